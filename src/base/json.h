@@ -1,0 +1,18 @@
+#pragma once
+// The JSON types used across the code base. `Json` for values whose key order
+// does not matter (nlohmann sorts keys), `OrderedJson` where a reply's or a
+// file's key order is part of its form.
+#include <nlohmann/json.hpp>
+
+namespace base {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// Pretty form with two-space indentation, no trailing line feed.
+template <class J>
+std::string pretty(const J& value) {
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace base
