@@ -100,15 +100,20 @@ base::Status write_atomic_local(const fs::path& target, std::string_view bytes) 
   return {};
 }
 
-// Moves `from` to `to` only while nothing exists at `to`. The kernel checks
-// that at the moment of the rename; a file system without that check gets a
-// fresh look just before a plain rename. Answers false when `to` turned out
-// to be taken.
+// Moves `from` to `to` only while nothing is at `to`. A dangling link there
+// counts as nothing and is replaced (the rename replaces the link itself and
+// never writes through it). Otherwise the kernel checks the destination at
+// the moment of the rename; a file system without that check gets a fresh
+// look just before a plain rename. Answers false when `to` turned out to be
+// taken.
 base::Result<bool> rename_if_absent(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  if (errno != EINVAL && errno != ENOSYS) return base::fail(os_error_text(errno));
-  if (tavrin::metadata_readable(to, Links::NoFollow)) return false;
+  if (tavrin::metadata_readable(to, Links::Follow)) return false;
+  if (!tavrin::metadata_readable(to, Links::NoFollow)) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return base::fail(os_error_text(errno));
+    if (tavrin::metadata_readable(to, Links::NoFollow)) return false;
+  }
   if (::rename(from.c_str(), to.c_str()) != 0) return base::fail(os_error_text(errno));
   return true;
 }
@@ -117,8 +122,7 @@ base::Status restore_from_misplaced(const fs::path& folder, const fs::path& misp
   for (std::string_view name : kCompanionFiles) {
     fs::path from = misplaced / name;
     fs::path to = folder / name;
-    // A dangling link at the destination still occupies the name.
-    if (!is_regular_no_follow(from) || tavrin::metadata_readable(to, Links::NoFollow)) continue;
+    if (!is_regular_no_follow(from)) continue;
     auto moved = rename_if_absent(from, to);
     if (!moved) return base::fail(fmt::format("restore {}: {}", name, moved.error()));
   }
@@ -185,6 +189,8 @@ base::Status try_heal_tavrin_marker(const fs::path& folder) {
   const fs::path marker = folder / "tavrin.json";
   if (!misplaced && !from_backup && !is_tavrin_marker_file(marker)) return {};
 
+  // A dangling link named .obsidian is left alone: creating the folder over
+  // it would fail and block every later repair of this vault.
   const fs::path obsidian = folder / ".obsidian";
   if (!tavrin::metadata_readable(obsidian, Links::NoFollow) && ::mkdir(obsidian.c_str(), 0777) != 0) {
     return base::fail(fmt::format("create {}: {}", ".obsidian", os_error_text(errno)));
