@@ -92,6 +92,7 @@ class FileWatcher {
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
 
+  // Not from inside a hook: it waits for the thread that runs the hooks.
   void stop();
   const std::filesystem::path& root() const { return root_; }
 
