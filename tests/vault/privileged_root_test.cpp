@@ -1,0 +1,94 @@
+#include "vault/privileged_root.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrivilegedRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = tmp_ / "home/me";
+    config_ = home_ / ".config/com.velkin.app";
+    for (const char* rel : {"Documents/Notes", ".ssh/notes", ".codexnotes", ".sshkeys", ".config/com.velkin.app",
+                            ".local/share/keyrings/login", ".local/share/notes", ".pki/nssdb", ".mozilla/firefox",
+                            ".config/chromium/Default", ".aws", "Library/Keychains", ".tavrin/ai"}) {
+      fs::create_directories(home_ / rel);
+    }
+    places_ = {home_, config_};
+  }
+
+  base::Status check(const fs::path& folder) { return corpus::reject_privileged_root(folder, places_); }
+
+  testing_support::TempDir tmp_;
+  fs::path home_;
+  fs::path config_;
+  corpus::PrivilegedPlaces places_;
+};
+
+TEST_F(PrivilegedRootTest, RefusesHomeItsAncestorsAndProtectedFolders) {
+  for (const fs::path& folder :
+       {home_, home_.parent_path(), tmp_.path(), fs::path("/"), home_ / ".ssh", home_ / ".ssh/notes",
+        home_ / "Library", home_ / "Library/Keychains", home_ / ".config", home_ / ".aws", home_ / ".tavrin/ai",
+        // Linux credential stores
+        home_ / ".local/share/keyrings", home_ / ".local/share/keyrings/login", home_ / ".local/share",
+        home_ / ".local", home_ / ".pki", home_ / ".pki/nssdb", home_ / ".mozilla/firefox",
+        home_ / ".config/chromium/Default",
+        // the configuration folder and what contains it
+        config_}) {
+    auto result = check(folder);
+    ASSERT_FALSE(result) << folder;
+    EXPECT_EQ(result.error(), corpus::kPrivilegedRootRefusal) << folder;
+  }
+}
+
+TEST_F(PrivilegedRootTest, AcceptsOrdinaryFoldersComparingWholeComponents) {
+  for (const fs::path& folder : {home_ / "Documents/Notes", home_ / "Documents", home_ / ".codexnotes",
+                                 home_ / ".sshkeys", home_ / ".local/share/notes"}) {
+    EXPECT_TRUE(check(folder)) << folder;
+  }
+}
+
+TEST_F(PrivilegedRootTest, ResolvesLinksOnBothSides) {
+  // A link elsewhere into a protected folder is refused...
+  fs::create_directory_symlink(home_ / ".aws", tmp_ / "innocent");
+  EXPECT_EQ(check(tmp_ / "innocent").error(), corpus::kPrivilegedRootRefusal);
+  // ...and so is the target of a protected folder that is itself a link.
+  fs::create_directories(tmp_ / "secure/gnupg");
+  fs::create_directory_symlink(tmp_ / "secure/gnupg", home_ / ".gnupg");
+  EXPECT_EQ(check(tmp_ / "secure/gnupg").error(), corpus::kPrivilegedRootRefusal);
+  EXPECT_EQ(check(tmp_ / "secure").error(), corpus::kPrivilegedRootRefusal);
+  // A home reached through a link is compared in its canonical form.
+  fs::create_directory_symlink(home_, tmp_ / "homelink");
+  places_.home = tmp_ / "homelink";
+  EXPECT_EQ(check(home_ / ".ssh").error(), corpus::kPrivilegedRootRefusal);
+  EXPECT_TRUE(check(home_ / "Documents/Notes"));
+}
+
+TEST_F(PrivilegedRootTest, WithoutHomeOnlyTheApplicationFolderIsProtected) {
+  places_.home.reset();
+  EXPECT_TRUE(check(home_ / ".ssh"));
+  EXPECT_TRUE(check(home_ / ".aws"));
+  EXPECT_EQ(check(home_).error(), corpus::kPrivilegedRootRefusal);  // contains the application folder
+  EXPECT_EQ(check(config_).error(), corpus::kPrivilegedRootRefusal);
+  EXPECT_EQ(check(home_ / ".config").error(), corpus::kPrivilegedRootRefusal);  // contains it
+}
+
+TEST_F(PrivilegedRootTest, UnresolvableFoldersAreReported) {
+  EXPECT_EQ(check(tmp_ / "missing").error(), "canonicalize selected folder: No such file or directory");
+  places_.home = tmp_ / "no-home";
+  EXPECT_EQ(check(home_ / "Documents").error(), "canonicalize home: No such file or directory");
+}
+
+TEST(PathIsWithin, ComparesComponents) {
+  EXPECT_TRUE(corpus::path_is_within("/a/b/c", "/a/b"));
+  EXPECT_TRUE(corpus::path_is_within("/a/b", "/a/b/"));
+  EXPECT_TRUE(corpus::path_is_within("/a/b", "/"));
+  EXPECT_FALSE(corpus::path_is_within("/a/bc", "/a/b"));
+  EXPECT_FALSE(corpus::path_is_within("/a", "/a/b"));
+}
+
+}  // namespace
