@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "base/rfc3339.h"
 #include "base/unicode.h"
 
@@ -22,8 +24,28 @@ std::int64_t to_ms(const struct statx_timestamp& stamp) {
 std::string now_stamp(base::Clock& clock) { return base::format_rfc3339_utc(nano_now(clock)).value_or(""); }
 
 std::string stamp_from_ms(std::int64_t unix_ms, base::Clock& clock) {
-  if (auto stamp = base::format_rfc3339_utc_ms(unix_ms)) return *stamp;
-  return now_stamp(clock);
+  // 0000-01-01T00:00:00Z to 9999-12-31T23:59:59.999Z; checked here because
+  // times far outside would overflow the nanosecond conversion.
+  constexpr std::int64_t kFirstMs = -62'167'219'200'000;
+  constexpr std::int64_t kLastMs = 253'402'300'799'999;
+  if (unix_ms < kFirstMs || unix_ms > kLastMs) return now_stamp(clock);
+  // Formatted at millisecond precision: a nanosecond time point cannot hold
+  // years past 2262.
+  sys_time<milliseconds> time{milliseconds(unix_ms)};
+  auto day_point = floor<days>(time);
+  year_month_day ymd{day_point};
+  hh_mm_ss<milliseconds> tod{time - day_point};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  if (auto fraction = tod.subseconds().count(); fraction != 0) {
+    std::string digits = fmt::format("{:03}", fraction);
+    while (digits.back() == '0') digits.pop_back();
+    out += '.';
+    out += digits;
+  }
+  out += 'Z';
+  return out;
 }
 
 std::string date_stamp(base::Clock& clock) { return base::format_utc_date(nano_now(clock)).value_or(""); }
