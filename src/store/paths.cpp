@@ -18,6 +18,9 @@ namespace {
 std::optional<std::vector<std::string_view>> plain_components(std::string_view rel) {
   std::vector<std::string_view> parts;
   if (!rel.empty() && rel.front() == '/') return std::nullopt;
+  // The system would cut the path at a NUL byte, so the file opened would not
+  // be the one named.
+  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
   bool first = true;
   std::size_t pos = 0;
   while (pos <= rel.size()) {
@@ -116,8 +119,7 @@ std::string quoted_literal(std::string_view text) {
 }
 
 base::Status validate_folder_name(std::string_view name) {
-  if (name.empty() || name.front() == '.' || name.find('/') != std::string_view::npos ||
-      name.find(':') != std::string_view::npos) {
+  if (name.empty() || name.front() == '.' || name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) {
     return base::fail(fmt::format("invalid folder name: {}", quoted_literal(name)));
   }
   return {};

@@ -13,7 +13,7 @@ namespace corpus {
 // be absolute, and is expected in canonical form). The relative path is split
 // into components the usual way ("a//b" and "a/./b" give a, b; a trailing "/"
 // adds nothing); a leading "/", a leading "." component or ".." anywhere is
-// refused. Every component that exists on disk is inspected without following
+// refused, and so is a NUL byte anywhere. Every component that exists on disk is inspected without following
 // a final symbolic link: a symbolic link is refused wherever it points, and a
 // folder that canonicalises outside the root is refused. Components after the
 // first missing one are appended unchecked. An empty path gives the root.
@@ -23,8 +23,8 @@ namespace corpus {
 // "path escapes the registered corpus root: {}".
 base::Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root, std::string_view rel);
 
-// Refuses an empty name, a name beginning with ".", or one containing "/" or
-// ":": "invalid folder name: {}" with the name as a quoted, escaped literal.
+// Refuses an empty name, a name beginning with ".", or one containing "/",
+// ":" or a NUL byte: "invalid folder name: {}" with the name as a quoted, escaped literal.
 base::Status validate_folder_name(std::string_view name);
 
 // Refuses a path beginning with "/" ("folder path must be relative: {}"), then

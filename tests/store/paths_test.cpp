@@ -56,7 +56,8 @@ class ResolveInRoot : public ::testing::Test {
 };
 
 TEST_F(ResolveInRoot, RefusesPathsThatLeaveTheRootByName) {
-  for (std::string_view rel : {"../x", "/etc/x", "./a", "a/../b", ".", "a/..", "//a"}) {
+  using namespace std::string_view_literals;
+  for (std::string_view rel : {"../x"sv, "/etc/x"sv, "./a"sv, "a/../b"sv, "."sv, "a/.."sv, "//a"sv, "real\0/x"sv}) {
     auto result = corpus::resolve_in_root(root, rel);
     ASSERT_FALSE(result) << rel;
     EXPECT_EQ(result.error(), fmt::format("path must stay relative to the corpus: {}", rel));
@@ -124,6 +125,7 @@ TEST(FolderNames, Rules) {
       {".hidden", "invalid folder name: \".hidden\""},
       {"a/.git", "invalid folder name: \".git\""},
       {"x:y", "invalid folder name: \"x:y\""},
+      {std::string_view("a\0b", 3), "invalid folder name: \"a\\0b\""},
       {"ok/\"q\":\\\t", "invalid folder name: \"\\\"q\\\":\\\\\\t\""},
       {"/abs", "folder path must be relative: /abs"},
   };
