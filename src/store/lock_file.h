@@ -1,0 +1,80 @@
+#pragma once
+// The advisory lock file that keeps writers of one file apart, across threads
+// and across processes (the application, velkin-helper and outside agents all
+// follow the same protocol; there is no in-process mutex behind it).
+//
+// Format: "<file>.lock" beside the guarded file (its own extension stays:
+// Inbox/plan.md is guarded by Inbox/plan.md.lock), created exclusively,
+// write-only, mode 0666 before the umask, holding the owner's process id in
+// decimal and one line feed.
+//
+// A writer tries up to 200 times, 50 ms apart (about 10 seconds in all). A lock
+// whose modification time is more than 30 seconds in the past and whose owner
+// no longer runs is stale: it is removed and the next attempt follows at once.
+// A lock that is only old, or only ownerless, is waited on.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace fsutil {
+
+inline constexpr int kLockAttempts = 200;
+inline constexpr std::chrono::milliseconds kLockRetryDelay{50};
+inline constexpr std::chrono::seconds kLockStaleAfter{30};
+
+// "<guarded path>.lock"; the guarded path as text, invalid UTF-8 replaced.
+std::filesystem::path lock_path_for(const std::filesystem::path& guarded);
+
+// Whether the process recorded in a lock file still runs: the file's trimmed
+// text must be an unsigned decimal number (a leading "+" allowed) naming a
+// process id from 1 to INT_MAX, and kill(pid, 0) must succeed or fail with
+// EPERM (the process exists but belongs to someone else). Unreadable or
+// non-UTF-8 files, other text, 0 and ids beyond INT_MAX are no live owner,
+// so a planted "0" or "-1" can never block writers for ever.
+bool lock_owner_is_alive(const std::filesystem::path& lock_path);
+
+// A held lock file; removed (ignoring errors) on release or destruction.
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept : path_(std::move(other.path_)), held_(std::exchange(other.held_, false)) {}
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() { release(); }
+
+  const std::filesystem::path& path() const { return path_; }
+  void release();
+
+ private:
+  friend base::Result<FileLock> acquire_file_lock(const std::filesystem::path&, base::Clock&);
+  explicit FileLock(std::filesystem::path path) : path_(std::move(path)), held_(true) {}
+  std::filesystem::path path_;
+  bool held_;
+};
+
+// Takes the lock of `guarded`, waiting as described above. Errors:
+// "create lock {}: {}", "initialize lock {}: {}",
+// "another writer is holding {} — try again in a moment" (the lock path).
+// Waits and lock ages are measured on `clock`.
+base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, base::Clock& clock = base::real_clock());
+
+// Runs `action` (returning a base::Result<T> or base::Status) while holding the
+// lock of `guarded`, and removes the lock afterwards whether the action
+// succeeded, failed or threw. Returns the action's result unchanged, or the
+// lock failure sentence without running it.
+template <class Action>
+auto with_file_lock(const std::filesystem::path& guarded, Action&& action, base::Clock& clock = base::real_clock())
+    -> std::invoke_result_t<Action&> {
+  auto lock = acquire_file_lock(guarded, clock);
+  if (!lock) return base::fail(std::move(lock.error()));
+  auto result = action();
+  lock->release();
+  return result;
+}
+
+}  // namespace fsutil

@@ -1,0 +1,146 @@
+#include "store/paths.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "store/sys_error.h"
+
+namespace corpus {
+namespace {
+
+// Components of a relative path, or none when one of them would leave the
+// folder it starts in (a leading "/", a leading ".", a ".." anywhere).
+std::optional<std::vector<std::string_view>> plain_components(std::string_view rel) {
+  std::vector<std::string_view> parts;
+  if (!rel.empty() && rel.front() == '/') return std::nullopt;
+  // The system would cut the path at a NUL byte, so the file opened would not
+  // be the one named.
+  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
+  bool first = true;
+  std::size_t pos = 0;
+  while (pos <= rel.size()) {
+    std::size_t slash = rel.find('/', pos);
+    if (slash == std::string_view::npos) slash = rel.size();
+    std::string_view piece = rel.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (piece.empty()) continue;
+    if (piece == "..") return std::nullopt;
+    if (piece == ".") {
+      // "./a" names the current folder explicitly; "a/./b" is just a/b.
+      if (first) return std::nullopt;
+      continue;
+    }
+    first = false;
+    parts.push_back(piece);
+  }
+  return parts;
+}
+
+std::vector<std::filesystem::path> components_of(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& part : path) {
+    if (!part.empty()) out.push_back(part);
+  }
+  return out;
+}
+
+bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto inner = components_of(path);
+  auto outer = components_of(root);
+  if (outer.size() > inner.size()) return false;
+  for (std::size_t i = 0; i < outer.size(); ++i) {
+    if (inner[i] != outer[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root, std::string_view rel) {
+  const std::string& root_text = root.native();
+  if (root_text.empty() || root_text.front() != '/') return base::fail("registered corpus root must be absolute");
+  auto parts = plain_components(rel);
+  if (!parts) return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
+
+  std::filesystem::path current = root;
+  bool missing = false;
+  for (std::string_view part : *parts) {
+    current /= std::filesystem::path(std::string(part));
+    if (missing) continue;
+    struct stat info;
+    if (::lstat(current.c_str(), &info) != 0) {
+      int error = errno;
+      if (error == ENOENT) {
+        missing = true;
+        continue;
+      }
+      return base::fail(fmt::format("inspect {}: {}", current.string(), fsutil::system_error_text(error)));
+    }
+    if (S_ISLNK(info.st_mode)) return base::fail(fmt::format("refusing symlink inside the corpus: {}", rel));
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(current, ec);
+    if (ec) return base::fail(fmt::format("canonicalize {}: {}", current.string(), ec.message()));
+    if (!lies_under(canonical, root)) {
+      return base::fail(fmt::format("path escapes the registered corpus root: {}", rel));
+    }
+  }
+  return current;
+}
+
+std::string quoted_literal(std::string_view text) {
+  std::string valid = base::to_valid_utf8(text);
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < valid.size()) {
+    std::size_t start = pos;
+    char32_t cp = base::next_code_point(valid, pos);
+    switch (cp) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+        } else {
+          out.append(valid, start, pos - start);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+base::Status validate_folder_name(std::string_view name) {
+  if (name.empty() || name.front() == '.' || name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) {
+    return base::fail(fmt::format("invalid folder name: {}", quoted_literal(name)));
+  }
+  return {};
+}
+
+base::Status validate_folder_rel(std::string_view rel) {
+  if (!rel.empty() && rel.front() == '/') return base::fail(fmt::format("folder path must be relative: {}", rel));
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t slash = rel.find('/', pos);
+    std::string_view piece = rel.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (auto status = validate_folder_name(piece); !status) return status;
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return {};
+}
+
+std::string_view folder_of_rel(std::string_view rel) {
+  std::size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+}
+
+}  // namespace corpus

@@ -1,0 +1,42 @@
+#pragma once
+// Vault-relative paths: the guard that keeps every path a caller names inside
+// the vault root, and the rules for folder names.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace corpus {
+
+// Turns a vault-relative path into an absolute path inside `root` (which must
+// be absolute, and is expected in canonical form). The relative path is split
+// into components the usual way ("a//b" and "a/./b" give a, b; a trailing "/"
+// adds nothing); a leading "/", a leading "." component or ".." anywhere is
+// refused, and so is a NUL byte anywhere. Every component that exists on disk is inspected without following
+// a final symbolic link: a symbolic link is refused wherever it points, and a
+// folder that canonicalises outside the root is refused. Components after the
+// first missing one are appended unchecked. An empty path gives the root.
+// Errors: "registered corpus root must be absolute",
+// "path must stay relative to the corpus: {}", "inspect {}: {}",
+// "refusing symlink inside the corpus: {}", "canonicalize {}: {}",
+// "path escapes the registered corpus root: {}".
+base::Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root, std::string_view rel);
+
+// Refuses an empty name, a name beginning with ".", or one containing "/",
+// ":" or a NUL byte: "invalid folder name: {}" with the name as a quoted, escaped literal.
+base::Status validate_folder_name(std::string_view name);
+
+// Refuses a path beginning with "/" ("folder path must be relative: {}"), then
+// validates every piece between "/" (empty pieces included, so "", "a//b" and
+// "a/" are refused).
+base::Status validate_folder_rel(std::string_view rel);
+
+// The text before the last "/", or empty text when there is none.
+std::string_view folder_of_rel(std::string_view rel);
+
+// `text` as a double-quoted literal with backslash escapes for quotes,
+// backslashes and control characters (invalid UTF-8 replaced first).
+std::string quoted_literal(std::string_view text);
+
+}  // namespace corpus

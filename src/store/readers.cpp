@@ -1,0 +1,73 @@
+#include "store/readers.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "store/paths.h"
+
+namespace fsutil {
+
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  std::string out;
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(std::error_code(error, std::generic_category()));
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace fsutil
+
+namespace corpus {
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+}  // namespace
+
+base::Result<std::optional<std::string>> read_existing_text(const std::filesystem::path& path) {
+  auto bytes = fsutil::read_file_bytes(path);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+    return base::fail(fmt::format("couldn't read the existing file: {}", bytes.error().message()));
+  }
+  if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("couldn't read the existing file: {}", kNotUtf8));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+base::Result<std::string> read_text_in_root(const std::filesystem::path& root, std::string_view rel) {
+  auto path = resolve_in_root(root, rel);
+  if (!path) return base::fail(std::move(path.error()));
+  auto bytes = fsutil::read_file_bytes(*path);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::string();
+    return base::fail(fmt::format("read {}: {}", rel, bytes.error().message()));
+  }
+  if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: {}", rel, kNotUtf8));
+  return std::move(*bytes);
+}
+
+std::optional<std::string> read_trimmed_file(const std::filesystem::path& folder, std::string_view name) {
+  auto bytes = fsutil::read_file_bytes(folder / std::string(name));
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
+  std::string_view trimmed = base::trim(*bytes);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace corpus

@@ -1,0 +1,34 @@
+#pragma once
+// Small readers of whole files, with the sentences the store's writers and
+// readers share.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace fsutil {
+
+// The file's complete bytes, or the system error (ENOENT for an absent file).
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace fsutil
+
+namespace corpus {
+
+// None when the file does not exist; its UTF-8 text; or, for any other
+// failure (a file that is not valid UTF-8 included),
+// "couldn't read the existing file: {}" with the error text alone.
+base::Result<std::optional<std::string>> read_existing_text(const std::filesystem::path& path);
+
+// Resolves `rel` with resolve_in_root (its refusals pass through) and reads
+// the file as UTF-8 text; an absent file gives empty text; any other failure
+// gives "read {}: {}" (the relative path as passed, the error).
+base::Result<std::string> read_text_in_root(const std::filesystem::path& root, std::string_view rel);
+
+// The trimmed text of folder/name; none when absent, unreadable or blank.
+std::optional<std::string> read_trimmed_file(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace corpus

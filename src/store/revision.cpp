@@ -1,0 +1,24 @@
+#include "store/revision.h"
+
+#include <fmt/format.h>
+
+#include "base/fnv1a.h"
+#include "base/unicode.h"
+
+namespace corpus {
+
+std::string revision_of(std::string_view bytes) { return "fnv1a64:" + base::hex16(base::fnv1a64(bytes)); }
+
+base::Status check_revision(std::string_view expected, std::string_view current_bytes) {
+  if (base::trim(expected).empty()) {
+    return base::fail("expectedRevision is required; read the item immediately before editing it");
+  }
+  std::string current = revision_of(current_bytes);
+  if (expected != current) {
+    return base::fail(
+        fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened", expected, current));
+  }
+  return {};
+}
+
+}  // namespace corpus

@@ -1,0 +1,209 @@
+#include "store/titles.h"
+
+#include <sys/stat.h>
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "store/front_matter.h"
+
+namespace corpus {
+namespace {
+
+// List and check-box prefixes, each removed at most once per pass, in order.
+constexpr std::array<std::string_view, 15> kLinePrefixes = {
+    "- ",        "* ",        "+ ",        "( ) ",      "(x) ",      "(X) ", "[ ][ ] ", "[x][ ] ",
+    "[X][ ] ",   "[ ][x] ",   "[ ][X] ",   "[ ] ",      "[/] ",      "[x] ", "[X] ",
+};
+
+std::string strip_line_marks(std::string_view line) {
+  std::string current(line);
+  while (true) {
+    std::string_view s = base::trim(current);
+    while (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    s = base::trim_start(s);
+    if (!s.empty() && s.front() == '>') s = base::trim_start(s.substr(1));
+    for (std::string_view prefix : kLinePrefixes) {
+      if (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+    }
+    if (s == current) return current;
+    current = std::string(s);
+  }
+}
+
+// Replaces every complete "[text](target)" (preceded by "!" for images) by
+// its text; `empty_text` stands in for an empty one. Incomplete forms stay.
+std::string replace_bracketed(std::string_view s, bool images, std::string_view empty_text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t open = images ? i + 1 : i;
+    bool starts = images ? (s[i] == '!' && open < s.size() && s[open] == '[') : s[i] == '[';
+    if (starts) {
+      std::size_t close = s.find(']', open + 1);
+      if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == '(') {
+        std::size_t paren = s.find(')', close + 2);
+        if (paren != std::string_view::npos) {
+          std::string_view text = s.substr(open + 1, close - open - 1);
+          out += text.empty() ? empty_text : text;
+          i = paren + 1;
+          continue;
+        }
+      }
+    }
+    out += s[i];
+    ++i;
+  }
+  return out;
+}
+
+bool all_ascii_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string plain_title_text(std::string_view line) {
+  std::string text = strip_line_marks(line);
+  text = replace_bracketed(text, true, "Image");
+  text = replace_bracketed(text, false, "");
+  std::string out;
+  for (char c : text) {
+    if (c != '*' && c != '_' && c != '`') out += c;
+  }
+  return std::string(base::trim(out));
+}
+
+std::string derive_title(std::string_view body) {
+  auto lines = split_lines(body);
+  for (std::string_view line : lines) {
+    std::string_view s = base::trim_start(line);
+    if (s.empty() || s.front() != '#') continue;
+    std::size_t pos = 1;
+    if (pos >= s.size() || !base::is_whitespace(base::next_code_point(s, pos))) continue;
+    std::string title = plain_title_text(s.substr(1));
+    if (!title.empty()) return title;
+  }
+  for (std::string_view line : lines) {
+    std::string title = plain_title_text(line);
+    if (!title.empty()) return title;
+  }
+  return std::string(kUntitled);
+}
+
+std::string strip_html_comments(std::string_view text) {
+  std::string out;
+  while (true) {
+    std::size_t open = text.find("<!--");
+    if (open == std::string_view::npos) {
+      out += text;
+      return out;
+    }
+    out += text.substr(0, open);
+    std::size_t close = text.find("-->", open + 4);
+    if (close == std::string_view::npos) return out;
+    text.remove_prefix(close + 3);
+  }
+}
+
+std::string note_snippet(std::string_view body) {
+  std::string without_comments = strip_html_comments(body);
+  auto lines = split_lines(without_comments);
+  std::size_t index = 0;
+  while (index < lines.size() && base::trim(lines[index]).empty()) ++index;
+  ++index;  // the title's line
+  std::string joined;
+  for (; index < lines.size(); ++index) {
+    std::string plain = plain_title_text(lines[index]);
+    if (plain.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += plain;
+  }
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < joined.size() && count < kSnippetChars; ++count) {
+    base::next_code_point(joined, pos);
+  }
+  joined.resize(pos);
+  return joined;
+}
+
+std::string title_slug(std::string_view title) {
+  std::string lower = base::to_lower(title);
+  std::string slug;
+  std::size_t chars = 0;
+  std::size_t pos = 0;
+  while (pos < lower.size() && chars < kSlugChars) {
+    char32_t cp = base::next_code_point(lower, pos);
+    if (base::is_alphanumeric(cp)) {
+      base::append_utf8(slug, cp);
+      ++chars;
+    } else if (!slug.empty() && slug.back() != '-') {
+      slug += '-';
+      ++chars;
+    }
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  return slug.empty() ? "untitled" : slug;
+}
+
+bool is_untitled_name(std::string_view name) {
+  std::string lower = base::to_lower(base::trim(name));
+  std::string_view s = lower;
+  if (!s.starts_with("untitled")) return false;
+  s.remove_prefix(8);
+  if (s.empty()) return true;
+  if (!s.starts_with(" (") || !s.ends_with(")")) return false;
+  return all_ascii_digits(s.substr(2, s.size() - 3));
+}
+
+std::string file_stem_title(const std::filesystem::path& path) {
+  std::string_view text = path.native();
+  std::string_view last;
+  bool any = false;
+  bool first = true;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t slash = text.find('/', pos);
+    if (slash == std::string_view::npos) slash = text.size();
+    std::string_view piece = text.substr(pos, slash - pos);
+    bool leading = first && pos == 0;
+    pos = slash + 1;
+    first = false;
+    if (piece.empty()) continue;
+    // "." is the current folder at the start of a relative path and nothing
+    // anywhere else.
+    if (piece == "." && !leading) continue;
+    last = piece;
+    any = true;
+  }
+  if (!any || last == "." || last == "..") return base::to_valid_utf8(text);
+  std::size_t dot = last.rfind('.');
+  std::string_view stem = (dot == std::string_view::npos || dot == 0) ? last : last.substr(0, dot);
+  return base::to_valid_utf8(stem);
+}
+
+std::string unique_note_path(const std::filesystem::path& root, std::string_view folder, std::string_view name,
+                             std::optional<std::string_view> own_rel) {
+  std::size_t dot = name.rfind('.');
+  bool split = dot != std::string_view::npos && dot > 0;
+  std::string_view stem = split ? name.substr(0, dot) : name;
+  std::string_view extension = split ? name.substr(dot) : std::string_view();
+  auto under_folder = [&](std::string_view file) {
+    return folder.empty() ? std::string(file) : fmt::format("{}/{}", folder, file);
+  };
+  std::string candidate = under_folder(name);
+  for (std::uint64_t counter = 2;; ++counter) {
+    struct stat info;
+    if (::lstat((root / candidate).c_str(), &info) != 0) return candidate;
+    if (own_rel && *own_rel == candidate) return candidate;
+    candidate = under_folder(fmt::format("{} ({}){}", stem, counter, extension));
+  }
+}
+
+}  // namespace corpus

@@ -1,0 +1,118 @@
+// Titles, plain text of Markdown lines, snippets, slugs, default names, file
+// stems and free note names.
+#include <gtest/gtest.h>
+
+#include "base/unicode.h"
+#include "store/titles.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Titles, DerivedFromHeadingsThenFirstLine) {
+  struct Case {
+    std::string_view body;
+    std::string_view title;
+  } cases[] = {
+      {"# \n# Real title\n", "Real title"},  // an empty heading lets the search go on
+      {"intro line\n# Heading\n", "Heading"},
+      {"  # Indented heading", "Indented heading"},
+      {"## Second level only\n", "Second level only"},
+      {"#tag line\nText", "tag line"},  // no heading: the first line's plain text
+      {"\n\n   \r\n  Some text\r\n", "Some text"},
+      {"# **Bold** title\r\n", "Bold title"},
+      {"", "Untitled"},
+      {"   \n\n", "Untitled"},
+      {"#\n", "Untitled"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(corpus::derive_title(c.body), c.title) << c.body;
+}
+
+TEST(Titles, PlainTextOfALine) {
+  struct Case {
+    std::string_view line;
+    std::string_view plain;
+  } cases[] = {
+      {"> - [ ] **bold** [link](http://x) ![](img.png)", "bold link Image"},
+      {"### > * [x] done", "done"},
+      {"- [ ][x] both boxes", "both boxes"},
+      {"(x) radio", "radio"},
+      {"![alt text](a.png) and [](empty)", "alt text and"},
+      {"! not an image [a] (b) [c](", "! not an image [a] (b) [c]("},
+      {"__init__ `code` *em*", "init code em"},
+      {"#   ", ""},
+      {"\u3000全角\u3000", "全角"},  // Unicode white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(corpus::plain_title_text(c.line), c.plain) << c.line;
+}
+
+TEST(Titles, Snippet) {
+  EXPECT_EQ(corpus::note_snippet("\n# Title\nline one\n\n- item **two**\n"), "line one item two");
+  EXPECT_EQ(corpus::note_snippet("# Only a title\n\n"), "");
+  EXPECT_EQ(corpus::note_snippet("<!-- hidden\n-->\nTitle\nshown <!-- x --> here"), "shown  here");
+  EXPECT_EQ(corpus::note_snippet("Title\nkept <!-- never closed\nlost"), "kept");
+  // 200 two-byte characters: cut after 140 characters, never inside one.
+  std::string long_line;
+  for (int i = 0; i < 200; ++i) long_line += "é";
+  auto snippet = corpus::note_snippet("Title\n" + long_line);
+  EXPECT_EQ(base::code_point_count(snippet), 140u);
+  EXPECT_TRUE(base::is_valid_utf8(snippet));
+}
+
+TEST(Titles, Slug) {
+  const std::string hundred(100, 'a');
+  const std::string sixty(60, 'a');
+  const std::string fifty_nine(59, 'a');
+  const std::string fifty_nine_then_b = fifty_nine + " b";
+  struct Case {
+    std::string title;
+    std::string slug;
+  } cases[] = {
+      {"Hello  World \u2014 Again!", "hello-world-again"},
+      {hundred, sixty},
+      {fifty_nine_then_b, fifty_nine},  // cut at the hyphen, which then goes
+      {"!!! ???", "untitled"},
+      {"", "untitled"},
+      {"Ünïcode Straße 42", "ünïcode-straße-42"},
+      {"  -leading", "leading"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(corpus::title_slug(c.title), c.slug) << c.title;
+}
+
+TEST(Titles, DefaultNamesAndStems) {
+  for (std::string_view name : {"Untitled", " untitled ", "UNTITLED (3)", "untitled (12)"}) {
+    EXPECT_TRUE(corpus::is_untitled_name(name)) << name;
+  }
+  for (std::string_view name : {"Untitled note", "untitled ()", "untitled(2)", "untitled (x)", "untitled (2) "
+                                                                                                "x"}) {
+    EXPECT_FALSE(corpus::is_untitled_name(name)) << name;
+  }
+  struct Case {
+    std::string_view path;
+    std::string_view stem;
+  } cases[] = {
+      {"wiki/my-note.md", "my-note"}, {".hidden", ".hidden"}, {"a.b.c", "a.b"},
+      {"board.excalidraw", "board"},  {"folder/", "folder"},  {"a/..", "a/.."},
+      {"", ""},                       {"name.", "name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(corpus::file_stem_title(c.path), c.stem) << c.path;
+}
+
+TEST(Titles, UniqueNotePath) {
+  testing_support::TempDir dir;
+  const auto& root = dir.path();
+  EXPECT_EQ(corpus::unique_note_path(root, "wiki", "my-note.md"), "wiki/my-note.md");
+  dir.write("wiki/my-note.md", "x");
+  dir.write("wiki/my-note (2).md", "x");
+  EXPECT_EQ(corpus::unique_note_path(root, "wiki", "my-note.md"), "wiki/my-note (3).md");
+  // The note's own path is free for itself.
+  EXPECT_EQ(corpus::unique_note_path(root, "wiki", "my-note.md", "wiki/my-note.md"), "wiki/my-note.md");
+  // A dangling symbolic link still takes the name.
+  fs::create_symlink(root / "nowhere", root / "README");
+  EXPECT_EQ(corpus::unique_note_path(root, "", "README"), "README (2)");
+  dir.write(".env", "x");
+  EXPECT_EQ(corpus::unique_note_path(root, "", ".env"), ".env (2)");
+}
+
+}  // namespace
