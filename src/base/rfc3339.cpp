@@ -27,16 +27,21 @@ std::optional<sys_days> civil_day(int y, int m, int d) {
 
 }  // namespace
 
-std::optional<std::string> format_rfc3339_utc(NanoTime time) {
+namespace {
+
+// Formats any precision without converting to nanoseconds first, so stamps
+// from milliseconds stay correct far beyond 2262.
+template <class Duration>
+std::optional<std::string> format_any(sys_time<Duration> time) {
   auto day_point = floor<days>(time);
   year_month_day ymd{day_point};
   int y = static_cast<int>(ymd.year());
   if (y < 0 || y > 9999) return std::nullopt;
-  hh_mm_ss<nanoseconds> tod{time - day_point};
+  hh_mm_ss<Duration> tod{time - day_point};
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, static_cast<unsigned>(ymd.month()),
                                 static_cast<unsigned>(ymd.day()), tod.hours().count(), tod.minutes().count(),
                                 tod.seconds().count());
-  auto nanos = tod.subseconds().count();
+  auto nanos = duration_cast<nanoseconds>(tod.subseconds()).count();
   if (nanos != 0) {
     std::string frac = fmt::format("{:09}", nanos);
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
@@ -47,8 +52,12 @@ std::optional<std::string> format_rfc3339_utc(NanoTime time) {
   return out;
 }
 
+}  // namespace
+
+std::optional<std::string> format_rfc3339_utc(NanoTime time) { return format_any(time); }
+
 std::optional<std::string> format_rfc3339_utc_ms(std::int64_t unix_ms) {
-  return format_rfc3339_utc(NanoTime(milliseconds(unix_ms)));
+  return format_any(sys_time<milliseconds>(milliseconds(unix_ms)));
 }
 
 std::optional<std::string> format_utc_date(NanoTime time) {

@@ -94,7 +94,9 @@ TEST(Rfc3339, FormatsAndReadsBackToTheMillisecond) {
   EXPECT_EQ(*base::format_rfc3339_utc(base::NanoTime(seconds(1'700'000'000))), "2023-11-14T22:13:20Z");
   EXPECT_EQ(*base::parse_rfc3339_ms("2023-11-14T22:13:20.12Z"), 1'700'000'000'120);
   EXPECT_EQ(*base::format_utc_date(t), "2023-11-14");
-  for (std::int64_t ms : {0LL, 1LL, 999LL, 1'700'000'000'123LL, -86'400'001LL}) {
+  EXPECT_EQ(base::format_rfc3339_utc_ms(253'402'300'800'000LL), std::nullopt);
+  // 253402300799999 is 9999-12-31T23:59:59.999Z, far past the nanosecond range.
+  for (std::int64_t ms : {0LL, 1LL, 999LL, 1'700'000'000'123LL, -86'400'001LL, 253'402'300'799'999LL}) {
     auto text = base::format_rfc3339_utc_ms(ms);
     ASSERT_TRUE(text);
     EXPECT_EQ(base::parse_rfc3339_ms(*text), ms) << *text;
