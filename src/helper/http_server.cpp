@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fmt/core.h>
@@ -71,7 +72,14 @@ void accept_loop(Listener& listener, std::shared_ptr<helper::Helper> helper,
   for (;;) {
     if (stop != nullptr && stop->load()) return;
     int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // a failed accept is dropped; the loop goes on
+    if (fd < 0) {
+      // A failed accept is dropped and the loop goes on; when the process is
+      // out of descriptors or memory, pause briefly instead of spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      continue;
+    }
     if (stop != nullptr && stop->load()) {
       ::close(fd);
       return;
