@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "helper/run.h"
 
-int main() {
-  std::puts("usage: velkin-helper [--port N] [--origin URL]... [--print-code] [--reset-token] [--vault DIR]");
-  return 0;
-}
+int main(int argc, char** argv) { return velkin_helper::main(argc, argv); }

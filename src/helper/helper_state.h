@@ -1,0 +1,27 @@
+#pragma once
+// The shared state of a serving helper, created once at start-up and shared
+// by the accept loop and every connection thread. Only the parts behind their
+// own locks (served vault, in-flight ids) change after construction.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helper/http_request.h"
+#include "helper/in_flight.h"
+#include "helper/rpc_commands.h"
+#include "helper/served_vault.h"
+
+namespace helper {
+
+struct Helper {
+  std::vector<std::string> allowed_origins;  // normalised
+  std::string token;
+  std::unique_ptr<ServedVault> served_vault;
+  InFlightSet in_flight;
+  std::uint16_t port = 0;  // the port served, for the Host check
+  loopback_http::Limits limits;
+  RpcCommands commands;
+};
+
+}  // namespace helper

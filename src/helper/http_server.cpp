@@ -1,0 +1,186 @@
+#include "helper/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fmt/core.h>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/unicode.h"
+#include "helper/helper_state.h"
+#include "helper/http_response.h"
+#include "helper/options.h"
+#include "helper/rpc_router.h"
+
+namespace loopback_http {
+
+Listener::Listener(Listener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    port_ = other.port_;
+  }
+  return *this;
+}
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Listener::shutdown() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+base::Result<Listener> bind(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::fail(std::strerror(errno));
+  Listener listener(fd, port);
+  int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    return base::fail(std::strerror(errno));
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return base::fail(std::strerror(errno));
+  }
+  if (::listen(fd, 128) != 0) return base::fail(std::strerror(errno));
+  socklen_t size = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return base::fail(std::strerror(errno));
+  }
+  listener.port_ = ntohs(address.sin_port);
+  return listener;
+}
+
+void accept_loop(Listener& listener, std::shared_ptr<helper::Helper> helper,
+                 ConnectionCounter counter, const std::atomic<bool>* stop) {
+  const unsigned cap = helper->limits.max_connections;
+  for (;;) {
+    if (stop != nullptr && stop->load()) return;
+    int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // A failed accept is dropped and the loop goes on; when the process is
+      // out of descriptors or memory, pause briefly instead of spinning.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      continue;
+    }
+    if (stop != nullptr && stop->load()) {
+      ::close(fd);
+      return;
+    }
+    // Only this loop increases the counter, after reading it, so the cap is
+    // exact without a lock.
+    if (counter->load() < cap) {
+      counter->fetch_add(1);
+      try {
+        std::thread(helper::serve, fd, helper, counter).detach();
+      } catch (const std::system_error&) {
+        // Out of threads for now: drop this connection, keep serving.
+        std::fputs("velkin-helper: failed to spawn thread\n", stderr);
+        ::close(fd);
+        counter->fetch_sub(1);
+      }
+      continue;
+    }
+    (void)write_response(fd, 503, {}, base::Json{{"error", "too many connections"}});
+    ::close(fd);
+  }
+}
+
+}  // namespace loopback_http
+
+namespace helper {
+
+namespace {
+
+void log_line(std::string_view sentence) {
+  std::fputs(fmt::format("velkin-helper: {}\n", sentence).c_str(), stderr);
+}
+
+base::Json error_body(std::string_view sentence) {
+  return base::Json{{"error", std::string(sentence)}};
+}
+
+base::Status serve_request(int fd, loopback_http::Reader& reader, Helper& helper) {
+  using namespace loopback_http;
+  auto head = read_head(reader, SteadyClock::now() + helper.limits.head_deadline);
+  if (!head) return write_response(fd, 400, {}, error_body("malformed request head"));
+  // Whatever is read after the head gets one deadline of its own.
+  reader.set_deadline(SteadyClock::now() + helper.limits.body_deadline);
+  const Headers& headers = head->headers;
+
+  Headers cors;
+  if (const std::string* origin_value = find_header(headers, "origin")) {
+    std::string origin = normalize_origin(*origin_value);
+    bool paired = false;
+    if (origin != "null") {
+      for (const std::string& allowed : helper.allowed_origins) paired |= allowed == origin;
+    }
+    if (!paired) {
+      discard_body(reader, headers);
+      return write_response(fd, 403, {},
+                            error_body("this origin is not paired with Velkin Helper"));
+    }
+    cors = {{"Access-Control-Allow-Origin", origin},
+            {"Vary", "Origin"},
+            {"Access-Control-Allow-Headers", "authorization, content-type"},
+            {"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
+            {"Access-Control-Allow-Private-Network", "true"},
+            {"Access-Control-Max-Age", "600"}};
+  }
+
+  // Only the loopback names with our port: a page that rebinds its own host
+  // name to 127.0.0.1 still sends that name here.
+  const std::string* host = find_header(headers, "host");
+  std::string host_lower = host ? base::ascii_lower(*host) : std::string();
+  if (host == nullptr || (host_lower != fmt::format("127.0.0.1:{}", helper.port) &&
+                          host_lower != fmt::format("localhost:{}", helper.port))) {
+    discard_body(reader, headers);
+    return write_response(fd, 400, cors, error_body("unexpected Host header"));
+  }
+
+  if (head->method == "OPTIONS") return write_response(fd, 204, cors, std::nullopt);
+  if (head->method == "GET" && head->target == "/health") {
+    return write_response(fd, 200, cors,
+                          base::Json{{"name", "velkin-helper"}, {"ok", true}, {"version", VELKIN_VERSION}});
+  }
+  if (head->method == "POST" && head->target == "/rpc") {
+    return route_rpc(fd, reader, headers, helper, cors);
+  }
+  discard_body(reader, headers);
+  return write_response(fd, 404, cors, not_found());
+}
+
+}  // namespace
+
+void serve(int fd, std::shared_ptr<Helper> helper, loopback_http::ConnectionCounter counter) {
+  loopback_http::Reader reader(fd, helper->limits.read_timeout);
+  base::Status written;
+  try {
+    written = serve_request(fd, reader, *helper);
+  } catch (const std::exception& error) {
+    // A command that threw must not take the whole helper down with it.
+    written = base::fail(error.what());
+  }
+  ::close(fd);
+  if (!written) log_line(written.error());
+  counter->fetch_sub(1);
+}
+
+}  // namespace helper

@@ -1,0 +1,41 @@
+#include "helper/rpc_commands.h"
+
+#include <stdexcept>
+
+namespace helper {
+
+namespace {
+constexpr std::string_view kVaultPrefix = "vault_";
+}
+
+void RpcCommands::add(std::string name, CommandHandler handler) {
+  if (name.starts_with(kVaultPrefix)) {
+    throw std::logic_error("vault commands are added with add_vault: " + name);
+  }
+  commands_[std::move(name)] = std::move(handler);
+}
+
+void RpcCommands::add_vault(std::string name, VaultCommandHandler handler) {
+  if (!name.starts_with(kVaultPrefix) || name == "vault_choose" || name == "vault_info") {
+    throw std::logic_error("not a vault command the table can hold: " + name);
+  }
+  vault_commands_[std::move(name)] = std::move(handler);
+}
+
+const CommandHandler* RpcCommands::find(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+const VaultCommandHandler* RpcCommands::find_vault(std::string_view name) const {
+  auto it = vault_commands_.find(name);
+  return it == vault_commands_.end() ? nullptr : &it->second;
+}
+
+RpcCommands default_commands() {
+  // The agent, chat-model and usage commands and the vault read and write
+  // commands join this table when their subsystems are linked in.
+  return RpcCommands();
+}
+
+}  // namespace helper
