@@ -16,9 +16,10 @@ inline constexpr std::uint16_t kDefaultPort = 43111;
 inline constexpr std::string_view kUsageLine =
     "velkin-helper [--port N] [--origin URL]... [--print-code] [--reset-token] [--vault DIR]";
 
-// The web front end's own origins, always paired, already normalised.
-inline constexpr std::string_view kProductWebOrigin = "https://web.velkin.app";
-inline constexpr std::string_view kProductDevWebOrigin = "https://dev.web.velkin.app";
+// The web front end's own origins, always paired, already normalised. They
+// are build settings (VELKIN_WEB_ORIGIN, VELKIN_DEV_WEB_ORIGIN in CMake).
+inline constexpr std::string_view kProductWebOrigin = VELKIN_WEB_ORIGIN;
+inline constexpr std::string_view kProductDevWebOrigin = VELKIN_DEV_WEB_ORIGIN;
 
 std::vector<std::string> builtin_origins();
 
