@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "base/random.h"
+#include "store/atomic_write.h"
 #include "vault/contract_io.h"
 
 namespace inspect_vault {
@@ -25,7 +25,6 @@ constexpr std::array<std::string_view, 3> kMisplacedFolders = {"assets", "attach
 // Carried back with a misplaced marker, in this order.
 constexpr std::array<std::string_view, 4> kCompanionFiles = {"tavrin.json", "users.json", "tavrin.local.json",
                                                              "identities.local.json"};
-constexpr std::string_view kTempPrefix = ".tavrin-json-";
 
 bool is_real_directory(const fs::path& path) {
   struct stat info {};
@@ -40,64 +39,6 @@ bool is_regular_no_follow(const fs::path& path) {
 bool text_is_marker(std::string_view text) {
   auto fields = tavrin::parse_marker_text(text);
   return fields && fields->id && tavrin::is_valid_marker_id(*fields->id);
-}
-
-int fsync_retrying(int fd) {
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
-// Replaces `target` through a hidden temporary sibling (mode 0600), flushed
-// to disk before the rename and followed by a flush of the folder, so a crash
-// leaves either the old file or the new one. The rename replaces a link at
-// `target` itself and never writes through it.
-// TODO(store): switch to fsutil::write_atomic once the store's file
-// primitives land; the sentences here are the same.
-base::Status write_atomic_local(const fs::path& target, std::string_view bytes) {
-  fs::path parent = target.parent_path();
-  if (parent.empty() || target.filename().empty()) return base::fail(fmt::format("no parent dir for {}", target.string()));
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 65536 && fd < 0; ++attempt) {
-    temp = parent / (std::string(kTempPrefix) + base::random_alnum(6));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) {
-      return base::fail(fmt::format("temp file in {}: {}", parent.string(), os_error_text(errno)));
-    }
-  }
-  if (fd < 0) return base::fail(fmt::format("temp file in {}: {}", parent.string(), os_error_text(EEXIST)));
-
-  auto abandon = [&](std::string sentence) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return base::fail(std::move(sentence));
-  };
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(fmt::format("write {}: {}", target.string(), os_error_text(errno)));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (fsync_retrying(fd) != 0) return abandon(fmt::format("sync {}: {}", target.string(), os_error_text(errno)));
-  ::close(fd);
-  fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return base::fail(fmt::format("rename into {}: {}", target.string(), os_error_text(err)));
-  }
-  int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync_retrying(dir);
-    ::close(dir);
-  }
-  return {};
 }
 
 // Moves `from` to `to` only while nothing is at `to`. A dangling link there
@@ -133,7 +74,7 @@ base::Status restore_from_misplaced(const fs::path& folder, const fs::path& misp
 base::Status restore_from_backup(const fs::path& folder) {
   auto text = tavrin::read_regular_file(folder / ".velkin" / "tavrin.json", Links::NoFollow);
   if (!text) return base::fail(fmt::format("read marker backup: {}", text.error()));
-  return write_atomic_local(folder / "tavrin.json", *text);
+  return fsutil::write_atomic(folder / "tavrin.json", *text, fsutil::kTavrinJsonPrefix);
 }
 
 base::Status refresh_backup(const fs::path& folder) {
@@ -148,7 +89,7 @@ base::Status refresh_backup(const fs::path& folder) {
   if (ec) return base::fail(fmt::format("create .velkin: {}", ec.message()));
   // A .velkin that is a link would carry the backup write out of the vault.
   if (!is_real_directory(velkin)) return base::fail("create .velkin: .velkin is a symbolic link, not a folder");
-  return write_atomic_local(backup, *marker);
+  return fsutil::write_atomic(backup, *marker, fsutil::kTavrinJsonPrefix);
 }
 
 }  // namespace

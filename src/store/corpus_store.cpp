@@ -1,0 +1,203 @@
+#include "store/corpus_store.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "store/atomic_write.h"
+#include "store/front_matter.h"
+#include "store/paths.h"
+#include "store/readers.h"
+#include "vault/contract_version.h"
+#include "vault/folder_detection.h"
+#include "vault/vault_marker.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Result<fs::path> canonical_root(const fs::path& root) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(root, ec);
+  if (ec) return base::fail(fmt::format("canonicalize {}: {}", root.string(), ec.message()));
+  return canonical;
+}
+
+// Resolves .velkin inside the root and creates it (mode 0777 before the
+// process's file-creation mask).
+base::Status create_velkin_folder(const fs::path& root) {
+  auto velkin = resolve_in_root(root, ".velkin");
+  if (!velkin) return base::fail(velkin.error());
+  std::error_code ec;
+  fs::create_directories(*velkin, ec);
+  if (ec) return base::fail(fmt::format("create {}: {}", (root / ".velkin").string(), ec.message()));
+  return {};
+}
+
+// Missing, or listed without a single entry (hidden ones count). A folder
+// that exists but cannot be listed is not empty.
+bool folder_is_new(const fs::path& root) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(root, ec))) return true;
+  fs::directory_iterator it(root, ec);
+  if (ec) return false;
+  return it == fs::directory_iterator();
+}
+
+// A plain folder that shows signs of a contract vault gets no lanes: a
+// tavrin.json of any kind at the root, or a marker that can be restored.
+bool holds_marker_traces(const fs::path& root) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(root / "tavrin.json", ec))) return true;
+  if (inspect_vault::is_tavrin_marker_file(root / ".velkin" / "tavrin.json")) return true;
+  return inspect_vault::has_tavrin_marker(root);
+}
+
+base::Status create_lanes(const fs::path& root) {
+  for (std::string_view lane : kPlainLanes) {
+    auto folder = resolve_in_root(root, lane);
+    if (!folder) return base::fail(folder.error());
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) return base::fail(fmt::format("create reserved folder {}: {}", lane, ec.message()));
+  }
+  return {};
+}
+
+}  // namespace
+
+CorpusStore::CorpusStore(fs::path root, bool unrestricted, bool out_of_range, bool read_only, base::Clock& clock)
+    : root_(std::move(root)),
+      suppress_(SuppressSet::create(clock)),
+      system_trash_(true),
+      unrestricted_(unrestricted),
+      out_of_range_(out_of_range),
+      read_only_(read_only),
+      clock_(&clock) {}
+
+CorpusStore::~CorpusStore() = default;
+
+base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only, base::Clock& clock) {
+  if (!read_only) inspect_vault::heal_tavrin_marker(root);
+
+  if (inspect_vault::is_tavrin_vault(root)) {
+    auto canonical = canonical_root(root);
+    if (!canonical) return base::fail(canonical.error());
+    if (!read_only) {
+      if (auto made = create_velkin_folder(*canonical); !made) return base::fail(made.error());
+    }
+    auto detection = tavrin::detect_folder(*canonical);
+    bool out_of_range = !tavrin::contract_supported(detection.contract);
+    CorpusStore store(std::move(*canonical), false, out_of_range, read_only, clock);
+    store.load_index_cache();
+    store.open_search_index();
+    // A contract vault's skeleton is made when the vault is created, never
+    // by opening it.
+    return store;
+  }
+
+  const bool was_new = folder_is_new(root);
+  if (read_only) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+      return base::fail(fmt::format("read-only corpus does not exist: {}", root.string()));
+    }
+  } else {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return base::fail(fmt::format("create {}: {}", root.string(), ec.message()));
+  }
+  auto canonical = canonical_root(root);
+  if (!canonical) return base::fail(canonical.error());
+  if (!read_only) {
+    if (auto made = create_velkin_folder(*canonical); !made) return base::fail(made.error());
+  }
+  CorpusStore store(std::move(*canonical), true, false, read_only, clock);
+  store.load_index_cache();
+  store.open_search_index();
+  if (read_only) return store;
+
+  if (!holds_marker_traces(store.root_)) {
+    if (auto made = create_lanes(store.root_); !made) return base::fail(made.error());
+  }
+  // A new folder's welcome note is written here once note creation exists;
+  // until then a new folder opens with its lanes only.
+  (void)was_new;
+  return store;
+}
+
+base::Result<CorpusStore> CorpusStore::open_adopted(const fs::path& root, base::Clock& clock) {
+  auto canonical = canonical_root(root);
+  if (!canonical) return base::fail(canonical.error());
+  if (auto made = create_velkin_folder(*canonical); !made) return base::fail(made.error());
+  CorpusStore store(std::move(*canonical), true, false, false, clock);
+  store.load_index_cache();
+  store.open_search_index();
+  return store;
+}
+
+void CorpusStore::open_search_index() {
+  if (out_of_range_ || read_only_) return;
+  auto folder = resolve_in_root(root_, ".velkin/search");
+  if (!folder) return;
+  // The full-text index opens here (search_index::open_index on `*folder`)
+  // once it is part of the build; until then the slot stays empty and
+  // search scans the cached note texts.
+}
+
+void CorpusStore::load_index_cache() {
+  auto path = resolve_in_root(root_, kIndexCacheRel);
+  if (!path) return;
+  auto bytes = fsutil::read_file_bytes(*path);
+  if (!bytes) return;
+  if (auto parsed = parse_index_file(*bytes)) note_index_.swap(*parsed);
+}
+
+void CorpusStore::write_index_cache() const {
+  if (out_of_range_ || read_only_) return;
+  auto path = resolve_in_root(root_, kIndexCacheRel);
+  if (!path) return;
+  (void)fsutil::write_atomic(*path, render_index_file(note_index_), fsutil::kWritePrefix);
+}
+
+base::Status CorpusStore::ensure_writable(std::string_view rel) const {
+  if (auto resolved = resolve_in_root(root_, rel); !resolved) return base::fail(resolved.error());
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+  if (!unrestricted_ && classify_vault_path(false, rel) != VaultZone::Library) {
+    return base::fail(fmt::format(
+        "this location is read-only to velkin in this vault — it writes Library notes, chats, and boards "
+        "(refused: {})",
+        rel.empty() ? std::string_view("<root>") : rel));
+  }
+  return {};
+}
+
+base::Status CorpusStore::librarian_write_guard(std::string_view rel) const {
+  auto resolved = resolve_in_root(root_, rel);
+  if (!resolved) return base::fail(resolved.error());
+  if (unrestricted_) return base::fail(std::string(kLibrarianPlainFolderRefusal));
+  if (out_of_range_) return base::fail(std::string(kLibrarianOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kLibrarianReadOnlyRefusal));
+  std::string_view rest = rel;
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  if (!(rest == "wiki" || rest.starts_with("wiki/"))) {
+    return base::fail(fmt::format("the Librarian may only write the vault's Library (refused: {})", rest));
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(*resolved, ec)) return {};
+  auto bytes = fsutil::read_file_bytes(*resolved);
+  if (!bytes) return base::fail(bytes.error().message());
+  if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
+  ParsedNote parsed = parse_frontmatter(*bytes);
+  if (parsed.frontmatter) {
+    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_locked)) return base::fail(std::string(kLockedNoteRefusal));
+    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure)) return base::fail(std::string(kSecureNoteRefusal));
+  }
+  if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) return base::fail(std::string(kSecureNoteRefusal));
+  return {};
+}
+
+}  // namespace corpus

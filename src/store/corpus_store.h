@@ -1,0 +1,204 @@
+#pragma once
+// One opened vault root: the active vault, a linked vault or a linked plain
+// folder. Every read and write of vault content goes through a CorpusStore.
+//
+// Two kinds of root:
+//  - a contract vault (tavrin.json with an id beginning "qv_" at its root):
+//    the application writes only in its Library zone, and the lanes are the
+//    fixed folders wiki/_inbox, wiki/_secure, storage, archive and trash;
+//  - a plain folder ("unrestricted"): every path is Library, the lanes are
+//    ordinary folders named Inbox, Secure notes, Storage, Archive, Trash.
+//
+// A store is used by one thread at a time: once registered only under the
+// vault registry's lock (corpus_state.h), before that by the thread that
+// opened it. Only `suppress` is shared, with the root's watcher thread.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "store/index_file.h"
+#include "store/note_meta.h"
+#include "store/suppress_set.h"
+#include "store/vault_zones.h"
+
+namespace search_index {
+class SearchIndex;
+}
+
+namespace corpus {
+
+// Refusals of the write guards.
+inline constexpr std::string_view kOutOfRangeRefusal =
+    "this vault's format is outside the range velkin supports — it opens read-only";
+inline constexpr std::string_view kReadOnlyRefusal =
+    "this vault is connected read-only — allow writes in Settings → Location first";
+inline constexpr std::string_view kLibrarianPlainFolderRefusal = "the Librarian only runs in a Velkin vault";
+inline constexpr std::string_view kLibrarianOutOfRangeRefusal =
+    "this vault's format is outside the range velkin supports — the Librarian may not write it";
+inline constexpr std::string_view kLibrarianReadOnlyRefusal =
+    "this vault is connected read-only — the Librarian may not write it";
+inline constexpr std::string_view kLockedNoteRefusal = "note is locked — the filer must not touch it";
+inline constexpr std::string_view kSecureNoteRefusal = "note is secure — the organizer must not touch it";
+
+// The last walk of a root.
+struct WalkCache {
+  std::vector<FolderMeta> folders;        // sorted by id
+  std::vector<NoteMeta> notes;            // pinned first, newest first, then by id
+  std::vector<NoteMeta> reserved_notes;   // searched, never listed
+  std::unordered_map<std::string, CachedNoteText> texts;  // by note id (reserved notes: by path)
+};
+
+// What a listing returns: copies of the cached records.
+struct Listing {
+  std::vector<FolderMeta> folders;
+  std::vector<NoteMeta> notes;
+};
+
+class CorpusStore {
+ public:
+  // Opens a root, preparing it on disk when writable: heals a misplaced
+  // marker, creates .velkin, and gives a plain folder its lane folders.
+  // Errors: "canonicalize {}: {}", "create {}: {}",
+  // "read-only corpus does not exist: {}", "create reserved folder {}: {}",
+  // and the refusals of resolve_in_root.
+  static base::Result<CorpusStore> open(const std::filesystem::path& root, bool read_only,
+                                        base::Clock& clock = base::real_clock());
+
+  // Opens a plain folder linked beside the vault: never read-only, no lanes,
+  // no welcome note. The folder must exist.
+  static base::Result<CorpusStore> open_adopted(const std::filesystem::path& root,
+                                                base::Clock& clock = base::real_clock());
+
+  CorpusStore(CorpusStore&&) noexcept = default;
+  CorpusStore& operator=(CorpusStore&&) noexcept = default;
+  CorpusStore(const CorpusStore&) = delete;
+  CorpusStore& operator=(const CorpusStore&) = delete;
+  ~CorpusStore();
+
+  // ---- flags and state
+  const std::filesystem::path& root() const { return root_; }
+  bool unrestricted() const { return unrestricted_; }
+  bool out_of_range() const { return out_of_range_; }
+  bool read_only() const { return read_only_; }
+  bool system_trash() const { return system_trash_; }
+  // Set by the code that links a vault and by a change of a linked vault's
+  // permission, under the registry's lock.
+  void set_read_only(bool read_only) { read_only_ = read_only; }
+
+  const std::shared_ptr<SuppressSet>& suppress() const { return suppress_; }
+  // A refreshed store takes over the old store's set, so the root's watcher
+  // keeps feeding the same generation.
+  void set_suppress(std::shared_ptr<SuppressSet> suppress) { suppress_ = std::move(suppress); }
+
+  // Note id -> vault-relative path. Writers update it, then call
+  // write_index_cache().
+  NoteIndex& note_index() { return note_index_; }
+  const NoteIndex& note_index() const { return note_index_; }
+
+  const std::optional<WalkCache>& cache() const { return cache_; }
+  std::uint64_t walked_generation() const { return walked_generation_; }
+
+  // The full-text index; null when the root is read-only or out of range,
+  // or when the index could not be opened (search then scans).
+  search_index::SearchIndex* search_index() const { return search_index_.get(); }
+
+  base::Clock& clock() const { return *clock_; }
+
+  // ---- write guards (vault-relative paths, "/" separators)
+
+  // The guard of the ordinary writers (notes, folders, boards, files, images,
+  // alias cleanup, the workspace agent interface).
+  base::Status ensure_writable(std::string_view rel) const;
+
+  // The guard of the organizer's writers (filing, filer fields, area indexes).
+  base::Status librarian_write_guard(std::string_view rel) const;
+
+  // ---- note index cache
+
+  // Rewrites .velkin/index.json from note_index(); nothing for a read-only or
+  // out-of-range store. Failures are ignored: the cache is only an aid.
+  void write_index_cache() const;
+
+  // ---- walk and listing (store_walk.cpp)
+
+  // Walks the root again unless the cache was made at the current change
+  // generation. Error: "read dir {}: {}" (the previous cache stays).
+  base::Status ensure_walked();
+
+  // Copies of the cached folder and note records (reserved-zone notes left out).
+  base::Result<Listing> list();
+
+  // The vault-relative path of a note id; "note not found: {}".
+  base::Result<std::string> rel_for_id(std::string_view id);
+
+  // A vault-relative path that names an existing regular file is itself;
+  // anything else is taken as a note id.
+  base::Result<std::string> resolve_note_rel(std::string_view reference);
+
+  // The item's id in this root: the note id of a Markdown note, the path of
+  // anything else. "note not found: {}".
+  base::Result<std::string> wire_id_of(std::string_view reference);
+
+  // Whether a reference in wire form names something in the app zone
+  // (Library or Storage) of this root. An empty item is true.
+  bool is_app_zone_item(std::string_view wire_reference);
+
+  // ---- named settings files in .velkin (settings_files.cpp)
+
+  // The text of "settings", "views", "main", "viewstate", "organizer" or
+  // "background"; a missing file reads as "{}". Errors:
+  // "unknown settings file: {}", "read {}: {}", resolve_in_root's refusals.
+  base::Result<std::string> dot_read(std::string_view name) const;
+
+  // Replaces the named file atomically, byte for byte. No lock file is taken
+  // and nothing is marked: callers that need either take them first.
+  base::Status dot_write(std::string_view name, std::string_view text) const;
+
+  // Whether an on-device model may read a secure note with these block
+  // lines: the note's first "local_ai_allowed" line decides ("true" allows);
+  // without one, the vault's "secureLocalAi" setting must be true. A
+  // settings file that is missing, unreadable or not a JSON object with a
+  // boolean "secureLocalAi" forbids.
+  bool local_ai_allowed(const std::vector<std::string>& lines) const;
+
+  // Writes one organizer-managed front-matter field into a note (an empty
+  // value removes it). Errors: the Librarian's refusal, "`{}` is not a
+  // filer-writable field", the reference and guard refusals, lock texts, the
+  // read error, the write error.
+  base::Status set_ai_field(std::string_view reference, std::string_view field, std::string_view value);
+
+  // The area folders under wiki/, in listing order.
+  std::vector<std::string> area_names() const;
+
+  // For tests and benchmarks that need a known clock after opening.
+  void set_clock(base::Clock& clock) { clock_ = &clock; }
+
+ private:
+  CorpusStore(std::filesystem::path root, bool unrestricted, bool out_of_range, bool read_only, base::Clock& clock);
+
+  // Opens the full-text index in .velkin/search unless the store is
+  // read-only or out of range; a failure leaves it absent.
+  void open_search_index();
+  void load_index_cache();
+
+  std::filesystem::path root_;
+  std::shared_ptr<search_index::SearchIndex> search_index_;
+  std::optional<WalkCache> cache_;
+  std::uint64_t walked_generation_ = 0;
+  NoteIndex note_index_;
+  std::shared_ptr<SuppressSet> suppress_;
+  bool system_trash_ = true;
+  bool unrestricted_ = false;
+  bool out_of_range_ = false;
+  bool read_only_ = false;
+  base::Clock* clock_;
+};
+
+}  // namespace corpus

@@ -1,0 +1,119 @@
+#include "store/note_meta.h"
+
+#include "store/aliases.h"
+#include "store/paths.h"
+#include "store/shelves.h"
+#include "store/stamps.h"
+#include "store/titles.h"
+#include "store/vault_zones.h"
+#include "store/wire_ids.h"
+
+#include "base/unicode.h"
+
+namespace corpus {
+
+std::string_view entry_kind_name(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Note:
+      return "note";
+    case EntryKind::Board:
+      return "board";
+    case EntryKind::File:
+      return "file";
+  }
+  return "note";
+}
+
+namespace {
+
+base::OrderedJson ordered(const NoteMeta& meta) {
+  base::OrderedJson out;
+  out["id"] = meta.id;
+  out["title"] = meta.title;
+  out["snippet"] = meta.snippet;
+  out["bodyEmpty"] = meta.body_empty;
+  out["aliases"] = meta.aliases;
+  out["folderId"] = meta.folder_id;
+  out["diskFolderId"] = meta.disk_folder_id;
+  out["createdAt"] = meta.created_at;
+  out["updatedAt"] = meta.updated_at;
+  out["pinned"] = meta.pinned;
+  out["origin"] = meta.origin ? base::OrderedJson(*meta.origin) : base::OrderedJson(nullptr);
+  out["kind"] = entry_kind_name(meta.kind);
+  return out;
+}
+
+template <class J>
+std::string compact(const J& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string to_json_text(const NoteMeta& meta) { return compact(ordered(meta)); }
+
+std::string to_json_text(const std::vector<NoteMeta>& metas) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < metas.size(); ++i) {
+    if (i) out += ',';
+    out += to_json_text(metas[i]);
+  }
+  out += ']';
+  return out;
+}
+
+std::string to_json_text(const FolderMeta& folder) {
+  base::OrderedJson out;
+  out["id"] = folder.id;
+  out["name"] = folder.name;
+  out["parentId"] = folder.parent_id ? base::OrderedJson(*folder.parent_id) : base::OrderedJson(nullptr);
+  return compact(out);
+}
+
+base::Json to_json_value(const NoteMeta& meta) { return base::Json(ordered(meta)); }
+
+base::Json to_json_value(const FolderMeta& folder) {
+  return base::Json{{"id", folder.id},
+                    {"name", folder.name},
+                    {"parentId", folder.parent_id ? base::Json(*folder.parent_id) : base::Json(nullptr)}};
+}
+
+NoteMeta written_note_meta(bool unrestricted, std::string_view rel, std::string_view note_id,
+                           const NoteFrontmatter& frontmatter, std::string_view body, base::Clock& clock) {
+  NoteMeta meta;
+  meta.id = std::string(note_id);
+  meta.title = derive_title(body);
+  meta.snippet = note_snippet(body);
+  meta.aliases = note_aliases(std::string(rel), meta.title, note_id, frontmatter.lines);
+  std::string disk_folder(folder_of_rel(rel));
+  meta.folder_id = display_folder(unrestricted, disk_folder, frontmatter.lines);
+  auto stamp = [&](const std::optional<std::string>& value) {
+    std::optional<std::int64_t> ms = value ? parse_stamp_ms(*value) : std::nullopt;
+    return ms ? *ms : now_ms(clock);
+  };
+  meta.created_at = stamp(frontmatter.created);
+  meta.updated_at = stamp(frontmatter.updated);
+  meta.body_empty = base::trim(body).empty();
+  meta.pinned = frontmatter.pinned.value_or(false);
+  if (in_lifecycle_sink(disk_folder)) meta.origin = frontmatter.origin;
+  meta.disk_folder_id = std::move(disk_folder);
+  meta.kind = EntryKind::Note;
+  return meta;
+}
+
+NoteMeta qualify_note_meta(std::string_view root_id, NoteMeta meta) {
+  if (root_id == kDefaultRootId) return meta;
+  meta.folder_id = compose_root_id(root_id, meta.folder_id);
+  meta.disk_folder_id = compose_root_id(root_id, meta.disk_folder_id);
+  if (meta.kind != EntryKind::Note) meta.id = compose_root_id(root_id, meta.id);
+  return meta;
+}
+
+WriteResult qualify_write_result(std::string_view root_id, WriteResult result) {
+  if (root_id == kDefaultRootId) return result;
+  result.note = qualify_note_meta(root_id, std::move(result.note));
+  if (result.note.kind == EntryKind::Note) result.note.id = compose_root_id(root_id, result.note.id);
+  return result;
+}
+
+}  // namespace corpus

@@ -1,0 +1,189 @@
+#include "store/settings_files.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/strict_json.h"
+#include "base/unicode.h"
+#include "store/atomic_write.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/readers.h"
+#include "vault/registry_records.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMissingFileText = "{}";
+
+// The boolean member `key` of a settings text that is a JSON object.
+std::optional<bool> settings_flag(std::string_view text, std::string_view key) {
+  auto parsed = base::parse_strict(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto it = parsed->find(key);
+  if (it == parsed->end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
+// The vault registry's record of the user's own vault, from corpus.json or
+// its backup.
+std::optional<CorpusConfig> read_registry_with_backup(const fs::path& config_dir) {
+  for (std::string_view name : {"corpus.json", "corpus.json.bak"}) {
+    auto bytes = fsutil::read_file_bytes(config_dir / name);
+    if (!bytes || !base::is_valid_utf8(*bytes)) continue;
+    if (auto config = parse_corpus_config(*bytes)) return std::move(*config);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<std::string> settings_file_name(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kFiles[] = {
+      {"settings", "settings.json"},   {"views", "views.json"},         {"main", "main.json"},
+      {"viewstate", "viewstate.json"}, {"organizer", "organizer.json"}, {"background", "background.json"}};
+  for (auto [known, file] : kFiles) {
+    if (name == known) return std::string(file);
+  }
+  return base::fail(fmt::format("unknown settings file: {}", name));
+}
+
+bool secure_local_ai_setting(const base::Result<std::string>& settings_text) {
+  // Fail closed: only an explicit "secureLocalAi": true lets on-device models
+  // read secure notes vault-wide. A missing or damaged file must not open
+  // them up.
+  if (!settings_text) return false;
+  return settings_flag(*settings_text, "secureLocalAi").value_or(false);
+}
+
+std::optional<fs::path> settings_file_path(const std::optional<fs::path>& config_dir, std::string_view name) {
+  if (!config_dir || (name != "settings" && name != "viewstate")) return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(*config_dir / "demo.on", ec)) return std::nullopt;
+  auto config = read_registry_with_backup(*config_dir);
+  if (!config) return std::nullopt;
+  auto file = settings_file_name(name);
+  return fs::path(config->corpus.abs_path) / ".velkin" / *file;
+}
+
+std::optional<std::string> next_dir_entry(fs::directory_iterator& listing) {
+  std::error_code ec;
+  for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+    if (ec) return std::nullopt;
+    const fs::directory_entry& entry = *listing;
+    std::error_code type_ec;
+    if (!fs::is_directory(entry.symlink_status(type_ec)) || type_ec) continue;
+    std::string name = entry.path().filename().native();
+    if (!base::is_valid_utf8(name) || name.starts_with('.') || name.starts_with('_') || name == "Templates") continue;
+    listing.increment(ec);
+    if (ec) listing = fs::directory_iterator();
+    return name;
+  }
+  return std::nullopt;
+}
+
+base::Result<std::string> CorpusStore::dot_read(std::string_view name) const {
+  auto file = settings_file_name(name);
+  if (!file) return base::fail(file.error());
+  auto path = resolve_in_root(root_, ".velkin/" + *file);
+  if (!path) return base::fail(path.error());
+  auto bytes = fsutil::read_file_bytes(*path);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::string(kMissingFileText);
+    return base::fail(fmt::format("read {}: {}", name, bytes.error().message()));
+  }
+  if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", name));
+  return std::move(*bytes);
+}
+
+base::Status CorpusStore::dot_write(std::string_view name, std::string_view text) const {
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+  auto file = settings_file_name(name);
+  if (!file) return base::fail(file.error());
+  auto path = resolve_in_root(root_, ".velkin/" + *file);
+  if (!path) return base::fail(path.error());
+  return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+}
+
+bool CorpusStore::local_ai_allowed(const std::vector<std::string>& lines) const {
+  for (const auto& line : lines) {
+    auto key = frontmatter_line_key(line);
+    if (key && base::trim(*key) == "local_ai_allowed") return frontmatter_local_ai_allowed(line).value_or(false);
+  }
+  return secure_local_ai_setting(dot_read("settings"));
+}
+
+std::vector<std::string> CorpusStore::area_names() const {
+  std::vector<std::string> names;
+  auto wiki = resolve_in_root(root_, "wiki");
+  if (!wiki) return names;
+  std::error_code ec;
+  fs::directory_iterator listing(*wiki, ec);
+  if (ec) return names;
+  while (auto name = next_dir_entry(listing)) names.push_back(std::move(*name));
+  return names;
+}
+
+base::Status CorpusStore::set_ai_field(std::string_view reference, std::string_view field, std::string_view value) {
+  if (auto enabled = organizer::librarian_enabled(*this); !enabled) return enabled;
+  std::string key(base::trim(field));
+  if (std::find(kFilerWritableFields.begin(), kFilerWritableFields.end(), key) == kFilerWritableFields.end()) {
+    return base::fail(fmt::format("`{}` is not a filer-writable field", key));
+  }
+  auto rel = resolve_note_rel(reference);
+  if (!rel) return base::fail(rel.error());
+  if (auto guard = librarian_write_guard(*rel); !guard) return guard;
+  auto path = resolve_in_root(root_, *rel);
+  if (!path) return base::fail(path.error());
+
+  return fsutil::with_file_lock(
+      *path,
+      [&]() -> base::Status {
+        auto bytes = fsutil::read_file_bytes(*path);
+        if (!bytes) return base::fail(bytes.error().message());
+        if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
+        ParsedNote parsed = parse_frontmatter(*bytes);
+        NoteFrontmatter frontmatter = parsed.frontmatter.value_or(NoteFrontmatter{});
+        std::erase_if(frontmatter.lines, [&](const std::string& line) {
+          auto line_key = frontmatter_line_key(line);
+          return line_key && base::trim(*line_key) == key;
+        });
+        std::string_view trimmed = base::trim(value);
+        if (!trimmed.empty()) frontmatter.lines.push_back(fmt::format("{}: {}", key, trimmed));
+        suppress_->mark(*path);
+        return fsutil::write_atomic(*path, render_frontmatter(frontmatter, parsed.body), fsutil::kWritePrefix);
+      },
+      *clock_);
+}
+
+}  // namespace corpus
+
+namespace organizer {
+
+namespace {
+
+// TODO(organizer): replace with the organizer's own
+// organizer::librarian_enabled(settings text) once it is in the build.
+base::Status librarian_switch_adapter(const base::Result<std::string>& settings_text) {
+  if (!settings_text) return base::fail(std::string(kLibrarianOffRefusal));
+  auto parsed = base::parse_strict(*settings_text);
+  if (!parsed || !parsed->is_object()) return {};
+  auto it = parsed->find("brainEnabled");
+  if (it != parsed->end() && it->is_boolean() && !it->get<bool>()) return base::fail(std::string(kLibrarianOffRefusal));
+  return {};
+}
+
+}  // namespace
+
+base::Status librarian_enabled(const corpus::CorpusStore& store) {
+  return librarian_switch_adapter(store.dot_read("settings"));
+}
+
+}  // namespace organizer

@@ -1,0 +1,161 @@
+// CorpusStore's listing side: the cached walk and the lookups built on it.
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "store/corpus_store.h"
+#include "store/paths.h"
+#include "store/walk.h"
+#include "store/walk_secret_hooks.h"
+#include "store/wire_ids.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Folders that hold notes but were not walked (a contract vault shows notes
+// of wiki/_inbox under their shelf, which need not exist on disk) get
+// records of their own, up to the first ancestor that has one.
+void add_missing_folders(std::vector<FolderMeta>& folders, const std::vector<NoteMeta>& notes) {
+  std::unordered_set<std::string> known;
+  for (const auto& folder : folders) known.insert(folder.id);
+  for (const auto& note : notes) {
+    std::string current = note.folder_id;
+    while (!current.empty() && !known.contains(current)) {
+      known.insert(current);
+      std::size_t slash = current.rfind('/');
+      FolderMeta record;
+      record.id = current;
+      if (slash == std::string::npos) {
+        record.name = current;
+        folders.push_back(std::move(record));
+        break;
+      }
+      record.name = current.substr(slash + 1);
+      record.parent_id = current.substr(0, slash);
+      folders.push_back(std::move(record));
+      current = current.substr(0, slash);
+    }
+  }
+}
+
+bool newer_then_id(const NoteMeta& a, const NoteMeta& b) {
+  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+  return a.id < b.id;
+}
+
+// A relative path whose pieces are plain names: not absolute, no empty
+// piece, no piece beginning ".". Unlike a new folder's name, an existing
+// file may carry ":" in its name.
+bool plain_item_rel(std::string_view rel) {
+  if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string_view::npos) return false;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t slash = rel.find('/', pos);
+    std::string_view piece = rel.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (piece.empty() || piece.front() == '.') return false;
+    if (slash == std::string_view::npos) return true;
+    pos = slash + 1;
+  }
+}
+
+bool names_regular_file(const fs::path& root, std::string_view rel) {
+  auto resolved = resolve_in_root(root, rel);
+  std::error_code ec;
+  return resolved && fs::is_regular_file(*resolved, ec);
+}
+
+std::optional<std::string> id_of_path(const NoteIndex& index, std::string_view rel) {
+  for (const auto& [id, path] : index) {
+    if (path == rel) return id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Status CorpusStore::ensure_walked() {
+  const std::uint64_t generation = suppress_->generation();
+  if (cache_ && walked_generation_ == generation) return {};
+
+  PathIds previous;
+  previous.reserve(note_index_.size());
+  for (const auto& [id, path] : note_index_) previous.emplace(path, id);
+
+  WalkOutput out;
+  if (auto walked = walk(unrestricted_, root_, "", previous, out, *clock_); !walked) return walked;
+
+  if (out.ids != note_index_) {
+    note_index_ = std::move(out.ids);
+    write_index_cache();
+  }
+
+  add_missing_folders(out.folders, out.notes);
+  std::stable_sort(out.folders.begin(), out.folders.end(),
+                   [](const FolderMeta& a, const FolderMeta& b) { return a.id < b.id; });
+  std::stable_sort(out.notes.begin(), out.notes.end(), [](const NoteMeta& a, const NoteMeta& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    return newer_then_id(a, b);
+  });
+  std::stable_sort(out.reserved_notes.begin(), out.reserved_notes.end(), newer_then_id);
+
+  for (const auto& [key, text] : out.texts) {
+    if (text.secret) remember_secure_body(text.body);
+  }
+
+  cache_ = WalkCache{std::move(out.folders), std::move(out.notes), std::move(out.reserved_notes),
+                     std::move(out.texts)};
+  walked_generation_ = generation;
+  return {};
+}
+
+base::Result<Listing> CorpusStore::list() {
+  if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
+  return Listing{cache_->folders, cache_->notes};
+}
+
+base::Result<std::string> CorpusStore::rel_for_id(std::string_view id) {
+  const std::string key(id);
+  if (auto found = note_index_.find(key); found != note_index_.end() && names_regular_file(root_, found->second)) {
+    return found->second;
+  }
+  if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
+  if (auto found = note_index_.find(key); found != note_index_.end()) return found->second;
+  return base::fail(fmt::format("note not found: {}", id));
+}
+
+base::Result<std::string> CorpusStore::resolve_note_rel(std::string_view reference) {
+  if (plain_item_rel(reference) && names_regular_file(root_, reference)) return std::string(reference);
+  return rel_for_id(reference);
+}
+
+base::Result<std::string> CorpusStore::wire_id_of(std::string_view reference) {
+  auto rel = resolve_note_rel(reference);
+  if (!rel) return base::fail(rel.error());
+  if (!rel->ends_with(".md")) return *rel;
+  if (auto id = id_of_path(note_index_, *rel)) return *id;
+  if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
+  if (auto id = id_of_path(note_index_, *rel)) return *id;
+  return base::fail(fmt::format("note not found: {}", reference));
+}
+
+bool CorpusStore::is_app_zone_item(std::string_view wire_reference) {
+  // An item of this root whose own id holds a ":" (a file named "a:b.png")
+  // is taken whole before the text is read as "{rootId}:{id}".
+  std::string rel;
+  if (wire_reference.find(':') != std::string_view::npos) {
+    if (auto whole = resolve_note_rel(wire_reference)) rel = std::move(*whole);
+  }
+  if (rel.empty()) {
+    auto [root_part, item] = split_root_id(wire_reference);
+    if (item.empty()) return true;
+    auto resolved = resolve_note_rel(item);
+    rel = resolved ? std::move(*resolved) : std::move(item);
+  }
+  return in_app_zone(classify_vault_path(unrestricted_, rel));
+}
+
+}  // namespace corpus

@@ -1,0 +1,46 @@
+#pragma once
+// The walk of a vault root: turns the folder tree into listing records,
+// decides every note's id, and caches each note's text.
+//
+// Entries are taken in bytewise name order, depth first. Hidden names
+// (beginning "."), lock files of the store's writers, symbolic links and
+// anything that is neither a folder nor a regular file are skipped, and so
+// is the zone Other of a contract vault. Notes ("*.md") get the id of their
+// front matter, else the one the previous walk (or the index cache) gave
+// their path, else a fresh ULID; an id already taken earlier in the walk is
+// not reused, so of two copied notes the one whose path sorts first keeps it.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "store/index_file.h"
+#include "store/note_meta.h"
+
+namespace corpus {
+
+// Vault-relative path -> note id, as the previous walk left it.
+using PathIds = std::unordered_map<std::string, std::string>;
+
+struct WalkOutput {
+  NoteIndex ids;  // note id -> vault-relative path
+  std::vector<FolderMeta> folders;
+  std::vector<NoteMeta> notes;
+  std::vector<NoteMeta> reserved_notes;  // contract vaults: identity/, MAP.md, …
+  std::unordered_map<std::string, CachedNoteText> texts;
+};
+
+// Walks `folder` ("" for the root) of `root` and everything below it into
+// `out`. Error: "read dir {}: {}" (a folder's full path, the system error);
+// an unreadable note is left out silently.
+base::Status walk(bool unrestricted, const std::filesystem::path& root, std::string_view folder,
+                  const PathIds& previous, WalkOutput& out, base::Clock& clock = base::real_clock());
+
+// "<name>.lock" beside its guarded file, or a small file holding only a
+// process id: the lock file of a writer at work (lock_file.h).
+bool is_writer_lock_file(const std::filesystem::path& path, std::string_view name, bool guarded_sibling_exists);
+
+}  // namespace corpus
