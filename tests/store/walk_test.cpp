@@ -1,0 +1,349 @@
+// The walk of a vault root: listing records, note ids and the index cache,
+// what is skipped, the walk cache, lookups, and the records' JSON forms.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/ulid.h"
+#include "store/corpus_store.h"
+#include "store/index_file.h"
+#include "store/note_meta.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corpus::CorpusStore;
+using corpus::EntryKind;
+using corpus::NoteMeta;
+using testing_support::TempDir;
+
+const NoteMeta* find_note(const std::vector<NoteMeta>& notes, std::string_view title) {
+  for (const auto& note : notes) {
+    if (note.title == title) return &note;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> folder_ids(const std::vector<corpus::FolderMeta>& folders) {
+  std::vector<std::string> ids;
+  for (const auto& folder : folders) ids.push_back(folder.id);
+  return ids;
+}
+
+std::vector<std::string> titles(const std::vector<NoteMeta>& notes) {
+  std::vector<std::string> out;
+  for (const auto& note : notes) out.push_back(note.title);
+  return out;
+}
+
+corpus::Listing must_list(CorpusStore& store) {
+  auto listing = store.list();
+  EXPECT_TRUE(listing) << listing.error();
+  return listing ? std::move(*listing) : corpus::Listing{};
+}
+
+TEST(Walk, PlainFolderRecordsAndWhatIsSkipped) {
+  TempDir dir;
+  dir.write("v/Projects/plan.md",
+            "---\nid: PLAN\ncreated: 2024-01-02T03:04:05Z\nupdated: 2024-02-01\npinned: true\norigin: X\n"
+            "aliases: [Roadmap]\n---\n\n# Plan\n\nFirst line of the plan.\n");
+  dir.write("v/Projects/sketch.excalidraw", "{}");
+  dir.write("v/Projects/photo.png", "png");
+  dir.write("v/Notes.MD", "upper-case extension");
+  dir.write("v/empty.md", "  \n");
+  dir.write("v/.hidden.md", "# hidden");
+  dir.write("v/.git/config", "x");
+  dir.write("v/.obsidian/app.json", "{}");
+  dir.write("v/.DS_Store", "x");
+  dir.write("v/Projects/plan.md.lock", "4242\n");     // a writer's lock beside its note
+  dir.write("v/Projects/coming.md.lock", "4242\n");   // a lock taken before its note exists
+  dir.write("v/yarn.lock", "# a real file that happens to end in .lock\n");
+  dir.write("v/Trash/old.md", "---\nid: OLD\norigin: Projects\n---\n# Old\n");
+  fs::create_directory_symlink(dir / "v/Projects", dir / "v/link-to-projects");
+  fs::create_symlink(dir / "v/Projects/plan.md", dir / "v/link.md");
+
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store) << store.error();
+  corpus::Listing listing = must_list(*store);
+
+  EXPECT_EQ(folder_ids(listing.folders), (std::vector<std::string>{"Archive", "Board", "Inbox", "Projects",
+                                                                   "Secure notes", "Storage", "Trash", "Vault"}));
+  std::vector<std::string> listed = titles(listing.notes);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Notes.MD", "Old", "Plan", "Untitled", "photo.png", "sketch",
+                                              "yarn.lock"}));
+
+  const NoteMeta* plan = find_note(listing.notes, "Plan");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->id, "PLAN");
+  EXPECT_EQ(plan->snippet, "First line of the plan.");
+  EXPECT_EQ(plan->folder_id, "Projects");
+  EXPECT_EQ(plan->disk_folder_id, "Projects");
+  EXPECT_EQ(plan->created_at, 1704164645000);
+  EXPECT_EQ(plan->updated_at, 1706745600000);
+  EXPECT_TRUE(plan->pinned);
+  EXPECT_FALSE(plan->origin);  // only inside Archive or Trash
+  EXPECT_EQ(plan->aliases.front(), "Roadmap");
+  EXPECT_EQ(listing.notes.front().id, "PLAN");  // pinned first
+
+  EXPECT_EQ(find_note(listing.notes, "Old")->origin, std::optional<std::string>("Projects"));
+  EXPECT_TRUE(find_note(listing.notes, "Untitled")->body_empty);
+
+  const NoteMeta* board = find_note(listing.notes, "sketch");
+  EXPECT_EQ(board->kind, EntryKind::Board);
+  EXPECT_EQ(board->id, "Projects/sketch.excalidraw");
+  const NoteMeta* upper = find_note(listing.notes, "Notes.MD");
+  EXPECT_EQ(upper->kind, EntryKind::File);
+  EXPECT_EQ(upper->id, "Notes.MD");
+  EXPECT_EQ(upper->folder_id, "");
+}
+
+TEST(Walk, IdsStayStableThroughTheIndexCache) {
+  TempDir dir;
+  dir.write("v/a.md", "# A");
+  std::string first_id;
+  {
+    auto store = CorpusStore::open(dir / "v", false);
+    ASSERT_TRUE(store);
+    auto listing = must_list(*store);
+    first_id = find_note(listing.notes, "A")->id;
+    EXPECT_TRUE(base::is_ulid(first_id));
+    EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{first_id, "a.md"}}));
+  }
+  auto cache_text = testing_support::read_file(dir / "v/.velkin/index.json");
+  EXPECT_EQ(cache_text, fmt::format("{{\n  \"version\": 1,\n  \"notes\": {{\n    \"{}\": \"a.md\"\n  }}\n}}", first_id));
+  // The walk never writes ids into notes.
+  EXPECT_EQ(dir.read("v/a.md"), "# A");
+  {
+    auto store = CorpusStore::open(dir / "v", false);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(find_note(must_list(*store).notes, "A")->id, first_id);
+  }
+  // A walk that changes nothing leaves the cache file alone.
+  fs::last_write_time(dir / "v/.velkin/index.json", fs::file_time_type{});
+  {
+    auto store = CorpusStore::open(dir / "v", false);
+    must_list(*store);
+    EXPECT_EQ(fs::last_write_time(dir / "v/.velkin/index.json"), fs::file_time_type{});
+  }
+  fs::remove_all(dir / "v/.velkin");
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store);
+  std::string fresh = find_note(must_list(*store).notes, "A")->id;
+  EXPECT_TRUE(base::is_ulid(fresh));
+  EXPECT_NE(fresh, first_id);
+}
+
+TEST(Walk, CopiedNotesSharingAnIdKeepTheirOwn) {
+  TempDir dir;
+  const std::string twin = "---\nid: SAME\n---\n# {}\n";
+  dir.write("v/a.md", fmt::format(fmt::runtime(twin), "A"));
+  dir.write("v/b.md", fmt::format(fmt::runtime(twin), "B"));
+  dir.write("v/c.md", fmt::format(fmt::runtime(twin), "C"));
+  // The cache gave b.md an id of its own before; c.md has none there.
+  dir.write("v/.velkin/index.json", R"({"version":1,"notes":{"SAME":"a.md","B-OWN":"b.md"}})");
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store);
+  auto listing = must_list(*store);
+  ASSERT_EQ(listing.notes.size(), 3u);
+  EXPECT_EQ(find_note(listing.notes, "A")->id, "SAME");  // its path sorts first
+  EXPECT_EQ(find_note(listing.notes, "B")->id, "B-OWN");
+  std::string c_id = find_note(listing.notes, "C")->id;
+  EXPECT_TRUE(base::is_ulid(c_id));
+  EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{"SAME", "a.md"}, {"B-OWN", "b.md"}, {c_id, "c.md"}}));
+}
+
+TEST(Walk, CacheIsReusedUntilTheGenerationMoves) {
+  TempDir dir;
+  dir.write("v/a.md", "# A");
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(must_list(*store).notes.size(), 1u);
+  dir.write("v/b.md", "# B");
+  EXPECT_EQ(must_list(*store).notes.size(), 1u);  // nothing told the store yet
+  store->suppress()->bump_generation();           // the watcher saw a batch
+  EXPECT_EQ(must_list(*store).notes.size(), 2u);
+  EXPECT_EQ(store->walked_generation(), 1u);
+  dir.write("v/c.md", "# C");
+  store->suppress()->mark(dir / "v/c.md");  // the store's own write
+  EXPECT_EQ(must_list(*store).notes.size(), 3u);
+}
+
+TEST(Walk, ContractVaultZonesAndFolders) {
+  TempDir dir;
+  dir.write("v/tavrin.json", R"({"id":"qv_t","contract":"3.8"})");
+  dir.write("v/wiki/Projects/p.md", "# P");
+  dir.write("v/wiki/_inbox/i.md", "---\nid: I\nshelf: [Reading]\n---\n# I\n");
+  dir.write("v/storage/excalidraw/b.excalidraw", "{}");
+  dir.write("v/storage/doc.pdf", "%PDF");
+  dir.write("v/archive/old.md", "---\nid: OLD\norigin: wiki/Projects\n---\n# Old\n");
+  dir.write("v/identity/me.md", "# Me");
+  dir.write("v/MAP.md", "# Map");
+  dir.write("v/notes/x.md", "# Elsewhere");
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store) << store.error();
+  auto listing = must_list(*store);
+
+  EXPECT_EQ(folder_ids(listing.folders), (std::vector<std::string>{"Archive", "Reading", "Storage", "storage/excalidraw",
+                                                                   "wiki", "wiki/Projects"}));
+  for (const auto& folder : listing.folders) {
+    if (folder.id == "storage/excalidraw") {
+      EXPECT_EQ(folder.parent_id, std::optional<std::string>("storage"));
+    } else if (folder.id == "Reading" || folder.id == "Storage") {
+      EXPECT_FALSE(folder.parent_id);  // added for notes shown there
+    } else if (folder.id == "wiki/Projects") {
+      EXPECT_EQ(folder.name, "Projects");
+    }
+  }
+  std::vector<std::string> listed = titles(listing.notes);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"I", "Old", "P", "b", "doc.pdf"}));
+  EXPECT_EQ(find_note(listing.notes, "doc.pdf")->folder_id, "Storage");
+  EXPECT_EQ(find_note(listing.notes, "b")->folder_id, "storage/excalidraw");
+  EXPECT_EQ(find_note(listing.notes, "Old")->folder_id, "Archive");
+  EXPECT_EQ(find_note(listing.notes, "Old")->origin, std::optional<std::string>("wiki/Projects"));
+
+  // Reserved notes are searched, never listed; the zone Other is neither.
+  const auto& reserved = store->cache()->reserved_notes;
+  ASSERT_EQ(reserved.size(), 2u);
+  EXPECT_EQ(store->cache()->texts.count("identity/me.md"), 1u);
+  EXPECT_EQ(store->cache()->texts.count("MAP.md"), 1u);
+  for (const auto& [key, text] : store->cache()->texts) EXPECT_NE(text.body, "# Elsewhere") << key;
+}
+
+TEST(Walk, SortOrderAndSecretMarks) {
+  TempDir dir;
+  dir.write("v/old-pinned.md", "---\nupdated: 2020-01-01T00:00:00Z\npinned: true\n---\n# Old pinned\n");
+  dir.write("v/new.md", "---\nupdated: 2024-01-01T00:00:00Z\n---\n# New\n");
+  dir.write("v/tie-b.md", "---\nid: B\nupdated: 2022-01-01T00:00:00Z\n---\n# Tie B\n");
+  dir.write("v/tie-a.md", "---\nid: A\nupdated: 2022-01-01T00:00:00Z\nsecureContext: true\n---\n# Tie A\n");
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(titles(must_list(*store).notes), (std::vector<std::string>{"Old pinned", "New", "Tie A", "Tie B"}));
+  EXPECT_TRUE(store->cache()->texts.at("A").secret);
+  EXPECT_FALSE(store->cache()->texts.at("B").secret);
+}
+
+TEST(Walk, UnreadableFolderFailsTheListing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  TempDir dir;
+  dir.write("v/ok.md", "# ok");
+  dir.write("v/closed/x.md", "# x");
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store);
+  fs::permissions(dir / "v/closed", fs::perms::none);
+  auto listing = store->list();
+  ASSERT_FALSE(listing);
+  EXPECT_TRUE(listing.error().starts_with(fmt::format("read dir {}: ", (dir / "v/closed").string())));
+}
+
+TEST(Lookups, RelForIdResolveAndWireIds) {
+  TempDir dir;
+  dir.write("v/Projects/plan.md", "---\nid: PLAN\n---\n# Plan\n");
+  dir.write("v/Projects/a:b.png", "png");
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store);
+
+  EXPECT_EQ(store->rel_for_id("PLAN").value(), "Projects/plan.md");  // walks on demand
+  EXPECT_EQ(store->rel_for_id("NOPE").error(), "note not found: NOPE");
+  EXPECT_EQ(store->resolve_note_rel("Projects/plan.md").value(), "Projects/plan.md");
+  EXPECT_EQ(store->resolve_note_rel("PLAN").value(), "Projects/plan.md");
+  EXPECT_EQ(store->resolve_note_rel("Projects/a:b.png").value(), "Projects/a:b.png");
+  EXPECT_EQ(store->wire_id_of("Projects/plan.md").value(), "PLAN");
+  EXPECT_EQ(store->wire_id_of("PLAN").value(), "PLAN");
+  EXPECT_EQ(store->wire_id_of("Projects/a:b.png").value(), "Projects/a:b.png");
+  EXPECT_EQ(store->wire_id_of("../x.md").error(), "note not found: ../x.md");
+
+  // A note moved by another program is found again after the walk notices.
+  fs::rename(dir / "v/Projects/plan.md", dir / "v/plan.md");
+  store->suppress()->bump_generation();
+  EXPECT_EQ(store->rel_for_id("PLAN").value(), "plan.md");
+}
+
+TEST(Lookups, AppZoneItems) {
+  TempDir dir;
+  dir.write("v/tavrin.json", R"({"id":"qv_t","contract":"3.8"})");
+  dir.write("v/wiki/a.md", "---\nid: A\n---\n# A\n");
+  dir.write("v/wiki/x:y.md", "---\nid: XY\n---\n# XY\n");
+  dir.write("v/identity/me.md", "# Me");
+  auto store = CorpusStore::open(dir / "v", false);
+  ASSERT_TRUE(store);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"A", true},           {"brain:A", true},          {"brain:", true},
+      {"identity/me.md", false}, {"brain:identity/me.md", false}, {"storage/new.png", true},
+      {"wiki/x:y.md", true},  // a file of this root whose name holds ":"
+      {"notes/n.md", false},
+  };
+  for (const auto& [reference, expected] : cases) EXPECT_EQ(store->is_app_zone_item(reference), expected) << reference;
+}
+
+TEST(Records, JsonForms) {
+  NoteMeta meta{.id = "N",
+                .title = "T \"q\"",
+                .snippet = "s",
+                .body_empty = false,
+                .aliases = {"a", "b"},
+                .folder_id = "F",
+                .disk_folder_id = "D",
+                .created_at = 1,
+                .updated_at = -2,
+                .pinned = true,
+                .origin = std::nullopt,
+                .kind = EntryKind::Board};
+  const std::string text =
+      R"({"id":"N","title":"T \"q\"","snippet":"s","bodyEmpty":false,"aliases":["a","b"],"folderId":"F",)"
+      R"("diskFolderId":"D","createdAt":1,"updatedAt":-2,"pinned":true,"origin":null,"kind":"board"})";
+  EXPECT_EQ(corpus::to_json_text(meta), text);
+  EXPECT_EQ(corpus::to_json_text(std::vector<NoteMeta>{meta, meta}), "[" + text + "," + text + "]");
+  EXPECT_EQ(corpus::to_json_text(std::vector<NoteMeta>{}), "[]");
+  EXPECT_EQ(corpus::to_json_value(meta).dump(), base::Json::parse(text).dump());
+
+  corpus::FolderMeta top{"Inbox", "Inbox", std::nullopt};
+  corpus::FolderMeta child{"a/b", "b", "a"};
+  EXPECT_EQ(corpus::to_json_text(top), R"({"id":"Inbox","name":"Inbox","parentId":null})");
+  EXPECT_EQ(corpus::to_json_text(child), R"({"id":"a/b","name":"b","parentId":"a"})");
+  EXPECT_EQ(corpus::to_json_value(child).dump(), R"({"id":"a/b","name":"b","parentId":"a"})");
+}
+
+TEST(Records, QualifiedForLinkedRoots) {
+  NoteMeta note;
+  note.id = "N";
+  note.folder_id = "F";
+  NoteMeta file;
+  file.id = "F/x.png";
+  file.folder_id = "F";
+  file.disk_folder_id = "F";
+  file.kind = EntryKind::File;
+  EXPECT_EQ(corpus::qualify_note_meta("default", note), note);
+  auto q = corpus::qualify_note_meta("lib", note);
+  EXPECT_EQ(std::tie(q.id, q.folder_id, q.disk_folder_id), std::make_tuple("N", "lib:F", "lib:"));
+  EXPECT_EQ(corpus::qualify_note_meta("lib", file).id, "lib:F/x.png");
+  auto written = corpus::qualify_write_result("lib", corpus::WriteResult{note, "fnv1a64:0"});
+  EXPECT_EQ(written.note.id, "lib:N");
+  EXPECT_EQ(written.note.folder_id, "lib:F");
+  EXPECT_EQ(written.revision, "fnv1a64:0");
+  EXPECT_EQ(corpus::qualify_write_result("default", corpus::WriteResult{note, ""}).note, note);
+}
+
+TEST(Records, WrittenNoteRecord) {
+  base::FakeClock clock;
+  corpus::NoteFrontmatter fm;
+  fm.id = "N";
+  fm.created = "2024-01-02T03:04:05Z";
+  fm.updated = "not a stamp";
+  fm.origin = "wiki/Projects";
+  auto meta = corpus::written_note_meta(false, "trash/n.md", "N", fm, "# Title\n\nbody", clock);
+  EXPECT_EQ(meta.title, "Title");
+  EXPECT_EQ(meta.snippet, "body");
+  EXPECT_EQ(meta.folder_id, "Trash");
+  EXPECT_EQ(meta.disk_folder_id, "trash");
+  EXPECT_EQ(meta.created_at, 1704164645000);
+  EXPECT_EQ(meta.updated_at, 1'800'000'000'000);  // the fake clock's now
+  EXPECT_EQ(meta.origin, std::optional<std::string>("wiki/Projects"));
+  EXPECT_FALSE(meta.body_empty);
+  EXPECT_EQ(corpus::written_note_meta(false, "wiki/n.md", "N", fm, " ", clock).origin, std::nullopt);
+}
+
+}  // namespace
