@@ -40,7 +40,10 @@ base::Result<std::string> grant_and_close(VaultBrowserState& state, Guard& guard
 // Creates `name` inside `parent` with the default permissions (0777 before
 // the file-mode mask); an existing folder of that name is taken as it is.
 base::Status make_child_folder(const fs::path& parent, const std::string& name) {
-  fs::path target = parent / name;
+  // Without a trailing "/", which would make lstat follow a link.
+  std::string_view component = name;
+  while (component.size() > 1 && component.back() == '/') component.remove_suffix(1);
+  fs::path target = parent / fs::path(std::string(component));
   if (::mkdir(target.c_str(), 0777) == 0) return {};
   int err = errno;
   if (err == EEXIST) {

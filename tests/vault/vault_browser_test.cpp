@@ -224,6 +224,7 @@ TEST_F(VaultBrowserTest, CreateFolderRefusals) {
       {"a/b", kNotDirectChild},
       {"taken", "A file named \"taken\" is already here. Choose another folder name."},
       {"LinkIn", kNotAccessibleFolder},
+      {"LinkIn/", kNotAccessibleFolder},
       {"LinkOut", kNotAccessibleFolder},
       {std::string(300, 'n'), "Velkin couldn't create \"" + std::string(300, 'n') + "\". Try another name or location."},
   };
