@@ -1,5 +1,6 @@
 #include "store/secret_fingerprints.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "store/secret_tokens.h"
@@ -9,11 +10,20 @@ namespace secret {
 void SecureFingerprints::add(std::span<const std::uint64_t> fingerprints) {
   std::lock_guard lock(mutex_);
   for (std::uint64_t fp : fingerprints) {
-    if (set_.insert(fp).second) order_.push_back(fp);
+    if (set_.insert(fp).second) {
+      order_.push_back(fp);
+      mark(fp);
+    }
     while (set_.size() > capacity_) {
       set_.erase(order_.front());
       order_.pop_front();
+      ++evicted_since_rebuild_;
     }
+  }
+  if (evicted_since_rebuild_ >= capacity_) {
+    std::fill(filter_.begin(), filter_.end(), 0);
+    for (std::uint64_t fp : order_) mark(fp);
+    evicted_since_rebuild_ = 0;
   }
 }
 
@@ -21,7 +31,7 @@ bool SecureFingerprints::contains_any(std::span<const std::uint64_t> fingerprint
   std::lock_guard lock(mutex_);
   if (set_.empty()) return false;
   for (std::uint64_t fp : fingerprints) {
-    if (set_.contains(fp)) return true;
+    if (marked(fp) && set_.contains(fp)) return true;
   }
   return false;
 }

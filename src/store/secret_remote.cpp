@@ -1,8 +1,10 @@
 #include "store/secret_remote.h"
 
+#include <string>
 #include <vector>
 
 #include "base/unicode.h"
+#include "store/secret_char_classes.h"
 #include "store/secret_shape.h"
 #include "store/secret_tokens.h"
 
@@ -29,11 +31,13 @@ bool carries_secure_marker(std::string_view text) {
 }
 
 bool blocked_for_remote(std::string_view text, const SecureFingerprints& store) {
-  if (contains_secret_shape(text)) return true;
-  if (carries_secure_marker(text)) return true;
+  std::string repaired;
+  const std::string_view valid = valid_utf8(text, repaired);
+  if (contains_secret_shape_of_valid(valid)) return true;
+  if (carries_secure_marker(valid)) return true;
   // An empty store can match nothing: skip fingerprinting altogether.
   if (store.empty()) return false;
-  std::vector<std::uint64_t> fingerprints = token_fingerprints(text);
+  std::vector<std::uint64_t> fingerprints = token_fingerprints_of_valid(valid);
   return !fingerprints.empty() && store.contains_any(fingerprints);
 }
 

@@ -10,7 +10,10 @@ namespace secret {
 
 bool contains_secret_shape(std::string_view text) {
   std::string repaired;
-  std::string_view valid = valid_utf8(text, repaired);
+  return contains_secret_shape_of_valid(valid_utf8(text, repaired));
+}
+
+bool contains_secret_shape_of_valid(std::string_view valid) {
   return matches_secret_pattern(valid) || contains_card_number(valid);
 }
 

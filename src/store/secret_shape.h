@@ -8,4 +8,7 @@ namespace secret {
 
 bool contains_secret_shape(std::string_view text);
 
+// As above, for text already known to be valid UTF-8.
+bool contains_secret_shape_of_valid(std::string_view valid);
+
 }  // namespace secret

@@ -40,23 +40,39 @@ std::uint64_t load_le(const unsigned char* p) {
   return m;
 }
 
-}  // namespace
-
-std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0, std::uint64_t k1) {
+// Hashes `bytes` and, when `terminated`, one more 0xFF byte.
+std::uint64_t hash(std::string_view bytes, bool terminated, std::uint64_t k0, std::uint64_t k1) {
   State s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
           k1 ^ 0x7465646279746573ULL};
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t len = bytes.size();
-  const std::size_t whole = len & ~std::size_t{7};
+  const std::size_t size = bytes.size();
+  const std::size_t whole = size & ~std::size_t{7};
   for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le(p + i));
-  std::uint64_t last = static_cast<std::uint64_t>(len & 0xff) << 56;
-  for (std::size_t i = whole; i < len; ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * (i - whole));
-  s.compress(last);
+  std::uint64_t tail = 0;
+  std::size_t tail_len = size - whole;
+  for (std::size_t i = 0; i < tail_len; ++i) tail |= static_cast<std::uint64_t>(p[whole + i]) << (8 * i);
+  if (terminated) {
+    tail |= std::uint64_t{0xff} << (8 * tail_len);
+    if (++tail_len == 8) {
+      s.compress(tail);
+      tail = 0;
+    }
+  }
+  const std::uint64_t total = size + (terminated ? 1 : 0);
+  s.compress(tail | (total & 0xff) << 56);
   s.v2 ^= 0xff;
   s.round();
   s.round();
   s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
+
+}  // namespace
+
+std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0, std::uint64_t k1) {
+  return hash(bytes, false, k0, k1);
+}
+
+std::uint64_t siphash13_text(std::string_view bytes) { return hash(bytes, true, 0, 0); }
 
 }  // namespace secret

@@ -44,7 +44,7 @@ TEST(SecretRemote, SecretShapesAreBlocked) {
 }
 
 TEST(SecretTokens, WordTokens) {
-  const std::vector<std::pair<std::string, std::vector<std::string_view>>> cases = {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"a bc def", {"def"}},
       {"it's don\u2019t x-ray 12ab", {"it's", "don\u2019t", "x-ray", "12ab"}},
       {"-ab 'xyz --q-r --s-", {"xyz", "q-r"}},  // a token starts at a letter or number
