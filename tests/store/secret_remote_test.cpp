@@ -6,6 +6,7 @@
 #include "store/secret_remote.h"
 #include "store/secret_siphash.h"
 #include "store/secret_tokens.h"
+#include "base/unicode.h"
 
 namespace {
 
@@ -126,6 +127,46 @@ TEST(SecretFingerprints, ProcessStoreIsShared) {
   EXPECT_FALSE(secret::blocked_for_remote("Smoked paprika and saffron threads"));
   secret::remember_secure_text(passage);
   EXPECT_TRUE(secret::blocked_for_remote("calls for SMOKED PAPRIKA AND SAFFRON threads"));
+}
+
+}  // namespace
+
+namespace {
+
+// The plain reading of the fingerprint rule: lower-case the whole text, cut
+// it into tokens, hash every five-token window of at least 24 code points.
+std::vector<std::uint64_t> reference_fingerprints(const std::string& text) {
+  std::vector<std::string> tokens = secret::word_tokens(base::to_lower(text));
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i + 5 <= tokens.size(); ++i) {
+    std::string joined;
+    for (std::size_t k = i; k < i + 5; ++k) joined += (k > i ? " " : "") + tokens[k];
+    if (base::code_point_count(joined) >= 24) out.push_back(secret::window_fingerprint(joined));
+  }
+  return out;
+}
+
+TEST(SecretTokens, FingerprintsMatchWholeTextLowerCasingInEveryScript) {
+  const std::vector<std::string> texts = {
+      "The Kelvin sign \u212A stays a letter: \u212Aelvin scale readings near absolute zero",
+      "\u03a3\u038a\u03a3\u03a5\u03a6\u039f\u03a3 \u039a\u0391\u0399 \u039f\u0394\u03a5\u03a3\u03a3\u0395\u0391\u03a3 "
+      "\u03a3\u03a4\u039f \u03a0\u039b\u039f\u0399\u039f \u03a3\u039f\u03a5 \u0391\u03a3.\u0392",
+      "\u0130STANBUL \u0130ZM\u0130R ANKARA BURSA ANTALYA \u0130NEG\u00d6L KONYA",
+      "\u216B \u2169\u2161 roman numerals \u216Bth \u2160\u2161\u2162 clocks show four",
+      "\u13A3\u13B3\u13A9\u13AC\u13AD \u13A0\u13A1\u13A2\u13AE \u13A3\u13A4\u13A5 \u13A6\u13A7\u13A8 \u13A9\u13AA\u13AB syllabary",
+      "\u1C90\u1C91\u1C92\u1C9A\u1C9B \u10D0\u10D1\u10D2\u10DA \u1C93\u1C94\u1C95\u1C96 \u10D3\u10D4\u10D5 \u1C97\u1C98\u1C99 mtavruli",
+      "\U00010400\U00010401\U00010402 \U00010403\U00010404\U00010405 deseret \U00010406\U00010407\U00010408 words",
+      "\u01C4EMAL \u01C5ungla STRASSE \u1E9E\u1E9E\u1E9E GROSSE \u00C0\u00C9\u00CE\u00D5\u00DC \u0531\u0532\u0533\u0534",
+      "\u041F\u0420\u0418\u0412\u0415\u0422 \u041C\u0418\u0420 \u042D\u0422\u041E \u0422\u0415\u0421\u0422 "
+      "\u0414\u041B\u042F \u0412\u0421\u0415\u0425 don\u2019T it'S X-RAY",
+      "\u4E2D\u6587\u6587\u672C \u65E5\u672C\u8A9E\u306E\u6587 \uD55C\uAD6D\uC5B4 \u0939\u093F\u0928\u094D\u0926\u0940 "
+      "\u0627\u0644\u0639\u0631\u0628\u064A\u0629 MIXED",
+  };
+  for (const std::string& text : texts) {
+    std::vector<std::uint64_t> expected = reference_fingerprints(text);
+    EXPECT_FALSE(expected.empty()) << text;
+    EXPECT_EQ(secret::token_fingerprints(text), expected) << text;
+  }
 }
 
 }  // namespace
