@@ -18,6 +18,7 @@
 #include "store/secret_fingerprints.h"
 #include "store/secret_remote.h"
 #include "store/secret_shape.h"
+#include "store/secret_tokens.h"
 
 namespace fs = std::filesystem;
 
@@ -94,16 +95,15 @@ void BM_BlockedForRemoteFullStore(benchmark::State& state) {
   scan_all(state, [&](const std::string& page) { return secret::blocked_for_remote(page, full); });
 }
 
+// The fingerprinting alone, the part that a non-empty store adds.
+void BM_TokenFingerprints(benchmark::State& state) {
+  scan_all(state, [](const std::string& page) { return secret::token_fingerprints(page).empty(); });
+}
+
 }  // namespace
 
 BENCHMARK(BM_ContainsSecretShape)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockedForRemoteEmptyStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockedForRemoteFullStore)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
-#include "store/secret_tokens.h"
-namespace {
-void BM_TokenFingerprints(benchmark::State& state) {
-  scan_all(state, [&](const std::string& page) { return secret::token_fingerprints(page).empty(); });
-}
-}  // namespace
 BENCHMARK(BM_TokenFingerprints)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
