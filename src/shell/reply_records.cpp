@@ -1,5 +1,7 @@
 #include "shell/reply_records.h"
 
+#include "base/sys_error.h"
+
 #include <fmt/format.h>
 
 #include <system_error>
@@ -47,24 +49,6 @@ base::OrderedJson to_json(const RemoteAgentStatus& status) {
   out["connected"] = status.connected;
   out["relayUrl"] = optional_text(status.relay_url);
   out["lastError"] = optional_text(status.last_error);
-  return out;
-}
-
-base::OrderedJson to_json(const VaultBrowserView& view) {
-  base::OrderedJson directories = base::OrderedJson::array();
-  for (const auto& name : view.directories) {
-    base::OrderedJson entry = base::OrderedJson::object();
-    entry["name"] = name;
-    directories.push_back(std::move(entry));
-  }
-  base::OrderedJson out = base::OrderedJson::object();
-  out["absolutePath"] = view.absolute_path;
-  out["displayPath"] = view.display_path;
-  out["homePath"] = view.home_path;
-  out["directories"] = std::move(directories);
-  out["canGoBack"] = view.can_go_back;
-  out["canSelect"] = view.can_select;
-  out["selectDisabledReason"] = optional_text(view.select_disabled_reason);
   return out;
 }
 
@@ -142,9 +126,7 @@ base::Json note_stats_to_value(const workspace::DocumentStats& s) {
                     {"titleRule", workspace::kTitleRule}};
 }
 
-std::string io_error_to_string(int error_number) {
-  return fmt::format("{} (os error {})", std::system_category().message(error_number), error_number);
-}
+std::string io_error_to_string(int error_number) { return base::system_error_text(error_number); }
 
 std::string read_saved_note_error(std::string_view path, int error_number) {
   return fmt::format("read saved note {}: {}", path, io_error_to_string(error_number));

@@ -25,17 +25,6 @@ struct RemoteAgentStatus {
   std::optional<std::string> last_error;
 };
 
-// Reply of the vault_browser_ commands.
-struct VaultBrowserView {
-  std::string absolute_path;
-  std::string display_path;
-  std::string home_path;
-  std::vector<std::string> directories;  // written as [{"name": ...}, ...]
-  bool can_go_back = false;
-  bool can_select = false;
-  std::optional<std::string> select_disabled_reason;
-};
-
 struct BodyRevision {
   std::string body;
   std::string revision;
@@ -47,7 +36,6 @@ struct ContentsRevision {
 };
 
 base::OrderedJson to_json(const RemoteAgentStatus& status);
-base::OrderedJson to_json(const VaultBrowserView& view);
 base::OrderedJson to_json(const BodyRevision& reply);
 base::OrderedJson to_json(const ContentsRevision& reply);
 // The note summary record in its own key order, then "revision".

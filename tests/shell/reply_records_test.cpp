@@ -9,21 +9,6 @@ namespace {
 using workspace::ReferenceNode;
 
 TEST(ReplyRecords, CompactRepliesKeepDeclaredOrderAndNulls) {
-  shell::VaultBrowserView view{.absolute_path = "/home/u",
-                               .display_path = "~",
-                               .home_path = "/home/u",
-                               .directories = {},
-                               .can_go_back = false,
-                               .can_select = true,
-                               .select_disabled_reason = std::nullopt};
-  EXPECT_EQ(shell::compact(shell::to_json(view)),
-            R"({"absolutePath":"/home/u","displayPath":"~","homePath":"/home/u","directories":[],)"
-            R"("canGoBack":false,"canSelect":true,"selectDisabledReason":null})");
-  view.directories = {"b", "a"};
-  view.select_disabled_reason = "no";
-  EXPECT_NE(shell::compact(shell::to_json(view)).find(R"("directories":[{"name":"b"},{"name":"a"}])"),
-            std::string::npos);
-
   EXPECT_EQ(shell::compact(shell::to_json(shell::RemoteAgentStatus{.paired = true, .relay_url = "wss://r", .last_error = std::nullopt})),
             R"({"paired":true,"active":false,"connected":false,"relayUrl":"wss://r","lastError":null})");
   EXPECT_EQ(shell::compact(shell::to_json(shell::BodyRevision{"é\n", "fnv1a64:0"})),
