@@ -42,6 +42,7 @@ base::Status rebuild_index(const std::filesystem::path& dir) {
 }
 
 void load_vocabulary(SearchIndex::State& state) {
+  state.forward.reset();
   state.vocabulary.clear();
   for (auto it = state.reader.allterms_begin(); it != state.reader.allterms_end(); ++it) {
     const std::string& term = *it;

@@ -20,9 +20,13 @@ constexpr std::size_t kFuzzyMinCodePoints = 4;
 
 std::string describe(const Xapian::Error& error) { return error.get_description(); }
 
-// The words of the index a query term stands for: every word containing it,
-// and, for a term of four code points or more, every word within one edit.
-std::vector<std::string> expand(const Vocabulary& vocabulary, const std::string& term) {
+// Beyond this many words for one term, the query runs on the forward index.
+constexpr std::size_t kLargeExpansion = 400;
+
+// The words of the index a query term stands for (indexes into the
+// vocabulary, ascending): every word containing it, and, for a term of four
+// code points or more, every word within one edit.
+std::vector<std::uint32_t> expand(const Vocabulary& vocabulary, const std::string& term) {
   std::vector<std::uint32_t> hits;
   vocabulary.containing(term, hits);
   if (base::code_point_count(term) >= kFuzzyMinCodePoints) {
@@ -33,34 +37,53 @@ std::vector<std::string> expand(const Vocabulary& vocabulary, const std::string&
     std::set_union(hits.begin(), hits.end(), near.begin(), near.end(), std::back_inserter(merged));
     hits = std::move(merged);
   }
-  std::vector<std::string> words;
-  words.reserve(hits.size());
-  for (std::uint32_t index : hits) words.emplace_back(vocabulary.term(index));
-  return words;
+  return hits;
 }
 
-// The engine query, or none when the query cannot match anything.
-std::optional<Xapian::Query> build_query(const Vocabulary& vocabulary, std::string_view trimmed) {
+struct Plan {
+  bool nothing = false;                           // cannot match anything
+  std::optional<Xapian::Query> engine;            // run by the engine
+  std::vector<std::vector<std::uint32_t>> terms;  // or on the forward index
+};
+
+Plan plan_query(const Vocabulary& vocabulary, std::string_view trimmed) {
+  Plan plan;
   if (trimmed.size() > 1 && trimmed.front() == '"' && trimmed.back() == '"') {
     std::string_view inner = trimmed;
     while (!inner.empty() && inner.front() == '"') inner.remove_prefix(1);
     while (!inner.empty() && inner.back() == '"') inner.remove_suffix(1);
     std::vector<std::string> terms = search_match::query_terms(base::trim(inner));
     if (terms.size() >= 2) {
-      return Xapian::Query(Xapian::Query::OP_PHRASE, terms.begin(), terms.end(),
-                           static_cast<Xapian::termcount>(terms.size()));
+      plan.engine = Xapian::Query(Xapian::Query::OP_PHRASE, terms.begin(), terms.end(),
+                                  static_cast<Xapian::termcount>(terms.size()));
+      return plan;
     }
   }
   std::vector<std::string> terms = search_match::query_terms(trimmed);
-  if (terms.empty()) return std::nullopt;
-  std::vector<Xapian::Query> required;
-  required.reserve(terms.size());
+  std::size_t largest = 0;
   for (const std::string& term : terms) {
-    std::vector<std::string> words = expand(vocabulary, term);
-    if (words.empty()) return std::nullopt;
+    plan.terms.push_back(expand(vocabulary, term));
+    if (plan.terms.back().empty()) {
+      plan.nothing = true;
+      return plan;
+    }
+    largest = std::max(largest, plan.terms.back().size());
+  }
+  if (terms.empty()) {
+    plan.nothing = true;
+    return plan;
+  }
+  if (largest > kLargeExpansion) return plan;
+  std::vector<Xapian::Query> required;
+  required.reserve(plan.terms.size());
+  std::vector<std::string> words;
+  for (const std::vector<std::uint32_t>& expansion : plan.terms) {
+    words.clear();
+    for (std::uint32_t index : expansion) words.emplace_back(vocabulary.term(index));
     required.emplace_back(Xapian::Query::OP_SYNONYM, words.begin(), words.end());
   }
-  return Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
+  plan.engine = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
+  return plan;
 }
 
 }  // namespace
@@ -69,16 +92,34 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
   std::string_view trimmed = base::trim(query);
   if (trimmed.empty()) return std::vector<std::string>{};
   SearchIndex::State& state = index.state();
-  std::optional<Xapian::Query> built = build_query(state.vocabulary, trimmed);
-  if (!built) return std::vector<std::string>{};
+  Plan plan = plan_query(state.vocabulary, trimmed);
+  if (plan.nothing) return std::vector<std::string>{};
+  if (!plan.engine) {
+    try {
+      if (!state.forward.ready()) state.forward.load(state.reader, state.vocabulary);
+    } catch (const Xapian::Error& error) {
+      state.forward.reset();
+      return base::fail(fmt::format("search query: {}", describe(error)));
+    }
+    if (state.forward.ready()) return state.forward.search(plan.terms, n, state.vocabulary.size());
+    // Too many words for the forward index: let the engine do it.
+    std::vector<Xapian::Query> required;
+    std::vector<std::string> words;
+    for (const auto& expansion : plan.terms) {
+      words.clear();
+      for (std::uint32_t index : expansion) words.emplace_back(state.vocabulary.term(index));
+      required.emplace_back(Xapian::Query::OP_SYNONYM, words.begin(), words.end());
+    }
+    plan.engine = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
+  }
+  const Xapian::Query& built = *plan.engine;
   const auto wanted = static_cast<Xapian::doccount>(std::max<std::size_t>(n, 1));
-
   Xapian::MSet matches;
   // A reader that another process's commits have overtaken is reopened once.
   for (int attempt = 0;; ++attempt) {
     try {
       Xapian::Enquire enquire(state.reader);
-      enquire.set_query(*built);
+      enquire.set_query(built);
       matches = enquire.get_mset(0, wanted);
       break;
     } catch (const Xapian::DatabaseModifiedError& error) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "search/forward_index.h"
 #include "search/search_index.h"
 #include "search/vocabulary.h"
 
@@ -23,11 +24,18 @@ struct SearchIndex::State {
   std::unordered_map<std::string, Known> hashes;
   std::uint64_t passes = 0;
   Vocabulary vocabulary;
+  // Loaded on the first query that needs it; dropped whenever the
+  // vocabulary is read afresh (its word indexes change then).
+  ForwardIndex forward;
   // Set when a commit went through but the reader has not yet caught up.
   bool reload_pending = false;
+  // Set when enough changed that the vocabulary is read afresh after the
+  // reader has caught up.
+  bool vocabulary_outdated = false;
 };
 
-// Fills the vocabulary from the reader's word terms.
+// Fills the vocabulary from the reader's word terms (and drops the forward
+// index, whose word indexes it invalidates).
 void load_vocabulary(SearchIndex::State& state);
 
 }  // namespace search_index

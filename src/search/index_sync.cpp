@@ -22,6 +22,13 @@ constexpr std::uint32_t kValueGap = 1;
 
 std::string describe(const Xapian::Error& error) { return error.get_description(); }
 
+// A document the pass added, for the forward index once it is committed.
+struct Added {
+  Xapian::docid docid;
+  const IndexDoc* note;
+  ForwardIndex::Words words;
+};
+
 Xapian::Document build_document(const IndexDoc& note, std::uint64_t hash, std::vector<std::string>* new_terms,
                                 const Vocabulary& vocabulary) {
   Xapian::Document doc;
@@ -126,14 +133,31 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
     if (known.seen_in_pass != mark) removed.push_back(id);
   }
   const bool bulk = changed.size() > kBulkChange;
+  const bool follow_forward = state.forward.ready() && !bulk;
+  std::vector<Added> added;
+  std::vector<Xapian::docid> gone;
 
   try {
     for (const auto& [note, hash] : changed) {
       Xapian::Document doc = build_document(*note, hash, bulk ? nullptr : &new_terms, state.vocabulary);
-      writer.replace_document(id_term(note->id), doc);
+      Xapian::docid docid = writer.replace_document(id_term(note->id), doc);
       if (state.hashes.contains(note->id)) ++replaced;
+      if (follow_forward) {
+        Added& entry = added.emplace_back(Added{docid, note, {}});
+        for (auto term = doc.termlist_begin(); term != doc.termlist_end(); ++term) {
+          entry.words.emplace_back(*term, term.get_wdf());
+        }
+      }
     }
-    for (const std::string& id : removed) writer.delete_document(id_term(id));
+    for (const std::string& id : removed) {
+      const std::string term = id_term(id);
+      if (follow_forward) {
+        for (auto it = state.reader.postlist_begin(term); it != state.reader.postlist_end(term); ++it) {
+          gone.push_back(*it);
+        }
+      }
+      writer.delete_document(term);
+    }
   } catch (const Xapian::Error& error) {
     return base::fail(fmt::format("search add: {}", describe(error)));
   } catch (const std::exception& error) {
@@ -146,24 +170,30 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
     } catch (const Xapian::Error& error) {
       return base::fail(fmt::format("search commit: {}", describe(error)));
     }
+    // From here on the index holds the pass: the in-memory views follow it.
     for (auto& [id, hash] : updated) state.hashes[id].hash = hash;
     for (const std::string& id : removed) state.hashes.erase(id);
-    state.reload_pending = true;
     state.vocabulary.mark_stale(replaced + removed.size());
+    if (bulk || state.vocabulary.stale() > std::max<std::size_t>(kBulkChange, state.hashes.size() / 4)) {
+      state.vocabulary_outdated = true;
+      state.forward.reset();
+    } else {
+      for (const std::string& term : new_terms) state.vocabulary.add(term);
+      if (follow_forward) {
+        for (Xapian::docid docid : gone) state.forward.remove(docid);
+        for (const Added& entry : added) state.forward.set(entry.docid, entry.note->id, entry.words, state.vocabulary);
+      }
+    }
+    state.reload_pending = true;
   }
 
   if (state.reload_pending) {
     try {
       state.reader.reopen();
-    } catch (const Xapian::Error& error) {
-      return base::fail(fmt::format("search reload: {}", describe(error)));
-    }
-    state.reload_pending = false;
-    try {
-      if (bulk || state.vocabulary.stale() > std::max<std::size_t>(kBulkChange, state.hashes.size() / 4)) {
+      state.reload_pending = false;
+      if (state.vocabulary_outdated) {
         load_vocabulary(state);
-      } else {
-        for (const std::string& term : new_terms) state.vocabulary.add(term);
+        state.vocabulary_outdated = false;
       }
     } catch (const Xapian::Error& error) {
       return base::fail(fmt::format("search reload: {}", describe(error)));

@@ -47,9 +47,15 @@ void Vocabulary::clear() {
 
 bool Vocabulary::contains(std::string_view term) const { return present_.contains(std::string(term)); }
 
+std::optional<std::uint32_t> Vocabulary::find(const std::string& term) const {
+  auto it = present_.find(term);
+  if (it == present_.end()) return std::nullopt;
+  return it->second;
+}
+
 void Vocabulary::add(std::string_view term) {
   if (term.empty() || term.size() > 0xFFFF) return;
-  auto [it, inserted] = present_.emplace(term);
+  auto [it, inserted] = present_.emplace(term, static_cast<std::uint32_t>(entries_.size()));
   if (!inserted) return;
   Entry entry{static_cast<std::uint32_t>(buffer_.size()), static_cast<std::uint16_t>(term.size()), 0, true};
   for (unsigned char c : term) entry.ascii = entry.ascii && c < 0x80;

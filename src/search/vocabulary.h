@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace search_index {
@@ -20,6 +21,8 @@ class Vocabulary {
   // Adds a term unless it is present already.
   void add(std::string_view term);
   bool contains(std::string_view term) const;
+  // The term's index, when present.
+  std::optional<std::uint32_t> find(const std::string& term) const;
   std::size_t size() const { return entries_.size(); }
 
   // Documents replaced or removed since the last full load.
@@ -48,7 +51,7 @@ class Vocabulary {
   std::vector<Entry> entries_;
   // Entries by code-point length, for the edit-distance scan.
   std::vector<std::vector<std::uint32_t>> by_length_;
-  std::unordered_set<std::string> present_;
+  std::unordered_map<std::string, std::uint32_t> present_;
   std::size_t stale_ = 0;
 };
 

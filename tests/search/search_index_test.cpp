@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <xapian.h>
 
+#include <fmt/core.h>
+
 #include "search/search_index.h"
 #include "search/tokenizer.h"
 #include "search/vocabulary.h"
@@ -130,6 +132,46 @@ TEST_F(SearchIndexTest, SyncFollowsContentHashes) {
   with({});
   EXPECT_EQ(index_->document_count(), 0u);
   EXPECT_EQ(find("beta"), Ids{});
+}
+
+// One- and two-letter terms stand for so many words that the query runs on
+// the in-memory forward index; it must find exactly what the engine would,
+// and follow later syncs.
+TEST_F(SearchIndexTest, TermsWithHugeExpansionsFindTheSameNotes) {
+  std::vector<IndexDoc> docs;
+  Ids with_q, with_q_and_z;
+  for (int i = 0; i < 600; ++i) {
+    std::string id = fmt::format("n{:03}", i);
+    std::string body = fmt::format("v{}", i);  // 600 distinct words holding "v"
+    if (i % 3 == 0) {
+      body += fmt::format(" q{}q", i);
+      with_q.push_back(id);
+      if (i % 2 == 0) {
+        body += " zed";
+        with_q_and_z.push_back(id);
+      }
+    }
+    docs.push_back(note(id, "T", body));
+  }
+  with(docs);
+  // "q" alone goes to the engine; with "v" beside it, to the forward index.
+  EXPECT_EQ(find("q", 1000), with_q);
+  EXPECT_EQ(find("v q", 1000), with_q);
+  EXPECT_EQ(find("V-Q-Z", 1000), with_q_and_z);
+  EXPECT_EQ(find("v", 1000).size(), 600u);
+  EXPECT_EQ(find("v", 0).size(), 1u);
+  EXPECT_EQ(find("v 7", 5).size(), 5u);
+  EXPECT_EQ(find("v nowhere", 5), Ids{});
+
+  // A changed and a removed note are followed without a reload.
+  docs[1].text2 += " quiet";
+  docs.erase(docs.begin());
+  with(docs);
+  Ids expected = with_q;
+  expected.front() = "n001";
+  EXPECT_EQ(find("q", 1000), expected);
+  EXPECT_EQ(find("v q", 1000), expected);
+  EXPECT_EQ(find("v", 1000).size(), 599u);
 }
 
 TEST_F(SearchIndexTest, ReopeningKeepsWhatIsIndexed) {
