@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -69,20 +70,23 @@ std::uint64_t content_hash(const IndexDoc& doc) {
   return base::fnv1a64_update(h, std::string_view(&flag, 1));
 }
 
-std::vector<std::uint64_t> content_hashes(const std::vector<IndexDoc>& docs) {
+namespace {
+
+// Hashes docs[from, to) into out[from, to).
+void hash_range(const std::vector<IndexDoc>& docs, std::size_t from, std::size_t to, std::vector<std::uint64_t>& out) {
   static constexpr char kZero[1] = {'\0'};
-  const std::size_t count = docs.size();
-  std::vector<std::uint64_t> out(count);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     out[i] = base::fnv1a64_update(base::fnv1a64(docs[i].text1), std::string_view(kZero, 1));
   }
   // FNV-1a is one long dependency chain per text; running four bodies side by
   // side lets the multiplications overlap. Bodies of similar length are
   // grouped so that most bytes run four at a time.
-  std::vector<std::uint32_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::vector<std::uint32_t> order;
+  order.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) order.push_back(static_cast<std::uint32_t>(i));
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return docs[a].text2.size() < docs[b].text2.size(); });
+  const std::size_t count = order.size();
   std::size_t g = 0;
   for (; g + 4 <= count; g += 4) {
     const std::string* t[4];
@@ -107,12 +111,35 @@ std::vector<std::uint64_t> content_hashes(const std::vector<IndexDoc>& docs) {
     }
   }
   for (; g < count; ++g) out[order[g]] = base::fnv1a64_update(out[order[g]], docs[order[g]].text2);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     std::uint64_t h = base::fnv1a64_update(out[i], std::string_view(kZero, 1));
     h = base::fnv1a64_update(h, docs[i].text3);
     const char flag = docs[i].secure ? '\1' : '\0';
     out[i] = base::fnv1a64_update(h, std::string_view(&flag, 1));
   }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> content_hashes(const std::vector<IndexDoc>& docs) {
+  std::vector<std::uint64_t> out(docs.size());
+  std::size_t bytes = 0;
+  for (const IndexDoc& doc : docs) bytes += doc.text2.size();
+  // Large lists are split over a few threads; each part is independent.
+  constexpr std::size_t kBytesPerThread = 2 << 20;
+  const std::size_t threads = std::min<std::size_t>(
+      {4, std::max(1u, std::thread::hardware_concurrency()), std::max<std::size_t>(1, bytes / kBytesPerThread)});
+  if (threads <= 1) {
+    hash_range(docs, 0, docs.size(), out);
+    return out;
+  }
+  std::vector<std::thread> workers;
+  const std::size_t per = (docs.size() + threads - 1) / threads;
+  for (std::size_t from = per; from < docs.size(); from += per) {
+    workers.emplace_back(hash_range, std::cref(docs), from, std::min(docs.size(), from + per), std::ref(out));
+  }
+  hash_range(docs, 0, std::min(docs.size(), per), out);
+  for (std::thread& worker : workers) worker.join();
   return out;
 }
 
