@@ -1,7 +1,5 @@
 #include "store/titles.h"
 
-#include "store/search_match.h"
-
 #include <sys/stat.h>
 
 #include <array>
@@ -10,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "store/front_matter.h"
+#include "store/search_match.h"
 
 namespace corpus {
 namespace {
