@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,22 @@ TEST(ChatWrite, CreatesOnceAndThenOnlyWithTheCurrentRevision) {
   EXPECT_EQ(v.write("gone", "x", first_revision).error(), "chat no longer exists: gone");
   EXPECT_FALSE(fs::exists(v.chat("gone")));
   EXPECT_FALSE(fs::exists(v.chat("plan").string() + ".lock"));
+}
+
+TEST(ChatWrite, OfTwoEditorsWithTheSameRevisionOnlyOneWins) {
+  ChatVault v;
+  v.env.clock = &base::real_clock();
+  ASSERT_TRUE(v.write("shared", "base"));
+  const std::string revision = corpus::revision_of("base");
+  std::array<base::Result<std::string>, 2> results;
+  {
+    std::jthread a([&] { results[0] = v.write("shared", "from a", revision); });
+    std::jthread b([&] { results[1] = v.write("shared", "from b", revision); });
+  }
+  ASSERT_NE(results[0].has_value(), results[1].has_value());
+  const auto& loser = results[0] ? results[1] : results[0];
+  EXPECT_TRUE(loser.error().starts_with("revision conflict: ")) << loser.error();
+  EXPECT_EQ(read_file(v.chat("shared")), results[0] ? "from a" : "from b");
 }
 
 TEST(ChatWrite, RefusesBadSlugsRootsAndNonUtf8Chats) {
