@@ -142,9 +142,8 @@ void CorpusStore::open_search_index() {
   if (out_of_range_ || read_only_) return;
   auto folder = resolve_in_root(root_, ".velkin/search");
   if (!folder) return;
-  // The full-text index opens here (search_index::open_index on `*folder`)
-  // once it is part of the build; until then the slot stays empty and
-  // search scans the cached note texts.
+  // A failure is not reported: search then scans the cached note texts.
+  if (auto index = search_index::open_index(*folder)) search_index_.emplace(std::move(*index));
 }
 
 void CorpusStore::load_index_cache() {

@@ -23,14 +23,11 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "search/search_index.h"
 #include "store/index_file.h"
 #include "store/note_meta.h"
 #include "store/suppress_set.h"
 #include "store/vault_zones.h"
-
-namespace search_index {
-class SearchIndex;
-}
 
 namespace corpus {
 
@@ -107,7 +104,8 @@ class CorpusStore {
 
   // The full-text index; null when the root is read-only or out of range,
   // or when the index could not be opened (search then scans).
-  search_index::SearchIndex* search_index() const { return search_index_.get(); }
+  search_index::SearchIndex* search_index() { return search_index_ ? &*search_index_ : nullptr; }
+  const search_index::SearchIndex* search_index() const { return search_index_ ? &*search_index_ : nullptr; }
 
   base::Clock& clock() const { return *clock_; }
 
@@ -189,7 +187,7 @@ class CorpusStore {
   void load_index_cache();
 
   std::filesystem::path root_;
-  std::shared_ptr<search_index::SearchIndex> search_index_;
+  std::optional<search_index::SearchIndex> search_index_;
   std::optional<WalkCache> cache_;
   std::uint64_t walked_generation_ = 0;
   NoteIndex note_index_;

@@ -13,6 +13,7 @@
 #include "store/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
+#include "organizer/librarian_enabled_store.h"
 #include "vault/registry_records.h"
 
 namespace corpus {
@@ -164,26 +165,3 @@ base::Status CorpusStore::set_ai_field(std::string_view reference, std::string_v
 }
 
 }  // namespace corpus
-
-namespace organizer {
-
-namespace {
-
-// TODO(organizer): replace with the organizer's own
-// organizer::librarian_enabled(settings text) once it is in the build.
-base::Status librarian_switch_adapter(const base::Result<std::string>& settings_text) {
-  if (!settings_text) return base::fail(std::string(kLibrarianOffRefusal));
-  auto parsed = base::parse_strict(*settings_text);
-  if (!parsed || !parsed->is_object()) return {};
-  auto it = parsed->find("brainEnabled");
-  if (it != parsed->end() && it->is_boolean() && !it->get<bool>()) return base::fail(std::string(kLibrarianOffRefusal));
-  return {};
-}
-
-}  // namespace
-
-base::Status librarian_enabled(const corpus::CorpusStore& store) {
-  return librarian_switch_adapter(store.dot_read("settings"));
-}
-
-}  // namespace organizer

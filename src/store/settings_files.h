@@ -50,14 +50,3 @@ std::optional<std::filesystem::path> settings_file_path(const std::optional<std:
 std::optional<std::string> next_dir_entry(std::filesystem::directory_iterator& listing);
 
 }  // namespace corpus
-
-namespace organizer {
-
-inline constexpr std::string_view kLibrarianOffRefusal = "This vault's Librarian is off — nothing files or enriches it.";
-
-// Whether the organizer may write this vault, from its settings file: a
-// failed read refuses; "brainEnabled": false refuses; anything else (no
-// file, not JSON, no boolean "brainEnabled") leaves it on. Writes nothing.
-base::Status librarian_enabled(const corpus::CorpusStore& store);
-
-}  // namespace organizer

@@ -8,7 +8,7 @@
 #include "store/corpus_store.h"
 #include "store/paths.h"
 #include "store/walk.h"
-#include "store/walk_secret_hooks.h"
+#include "store/secret_fingerprints.h"
 #include "store/wire_ids.h"
 
 namespace corpus {
@@ -103,7 +103,7 @@ base::Status CorpusStore::ensure_walked() {
   std::stable_sort(out.reserved_notes.begin(), out.reserved_notes.end(), newer_then_id);
 
   for (const auto& [key, text] : out.texts) {
-    if (text.secret) remember_secure_body(text.body);
+    if (text.secret) secret::remember_secure_text(text.body);
   }
 
   cache_ = WalkCache{std::move(out.folders), std::move(out.notes), std::move(out.reserved_notes),

@@ -14,11 +14,11 @@
 #include "store/aliases.h"
 #include "store/front_matter.h"
 #include "store/readers.h"
+#include "store/secret_shape.h"
 #include "store/shelves.h"
 #include "store/stamps.h"
 #include "store/titles.h"
 #include "store/vault_zones.h"
-#include "store/walk_secret_hooks.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -178,7 +178,8 @@ NoteScan scan_note(bool unrestricted, const FileJob& job, base::Clock& clock) {
   meta.updated_at = updated.value_or(file_times.second);
 
   scan.text.secret = frontmatter_flag(scan.lines, frontmatter_secure) ||
-                     frontmatter_flag(scan.lines, frontmatter_secure_context) || body_has_secret_shape(body);
+                     frontmatter_flag(scan.lines, frontmatter_secure_context) ||
+                     secret::contains_secret_shape_of_valid(body);
   scan.text.frontmatter_text = filer_field_text(scan.lines);
   scan.text.body = std::string(body);
   if (job.kind == JobKind::ReservedNote) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "store/corpus_store.h"
+#include "organizer/librarian_enabled_store.h"
 #include "store/settings_files.h"
 #include "support/temp_dir.h"
 

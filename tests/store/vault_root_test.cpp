@@ -78,6 +78,7 @@ TEST(OpenPlainFolder, ReadOnlyCreatesNothing) {
   auto store = CorpusStore::open(dir / "v", true);
   ASSERT_TRUE(store) << store.error();
   EXPECT_TRUE(store->read_only());
+  EXPECT_EQ(store->search_index(), nullptr);
   EXPECT_EQ(entries_of(dir / "v"), std::vector<std::string>{"a.md"});
   auto refused = store->ensure_writable("a.md");
   ASSERT_FALSE(refused);
@@ -118,7 +119,7 @@ TEST(OpenContractVault, KindFlagsAndNoLanes) {
     ASSERT_TRUE(store) << store.error();
     EXPECT_FALSE(store->unrestricted());
     EXPECT_EQ(store->out_of_range(), c.out_of_range) << c.contract;
-    EXPECT_EQ(store->search_index(), nullptr);
+    EXPECT_EQ(store->search_index() != nullptr, !c.out_of_range) << c.contract;
     // No lanes: a contract vault's skeleton is made when it is created.
     auto names = entries_of(dir / "v");
     std::erase_if(names, [](const std::string& name) { return name.starts_with('.') && name != ".velkin"; });

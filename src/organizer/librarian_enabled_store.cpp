@@ -1,0 +1,9 @@
+#include "organizer/librarian_enabled_store.h"
+
+#include "store/corpus_store.h"
+
+namespace organizer {
+
+base::Status librarian_enabled(const corpus::CorpusStore& store) { return librarian_enabled(store.dot_read("settings")); }
+
+}  // namespace organizer
