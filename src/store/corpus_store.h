@@ -52,10 +52,20 @@ struct WalkCache {
   std::unordered_map<std::string, CachedNoteText> texts;  // by note id (reserved notes: by path)
 };
 
-// What a listing returns: copies of the cached records.
-struct Listing {
-  std::vector<FolderMeta> folders;
-  std::vector<NoteMeta> notes;
+// What a listing returns: the records of one walk. A walk's records never
+// change once made (the next walk makes new ones), so a listing shares them
+// instead of copying tens of thousands of records for every window.
+class Listing {
+ public:
+  Listing() = default;
+  explicit Listing(std::shared_ptr<const WalkCache> walk) : walk_(std::move(walk)) {}
+  const std::vector<FolderMeta>& folders() const { return walk_ ? walk_->folders : kNoFolders; }
+  const std::vector<NoteMeta>& notes() const { return walk_ ? walk_->notes : kNoNotes; }
+
+ private:
+  static inline const std::vector<FolderMeta> kNoFolders{};
+  static inline const std::vector<NoteMeta> kNoNotes{};
+  std::shared_ptr<const WalkCache> walk_;
 };
 
 class CorpusStore {
@@ -99,7 +109,8 @@ class CorpusStore {
   NoteIndex& note_index() { return note_index_; }
   const NoteIndex& note_index() const { return note_index_; }
 
-  const std::optional<WalkCache>& cache() const { return cache_; }
+  // The last walk; null until the first.
+  const WalkCache* cache() const { return cache_.get(); }
   std::uint64_t walked_generation() const { return walked_generation_; }
 
   // The full-text index; null when the root is read-only or out of range,
@@ -130,7 +141,7 @@ class CorpusStore {
   // generation. Error: "read dir {}: {}" (the previous cache stays).
   base::Status ensure_walked();
 
-  // Copies of the cached folder and note records (reserved-zone notes left out).
+  // The cached folder and note records (reserved-zone notes left out).
   base::Result<Listing> list();
 
   // The vault-relative path of a note id; "note not found: {}".
@@ -188,7 +199,7 @@ class CorpusStore {
 
   std::filesystem::path root_;
   std::optional<search_index::SearchIndex> search_index_;
-  std::optional<WalkCache> cache_;
+  std::shared_ptr<const WalkCache> cache_;
   std::uint64_t walked_generation_ = 0;
   NoteIndex note_index_;
   std::shared_ptr<SuppressSet> suppress_;

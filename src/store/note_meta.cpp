@@ -48,15 +48,87 @@ std::string compact(const J& value) {
   return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+// Listings of tens of thousands of notes are serialised for every window,
+// so the text form is written directly rather than through a JSON value.
+// The output is what the JSON library would write: no escaping beyond
+// quotes, backslashes and control characters; invalid UTF-8 replaced.
+void append_json_string(std::string& out, std::string_view text) {
+  if (!base::is_valid_utf8(text)) {
+    append_json_string(out, base::to_valid_utf8(text));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
+void append_note_json(std::string& out, const NoteMeta& meta) {
+  out += "{\"id\":";
+  append_json_string(out, meta.id);
+  out += ",\"title\":";
+  append_json_string(out, meta.title);
+  out += ",\"snippet\":";
+  append_json_string(out, meta.snippet);
+  out += meta.body_empty ? ",\"bodyEmpty\":true,\"aliases\":[" : ",\"bodyEmpty\":false,\"aliases\":[";
+  for (std::size_t i = 0; i < meta.aliases.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, meta.aliases[i]);
+  }
+  out += "],\"folderId\":";
+  append_json_string(out, meta.folder_id);
+  out += ",\"diskFolderId\":";
+  append_json_string(out, meta.disk_folder_id);
+  out += ",\"createdAt\":";
+  out += std::to_string(meta.created_at);
+  out += ",\"updatedAt\":";
+  out += std::to_string(meta.updated_at);
+  out += meta.pinned ? ",\"pinned\":true,\"origin\":" : ",\"pinned\":false,\"origin\":";
+  if (meta.origin) {
+    append_json_string(out, *meta.origin);
+  } else {
+    out += "null";
+  }
+  out += ",\"kind\":\"";
+  out += entry_kind_name(meta.kind);
+  out += "\"}";
+}
+
 }  // namespace
 
-std::string to_json_text(const NoteMeta& meta) { return compact(ordered(meta)); }
+std::string to_json_text(const NoteMeta& meta) {
+  std::string out;
+  append_note_json(out, meta);
+  return out;
+}
 
 std::string to_json_text(const std::vector<NoteMeta>& metas) {
-  std::string out = "[";
+  std::string out;
+  out.reserve(metas.size() * 384);
+  out += '[';
   for (std::size_t i = 0; i < metas.size(); ++i) {
     if (i) out += ',';
-    out += to_json_text(metas[i]);
+    append_note_json(out, metas[i]);
   }
   out += ']';
   return out;

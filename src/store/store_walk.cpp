@@ -106,15 +106,15 @@ base::Status CorpusStore::ensure_walked() {
     if (text.secret) secret::remember_secure_text(text.body);
   }
 
-  cache_ = WalkCache{std::move(out.folders), std::move(out.notes), std::move(out.reserved_notes),
-                     std::move(out.texts)};
+  cache_ = std::make_shared<const WalkCache>(WalkCache{std::move(out.folders), std::move(out.notes),
+                                                      std::move(out.reserved_notes), std::move(out.texts)});
   walked_generation_ = generation;
   return {};
 }
 
 base::Result<Listing> CorpusStore::list() {
   if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
-  return Listing{cache_->folders, cache_->notes};
+  return Listing(cache_);
 }
 
 base::Result<std::string> CorpusStore::rel_for_id(std::string_view id) {

@@ -68,14 +68,14 @@ TEST(Walk, PlainFolderRecordsAndWhatIsSkipped) {
   ASSERT_TRUE(store) << store.error();
   corpus::Listing listing = must_list(*store);
 
-  EXPECT_EQ(folder_ids(listing.folders), (std::vector<std::string>{"Archive", "Board", "Inbox", "Projects",
+  EXPECT_EQ(folder_ids(listing.folders()), (std::vector<std::string>{"Archive", "Board", "Inbox", "Projects",
                                                                    "Secure notes", "Storage", "Trash", "Vault"}));
-  std::vector<std::string> listed = titles(listing.notes);
+  std::vector<std::string> listed = titles(listing.notes());
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"Notes.MD", "Old", "Plan", "Untitled", "photo.png", "sketch",
                                               "yarn.lock"}));
 
-  const NoteMeta* plan = find_note(listing.notes, "Plan");
+  const NoteMeta* plan = find_note(listing.notes(), "Plan");
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->id, "PLAN");
   EXPECT_EQ(plan->snippet, "First line of the plan.");
@@ -86,15 +86,15 @@ TEST(Walk, PlainFolderRecordsAndWhatIsSkipped) {
   EXPECT_TRUE(plan->pinned);
   EXPECT_FALSE(plan->origin);  // only inside Archive or Trash
   EXPECT_EQ(plan->aliases.front(), "Roadmap");
-  EXPECT_EQ(listing.notes.front().id, "PLAN");  // pinned first
+  EXPECT_EQ(listing.notes().front().id, "PLAN");  // pinned first
 
-  EXPECT_EQ(find_note(listing.notes, "Old")->origin, std::optional<std::string>("Projects"));
-  EXPECT_TRUE(find_note(listing.notes, "Untitled")->body_empty);
+  EXPECT_EQ(find_note(listing.notes(), "Old")->origin, std::optional<std::string>("Projects"));
+  EXPECT_TRUE(find_note(listing.notes(), "Untitled")->body_empty);
 
-  const NoteMeta* board = find_note(listing.notes, "sketch");
+  const NoteMeta* board = find_note(listing.notes(), "sketch");
   EXPECT_EQ(board->kind, EntryKind::Board);
   EXPECT_EQ(board->id, "Projects/sketch.excalidraw");
-  const NoteMeta* upper = find_note(listing.notes, "Notes.MD");
+  const NoteMeta* upper = find_note(listing.notes(), "Notes.MD");
   EXPECT_EQ(upper->kind, EntryKind::File);
   EXPECT_EQ(upper->id, "Notes.MD");
   EXPECT_EQ(upper->folder_id, "");
@@ -108,7 +108,7 @@ TEST(Walk, IdsStayStableThroughTheIndexCache) {
     auto store = CorpusStore::open(dir / "v", false);
     ASSERT_TRUE(store);
     auto listing = must_list(*store);
-    first_id = find_note(listing.notes, "A")->id;
+    first_id = find_note(listing.notes(), "A")->id;
     EXPECT_TRUE(base::is_ulid(first_id));
     EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{first_id, "a.md"}}));
   }
@@ -119,7 +119,7 @@ TEST(Walk, IdsStayStableThroughTheIndexCache) {
   {
     auto store = CorpusStore::open(dir / "v", false);
     ASSERT_TRUE(store);
-    EXPECT_EQ(find_note(must_list(*store).notes, "A")->id, first_id);
+    EXPECT_EQ(find_note(must_list(*store).notes(), "A")->id, first_id);
   }
   // A walk that changes nothing leaves the cache file alone.
   fs::last_write_time(dir / "v/.velkin/index.json", fs::file_time_type{});
@@ -131,7 +131,7 @@ TEST(Walk, IdsStayStableThroughTheIndexCache) {
   fs::remove_all(dir / "v/.velkin");
   auto store = CorpusStore::open(dir / "v", false);
   ASSERT_TRUE(store);
-  std::string fresh = find_note(must_list(*store).notes, "A")->id;
+  std::string fresh = find_note(must_list(*store).notes(), "A")->id;
   EXPECT_TRUE(base::is_ulid(fresh));
   EXPECT_NE(fresh, first_id);
 }
@@ -147,10 +147,10 @@ TEST(Walk, CopiedNotesSharingAnIdKeepTheirOwn) {
   auto store = CorpusStore::open(dir / "v", false);
   ASSERT_TRUE(store);
   auto listing = must_list(*store);
-  ASSERT_EQ(listing.notes.size(), 3u);
-  EXPECT_EQ(find_note(listing.notes, "A")->id, "SAME");  // its path sorts first
-  EXPECT_EQ(find_note(listing.notes, "B")->id, "B-OWN");
-  std::string c_id = find_note(listing.notes, "C")->id;
+  ASSERT_EQ(listing.notes().size(), 3u);
+  EXPECT_EQ(find_note(listing.notes(), "A")->id, "SAME");  // its path sorts first
+  EXPECT_EQ(find_note(listing.notes(), "B")->id, "B-OWN");
+  std::string c_id = find_note(listing.notes(), "C")->id;
   EXPECT_TRUE(base::is_ulid(c_id));
   EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{"SAME", "a.md"}, {"B-OWN", "b.md"}, {c_id, "c.md"}}));
 }
@@ -160,15 +160,17 @@ TEST(Walk, CacheIsReusedUntilTheGenerationMoves) {
   dir.write("v/a.md", "# A");
   auto store = CorpusStore::open(dir / "v", false);
   ASSERT_TRUE(store);
-  EXPECT_EQ(must_list(*store).notes.size(), 1u);
+  corpus::Listing first = must_list(*store);
+  EXPECT_EQ(first.notes().size(), 1u);
   dir.write("v/b.md", "# B");
-  EXPECT_EQ(must_list(*store).notes.size(), 1u);  // nothing told the store yet
-  store->suppress()->bump_generation();           // the watcher saw a batch
-  EXPECT_EQ(must_list(*store).notes.size(), 2u);
+  EXPECT_EQ(must_list(*store).notes().size(), 1u);  // nothing told the store yet
+  store->suppress()->bump_generation();             // the watcher saw a batch
+  EXPECT_EQ(must_list(*store).notes().size(), 2u);
+  EXPECT_EQ(first.notes().size(), 1u);  // a listing already handed out stays as it was
   EXPECT_EQ(store->walked_generation(), 1u);
   dir.write("v/c.md", "# C");
   store->suppress()->mark(dir / "v/c.md");  // the store's own write
-  EXPECT_EQ(must_list(*store).notes.size(), 3u);
+  EXPECT_EQ(must_list(*store).notes().size(), 3u);
 }
 
 TEST(Walk, ContractVaultZonesAndFolders) {
@@ -186,9 +188,9 @@ TEST(Walk, ContractVaultZonesAndFolders) {
   ASSERT_TRUE(store) << store.error();
   auto listing = must_list(*store);
 
-  EXPECT_EQ(folder_ids(listing.folders), (std::vector<std::string>{"Archive", "Reading", "Storage", "storage/excalidraw",
+  EXPECT_EQ(folder_ids(listing.folders()), (std::vector<std::string>{"Archive", "Reading", "Storage", "storage/excalidraw",
                                                                    "wiki", "wiki/Projects"}));
-  for (const auto& folder : listing.folders) {
+  for (const auto& folder : listing.folders()) {
     if (folder.id == "storage/excalidraw") {
       EXPECT_EQ(folder.parent_id, std::optional<std::string>("storage"));
     } else if (folder.id == "Reading" || folder.id == "Storage") {
@@ -197,13 +199,13 @@ TEST(Walk, ContractVaultZonesAndFolders) {
       EXPECT_EQ(folder.name, "Projects");
     }
   }
-  std::vector<std::string> listed = titles(listing.notes);
+  std::vector<std::string> listed = titles(listing.notes());
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"I", "Old", "P", "b", "doc.pdf"}));
-  EXPECT_EQ(find_note(listing.notes, "doc.pdf")->folder_id, "Storage");
-  EXPECT_EQ(find_note(listing.notes, "b")->folder_id, "storage/excalidraw");
-  EXPECT_EQ(find_note(listing.notes, "Old")->folder_id, "Archive");
-  EXPECT_EQ(find_note(listing.notes, "Old")->origin, std::optional<std::string>("wiki/Projects"));
+  EXPECT_EQ(find_note(listing.notes(), "doc.pdf")->folder_id, "Storage");
+  EXPECT_EQ(find_note(listing.notes(), "b")->folder_id, "storage/excalidraw");
+  EXPECT_EQ(find_note(listing.notes(), "Old")->folder_id, "Archive");
+  EXPECT_EQ(find_note(listing.notes(), "Old")->origin, std::optional<std::string>("wiki/Projects"));
 
   // Reserved notes are searched, never listed; the zone Other is neither.
   const auto& reserved = store->cache()->reserved_notes;
@@ -221,7 +223,7 @@ TEST(Walk, SortOrderAndSecretMarks) {
   dir.write("v/tie-a.md", "---\nid: A\nupdated: 2022-01-01T00:00:00Z\nsecureContext: true\n---\n# Tie A\n");
   auto store = CorpusStore::open(dir / "v", false);
   ASSERT_TRUE(store);
-  EXPECT_EQ(titles(must_list(*store).notes), (std::vector<std::string>{"Old pinned", "New", "Tie A", "Tie B"}));
+  EXPECT_EQ(titles(must_list(*store).notes()), (std::vector<std::string>{"Old pinned", "New", "Tie A", "Tie B"}));
   EXPECT_TRUE(store->cache()->texts.at("A").secret);
   EXPECT_FALSE(store->cache()->texts.at("B").secret);
 }
@@ -299,6 +301,16 @@ TEST(Records, JsonForms) {
   EXPECT_EQ(corpus::to_json_text(std::vector<NoteMeta>{meta, meta}), "[" + text + "," + text + "]");
   EXPECT_EQ(corpus::to_json_text(std::vector<NoteMeta>{}), "[]");
   EXPECT_EQ(corpus::to_json_value(meta).dump(), base::Json::parse(text).dump());
+
+  // Escapes as the JSON library writes them; invalid UTF-8 is replaced.
+  NoteMeta tricky = meta;
+  tricky.title = "q\" b\\ \n\t\x01\x7f ü 日本";
+  tricky.origin = "bad \xff byte";
+  const std::string tricky_text = corpus::to_json_text(tricky);
+  EXPECT_NE(tricky_text.find("\"title\":\"q\\\" b\\\\ \\n\\t\\u0001\x7f ü 日本\""), std::string::npos) << tricky_text;
+  auto parsed = base::Json::parse(tricky_text);
+  EXPECT_EQ(parsed["title"], tricky.title);
+  EXPECT_EQ(parsed["origin"], "bad \uFFFD byte");
 
   corpus::FolderMeta top{"Inbox", "Inbox", std::nullopt};
   corpus::FolderMeta child{"a/b", "b", "a"};

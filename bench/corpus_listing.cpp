@@ -1,0 +1,120 @@
+// Listing a vault root, the hot path of every window and agent, on a real
+// corpus: the tldr pages (38k Markdown notes in some 40 languages) opened as
+// a plain-folder vault.
+//
+//   ListCold    open + list with no .velkin/index.json: every note read,
+//               every id a fresh ULID, the cache file written
+//   ListReopen  open + list with the cache file present: every note read,
+//               ids taken from the cache, nothing written
+//   ListWarm    list again on a walked store whose generation has not moved
+//   ListWarmJson  the same, serialised as the command reply
+//
+// Run: build-rel/bench/bench_corpus_listing
+// The corpus is unpacked once into a private temporary folder that is
+// removed at exit.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "store/corpus_store.h"
+#include "store/note_meta.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Corpus {
+  fs::path scratch;
+  fs::path root;
+  ~Corpus() {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+};
+
+Corpus& corpus() {
+  static Corpus c = [] {
+    Corpus out;
+    char pattern[] = "/tmp/velkin-bench-XXXXXX";
+    out.scratch = ::mkdtemp(pattern);
+    std::string cmd = "tar --zstd -xf '" VELKIN_SHARED_DIR "/corpora/tldr-pages.tar.zst' -C '" +
+                      out.scratch.string() + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    out.root = out.scratch / "tldr";
+    // The first open gives the folder its lanes; later opens find them.
+    if (!corpus::CorpusStore::open(out.root, false)) std::abort();
+    return out;
+  }();
+  return c;
+}
+
+corpus::CorpusStore open_store() {
+  auto store = corpus::CorpusStore::open(corpus().root, false);
+  if (!store) std::abort();
+  return std::move(*store);
+}
+
+void ListCold(benchmark::State& state) {
+  const fs::path cache = corpus().root / ".velkin" / "index.json";
+  std::size_t notes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(cache);
+    state.ResumeTiming();
+    corpus::CorpusStore store = open_store();
+    auto listing = store.list();
+    if (!listing) std::abort();
+    notes = listing->notes().size();
+    benchmark::DoNotOptimize(listing->notes().data());
+  }
+  state.counters["notes"] = static_cast<double>(notes);
+}
+
+void ListReopen(benchmark::State& state) {
+  { auto store = open_store(); (void)store.list(); }  // make sure the cache file exists
+  for (auto _ : state) {
+    corpus::CorpusStore store = open_store();
+    auto listing = store.list();
+    if (!listing) std::abort();
+    benchmark::DoNotOptimize(listing->notes().data());
+  }
+}
+
+void ListWarm(benchmark::State& state) {
+  corpus::CorpusStore store = open_store();
+  if (!store.list()) std::abort();
+  for (auto _ : state) {
+    auto listing = store.list();
+    benchmark::DoNotOptimize(listing->notes().data());
+  }
+  state.counters["notes"] = static_cast<double>(store.cache()->notes.size());
+}
+
+void ListWarmJson(benchmark::State& state) {
+  corpus::CorpusStore store = open_store();
+  if (!store.list()) std::abort();
+  for (auto _ : state) {
+    auto listing = store.list();
+    std::string text = corpus::to_json_text(listing->notes());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
+void FindCat(benchmark::State& state) {
+  const std::string cmd = "find '" + corpus().root.string() + "' -name '*.md' -print0 | xargs -0 cat >/dev/null";
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+}
+
+BENCHMARK(ListCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ListReopen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ListWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListWarmJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(FindCat)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
