@@ -6,6 +6,7 @@
 //               every id a fresh ULID, the cache file written
 //   ListReopen  open + list with the cache file present: every note read,
 //               ids taken from the cache, nothing written
+//   OpenOnly    open with the cache file present, no listing
 //   ListWarm    list again on a walked store whose generation has not moved
 //   ListWarmJson  the same, serialised as the command reply
 //
@@ -82,6 +83,16 @@ void ListReopen(benchmark::State& state) {
   }
 }
 
+// Opening alone with the cache file present: lanes checked, the note index
+// cache parsed, the full-text index opened.
+void OpenOnly(benchmark::State& state) {
+  { auto store = open_store(); (void)store.list(); }
+  for (auto _ : state) {
+    corpus::CorpusStore store = open_store();
+    benchmark::DoNotOptimize(store.note_index().size());
+  }
+}
+
 void ListWarm(benchmark::State& state) {
   corpus::CorpusStore store = open_store();
   if (!store.list()) std::abort();
@@ -111,6 +122,7 @@ void FindCat(benchmark::State& state) {
 
 BENCHMARK(ListCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ListReopen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(ListWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(ListWarmJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindCat)->Unit(benchmark::kMillisecond)->Iterations(3);

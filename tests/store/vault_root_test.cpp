@@ -245,7 +245,7 @@ TEST(WriteGuards, LibrarianRefusesPlainAndOutOfRange) {
 }
 
 TEST(IndexFile, ParseAcceptsBothShapesAndRefusesTheRest) {
-  auto object = corpus::parse_index_file(R"({"version":1,"extra":true,"notes":{"A":"a.md"}})");
+  auto object = corpus::parse_index_file(R"({"version":1,"extra":{"x":[1,{"y":null}]},"notes":{"A":"a.md"}} )");
   ASSERT_TRUE(object) << object.error();
   EXPECT_EQ(*object, (corpus::NoteIndex{{"A", "a.md"}}));
   auto array = corpus::parse_index_file(R"([7, {"B":"x/b.md"}])");
@@ -254,7 +254,9 @@ TEST(IndexFile, ParseAcceptsBothShapesAndRefusesTheRest) {
   for (std::string_view bad : {R"({"version":1,"notes":{}} trailing)", R"({"notes":{}})", R"({"version":-1,"notes":{}})",
                                R"({"version":1.5,"notes":{}})", R"({"version":4294967296,"notes":{}})",
                                R"({"version":1,"version":1,"notes":{}})", R"({"version":1,"notes":{"A":3}})",
-                               R"("text")", ""}) {
+                               R"("text")", "", R"([1])", R"([1, {}, 3])", R"([{}, 1])",
+                               R"({"version":1,"notes":[]})", R"({"version":1,"notes":{"A":"a","A":"b"}})",
+                               R"({"version":{"deep":[1]},"notes":{}})"}) {
     EXPECT_FALSE(corpus::parse_index_file(bad)) << bad;
   }
 }
