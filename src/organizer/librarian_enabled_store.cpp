@@ -4,6 +4,8 @@
 
 namespace organizer {
 
-base::Status librarian_enabled(const corpus::CorpusStore& store) { return librarian_enabled(store.dot_read("settings")); }
+base::Status librarian_enabled(const corpus::CorpusStore& store) {
+  return librarian_enabled(store.dot_read("settings"));
+}
 
 }  // namespace organizer

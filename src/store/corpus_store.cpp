@@ -1,8 +1,8 @@
 #include "store/corpus_store.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
+
+#include <system_error>
 
 #include "base/unicode.h"
 #include "store/atomic_write.h"
@@ -166,10 +166,10 @@ base::Status CorpusStore::ensure_writable(std::string_view rel) const {
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
   if (!unrestricted_ && classify_vault_path(false, rel) != VaultZone::Library) {
-    return base::fail(fmt::format(
-        "this location is read-only to velkin in this vault — it writes Library notes, chats, and boards "
-        "(refused: {})",
-        rel.empty() ? std::string_view("<root>") : rel));
+    return base::fail(
+        fmt::format("this location is read-only to velkin in this vault — it writes Library notes, chats, and boards "
+                    "(refused: {})",
+                    rel.empty() ? std::string_view("<root>") : rel));
   }
   return {};
 }
@@ -192,8 +192,10 @@ base::Status CorpusStore::librarian_write_guard(std::string_view rel) const {
   if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
   ParsedNote parsed = parse_frontmatter(*bytes);
   if (parsed.frontmatter) {
-    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_locked)) return base::fail(std::string(kLockedNoteRefusal));
-    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure)) return base::fail(std::string(kSecureNoteRefusal));
+    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_locked))
+      return base::fail(std::string(kLockedNoteRefusal));
+    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure))
+      return base::fail(std::string(kSecureNoteRefusal));
   }
   if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) return base::fail(std::string(kSecureNoteRefusal));
   return {};

@@ -35,7 +35,8 @@ VaultZone classify_vault_path(bool unrestricted, std::string_view rel) {
 
 std::string lane_disk_path(bool unrestricted, std::string_view rel) {
   if (!unrestricted) {
-    for (auto [shown, disk] : {std::pair<std::string_view, std::string_view>{"Archive", "archive"}, {"Trash", "trash"}}) {
+    for (auto [shown, disk] :
+         {std::pair<std::string_view, std::string_view>{"Archive", "archive"}, {"Trash", "trash"}}) {
       if (is_or_below(rel, shown)) return std::string(disk) + std::string(rel.substr(shown.size()));
     }
   }

@@ -1,8 +1,8 @@
 #include "store/wire_ids.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace corpus {
 
@@ -32,7 +32,8 @@ std::string linked_root_id(const std::vector<std::string>& known_ids, std::strin
     }
   }
   std::size_t first = mapped.find_first_not_of('-');
-  std::string base = first == std::string::npos ? std::string() : mapped.substr(first, mapped.find_last_not_of('-') - first + 1);
+  std::string base =
+      first == std::string::npos ? std::string() : mapped.substr(first, mapped.find_last_not_of('-') - first + 1);
   if (base.empty()) base = "brain";
   auto taken = [&](const std::string& id) {
     return id == kDefaultRootId || std::find(known_ids.begin(), known_ids.end(), id) != known_ids.end();

@@ -1,10 +1,11 @@
 // Root ids and wire ids, the vault registry and its lock, and how wire ids
 // are routed to roots.
+#include "store/corpus_state.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "store/corpus_state.h"
 #include "store/wire_ids.h"
 #include "support/temp_dir.h"
 
@@ -23,11 +24,8 @@ CorpusStore open_plain(const fs::path& root) {
 
 TEST(WireIds, SplitAndCompose) {
   const std::vector<std::tuple<std::string, std::string, std::string>> splits = {
-      {"01HX", "default", "01HX"},
-      {"lib:01HX", "lib", "01HX"},
-      {":x", "", "x"},
-      {"a:b:c", "a", "b:c"},
-      {"", "default", ""},
+      {"01HX", "default", "01HX"}, {"lib:01HX", "lib", "01HX"}, {":x", "", "x"},
+      {"a:b:c", "a", "b:c"},       {"", "default", ""},
   };
   for (const auto& [wire, root, item] : splits) {
     EXPECT_EQ(corpus::split_root_id(wire), std::make_pair(root, item)) << wire;
@@ -134,8 +132,8 @@ TEST(Registry, ColonInDefaultRootItemsRoutesHome) {
     return (*guard)->route_wire_id(wire);
   };
   using Route = std::pair<std::string, std::string>;
-  EXPECT_EQ(route("a:b.md"), Route("default", "a:b.md"));      // "a" exists but lacks b.md
-  EXPECT_EQ(route("x:y.png"), Route("default", "x:y.png"));    // no root "x"
+  EXPECT_EQ(route("a:b.md"), Route("default", "a:b.md"));    // "a" exists but lacks b.md
+  EXPECT_EQ(route("x:y.png"), Route("default", "x:y.png"));  // no root "x"
   EXPECT_EQ(route("lib:B2"), Route("lib", "B2"));
   EXPECT_EQ(route("lib:both.png"), Route("lib", "both.png"));  // both hold it: the wire form wins
   EXPECT_EQ(route("lib:missing"), Route("lib", "missing"));
@@ -143,13 +141,12 @@ TEST(Registry, ColonInDefaultRootItemsRoutesHome) {
   EXPECT_EQ(route(":x"), Route("default", ":x"));
   EXPECT_EQ(route("PLAIN"), Route("default", "PLAIN"));
 
-  auto found = state.with_item("a:b.md", [](CorpusStore& store, const std::string& item) {
-    return store.resolve_note_rel(item);
-  });
+  auto found = state.with_item(
+      "a:b.md", [](CorpusStore& store, const std::string& item) { return store.resolve_note_rel(item); });
   EXPECT_EQ(found.value(), "a:b.md");
-  auto root_of_composed = state.with_item(corpus::compose_root_id("lib", "B2"), [&](CorpusStore& store, const std::string& item) {
-    return store.rel_for_id(item);
-  });
+  auto root_of_composed =
+      state.with_item(corpus::compose_root_id("lib", "B2"),
+                      [&](CorpusStore& store, const std::string& item) { return store.rel_for_id(item); });
   EXPECT_EQ(root_of_composed.value(), "b2.md");
 }
 

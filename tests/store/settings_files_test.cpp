@@ -1,13 +1,13 @@
 // The named settings files in .velkin, the demo-mode location, the
 // on-device access switch for secure notes, the Librarian switch, filer
 // fields and the area list.
-#include <gtest/gtest.h>
+#include "store/settings_files.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
-#include "store/corpus_store.h"
 #include "organizer/librarian_enabled_store.h"
-#include "store/settings_files.h"
+#include "store/corpus_store.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,9 +25,12 @@ CorpusStore open_vault(const TempDir& dir, std::string_view settings = {}) {
 }
 
 TEST(SettingsFiles, NamesReadAndWrite) {
-  for (auto [name, file] : std::vector<std::pair<std::string, std::string>>{
-           {"settings", "settings.json"}, {"views", "views.json"}, {"main", "main.json"},
-           {"viewstate", "viewstate.json"}, {"organizer", "organizer.json"}, {"background", "background.json"}}) {
+  for (auto [name, file] : std::vector<std::pair<std::string, std::string>>{{"settings", "settings.json"},
+                                                                            {"views", "views.json"},
+                                                                            {"main", "main.json"},
+                                                                            {"viewstate", "viewstate.json"},
+                                                                            {"organizer", "organizer.json"},
+                                                                            {"background", "background.json"}}) {
     EXPECT_EQ(corpus::settings_file_name(name).value(), file);
   }
   TempDir dir;

@@ -1,9 +1,8 @@
 // Opening vault roots (contract vaults and plain folders), zones and lanes,
 // the write guards, the note index cache file, secure keywords in names and
 // image signatures.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "store/corpus_store.h"
 #include "store/image_magic.h"
@@ -27,7 +26,8 @@ std::vector<std::string> entries_of(const fs::path& folder) {
 }
 
 void write_marker(const TempDir& dir, std::string_view rel_root, std::string_view contract) {
-  std::string text = contract.empty() ? R"({"id":"qv_test"})" : fmt::format(R"({{"id":"qv_test","contract":"{}"}})", contract);
+  std::string text =
+      contract.empty() ? R"({"id":"qv_test"})" : fmt::format(R"({{"id":"qv_test","contract":"{}"}})", contract);
   dir.write(fmt::format("{}/tavrin.json", rel_root), text);
 }
 
@@ -41,7 +41,7 @@ TEST(OpenPlainFolder, EmptyFolderGetsVelkinAndTheSevenLanes) {
   EXPECT_FALSE(store->read_only());
   EXPECT_TRUE(store->system_trash());
   EXPECT_EQ(entries_of(dir / "new/vault"), (std::vector<std::string>{".velkin", "Archive", "Board", "Inbox",
-                                                                      "Secure notes", "Storage", "Trash", "Vault"}));
+                                                                     "Secure notes", "Storage", "Trash", "Vault"}));
   EXPECT_EQ(store->suppress()->generation(), 0u);
   EXPECT_FALSE(store->cache());
 }
@@ -176,9 +176,9 @@ TEST(Zones, ContractVaultPaths) {
 
 TEST(Zones, LaneDiskPath) {
   const std::vector<std::tuple<bool, std::string, std::string>> cases = {
-      {false, "Archive", "archive"},   {false, "Archive/x/y.md", "archive/x/y.md"},
-      {false, "Trash/x", "trash/x"},   {false, "Archive2", "Archive2"},
-      {false, "trash/x", "trash/x"},   {true, "Trash/x", "Trash/x"},
+      {false, "Archive", "archive"}, {false, "Archive/x/y.md", "archive/x/y.md"},
+      {false, "Trash/x", "trash/x"}, {false, "Archive2", "Archive2"},
+      {false, "trash/x", "trash/x"}, {true, "Trash/x", "Trash/x"},
   };
   for (const auto& [unrestricted, in, out] : cases) EXPECT_EQ(corpus::lane_disk_path(unrestricted, in), out) << in;
 }
@@ -251,12 +251,12 @@ TEST(IndexFile, ParseAcceptsBothShapesAndRefusesTheRest) {
   auto array = corpus::parse_index_file(R"([7, {"B":"x/b.md"}])");
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(*array, (corpus::NoteIndex{{"B", "x/b.md"}}));
-  for (std::string_view bad : {R"({"version":1,"notes":{}} trailing)", R"({"notes":{}})", R"({"version":-1,"notes":{}})",
-                               R"({"version":1.5,"notes":{}})", R"({"version":4294967296,"notes":{}})",
-                               R"({"version":1,"version":1,"notes":{}})", R"({"version":1,"notes":{"A":3}})",
-                               R"("text")", "", R"([1])", R"([1, {}, 3])", R"([{}, 1])",
-                               R"({"version":1,"notes":[]})", R"({"version":1,"notes":{"A":"a","A":"b"}})",
-                               R"({"version":{"deep":[1]},"notes":{}})"}) {
+  for (std::string_view bad :
+       {R"({"version":1,"notes":{}} trailing)", R"({"notes":{}})", R"({"version":-1,"notes":{}})",
+        R"({"version":1.5,"notes":{}})", R"({"version":4294967296,"notes":{}})",
+        R"({"version":1,"version":1,"notes":{}})", R"({"version":1,"notes":{"A":3}})", R"("text")", "", R"([1])",
+        R"([1, {}, 3])", R"([{}, 1])", R"({"version":1,"notes":[]})", R"({"version":1,"notes":{"A":"a","A":"b"}})",
+        R"({"version":{"deep":[1]},"notes":{}})"}) {
     EXPECT_FALSE(corpus::parse_index_file(bad)) << bad;
   }
 }
@@ -264,7 +264,8 @@ TEST(IndexFile, ParseAcceptsBothShapesAndRefusesTheRest) {
 TEST(IndexFile, RenderIsPrettyAndRoundTrips) {
   EXPECT_EQ(corpus::render_index_file({}), "{\n  \"version\": 1,\n  \"notes\": {}\n}");
   corpus::NoteIndex one{{"01A", "dir/\"quoted\".md"}};
-  EXPECT_EQ(corpus::render_index_file(one), "{\n  \"version\": 1,\n  \"notes\": {\n    \"01A\": \"dir/\\\"quoted\\\".md\"\n  }\n}");
+  EXPECT_EQ(corpus::render_index_file(one),
+            "{\n  \"version\": 1,\n  \"notes\": {\n    \"01A\": \"dir/\\\"quoted\\\".md\"\n  }\n}");
   corpus::NoteIndex many{{"a", "1.md"}, {"b", "2.md"}, {"c", "ü/3.md"}};
   auto back = corpus::parse_index_file(corpus::render_index_file(many));
   ASSERT_TRUE(back);
@@ -325,7 +326,10 @@ TEST(SecureKeywords, TitleAndNameMatching) {
 TEST(ImageMagic, Signatures) {
   using namespace std::string_literals;
   const std::string png = "\x89PNG\r\n\x1a\n"s;
-  const std::string heic_late = "\0\0\0\x50" "ftyp" + std::string(56, 'x') + "heic"s;
+  const std::string heic_late =
+      "\0\0\0\x50"
+      "ftyp" +
+      std::string(56, 'x') + "heic"s;
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
       {"png", png, true},
       {"png", png.substr(0, 7), false},
@@ -338,11 +342,23 @@ TEST(ImageMagic, Signatures) {
       {"tiff", "MM\0*"s, true},
       {"webp", "RIFF\0\0\0\0WEBP"s, true},
       {"webp", "RIFF\0\0\0\0WEB"s, false},
-      {"heic", "\0\0\0\x18" "ftypmif1"s, true},
-      {"heif", "\0\0\0\x18" "ftypavifmsf1"s, true},
+      {"heic",
+       "\0\0\0\x18"
+       "ftypmif1"s,
+       true},
+      {"heif",
+       "\0\0\0\x18"
+       "ftypavifmsf1"s,
+       true},
       {"heic", heic_late, false},  // the brand lies beyond offset 64
-      {"avif", "\0\0\0\x18" "ftypavis"s, true},
-      {"avif", "\0\0\0\x18" "ftypavi"s, false},  // a short tail is ignored
+      {"avif",
+       "\0\0\0\x18"
+       "ftypavis"s,
+       true},
+      {"avif",
+       "\0\0\0\x18"
+       "ftypavi"s,
+       false},  // a short tail is ignored
       {"svg", "<svg", false},
       {"PNG", png, false},
   };

@@ -1,9 +1,8 @@
 // The walk of a vault root: listing records, note ids and the index cache,
 // what is skipped, the walk cache, lookups, and the records' JSON forms.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "base/ulid.h"
 #include "store/corpus_store.h"
@@ -57,8 +56,8 @@ TEST(Walk, PlainFolderRecordsAndWhatIsSkipped) {
   dir.write("v/.git/config", "x");
   dir.write("v/.obsidian/app.json", "{}");
   dir.write("v/.DS_Store", "x");
-  dir.write("v/Projects/plan.md.lock", "4242\n");     // a writer's lock beside its note
-  dir.write("v/Projects/coming.md.lock", "4242\n");   // a lock taken before its note exists
+  dir.write("v/Projects/plan.md.lock", "4242\n");    // a writer's lock beside its note
+  dir.write("v/Projects/coming.md.lock", "4242\n");  // a lock taken before its note exists
   dir.write("v/yarn.lock", "# a real file that happens to end in .lock\n");
   dir.write("v/Trash/old.md", "---\nid: OLD\norigin: Projects\n---\n# Old\n");
   fs::create_directory_symlink(dir / "v/Projects", dir / "v/link-to-projects");
@@ -69,11 +68,11 @@ TEST(Walk, PlainFolderRecordsAndWhatIsSkipped) {
   corpus::Listing listing = must_list(*store);
 
   EXPECT_EQ(folder_ids(listing.folders()), (std::vector<std::string>{"Archive", "Board", "Inbox", "Projects",
-                                                                   "Secure notes", "Storage", "Trash", "Vault"}));
+                                                                     "Secure notes", "Storage", "Trash", "Vault"}));
   std::vector<std::string> listed = titles(listing.notes());
   std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{"Notes.MD", "Old", "Plan", "Untitled", "photo.png", "sketch",
-                                              "yarn.lock"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"Notes.MD", "Old", "Plan", "Untitled", "photo.png", "sketch", "yarn.lock"}));
 
   const NoteMeta* plan = find_note(listing.notes(), "Plan");
   ASSERT_TRUE(plan);
@@ -113,7 +112,8 @@ TEST(Walk, IdsStayStableThroughTheIndexCache) {
     EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{first_id, "a.md"}}));
   }
   auto cache_text = testing_support::read_file(dir / "v/.velkin/index.json");
-  EXPECT_EQ(cache_text, fmt::format("{{\n  \"version\": 1,\n  \"notes\": {{\n    \"{}\": \"a.md\"\n  }}\n}}", first_id));
+  EXPECT_EQ(cache_text,
+            fmt::format("{{\n  \"version\": 1,\n  \"notes\": {{\n    \"{}\": \"a.md\"\n  }}\n}}", first_id));
   // The walk never writes ids into notes.
   EXPECT_EQ(dir.read("v/a.md"), "# A");
   {
@@ -188,8 +188,8 @@ TEST(Walk, ContractVaultZonesAndFolders) {
   ASSERT_TRUE(store) << store.error();
   auto listing = must_list(*store);
 
-  EXPECT_EQ(folder_ids(listing.folders()), (std::vector<std::string>{"Archive", "Reading", "Storage", "storage/excalidraw",
-                                                                   "wiki", "wiki/Projects"}));
+  EXPECT_EQ(folder_ids(listing.folders()),
+            (std::vector<std::string>{"Archive", "Reading", "Storage", "storage/excalidraw", "wiki", "wiki/Projects"}));
   for (const auto& folder : listing.folders()) {
     if (folder.id == "storage/excalidraw") {
       EXPECT_EQ(folder.parent_id, std::optional<std::string>("storage"));
@@ -273,8 +273,12 @@ TEST(Lookups, AppZoneItems) {
   auto store = CorpusStore::open(dir / "v", false);
   ASSERT_TRUE(store);
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"A", true},           {"brain:A", true},          {"brain:", true},
-      {"identity/me.md", false}, {"brain:identity/me.md", false}, {"storage/new.png", true},
+      {"A", true},
+      {"brain:A", true},
+      {"brain:", true},
+      {"identity/me.md", false},
+      {"brain:identity/me.md", false},
+      {"storage/new.png", true},
       {"wiki/x:y.md", true},  // a file of this root whose name holds ":"
       {"notes/n.md", false},
   };
