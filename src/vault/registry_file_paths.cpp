@@ -1,0 +1,49 @@
+#include "vault/registry_file_paths.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace corpus {
+namespace {
+
+std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& piece : path) {
+    if (piece.empty() || (piece == "." && !out.empty())) continue;
+    out.push_back(piece);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return components(a) == components(b);
+}
+
+std::filesystem::path canonical_or_as_written(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(path, ec);
+  return ec ? path : canonical;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return same_components(canonical_or_as_written(a), canonical_or_as_written(b));
+}
+
+}  // namespace corpus
+
+namespace corpus {
+
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::filesystem::path trimmed(text);
+  if (!trimmed.has_relative_path()) return std::nullopt;
+  std::filesystem::path parent = trimmed.parent_path();
+  if (parent.empty()) return std::nullopt;
+  return parent;
+}
+
+}  // namespace corpus
