@@ -37,12 +37,10 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 namespace corpus {
 
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  std::filesystem::path trimmed(text);
-  if (!trimmed.has_relative_path()) return std::nullopt;
-  std::filesystem::path parent = trimmed.parent_path();
-  if (parent.empty()) return std::nullopt;
+  std::vector<std::filesystem::path> pieces = components(path);
+  if (pieces.size() < 2) return std::nullopt;
+  std::filesystem::path parent;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) parent /= pieces[i];
   return parent;
 }
 

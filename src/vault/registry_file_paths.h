@@ -21,8 +21,9 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 
 namespace corpus {
 
-// The folder that contains `path` (a trailing separator ignored); none for a
-// root or a single relative component, whose parent would be empty.
+// The folder that contains `path` ("." pieces and a trailing separator
+// ignored); none for a root or a single relative component, whose parent
+// would be empty.
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path);
 
 }  // namespace corpus
