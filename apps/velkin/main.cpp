@@ -1,6 +1,3 @@
-#include <cstdio>
+#include "shell/process_entry.h"
 
-int main() {
-  std::puts("usage: velkin [notes|folders|main|views|boards|open|rename|roots|status|help|agent|mcp] ...");
-  return 0;
-}
+int main(int argc, char** argv) { return shell::process_main(argc, argv); }

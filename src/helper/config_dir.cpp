@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "helper/config_dir.h"
 
 #include <fcntl.h>
@@ -15,7 +16,7 @@ namespace helper {
 
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) { return base::system_error_text(error); }
 
 int chmod_retrying(const char* path, mode_t mode) {
   int rc;
@@ -83,7 +84,7 @@ base::Result<std::filesystem::path> home_folder(const EnvLookup& env) {
 base::Status create_config_dir(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return base::fail(fmt::format("couldn't create {}: {}", path.string(), ec.message()));
+  if (ec) return base::fail(fmt::format("couldn't create {}: {}", path.string(), base::system_error_text(ec)));
   if (chmod_retrying(path.c_str(), 0700) != 0) {
     return base::fail(
         fmt::format("couldn't make {} owner-only: {}", path.string(), errno_text(errno)));

@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "helper/folder_picker.h"
 
 #include <fcntl.h>
@@ -62,13 +63,13 @@ base::Result<std::optional<std::string>> run_folder_picker(const std::filesystem
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
-    return base::fail(fmt::format("couldn't open the folder picker: {}", std::strerror(errno)));
+    return base::fail(fmt::format("couldn't open the folder picker: {}", base::system_error_text(errno)));
   }
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     int error = errno;
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
-    return base::fail(fmt::format("couldn't open the folder picker: {}", std::strerror(error)));
+    return base::fail(fmt::format("couldn't open the folder picker: {}", base::system_error_text(error)));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -91,7 +92,7 @@ base::Result<std::optional<std::string>> run_folder_picker(const std::filesystem
   if (spawned != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
-    return base::fail(fmt::format("couldn't open the folder picker: {}", std::strerror(spawned)));
+    return base::fail(fmt::format("couldn't open the folder picker: {}", base::system_error_text(spawned)));
   }
   std::string out;
   std::string err;
@@ -101,7 +102,7 @@ base::Result<std::optional<std::string>> run_folder_picker(const std::filesystem
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      return base::fail(fmt::format("the folder picker failed: {}", std::strerror(errno)));
+      return base::fail(fmt::format("the folder picker failed: {}", base::system_error_text(errno)));
     }
   }
   bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "helper/http_request.h"
 
 #include <poll.h>
@@ -36,25 +37,25 @@ base::Result<std::size_t> Reader::fill() {
     milliseconds wait = read_timeout_;
     if (deadline_) {
       auto left = ceil<milliseconds>(*deadline_ - SteadyClock::now());
-      if (left <= milliseconds::zero()) return base::fail(std::strerror(EAGAIN));
+      if (left <= milliseconds::zero()) return base::fail(base::system_error_text(EAGAIN));
       wait = std::min(wait, left);
     }
     pollfd p{fd_, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return base::fail(std::strerror(errno));
+      return base::fail(base::system_error_text(errno));
     }
     if (ready == 0) {
       // The per-read time-out always ends the read; an earlier deadline ends
       // it on the next pass, where no time is left.
-      if (wait == read_timeout_) return base::fail(std::strerror(EAGAIN));
+      if (wait == read_timeout_) return base::fail(base::system_error_text(EAGAIN));
       continue;
     }
     ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return base::fail(std::strerror(errno));
+      return base::fail(base::system_error_text(errno));
     }
     pos_ = 0;
     len_ = static_cast<std::size_t>(n);

@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "helper/http_response.h"
 
 #include <sys/socket.h>
@@ -66,9 +67,9 @@ base::Status send_all(int fd, std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE) return {};
-      return base::fail(std::strerror(errno));
+      return base::fail(base::system_error_text(errno));
     }
-    if (n == 0) return base::fail(std::strerror(EIO));
+    if (n == 0) return base::fail(base::system_error_text(EIO));
     left.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};

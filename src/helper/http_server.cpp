@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "helper/http_server.h"
 
 #include <arpa/inet.h>
@@ -44,23 +45,23 @@ void Listener::shutdown() {
 
 base::Result<Listener> bind(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::fail(std::strerror(errno));
+  if (fd < 0) return base::fail(base::system_error_text(errno));
   Listener listener(fd, port);
   int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    return base::fail(std::strerror(errno));
+    return base::fail(base::system_error_text(errno));
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return base::fail(std::strerror(errno));
+    return base::fail(base::system_error_text(errno));
   }
-  if (::listen(fd, 128) != 0) return base::fail(std::strerror(errno));
+  if (::listen(fd, 128) != 0) return base::fail(base::system_error_text(errno));
   socklen_t size = sizeof address;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return base::fail(std::strerror(errno));
+    return base::fail(base::system_error_text(errno));
   }
   listener.port_ = ntohs(address.sin_port);
   return listener;

@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "helper/served_vault.h"
 
 #include <sys/stat.h>
@@ -140,7 +141,7 @@ bool config_inside_root(const fs::path& root, const fs::path& vault_json) {
 base::Result<VaultConfig> choose_vault(const fs::path& vault_json, const std::string& folder) {
   std::error_code ec;
   fs::path root = fs::canonical(fs::path(folder), ec);
-  if (ec) return base::fail(fmt::format("couldn't open {}: {}", folder, ec.message()));
+  if (ec) return base::fail(fmt::format("couldn't open {}: {}", folder, base::system_error_text(ec)));
   if (!fs::is_directory(root, ec)) {
     return base::fail(fmt::format("{} is not a folder", root.string()));
   }

@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "helper/token.h"
 
 #include <sys/stat.h>
@@ -58,7 +59,7 @@ base::Result<std::string> load_or_mint_token(const std::filesystem::path& config
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
           return base::fail(
-              fmt::format("couldn't inspect {}: {}", path.string(), std::strerror(errno)));
+              fmt::format("couldn't inspect {}: {}", path.string(), base::system_error_text(errno)));
         }
         unsigned mode = st.st_mode & 0777;
         if (mode != 0600) {

@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "platform/bookmark.h"
 
 #include <fmt/format.h>
@@ -49,7 +50,7 @@ base::Result<std::string> base64_decode(std::string_view text) {
 base::Result<std::string> create_bookmark(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-  if (ec) return base::fail(fmt::format("create a vault bookmark: {}", ec.message()));
+  if (ec) return base::fail(fmt::format("create a vault bookmark: {}", base::system_error_text(ec)));
   std::string text = absolute.string();
   if (!base::is_valid_utf8(text)) return base::fail("create a vault bookmark: the folder's path is not valid UTF-8");
   struct stat info {};

@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "platform/file_events.h"
 
 #include <fmt/format.h>
@@ -44,7 +45,7 @@ class InotifySource final : public FileEventSource {
     if (thread_.joinable()) return base::fail(fmt::format("watch {}: already watching", root_.string()));
     std::error_code ec;
     root_ = fs::absolute(root, ec).lexically_normal();
-    if (ec) return base::fail(fmt::format("watch {}: {}", root.string(), ec.message()));
+    if (ec) return base::fail(fmt::format("watch {}: {}", root.string(), base::system_error_text(ec)));
     if (!root_.has_filename()) root_ = root_.parent_path();  // drop a trailing separator
     sink_ = std::move(sink);
     options_ = std::move(options);

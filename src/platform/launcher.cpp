@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "platform/launcher.h"
 
 #include <gio/gio.h>
@@ -29,7 +30,7 @@ base::Result<std::string> file_uri(const fs::path& path) {
   if (path.native().find('\0') != std::string::npos) return base::fail("the path holds a NUL byte");
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
-  if (ec) return base::fail(ec.message());
+  if (ec) return base::fail(base::system_error_text(ec));
   ErrorHolder err;
   gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &err.error);
   if (uri == nullptr) return base::fail(err.message());
@@ -117,7 +118,7 @@ base::Status GioLauncher::reveal(const fs::path& file) {
   // the file is the next best thing.
   std::error_code ec;
   fs::path absolute = fs::absolute(file, ec);
-  if (ec) return base::fail(ec.message());
+  if (ec) return base::fail(base::system_error_text(ec));
   return open_path(absolute.parent_path());
 }
 

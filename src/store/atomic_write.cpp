@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/random.h"
-#include "store/sys_error.h"
+#include "base/sys_error.h"
 
 namespace fsutil {
 namespace {
@@ -74,7 +74,7 @@ base::Status write_atomic(const std::filesystem::path& target, std::string_view 
   }
   if (fd < 0) {
     int error = errno;
-    return base::fail(fmt::format("temp file in {}: {}", parent->string(), system_error_text(error)));
+    return base::fail(fmt::format("temp file in {}: {}", parent->string(), base::system_error_text(error)));
   }
   // The umask may only have narrowed 0600; make the mode exactly what the
   // target is promised to end with.
@@ -86,16 +86,16 @@ base::Status write_atomic(const std::filesystem::path& target, std::string_view 
     return base::fail(std::move(sentence));
   };
   if (int error = write_all(fd, bytes); error != 0) {
-    return abandon(fmt::format("write {}: {}", target.string(), system_error_text(error)));
+    return abandon(fmt::format("write {}: {}", target.string(), base::system_error_text(error)));
   }
   if (int error = sync_descriptor(fd); error != 0) {
-    return abandon(fmt::format("sync {}: {}", target.string(), system_error_text(error)));
+    return abandon(fmt::format("sync {}: {}", target.string(), base::system_error_text(error)));
   }
   ::close(fd);
   fd = -1;
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int error = errno;
-    return abandon(fmt::format("rename into {}: {}", target.string(), system_error_text(error)));
+    return abandon(fmt::format("rename into {}: {}", target.string(), base::system_error_text(error)));
   }
   sync_folder(*parent);
   return {};
@@ -107,22 +107,22 @@ base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, 
   }
   int error = errno;
   if (error == EEXIST) return RenameOutcome::target_exists;
-  if (error != EINVAL && error != ENOSYS) return base::fail(system_error_text(error));
+  if (error != EINVAL && error != ENOSYS) return base::fail(base::system_error_text(error));
 
   // The file system cannot rename without replacing. A hard link refuses an
   // existing destination atomically; it cannot move folders.
   struct stat info;
-  if (::lstat(from.c_str(), &info) != 0) return base::fail(system_error_text(errno));
-  if (S_ISDIR(info.st_mode)) return base::fail(system_error_text(error));
+  if (::lstat(from.c_str(), &info) != 0) return base::fail(base::system_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return base::fail(base::system_error_text(error));
   if (::link(from.c_str(), to.c_str()) != 0) {
     int link_error = errno;
     if (link_error == EEXIST) return RenameOutcome::target_exists;
-    return base::fail(system_error_text(link_error));
+    return base::fail(base::system_error_text(link_error));
   }
   if (::unlink(from.c_str()) != 0) {
     int unlink_error = errno;
     ::unlink(to.c_str());
-    return base::fail(system_error_text(unlink_error));
+    return base::fail(base::system_error_text(unlink_error));
   }
   return RenameOutcome::renamed;
 }

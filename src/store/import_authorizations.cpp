@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "store/import_authorizations.h"
 
 #include <fmt/format.h>
@@ -41,7 +42,7 @@ std::vector<std::string> ImportAuthorizations::authorize_native_drop(const std::
 base::Result<fs::path> ImportAuthorizations::consume(const fs::path& path) {
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
-  if (ec) return base::fail(fmt::format("the dropped file is unavailable: {}", ec.message()));
+  if (ec) return base::fail(fmt::format("the dropped file is unavailable: {}", base::system_error_text(ec)));
   auto grants = grants_.lock();
   if (!grants) return base::fail(grants.error());
   prune(**grants, clock_.steady_now());

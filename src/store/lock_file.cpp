@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "store/sys_error.h"
+#include "base/sys_error.h"
 
 namespace fsutil {
 namespace {
@@ -101,13 +101,13 @@ base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, b
       ::close(fd);
       if (error != 0) {
         ::unlink(lock_path.c_str());
-        return base::fail(fmt::format("initialize lock {}: {}", lock_path.string(), system_error_text(error)));
+        return base::fail(fmt::format("initialize lock {}: {}", lock_path.string(), base::system_error_text(error)));
       }
       return FileLock(lock_path);
     }
     if (errno != EEXIST) {
       int error = errno;
-      return base::fail(fmt::format("create lock {}: {}", lock_path.string(), system_error_text(error)));
+      return base::fail(fmt::format("create lock {}: {}", lock_path.string(), base::system_error_text(error)));
     }
     if (judge_existing_lock(lock_path, clock) == Verdict::remove) {
       ::unlink(lock_path.c_str());

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "store/sys_error.h"
+#include "base/sys_error.h"
 
 namespace corpus {
 namespace {
@@ -79,12 +79,12 @@ base::Result<std::filesystem::path> resolve_in_root(const std::filesystem::path&
         missing = true;
         continue;
       }
-      return base::fail(fmt::format("inspect {}: {}", current.string(), fsutil::system_error_text(error)));
+      return base::fail(fmt::format("inspect {}: {}", current.string(), base::system_error_text(error)));
     }
     if (S_ISLNK(info.st_mode)) return base::fail(fmt::format("refusing symlink inside the corpus: {}", rel));
     std::error_code ec;
     auto canonical = std::filesystem::canonical(current, ec);
-    if (ec) return base::fail(fmt::format("canonicalize {}: {}", current.string(), ec.message()));
+    if (ec) return base::fail(fmt::format("canonicalize {}: {}", current.string(), base::system_error_text(ec)));
     if (!lies_under(canonical, root)) {
       return base::fail(fmt::format("path escapes the registered corpus root: {}", rel));
     }

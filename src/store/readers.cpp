@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "store/readers.h"
 
 #include <errno.h>
@@ -44,7 +45,7 @@ base::Result<std::optional<std::string>> read_existing_text(const std::filesyste
   auto bytes = fsutil::read_file_bytes(path);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>();
-    return base::fail(fmt::format("couldn't read the existing file: {}", bytes.error().message()));
+    return base::fail(fmt::format("couldn't read the existing file: {}", base::system_error_text(bytes.error())));
   }
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("couldn't read the existing file: {}", kNotUtf8));
   return std::optional<std::string>(std::move(*bytes));
@@ -56,7 +57,7 @@ base::Result<std::string> read_text_in_root(const std::filesystem::path& root, s
   auto bytes = fsutil::read_file_bytes(*path);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::string();
-    return base::fail(fmt::format("read {}: {}", rel, bytes.error().message()));
+    return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   }
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: {}", rel, kNotUtf8));
   return std::move(*bytes);

@@ -8,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "store/front_matter.h"
+#include "store/search_match.h"
 
 namespace corpus {
 namespace {
@@ -97,23 +98,8 @@ std::string derive_title(std::string_view body) {
   return std::string(kUntitled);
 }
 
-std::string strip_html_comments(std::string_view text) {
-  std::string out;
-  while (true) {
-    std::size_t open = text.find("<!--");
-    if (open == std::string_view::npos) {
-      out += text;
-      return out;
-    }
-    out += text.substr(0, open);
-    std::size_t close = text.find("-->", open + 4);
-    if (close == std::string_view::npos) return out;
-    text.remove_prefix(close + 3);
-  }
-}
-
 std::string note_snippet(std::string_view body) {
-  std::string without_comments = strip_html_comments(body);
+  std::string without_comments = search_match::strip_html_comments(body);
   auto lines = split_lines(without_comments);
   std::size_t index = 0;
   while (index < lines.size() && base::trim(lines[index]).empty()) ++index;

@@ -27,9 +27,6 @@ std::string plain_title_text(std::string_view line);
 // empty results dropped), joined with spaces, at most 140 characters.
 std::string note_snippet(std::string_view body);
 
-// Copies everything outside "<!--" … "-->"; an unclosed comment drops the rest.
-std::string strip_html_comments(std::string_view text);
-
 // Lower-case letters and digits, every other run of characters one "-",
 // at most 60 characters, no trailing "-"; "untitled" when nothing is left.
 std::string title_slug(std::string_view title);

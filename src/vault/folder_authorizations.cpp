@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "vault/folder_authorizations.h"
 
 #include <fmt/format.h>
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 base::Result<fs::path> canonical_selected(const fs::path& path) {
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
-  if (ec) return base::fail(fmt::format("open selected folder {}: {}", path.string(), ec.message()));
+  if (ec) return base::fail(fmt::format("open selected folder {}: {}", path.string(), base::system_error_text(ec)));
   return canonical;
 }
 

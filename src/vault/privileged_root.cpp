@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "vault/privileged_root.h"
 
 #include <fmt/format.h>
@@ -65,12 +66,12 @@ std::vector<fs::path> protected_folders(const std::optional<fs::path>& canonical
 base::Status reject_privileged_root(const fs::path& folder, const PrivilegedPlaces& places) {
   std::error_code ec;
   fs::path canonical = fs::canonical(folder, ec);
-  if (ec) return base::fail(fmt::format("canonicalize selected folder: {}", ec.message()));
+  if (ec) return base::fail(fmt::format("canonicalize selected folder: {}", base::system_error_text(ec)));
 
   std::optional<fs::path> home;
   if (places.home) {
     home = fs::canonical(*places.home, ec);
-    if (ec) return base::fail(fmt::format("canonicalize home: {}", ec.message()));
+    if (ec) return base::fail(fmt::format("canonicalize home: {}", base::system_error_text(ec)));
     // The home folder and its ancestors hold every private folder below.
     if (path_is_within(*home, canonical)) return base::fail(kPrivilegedRootRefusal);
   }

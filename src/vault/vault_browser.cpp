@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "vault/vault_browser.h"
 
 #include <fmt/format.h>
@@ -22,7 +23,7 @@ std::strong_ordering bytes_order(std::string_view a, std::string_view b) {
 base::Result<std::vector<VaultBrowserEntry>> visible_child_folders(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), ec.message()));
+  if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), base::system_error_text(ec)));
   std::vector<VaultBrowserEntry> entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = path_text(it->path().filename());
@@ -34,7 +35,7 @@ base::Result<std::vector<VaultBrowserEntry>> visible_child_folders(const fs::pat
     if (type_ec || !fs::is_directory(status)) continue;
     entries.push_back({std::move(name)});
   }
-  if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), ec.message()));
+  if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), base::system_error_text(ec)));
   std::stable_sort(entries.begin(), entries.end(), [](const VaultBrowserEntry& a, const VaultBrowserEntry& b) {
     return compare_entry_names(a.name, b.name) < 0;
   });
@@ -92,10 +93,10 @@ base::Result<fs::path> resolve_child(const VaultBrowserSession& session, std::st
 
   std::error_code ec;
   fs::file_status own = fs::symlink_status(joined, ec);
-  if (ec) return base::fail(fmt::format("Open folder {}: {}", name, ec.message()));
+  if (ec) return base::fail(fmt::format("Open folder {}: {}", name, base::system_error_text(ec)));
   if (!fs::is_directory(own)) return base::fail(kNotAccessibleFolder);
   fs::path canonical = fs::canonical(joined, ec);
-  if (ec) return base::fail(fmt::format("Open folder {}: {}", name, ec.message()));
+  if (ec) return base::fail(fmt::format("Open folder {}: {}", name, base::system_error_text(ec)));
   if (!corpus::path_is_within(canonical, session.home) || same_folder(canonical, session.home)) {
     return base::fail(kOutsideHome);
   }
@@ -118,7 +119,7 @@ base::Result<std::optional<std::string>> select_disabled_reason(const VaultBrows
   if (!session.require_empty) return std::optional<std::string>();
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), ec.message()));
+  if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), base::system_error_text(ec)));
   // Any entry at all, hidden ones included, makes the folder non-empty.
   if (it != fs::directory_iterator()) return std::optional<std::string>(kNotEmpty);
   return std::optional<std::string>();

@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "vault/vault_browser_commands.h"
 
 #include <fmt/format.h>
@@ -69,7 +70,7 @@ base::Result<VaultBrowserView> vault_browser_start(VaultBrowserState& state, con
   if (!places.home) return base::fail("unknown path");
   std::error_code ec;
   fs::path home = fs::canonical(*places.home, ec);
-  if (ec) return base::fail(fmt::format("Open Home {}: {}", path_text(*places.home), ec.message()));
+  if (ec) return base::fail(fmt::format("Open Home {}: {}", path_text(*places.home), base::system_error_text(ec)));
   VaultBrowserSession session{home, home, args.require_empty};
   // The first view is built before the lock is taken; when it fails the
   // earlier session, if any, stays as it was.

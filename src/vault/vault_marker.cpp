@@ -1,3 +1,4 @@
+#include "base/sys_error.h"
 #include "vault/vault_marker.h"
 
 #include <fcntl.h>
@@ -145,7 +146,7 @@ base::Status refresh_backup(const fs::path& folder) {
   if (current && *current == *marker) return {};
   std::error_code ec;
   fs::create_directories(velkin, ec);
-  if (ec) return base::fail(fmt::format("create .velkin: {}", ec.message()));
+  if (ec) return base::fail(fmt::format("create .velkin: {}", base::system_error_text(ec)));
   // A .velkin that is a link would carry the backup write out of the vault.
   if (!is_real_directory(velkin)) return base::fail("create .velkin: .velkin is a symbolic link, not a folder");
   return write_atomic_local(backup, *marker);

@@ -75,13 +75,13 @@ TEST(WriteAtomic, FailureLeavesTargetAndFolderUntouched) {
   dir.write("taken/inside.md", "keep");
   auto result = fsutil::write_atomic(dir / "taken", "bytes", fsutil::kWritePrefix);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), fmt::format("rename into {}: Is a directory", (dir / "taken").string()));
+  EXPECT_EQ(result.error(), fmt::format("rename into {}: Is a directory (os error 21)", (dir / "taken").string()));
   EXPECT_EQ(dir.read("taken/inside.md"), "keep");
   EXPECT_TRUE(names_starting_with(dir.path(), ".velkin-").empty());
 
   auto missing = fsutil::write_atomic(dir / "nowhere" / "x.md", "bytes", fsutil::kWritePrefix);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), fmt::format("temp file in {}: No such file or directory", (dir / "nowhere").string()));
+  EXPECT_EQ(missing.error(), fmt::format("temp file in {}: No such file or directory (os error 2)", (dir / "nowhere").string()));
 
   for (const char* bare : {"", "/"}) {
     auto none = fsutil::write_atomic(bare, "bytes", fsutil::kWritePrefix);
@@ -108,7 +108,7 @@ TEST(RenameNoReplace, NeverOverwrites) {
 
   auto gone = fsutil::rename_noreplace(dir / "missing.md", dir / "d.md");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "No such file or directory");
+  EXPECT_EQ(gone.error(), "No such file or directory (os error 2)");
 }
 
 TEST(LockOwner, OnlyARunningProcessIdCounts) {
@@ -165,7 +165,7 @@ TEST(FileLock, HoldsDuringActionAndIsRemovedAfterSuccessFailureAndThrow) {
   auto nowhere = fsutil::with_file_lock(dir / "missing/x.md", []() -> base::Status { return {}; });
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(),
-            fmt::format("create lock {}: No such file or directory", (dir / "missing/x.md.lock").string()));
+            fmt::format("create lock {}: No such file or directory (os error 2)", (dir / "missing/x.md.lock").string()));
 }
 
 struct StaleCase {
@@ -236,10 +236,13 @@ class QuickRetryClock final : public base::Clock {
   void sleep_for(std::chrono::nanoseconds) override { std::this_thread::sleep_for(1ms); }
 };
 
-// Read-increment-write under the lock; true when every increment was written.
+// Read-increment-write under the lock, `times` successful increments. A
+// writer that gives up ("another writer is holding …") tries again, as a real
+// caller would; anything else is a failure.
 bool bump_counter(const fs::path& counter, int times) {
   QuickRetryClock clock;
-  for (int i = 0; i < times; ++i) {
+  int done = 0;
+  for (int attempts = 0; done < times && attempts < 100 * times; ++attempts) {
     auto result = fsutil::with_file_lock(
         counter,
         [&]() -> base::Status {
@@ -247,9 +250,13 @@ bool bump_counter(const fs::path& counter, int times) {
           return fsutil::write_atomic(counter, std::to_string(value + 1), fsutil::kWritePrefix);
         },
         clock);
-    if (!result) return false;
+    if (result) {
+      ++done;
+    } else if (result.error().find("another writer is holding") == std::string::npos) {
+      return false;
+    }
   }
-  return true;
+  return done == times;
 }
 
 TEST(FileLock, TwoProcessesContendingLoseNoWrite) {

@@ -48,7 +48,7 @@ TEST_F(ImportAuthorizationsTest, EachDropAllowsOneImportWithinThirtySeconds) {
 }
 
 TEST_F(ImportAuthorizationsTest, UnavailableFileIsReported) {
-  EXPECT_EQ(grants_.consume(tmp_ / "gone.png").error(), "the dropped file is unavailable: No such file or directory");
+  EXPECT_EQ(grants_.consume(tmp_ / "gone.png").error(), "the dropped file is unavailable: No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST_F(ResolveInRoot, OtherRefusals) {
 
   auto under_file = corpus::resolve_in_root(root, "real/note.md/x");
   ASSERT_FALSE(under_file);
-  EXPECT_EQ(under_file.error(), fmt::format("inspect {}: Not a directory", (root / "real/note.md/x").string()));
+  EXPECT_EQ(under_file.error(), fmt::format("inspect {}: Not a directory (os error 20)", (root / "real/note.md/x").string()));
 }
 
 TEST(FolderNames, Rules) {
@@ -164,11 +164,11 @@ TEST(Readers, AbsentUnreadableAndPresentFiles) {
   EXPECT_EQ(not_utf8.error(), "couldn't read the existing file: stream did not contain valid UTF-8");
   auto folder = corpus::read_existing_text(dir / "folder");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error(), "couldn't read the existing file: Is a directory");
+  EXPECT_EQ(folder.error(), "couldn't read the existing file: Is a directory (os error 21)");
 
   EXPECT_EQ(corpus::read_text_in_root(dir.path(), "note.md").value(), "hello");
   EXPECT_EQ(corpus::read_text_in_root(dir.path(), "none.md").value(), "");
-  EXPECT_EQ(corpus::read_text_in_root(dir.path(), "folder").error(), "read folder: Is a directory");
+  EXPECT_EQ(corpus::read_text_in_root(dir.path(), "folder").error(), "read folder: Is a directory (os error 21)");
   EXPECT_EQ(corpus::read_text_in_root(dir.path(), "../x").error(), "path must stay relative to the corpus: ../x");
 
   EXPECT_EQ(corpus::read_trimmed_file(dir.path(), "padded.txt"), "value");

@@ -60,14 +60,14 @@ TEST_F(FolderAuthorizationsTest, RefusalsNameTheirCause) {
 
   auto missing = tmp_ / "missing";
   EXPECT_EQ(grants_.authorize(missing).error(),
-            "open selected folder " + missing.string() + ": No such file or directory");
+            "open selected folder " + missing.string() + ": No such file or directory (os error 2)");
 
   EXPECT_EQ(grants_.require(tmp_ / "Vault").error(), kNotGranted);  // never picked
 
   ASSERT_TRUE(grants_.authorize(tmp_ / "Vault"));
   fs::remove(tmp_ / "Vault");
   EXPECT_EQ(grants_.require(tmp_ / "Vault").error(),
-            "open selected folder " + (tmp_ / "Vault").string() + ": No such file or directory");
+            "open selected folder " + (tmp_ / "Vault").string() + ": No such file or directory (os error 2)");
 }
 
 }  // namespace

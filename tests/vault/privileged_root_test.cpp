@@ -78,9 +78,9 @@ TEST_F(PrivilegedRootTest, WithoutHomeOnlyTheApplicationFolderIsProtected) {
 }
 
 TEST_F(PrivilegedRootTest, UnresolvableFoldersAreReported) {
-  EXPECT_EQ(check(tmp_ / "missing").error(), "canonicalize selected folder: No such file or directory");
+  EXPECT_EQ(check(tmp_ / "missing").error(), "canonicalize selected folder: No such file or directory (os error 2)");
   places_.home = tmp_ / "no-home";
-  EXPECT_EQ(check(home_ / "Documents").error(), "canonicalize home: No such file or directory");
+  EXPECT_EQ(check(home_ / "Documents").error(), "canonicalize home: No such file or directory (os error 2)");
 }
 
 TEST(PathIsWithin, ComparesComponents) {

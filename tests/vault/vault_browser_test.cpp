@@ -176,7 +176,7 @@ TEST_F(VaultBrowserTest, OpenChildRefusalsLeaveSessionWhereItWas) {
       {"Inside/../..", kNotDirectChild},
       {home_.string(), kNotDirectChild},
       {"up", kNotAccessibleFolder},
-      {"missing", "Open folder missing: No such file or directory"},
+      {"missing", "Open folder missing: No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vault_browser_open_child(state_, {c.name}).error(), c.error) << c.name;
@@ -352,7 +352,7 @@ TEST_F(VaultBrowserTest, StartFailuresKeepEarlierSession) {
   open("Docs");
   places_.home = tmp_ / "no-such-home";
   EXPECT_EQ(vault_browser_start(state_, {false}).error(),
-            fmt::format("Open Home {}: No such file or directory", (tmp_ / "no-such-home").string()));
+            fmt::format("Open Home {}: No such file or directory (os error 2)", (tmp_ / "no-such-home").string()));
   places_.home.reset();
   EXPECT_EQ(vault_browser_start(state_, {false}).error(), "unknown path");
   EXPECT_EQ(vault_browser_refresh(state_)->display_path, "~/Docs");

@@ -1,0 +1,177 @@
+// Full-text index on a real corpus: the tldr pages (38k Markdown notes in
+// some 40 languages). Each file is one note, its relative path the id, its
+// first heading the title, its whole text the body.
+//
+// Run: build-rel/bench/bench_search_index [--benchmark_filter=...]
+// The corpus is unpacked once into a private temporary folder (or taken from
+// VELKIN_TLDR_DIR when set).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+#include "search/search_index.h"
+#include "store/search_match.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Corpus {
+  fs::path root;
+  fs::path scratch;
+  std::vector<search_index::IndexDoc> docs;
+  double grep_ms = 0;
+};
+
+std::string first_heading(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("# ")) return line.substr(2);
+  }
+  return {};
+}
+
+Corpus& corpus() {
+  static Corpus c = [] {
+    Corpus out;
+    char pattern[] = "/tmp/velkin-bench-XXXXXX";
+    out.scratch = ::mkdtemp(pattern);
+    if (const char* given = std::getenv("VELKIN_TLDR_DIR")) {
+      out.root = given;
+    } else {
+      std::string cmd = "tar --zstd -xf '" VELKIN_SHARED_DIR "/corpora/tldr-pages.tar.zst' -C '" +
+                        out.scratch.string() + "'";
+      if (std::system(cmd.c_str()) != 0) std::abort();
+      out.root = out.scratch / "tldr";
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(out.root)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".md") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      search_index::IndexDoc doc;
+      doc.id = fs::relative(entry.path(), out.root).string();
+      doc.text2 = text.str();
+      doc.text1 = first_heading(doc.text2);
+      out.docs.push_back(std::move(doc));
+    }
+    std::sort(out.docs.begin(), out.docs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    auto start = std::chrono::steady_clock::now();
+    std::string grep = "grep -rli docker '" + out.root.string() + "' > /dev/null";
+    if (std::system(grep.c_str()) != 0) std::abort();
+    out.grep_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return out;
+  }();
+  return c;
+}
+
+// One index built from all notes, shared by the sync and query benchmarks.
+search_index::SearchIndex& built_index() {
+  static search_index::SearchIndex index = [] {
+    auto opened = search_index::open_index(corpus().scratch / "shared-index");
+    if (!opened) std::abort();
+    if (!search_index::sync_documents(*opened, 1, corpus().docs)) std::abort();
+    return std::move(*opened);
+  }();
+  return index;
+}
+
+double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void BM_FullBuild(benchmark::State& state) {
+  Corpus& c = corpus();
+  static int round = 0;
+  for (auto _ : state) {
+    fs::path dir = c.scratch / ("build-" + std::to_string(round++));
+    auto opened = search_index::open_index(dir);
+    if (!opened) state.SkipWithError(opened.error().c_str());
+    auto synced = search_index::sync_documents(*opened, 1, c.docs);
+    if (!synced) state.SkipWithError(synced.error().c_str());
+  }
+  state.counters["notes"] = static_cast<double>(c.docs.size());
+  state.counters["grep_docker_ms"] = c.grep_ms;
+}
+BENCHMARK(BM_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_SyncOneChanged(benchmark::State& state) {
+  search_index::SearchIndex& index = built_index();
+  std::vector<search_index::IndexDoc> docs = corpus().docs;
+  std::uint64_t generation = *index.synced_generation;
+  for (auto _ : state) {
+    state.PauseTiming();
+    docs[1234].text2 += " edited";
+    state.ResumeTiming();
+    auto synced = search_index::sync_documents(index, ++generation, docs);
+    if (!synced) state.SkipWithError(synced.error().c_str());
+  }
+  // Put the shared index back as it was for the query benchmarks.
+  (void)search_index::sync_documents(index, ++generation, corpus().docs);
+}
+BENCHMARK(BM_SyncOneChanged)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ComputeStatistics("max", max_of)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+void BM_SyncUnchanged(benchmark::State& state) {
+  search_index::SearchIndex& index = built_index();
+  std::uint64_t generation = *index.synced_generation;
+  for (auto _ : state) {
+    auto synced = search_index::sync_documents(index, ++generation, corpus().docs);
+    if (!synced) state.SkipWithError(synced.error().c_str());
+  }
+}
+BENCHMARK(BM_SyncUnchanged)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
+
+// One query as the store runs it for a limit of 20: the candidates from the
+// index, then the exact matcher over each candidate's title and body.
+void run_query(benchmark::State& state, const char* query) {
+  search_index::SearchIndex& index = built_index();
+  std::unordered_map<std::string_view, const search_index::IndexDoc*> by_id;
+  for (const auto& doc : corpus().docs) by_id[doc.id] = &doc;
+  std::size_t candidates = 0, matched = 0;
+  for (auto _ : state) {
+    auto ids = search_index::search_ids(index, query, search_match::candidate_count(20));
+    if (!ids) state.SkipWithError(ids.error().c_str());
+    candidates = ids->size();
+    matched = 0;
+    for (const std::string& id : *ids) {
+      const search_index::IndexDoc* doc = by_id.at(id);
+      auto hit = search_match::match_note(query, doc->text1, {doc->text2}, "");
+      if (hit) ++matched;
+      benchmark::DoNotOptimize(hit);
+    }
+  }
+  state.counters["candidates"] = static_cast<double>(candidates);
+  state.counters["matched"] = static_cast<double>(matched);
+}
+
+#define QUERY_BENCH(name, text)                                       \
+  void BM_Query_##name(benchmark::State& state) { run_query(state, text); } \
+  BENCHMARK(BM_Query_##name)                                          \
+      ->Unit(benchmark::kMicrosecond)                                 \
+      ->Iterations(1)                                                 \
+      ->Repetitions(50)                                               \
+      ->ComputeStatistics("max", max_of)                              \
+      ->ReportAggregatesOnly(true)                                    \
+      ->UseRealTime()
+
+QUERY_BENCH(OneWord, "docker");
+QUERY_BENCH(TwoWords, "docker container");
+QUERY_BENCH(Phrase, "\"list all files\"");
+QUERY_BENCH(Misspelled, "dokcer");
+QUERY_BENCH(TwoLetters, "ls");
+QUERY_BENCH(OneLetter, "x");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,96 @@
+// Opening a vault's index: the stamp check, the rebuild of a stale or broken
+// folder, the reader, and the id → hash map read back from the documents.
+#include <fmt/core.h>
+
+#include <system_error>
+
+#include "search/index_state.h"
+
+namespace search_index {
+
+SearchIndex::SearchIndex(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SearchIndex::~SearchIndex() = default;
+SearchIndex::SearchIndex(SearchIndex&&) noexcept = default;
+SearchIndex& SearchIndex::operator=(SearchIndex&&) noexcept = default;
+
+const std::filesystem::path& SearchIndex::dir() const { return state_->dir; }
+std::size_t SearchIndex::document_count() const { return state_->hashes.size(); }
+
+namespace {
+
+std::string describe(const Xapian::Error& error) { return error.get_description(); }
+
+}  // namespace
+
+base::Status rebuild_index(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec)) {
+    std::filesystem::remove_all(dir, ec);
+    if (ec) return base::fail(fmt::format("wipe search index: {}", ec.message()));
+  }
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return base::fail(fmt::format("create search index dir: {}", ec.message()));
+  try {
+    Xapian::WritableDatabase created(dir.string(), Xapian::DB_CREATE | Xapian::DB_BACKEND_GLASS);
+    created.close();
+  } catch (const Xapian::Error& error) {
+    return base::fail(fmt::format("create search index: {}", describe(error)));
+  } catch (const std::exception& error) {
+    return base::fail(fmt::format("create search index: {}", error.what()));
+  }
+  return write_stamp(dir);
+}
+
+void load_vocabulary(SearchIndex::State& state) {
+  state.forward.reset();
+  state.vocabulary.clear();
+  for (auto it = state.reader.allterms_begin(); it != state.reader.allterms_end(); ++it) {
+    const std::string& term = *it;
+    if (is_word_term(term)) state.vocabulary.add(term);
+  }
+}
+
+base::Result<SearchIndex> open_index(const std::filesystem::path& dir) {
+  bool opened = false;
+  if (stamp_is_current(dir)) {
+    try {
+      Xapian::Database probe(dir.string(), Xapian::DB_BACKEND_GLASS);
+      opened = true;
+    } catch (const Xapian::Error&) {
+      // Whatever is there cannot be used: start afresh below.
+    }
+  }
+  if (!opened) {
+    if (auto rebuilt = rebuild_index(dir); !rebuilt) return base::fail(rebuilt.error());
+  }
+
+  auto state = std::make_unique<SearchIndex::State>();
+  state->dir = dir;
+  try {
+    state->reader = Xapian::Database(dir.string(), Xapian::DB_BACKEND_GLASS);
+  } catch (const Xapian::Error& error) {
+    return base::fail(fmt::format("search reader: {}", describe(error)));
+  } catch (const std::exception& error) {
+    return base::fail(fmt::format("search reader: {}", error.what()));
+  }
+
+  const char* stage = "search index scan: {}";
+  try {
+    for (auto it = state->reader.postlist_begin(""); it != state->reader.postlist_end(""); ++it) {
+      stage = "search index read: {}";
+      Xapian::Document doc = state->reader.get_document(*it);
+      std::string id = doc.get_data();
+      auto hash = decode_u64(doc.get_value(kHashSlot));
+      if (!id.empty() && hash) state->hashes.emplace(std::move(id), SearchIndex::State::Known{*hash, 0});
+      stage = "search index scan: {}";
+    }
+    load_vocabulary(*state);
+  } catch (const Xapian::Error& error) {
+    return base::fail(fmt::format(fmt::runtime(stage), describe(error)));
+  } catch (const std::exception& error) {
+    return base::fail(fmt::format(fmt::runtime(stage), error.what()));
+  }
+  return SearchIndex(std::move(state));
+}
+
+}  // namespace search_index

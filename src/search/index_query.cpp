@@ -1,0 +1,152 @@
+// Turning a query into an engine query and reading back the note ids.
+//
+// The engine has no substring or fuzzy term queries, so each query term is
+// expanded against the in-memory vocabulary into the indexed words it stands
+// for, and those words are searched as one synonym (scored as if they were a
+// single word); every term of the query is required.
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "base/unicode.h"
+#include "search/index_state.h"
+#include "store/search_match.h"
+
+namespace search_index {
+
+namespace {
+
+constexpr std::size_t kFuzzyMinCodePoints = 4;
+
+std::string describe(const Xapian::Error& error) { return error.get_description(); }
+
+// Beyond this many words for one term, the query runs on the forward index.
+constexpr std::size_t kLargeExpansion = 400;
+
+// The words of the index a query term stands for (indexes into the
+// vocabulary, ascending): every word containing it, and, for a term of four
+// code points or more, every word within one edit.
+std::vector<std::uint32_t> expand(const Vocabulary& vocabulary, const std::string& term) {
+  std::vector<std::uint32_t> hits;
+  vocabulary.containing(term, hits);
+  if (base::code_point_count(term) >= kFuzzyMinCodePoints) {
+    std::vector<std::uint32_t> near;
+    vocabulary.within_one_edit(term, near);
+    std::vector<std::uint32_t> merged;
+    merged.reserve(hits.size() + near.size());
+    std::set_union(hits.begin(), hits.end(), near.begin(), near.end(), std::back_inserter(merged));
+    hits = std::move(merged);
+  }
+  return hits;
+}
+
+struct Plan {
+  bool nothing = false;                           // cannot match anything
+  std::optional<Xapian::Query> engine;            // run by the engine
+  std::vector<std::vector<std::uint32_t>> terms;  // or on the forward index
+};
+
+Plan plan_query(const Vocabulary& vocabulary, std::string_view trimmed) {
+  Plan plan;
+  if (trimmed.size() > 1 && trimmed.front() == '"' && trimmed.back() == '"') {
+    std::string_view inner = trimmed;
+    while (!inner.empty() && inner.front() == '"') inner.remove_prefix(1);
+    while (!inner.empty() && inner.back() == '"') inner.remove_suffix(1);
+    std::vector<std::string> terms = search_match::query_terms(base::trim(inner));
+    if (terms.size() >= 2) {
+      plan.engine = Xapian::Query(Xapian::Query::OP_PHRASE, terms.begin(), terms.end(),
+                                  static_cast<Xapian::termcount>(terms.size()));
+      return plan;
+    }
+  }
+  std::vector<std::string> terms = search_match::query_terms(trimmed);
+  std::size_t largest = 0;
+  for (const std::string& term : terms) {
+    plan.terms.push_back(expand(vocabulary, term));
+    if (plan.terms.back().empty()) {
+      plan.nothing = true;
+      return plan;
+    }
+    largest = std::max(largest, plan.terms.back().size());
+  }
+  if (terms.empty()) {
+    plan.nothing = true;
+    return plan;
+  }
+  if (largest > kLargeExpansion) return plan;
+  std::vector<Xapian::Query> required;
+  required.reserve(plan.terms.size());
+  std::vector<std::string> words;
+  for (const std::vector<std::uint32_t>& expansion : plan.terms) {
+    words.clear();
+    for (std::uint32_t index : expansion) words.emplace_back(vocabulary.term(index));
+    required.emplace_back(Xapian::Query::OP_SYNONYM, words.begin(), words.end());
+  }
+  plan.engine = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
+  return plan;
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::string_view query, std::size_t n) {
+  std::string_view trimmed = base::trim(query);
+  if (trimmed.empty()) return std::vector<std::string>{};
+  SearchIndex::State& state = index.state();
+  Plan plan = plan_query(state.vocabulary, trimmed);
+  if (plan.nothing) return std::vector<std::string>{};
+  if (!plan.engine) {
+    try {
+      if (!state.forward.ready()) state.forward.load(state.reader, state.vocabulary);
+    } catch (const Xapian::Error& error) {
+      state.forward.reset();
+      return base::fail(fmt::format("search query: {}", describe(error)));
+    }
+    if (state.forward.ready()) return state.forward.search(plan.terms, n, state.vocabulary.size());
+    // Too many words for the forward index: let the engine do it.
+    std::vector<Xapian::Query> required;
+    std::vector<std::string> words;
+    for (const auto& expansion : plan.terms) {
+      words.clear();
+      for (std::uint32_t index : expansion) words.emplace_back(state.vocabulary.term(index));
+      required.emplace_back(Xapian::Query::OP_SYNONYM, words.begin(), words.end());
+    }
+    plan.engine = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
+  }
+  const Xapian::Query& built = *plan.engine;
+  const auto wanted = static_cast<Xapian::doccount>(std::max<std::size_t>(n, 1));
+  Xapian::MSet matches;
+  // A reader that another process's commits have overtaken is reopened once.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      Xapian::Enquire enquire(state.reader);
+      enquire.set_query(built);
+      matches = enquire.get_mset(0, wanted);
+      break;
+    } catch (const Xapian::DatabaseModifiedError& error) {
+      if (attempt > 0) return base::fail(fmt::format("search query: {}", describe(error)));
+      try {
+        state.reader.reopen();
+      } catch (const Xapian::Error& reopen_error) {
+        return base::fail(fmt::format("search query: {}", describe(reopen_error)));
+      }
+    } catch (const Xapian::Error& error) {
+      return base::fail(fmt::format("search query: {}", describe(error)));
+    } catch (const std::exception& error) {
+      return base::fail(fmt::format("search query: {}", error.what()));
+    }
+  }
+
+  std::vector<std::string> ids;
+  ids.reserve(matches.size());
+  try {
+    for (auto it = matches.begin(); it != matches.end(); ++it) {
+      std::string id = it.get_document().get_data();
+      if (!id.empty()) ids.push_back(std::move(id));
+    }
+  } catch (const Xapian::Error& error) {
+    return base::fail(fmt::format("search hit read: {}", describe(error)));
+  }
+  return ids;
+}
+
+}  // namespace search_index

@@ -1,0 +1,142 @@
+#include "search/vocabulary.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "base/unicode.h"
+
+namespace search_index {
+
+namespace {
+
+template <class View>
+bool same(View a, View b) {
+  return a == b;
+}
+
+template <class View>
+bool within_one(View a, View b) {
+  if (a.size() < b.size()) std::swap(a, b);
+  const std::size_t la = a.size(), lb = b.size();
+  if (la - lb > 1) return false;
+  std::size_t i = 0;
+  while (i < lb && a[i] == b[i]) ++i;
+  if (i == lb) return true;  // equal, or one trailing insertion
+  if (la == lb) {
+    // Substitution at i, or transposition of i and i+1.
+    if (same(a.substr(i + 1), b.substr(i + 1))) return true;
+    return i + 1 < la && a[i] == b[i + 1] && a[i + 1] == b[i] && same(a.substr(i + 2), b.substr(i + 2));
+  }
+  // a has one extra code point at i.
+  return same(a.substr(i + 1), b.substr(i));
+}
+
+}  // namespace
+
+bool within_one_edit(std::u32string_view a, std::u32string_view b) { return within_one(a, b); }
+bool within_one_edit(std::string_view a, std::string_view b) { return within_one(a, b); }
+
+void Vocabulary::clear() {
+  buffer_.clear();
+  entries_.clear();
+  by_length_.clear();
+  present_.clear();
+  stale_ = 0;
+}
+
+bool Vocabulary::contains(std::string_view term) const { return present_.contains(std::string(term)); }
+
+std::optional<std::uint32_t> Vocabulary::find(const std::string& term) const {
+  auto it = present_.find(term);
+  if (it == present_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Vocabulary::add(std::string_view term) {
+  if (term.empty() || term.size() > 0xFFFF) return;
+  auto [it, inserted] = present_.emplace(term, static_cast<std::uint32_t>(entries_.size()));
+  if (!inserted) return;
+  Entry entry{static_cast<std::uint32_t>(buffer_.size()), static_cast<std::uint16_t>(term.size()), 0, true};
+  for (unsigned char c : term) entry.ascii = entry.ascii && c < 0x80;
+  entry.code_points = static_cast<std::uint16_t>(entry.ascii ? term.size() : base::code_point_count(term));
+  buffer_.append(term);
+  buffer_.push_back('\0');
+  auto index = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(entry);
+  if (by_length_.size() <= entry.code_points) by_length_.resize(entry.code_points + 1);
+  by_length_[entry.code_points].push_back(index);
+}
+
+std::string_view Vocabulary::term(std::uint32_t index) const {
+  const Entry& e = entries_[index];
+  return std::string_view(buffer_).substr(e.offset, e.bytes);
+}
+
+void Vocabulary::containing(std::string_view needle, std::vector<std::uint32_t>& out) const {
+  if (needle.empty() || entries_.empty()) return;
+  const char* base = buffer_.data();
+  const char* end = base + buffer_.size();
+  const char* at = base;
+  // Entries are laid out in index order, so the entry of a hit is found by
+  // walking forward from the previous one.
+  std::uint32_t index = 0;
+  const auto count = static_cast<std::uint32_t>(entries_.size());
+  while (at < end) {
+    const void* hit = ::memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+    if (hit == nullptr) break;
+    auto offset = static_cast<std::uint32_t>(static_cast<const char*>(hit) - base);
+    if (offset - entries_[index].offset > 4096) {
+      // Far ahead: binary search instead of walking.
+      auto it = std::upper_bound(entries_.begin() + index, entries_.end(), offset,
+                                 [](std::uint32_t off, const Entry& e) { return off < e.offset; });
+      index = static_cast<std::uint32_t>(it - entries_.begin()) - 1;
+    } else {
+      while (index + 1 < count && entries_[index + 1].offset <= offset) ++index;
+    }
+    out.push_back(index);
+    // Terms hold no NUL, so a match never spans two terms; go to the next one.
+    at = base + entries_[index].offset + entries_[index].bytes + 1;
+    if (index + 1 < count) ++index;
+  }
+}
+
+void Vocabulary::within_one_edit(std::string_view needle, std::vector<std::uint32_t>& out) const {
+  bool needle_ascii = true;
+  for (unsigned char c : needle) needle_ascii = needle_ascii && c < 0x80;
+  std::u32string wide;
+  std::size_t pos = 0;
+  while (pos < needle.size()) wide.push_back(base::next_code_point(needle, pos));
+  const std::size_t len = wide.size();
+  std::u32string scratch;
+  for (std::size_t l = len > 0 ? len - 1 : 0; l <= len + 1 && l < by_length_.size(); ++l) {
+    for (std::uint32_t index : by_length_[l]) {
+      const Entry& e = entries_[index];
+      std::string_view candidate = std::string_view(buffer_).substr(e.offset, e.bytes);
+      // One edit leaves at most two code points (8 bytes) outside the common
+      // byte prefix and suffix; most candidates fail this before decoding.
+      const std::size_t shorter = std::min(candidate.size(), needle.size());
+      std::size_t prefix = 0;
+      while (prefix < shorter && candidate[prefix] == needle[prefix]) ++prefix;
+      std::size_t suffix = 0;
+      while (suffix < shorter - prefix &&
+             candidate[candidate.size() - 1 - suffix] == needle[needle.size() - 1 - suffix]) {
+        ++suffix;
+      }
+      if (std::max(candidate.size(), needle.size()) - prefix - suffix > 8) continue;
+      bool hit;
+      if (needle_ascii && e.ascii) {
+        hit = search_index::within_one_edit(candidate, needle);
+      } else {
+        scratch.clear();
+        std::size_t at = 0;
+        while (at < candidate.size()) scratch.push_back(base::next_code_point(candidate, at));
+        hit = search_index::within_one_edit(std::u32string_view(scratch), std::u32string_view(wide));
+      }
+      if (hit) out.push_back(index);
+    }
+  }
+  std::sort(out.begin(), out.end());
+}
+
+}  // namespace search_index

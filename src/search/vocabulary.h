@@ -1,0 +1,62 @@
+#pragma once
+// The index's word terms, kept in memory so a query term can be expanded to
+// the indexed terms it stands for: every term that contains it, and (for
+// longer terms) every term within one edit of it.
+//
+// Terms are appended as documents are indexed; terms whose documents went
+// away stay until the next full load, which is harmless (they match nothing)
+// and is triggered once enough documents were replaced or removed.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace search_index {
+
+class Vocabulary {
+ public:
+  void clear();
+  // Adds a term unless it is present already.
+  void add(std::string_view term);
+  bool contains(std::string_view term) const;
+  // The term's index, when present.
+  std::optional<std::uint32_t> find(const std::string& term) const;
+  std::size_t size() const { return entries_.size(); }
+
+  // Documents replaced or removed since the last full load.
+  std::size_t stale() const { return stale_; }
+  void mark_stale(std::size_t count) { stale_ += count; }
+
+  // Indexes (into the vocabulary, ascending) of the terms that contain
+  // `needle` as a substring.
+  void containing(std::string_view needle, std::vector<std::uint32_t>& out) const;
+  // Indexes of the terms within Damerau distance 1 of `needle` (counted in
+  // code points; one transposition of neighbours is one edit).
+  void within_one_edit(std::string_view needle, std::vector<std::uint32_t>& out) const;
+
+  std::string_view term(std::uint32_t index) const;
+
+ private:
+  struct Entry {
+    std::uint32_t offset;
+    std::uint16_t bytes;
+    std::uint16_t code_points;
+    bool ascii;
+  };
+  // Every term followed by a NUL byte, in insertion order, so a substring
+  // search is one pass of memmem over one buffer.
+  std::string buffer_;
+  std::vector<Entry> entries_;
+  // Entries by code-point length, for the edit-distance scan.
+  std::vector<std::vector<std::uint32_t>> by_length_;
+  std::unordered_map<std::string, std::uint32_t> present_;
+  std::size_t stale_ = 0;
+};
+
+// Damerau (optimal string alignment) distance of at most one.
+bool within_one_edit(std::u32string_view a, std::u32string_view b);
+bool within_one_edit(std::string_view a, std::string_view b);
+
+}  // namespace search_index

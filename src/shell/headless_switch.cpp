@@ -1,0 +1,52 @@
+#include "shell/headless_switch.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "workspace/cli.h"
+
+namespace shell {
+namespace {
+
+void write_all(std::FILE* stream, std::string_view text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+bool is_headless_verb(std::string_view argument) {
+  return std::find(kHeadlessVerbs.begin(), kHeadlessVerbs.end(), argument) != kHeadlessVerbs.end();
+}
+
+std::string headless_output(const base::Json& value) {
+  if (value.is_null()) return std::string();
+  // The replacing handler cannot fail: a stray invalid byte becomes U+FFFD
+  // rather than losing the whole result.
+  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
+}
+
+std::string headless_error_line(std::string_view sentence) {
+  base::Json error{{"error", sentence}, {"ok", false}};
+  return error.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
+}
+
+std::optional<int> run_headless_if_requested(const std::vector<std::string>& args, const HeadlessRunner& runner,
+                                             std::FILE* out, std::FILE* err) {
+  if (args.size() < 2 || !is_headless_verb(args[1])) return std::nullopt;
+  auto result = runner(std::span<const std::string>(args).subspan(1));
+  if (!result) {
+    write_all(err, headless_error_line(result.error()));
+    return 1;
+  }
+  write_all(out, headless_output(*result));
+  return 0;
+}
+
+std::optional<int> run_headless_if_requested(const std::vector<std::string>& args) {
+  return run_headless_if_requested(
+      args, [](std::span<const std::string> verb_args) { return workspace::run_cli(verb_args); }, stdout, stderr);
+}
+
+}  // namespace shell

@@ -1,0 +1,29 @@
+#include "store/search_results.h"
+
+#include "base/json.h"
+
+namespace corpus {
+
+std::string serialize_search_results(std::vector<search_match::SearchHit> hits) {
+  base::OrderedJson out = base::OrderedJson::array();
+  for (search_match::SearchHit& hit : hits) {
+    base::OrderedJson spans = base::OrderedJson::array();
+    for (const search_match::Span& span : hit.spans) spans.push_back({span.start, span.len});
+    base::OrderedJson item;
+    item["id"] = std::move(hit.id);
+    item["title"] = std::move(hit.title);
+    item["folderId"] = std::move(hit.folder_id);
+    item["kind"] = std::move(hit.kind);
+    item["rank"] = static_cast<unsigned>(hit.rank);
+    item["snippet"] = std::move(hit.snippet);
+    item["matchStart"] = hit.match_start;
+    item["matchLen"] = hit.match_len;
+    item["spans"] = std::move(spans);
+    item["updatedAt"] = hit.updated_at;
+    out.push_back(std::move(item));
+  }
+  // Note texts are not guaranteed to be valid UTF-8; replace rather than fail.
+  return out.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace corpus

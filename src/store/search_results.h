@@ -1,0 +1,15 @@
+#pragma once
+// The JSON form of a search answer, as the search commands reply it.
+#include <string>
+#include <vector>
+
+#include "store/search_match.h"
+
+namespace corpus {
+
+// A compact JSON array, one object per hit with the keys id, title,
+// folderId, kind, rank, snippet, matchStart, matchLen, spans ([[start,len],…])
+// and updatedAt, in this order; "[]" for no hits. The list is consumed.
+std::string serialize_search_results(std::vector<search_match::SearchHit> hits);
+
+}  // namespace corpus

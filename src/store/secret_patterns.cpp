@@ -1,0 +1,115 @@
+#include "store/secret_patterns.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/secret_char_classes.h"
+
+namespace secret {
+namespace {
+
+// RE2's \b and \d are ASCII-only, so the Unicode word boundary is spelled out
+// with explicit classes: a boundary before a word character is the start of
+// the text or a non-word character, and after one the end of the text or a
+// non-word character. Only presence matters, so consuming the neighbour is
+// harmless.
+std::vector<std::string> pattern_sources() {
+  const CharClasses& classes = CharClasses::get();
+  const std::string before = fmt::format("(?:\\A|[^{}])", classes.word_ranges());
+  const std::string after = fmt::format("(?:\\z|[^{}])", classes.word_ranges());
+  const std::string d = fmt::format("[{}]", classes.digit_ranges());
+  return {
+      // 1. PEM private key header, any key type.
+      R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----)",
+      // 2. OpenPGP armour header, any block type.
+      R"(-----BEGIN PGP )",
+      // 3. AI model provider API key.
+      R"(sk-ant-[A-Za-z0-9_\-]{16})",
+      // 4. Payment service secret, publishable and restricted keys.
+      before + R"((?:sk|pk|rk)_[A-Za-z0-9]{20})",
+      // 5. Code host fine-grained personal access token.
+      R"(github_pat_[A-Za-z0-9_]{20})",
+      // 6. Code host OAuth, user, server and refresh tokens.
+      before + R"(gh[pousr]_[A-Za-z0-9]{20})",
+      // 7. Cloud platform API key.
+      R"(AIza[A-Za-z0-9_\-]{20})",
+      // 8. Team-chat bot, user, app, refresh and session tokens.
+      before + R"(xox[abprs]-[A-Za-z0-9\-]{10})",
+      // 9. Webhook signing secret.
+      R"(whsec_[A-Za-z0-9+/]{16})",
+      // 10. Compact web token: base64url of `{"`, then three dotted parts.
+      before + R"(eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{6,})",
+      // 11. Identity number laid out like a US social security number.
+      before + fmt::format("{0}{{3}}-{0}{{2}}-{0}{{4}}", d) + after,
+      // 12. Card number grouped 4-6-5.
+      before + fmt::format("{0}{{4}}[ \\-]{0}{{6}}[ \\-]{0}{{5}}", d) + after,
+      // 13. Card number grouped 4-4-4-4.
+      before + fmt::format("{0}{{4}}(?:[ \\-]{0}{{4}}){{3}}", d) + after,
+  };
+}
+
+RE2::Options pattern_options() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingUTF8);
+  options.set_case_sensitive(true);
+  options.set_never_capture(true);
+  options.set_log_errors(false);
+  // The Unicode classes make a large automaton; give the lazily built DFA
+  // room so it rarely has to fall back.
+  options.set_max_mem(64 << 20);
+  return options;
+}
+
+struct Patterns {
+  std::vector<std::unique_ptr<RE2>> each;  // in list order, for the slow path
+  std::unique_ptr<RE2::Set> all;           // one pass over the text
+};
+
+const Patterns& patterns() {
+  static const Patterns compiled = [] {
+    Patterns p;
+    RE2::Options options = pattern_options();
+    p.all = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+    for (const std::string& source : pattern_sources()) {
+      auto re = std::make_unique<RE2>(source, options);
+      // A pattern that fails to compile is left out of the list.
+      if (!re->ok()) continue;
+      if (p.all->Add(source, nullptr) < 0) continue;
+      p.each.push_back(std::move(re));
+    }
+    if (!p.all->Compile()) p.all.reset();
+    return p;
+  }();
+  return compiled;
+}
+
+}  // namespace
+
+void init_secret_patterns() { patterns(); }
+
+std::optional<int> first_secret_pattern(std::string_view text) {
+  const Patterns& p = patterns();
+  for (std::size_t i = 0; i < p.each.size(); ++i) {
+    if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *p.each[i])) return static_cast<int>(i) + 1;
+  }
+  return std::nullopt;
+}
+
+bool matches_secret_pattern(std::string_view text) {
+  const Patterns& p = patterns();
+  if (p.all) {
+    RE2::Set::ErrorInfo info{};
+    if (p.all->Match(re2::StringPiece(text.data(), text.size()), nullptr, &info)) return true;
+    if (info.kind == RE2::Set::kNoError) return false;
+  }
+  // The set's automaton ran out of memory: single patterns fall back to the
+  // slower linear-time engine on their own, so nothing goes unchecked.
+  return first_secret_pattern(text).has_value();
+}
+
+}  // namespace secret

@@ -1,0 +1,80 @@
+#include "vault/chat_folders.h"
+
+#include <fmt/format.h>
+
+#include "base/strict_json.h"
+#include "base/unicode.h"
+#include "store/atomic_write.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/revision.h"
+
+namespace tavrin {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// The manifest's current text: empty when missing.
+base::Result<std::string> read_manifest(const fs::path& file) {
+  auto bytes = read_vault_file(file);
+  if (!bytes) return base::fail(fmt::format("read chat folders: {}", bytes.error()));
+  if (!*bytes) return std::string();
+  if (!base::is_valid_utf8(**bytes)) return base::fail(fmt::format("read chat folders: {}", kNotUtf8));
+  return std::move(**bytes);
+}
+
+}  // namespace
+
+base::Result<ContentsRevision> tavrin_chat_folders(const ContractEnv& env, const ChatFoldersArgs& args) {
+  auto root = resolve_root(env, args.root);
+  if (!root) return base::fail(std::move(root.error()));
+  auto text = read_manifest(*root / std::string(kChatFoldersRel));
+  if (!text) return base::fail(std::move(text.error()));
+  ContentsRevision reply;
+  reply.revision = corpus::revision_of(*text);
+  reply.contents = std::move(*text);
+  return reply;
+}
+
+base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env, const WriteChatFoldersArgs& args) {
+  auto root = writable_root(env, args.root);
+  if (!root) return base::fail(std::move(root.error()));
+  if (args.contents.size() > kMaxChatFoldersBytes) {
+    return base::fail("the chat-folders manifest is unexpectedly large — refusing to write it.");
+  }
+  // Any one JSON value; the document is the front end's, so a repeated key
+  // is its business.
+  base::StrictJsonOptions options;
+  options.allow_duplicate_keys = true;
+  if (auto parsed = base::parse_strict(args.contents, options); !parsed) {
+    return base::fail(fmt::format("chat folders must be valid JSON: {}", parsed.error()));
+  }
+
+  // Resolved inside the vault, so a `.velkin` that is a link cannot carry
+  // the write elsewhere.
+  auto folder = corpus::resolve_in_root(*root, ".velkin");
+  if (!folder) return base::fail(std::move(folder.error()));
+  if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
+  auto target = corpus::resolve_in_root(*root, kChatFoldersRel);
+  if (!target) return base::fail(std::move(target.error()));
+
+  return fsutil::with_file_lock(
+      *target,
+      [&]() -> base::Result<std::string> {
+        auto current = read_vault_file(*target);
+        if (!current) return base::fail(fmt::format("read chat folders: {}", current.error()));
+        std::string_view bytes = *current ? std::string_view(**current) : std::string_view();
+        if (auto fresh = corpus::check_revision(args.expected_revision, bytes); !fresh) {
+          return base::fail(std::move(fresh.error()));
+        }
+        if (auto written = fsutil::write_atomic(*target, args.contents, fsutil::kTavrinPrefix); !written) {
+          return base::fail(std::move(written.error()));
+        }
+        return corpus::revision_of(args.contents);
+      },
+      *env.clock);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,165 @@
+#include "vault/contract_note.h"
+
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/strict_json.h"
+#include "base/unicode.h"
+#include "store/atomic_write.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "vault/chats.h"
+#include "vault/contract_io.h"
+
+namespace tavrin {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoteCreateLock = ".velkin-note-create";
+constexpr int kMaxNumberedNames = 10000;
+
+// Lines split at "\n" with one "\r" before it dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+// "{stem}.md", then "{stem} ({n}).md" from 2: the first name under which
+// nothing is in the folder (a link, even a dangling one, counts as taken).
+base::Result<std::string> free_note_name(const fs::path& folder, std::string_view stem) {
+  for (int n = 1; n <= kMaxNumberedNames; ++n) {
+    std::string name = n == 1 ? fmt::format("{}.md", stem) : fmt::format("{} ({}).md", stem, n);
+    if (!metadata_readable(folder / name, Links::NoFollow)) {
+      return name;
+    }
+  }
+  return base::fail(fmt::format("no free name for {}.md", stem));
+}
+
+// Lists the secure note's path in the vault's .gitignore once.
+base::Status ignore_secure_note(const fs::path& root, const std::string& rel) {
+  // Resolved inside the vault: a .gitignore that is a link to some other file
+  // must not have that file's text copied into the vault.
+  auto file = corpus::resolve_in_root(root, ".gitignore");
+  if (!file) return base::fail(std::move(file.error()));
+  auto existing = read_vault_file(*file);
+  std::string text = existing && *existing && base::is_valid_utf8(**existing) ? std::move(**existing) : std::string();
+  for (std::string_view line : lines_of(text)) {
+    if (base::trim(line) == rel) return {};
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += rel;
+  text += '\n';
+  return fsutil::write_atomic(*file, text, fsutil::kTavrinPrefix);
+}
+
+}  // namespace
+
+std::string_view lane_folder(NoteLane lane) {
+  switch (lane) {
+    case NoteLane::Secure: return "wiki/_secure";
+    case NoteLane::Inbox: return "wiki/_inbox";
+    case NoteLane::Wiki: break;
+  }
+  return "wiki";
+}
+
+bool note_is_secure(std::string_view contents) {
+  std::size_t start;
+  if (contents.starts_with("---\n")) {
+    start = 4;
+  } else if (contents.starts_with("---\r\n")) {
+    start = 5;
+  } else {
+    return false;
+  }
+  std::size_t close = contents.find("\n---", start);
+  if (close == std::string_view::npos) return false;
+  for (std::string_view line : lines_of(contents.substr(start, close - start))) {
+    if (base::trim(line) == "secure: true") return true;
+  }
+  return false;
+}
+
+base::Result<NoteLane> choose_note_lane(const fs::path& root, std::string_view contents) {
+  if (note_is_secure(contents)) return NoteLane::Secure;
+  auto settings = read_vault_file(root / ".velkin" / "settings.json");
+  if (!settings) return base::fail(fmt::format("read Librarian setting before note creation: {}", settings.error()));
+  if (!*settings) return NoteLane::Inbox;
+  auto doc = base::parse_strict(**settings);
+  if (!doc || !doc->is_object()) return NoteLane::Inbox;
+  auto enabled = doc->find("brainEnabled");
+  if (enabled != doc->end() && enabled->is_boolean() && !enabled->get<bool>()) return NoteLane::Wiki;
+  return NoteLane::Inbox;
+}
+
+base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRootLookup& open_root,
+                                            const WriteNoteArgs& args) {
+  auto writable = writable_root(env, args.root);
+  if (!writable) return base::fail(std::move(writable.error()));
+  std::error_code ec;
+  const fs::path root = fs::canonical(*writable, ec);
+  if (ec) return base::fail(fmt::format("canonicalize corpus root {}: {}", writable->string(), ec.message()));
+
+  std::shared_ptr<corpus::SuppressSet> suppress;
+  if (open_root) {
+    auto found = open_root(root);
+    if (!found) return base::fail(std::move(found.error()));
+    suppress = std::move(*found);
+  }
+  if (!suppress) return base::fail(fmt::format("corpus root unavailable: {}", root.string()));
+
+  if (auto ok = validate_slug(args.stem); !ok) return base::fail(std::move(ok.error()));
+
+  auto lane = choose_note_lane(root, args.contents);
+  if (!lane) return base::fail(std::move(lane.error()));
+  const std::string_view folder_rel = lane_folder(*lane);
+  auto folder = corpus::resolve_in_root(root, folder_rel);
+  if (!folder) return base::fail(std::move(folder.error()));
+  if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
+  // Once more now that it exists, so a lane folder that is a link is refused.
+  folder = corpus::resolve_in_root(root, folder_rel);
+  if (!folder) return base::fail(std::move(folder.error()));
+
+  return fsutil::with_file_lock(
+      *folder / std::string(kNoteCreateLock),
+      [&]() -> base::Result<std::string> {
+        auto name = free_note_name(*folder, args.stem);
+        if (!name) return base::fail(std::move(name.error()));
+        const std::string rel = fmt::format("{}/{}", folder_rel, *name);
+        if (*lane == NoteLane::Wiki) {
+          std::string_view rest = std::string_view(rel).substr(std::min<std::size_t>(rel.size(), 5));
+          if (!rel.starts_with("wiki/") || rest.find('/') != std::string_view::npos || !rel.ends_with(".md")) {
+            return base::fail(fmt::format("raw-vault note creation escaped the wiki root: {}", rel));
+          }
+        } else if (auto allowed = check_writable_rel(rel); !allowed) {
+          return base::fail(std::move(allowed.error()));
+        }
+        auto target = corpus::resolve_in_root(root, rel);
+        if (!target) return base::fail(std::move(target.error()));
+
+        if (*lane == NoteLane::Secure) {
+          if (auto ignored = ignore_secure_note(root, rel); !ignored) return base::fail(std::move(ignored.error()));
+        }
+        suppress->mark(*target);
+        if (auto written = fsutil::write_atomic(*target, args.contents, fsutil::kTavrinPrefix); !written) {
+          return base::fail(std::move(written.error()));
+        }
+        return base::to_valid_utf8(target->string());
+      },
+      *env.clock);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,121 @@
+#include "vault/contract_write.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "store/paths.h"
+#include "vault/contract_io.h"
+#include "vault/folder_detection.h"
+
+namespace tavrin {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+  if (path.empty()) return std::nullopt;
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return canonical;
+}
+
+// Every registered root folder, in the registry's order: the active vault,
+// the linked vaults, the linked folders.
+std::vector<std::string> registered_roots(const corpus::CorpusConfig& config) {
+  std::vector<std::string> roots;
+  roots.push_back(config.corpus.abs_path);
+  for (const auto& brain : config.brains) roots.push_back(brain.abs_path);
+  for (const auto& folder : config.folders) roots.push_back(folder.abs_path);
+  return roots;
+}
+
+bool begins_area(std::string_view rel, std::string_view area) {
+  return rel == area || (rel.starts_with(area) && rel.size() > area.size() && rel[area.size()] == '/');
+}
+
+}  // namespace
+
+base::Result<fs::path> resolve_root(const ContractEnv& env, std::string_view root) {
+  const fs::path given{std::string(root)};
+  auto wanted = canonical_or_none(given);
+  if (!wanted) return base::fail(fmt::format("not a registered vault root: {}", root));
+  corpus::CorpusConfig config = env.load_registry ? env.load_registry() : corpus::CorpusConfig{};
+  for (const std::string& candidate : registered_roots(config)) {
+    auto canonical = canonical_or_none(fs::path(candidate));
+    if (!canonical || *canonical != *wanted) continue;
+    std::error_code ec;
+    fs::path again = fs::canonical(given, ec);
+    if (ec) return base::fail(fmt::format("bad vault root {}: {}", root, ec.message()));
+    return again;
+  }
+  return base::fail(fmt::format("not a registered vault root: {}", root));
+}
+
+base::Result<fs::path> writable_root(const ContractEnv& env, std::string_view root) {
+  auto resolved = resolve_root(env, root);
+  if (!resolved) return resolved;
+  corpus::CorpusConfig config = env.load_registry ? env.load_registry() : corpus::CorpusConfig{};
+
+  if (auto active = canonical_or_none(fs::path(config.corpus.abs_path)); active && *active == *resolved) {
+    auto marker = read_contract_marker(*resolved);
+    if (marker && !marker->second) return resolved;
+    return base::fail(std::string(kReadOnlyVault));
+  }
+  for (const auto& brain : config.brains) {
+    if (brain.perms != TavrinPerms::ChatsInbox) continue;
+    auto folder = canonical_or_none(fs::path(brain.abs_path));
+    if (!folder || *folder != *resolved) continue;
+    // The contract version is not examined for a linked vault: linking
+    // already recorded "read-only" for a vault whose version is out of range.
+    if (read_contract_marker(*resolved)) return resolved;
+  }
+  return base::fail(std::string(kReadOnlyVault));
+}
+
+base::Status check_writable_rel(std::string_view rel) {
+  std::string_view rest = rel;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  bool allowed = rest.find("..") == std::string_view::npos &&
+                 (begins_area(rest, "chats") || begins_area(rest, "wiki/_inbox") || begins_area(rest, "wiki/_secure"));
+  if (allowed) return {};
+  return base::fail(fmt::format(
+      "velkin only writes chats, Library intake, and secure notes here — the rest of this vault's reference layer "
+      "is read-only (refused: {})",
+      rel));
+}
+
+base::Result<fs::path> writable_target(const fs::path& root, std::string_view rel) {
+  if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
+  return corpus::resolve_in_root(root, rel);
+}
+
+base::Status create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return base::fail(ec.message());
+  return {};
+}
+
+bool path_exists(const fs::path& path) {
+  return metadata_readable(path, Links::Follow);
+}
+
+base::Result<std::optional<std::string>> read_vault_file(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    int error = errno;
+    if (error == ENOENT) return std::optional<std::string>();
+    return base::fail(os_error_text(error));
+  }
+  auto bytes = read_regular_file(path, Links::Follow);
+  if (!bytes) return base::fail(std::move(bytes.error()));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,99 @@
+#include "workspace/cli_args.h"
+
+#include <fmt/format.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "base/unicode.h"
+#include "shell/reply_records.h"
+
+namespace workspace {
+namespace {
+
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// Reads a whole descriptor as UTF-8 text; failure is the system's error text.
+base::Result<std::string> read_fd(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::fail(shell::io_error_to_string(errno));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!base::is_valid_utf8(text)) return base::fail(std::string(kNotUtf8));
+  return text;
+}
+
+base::Result<std::string> read_all(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::fail(shell::io_error_to_string(errno));
+  auto text = read_fd(fd);
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> option_value(CliArgs args, std::string_view name) {
+  auto it = std::find(args.begin(), args.end(), name);
+  if (it == args.end() || std::next(it) == args.end()) return std::nullopt;
+  return *std::next(it);
+}
+
+base::Result<std::string> required_option(CliArgs args, std::string_view name) {
+  if (auto value = option_value(args, name)) return *value;
+  return base::fail(fmt::format("{} is required", name));
+}
+
+bool has_flag(CliArgs args, std::string_view name) {
+  return std::find(args.begin(), args.end(), name) != args.end();
+}
+
+std::optional<std::string> positional(CliArgs args, std::size_t index) {
+  if (index >= args.size()) return std::nullopt;
+  const std::string& element = args[index];
+  if (!element.empty() && element.front() == '-') return std::nullopt;
+  return element;
+}
+
+base::Result<std::size_t> parse_limit(CliArgs args, std::size_t fallback) {
+  auto value = option_value(args, "--limit");
+  if (!value) return fallback;
+  auto bad = [] { return base::fail("--limit must be an integer"); };
+  std::string_view digits = *value;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return bad();
+  std::size_t count = 0;
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  for (char c : digits) {
+    if (c < '0' || c > '9') return bad();
+    std::size_t digit = static_cast<std::size_t>(c - '0');
+    if (count > (kMax - digit) / 10) return bad();
+    count = count * 10 + digit;
+  }
+  return count;
+}
+
+base::Result<std::string> read_text_input(CliArgs args, std::string_view name, const StdinReader& read_stdin) {
+  if (auto value = option_value(args, name)) return *value;
+  if (auto path = option_value(args, fmt::format("{}-file", name))) {
+    auto text = read_all(*path);
+    if (!text) return base::fail(fmt::format("read {}: {}", *path, text.error()));
+    return *text;
+  }
+  if (has_flag(args, "--stdin")) return read_stdin ? read_stdin() : read_process_stdin();
+  return std::string();
+}
+
+base::Result<std::string> read_process_stdin() { return read_fd(STDIN_FILENO); }
+
+}  // namespace workspace
