@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/strict_json.h"
+#include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
 #include "store/atomic_write.h"
@@ -126,7 +127,7 @@ base::Status write_corpus_config(const AppFolders& folders, const CorpusConfig& 
   if (!path) return base::fail("no app config dir");
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  if (ec) return base::fail(ec.message());
+  if (ec) return base::fail(base::system_error_text(ec));
   auto text = corpus_config_text(config);
   if (!text) return base::fail(text.error());
   return fsutil::write_atomic(*path, *text, fsutil::kWritePrefix);

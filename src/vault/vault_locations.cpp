@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "base/strict_json.h"
+#include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/bookmark.h"
 #include "store/atomic_write.h"
@@ -73,7 +74,7 @@ base::Status write_registry(const corpus::AppFolders& folders, const VaultLocati
   if (!path) return base::fail("no app config directory");
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
-  if (ec) return base::fail(ec.message());
+  if (ec) return base::fail(base::system_error_text(ec));
   auto text = registry_text(registry);
   if (!text) return base::fail(text.error());
   return fsutil::write_atomic(*path, *text, fsutil::kVaultLocationsPrefix);
@@ -96,7 +97,7 @@ base::Result<bool> remember_in_registry(VaultLocationRegistry& registry, const f
   if (!id) return false;
   std::error_code ec;
   fs::path canonical = fs::canonical(folder, ec);
-  if (ec) return base::fail(fmt::format("open vault {}: {}", folder.string(), ec.message()));
+  if (ec) return base::fail(fmt::format("open vault {}: {}", folder.string(), base::system_error_text(ec)));
   auto& locations = registry.locations;
   bool known = std::any_of(locations.begin(), locations.end(), [&](const VaultLocationRef& ref) {
     return ref.tavrin_id == *id && corpus::same_components(ref.last_path, canonical) && !ref.bookmark.empty();

@@ -95,7 +95,7 @@ TEST(RegistryFile, WriterFailures) {
   // The configuration folder's place is taken by a file.
   testing_support::write_file(dirs.path("blocked"), "");
   corpus::AppFolders blocked{dirs.path("blocked/sub"), dirs.home()};
-  EXPECT_EQ(corpus::write_corpus_config(blocked, sample_config()).error(), "Not a directory");
+  EXPECT_EQ(corpus::write_corpus_config(blocked, sample_config()).error(), "Not a directory (os error 20)");
 }
 
 TEST(RegistryFile, RefusesDuplicateKeysAndBadPerms) {
@@ -172,7 +172,7 @@ TEST(RegistryFile, FailedWriteIsReportedAndTheDerivedRecordStillReturned) {
   std::ostringstream err;
   corpus::CorpusConfig config = corpus::load_or_migrate_config(folders, err);
   EXPECT_EQ(config.corpus.abs_path, (dirs.home() / "Documents/velkin").string());
-  EXPECT_EQ(err.str(), "velkin: failed to write corpus.json (Not a directory)\n");
+  EXPECT_EQ(err.str(), "velkin: failed to write corpus.json (Not a directory (os error 20))\n");
 }
 
 TEST(RegistryMigration, ChoosesTheVaultFolderFromTheOlderFiles) {

@@ -129,7 +129,7 @@ TEST(VaultLocations, WriteFailuresAreReportedNotThrown) {
   corpus::AppFolders blocked{dirs.path("blocked/config"), dirs.home()};
   std::ostringstream err;
   vault_location::remember_vault_location(blocked, dirs.make_vault("v", "qv_v"), err);
-  EXPECT_EQ(err.str(), "velkin: could not remember the vault location (Not a directory)\n");
+  EXPECT_EQ(err.str(), "velkin: could not remember the vault location (Not a directory (os error 20))\n");
   EXPECT_EQ(vault_location::write_registry(corpus::AppFolders{}, {}).error(), "no app config directory");
   vault_location::VaultLocationRegistry bad{1, {{"qv_x", "/bad\xfe", "Yg=="}}};
   EXPECT_EQ(vault_location::write_registry(dirs.folders(), bad).error(), "path contains invalid UTF-8 characters");
