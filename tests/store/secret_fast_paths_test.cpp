@@ -88,7 +88,9 @@ TEST(SecretFastPaths, EveryAsciiCharacterSplitsOrJoinsTokensAsThePlainPathDoes) 
   }
   EXPECT_EQ(secret::token_fingerprints(text), plain_fingerprints(text));
   for (int c = 1; c < 128; ++c) {
-    const std::string one = std::string("Quick") + static_cast<char>(c) + "brown fox jumps over lazy dogs";
+    std::string one = "Quick";
+    one += static_cast<char>(c);
+    one += "brown fox jumps over lazy dogs";
     EXPECT_EQ(secret::token_fingerprints(one), plain_fingerprints(one)) << c;
   }
 }
