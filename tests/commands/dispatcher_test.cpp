@@ -80,6 +80,15 @@ class DispatcherTest : public ::testing::Test {
                            return Json(query);
                          },
                          commands::state<Counter>("counter"), commands::arg<std::string>("query")));
+    table_.add_async("stream", "chat worker failed ({})",
+                     commands::handler(
+                         [](commands::Channel on_event) -> base::Status {
+                           for (int i = 1; i <= 2; ++i) {
+                             if (auto sent = on_event.send(Json(i)); !sent) return sent;
+                           }
+                           return {};
+                         },
+                         commands::channel("onEvent")));
     table_.add_async("unnamed_failure", "", [](Call&) -> Reply { throw 42; });
   }
 
@@ -145,6 +154,20 @@ TEST_F(DispatcherTest, FailuresOfSyncAndInlineCommandsAreSentences) {
 TEST_F(DispatcherTest, AsyncCommandRepliesFromTheWorker) {
   EXPECT_EQ(call("slow_search", R"({"query":"notes"})"), Reply(Json("notes")));
   EXPECT_EQ(host_.states().find<Counter>()->value, 1);
+}
+
+TEST_F(DispatcherTest, ChannelMessagesPrecedeTheFinalReply) {
+  EXPECT_EQ(call("stream", R"({"onEvent":"__CHANNEL__:7"})"), Reply(Json(nullptr)));
+  auto messages = host_.messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].target, "__CHANNEL__:7");
+  EXPECT_EQ(messages[1].payload, Json(2));
+  EXPECT_EQ(call("stream"), Reply(std::unexpected("invalid args `onEvent` for command `stream`: command stream "
+                                                  "missing required key onEvent")));
+  EXPECT_EQ(call("stream", R"({"onEvent":true})"),
+            Reply(std::unexpected(
+                "invalid args `onEvent` for command `stream`: invalid type: boolean `true`, expected a channel "
+                "reference")));
 }
 
 TEST_F(DispatcherTest, AsyncArgumentFailureRepliesWithoutRunningTheBody) {
