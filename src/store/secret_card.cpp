@@ -1,5 +1,8 @@
 #include "store/secret_card.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/unicode.h"
 #include "store/secret_char_classes.h"
 
@@ -25,6 +28,20 @@ bool luhn_valid(std::string_view digits) {
   return sum % 10 == 0;
 }
 
+namespace {
+
+// True when any of the eight bytes at `p` is an ASCII digit: with each byte
+// x-ored with '0', the digits become the bytes below 10, and the borrow test
+// below is exact for the question whether any byte is below 10.
+bool has_ascii_digit(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  w ^= 0x3030303030303030ULL;
+  return ((w - 0x0A0A0A0A0A0A0A0AULL) & ~w & 0x8080808080808080ULL) != 0;
+}
+
+}  // namespace
+
 // A whole word of 15 or 16 decimal digits that passes the check can hold only
 // ASCII digits, so it is exactly a maximal run of ASCII digits of that length
 // whose neighbours are not word characters (a neighbouring digit of another
@@ -34,6 +51,11 @@ bool contains_card_number(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Most text has few digits: step over eight digit-free bytes at a time.
+    if (i + 8 <= n && !has_ascii_digit(text.data() + i)) {
+      i += 8;
+      continue;
+    }
     if (static_cast<unsigned char>(text[i] - '0') > 9) {
       ++i;
       continue;

@@ -1,6 +1,7 @@
 #include "store/secret_char_classes.h"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 #include <unicode/uniset.h>
 
 #include <algorithm>
@@ -57,6 +58,8 @@ CharClasses::CharClasses() {
   for (char32_t c = 0; c < 0x10000; ++c) {
     if (token_start->contains(static_cast<UChar32>(c))) bmp_token_start_[c >> 6] |= std::uint64_t{1} << (c & 63);
     if (token_char->contains(static_cast<UChar32>(c))) bmp_token_char_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    const UChar32 lower = u_tolower(static_cast<UChar32>(c));
+    if (lower < 0x10000) bmp_lower_[c] = static_cast<char16_t>(lower);
   }
 }
 
@@ -76,6 +79,10 @@ bool CharClasses::is_token_start_slow(char32_t cp) const {
 
 bool CharClasses::is_token_char_slow(char32_t cp) const {
   return as_set(token_char_set_).contains(static_cast<UChar32>(cp));
+}
+
+char32_t CharClasses::simple_lower_slow(char32_t cp) const {
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
 }
 
 char32_t code_point_before(std::string_view text, std::size_t end) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace secret {
 
@@ -29,6 +30,13 @@ class CharClasses {
     return is_token_char_slow(cp);
   }
 
+  // The simple (one-to-one) lower-case mapping, from a table for the Basic
+  // Multilingual Plane and from ICU beyond it.
+  char32_t simple_lower(char32_t cp) const {
+    if (cp < 0x10000 && bmp_lower_[cp] != 0) return bmp_lower_[cp];
+    return simple_lower_slow(cp);
+  }
+
   // RE2 character-class bodies (without brackets), e.g. "\x{30}-\x{39}...".
   const std::string& word_ranges() const { return word_ranges_; }
   const std::string& digit_ranges() const { return digit_ranges_; }
@@ -39,10 +47,14 @@ class CharClasses {
   CharClasses();
   bool is_token_start_slow(char32_t cp) const;
   bool is_token_char_slow(char32_t cp) const;
+  char32_t simple_lower_slow(char32_t cp) const;
   // Bitmaps of the Basic Multilingual Plane, one bit per code point, so the
   // tokenizer asks ICU only for the rare supplementary characters.
   std::uint64_t bmp_token_start_[1024] = {};
   std::uint64_t bmp_token_char_[1024] = {};
+  // Lower case of each BMP code point; 0 where it lies beyond the BMP (or
+  // for U+0000 itself), which sends the lookup to ICU.
+  std::vector<char16_t> bmp_lower_ = std::vector<char16_t>(0x10000);
   static constexpr std::uint8_t kWord = 1;
   std::uint8_t ascii_[128] = {};
   const void* word_set_ = nullptr;         // frozen icu::UnicodeSet

@@ -41,15 +41,23 @@ class SecureFingerprints {
   std::size_t capacity_;
   std::unordered_set<std::uint64_t> set_;
   std::deque<std::uint64_t> order_;
-  // A one-bit-per-slot summary of the set (64 KiB, cache-resident), so most
-  // lookups of text that was never secure skip the hash set. Evicted
-  // fingerprints leave their bits set until the summary is rebuilt, once as
-  // many evictions as the capacity have piled up.
-  static constexpr int kFilterShift = 64 - 19;
-  std::vector<std::uint64_t> filter_ = std::vector<std::uint64_t>(std::size_t{1} << 13);
+  // A two-probe Bloom summary of the set (128 KiB, cache-resident), so
+  // lookups of text that was never secure almost always skip the hash set.
+  // Evicted fingerprints leave their bits set until the summary is rebuilt,
+  // once as many evictions as the capacity have piled up.
+  static constexpr int kFilterBits = 20;
+  static constexpr std::uint64_t kFilterMask = (std::uint64_t{1} << kFilterBits) - 1;
+  std::vector<std::uint64_t> filter_ = std::vector<std::uint64_t>(std::size_t{1} << (kFilterBits - 6));
   std::size_t evicted_since_rebuild_ = 0;
-  void mark(std::uint64_t fp) { filter_[fp >> (kFilterShift + 6)] |= std::uint64_t{1} << ((fp >> kFilterShift) & 63); }
-  bool marked(std::uint64_t fp) const { return (filter_[fp >> (kFilterShift + 6)] >> ((fp >> kFilterShift) & 63)) & 1; }
+  static std::uint64_t probe1(std::uint64_t fp) { return fp >> (64 - kFilterBits); }
+  static std::uint64_t probe2(std::uint64_t fp) { return fp & kFilterMask; }
+  void mark(std::uint64_t fp) {
+    filter_[probe1(fp) >> 6] |= std::uint64_t{1} << (probe1(fp) & 63);
+    filter_[probe2(fp) >> 6] |= std::uint64_t{1} << (probe2(fp) & 63);
+  }
+  bool marked(std::uint64_t fp) const {
+    return (filter_[probe1(fp) >> 6] >> (probe1(fp) & 63)) & (filter_[probe2(fp) >> 6] >> (probe2(fp) & 63)) & 1;
+  }
 };
 
 // Adds the fingerprints of `text` to `store` (the process-wide one by

@@ -9,6 +9,11 @@
 #include "store/secret_tokens.h"
 
 namespace secret {
+namespace {
+
+bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
 
 bool carries_secure_marker(std::string_view text) {
   std::size_t start = 0;
@@ -19,8 +24,9 @@ bool carries_secure_marker(std::string_view text) {
     start = end + 1;
     // Cheap filter first: the markers begin with 's' or 'l' once trimmed, and
     // most lines start with neither after ASCII indentation.
-    std::size_t first = line.find_first_not_of(" \t\r\v\f");
-    if (first == std::string_view::npos) continue;
+    std::size_t first = 0;
+    while (first < line.size() && is_ascii_blank(line[first])) ++first;
+    if (first == line.size()) continue;
     char c = line[first];
     if (c != 's' && c != 'l' && static_cast<unsigned char>(c) < 0x80) continue;
     line = base::trim(line);

@@ -4,7 +4,13 @@
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 
+#include <bit>
 #include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/unicode.h"
 #include "store/secret_char_classes.h"
@@ -83,80 +89,255 @@ std::string lower_full(std::string_view valid) {
   return out;
 }
 
+// Lower-cased tokens in one sweep: ASCII is classified and lower-cased
+// sixteen bytes at a time where the processor allows (the ASCII token
+// characters are exactly the letters, digits, apostrophe and hyphen-minus)
+// and through a byte table otherwise; other code points go through the
+// class bitmaps and the table of simple lower-case mappings. The tokens go
+// straight into one buffer, joined by single spaces, so that every
+// five-token window is one slice of it and no token is allocated on its own.
+constexpr unsigned char kStart = 1, kChar = 2, kNonAscii = 4;
+
+// Classes of every byte: the token classes for ASCII, kNonAscii for the
+// bytes of longer sequences.
+struct ByteTable {
+  unsigned char cls[256];
+};
+
+const ByteTable& byte_table() {
+  static const ByteTable table = [] {
+    const CharClasses& classes = CharClasses::get();
+    ByteTable t{};
+    for (char32_t c = 0; c < 256; ++c) {
+      if (c >= 0x80) {
+        t.cls[c] = kNonAscii;
+      } else {
+        t.cls[c] = static_cast<unsigned char>((classes.is_token_start(c) ? kStart : 0) |
+                                              (classes.is_token_char(c) ? kChar : 0));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time. Signed compares keep the bytes of longer
+// sequences (0x80 and up, negative) out of every ASCII range.
+struct Ascii16 {
+  __m128i v;
+  explicit Ascii16(const unsigned char* p) : v(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) {}
+
+  static __m128i in_range(__m128i x, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  }
+  __m128i letters_digits() const {
+    return _mm_or_si128(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(v, '0', '9'));
+  }
+  // Bit i set when byte i may start a token or is not ASCII.
+  unsigned starts_or_non_ascii() const { return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters_digits(), v))); }
+  // Bit i set when byte i is an ASCII token character.
+  unsigned token_chars() const {
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters_digits(), marks)));
+  }
+  __m128i lowered() const { return _mm_add_epi8(v, _mm_and_si128(in_range(v, 'A', 'Z'), _mm_set1_epi8(0x20))); }
+};
+#endif
+
+// The first position from `pos` that is not an ASCII byte unable to start a
+// token.
+inline std::size_t skip_to_start(const unsigned char* p, std::size_t pos, std::size_t n, const unsigned char* cls) {
+#if defined(__SSE2__)
+  for (; pos + 16 <= n; pos += 16) {
+    if (unsigned m = Ascii16(p + pos).starts_or_non_ascii()) return pos + static_cast<std::size_t>(std::countr_zero(m));
+  }
+#endif
+  while (pos < n && !(cls[p[pos]] & (kStart | kNonAscii))) ++pos;
+  return pos;
+}
+
+// Copies the run of ASCII token characters at `pos` to `q` (lower-cased when
+// `kLower`), advancing `q`; returns the end of the run. `q` must have 16
+// bytes of room past the run.
+template <bool kLower>
+inline std::size_t copy_ascii_run(const unsigned char* p, std::size_t pos, std::size_t n, const unsigned char* cls,
+                                  char*& q) {
+#if defined(__SSE2__)
+  for (; pos + 16 <= n;) {
+    const Ascii16 bytes(p + pos);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), kLower ? bytes.lowered() : bytes.v);
+    const unsigned stop = ~bytes.token_chars() & 0xFFFF;
+    const std::size_t run = stop ? static_cast<std::size_t>(std::countr_zero(stop)) : 16;
+    q += run;
+    pos += run;
+    if (run < 16) return pos;
+  }
+#endif
+  for (; pos < n && (cls[p[pos]] & kChar); ++pos) {
+    const unsigned char c = p[pos];
+    *q++ = static_cast<char>(kLower && static_cast<unsigned char>(c - 'A') < 26 ? c + 32 : c);
+  }
+  return pos;
+}
+
+inline char* put_utf8(char* q, char32_t cp) {
+  if (cp < 0x80) {
+    *q++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *q++ = static_cast<char>(0xC0 | (cp >> 6));
+    *q++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *q++ = static_cast<char>(0xE0 | (cp >> 12));
+    *q++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *q++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *q++ = static_cast<char>(0xF0 | (cp >> 18));
+    *q++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *q++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *q++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return q;
+}
+
 // The full lower-case mapping differs from the code-point-by-code-point one
 // only for capital I with dot above (which gains a combining mark that is no
 // token character) and for capital sigma (whose form depends on the letters
 // around it, possibly beyond the token). Texts without either can be
 // tokenized first and lower-cased token by token, which is much cheaper.
-bool contains_pair(std::string_view text, char lead, char trail) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    p = static_cast<const char*>(std::memchr(p, lead, static_cast<std::size_t>(end - p)));
-    if (!p) return false;
-    if (p + 1 < end && p[1] == trail) return true;
-    ++p;
-  }
-  return false;
-}
+inline bool needs_full_lowering(char32_t cp) { return cp == 0x130 || cp == 0x3A3; }
 
-bool needs_full_lowering(std::string_view valid) {
-  return contains_pair(valid, '\xC4', '\xB0') || contains_pair(valid, '\xCE', '\xA3');
-}
+// The bytes `lowered_tokens` may write for `n` bytes of text: a lower-cased
+// code point of two or more bytes takes at most four, so at most twice its
+// bytes, each separating space stands for at least one byte between two
+// tokens, and sixteen-byte stores may reach 16 bytes past the end.
+constexpr std::size_t joined_capacity(std::size_t n) { return 2 * n + 32; }
 
-void append_lower(std::string& out, std::string_view token) {
-  const auto* p = reinterpret_cast<const unsigned char*>(token.data());
+// Writes the tokens of `valid` into `out`, joined by single spaces, lower-
+// cased code point by code point when `kLower`, and calls
+// `on_token(start, end, code_points)` with each token's range in `out`.
+// With `kLower`, stops and answers false at the first code point that needs
+// the full mapping (the caller then lower-cases the whole text first).
+template <bool kLower, class OnToken>
+bool lowered_tokens(std::string_view valid, char* out, OnToken&& on_token) {
+  const CharClasses& classes = CharClasses::get();
+  const unsigned char* const cls = byte_table().cls;
+  const auto* p = reinterpret_cast<const unsigned char*>(valid.data());
+  const std::size_t n = valid.size();
+  char* w = out;  // end of the joined tokens so far
   std::size_t pos = 0;
-  // Most tokens are ASCII: lower-case them in place in one sweep.
-  const std::size_t old = out.size();
-  out.resize(old + token.size());
-  char* dst = out.data() + old;
-  while (pos < token.size() && p[pos] < 0x80) {
-    unsigned char c = p[pos];
-    dst[pos++] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
-  }
-  if (pos == token.size()) return;
-  out.resize(old + pos);
-  while (pos < token.size()) {
-    unsigned char c = p[pos];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-      ++pos;
-      continue;
+  while (pos < n) {
+    pos = skip_to_start(p, pos, n, cls);
+    if (pos == n) break;
+    // A token would start here, after a space unless it is the first.
+    char* const t = w == out ? w : w + 1;
+    char* q = t;
+    std::size_t count = 0;
+    if (p[pos] >= 0x80) {
+      const std::size_t from = pos;
+      const char32_t cp = decode(p, pos);
+      if (kLower && needs_full_lowering(cp)) return false;
+      if (!classes.is_token_start(cp)) continue;
+      if constexpr (kLower) {
+        q = put_utf8(q, classes.simple_lower(cp));
+      } else {
+        std::memcpy(q, p + from, pos - from);
+        q += pos - from;
+      }
+      count = 1;
     }
-    base::append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(decode(p, pos)))));
+    for (;;) {
+      // A run of ASCII token characters (the first one a token start).
+      const std::size_t run = copy_ascii_run<kLower>(p, pos, n, cls, q);
+      count += run - pos;
+      pos = run;
+      if (pos == n || p[pos] < 0x80) break;
+      std::size_t next = pos;
+      const char32_t cp = decode(p, next);
+      if (kLower && needs_full_lowering(cp)) return false;
+      if (!classes.is_token_char(cp)) break;
+      if constexpr (kLower) {
+        q = put_utf8(q, classes.simple_lower(cp));
+      } else {
+        std::memcpy(q, p + pos, next - pos);
+        q += next - pos;
+      }
+      pos = next;
+      ++count;
+    }
+    if (count >= 3) {
+      if (t != w) *w = ' ';
+      on_token(static_cast<std::size_t>(t - out), static_cast<std::size_t>(q - out), count);
+      w = q;
+    }
   }
+  return true;
 }
 
-// The lower-cased tokens of the text, joined by single spaces in `joined`,
-// so that every five-token window is one slice of it.
-struct TokenList {
-  std::string joined;
-  std::vector<Token> tokens;  // byte ranges in `joined`
+// Room for the joined tokens: a per-thread buffer reused from call to call
+// for texts up to a notes' usual size, a buffer of its own for larger ones
+// (so no thread keeps a large buffer alive).
+class JoinedBuffer {
+ public:
+  explicit JoinedBuffer(std::size_t size) {
+    if (size > kReused) {
+      own_ = std::make_unique_for_overwrite<char[]>(size);
+      data_ = own_.get();
+    } else if (!reused_in_use_) {
+      reused_in_use_ = true;
+      holds_reused_ = true;
+      if (!reused_) reused_ = std::make_unique_for_overwrite<char[]>(kReused);
+      data_ = reused_.get();
+    } else {
+      own_ = std::make_unique_for_overwrite<char[]>(size);
+      data_ = own_.get();
+    }
+  }
+  ~JoinedBuffer() {
+    if (holds_reused_) reused_in_use_ = false;
+  }
+  JoinedBuffer(const JoinedBuffer&) = delete;
+  JoinedBuffer& operator=(const JoinedBuffer&) = delete;
+  char* data() const { return data_; }
+
+ private:
+  static constexpr std::size_t kReused = 256 * 1024;
+  static thread_local std::unique_ptr<char[]> reused_;
+  static thread_local bool reused_in_use_;
+  std::unique_ptr<char[]> own_;
+  char* data_ = nullptr;
+  bool holds_reused_ = false;
 };
 
-TokenList lowered_tokens(std::string_view valid) {
-  TokenList list;
-  list.joined.reserve(valid.size());
-  auto add = [&](std::string_view source, const Token& t, bool lower) {
-    if (!list.joined.empty()) list.joined.push_back(' ');
-    std::size_t start = list.joined.size();
-    std::string_view text = source.substr(t.start, t.end - t.start);
-    if (lower) {
-      append_lower(list.joined, text);
-    } else {
-      list.joined.append(text);
-    }
-    list.tokens.push_back(Token{start, list.joined.size(), t.code_points});
-  };
-  if (needs_full_lowering(valid)) {
-    const std::string lowered = lower_full(valid);
-    for_each_token(lowered, [&](const Token& t) { add(lowered, t, false); });
-  } else {
-    for_each_token(valid, [&](const Token& t) { add(valid, t, true); });
+thread_local std::unique_ptr<char[]> JoinedBuffer::reused_;
+thread_local bool JoinedBuffer::reused_in_use_ = false;
+
+// Hashes every window of at least kMinWindowCodePoints as its last token
+// arrives, remembering only the last kWindow tokens.
+class WindowHasher {
+ public:
+  WindowHasher(const char* joined, std::vector<std::uint64_t>& out) : joined_(joined), out_(out) {}
+
+  void operator()(std::size_t start, std::size_t end, std::size_t code_points) {
+    const std::size_t slot = seen_ % kWindow;
+    window_code_points_ += code_points - (seen_ >= kWindow ? code_points_[slot] : 0);
+    start_[slot] = start;
+    code_points_[slot] = code_points;
+    ++seen_;
+    if (seen_ < kWindow || window_code_points_ + (kWindow - 1) < kMinWindowCodePoints) return;
+    const std::size_t first = start_[seen_ % kWindow];
+    out_.push_back(siphash13_text(std::string_view(joined_ + first, end - first)));
   }
-  return list;
-}
+
+ private:
+  const char* joined_;
+  std::vector<std::uint64_t>& out_;
+  std::size_t start_[kWindow] = {};
+  std::size_t code_points_[kWindow] = {};
+  std::size_t window_code_points_ = 0;
+  std::size_t seen_ = 0;
+};
 
 }  // namespace
 
@@ -174,21 +355,18 @@ std::uint64_t window_fingerprint(std::string_view joined) { return siphash13_tex
 
 std::vector<std::uint64_t> token_fingerprints_of_valid(std::string_view valid) {
   std::vector<std::uint64_t> out;
-  TokenList list = lowered_tokens(valid);
-  const std::vector<Token>& tokens = list.tokens;
-  if (tokens.size() < kWindow) return out;
-  out.reserve(tokens.size() - kWindow + 1);
-  std::size_t code_points = kWindow - 1;
-  for (std::size_t k = 0; k < kWindow - 1; ++k) code_points += tokens[k].code_points;
-  for (std::size_t i = 0; i + kWindow <= tokens.size(); ++i) {
-    const Token& last = tokens[i + kWindow - 1];
-    code_points += last.code_points;
-    if (code_points >= kMinWindowCodePoints) {
-      const std::string_view window(list.joined.data() + tokens[i].start, last.end - tokens[i].start);
-      out.push_back(siphash13_text(window));
-    }
-    code_points -= tokens[i].code_points;
-  }
+  // Roughly one window per eight bytes of prose, to spare most regrowth.
+  out.reserve(valid.size() / 8 + 1);
+  JoinedBuffer joined(joined_capacity(valid.size()));
+  WindowHasher hasher(joined.data(), out);
+  if (lowered_tokens<true>(valid, joined.data(), hasher)) return out;
+  // A capital I with dot above or a capital sigma: lower-case the whole text
+  // with the full mapping, then tokenize that as it is.
+  out.clear();
+  const std::string lowered = lower_full(valid);
+  JoinedBuffer lowered_joined(joined_capacity(lowered.size()));
+  WindowHasher again(lowered_joined.data(), out);
+  lowered_tokens<false>(lowered, lowered_joined.data(), again);
   return out;
 }
 

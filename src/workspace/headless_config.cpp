@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
+#include "vault/registry_file.h"
 #include "vault/registry_records.h"
 
 namespace workspace {
@@ -20,21 +19,6 @@ std::optional<std::string> utf8_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !base::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
-}
-
-// The registry as the vault lifecycle reads it: nothing when the file cannot
-// be read as UTF-8 text or does not hold a valid registry.
-std::optional<corpus::CorpusConfig> read_registry(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buffer).str();
-  if (!base::is_valid_utf8(text)) return std::nullopt;
-  auto config = corpus::parse_corpus_config(text);
-  if (!config) return std::nullopt;
-  return std::move(*config);
 }
 
 HeadlessRoot active_root(fs::path path) {
@@ -72,8 +56,7 @@ base::Result<std::vector<HeadlessRoot>> load_headless_config(const HeadlessEnvir
     return base::fail("HOME is unavailable");
   }
 
-  auto config = read_registry(registry);
-  if (!config) config = read_registry(fs::path(registry).replace_extension(".json.bak"));
+  auto config = corpus::read_config_with_backup(registry);
   if (!config) return base::fail(fmt::format("Velkin corpus config is missing or invalid: {}", registry.string()));
 
   std::vector<HeadlessRoot> roots;

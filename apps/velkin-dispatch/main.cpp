@@ -1,0 +1,119 @@
+// velkin-dispatch: a developer tool that runs one command of the web front
+// end by name, without windows, and prints its reply. It makes every
+// command testable from a shell:
+//
+//   velkin-dispatch [--config DIR] [--home DIR] [--window LABEL] COMMAND [ARGS]
+//
+// ARGS is a JSON object ("-" reads it from standard input; none means {}).
+// The reply goes to standard output as compact JSON on one line: the value,
+// or the failure sentence as a JSON string. Events and channel messages the
+// command sent are written to standard error, one per line, as
+// "event <window|*> <topic> <payload>" or "channel <reference> <message>".
+// Exit status: 0 for a value, 1 for a failure sentence, 2 for a usage error.
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <stdlib.h>
+
+#include "base/strict_json.h"
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
+#include "commands/recording_host.h"
+#include "platform/app_dirs.h"
+#include "platform/launcher.h"
+#include "vault/folder_authorizations.h"
+#include "vault/privileged_root.h"
+#include "vault/vault_browser.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: velkin-dispatch [--config DIR] [--home DIR] [--window LABEL] COMMAND [ARGS_JSON | -]\n";
+
+struct Options {
+  std::optional<std::filesystem::path> config_dir;  // the application's configuration folder
+  std::string window = "main";
+  std::string command;
+  std::optional<std::string> args_text;
+};
+
+int usage_error(std::string_view message) {
+  std::cerr << "velkin-dispatch: " << message << '\n' << kUsage;
+  return 2;
+}
+
+// The state objects the registered commands look up, as the application
+// registers them at start-up.
+void install_states(commands::StateRegistry& states, const Options& options) {
+  std::optional<std::filesystem::path> config_dir = options.config_dir;
+  states.emplace<vault_browser::VaultBrowserState>([config_dir] {
+    corpus::PrivilegedPlaces places = corpus::current_privileged_places();
+    if (config_dir) places.config_dir = config_dir;
+    return places;
+  });
+  states.emplace<tavrin::FolderAuthorizations>();
+  states.add_unowned<platform::Launcher>(platform::system_launcher());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view flag = argv[i];
+    if (flag == "-h" || flag == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (flag.size() < 2 || flag.substr(0, 2) != "--") break;
+    if (i + 1 >= argc) return usage_error(std::string(flag) + " needs a value");
+    std::string value = argv[++i];
+    if (flag == "--config") {
+      options.config_dir = std::filesystem::absolute(value);
+    } else if (flag == "--home") {
+      ::setenv("HOME", std::filesystem::absolute(value).c_str(), 1);
+    } else if (flag == "--window") {
+      options.window = value;
+    } else {
+      return usage_error("unknown option " + std::string(flag));
+    }
+  }
+  if (i >= argc) return usage_error("no command given");
+  options.command = argv[i++];
+  if (i < argc) options.args_text = argv[i++];
+  if (i < argc) return usage_error("more than one argument object given");
+
+  if (options.args_text && *options.args_text == "-") {
+    options.args_text = std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  commands::Args args;
+  if (options.args_text) {
+    auto parsed = base::parse_strict_ordered(*options.args_text);
+    if (!parsed) return usage_error("arguments are not JSON: " + parsed.error());
+    if (!parsed->is_object() && !parsed->is_null()) return usage_error("arguments must be a JSON object");
+    args = commands::Args(std::move(*parsed));
+  }
+
+  commands::RecordingHost host(options.config_dir);
+  install_states(host.states(), options);
+  commands::CommandTable table = commands::build_command_table();
+  commands::Dispatcher dispatcher(host, table);
+
+  commands::Reply reply = dispatcher.dispatch_and_wait(options.command, std::move(args), options.window);
+
+  for (const auto& message : host.messages()) {
+    if (message.topic.empty()) {
+      std::cerr << "channel " << message.target << ' ' << message.payload.dump() << '\n';
+    } else {
+      std::cerr << "event " << message.target << ' ' << message.topic << ' ' << message.payload.dump() << '\n';
+    }
+  }
+  std::cout << commands::reply_text(reply) << '\n';
+  std::cout.flush();
+  return reply ? 0 : 1;
+}

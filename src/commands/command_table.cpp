@@ -1,0 +1,40 @@
+#include "commands/command_table.h"
+
+namespace commands {
+
+void CommandTable::add_sync(std::string_view name, Handler handler) {
+  add(name, {CommandKind::Sync, std::move(handler), {}});
+}
+
+void CommandTable::add_inline(std::string_view name, Handler handler) {
+  add(name, {CommandKind::Inline, std::move(handler), {}});
+}
+
+void CommandTable::add_async(std::string_view name, std::string worker_failure, Handler handler) {
+  add(name, {CommandKind::Async, std::move(handler), std::move(worker_failure)});
+}
+
+void CommandTable::add(std::string_view name, Entry entry) {
+  if (!entries_.try_emplace(std::string(name), std::move(entry)).second) duplicates_.emplace_back(name);
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string_view> CommandTable::names() const {
+  std::vector<std::string_view> out;
+  out.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) out.push_back(name);
+  return out;
+}
+
+CommandTable build_command_table() {
+  CommandTable table;
+  // Families in the order of the command catalogue.
+  register_vault_browser_commands(table);
+  return table;
+}
+
+}  // namespace commands

@@ -1,0 +1,55 @@
+#pragma once
+// The handlers the dispatcher can reach, by command name. Each family of
+// commands registers its handlers with one function in its own file
+// (commands_<family>.cpp); build_command_table() calls them all, so the
+// commands answered by this build are listed in one place.
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_kind.h"
+#include "commands/handler.h"
+
+namespace commands {
+
+class CommandTable {
+ public:
+  struct Entry {
+    CommandKind kind;
+    Handler handler;
+    // Async only: the reply when the work ends abnormally; "{}" is replaced
+    // by a description of the failure.
+    std::string worker_failure;
+  };
+
+  void add_sync(std::string_view name, Handler handler);
+  void add_inline(std::string_view name, Handler handler);
+  // `worker_failure` as the command's own sentence, for example
+  // "corpus search worker failed ({})".
+  void add_async(std::string_view name, std::string worker_failure, Handler handler);
+
+  // Exact, case-sensitive lookup; nullptr for a name without a handler.
+  const Entry* find(std::string_view name) const;
+
+  std::vector<std::string_view> names() const;
+  std::size_t size() const { return entries_.size(); }
+  // Names registered more than once (the first registration stays); a
+  // correct table has none.
+  const std::vector<std::string>& duplicates() const { return duplicates_; }
+
+ private:
+  void add(std::string_view name, Entry entry);
+
+  std::map<std::string, Entry, std::less<>> entries_;
+  std::vector<std::string> duplicates_;
+};
+
+// The table of every command whose body this build has.
+CommandTable build_command_table();
+
+// One registration function per family, called by build_command_table().
+void register_vault_browser_commands(CommandTable& table);
+
+}  // namespace commands

@@ -1,0 +1,36 @@
+#pragma once
+// What the commands need from the application around them. The desktop shell
+// implements it over its windows; tests and the velkin-dispatch tool use a
+// RecordingHost. A command reaches the application only through its Host, so
+// the commands themselves never depend on a window system.
+#include <filesystem>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "commands/state_registry.h"
+
+namespace commands {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The process-wide state objects.
+  virtual StateRegistry& states() = 0;
+
+  // The application's configuration and data folder.
+  virtual base::Result<std::filesystem::path> config_dir() = 0;
+
+  // Sends an event to the window with this label; nothing happens when there
+  // is no such window. Failed emissions are ignored, as every caller does.
+  virtual void emit_to(std::string_view window, std::string_view event, const base::OrderedJson& payload) = 0;
+  // Sends an event to every window.
+  virtual void emit_all(std::string_view event, const base::OrderedJson& payload) = 0;
+
+  // Sends one message through a channel the front end passed as an argument
+  // (streamed replies travel this way before the command's final reply).
+  virtual base::Status send_to_channel(const base::OrderedJson& channel, const base::OrderedJson& message) = 0;
+};
+
+}  // namespace commands

@@ -1,0 +1,35 @@
+#include "commands/recording_host.h"
+
+#include "platform/app_dirs.h"
+
+namespace commands {
+
+base::Result<std::filesystem::path> RecordingHost::config_dir() {
+  if (config_dir_) return *config_dir_;
+  return platform::app_config_dir();
+}
+
+void RecordingHost::emit_to(std::string_view window, std::string_view event, const base::OrderedJson& payload) {
+  record({std::string(window), std::string(event), payload});
+}
+
+void RecordingHost::emit_all(std::string_view event, const base::OrderedJson& payload) {
+  record({"*", std::string(event), payload});
+}
+
+base::Status RecordingHost::send_to_channel(const base::OrderedJson& channel, const base::OrderedJson& message) {
+  record({channel.is_string() ? channel.get<std::string>() : channel.dump(), "", message});
+  return {};
+}
+
+std::vector<RecordingHost::Message> RecordingHost::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+void RecordingHost::record(Message message) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(std::move(message));
+}
+
+}  // namespace commands

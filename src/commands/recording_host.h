@@ -1,0 +1,42 @@
+#pragma once
+// A Host without windows: it remembers every event and channel message in
+// order, for tests and for the velkin-dispatch tool, which prints them.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/host.h"
+
+namespace commands {
+
+class RecordingHost final : public Host {
+ public:
+  struct Message {
+    std::string target;  // the window label, "*" for all windows, or the channel's text
+    std::string topic;   // the event name; empty for a channel message
+    base::OrderedJson payload;
+  };
+
+  // Without a folder, config_dir() is platform::app_config_dir().
+  explicit RecordingHost(std::optional<std::filesystem::path> config_dir = std::nullopt)
+      : config_dir_(std::move(config_dir)) {}
+
+  StateRegistry& states() override { return states_; }
+  base::Result<std::filesystem::path> config_dir() override;
+  void emit_to(std::string_view window, std::string_view event, const base::OrderedJson& payload) override;
+  void emit_all(std::string_view event, const base::OrderedJson& payload) override;
+  base::Status send_to_channel(const base::OrderedJson& channel, const base::OrderedJson& message) override;
+
+  std::vector<Message> messages() const;
+
+ private:
+  void record(Message message);
+
+  std::optional<std::filesystem::path> config_dir_;
+  StateRegistry states_;
+  mutable std::mutex mutex_;
+  std::vector<Message> messages_;
+};
+
+}  // namespace commands

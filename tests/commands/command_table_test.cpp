@@ -1,0 +1,70 @@
+#include "commands/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "commands/command_catalogue.h"
+#include "commands/dispatcher.h"
+#include "commands/recording_host.h"
+
+namespace {
+
+using commands::CommandKind;
+
+TEST(CommandCatalogue, Has199UniqueNamesWithTheFixedKindCounts) {
+  std::set<std::string_view> names;
+  std::map<CommandKind, int> kinds;
+  for (const auto& command : commands::kKnownCommands) {
+    EXPECT_TRUE(names.insert(command.name).second) << "twice: " << command.name;
+    ++kinds[command.kind];
+    EXPECT_FALSE(command.family.empty()) << command.name;
+  }
+  EXPECT_EQ(names.size(), 199u);
+  EXPECT_EQ(kinds[CommandKind::Sync], 141);
+  EXPECT_EQ(kinds[CommandKind::Async], 47);
+  EXPECT_EQ(kinds[CommandKind::Inline], 11);
+  // The two commands that wait for the save handshake never run on the main thread.
+  EXPECT_EQ(commands::find_known_command("set_demo_mode")->kind, CommandKind::Async);
+  EXPECT_EQ(commands::find_known_command("corpus_forget_folder")->kind, CommandKind::Async);
+  EXPECT_EQ(commands::find_known_command("Corpus_search"), nullptr);
+}
+
+TEST(CommandTable, RegisteredCommandsAreKnownWithTheirKind) {
+  commands::CommandTable table = commands::build_command_table();
+  EXPECT_TRUE(table.duplicates().empty());
+  for (std::string_view name : table.names()) {
+    const commands::KnownCommand* known = commands::find_known_command(name);
+    ASSERT_NE(known, nullptr) << name << " is not a command of the front end";
+    EXPECT_EQ(commands::kind_name(table.find(name)->kind), commands::kind_name(known->kind)) << name;
+    if (known->kind == CommandKind::Async) {
+      EXPECT_FALSE(table.find(name)->worker_failure.empty()) << name;
+    }
+  }
+  EXPECT_LE(table.size(), commands::kKnownCommandCount);
+}
+
+TEST(CommandTable, EveryVaultBrowserCommandIsRegistered) {
+  commands::CommandTable table = commands::build_command_table();
+  for (const auto& command : commands::kKnownCommands) {
+    if (command.family == "vault_browser") {
+      EXPECT_NE(table.find(command.name), nullptr) << command.name;
+    }
+  }
+}
+
+TEST(CommandTable, KnownNameWithoutABodyIsNotFound) {
+  commands::CommandTable table = commands::build_command_table();
+  commands::RecordingHost host(std::filesystem::path("/config"));
+  commands::Dispatcher dispatcher(host, table);
+  for (const auto& command : commands::kKnownCommands) {
+    if (table.find(command.name) != nullptr) continue;
+    EXPECT_EQ(dispatcher.dispatch_and_wait(command.name, commands::Args()),
+              commands::Reply(std::unexpected("Command " + std::string(command.name) + " not found")));
+    break;
+  }
+}
+
+}  // namespace
