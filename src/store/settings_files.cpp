@@ -14,7 +14,7 @@
 #include "store/paths.h"
 #include "store/readers.h"
 #include "organizer/librarian_enabled_store.h"
-#include "vault/registry_records.h"
+#include "vault/active_vault.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -30,17 +30,6 @@ std::optional<bool> settings_flag(std::string_view text, std::string_view key) {
   auto it = parsed->find(key);
   if (it == parsed->end() || !it->is_boolean()) return std::nullopt;
   return it->get<bool>();
-}
-
-// The vault registry's record of the user's own vault, from corpus.json or
-// its backup.
-std::optional<CorpusConfig> read_registry_with_backup(const fs::path& config_dir) {
-  for (std::string_view name : {"corpus.json", "corpus.json.bak"}) {
-    auto bytes = fsutil::read_file_bytes(config_dir / name);
-    if (!bytes || !base::is_valid_utf8(*bytes)) continue;
-    if (auto config = parse_corpus_config(*bytes)) return std::move(*config);
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -63,14 +52,18 @@ bool secure_local_ai_setting(const base::Result<std::string>& settings_text) {
   return settings_flag(*settings_text, "secureLocalAi").value_or(false);
 }
 
-std::optional<fs::path> settings_file_path(const std::optional<fs::path>& config_dir, std::string_view name) {
-  if (!config_dir || (name != "settings" && name != "viewstate")) return std::nullopt;
-  std::error_code ec;
-  if (!fs::exists(*config_dir / "demo.on", ec)) return std::nullopt;
-  auto config = read_registry_with_backup(*config_dir);
+std::optional<fs::path> settings_file_path(const AppFolders& folders, std::string_view name) {
+  if (!demo_mode_enabled(folders) || (name != "settings" && name != "viewstate")) return std::nullopt;
+  auto registry = config_path(folders);
+  if (!registry) return std::nullopt;
+  auto config = read_config_with_backup(*registry);
   if (!config) return std::nullopt;
   auto file = settings_file_name(name);
   return fs::path(config->corpus.abs_path) / ".velkin" / *file;
+}
+
+std::optional<fs::path> settings_file_path(std::string_view name) {
+  return settings_file_path(current_app_folders(), name);
 }
 
 std::optional<std::string> next_dir_entry(fs::directory_iterator& listing) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "vault/registry_file.h"
 
 namespace corpus {
 class CorpusStore;
@@ -40,8 +41,8 @@ bool secure_local_ai_setting(const base::Result<std::string>& settings_text);
 // of the user's own vault, as recorded in corpus.json (or its backup
 // corpus.json.bak). None outside demo mode, for other names, or when the
 // registry file cannot be read: the active vault's own file is used then.
-std::optional<std::filesystem::path> settings_file_path(const std::optional<std::filesystem::path>& config_dir,
-                                                        std::string_view name);
+std::optional<std::filesystem::path> settings_file_path(const AppFolders& folders, std::string_view name);
+std::optional<std::filesystem::path> settings_file_path(std::string_view name);
 
 // The next area folder in a listing of a vault's wiki/ folder: a real
 // folder (not a link) whose name is UTF-8, does not begin with "." or "_",

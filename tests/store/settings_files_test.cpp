@@ -165,7 +165,7 @@ TEST(FilerFields, RefusedWhenTheLibrarianIsOffOrTheNoteIsLocked) {
 
 TEST(DemoMode, SettingsAndViewstateGoToTheUsersVault) {
   TempDir dir;
-  const fs::path config = dir / "config";
+  const corpus::AppFolders config{dir / "config", dir / "home"};
   EXPECT_EQ(corpus::settings_file_path(config, "settings"), std::nullopt);  // not in demo mode
   dir.write("config/demo.on", "");
   EXPECT_EQ(corpus::settings_file_path(config, "settings"), std::nullopt);  // no registry file
@@ -174,7 +174,7 @@ TEST(DemoMode, SettingsAndViewstateGoToTheUsersVault) {
   EXPECT_EQ(corpus::settings_file_path(config, "settings"), dir / "mine/.velkin/settings.json");
   EXPECT_EQ(corpus::settings_file_path(config, "viewstate"), dir / "mine/.velkin/viewstate.json");
   EXPECT_EQ(corpus::settings_file_path(config, "organizer"), std::nullopt);
-  EXPECT_EQ(corpus::settings_file_path(std::nullopt, "settings"), std::nullopt);
+  EXPECT_EQ(corpus::settings_file_path(corpus::AppFolders{}, "settings"), std::nullopt);
 }
 
 TEST(Areas, RealVisibleFoldersUnderWiki) {
