@@ -58,7 +58,7 @@ TEST(CreateBoard, NamesAreCleanedAndTakeTheNextFreeCounter) {
   EXPECT_EQ(store.create_named_board("Board", "Plan")->id, "Board/Plan-2.excalidraw");
   EXPECT_EQ(store.create_named_board("", "a/b\\c")->id, "a-b-c.excalidraw");
   EXPECT_EQ(store.create_named_board("New/Deep", "x.excalidraw.excalidraw")->id, "New/Deep/x.excalidraw");
-  for (std::string_view empty : {".excalidraw", "   ", " .excalidraw .excalidraw"}) {
+  for (std::string_view empty : {".excalidraw", "   ", " .excalidraw.excalidraw "}) {
     EXPECT_EQ(store.create_named_board("", empty).error(), "a board needs a name") << empty;
   }
   EXPECT_FALSE(store.create_named_board("../out", "x"));
@@ -96,7 +96,9 @@ TEST(CreateBoard, BoardCheckRefusesBeforeAnythingIsWritten) {
   for (const auto& c : cases) {
     auto made = store.create_named_board("Board", "Bad", c.contents);
     ASSERT_FALSE(made) << c.error;
-    if (!c.error.empty()) EXPECT_EQ(made.error(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(made.error(), c.error);
+    }
     EXPECT_EQ(made.error().rfind("invalid board JSON: ", 0) == 0, c.error.empty()) << made.error();
     EXPECT_FALSE(fs::exists(dir / "v/Board/Bad.excalidraw"));
   }
