@@ -57,7 +57,11 @@ TEST(RpcRouter, ContentTypeMustBeJson) {
 }
 
 TEST(RpcRouter, BodyNeedsAUsableLengthWithinTheLimit) {
-  TestServer server;
+  // The 24 MiB body must arrive whole even on a loaded machine; the deadline
+  // itself is tested elsewhere.
+  auto limits = quick_limits();
+  limits.body_deadline = std::chrono::milliseconds(60'000);
+  TestServer server(limits);
   auto post = [&](std::vector<std::string> length, const std::string& body) {
     std::vector<std::string> headers = {server.host_header(), std::string("Authorization: Bearer ") + kToken,
                                         "Content-Type: application/json"};
