@@ -61,7 +61,12 @@ int sync_descriptor(int fd) {
   return 0;
 }
 
-base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view prefix) {
+namespace {
+
+// The steps of an atomic write; `replace` chooses between renaming over the
+// target and refusing a target that exists.
+base::Result<RenameOutcome> write_through_temp(const std::filesystem::path& target, std::string_view bytes,
+                                               std::string_view prefix, bool replace) {
   auto parent = parent_folder(target);
   if (!parent) return base::fail(fmt::format("no parent dir for {}", target.string()));
 
@@ -93,12 +98,34 @@ base::Status write_atomic(const std::filesystem::path& target, std::string_view 
   }
   ::close(fd);
   fd = -1;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    return abandon(fmt::format("rename into {}: {}", target.string(), base::system_error_text(error)));
+  if (replace) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      int error = errno;
+      return abandon(fmt::format("rename into {}: {}", target.string(), base::system_error_text(error)));
+    }
+  } else {
+    auto placed = rename_noreplace(temp, target);
+    if (!placed) return abandon(fmt::format("rename into {}: {}", target.string(), placed.error()));
+    if (*placed == RenameOutcome::target_exists) {
+      ::unlink(temp.c_str());
+      return RenameOutcome::target_exists;
+    }
   }
   sync_folder(*parent);
+  return RenameOutcome::renamed;
+}
+
+}  // namespace
+
+base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view prefix) {
+  auto written = write_through_temp(target, bytes, prefix, true);
+  if (!written) return base::fail(std::move(written.error()));
   return {};
+}
+
+base::Result<RenameOutcome> write_atomic_new(const std::filesystem::path& target, std::string_view bytes,
+                                             std::string_view prefix) {
+  return write_through_temp(target, bytes, prefix, false);
 }
 
 base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -50,4 +50,10 @@ enum class RenameOutcome { renamed, target_exists };
 // comes back as the system's error text alone; the caller adds its context.
 base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// As write_atomic, for a file that must not exist yet: the final rename
+// refuses a target that appeared meanwhile (RenameOutcome::target_exists, the
+// temporary file removed), so a freshly placed file never replaces another.
+base::Result<RenameOutcome> write_atomic_new(const std::filesystem::path& target, std::string_view bytes,
+                                             std::string_view prefix);
+
 }  // namespace fsutil

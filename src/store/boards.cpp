@@ -4,6 +4,7 @@
 #include "base/sys_error.h"
 #include "store/corpus_store.h"
 #include "store/item_files_internal.h"
+#include "store/placement.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -67,7 +68,7 @@ base::Result<NoteMeta> CorpusStore::create_named_board(std::string_view folder, 
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(std::move(valid.error()));
     if (auto created = create_board_folder(*this, target); !created) return base::fail(std::move(created.error()));
   }
-  std::string rel = item_files::unique_file_path(root_, target, *cleaned + std::string(kBoardSuffix));
+  std::string rel = unique_file_path(root_, target, *cleaned + std::string(kBoardSuffix));
   auto absolute = resolve_in_root(root_, rel);
   if (!absolute) return base::fail(std::move(absolute.error()));
   if (auto written = item_files::write_marked(*this, *absolute, bytes); !written) {
@@ -161,7 +162,7 @@ base::Result<NoteMeta> CorpusStore::rename_board(std::string_view rel, std::stri
   if (file_name == rel_file_name(rel)) return board_record(*this, rel);
 
   std::string_view folder = folder_of_rel(rel);
-  std::string first_choice = item_files::unique_file_path(root_, folder, file_name);
+  std::string first_choice = unique_file_path(root_, folder, file_name);
   if (auto writable = ensure_writable(first_choice); !writable) return base::fail(std::move(writable.error()));
   auto renamed = item_files::rename_to_free_name(*this, *absolute, folder, file_name);
   if (!renamed) return base::fail(fmt::format("rename board: {}", renamed.error()));

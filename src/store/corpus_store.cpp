@@ -9,6 +9,7 @@
 #include "store/front_matter.h"
 #include "store/paths.h"
 #include "store/readers.h"
+#include "store/welcome_note.h"
 #include "vault/contract_version.h"
 #include "vault/folder_detection.h"
 #include "vault/vault_marker.h"
@@ -122,9 +123,9 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only
   if (!holds_marker_traces(store.root_)) {
     if (auto made = create_lanes(store.root_); !made) return base::fail(made.error());
   }
-  // A new folder's welcome note is written here once note creation exists;
-  // until then a new folder opens with its lanes only.
-  (void)was_new;
+  if (was_new) {
+    if (auto welcomed = add_welcome_note(store); !welcomed) return base::fail(welcomed.error());
+  }
   return store;
 }
 

@@ -23,10 +23,13 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "organizer/librarian_rules.h"
+#include "platform/trash.h"
 #include "search/search_index.h"
 #include "store/index_file.h"
 #include "store/item_files.h"
 #include "store/note_meta.h"
+#include "store/note_records.h"
 #include "store/suppress_set.h"
 #include "store/vault_zones.h"
 
@@ -240,10 +243,81 @@ class CorpusStore {
   // the file's fresh import grants: nothing reaches the vault without one.
   base::Result<std::string> import_file(ImportAuthorizations& grants, const std::filesystem::path& source);
 
+
+  // ---- Reading, writing, securing and moving notes (note_read.cpp,
+  // note_write.cpp, secure_notes.cpp, gitignore.cpp, note_move.cpp,
+  // note_filing.cpp). Every writer follows the guarded order: resolve, lock,
+  // read, check the revision, mark in the suppress set, write atomically,
+  // unlock. A file the store places never replaces another: the final rename
+  // refuses a taken name and the next free name is tried.
+
+  // A note for the editor: body without the block, revision, folder, times.
+  // Errors: "note not found: {}", resolve_in_root's refusals, "read {}: {}".
+  base::Result<NoteDocument> read(std::string_view id);
+
+  // The whole file text (block included) for a language model, or a refusal:
+  // "not available to AI: {}" outside the app zone, a secure note never to a
+  // remote model and to an on-device one only with local-AI permission.
+  base::Result<std::string> read_for_ai(std::string_view reference, bool local_model);
+
+  // The vault's Librarian rules; the defaults when the settings cannot be read.
+  librarian_rules::LibrarianRules librarian_rules() const;
+
+  base::Result<CorpusOverview> overview();
+  base::Result<std::vector<TaskItem>> tasks();
+  // Notes marked secure (with an id) that lie directly in the intake lane.
+  std::vector<SecureRepairCandidate> secure_repair_candidates() const;
+
+  // The shared write path of every body edit: keeps the managed metadata and
+  // aliases, renames the file after its title, keeps .gitignore in step for a
+  // secure note, and turns on protection for a title with a secure keyword.
+  // No permission check and no lock of its own.
+  base::Result<NoteMeta> write_resolved(std::string_view id, std::string_view body, std::string rel);
+  // Unguarded write (task toggle, welcome-note upgrade): no revision, no lock.
+  base::Result<NoteMeta> write(std::string_view id, std::string_view body);
+  // The revision-guarded write under the note's lock file. A stale revision
+  // passes only when `expected_body` equals the current body.
+  base::Result<WriteResult> write_if_revision_with_body_base(std::string_view id, std::string_view body,
+                                                            std::string_view expected_revision,
+                                                            std::optional<std::string_view> expected_body);
+  base::Result<NoteMeta> create_with_policy(std::string_view folder_id, std::string_view body, bool secure);
+  base::Result<FolderMeta> create_folder(std::string_view name, std::optional<std::string_view> parent);
+  // Moves a note whose body is blank to the Trash.
+  base::Status discard_blank(std::string_view id);
+
+  // Secure protection on or off under the note's lock.
+  base::Status set_secure(std::string_view reference, bool on);
+  // The work under that lock: none when the note stays where it is, else its
+  // record at the new place.
+  base::Result<std::optional<NoteMeta>> set_secure_protection(std::string_view rel, bool on);
+  // Moves a note into another folder, rewriting origin, aliases and the
+  // secure line as the target asks. Takes no lock and checks no permission.
+  base::Result<NoteMeta> relocate_note(std::string_view id, std::string_view rel, std::string_view target_folder);
+  // One line of the vault's .gitignore, under the ignore file's lock.
+  base::Status gitignore_add(std::string_view entry);
+  base::Status gitignore_remove(std::string_view entry);
+
+  // Moving between folders and through Archive and Trash.
+  base::Result<NoteMeta> move_note(std::string_view reference, std::string_view target_folder);
+  base::Status delete_item(std::string_view reference);
+  base::Status purge(std::string_view reference);
+  base::Status trash_item(const std::filesystem::path& abs, std::string_view name, std::string_view rel);
+  base::Result<std::string> move_file_to_sink(std::string_view rel, std::string_view sink);
   // Moves a file from Archive or Trash back to the folder its sink path
   // names, under the next free name, never outside the places this store
   // may write; answers the new path.
   base::Result<std::string> restore_file(std::string_view rel);
+  // None when the file may enter the sinks, else "read-only vault",
+  // "not a file" or "outside Velkin storage".
+  std::optional<std::string> file_lifecycle_block(std::string_view rel) const;
+  // The organizer's writers.
+  base::Result<NoteMeta> filer_move(std::string_view reference, std::string_view target_folder);
+  base::Result<NoteMeta> file_note(std::string_view reference);
+  base::Status write_area_index(std::string_view area, std::string_view body);
+
+  // Where purged items go first; the process's desktop Trash unless a test
+  // gives another.
+  void set_trash(platform::Trash& trash) { trash_ = &trash; }
 
  private:
   CorpusStore(std::filesystem::path root, bool unrestricted, bool out_of_range, bool read_only, base::Clock& clock);
@@ -264,6 +338,8 @@ class CorpusStore {
   bool out_of_range_ = false;
   bool read_only_ = false;
   base::Clock* clock_;
+  // Notes: the Trash that purge hands items to.
+  platform::Trash* trash_ = &platform::system_trash();
 };
 
 }  // namespace corpus

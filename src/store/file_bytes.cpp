@@ -15,6 +15,7 @@
 #include "store/corpus_store.h"
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
+#include "store/placement.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -93,7 +94,7 @@ base::Result<std::string> CorpusStore::new_file_bytes(std::string_view folder, s
     if (auto valid = validate_folder_rel(folder); !valid) return base::fail(std::move(valid.error()));
   }
   if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
-  std::string rel = item_files::unique_file_path(root_, folder, name);
+  std::string rel = unique_file_path(root_, folder, name);
   auto absolute = resolve_in_root(root_, rel);
   if (!absolute) return base::fail(std::move(absolute.error()));
   if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
@@ -168,7 +169,7 @@ base::Result<FileStat> CorpusStore::file_stat(std::string_view rel) const {
   if (!S_ISREG(info.stx_mode)) return base::fail(fmt::format("not a file: {}", rel));
 
   FileStat stat;
-  stat.lifecycle_reason = item_files::lifecycle_block(*this, rel);
+  stat.lifecycle_reason = file_lifecycle_block(rel);
   stat.lifecycle_mutable = !stat.lifecycle_reason;
 
   int fd = ::open(absolute->c_str(), O_RDONLY | O_CLOEXEC);
@@ -208,7 +209,7 @@ base::Result<std::string> CorpusStore::create_image_asset(std::string_view name,
     return base::fail(fmt::format("image payload does not match its .{} filename", *extension));
   }
   std::string_view folder = unrestricted_ ? "Storage" : "storage/images";
-  std::string rel = item_files::unique_file_path(root_, folder, name);
+  std::string rel = unique_file_path(root_, folder, name);
   auto absolute = resolve_in_root(root_, rel);
   if (!absolute) return base::fail(std::move(absolute.error()));
   if (auto ec = item_files::create_folder(absolute->parent_path())) {

@@ -13,6 +13,7 @@
 #include "store/corpus_store.h"
 #include "store/import_authorizations.h"
 #include "store/item_files_internal.h"
+#include "store/placement.h"
 #include "store/paths.h"
 #include "store/titles.h"
 
@@ -101,7 +102,7 @@ base::Result<std::string> CorpusStore::import_file(ImportAuthorizations& grants,
 
   base::Result<std::string> result = base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(EEXIST)));
   for (int attempt = 0; attempt < kMaxNameRaces; ++attempt) {
-    std::string rel = item_files::unique_file_path(root_, folder, name);
+    std::string rel = unique_file_path(root_, folder, name);
     auto target = resolve_in_root(root_, rel);
     if (!target) {
       result = base::fail(std::move(target.error()));

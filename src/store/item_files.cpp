@@ -9,6 +9,7 @@
 #include "store/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/item_files_internal.h"
+#include "store/placement.h"
 #include "store/paths.h"
 #include "store/readers.h"
 
@@ -65,25 +66,6 @@ std::string join_rel(std::string_view folder, std::string_view name) {
   return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
 }
 
-std::string unique_file_path(const fs::path& root, std::string_view folder, std::string_view name) {
-  auto extension = name_extension(name);
-  std::string_view stem = extension ? name.substr(0, name.size() - extension->size() - 1) : name;
-  for (std::uint64_t counter = 1;; ++counter) {
-    std::string candidate;
-    if (counter == 1) {
-      candidate = name;
-    } else if (extension) {
-      candidate = fmt::format("{}-{}.{}", stem, counter, *extension);
-    } else {
-      candidate = fmt::format("{}-{}", stem, counter);
-    }
-    std::string rel = join_rel(folder, candidate);
-    // Anything that cannot be inspected counts as free.
-    struct stat info {};
-    if (::lstat((root / rel).c_str(), &info) != 0) return rel;
-  }
-}
-
 base::Status store_check(const CorpusStore& store) {
   if (store.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
   if (store.read_only()) return base::fail(std::string(kReadOnlyRefusal));
@@ -103,15 +85,14 @@ base::Status write_marked(const CorpusStore& store, const fs::path& target, std:
 
 base::Result<std::string> rename_to_free_name(const CorpusStore& store, const fs::path& from, std::string_view folder,
                                               std::string_view name) {
-  for (;;) {
-    std::string rel = unique_file_path(store.root(), folder, name);
-    fs::path to = store.root() / rel;
-    store.suppress()->mark(from);
-    store.suppress()->mark(to);
-    auto outcome = fsutil::rename_noreplace(from, to);
-    if (!outcome) return base::fail(std::move(outcome.error()));
-    if (*outcome == fsutil::RenameOutcome::renamed) return rel;
-  }
+  return move_to_free_name(
+      store.root(), from, [&] { return unique_file_path(store.root(), folder, name); },
+      [&](const std::string& candidate) -> base::Status {
+        store.suppress()->mark(from);
+        store.suppress()->mark(store.root() / candidate);
+        return {};
+      },
+      [](const std::string&, const std::string& error) { return error; });
 }
 
 base::Result<std::string> read_text(const fs::path& path, std::string_view rel) {
@@ -119,19 +100,6 @@ base::Result<std::string> read_text(const fs::path& path, std::string_view rel) 
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
   return std::move(*bytes);
-}
-
-std::optional<std::string> lifecycle_block(const CorpusStore& store, std::string_view rel) {
-  if (store.out_of_range() || store.read_only()) return "read-only vault";
-  auto resolved = resolve_in_root(store.root(), rel);
-  std::error_code ec;
-  if (!resolved || !fs::is_regular_file(*resolved, ec)) return "not a file";
-  auto extension = lower_extension(rel);
-  if (extension && (*extension == "md" || *extension == "markdown" || *extension == "excalidraw")) {
-    return "outside Velkin storage";
-  }
-  if (!rel.starts_with(store.unrestricted() ? "Storage/" : "storage/")) return "outside Velkin storage";
-  return std::nullopt;
 }
 
 }  // namespace item_files

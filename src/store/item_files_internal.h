@@ -21,11 +21,6 @@ std::optional<std::string> lower_extension(std::string_view rel);
 // "folder/name", or the bare name for the root.
 std::string join_rel(std::string_view folder, std::string_view name);
 
-// The first free vault-relative path for `name` in `folder`: the name, then
-// stem-2.ext, stem-3.ext and so on (stem-N without an extension). A
-// candidate is free when it cannot be inspected without following links.
-std::string unique_file_path(const std::filesystem::path& root, std::string_view folder, std::string_view name);
-
 // Refuses writes to an out-of-range or read-only store.
 base::Status store_check(const CorpusStore& store);
 
@@ -44,9 +39,5 @@ base::Result<std::string> rename_to_free_name(const CorpusStore& store, const st
 
 // The file's bytes as UTF-8 text; "read {}: {}" (rel, the system's text).
 base::Result<std::string> read_text(const std::filesystem::path& path, std::string_view rel);
-
-// Why a file may not enter Archive or Trash, or none when it may:
-// "read-only vault", "not a file" or "outside Velkin storage".
-std::optional<std::string> lifecycle_block(const CorpusStore& store, std::string_view rel);
 
 }  // namespace corpus::item_files

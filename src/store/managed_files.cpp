@@ -12,6 +12,7 @@
 #include "store/atomic_write.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
+#include "store/placement.h"
 #include "store/paths.h"
 #include "store/secret_shape.h"
 
@@ -30,7 +31,7 @@ std::string_view managed_folder(bool unrestricted) { return unrestricted ? "Stor
 base::Result<std::string> store_in_managed_folder(const CorpusStore& store, std::string_view name,
                                                   std::string_view bytes) {
   std::string_view folder = managed_folder(store.unrestricted());
-  std::string rel = item_files::unique_file_path(store.root(), folder, name);
+  std::string rel = unique_file_path(store.root(), folder, name);
   auto absolute = resolve_in_root(store.root(), rel);
   if (!absolute) return base::fail(std::move(absolute.error()));
   if (auto ec = item_files::create_folder(absolute->parent_path())) {

@@ -1,0 +1,95 @@
+// CorpusStore's ignore-file lines for secure notes.
+#include "store/gitignore.h"
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "store/atomic_write.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/readers.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+std::string gitignore_pattern(std::string_view path) {
+  std::size_t keep = path.size();
+  while (keep > 0 && path[keep - 1] == ' ') --keep;
+  std::string out;
+  out.reserve(path.size() + 4);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    bool special = c == '[' || c == ']' || c == '*' || c == '?' || c == '!' || c == '\\' || (i == 0 && c == '#') ||
+                   (i >= keep && c == ' ');
+    if (special) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+
+// A line break would let one path add arbitrary rules (a "!" line
+// re-including files) to the ignore file; no pattern can escape it.
+base::Status check_entry(std::string_view entry) {
+  if (has_line_break(entry)) {
+    return base::fail(fmt::format("a path with a line break cannot be listed in .gitignore: {}", quoted_literal(entry)));
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Status CorpusStore::gitignore_add(std::string_view entry) {
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+  if (auto valid = check_entry(entry); !valid) return valid;
+  auto path = resolve_in_root(root_, ".gitignore");
+  if (!path) return base::fail(path.error());
+  auto lock = fsutil::acquire_file_lock(*path, *clock_);
+  if (!lock) return base::fail(lock.error());
+  auto existing = read_existing_text(*path);
+  if (!existing) return base::fail(existing.error());
+  std::string text = existing->value_or(std::string());
+  const std::string pattern = gitignore_pattern(entry);
+  const std::string_view wanted = base::trim(pattern);
+  for (std::string_view line : split_lines(text)) {
+    if (base::trim(line) == wanted) return {};
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += pattern;
+  text += '\n';
+  return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+}
+
+base::Status CorpusStore::gitignore_remove(std::string_view entry) {
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+  auto path = resolve_in_root(root_, ".gitignore");
+  if (!path) return base::fail(path.error());
+  auto lock = fsutil::acquire_file_lock(*path, *clock_);
+  if (!lock) return base::fail(lock.error());
+  auto existing = read_existing_text(*path);
+  if (!existing || !*existing) return {};
+  const std::string pattern = gitignore_pattern(entry);
+  const std::string_view wanted = base::trim(pattern);
+  bool found = false;
+  std::string rebuilt;
+  bool first = true;
+  for (std::string_view line : split_lines(**existing)) {
+    if (base::trim(line) == wanted) {
+      found = true;
+      continue;
+    }
+    if (!first) rebuilt += '\n';
+    rebuilt += line;
+    first = false;
+  }
+  if (!found) return {};
+  if (!rebuilt.empty()) rebuilt += '\n';
+  return fsutil::write_atomic(*path, rebuilt, fsutil::kWritePrefix);
+}
+
+}  // namespace corpus

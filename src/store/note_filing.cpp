@@ -1,0 +1,115 @@
+// CorpusStore's writers for the note organizer: moving a note into an area,
+// filing it by its `area` line, and placing an area's index note.
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "organizer/librarian_enabled_store.h"
+#include "store/atomic_write.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/readers.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+base::Result<NoteMeta> CorpusStore::filer_move(std::string_view reference, std::string_view target_folder) {
+  if (auto enabled = organizer::librarian_enabled(*this); !enabled) return base::fail(enabled.error());
+  auto rel = resolve_note_rel(reference);
+  if (!rel) return base::fail(rel.error());
+  if (auto guard = librarian_write_guard(*rel); !guard) return base::fail(guard.error());
+  if (auto guard = librarian_write_guard(target_folder); !guard) return base::fail(guard.error());
+  if (folder_of_rel(*rel) == target_folder) return base::fail(fmt::format("already in {}", target_folder));
+  const fs::path abs = root_ / *rel;
+  auto lock = fsutil::acquire_file_lock(abs, *clock_);
+  if (!lock) return base::fail(lock.error());
+  auto bytes = fsutil::read_file_bytes(abs);
+  if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
+  if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
+  ParsedNote parsed = parse_frontmatter(*bytes);
+  if (!parsed.frontmatter || !parsed.frontmatter->id || parsed.frontmatter->id->empty()) {
+    return base::fail("note has no id");
+  }
+  return relocate_note(*parsed.frontmatter->id, *rel, target_folder);
+}
+
+base::Result<NoteMeta> CorpusStore::file_note(std::string_view reference) {
+  if (auto enabled = organizer::librarian_enabled(*this); !enabled) return base::fail(enabled.error());
+  auto rel = resolve_note_rel(reference);
+  if (!rel) return base::fail(rel.error());
+  auto bytes = fsutil::read_file_bytes(root_ / *rel);
+  if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
+  if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
+  ParsedNote parsed = parse_frontmatter(*bytes);
+  std::string value;
+  if (parsed.frontmatter) {
+    for (const auto& line : parsed.frontmatter->lines) {
+      auto key = frontmatter_line_key(line);
+      if (!key || base::trim(*key) != "area") continue;
+      value = std::string(base::trim(std::string_view(line).substr(key->size() + 1)));
+      break;
+    }
+  }
+  if (value.empty()) return base::fail("note has no `area` to file into");
+
+  std::string area = value;
+  if (std::size_t slash = value.find('/'); slash != std::string::npos) {
+    std::string_view word = std::string_view(value).substr(0, slash);
+    std::string_view group = base::trim(std::string_view(value).substr(slash + 1));
+    bool valid = base::ascii_iequals(word, "people") && group.find('/') == std::string_view::npos;
+    std::optional<std::string> named;
+    if (valid) {
+      for (const auto& known : librarian_rules().groups) {
+        if (base::ascii_iequals(known, group)) {
+          named = known;
+          break;
+        }
+      }
+    }
+    if (!named) return base::fail(fmt::format("invalid area: {}", value));
+    area = "People/" + *named;
+  }
+  if (area.find("..") != std::string::npos) return base::fail(fmt::format("invalid area: {}", area));
+  return filer_move(*rel, "wiki/" + area);
+}
+
+base::Status CorpusStore::write_area_index(std::string_view area, std::string_view body) {
+  if (auto enabled = organizer::librarian_enabled(*this); !enabled) return enabled;
+  if (area.find('/') != std::string_view::npos || area.find("..") != std::string_view::npos ||
+      base::trim(area).empty()) {
+    return base::fail(fmt::format("invalid area: {}", area));
+  }
+  const std::string rel = fmt::format("wiki/{}/_index.md", area);
+  const fs::path abs = root_ / rel;
+  const fs::path folder = root_ / "wiki" / std::string(area);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) {
+    // The lock file lives beside the index, so a new area's folder must
+    // exist before the lock can be taken; a missing index needs no removal.
+    if (body.empty()) return {};
+    if (auto guard = librarian_write_guard(rel); !guard) return guard;
+    fs::create_directories(folder, ec);
+    if (ec) return base::fail(fmt::format("create wiki/{}: {}", area, base::system_error_text(ec)));
+  }
+  auto lock = fsutil::acquire_file_lock(abs, *clock_);
+  if (!lock) return base::fail(lock.error());
+  if (auto guard = librarian_write_guard(rel); !guard) return guard;
+  if (!body.empty()) {
+    fs::create_directories(folder, ec);
+    if (ec) return base::fail(fmt::format("create wiki/{}: {}", area, base::system_error_text(ec)));
+    suppress_->mark(abs);
+    return fsutil::write_atomic(abs, body, fsutil::kWritePrefix);
+  }
+  suppress_->mark(abs);
+  if (fs::exists(fs::symlink_status(abs, ec))) {
+    fs::remove(abs, ec);
+    if (ec) return base::fail(fmt::format("remove {}: {}", rel, base::system_error_text(ec)));
+  }
+  return {};
+}
+
+}  // namespace corpus

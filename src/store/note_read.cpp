@@ -1,0 +1,253 @@
+// CorpusStore's read side: notes for the editor and for models, the vault
+// overview, the task list and the secure repair scan. Nothing here writes.
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+#include "store/paths.h"
+#include "store/readers.h"
+#include "store/revision.h"
+#include "store/secret_fingerprints.h"
+#include "store/secret_shape.h"
+#include "store/secure_keywords.h"
+#include "store/shelves.h"
+#include "store/stamps.h"
+#include "store/tasks.h"
+#include "store/titles.h"
+#include "store/vault_zones.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotValidUtf8 = "stream did not contain valid UTF-8";
+
+bool line_has_key_value(const std::vector<std::string>& lines, std::string_view key,
+                        bool (*accepts)(std::string_view value)) {
+  for (const auto& line : lines) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (base::trim(std::string_view(line).substr(0, colon)) != key) continue;
+    if (accepts(base::trim(std::string_view(line).substr(colon + 1)))) return true;
+  }
+  return false;
+}
+
+bool in_capital_sink(std::string_view folder) {
+  return folder == "Trash" || folder.starts_with("Trash/") || folder == "Archive" || folder.starts_with("Archive/");
+}
+
+}  // namespace
+
+std::string_view note_body_after_block(bool has_block, std::string_view body) {
+  if (!has_block) return body;
+  if (body.starts_with("\r\n")) return body.substr(2);
+  if (body.starts_with('\n')) return body.substr(1);
+  return body;
+}
+
+std::string_view stale_task_message() {
+  return "This task changed since the list was made \u2014 it refreshes on its own.";
+}
+
+base::OrderedJson to_json(const NoteDocument& d) {
+  base::OrderedJson out;
+  out["id"] = d.id;
+  out["folderId"] = d.folder_id;
+  out["diskFolderId"] = d.disk_folder_id;
+  out["body"] = d.body;
+  out["revision"] = d.revision;
+  out["createdAt"] = d.created_at;
+  out["updatedAt"] = d.updated_at;
+  out["pinned"] = d.pinned;
+  out["origin"] = d.origin ? base::OrderedJson(*d.origin) : base::OrderedJson(nullptr);
+  return out;
+}
+
+base::OrderedJson to_json(const TaskItem& t) {
+  base::OrderedJson out;
+  out["noteId"] = t.note_id;
+  out["noteTitle"] = t.note_title;
+  out["line"] = t.line;
+  out["text"] = t.text;
+  return out;
+}
+
+base::OrderedJson to_json(const SecureRepairCandidate& c) {
+  base::OrderedJson out;
+  out["id"] = c.id;
+  out["rel"] = c.rel;
+  out["title"] = c.title;
+  out["folder"] = c.folder;
+  return out;
+}
+
+base::OrderedJson to_json(const CorpusOverview& o) {
+  base::OrderedJson out;
+  out["root"] = o.root;
+  out["folders"] = o.folders;
+  out["files"] = o.files;
+  return out;
+}
+
+base::Result<NoteDocument> CorpusStore::read(std::string_view id) {
+  auto rel = rel_for_id(id);
+  if (!rel) return base::fail(rel.error());
+  auto abs = resolve_in_root(root_, *rel);
+  if (!abs) return base::fail(abs.error());
+  auto bytes = fsutil::read_file_bytes(*abs);
+  if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
+  if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: {}", *rel, kNotValidUtf8));
+
+  ParsedNote parsed = parse_frontmatter(*bytes);
+  const NoteFrontmatter empty;
+  const NoteFrontmatter& fm = parsed.frontmatter ? *parsed.frontmatter : empty;
+  auto [file_created, file_modified] = file_modified_ms(*abs, *clock_);
+  auto stamp_or = [](const std::optional<std::string>& value, std::int64_t fallback) {
+    std::optional<std::int64_t> ms = value ? parse_stamp_ms(*value) : std::nullopt;
+    return ms ? *ms : fallback;
+  };
+
+  NoteDocument doc;
+  doc.id = std::string(id);
+  doc.disk_folder_id = std::string(folder_of_rel(*rel));
+  doc.folder_id = display_folder(unrestricted_, doc.disk_folder_id, fm.lines);
+  doc.body = std::string(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
+  doc.revision = revision_of(*bytes);
+  if (in_lifecycle_sink(doc.disk_folder_id)) doc.origin = fm.origin;
+  doc.created_at = stamp_or(fm.created, file_created);
+  doc.updated_at = stamp_or(fm.updated, file_modified);
+  doc.pinned = fm.pinned.value_or(false);
+  return doc;
+}
+
+base::Result<std::string> CorpusStore::read_for_ai(std::string_view reference, bool local_model) {
+  auto rel = resolve_note_rel(reference);
+  if (!rel) return base::fail(rel.error());
+  if (classify_vault_path(unrestricted_, *rel) == VaultZone::Other) {
+    return base::fail(fmt::format("not available to AI: {}", *rel));
+  }
+  auto abs = resolve_in_root(root_, *rel);
+  if (!abs) return base::fail(abs.error());
+  auto bytes = fsutil::read_file_bytes(*abs);
+  if (!bytes) return base::fail(base::system_error_text(bytes.error()));
+  if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotValidUtf8));
+
+  ParsedNote parsed = parse_frontmatter(*bytes);
+  const std::vector<std::string> no_lines;
+  const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : no_lines;
+  bool secure = line_has_key_value(lines, "secure", [](std::string_view v) { return v != "false"; }) ||
+                line_has_key_value(lines, "secureContext", [](std::string_view v) { return v == "true"; }) ||
+                secret::contains_secret_shape(parsed.body);
+  if (!secure && !unrestricted_) {
+    std::string title = derive_title(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
+    secure = name_matches_secure_keywords(title, *rel, librarian_rules().secure_keywords);
+  }
+  if (!secure) return std::move(*bytes);
+  if (!local_model) return base::fail("This note is secure and can never be sent to a remote model.");
+  if (!local_ai_allowed(lines)) {
+    return base::fail(
+        "This secure note is hidden from AI \u2014 turn Local AI access back on for it (or for this vault) to use it "
+        "here.");
+  }
+  secret::remember_secure_text(parsed.body);
+  return std::move(*bytes);
+}
+
+librarian_rules::LibrarianRules CorpusStore::librarian_rules() const {
+  auto text = dot_read("settings");
+  if (!text) return librarian_rules::LibrarianRules{};
+  return librarian_rules::LibrarianRules::from_config(*text);
+}
+
+base::Result<CorpusOverview> CorpusStore::overview() {
+  auto listing = list();
+  if (!listing) return base::fail(listing.error());
+  CorpusOverview out;
+  for (const auto& folder : listing->folders()) out.folders.push_back(folder.id);
+  for (const auto& [id, path] : note_index_) out.files.push_back(path);
+  std::sort(out.files.begin(), out.files.end());
+
+  std::string root = root_.string();
+  const char* home_env = std::getenv("HOME");
+  std::string_view home = home_env != nullptr ? home_env : "";
+  if (!home.empty() && root == home) {
+    out.root = "~";
+  } else if (!home.empty() && root.size() > home.size() && root.starts_with(home) && root[home.size()] == '/') {
+    out.root = "~" + root.substr(home.size());
+  } else {
+    out.root = std::move(root);
+  }
+  return out;
+}
+
+base::Result<std::vector<TaskItem>> CorpusStore::tasks() {
+  if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
+  std::vector<TaskItem> out;
+  for (const auto& note : cache_->notes) {
+    if (note.kind != EntryKind::Note || in_capital_sink(note.folder_id)) continue;
+    if (!unrestricted_ && (note.folder_id == "chats" || note.folder_id.starts_with("chats/"))) continue;
+    auto text = cache_->texts.find(note.id);
+    if (text == cache_->texts.end()) continue;
+
+    std::vector<std::string_view> lines;
+    std::string_view body = text->second.body;
+    for (std::size_t pos = 0;;) {
+      std::size_t nl = body.find('\n', pos);
+      std::string_view line = body.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+      if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+      lines.push_back(line);
+      if (nl == std::string_view::npos) break;
+      pos = nl + 1;
+    }
+    bool fenced = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (base::trim_start(lines[i]).starts_with("```")) {
+        fenced = !fenced;
+        continue;
+      }
+      if (fenced) continue;
+      if (auto task = task_text_at(lines, i)) out.push_back({note.id, note.title, std::move(*task), i});
+    }
+  }
+  return out;
+}
+
+std::vector<SecureRepairCandidate> CorpusStore::secure_repair_candidates() const {
+  const std::string lane(unrestricted_ ? "Inbox" : kContractInbox);
+  std::vector<SecureRepairCandidate> out;
+  std::error_code ec;
+  fs::directory_iterator listing(root_ / lane, ec);
+  if (ec) return out;
+  std::vector<std::string> names;
+  for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+    if (ec) break;
+    std::error_code type_ec;
+    auto status = listing->symlink_status(type_ec);
+    if (type_ec || !fs::is_regular_file(status)) continue;
+    std::string name = base::to_valid_utf8(listing->path().filename().native());
+    if (name.size() > 2 && name.ends_with(".md") && !name.starts_with('.')) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    std::string rel = lane + "/" + name;
+    auto bytes = fsutil::read_file_bytes(root_ / rel);
+    if (!bytes || !base::is_valid_utf8(*bytes)) continue;
+    ParsedNote parsed = parse_frontmatter(*bytes);
+    if (!parsed.frontmatter) continue;
+    const auto& fm = *parsed.frontmatter;
+    if (!line_has_key_value(fm.lines, "secure", [](std::string_view v) { return v != "false"; })) continue;
+    if (!fm.id || fm.id->empty()) continue;
+    out.push_back({*fm.id, rel, derive_title(note_body_after_block(true, parsed.body)), lane});
+  }
+  return out;
+}
+
+}  // namespace corpus

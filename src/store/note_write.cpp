@@ -1,0 +1,269 @@
+// CorpusStore's write side for notes: the shared write path, the unguarded
+// and the revision-guarded write, note and folder creation, and discarding a
+// blank note.
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "base/ulid.h"
+#include "base/unicode.h"
+#include "shell/reply_records.h"
+#include "store/aliases.h"
+#include "store/atomic_write.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/placement.h"
+#include "store/readers.h"
+#include "store/revision.h"
+#include "store/secure_keywords.h"
+#include "store/shelves.h"
+#include "store/stamps.h"
+#include "store/titles.h"
+#include "store/vault_zones.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kWelcomeRel = "Welcome to Velkin.md";
+constexpr std::string_view kPlainSecureLane = "Secure notes";
+
+bool under_plain_secure_lane(std::string_view folder) {
+  return folder == kPlainSecureLane || (folder.starts_with(kPlainSecureLane) && folder.size() > kPlainSecureLane.size() &&
+                                        folder[kPlainSecureLane.size()] == '/');
+}
+
+std::string_view file_name_of(std::string_view rel) {
+  std::size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
+// The file name up to its last ".".
+std::string_view stem_of(std::string_view rel) {
+  std::string_view name = file_name_of(rel);
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+base::Status create_folder_at(const fs::path& abs, std::string_view shown) {
+  std::error_code ec;
+  fs::create_directories(abs, ec);
+  if (ec) return base::fail(fmt::format("create folder {}: {}", shown, base::system_error_text(ec)));
+  return {};
+}
+
+}  // namespace
+
+base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::string_view body, std::string rel) {
+  const fs::path abs = root_ / rel;
+  auto existing = read_existing_text(abs);
+  if (!existing) return base::fail(existing.error());
+  const std::string current = existing->value_or(std::string());
+  ParsedNote parsed = parse_frontmatter(current);
+  NoteFrontmatter fm = parsed.frontmatter.value_or(NoteFrontmatter{});
+  const std::int64_t file_created = file_modified_ms(abs, *clock_).first;
+
+  const std::string old_title = derive_title(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
+  const std::string new_title = derive_title(body);
+  if (!(old_title == new_title && stem_of(rel) == title_slug(old_title))) {
+    if (auto kept = maintain_aliases(fm, rel, old_title, new_title, id); !kept) return base::fail(kept.error());
+  }
+  const bool already_secure = frontmatter_flag(fm.lines, frontmatter_secure);
+
+  fm.id = std::string(id);
+  if (!(fm.created && parse_stamp_ms(*fm.created))) fm.created = stamp_from_ms(file_created, *clock_);
+  fm.updated = unrestricted_ ? now_stamp(*clock_) : date_stamp(*clock_);
+  const std::string text = render_frontmatter(fm, fmt::format("\n{}", body));
+
+  const std::string folder(folder_of_rel(rel));
+  const std::string desired = title_slug(new_title) + ".md";
+  auto pick_target = [&] {
+    if (rel == kWelcomeRel || file_name_of(rel) == desired) return rel;
+    return unique_note_path(root_, folder, desired, rel);
+  };
+  std::string target = pick_target();
+  const bool needs_keyword_protection =
+      !already_secure && !unrestricted_ &&
+      name_matches_secure_keywords(new_title, target, librarian_rules().secure_keywords);
+
+  if (already_secure && target != rel) {
+    if (auto listed = gitignore_add(target); !listed) return base::fail(listed.error());
+  }
+  suppress_->mark(abs);
+  suppress_->mark(root_ / target);
+  if (auto written = fsutil::write_atomic(abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
+
+  if (target != rel) {
+    bool first = true;
+    auto placed = move_to_free_name(
+        root_, abs,
+        [&] {
+          if (first) return target;
+          return pick_target();
+        },
+        [&](const std::string& candidate) -> base::Status {
+          if (!first) {
+            suppress_->mark(root_ / candidate);
+            if (already_secure) {
+              if (auto listed = gitignore_add(candidate); !listed) return listed;
+            }
+          }
+          first = false;
+          return {};
+        },
+        [&](const std::string& candidate, const std::string& error) {
+          return fmt::format("rename {} to {}: {}", rel, candidate, error);
+        });
+    if (!placed) return base::fail(placed.error());
+    target = std::move(*placed);
+    if (already_secure) (void)gitignore_remove(rel);
+  }
+  note_index_[std::string(id)] = target;
+  write_index_cache();
+
+  if (needs_keyword_protection) {
+    auto protected_note = set_secure_protection(target, true);
+    if (protected_note && *protected_note) return std::move(**protected_note);
+    if (!protected_note) {
+      std::fputs("secure keyword protection failed; the note is still refused to AI by its name\n", stderr);
+    }
+  }
+  return written_note_meta(unrestricted_, target, id, fm, body, *clock_);
+}
+
+base::Result<NoteMeta> CorpusStore::write(std::string_view id, std::string_view body) {
+  auto rel = rel_for_id(id);
+  if (!rel) return base::fail(rel.error());
+  if (auto writable = ensure_writable(*rel); !writable) return base::fail(writable.error());
+  return write_resolved(id, body, std::move(*rel));
+}
+
+base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::string_view id, std::string_view body,
+                                                                        std::string_view expected_revision,
+                                                                        std::optional<std::string_view> expected_body) {
+  auto rel = rel_for_id(id);
+  if (!rel) return base::fail(rel.error());
+  if (auto writable = ensure_writable(*rel); !writable) return base::fail(writable.error());
+  auto abs = resolve_in_root(root_, *rel);
+  if (!abs) return base::fail(abs.error());
+
+  auto lock = fsutil::acquire_file_lock(*abs, *clock_);
+  if (!lock) return base::fail(lock.error());
+  auto bytes = fsutil::read_file_bytes(*abs);
+  if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
+  if (revision_of(*bytes) != expected_revision) {
+    if (!base::is_valid_utf8(*bytes)) {
+      return base::fail(fmt::format("read {} as UTF-8: stream did not contain valid UTF-8", *rel));
+    }
+    ParsedNote parsed = parse_frontmatter(*bytes);
+    std::string_view current_body = note_body_after_block(parsed.frontmatter.has_value(), parsed.body);
+    if (!(expected_body && *expected_body == current_body)) {
+      if (auto checked = check_revision(expected_revision, *bytes); !checked) return base::fail(checked.error());
+    }
+  }
+
+  auto meta = write_resolved(id, body, *rel);
+  if (!meta) return base::fail(meta.error());
+  auto saved_rel = rel_for_id(id);
+  if (!saved_rel) return base::fail(saved_rel.error());
+  auto saved_abs = resolve_in_root(root_, *saved_rel);
+  if (!saved_abs) return base::fail(saved_abs.error());
+  auto saved = fsutil::read_file_bytes(*saved_abs);
+  if (!saved) return base::fail(shell::read_saved_note_error(*saved_rel, saved.error().value()));
+  return WriteResult{std::move(*meta), revision_of(*saved)};
+}
+
+base::Result<NoteMeta> CorpusStore::create_with_policy(std::string_view folder_id, std::string_view body, bool secure) {
+  const std::string title = derive_title(body);
+  const bool requested_secure_lane = under_plain_secure_lane(folder_id);
+  const bool goes_secure = secure || requested_secure_lane ||
+                           (!unrestricted_ && name_matches_secure_keywords(title, "", librarian_rules().secure_keywords));
+  std::string folder;
+  if (goes_secure && !unrestricted_) {
+    folder = std::string(kContractSecure);
+  } else if (goes_secure) {
+    folder = requested_secure_lane ? std::string(folder_id) : std::string(kPlainSecureLane);
+  } else {
+    folder = std::string(folder_id);
+  }
+  if (auto writable = ensure_writable(folder); !writable) return base::fail(writable.error());
+  if (!folder.empty()) {
+    if (auto valid = validate_folder_rel(folder); !valid) return base::fail(valid.error());
+    if (auto made = create_folder_at(root_ / folder, folder); !made) return base::fail(made.error());
+  }
+
+  NoteFrontmatter fm;
+  fm.id = base::new_ulid(*clock_);
+  fm.created = now_stamp(*clock_);
+  fm.updated = fm.created;
+  fm.pinned = false;
+  fm.lines.push_back("aliases: []");
+  if (!unrestricted_) {
+    std::string shelf = goes_secure && requested_secure_lane ? std::string(folder_id) : std::string("Inbox");
+    for (std::string line : {std::string("owner: velkin"), fmt::format("shelf: [{}]", shelf), std::string("reach: []"),
+                             std::string("area:"), std::string("summary:"), std::string("tags: []"),
+                             std::string("links: []")}) {
+      fm.lines.push_back(std::move(line));
+    }
+  }
+  if (goes_secure) fm.lines.push_back("secure: true");
+  const std::string text = render_frontmatter(fm, fmt::format("\n{}", body));
+  const std::string name = title_slug(title) + ".md";
+
+  auto placed = write_to_free_name(
+      root_, text, [&] { return unique_note_path(root_, folder, name); },
+      [&](const std::string& candidate) -> base::Status {
+        suppress_->mark(root_ / candidate);
+        if (goes_secure) return gitignore_add(candidate);
+        return {};
+      });
+  if (!placed) return base::fail(placed.error());
+  note_index_[*fm.id] = *placed;
+  write_index_cache();
+  return written_note_meta(unrestricted_, *placed, *fm.id, fm, body, *clock_);
+}
+
+base::Result<FolderMeta> CorpusStore::create_folder(std::string_view name, std::optional<std::string_view> parent) {
+  if (auto valid = validate_folder_name(name); !valid) return base::fail(valid.error());
+  std::string rel(name);
+  const bool has_parent = parent && !parent->empty();
+  if (has_parent) {
+    if (auto valid = validate_folder_rel(*parent); !valid) return base::fail(valid.error());
+    rel = fmt::format("{}/{}", *parent, name);
+  }
+  if (auto writable = ensure_writable(rel); !writable) return base::fail(writable.error());
+  suppress_->mark(root_ / rel);
+  if (auto made = create_folder_at(root_ / rel, rel); !made) return base::fail(made.error());
+  FolderMeta meta;
+  meta.id = rel;
+  meta.name = std::string(name);
+  if (has_parent) meta.parent_id = std::string(*parent);
+  return meta;
+}
+
+base::Status CorpusStore::discard_blank(std::string_view id) {
+  auto rel = rel_for_id(id);
+  if (!rel) return base::fail(rel.error());
+  if (auto writable = ensure_writable(*rel); !writable) return writable;
+  const fs::path abs = root_ / *rel;
+  auto existing = read_existing_text(abs);
+  if (!existing) {
+    return base::fail(fmt::format("the note couldn't be inspected \u2014 refusing to discard ({})", existing.error()));
+  }
+  const std::string text = existing->value_or(std::string());
+  ParsedNote parsed = parse_frontmatter(text);
+  if (!base::trim(parsed.body).empty()) return base::fail("the note isn't blank \u2014 refusing to discard");
+  std::string name(file_name_of(*rel));
+  if (name.empty()) name = fmt::format("{}.md", id);
+  if (auto trashed = trash_item(abs, name, *rel); !trashed) return trashed;
+  note_index_.erase(std::string(id));
+  write_index_cache();
+  return {};
+}
+
+}  // namespace corpus
