@@ -241,8 +241,9 @@ base::Status CorpusStore::gitignore_keep_manifests() {
       [&]() -> base::Status {
         auto existing = read_existing_text(*path);
         if (!existing) return base::fail(existing.error());
+        const std::string current = existing->value_or("");
         std::vector<std::string> lines;
-        for (std::string_view line : split_lines(existing->value_or(""))) lines.emplace_back(line);
+        for (std::string_view line : split_lines(current)) lines.emplace_back(line);
         bool changed = false;
         for (auto& line : lines) {
           std::string_view trimmed = base::trim(line);

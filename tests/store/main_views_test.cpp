@@ -32,7 +32,7 @@ std::vector<std::string> view_tags(const std::string& text) {
   auto parsed = corpus::parse_frontmatter(text);
   if (!parsed.frontmatter) return tags;
   for (const auto& line : parsed.frontmatter->lines) {
-    if (line.starts_with("view_tag")) tags.push_back(line);
+    if (auto key = corpus::frontmatter_line_key(line); key && *key == "view_tag") tags.push_back(line);
   }
   return tags;
 }
@@ -76,7 +76,7 @@ TEST(ViewMembership, RulesAndTheirSentences) {
       {R"([{"name":"Über 2.0_x-y","tree":[]}])", ""},
       // A name is written into notes' front matter: no line may be smuggled in.
       {R"([{"name":"A\nlocked: false","tree":[]}])", "invalid view name: \"A\\nlocked: false\""},
-      {R"([{"name":"A\u2028B","tree":[]}])", "invalid view name: A\u2028B"},
+      {R"([{"name":"A\u2028B","tree":[]}])", "invalid view name: \"A\u2028B\""},
       {R"([{"name":"A\tB","tree":[]}])", "invalid view name: \"A\\tB\""},
       {R"([{"name":"Work","tree":[]},{"name":"work","tree":[]}])", "view names must be unique: work"},
       {R"([{"name":"A","tree":[{"note":"n1"}]},{"name":"B","tree":[{"folder":"F","children":[{"note":"n1"}]}]}])",
