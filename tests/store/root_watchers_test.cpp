@@ -102,8 +102,8 @@ TEST(ReportBatch, LiveAndLinkedWatchersReportAsTheirKindRequires) {
 
 class SpawnWatcherTest : public ::testing::Test {
  protected:
-  fs::path root_ = tmp_ / "vault";
   testing_support::TempDir tmp_;
+  fs::path root_ = tmp_ / "vault";
 };
 
 TEST_F(SpawnWatcherTest, OwnWritesAreDroppedAndABurstIsOneBatchThatBumpsTheGeneration) {
@@ -151,6 +151,20 @@ TEST_F(SpawnWatcherTest, LostEventsReachTheWindowsAsAChangeOfTheWholeRoot) {
   ASSERT_TRUE(calls.wait_for("emit"));
 }
 
+// A source owned by its watcher that forwards to a fake the test keeps, so
+// the test can still look at it once the watcher is gone.
+class KeptSource final : public platform::FileEventSource {
+ public:
+  explicit KeptSource(std::shared_ptr<platform::FakeFileEventSource> fake) : fake_(std::move(fake)) {}
+  base::Status start(const fs::path& root, platform::FileEventSink sink, platform::WatchOptions options) override {
+    return fake_->start(root, std::move(sink), std::move(options));
+  }
+  void stop() override { fake_->stop(); }
+
+ private:
+  std::shared_ptr<platform::FakeFileEventSource> fake_;
+};
+
 // One watcher per open root, over fake sources.
 class RootWatchersTest : public ::testing::Test {
  protected:
@@ -163,17 +177,17 @@ class RootWatchersTest : public ::testing::Test {
     return std::move(*store);
   }
   std::unique_ptr<platform::FileEventSource> make_source() {
-    auto source = std::make_unique<platform::FakeFileEventSource>();
+    auto source = std::make_shared<platform::FakeFileEventSource>();
     if (fail_next_) {
       source->fail_start_with("watch: no more watches");
       fail_next_ = false;
     }
-    sources_.push_back(source.get());
-    return source;
+    sources_.push_back(source);
+    return std::make_unique<KeptSource>(source);
   }
   platform::FakeFileEventSource* source_for(const fs::path& root) {
-    for (auto* source : sources_) {
-      if (source->started() && !source->stopped() && source->root() == root) return source;
+    for (auto& source : sources_) {
+      if (source->started() && !source->stopped() && source->root() == root) return source.get();
     }
     return nullptr;
   }
@@ -181,7 +195,7 @@ class RootWatchersTest : public ::testing::Test {
   testing_support::TempDir tmp_;
   corpus::CorpusState state_;
   Calls calls_;
-  std::vector<platform::FakeFileEventSource*> sources_;
+  std::vector<std::shared_ptr<platform::FakeFileEventSource>> sources_;
   bool fail_next_ = false;
   corpus::RootWatchers watchers_{calls_.services([this] { return state_.default_root_path(); }),
                                  [this] { return make_source(); }, corpus::WatcherOptions{nullptr, 20ms}};
