@@ -154,10 +154,13 @@ TEST(VaultRead, ReadManyStopsReadingAtTwelveMebibytes) {
     vault.write(name, mebibyte);
     paths.push_back(name);
   }
-  json many = vault.result("vault_read_many", {{"paths", paths}});
-  EXPECT_EQ(many["files"].size(), 12u);
-  EXPECT_EQ(many["more"], json(std::vector<json>(paths.begin() + 12, paths.end())));
-  EXPECT_EQ(many["files"]["big/100.md"], mebibyte);
+  // In-process: the point is the budget, not 12 MiB of JSON on the wire.
+  auto many = helper_vault_read::vault_read_many(vault.root, base::Json{{"paths", paths}});
+  ASSERT_TRUE(many) << many.error().sentence;
+  EXPECT_EQ((*many)["files"].size(), 12u);
+  EXPECT_EQ((*many)["more"], json(std::vector<json>(paths.begin() + 12, paths.end())));
+  EXPECT_EQ((*many)["files"]["big/100.md"], mebibyte);
+  EXPECT_EQ((*many)["files"]["big/111.md"], mebibyte);
 
   vault.write("a.md", "A");
   json small = vault.result("vault_read_many", {{"paths", {"missing.md", "/a.md", "a.md", "a.md"}}});

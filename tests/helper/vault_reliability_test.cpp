@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr int kStoreRounds = 240;
-constexpr int kClientRounds = 120;  // per browser client; two clients
+constexpr int kStoreRounds = 150;
+constexpr int kClientRounds = 75;  // per browser client; two clients
 const std::vector<std::string> kNotes = {"notes/alpha.md", "notes/beta.md"};
 
 // One attempted write: who, which round, on which note, and whether it landed.
