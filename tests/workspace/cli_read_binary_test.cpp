@@ -65,7 +65,7 @@ class CliRead : public ::testing::Test {
   ChildResult run(const std::vector<std::string>& args) {
     std::vector<std::string> env{"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_ / "config").string()};
     if (!corpus_root_.empty()) env.push_back("VELKIN_CORPUS_ROOT=" + corpus_root_.string());
-    return testing_support::run_child(VELKIN_BIN, args);
+    return testing_support::run_child(VELKIN_BIN, args, env);
   }
   base::Json ok_json(const std::vector<std::string>& args) {
     ChildResult result = run(args);
