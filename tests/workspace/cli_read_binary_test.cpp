@@ -173,6 +173,8 @@ TEST_F(CliRead, FoldersListAndLimits) {
   // The limit bounds the listing the boards come from.
   EXPECT_EQ(ok_json({"boards", "list", "--limit", "1"}), base::Json::array());
   EXPECT_EQ(ok_json({"notes", "search", "milk", "--limit", "0"}), base::Json::array());
+  // Four times this limit does not fit the index's 32-bit count; it must not wrap to nothing.
+  EXPECT_EQ(ok_json({"notes", "search", "milk", "--limit", "4294967296"}).size(), 1u);
 }
 
 TEST_F(CliRead, SearchKeepsTheIndexCurrent) {
