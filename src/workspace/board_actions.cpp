@@ -101,7 +101,8 @@ std::vector<OutlineEntry> board_outline(const base::Json& document) {
     }
     auto deleted = element.find("isDeleted");
     if (deleted != element.end() && deleted->is_boolean() && deleted->get<bool>()) continue;
-    OutlineEntry entry{.id = element_key(element)};
+    OutlineEntry entry;
+    entry.id = element_key(element);
     if (auto type = element.find("type"); type != element.end() && type->is_string()) entry.kind = *type;
     if (auto text = element.find("text"); text != element.end() && text->is_string()) {
       entry.text = text->get<std::string>();
