@@ -167,7 +167,18 @@ base::Result<ResolvedItem> resolve_item(const std::vector<HeadlessRoot>& roots, 
   return open("default", std::string(reference));
 }
 
+std::vector<std::string> secure_keywords(const corpus::CorpusStore& store) {
+  if (store.unrestricted()) return {};
+  auto settings = store.dot_read("settings");
+  return librarian_rules::LibrarianRules::from_config(settings ? *settings : std::string()).secure_keywords;
+}
+
 base::Result<std::string> read_for_remote_ai(corpus::CorpusStore& store, std::string_view reference) {
+  return read_for_remote_ai(store, reference, secure_keywords(store));
+}
+
+base::Result<std::string> read_for_remote_ai(corpus::CorpusStore& store, std::string_view reference,
+                                             const std::vector<std::string>& keywords) {
   auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
   if (!store.unrestricted() && corpus::classify_vault_path(false, *rel) == corpus::VaultZone::Other) {
@@ -186,13 +197,11 @@ base::Result<std::string> read_for_remote_ai(corpus::CorpusStore& store, std::st
     secure = secure || corpus::frontmatter_flag(lines, corpus::frontmatter_secure) ||
              corpus::frontmatter_flag(lines, corpus::frontmatter_secure_context);
   }
-  if (!secure && !store.unrestricted()) {
-    auto settings = store.dot_read("settings");
-    auto rules = librarian_rules::LibrarianRules::from_config(settings ? *settings : std::string());
+  if (!secure && !store.unrestricted() && !keywords.empty()) {
     std::string_view body = parsed.body;
     if (body.starts_with("\r\n")) body.remove_prefix(2);
     else if (body.starts_with("\n")) body.remove_prefix(1);
-    secure = corpus::name_matches_secure_keywords(corpus::derive_title(body), *rel, rules.secure_keywords);
+    secure = corpus::name_matches_secure_keywords(corpus::derive_title(body), *rel, keywords);
   }
   if (secure) return base::fail("This note is secure and can never be sent to a remote model.");
   return content;

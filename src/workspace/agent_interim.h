@@ -48,6 +48,11 @@ base::Result<ResolvedItem> resolve_item(const std::vector<HeadlessRoot>& roots, 
 // refusal: "not available to AI: {}", "This note is secure and can never be
 // sent to a remote model.", the reference or read errors.
 base::Result<std::string> read_for_remote_ai(corpus::CorpusStore& store, std::string_view reference);
+// The same with the vault's secure keywords already read (secure_keywords),
+// for callers that test many notes in one pass.
+base::Result<std::string> read_for_remote_ai(corpus::CorpusStore& store, std::string_view reference,
+                                             const std::vector<std::string>& keywords);
+std::vector<std::string> secure_keywords(const corpus::CorpusStore& store);
 
 // Whether an outside agent may see the item a local reference names: a note
 // the remote read accepts, a board without secret-shaped text, a file in the

@@ -13,9 +13,10 @@ base::Result<QueryResult> query_notes(interim::OpenRoot& root, std::string_view 
   QueryResult result{.source = std::string(query), .clauses = std::move(*clauses), .notes = {}, .count = 0};
   auto listing = root.store.list();
   if (!listing) return base::fail(listing.error());
+  const auto keywords = interim::secure_keywords(root.store);
   for (const auto& meta : listing->notes()) {
     if (meta.kind != corpus::EntryKind::Note) continue;
-    auto text = interim::read_for_remote_ai(root.store, meta.id);
+    auto text = interim::read_for_remote_ai(root.store, meta.id, keywords);
     if (!text) continue;
     auto rel = root.store.resolve_note_rel(meta.id);
     if (!rel) return base::fail(rel.error());

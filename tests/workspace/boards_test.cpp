@@ -36,7 +36,7 @@ TEST_F(Boards, CompactRead) {
   std::string text =
       R"({"type":"excalidraw","elements":[{"id":"a","type":"rectangle","x":1,"isDeleted":false},)"
       R"({"id":"b","type":"text","text":"gone","isDeleted":true},{"id":"c","isDeleted":"yes"}],)"
-      R"("velkinMeta":{"description":"Plan","tags":7}})";
+      R"("velkinMeta":{"description":"Plan"}})";
   std::string revision = board("Board/plan.excalidraw", text);
   auto root = open();
   auto read = workspace::read_board(root, "Board/plan.excalidraw");

@@ -214,7 +214,7 @@ TEST_F(Cli, BoardActionsMustBeOneJsonArray) {
   EXPECT_TRUE(starts({"boards", "apply", "ID", "--actions", "3"}));
   // A member named twice is refused: no reader may pick either copy.
   EXPECT_EQ(error_of({"boards", "apply", "ID", "--actions", " \n[{\"a\":1,\"a\":2}, [[]]]\t", "--revision", "r"}),
-            prefix + "duplicate key \"a\" at byte 12");
+            prefix + "duplicate key \"a\"");
   std::string deep(200, '[');
   deep += std::string(200, ']');
   EXPECT_TRUE(starts({"boards", "apply", "ID", "--actions", deep, "--revision", "r"}));

@@ -51,7 +51,10 @@ class CliWrite : public ::testing::Test {
     EXPECT_EQ(result.err, expected.dump() + "\n");
     return (*parsed)["error"];
   }
-  void write(const std::string& rel, const std::string& text) { testing_support::write_file(vault_ / rel, text); }
+  void write(const std::string& rel, const std::string& text) {
+    std::filesystem::create_directories((vault_ / rel).parent_path());
+    testing_support::write_file(vault_ / rel, text);
+  }
   std::string read(const std::string& rel) { return testing_support::read_file(vault_ / rel); }
 
   testing_support::TempDir home_;

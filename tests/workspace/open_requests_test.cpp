@@ -173,6 +173,7 @@ TEST_F(DeepLinks, RevealNeedsTheActiveVaultsName) {
 }
 
 TEST_F(DeepLinks, RevealItemResolvesInsideTheRoot) {
+  std::filesystem::create_directories(vault_ / "Inbox");
   testing_support::write_file(vault_ / "Inbox/a.md", "---\nid: 01A\n---\n# A\n");
   platform::FakeLauncher launcher;
   ASSERT_TRUE(workspace::reveal_item(vault_, "01A", launcher));

@@ -58,7 +58,7 @@ TEST(QueryClauses, FieldsOperatorsAndValues) {
       {"updated:>=2026-07-01", {"updated", ">=", "2026-07-01"}},
       {"created:<2026-01-31", {"created", "<", "2026-01-31"}},
       {"created:2026-02-31", {"created", "=", "2026-02-31"}},  // no calendar test
-      {"text=Weekly", {"text", "~", "=Weekly"}},
+      {"text=Weekly", {"text", "~", "text=Weekly"}},  // no ":": a phrase
       {"text:=Weekly", {"text", "~", "Weekly"}},
       {"weekly", {"text", "~", "weekly"}},
       {"locked: true", {"locked", "=", "true"}},
@@ -229,6 +229,19 @@ TEST_F(QueryRoot, LimitsAndConnectedRoots) {
   ASSERT_EQ(linked->count, 1u);
   EXPECT_TRUE(linked->notes[0].id.starts_with("work:"));
   EXPECT_FALSE(linked->notes[0].deep_link);
+}
+
+TEST_F(QueryRoot, ContractVaultKeywordsAndZones) {
+  dir_.write("tavrin.json", R"({"id":"qv_t","contract":"3.8"})");
+  dir_.write(".velkin/settings.json", R"({"librarianRules":{"secureKeywords":["bank pin"]}})");
+  note("wiki/_inbox/pin.md", "area: money\n", "# Bank PIN 2024\n");
+  note("wiki/_inbox/budget.md", "area: money\n", "# Budget\n");
+  auto root = open();
+  auto result = workspace::query_notes(root, "area:money", 50);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->count, 1u);
+  EXPECT_EQ(result->notes[0].title, "Budget");
+  EXPECT_EQ(result->notes[0].path, "wiki/_inbox/budget.md");
 }
 
 }  // namespace
