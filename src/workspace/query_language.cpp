@@ -119,12 +119,13 @@ base::Result<QueryClause> parse_query_clause(std::string_view token) {
   auto field = canonical_field(lowered);
   if (!field) return base::fail(fmt::format("unknown query field: {}", lowered));
   std::string_view rest = token.substr(colon + 1);
-  std::string op = "=";
+  // A view into the token; copied into the clause at the end.
+  std::string_view op = "=";
   if (rest.starts_with(">=") || rest.starts_with("<=") || rest.starts_with("!=")) {
-    op = std::string(rest.substr(0, 2));
+    op = rest.substr(0, 2);
     rest.remove_prefix(2);
   } else if (!rest.empty() && std::string_view("<>=~").find(rest.front()) != std::string_view::npos) {
-    op = std::string(rest.substr(0, 1));
+    op = rest.substr(0, 1);
     rest.remove_prefix(1);
   }
   std::string_view value = base::trim(rest);
@@ -138,7 +139,7 @@ base::Result<QueryClause> parse_query_clause(std::string_view token) {
   }
   if (dated && !is_iso_date(value)) return base::fail(fmt::format("{} needs an ISO YYYY-MM-DD value", *field));
   if (*field == "text" && op == "=") op = "~";
-  return QueryClause{.field = std::string(*field), .op = std::move(op), .value = std::string(value)};
+  return QueryClause{.field = std::string(*field), .op = std::string(op), .value = std::string(value)};
 }
 
 base::Result<std::vector<QueryClause>> parse_query(std::string_view query) {
