@@ -14,10 +14,7 @@ Reply not_built(std::string_view command) {
 Reply rename(const RootId&, const std::string&, const std::string&) { return not_built("rename"); }
 Reply open_item(const RootId&, const std::string&, const std::string&) { return not_built("open"); }
 
-Reply notes_list(const HeadlessRoot&, std::size_t) { return not_built("notes list"); }
-Reply notes_search(const HeadlessRoot&, const std::string&, std::size_t) { return not_built("notes search"); }
 Reply notes_query(const HeadlessRoot&, const std::string&, std::size_t) { return not_built("notes query"); }
-Reply notes_read(const RootId&, const std::string&) { return not_built("notes read"); }
 Reply notes_create(const HeadlessRoot&, const NoteCreation&) { return not_built("notes create"); }
 Reply notes_update(const RootId&, const std::string&, const std::string&, const std::string&) {
   return not_built("notes update");
@@ -27,7 +24,6 @@ Reply notes_patch(const RootId&, const std::string&, const std::string&, const s
 }
 Reply notes_move(const RootId&, const std::string&, const std::string&) { return not_built("notes move"); }
 
-Reply folders_list(const HeadlessRoot&) { return not_built("folders list"); }
 Reply folders_create_disk(const HeadlessRoot&, const std::string&, const std::optional<std::string>&) {
   return not_built("folders create --disk");
 }
@@ -55,7 +51,6 @@ Reply views_create_folder(const HeadlessRoot&, const std::string&, const std::st
   return not_built("views create-folder");
 }
 
-Reply boards_list(const HeadlessRoot&, std::size_t) { return not_built("boards list"); }
 Reply boards_read(const RootId&, const std::string&) { return not_built("boards read"); }
 Reply boards_create(const HeadlessRoot&, const BoardCreation&) { return not_built("boards create"); }
 Reply boards_update(const RootId&, const std::string&, const std::string&, const std::string&) {

@@ -95,7 +95,10 @@ TEST_F(Cli, UnknownSubVerbsAreNamedAsTyped) {
 }
 
 TEST_F(Cli, VerbAloneRunsItsListing) {
-  for (const char* verb : {"notes", "folders", "main", "views", "boards"}) {
+  EXPECT_EQ(*run({"notes"}), *run({"notes", "list"}));
+  EXPECT_EQ(*run({"folders"}), *run({"folders", "list"}));
+  EXPECT_EQ(*run({"boards"}), base::Json::array());
+  for (const char* verb : {"main", "views"}) {
     EXPECT_EQ(error_of({verb}), std::string(verb) + " list is not available yet in this build");
   }
 }
@@ -129,7 +132,9 @@ TEST_F(Cli, MissingPositionalArguments) {
 }
 
 TEST_F(Cli, EmptyPositionalIsAccepted) {
-  EXPECT_EQ(error_of({"notes", "search", ""}), "notes search is not available yet in this build");
+  auto hits = run({"notes", "search", ""});
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(*hits, base::Json::array());
 }
 
 TEST_F(Cli, RequiredOptionsInTheirOrder) {
@@ -189,8 +194,8 @@ TEST_F(Cli, LimitIsParsedAfterTheRootOpens) {
                            Args{"notes", "query", "a=b", "--limit", ""}, Args{"boards", "list", "--limit", "+"}}) {
     EXPECT_EQ(error_of(args), "--limit must be an integer") << testing::PrintToString(args);
   }
-  EXPECT_EQ(error_of({"notes", "list", "--limit", "+5"}), "notes list is not available yet in this build");
-  EXPECT_EQ(error_of({"notes", "list", "--limit"}), "notes list is not available yet in this build");
+  EXPECT_TRUE(run({"notes", "list", "--limit", "+5"}));
+  EXPECT_TRUE(run({"notes", "list", "--limit"}));
 }
 
 TEST_F(Cli, BodyIsReadBeforeTheRevisionIsRequired) {
