@@ -12,9 +12,7 @@ Reply not_built(std::string_view command) {
 }  // namespace
 
 Reply rename(const RootId&, const std::string&, const std::string&) { return not_built("rename"); }
-Reply open_item(const RootId&, const std::string&, const std::string&) { return not_built("open"); }
 
-Reply notes_query(const HeadlessRoot&, const std::string&, std::size_t) { return not_built("notes query"); }
 Reply notes_create(const HeadlessRoot&, const NoteCreation&) { return not_built("notes create"); }
 Reply notes_update(const RootId&, const std::string&, const std::string&, const std::string&) {
   return not_built("notes update");
@@ -51,15 +49,6 @@ Reply views_create_folder(const HeadlessRoot&, const std::string&, const std::st
   return not_built("views create-folder");
 }
 
-Reply boards_read(const RootId&, const std::string&) { return not_built("boards read"); }
-Reply boards_create(const HeadlessRoot&, const BoardCreation&) { return not_built("boards create"); }
-Reply boards_update(const RootId&, const std::string&, const std::string&, const std::string&) {
-  return not_built("boards update");
-}
-Reply boards_apply(const RootId&, const std::string&, const base::Json&, const std::string&,
-                   const std::optional<std::string>&, const std::optional<std::string>&) {
-  return not_built("boards apply");
-}
 
 Reply agent_doctor(const RootId&) { return not_built("agent doctor"); }
 Reply agent_config() { return not_built("agent config"); }

@@ -217,8 +217,9 @@ TEST_F(Cli, BoardActionsMustBeOneJsonArray) {
   EXPECT_TRUE(starts({"boards", "apply", "ID", "--actions", "[1]x"}));
   // The array check comes before the revision is required.
   EXPECT_TRUE(starts({"boards", "apply", "ID", "--actions", "3"}));
+  // A member named twice is refused: no reader may pick either copy.
   EXPECT_EQ(error_of({"boards", "apply", "ID", "--actions", " \n[{\"a\":1,\"a\":2}, [[]]]\t", "--revision", "r"}),
-            "boards apply is not available yet in this build");
+            prefix + "duplicate key \"a\"");
   std::string deep(200, '[');
   deep += std::string(200, ']');
   EXPECT_TRUE(starts({"boards", "apply", "ID", "--actions", deep, "--revision", "r"}));
