@@ -84,8 +84,7 @@ Reply notes_create(const HeadlessRoot& entry, const NoteCreation& note) {
   return to_json(*document);
 }
 
-Reply notes_update(const RootId& root_id, const std::string& id, const std::string& body,
-                   const std::string& revision) {
+Reply notes_update(const RootId& root_id, const std::string& id, const std::string& body, const std::string& revision) {
   const HeadlessEnvironment env = HeadlessEnvironment::from_process();
   auto item = resolve_item(id, root_id, env);
   if (!item) return base::fail(item.error());

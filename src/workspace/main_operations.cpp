@@ -104,14 +104,15 @@ base::Result<ReferenceManifest> read_main_for_agents(OpenRoot& root, const Headl
 
 base::Status place_in_main(OpenRoot& root, std::string_view reference, std::string_view parent) {
   return detail::edit_main(root, [&](ReferenceManifest& main) -> base::Status {
-    if (!tree_contains(main.tree, reference)) place_under(main.tree, parent, ReferenceNode::leaf(std::string(reference)));
+    if (!tree_contains(main.tree, reference))
+      place_under(main.tree, parent, ReferenceNode::leaf(std::string(reference)));
     return {};
   });
 }
 
 base::Status move_in_main(OpenRoot& root, std::string_view node_id, std::string_view parent) {
-  if (parent == node_id || (parent.starts_with(node_id) && parent.size() > node_id.size() &&
-                            parent[node_id.size()] == '/')) {
+  if (parent == node_id ||
+      (parent.starts_with(node_id) && parent.size() > node_id.size() && parent[node_id.size()] == '/')) {
     return base::fail("a Main folder cannot move into itself");
   }
   return detail::edit_main(root, [&](ReferenceManifest& main) -> base::Status {

@@ -6,10 +6,10 @@
 
 #include "base/unicode.h"
 #include "shell/reply_records.h"
-#include "store/readers.h"
 #include "store/front_matter.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
+#include "store/readers.h"
 #include "store/revision.h"
 #include "store/secret_shape.h"
 #include "store/vault_zones.h"
@@ -69,8 +69,7 @@ base::Status validate_body(std::string_view body) {
   std::string_view rest = body.substr(start);
   std::string_view first = base::trim_end(rest.substr(0, rest.find('\n')));
   if (first == "---") {
-    return base::fail(
-        "note bodies are editor Markdown without YAML frontmatter; Velkin preserves managed frontmatter");
+    return base::fail("note bodies are editor Markdown without YAML frontmatter; Velkin preserves managed frontmatter");
   }
   return {};
 }
@@ -106,8 +105,8 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
   auto& store = root.store;
   auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  auto guard = !store.unrestricted() && in_library(*rel) ? store.librarian_write_guard(*rel)
-                                                          : store.ensure_writable(*rel);
+  auto guard =
+      !store.unrestricted() && in_library(*rel) ? store.librarian_write_guard(*rel) : store.ensure_writable(*rel);
   if (!guard) return base::fail(guard.error());
   auto abs = corpus::resolve_in_root(store.root(), *rel);
   if (!abs) return base::fail(abs.error());

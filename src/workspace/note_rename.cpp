@@ -75,8 +75,7 @@ base::Result<std::string> select_note(OpenRoot& root, std::string_view selector)
     if (named && read_note_for_agent(store, note.id, keywords)) candidates.push_back(note.id);
   }
   if (candidates.empty()) {
-    return base::fail(
-        fmt::format("note not found: {}; pass an exact title, filename, alias, or note id", trimmed));
+    return base::fail(fmt::format("note not found: {}; pass an exact title, filename, alias, or note id", trimmed));
   }
   if (candidates.size() > 1) {
     return base::fail(fmt::format("note selector is ambiguous: {}; pass the note id instead", trimmed));

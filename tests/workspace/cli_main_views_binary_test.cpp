@@ -67,18 +67,20 @@ Json folder(const std::string& name, Json children = Json::array()) {
 TEST_F(CliMainViews, MainFoldersGetFreeNamesAndIds) {
   EXPECT_EQ(ok({"folders", "create", "--name", " Plans "}), (Json{{"id", "main:Plans"}, {"scope", "main"}}));
   EXPECT_EQ(ok({"folders", "create", "--name", "Plans"}), (Json{{"id", "main:Plans 2"}, {"scope", "main"}}));
-  EXPECT_EQ(ok({"main", "create-folder", "--name", "2026", "--parent", "main:Plans"}), (Json{{"id", "main:Plans/2026"}}));
+  EXPECT_EQ(ok({"main", "create-folder", "--name", "2026", "--parent", "main:Plans"}),
+            (Json{{"id", "main:Plans/2026"}}));
   // A parent that names no folder means the top level.
   EXPECT_EQ(ok({"main", "create-folder", "--name", "Loose", "--parent", "main:Nowhere"}), (Json{{"id", "main:Loose"}}));
   for (const std::string bad : {"", "   ", "a/b", "a:b"}) {
-    EXPECT_EQ(error({"main", "create-folder", "--name", bad}), "a Main folder name must be one non-empty path component");
+    EXPECT_EQ(error({"main", "create-folder", "--name", bad}),
+              "a Main folder name must be one non-empty path component");
     EXPECT_EQ(error({"folders", "create", "--name", bad}), "a Main folder name must be one non-empty path component");
   }
   EXPECT_EQ(error({"main", "create-folder"}), "--name is required");
-  EXPECT_EQ(ok({"main", "list"}),
-            (Json{{"tree", Json::array({folder("Plans", Json::array({folder("2026")})), folder("Plans 2"),
-                                        folder("Loose")})},
-                  {"version", 1}}));
+  EXPECT_EQ(
+      ok({"main", "list"}),
+      (Json{{"tree", Json::array({folder("Plans", Json::array({folder("2026")})), folder("Plans 2"), folder("Loose")})},
+            {"version", 1}}));
 }
 
 TEST_F(CliMainViews, MainAddMoveRemove) {
@@ -141,7 +143,8 @@ TEST_F(CliMainViews, ViewsKeepViewTagInStep) {
 
   EXPECT_EQ(error({"views", "assign", "01LOCK", "--view", "Focus"}),
             "note is locked \u2014 an external agent may not tag it into a view");
-  EXPECT_EQ(error({"views", "unassign", "01LOCK"}), "note is locked \u2014 an external agent may not tag it into a view");
+  EXPECT_EQ(error({"views", "unassign", "01LOCK"}),
+            "note is locked \u2014 an external agent may not tag it into a view");
   EXPECT_EQ(error({"views", "assign", "01SEC", "--view", "Focus"}),
             "This note is secure and can never be sent to a remote model.");
 
@@ -151,9 +154,10 @@ TEST_F(CliMainViews, ViewsKeepViewTagInStep) {
   EXPECT_EQ(error({"views", "create-folder", "--view", "Focus", "--name", "a/b"}),
             "a view folder name must be one non-empty path component");
   ok({"views", "assign", "01MEMO", "--view", "Focus", "--parent", "main:Sub"});
-  EXPECT_EQ(ok({"views", "list", "--view", "Focus"}),
-            (Json{{"name", "Focus"},
-                  {"tree", Json::array({leaf("01PLAN"), folder("Sub", Json::array({leaf("01MEMO")})), folder("Sub 2")})}}));
+  EXPECT_EQ(
+      ok({"views", "list", "--view", "Focus"}),
+      (Json{{"name", "Focus"},
+            {"tree", Json::array({leaf("01PLAN"), folder("Sub", Json::array({leaf("01MEMO")})), folder("Sub 2")})}}));
   EXPECT_EQ(error({"views", "list", "--view", "focus"}), "view not found: focus");
 
   ok({"views", "unassign", "01MEMO"});

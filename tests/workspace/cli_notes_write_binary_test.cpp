@@ -143,8 +143,7 @@ TEST_F(CliNotesWrite, UpdateAndPatchHonourTheRevision) {
   const std::string text = read("Inbox/plan.md");
 
   EXPECT_EQ(error({"notes", "update", id, "--revision", first, "--body", "lost"}),
-            "revision conflict: expected " + first + ", found " + second +
-                "; the file changed after it was opened");
+            "revision conflict: expected " + first + ", found " + second + "; the file changed after it was opened");
   EXPECT_EQ(error({"notes", "patch", id, "--revision", first, "--old", "one", "--new", "1"}),
             "revision conflict: expected " + first + ", found " + second + "; read the item again before editing");
   EXPECT_EQ(error({"notes", "update", id, "--revision", " ", "--body", "x"}),
@@ -210,7 +209,8 @@ TEST_F(CliNotesWrite, MoveAcrossFoldersAndRefuseEscapes) {
 
   EXPECT_EQ(error({"notes", "move", "01PLAN"}), "--folder is required");
   EXPECT_EQ(error({"notes", "move"}), "notes move needs an id");
-  for (const std::string& folder : std::vector<std::string>{"../Outside", "Projects/../../Outside", (home_ / "Outside").string()}) {
+  const std::vector<std::string> escapes{"../Outside", "Projects/../../Outside", (home_ / "Outside").string()};
+  for (const std::string& folder : escapes) {
     std::string refusal = error({"notes", "move", "01PLAN", "--folder", folder});
     EXPECT_FALSE(refusal.empty()) << folder;
   }
