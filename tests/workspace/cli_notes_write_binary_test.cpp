@@ -61,11 +61,12 @@ class CliNotesWrite : public ::testing::Test {
     }
     return out;
   }
-  // The body below the note's front matter block.
+  // The body below the note's front matter block and the line break that
+  // separates them.
   std::string body_of(const std::string& rel) {
     std::string text = read(rel);
-    std::size_t end = text.find("\n---\n", 4);
-    return end == std::string::npos ? text : text.substr(end + 5);
+    std::size_t end = text.find("\n---\n\n", 4);
+    return end == std::string::npos ? text : text.substr(end + 6);
   }
 
   testing_support::TempDir home_;
