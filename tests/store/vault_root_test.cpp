@@ -42,7 +42,8 @@ TEST(OpenPlainFolder, EmptyFolderGetsVelkinAndTheSevenLanes) {
   EXPECT_TRUE(store->system_trash());
   EXPECT_EQ(entries_of(dir / "new/vault"), (std::vector<std::string>{".velkin", "Archive", "Board", "Inbox",
                                                                      "Secure notes", "Storage", "Trash", "Vault"}));
-  EXPECT_EQ(store->suppress()->generation(), 0u);
+  // The welcome note written into the new folder is the one mark so far.
+  EXPECT_EQ(store->suppress()->generation(), 1u);
   EXPECT_FALSE(store->cache());
 }
 
