@@ -184,6 +184,11 @@ TEST_F(MainViews, RenamedViewRetagsAndUnchangedNotesAreNotRewritten) {
   // One note named by its id in one view and by its path in another gets one answer.
   ASSERT_TRUE(store->write_views(views_text(R"([{"name":"A","tree":[{"note":"Work/a.md"}]},{"name":"B","tree":[{"note":"01A"}]}])")));
   EXPECT_EQ(view_tags(read("Work/a.md")), std::vector<std::string>{"view_tag: A"});
+  // A note without a block that leaves its view has no line to drop: it is
+  // not given an empty block.
+  dir.write("v/.velkin/views.json", views_text(R"([{"name":"A","tree":[{"note":"plain.md"}]}])"));
+  ASSERT_TRUE(store->write_views(views_text("[]")));
+  EXPECT_EQ(read("plain.md"), "no block here\n");
 }
 
 TEST_F(MainViews, RefusedViewsWriteChangesNothing) {
