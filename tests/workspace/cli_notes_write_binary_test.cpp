@@ -26,8 +26,8 @@ class CliNotesWrite : public ::testing::Test {
   CliNotesWrite() { fs::create_directories(vault_); }
 
   ChildResult run(const std::vector<std::string>& args, const std::string& input = {}) {
-    std::vector<std::string> env{"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-                                 "VELKIN_CORPUS_ROOT=" + vault_.string()};
+    std::vector<std::string> env{"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_ / "config").string()};
+    if (!use_registry_) env.push_back("VELKIN_CORPUS_ROOT=" + vault_.string());
     return testing_support::run_child(VELKIN_BIN, args, env, input);
   }
   Json ok(const std::vector<std::string>& args, const std::string& input = {}) {
@@ -71,6 +71,7 @@ class CliNotesWrite : public ::testing::Test {
 
   testing_support::TempDir home_;
   fs::path vault_ = home_ / "Vault";
+  bool use_registry_ = false;  // the roots come from the registry file
 };
 
 TEST_F(CliNotesWrite, CreateRefusesBadTitlesBodiesAndSecretsWritingNothing) {
@@ -264,6 +265,29 @@ TEST_F(CliNotesWrite, DiskFoldersAreCreatedUnderThePolicy) {
   }
   EXPECT_FALSE(fs::exists(home_ / "Outside"));
   EXPECT_FALSE(fs::exists(vault_ / ".velkin/main.json"));  // Main untouched
+}
+
+TEST_F(CliNotesWrite, ConnectedRootsAnswerWireIdsAndKeepOutOfMain) {
+  fs::create_directories(home_ / "Work");
+  write("../config/com.velkin.app/corpus.json", R"({"version":1,"corpus":{"absPath":")" + vault_.string() +
+                                                    R"("},"folders":[{"id":"work","label":"Work","absPath":")" +
+                                                    (home_ / "Work").string() + R"("}]})");
+  use_registry_ = true;
+
+  Json created = ok({"notes", "create", "--title", "Remote", "--root", "work"});
+  const std::string id = created["note"]["id"];
+  EXPECT_TRUE(id.starts_with("work:")) << id;
+  EXPECT_FALSE(created.contains("deepLink"));
+  EXPECT_TRUE(fs::exists(home_ / "Work/Inbox/remote.md"));
+  EXPECT_FALSE(fs::exists(vault_ / ".velkin/main.json"));
+
+  Json updated = ok({"notes", "update", id, "--revision", created["revision"], "--body", "# Remote\n\nchanged"});
+  EXPECT_EQ(updated["note"]["id"], id);
+  EXPECT_EQ(updated["note"]["body"], "# Remote\n\nchanged");
+  EXPECT_EQ(ok({"notes", "move", id, "--folder", "Done"})["diskFolderId"], "work:Done");
+  EXPECT_EQ(ok({"folders", "create", "--disk", "--name", "Later", "--root", "work"}),
+            (Json{{"id", "work:Later"}, {"name", "Later"}, {"parentId", nullptr}}));
+  EXPECT_TRUE(fs::is_directory(home_ / "Work/Later"));
 }
 
 }  // namespace
