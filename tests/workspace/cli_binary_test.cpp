@@ -102,8 +102,11 @@ TEST_F(CliBinary, StandardInputMustBeUtf8) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, error_line("stream did not contain valid UTF-8"));
 
-  ChildResult good = run({"notes", "update", "ID", "--stdin", "--revision", "r"}, {}, "fine text");
-  EXPECT_EQ(good.err, error_line("notes update is not available yet in this build"));
+  // Valid text gets past the input and on to the vault, here one without a note ID.
+  ChildResult good =
+      run({"notes", "update", "ID", "--stdin", "--revision", "r"}, {"VELKIN_CORPUS_ROOT=" + home_.path().string()},
+          "fine text");
+  EXPECT_EQ(good.err, error_line("note not found: ID"));
 }
 
 }  // namespace

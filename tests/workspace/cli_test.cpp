@@ -99,7 +99,9 @@ TEST_F(Cli, VerbAloneRunsItsListing) {
   EXPECT_EQ(*run({"folders"}), *run({"folders", "list"}));
   EXPECT_EQ(*run({"boards"}), base::Json::array());
   for (const char* verb : {"main", "views"}) {
-    EXPECT_EQ(error_of({verb}), std::string(verb) + " list is not available yet in this build");
+    auto alone = run({verb});
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_EQ(*alone, *run({verb, "list"}));
   }
 }
 
@@ -162,7 +164,9 @@ TEST_F(Cli, RequiredOptionsInTheirOrder) {
 
 TEST_F(Cli, OptionValuesMayLookLikeOptions) {
   // --title takes "--body" as its value; --body as the last element is absent.
-  EXPECT_EQ(error_of({"notes", "create", "--title", "--body"}), "notes create is not available yet in this build");
+  auto created = run({"notes", "create", "--title", "--body"});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ((*created)["note"]["body"], "# --body\n");
 }
 
 TEST_F(Cli, RootSelection) {
@@ -170,10 +174,10 @@ TEST_F(Cli, RootSelection) {
   EXPECT_EQ(error_of({"boards", "create", "--root", "team"}), "unknown Velkin root: team");
   EXPECT_EQ(error_of({"folders", "create", "--disk", "--name", "n", "--root", "team"}), "unknown Velkin root: team");
   // Main, views and Main folders live in the root "default" whatever --root says.
-  EXPECT_EQ(error_of({"main", "list", "--root", "team"}), "main list is not available yet in this build");
-  EXPECT_EQ(error_of({"views", "list", "--root", "team"}), "views list is not available yet in this build");
+  EXPECT_EQ(error_of({"main", "list", "--root", "team"}), "(success) {\"tree\":[],\"version\":1}");
+  EXPECT_EQ(error_of({"views", "list", "--root", "team"}), "(success) {\"version\":1,\"views\":[]}");
   EXPECT_EQ(error_of({"folders", "create", "--name", "n", "--root", "team"}),
-            "folders create is not available yet in this build");
+            "(success) {\"id\":\"main:n\",\"scope\":\"main\"}");
 }
 
 TEST_F(Cli, ConfigurationFailureOrder) {
