@@ -26,7 +26,6 @@ struct Corpus {
   fs::path root;
   fs::path scratch;
   std::vector<search_index::IndexDoc> docs;
-  double grep_ms = 0;
 };
 
 std::string first_heading(const std::string& text) {
@@ -63,10 +62,6 @@ Corpus& corpus() {
       out.docs.push_back(std::move(doc));
     }
     std::sort(out.docs.begin(), out.docs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    auto start = std::chrono::steady_clock::now();
-    std::string grep = "grep -rli docker '" + out.root.string() + "' > /dev/null";
-    if (std::system(grep.c_str()) != 0) std::abort();
-    out.grep_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return out;
   }();
   return c;
@@ -96,7 +91,6 @@ void BM_FullBuild(benchmark::State& state) {
     if (!synced) state.SkipWithError(synced.error().c_str());
   }
   state.counters["notes"] = static_cast<double>(c.docs.size());
-  state.counters["grep_docker_ms"] = c.grep_ms;
 }
 BENCHMARK(BM_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
@@ -144,9 +138,10 @@ void run_query(benchmark::State& state, const char* query) {
     if (!ids) state.SkipWithError(ids.error().c_str());
     candidates = ids->size();
     matched = 0;
+    const search_match::PreparedQuery prepared = search_match::prepare_query(query);
     for (const std::string& id : *ids) {
       const search_index::IndexDoc* doc = by_id.at(id);
-      auto hit = search_match::match_note(query, doc->text1, {doc->text2}, "");
+      auto hit = search_match::match_note(prepared, doc->text1, {doc->text2}, "");
       if (hit) ++matched;
       benchmark::DoNotOptimize(hit);
     }
@@ -171,6 +166,25 @@ QUERY_BENCH(Phrase, "\"list all files\"");
 QUERY_BENCH(Misspelled, "dokcer");
 QUERY_BENCH(TwoLetters, "ls");
 QUERY_BENCH(OneLetter, "x");
+
+// The same tree searched by a plain file scan, for comparison with the
+// one-word query: ripgrep when installed, else grep.
+void BM_FileScan_OneWord(benchmark::State& state) {
+  const bool rg = std::system("command -v rg > /dev/null 2>&1") == 0;
+  const std::string command =
+      std::string(rg ? "rg -l -i" : "grep -rli") + " docker '" + corpus().root.string() + "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("the file scan failed");
+  }
+  state.SetLabel(rg ? "rg -l -i docker" : "grep -rli docker");
+}
+BENCHMARK(BM_FileScan_OneWord)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("max", max_of)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "search/index_schema.h"
+#include "search/index_state.h"
 
 namespace search_index {
 
@@ -34,26 +35,37 @@ void ForwardIndex::load(const Xapian::Database& reader, const Vocabulary& vocabu
     for (auto term = reader.termlist_begin(docid); term != reader.termlist_end(docid); ++term) {
       words.emplace_back(*term, term.get_wdf());
     }
-    set(docid, reader.get_document(docid).get_data(), words, vocabulary);
+    set(docid, stored_id(reader.get_document(docid)), words, vocabulary);
   }
   ready_ = true;
 }
 
+ForwardIndex::Encoded ForwardIndex::encode(const Words& words, const Vocabulary& vocabulary) {
+  Encoded out;
+  out.entries.reserve(words.size());
+  for (const auto& [word, count] : words) {
+    if (!is_word_term(word)) continue;
+    out.length += count;
+    auto index = vocabulary.find(word);
+    if (!index || *index >= kMaxWords) continue;
+    out.entries.push_back(*index << 8 | std::min<std::uint32_t>(count, kMaxCount));
+  }
+  out.entries.shrink_to_fit();
+  return out;
+}
+
 void ForwardIndex::set(Xapian::docid docid, std::string id, const Words& words, const Vocabulary& vocabulary) {
+  set_encoded(docid, std::move(id), encode(words, vocabulary));
+}
+
+void ForwardIndex::set_encoded(Xapian::docid docid, std::string id, Encoded encoded) {
   remove(docid);
   if (id.empty()) return;
   if (docs_.size() <= docid) docs_.resize(static_cast<std::size_t>(docid) + 1);
   Doc& doc = docs_[docid];
   doc.id = std::move(id);
-  doc.entries.reserve(words.size());
-  for (const auto& [word, count] : words) {
-    if (!is_word_term(word)) continue;
-    doc.length += count;
-    auto index = vocabulary.find(word);
-    if (!index || *index >= kMaxWords) continue;
-    doc.entries.push_back(*index << 8 | std::min<std::uint32_t>(count, kMaxCount));
-  }
-  doc.entries.shrink_to_fit();
+  doc.entries = std::move(encoded.entries);
+  doc.length = encoded.length;
   total_length_ += doc.length;
   ++live_;
 }

@@ -35,6 +35,18 @@ class ForwardIndex {
 
   using Words = std::vector<std::pair<std::string, Xapian::termcount>>;
   void set(Xapian::docid docid, std::string id, const Words& words, const Vocabulary& vocabulary);
+
+  // One note's words in the table's own form; `encode` only reads, so many
+  // notes can be encoded at once on several threads.
+  struct Encoded {
+    std::vector<std::uint32_t> entries;  // word index << 8 | count
+    std::uint32_t length = 0;            // all word counts summed
+  };
+  static Encoded encode(const Words& words, const Vocabulary& vocabulary);
+  void set_encoded(Xapian::docid docid, std::string id, Encoded encoded);
+  // Marks a table filled through set/set_encoded (rather than `load`) as
+  // complete.
+  void mark_ready() { ready_ = true; }
   void remove(Xapian::docid docid);
 
   // Ids of the notes that hold, for every term, one of its words (indexes

@@ -41,6 +41,11 @@ base::Status rebuild_index(const std::filesystem::path& dir) {
   return write_stamp(dir);
 }
 
+std::string stored_id(const Xapian::Document& doc) {
+  std::string id = doc.get_value(kIdSlot);
+  return id.empty() ? doc.get_data() : id;
+}
+
 void load_vocabulary(SearchIndex::State& state) {
   state.forward.reset();
   state.vocabulary.clear();
@@ -79,7 +84,7 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir) {
     for (auto it = state->reader.postlist_begin(""); it != state->reader.postlist_end(""); ++it) {
       stage = "search index read: {}";
       Xapian::Document doc = state->reader.get_document(*it);
-      std::string id = doc.get_data();
+      std::string id = stored_id(doc);
       auto hash = decode_u64(doc.get_value(kHashSlot));
       if (!id.empty() && hash) state->hashes.emplace(std::move(id), SearchIndex::State::Known{*hash, 0});
       stage = "search index scan: {}";

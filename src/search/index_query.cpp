@@ -140,7 +140,7 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
   ids.reserve(matches.size());
   try {
     for (auto it = matches.begin(); it != matches.end(); ++it) {
-      std::string id = it.get_document().get_data();
+      std::string id = stored_id(it.get_document());
       if (!id.empty()) ids.push_back(std::move(id));
     }
   } catch (const Xapian::Error& error) {

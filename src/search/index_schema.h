@@ -21,7 +21,11 @@ inline constexpr std::string_view kStampFile = "velkin-search-meta.json";
 inline constexpr std::string_view kStampText = R"({"schemaVersion":2})";
 
 // Value slots of a document (numbered after the schema's field order:
-// 0 id, 1 all, 2 hash, 3 secure).
+// 0 id, 1 all, 2 hash, 3 secure). The id is a value rather than document
+// data: the engine compresses every data record it stores, which costs more
+// than the rest of adding a short note. Documents written before kept the
+// id as their data; `stored_id` reads either.
+inline constexpr unsigned kIdSlot = 0;
 inline constexpr unsigned kHashSlot = 2;
 inline constexpr unsigned kSecureSlot = 3;
 

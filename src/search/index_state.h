@@ -34,6 +34,9 @@ struct SearchIndex::State {
   bool vocabulary_outdated = false;
 };
 
+// The note id a stored document holds (see kIdSlot). Throws Xapian::Error.
+std::string stored_id(const Xapian::Document& doc);
+
 // Fills the vocabulary from the reader's word terms (and drops the forward
 // index, whose word indexes it invalidates).
 void load_vocabulary(SearchIndex::State& state);

@@ -3,7 +3,12 @@
 // is, and the id → hash map follows only what was committed.
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "search/index_state.h"
 #include "search/tokenizer.h"
@@ -32,7 +37,7 @@ struct Added {
 Xapian::Document build_document(const IndexDoc& note, std::uint64_t hash, std::vector<std::string>* new_terms,
                                 const Vocabulary& vocabulary) {
   Xapian::Document doc;
-  doc.set_data(note.id);
+  doc.add_value(kIdSlot, note.id);
   doc.add_boolean_term(id_term(note.id));
   doc.add_value(kHashSlot, encode_u64(hash));
   doc.add_value(kSecureSlot, encode_u64(note.secure ? 1 : 0));
@@ -47,6 +52,134 @@ Xapian::Document build_document(const IndexDoc& note, std::uint64_t hash, std::v
     position += kValueGap;
   }
   return doc;
+}
+
+const Vocabulary kNoVocabulary;
+
+using Changed = std::vector<std::pair<const IndexDoc*, std::uint64_t>>;
+
+// A run of built documents, in the order of the changed notes.
+struct Batch {
+  std::vector<Xapian::Document> docs;
+  std::vector<ForwardIndex::Words> words;  // only when asked for
+  std::string error;
+  bool ready = false;
+};
+
+// Builds the documents of many notes on a few threads while the calling
+// thread hands them to the engine (which takes them one at a time) through
+// `consume(first, batch)`, in order. Tokenizing and assembling a document
+// costs about as much as the engine's own work for it. Errors of building
+// come back as "search add: {}" texts thrown as std::runtime_error.
+template <class Consume>
+void build_in_order(const Changed& changed, bool keep_words, Consume&& consume) {
+  constexpr std::size_t kBatch = 64;
+  constexpr std::size_t kAhead = 32;  // batches built ahead of the engine
+  const std::size_t batches = (changed.size() + kBatch - 1) / kBatch;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned workers = std::clamp(hardware - 1, 1u, 3u);
+
+  std::vector<Batch> slots(batches);
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::size_t next = 0, consumed = 0;
+  bool stop = false;
+
+  auto work = [&] {
+    for (;;) {
+      std::size_t b;
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return stop || next >= batches || next < consumed + kAhead; });
+        if (stop || next >= batches) return;
+        b = next++;
+      }
+      Batch batch;
+      try {
+        const std::size_t end = std::min(changed.size(), (b + 1) * kBatch);
+        batch.docs.reserve(end - b * kBatch);
+        for (std::size_t i = b * kBatch; i < end; ++i) {
+          const auto& [note, hash] = changed[i];
+          Xapian::Document& doc = batch.docs.emplace_back(build_document(*note, hash, nullptr, kNoVocabulary));
+          if (keep_words) {
+            ForwardIndex::Words& words = batch.words.emplace_back();
+            for (auto term = doc.termlist_begin(); term != doc.termlist_end(); ++term) {
+              words.emplace_back(*term, term.get_wdf());
+            }
+          }
+        }
+      } catch (const Xapian::Error& error) {
+        batch.error = describe(error);
+      } catch (const std::exception& error) {
+        batch.error = error.what();
+      }
+      {
+        std::lock_guard lock(mutex);
+        slots[b] = std::move(batch);
+        slots[b].ready = true;
+      }
+      cv.notify_all();
+    }
+  };
+
+  std::vector<std::jthread> pool;
+  // Declared after the pool, so it runs first: on any exit the workers stop
+  // before they are joined.
+  struct Stopper {
+    std::mutex& mutex;
+    std::condition_variable& cv;
+    bool& stop;
+    ~Stopper() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      cv.notify_all();
+    }
+  } stopper{mutex, cv, stop};
+  for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
+
+  for (std::size_t b = 0; b < batches; ++b) {
+    Batch batch;
+    {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return slots[b].ready; });
+      batch = std::move(slots[b]);
+      consumed = b + 1;
+    }
+    cv.notify_all();
+    if (!batch.error.empty()) throw std::runtime_error(batch.error);
+    consume(b * kBatch, batch);
+  }
+}
+
+// Fills the forward index from the words of a pass that indexed every note
+// (into an empty index), once the vocabulary has been read afresh, instead
+// of reading every document back on the first query that needs it. The
+// lookups run on a few threads; the vocabulary is only read. A note listed
+// twice got its first document back, so the later words win.
+void fill_forward(SearchIndex::State& state, const std::vector<Xapian::docid>& docids,
+                  const std::vector<const IndexDoc*>& notes, const std::vector<ForwardIndex::Words>& words) {
+  state.forward.reset();
+  if (state.vocabulary.size() >= ForwardIndex::kMaxWords) return;
+  std::vector<ForwardIndex::Encoded> encoded(words.size());
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min<std::size_t>({4, hardware, std::max<std::size_t>(1, words.size() / 1024)});
+  auto encode_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) encoded[i] = ForwardIndex::encode(words[i], state.vocabulary);
+  };
+  {
+    std::vector<std::jthread> pool;
+    const std::size_t per = (words.size() + threads - 1) / threads;
+    for (std::size_t from = per; from < words.size(); from += per) {
+      pool.emplace_back(encode_range, from, std::min(words.size(), from + per));
+    }
+    encode_range(0, std::min(words.size(), per));
+  }
+  for (std::size_t i = 0; i < docids.size(); ++i) {
+    state.forward.set_encoded(docids[i], notes[i]->id, std::move(encoded[i]));
+  }
+  state.forward.mark_ready();
 }
 
 // Carries the writer through one transaction; whatever is not committed when
@@ -136,16 +269,53 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
   const bool follow_forward = state.forward.ready() && !bulk;
   std::vector<Added> added;
   std::vector<Xapian::docid> gone;
+  // A pass into an empty index adds without looking for a document to
+  // replace (an id given twice in the list is still replaced), and, when it
+  // is large, fills the forward index from the words it indexed instead of
+  // reading them back later.
+  bool was_empty = false;
+  std::unordered_set<std::string_view> added_ids;
+  const bool eager_forward = bulk;
+  std::vector<Xapian::docid> bulk_docids;
+  std::vector<const IndexDoc*> bulk_notes;
+  std::vector<ForwardIndex::Words> bulk_words;
+
+  auto put = [&](const IndexDoc& note, const Xapian::Document& doc) {
+    if (was_empty && added_ids.insert(note.id).second) return writer.add_document(doc);
+    return writer.replace_document(id_term(note.id), doc);
+  };
 
   try {
-    for (const auto& [note, hash] : changed) {
-      Xapian::Document doc = build_document(*note, hash, bulk ? nullptr : &new_terms, state.vocabulary);
-      Xapian::docid docid = writer.replace_document(id_term(note->id), doc);
-      if (state.hashes.contains(note->id)) ++replaced;
-      if (follow_forward) {
-        Added& entry = added.emplace_back(Added{docid, note, {}});
-        for (auto term = doc.termlist_begin(); term != doc.termlist_end(); ++term) {
-          entry.words.emplace_back(*term, term.get_wdf());
+    was_empty = writer.get_doccount() == 0;
+    const bool build_eagerly = eager_forward && was_empty;
+    if (bulk) {
+      if (build_eagerly) {
+        bulk_docids.reserve(changed.size());
+        bulk_notes.reserve(changed.size());
+        bulk_words.reserve(changed.size());
+      }
+      build_in_order(changed, build_eagerly, [&](std::size_t first, Batch& batch) {
+        for (std::size_t k = 0; k < batch.docs.size(); ++k) {
+          const IndexDoc& note = *changed[first + k].first;
+          Xapian::docid docid = put(note, batch.docs[k]);
+          if (state.hashes.contains(note.id)) ++replaced;
+          if (build_eagerly) {
+            bulk_docids.push_back(docid);
+            bulk_notes.push_back(&note);
+            bulk_words.push_back(std::move(batch.words[k]));
+          }
+        }
+      });
+    } else {
+      for (const auto& [note, hash] : changed) {
+        Xapian::Document doc = build_document(*note, hash, &new_terms, state.vocabulary);
+        Xapian::docid docid = put(*note, doc);
+        if (state.hashes.contains(note->id)) ++replaced;
+        if (follow_forward) {
+          Added& entry = added.emplace_back(Added{docid, note, {}});
+          for (auto term = doc.termlist_begin(); term != doc.termlist_end(); ++term) {
+            entry.words.emplace_back(*term, term.get_wdf());
+          }
         }
       }
     }
@@ -194,6 +364,7 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
       if (state.vocabulary_outdated) {
         load_vocabulary(state);
         state.vocabulary_outdated = false;
+        if (!bulk_words.empty()) fill_forward(state, bulk_docids, bulk_notes, bulk_words);
       }
     } catch (const Xapian::Error& error) {
       return base::fail(fmt::format("search reload: {}", describe(error)));

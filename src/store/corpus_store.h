@@ -29,6 +29,7 @@
 #include "store/index_file.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
+#include "store/search_match.h"
 #include "store/suppress_set.h"
 #include "store/vault_zones.h"
 
@@ -264,6 +265,17 @@ class CorpusStore {
   // gives another.
   void set_trash(platform::Trash& trash) { trash_ = &trash; }
 
+  // ---- search (store_search.cpp)
+
+  // At most `limit` hits (ranks 0 to 4) for the query, best first: the
+  // full-text index picks the candidates and the exact matcher decides each
+  // hit; the cached texts are scanned instead when the query has no letter
+  // or digit, the root has no index, or the index fails (its error is never
+  // returned). A blank query answers nothing without walking. Reference notes
+  // only with `include_reference`. Error: the walk's.
+  base::Result<std::vector<search_match::SearchHit>> search(std::string_view query, std::size_t limit,
+                                                            bool include_reference);
+
  private:
   CorpusStore(std::filesystem::path root, bool unrestricted, bool out_of_range, bool read_only, base::Clock& clock);
 
@@ -285,6 +297,19 @@ class CorpusStore {
   base::Clock* clock_;
   // Notes: the Trash that purge hands items to.
   platform::Trash* trash_ = &platform::system_trash();
+
+  // Search: syncs the index with the walked notes when the walk moved on,
+  // then asks it for candidates; none when either fails.
+  std::optional<std::vector<std::string>> index_candidates(std::string_view query, std::size_t limit);
+  // Search: note id → (record, whether it is a reference note) for the walk
+  // it was made from, kept until the next walk so that a search does not
+  // rebuild it for tens of thousands of notes.
+  struct SearchRecord {
+    const NoteMeta* note;
+    bool reference;
+  };
+  std::shared_ptr<const WalkCache> search_records_walk_;
+  std::unordered_map<std::string_view, SearchRecord> search_records_;
 };
 
 }  // namespace corpus

@@ -21,19 +21,6 @@ std::optional<std::size_t> find_in(std::u32string_view hay, std::u32string_view 
   return pos;
 }
 
-// The query folded once, so matching many notes does not fold it again.
-struct PreparedQuery {
-  std::u32string whole;
-  std::vector<std::u32string> terms;
-};
-
-PreparedQuery prepare(std::string_view query) {
-  PreparedQuery out;
-  out.whole = fold_text(base::trim(query));
-  for (const std::string& term : query_terms(query)) out.terms.push_back(fold_text(term));
-  return out;
-}
-
 std::optional<HitMatch> match_prepared(const PreparedQuery& q, std::u32string_view title, std::string_view text,
                                        std::string_view listing_snippet) {
   if (q.whole.empty()) return std::nullopt;
@@ -101,6 +88,13 @@ std::optional<HitMatch> match_prepared(const PreparedQuery& q, std::u32string_vi
 }
 
 }  // namespace
+
+PreparedQuery prepare_query(std::string_view query) {
+  PreparedQuery out;
+  out.whole = fold_text(base::trim(query));
+  for (const std::string& term : query_terms(query)) out.terms.push_back(fold_text(term));
+  return out;
+}
 
 std::vector<std::string> query_terms(std::string_view query) {
   std::vector<std::string> terms;
@@ -210,13 +204,16 @@ std::pair<std::string, std::vector<Span>> snippet_window(std::u32string_view tex
 
 std::optional<HitMatch> hit_spans(std::string_view query, std::string_view title, std::string_view text,
                                   std::string_view listing_snippet) {
-  PreparedQuery q = prepare(query);
-  return match_prepared(q, fold_text(title), text, listing_snippet);
+  return match_prepared(prepare_query(query), fold_text(title), text, listing_snippet);
 }
 
 std::optional<HitMatch> match_note(std::string_view query, std::string_view title,
                                    const std::vector<std::string_view>& texts, std::string_view listing_snippet) {
-  PreparedQuery q = prepare(query);
+  return match_note(prepare_query(query), title, texts, listing_snippet);
+}
+
+std::optional<HitMatch> match_note(const PreparedQuery& q, std::string_view title,
+                                   const std::vector<std::string_view>& texts, std::string_view listing_snippet) {
   std::u32string folded_title = fold_text(title);
   for (std::string_view text : texts) {
     if (auto hit = match_prepared(q, folded_title, text, listing_snippet)) return hit;

@@ -80,10 +80,19 @@ std::pair<std::string, std::vector<Span>> snippet_window(std::u32string_view tex
 std::optional<HitMatch> hit_spans(std::string_view query, std::string_view title, std::string_view text,
                                   std::string_view listing_snippet);
 
+// The query folded once, so matching many notes does not fold it again.
+struct PreparedQuery {
+  std::u32string whole;                // the trimmed query, folded
+  std::vector<std::u32string> terms;  // its terms, folded
+};
+PreparedQuery prepare_query(std::string_view query);
+
 // Tries the title with each searched text in order (body, front-matter text,
 // aliases joined by "\n"); the first match decides. A note whose texts are
 // not cached is tried with its aliases alone.
 std::optional<HitMatch> match_note(std::string_view query, std::string_view title,
+                                   const std::vector<std::string_view>& texts, std::string_view listing_snippet);
+std::optional<HitMatch> match_note(const PreparedQuery& query, std::string_view title,
                                    const std::vector<std::string_view>& texts, std::string_view listing_snippet);
 
 // Removes every "<!--" … "-->" comment; an unclosed one drops the rest.

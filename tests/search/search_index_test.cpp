@@ -174,6 +174,36 @@ TEST_F(SearchIndexTest, TermsWithHugeExpansionsFindTheSameNotes) {
   EXPECT_EQ(find("v", 1000).size(), 599u);
 }
 
+// A large first pass builds documents on several threads, adds rather than
+// replaces, and fills the forward index from what it indexed: the answers
+// (and their order) must equal those of a handle that reads everything back.
+TEST_F(SearchIndexTest, ALargeFirstBuildAnswersAsAReopenedIndex) {
+  std::vector<IndexDoc> docs;
+  for (int i = 0; i < 2600; ++i) {
+    std::string body = fmt::format("v{} w{} common{}", i, i % 7, i % 3 == 0 ? " rare" : "");
+    docs.push_back(note(fmt::format("n{:04}", i), fmt::format("Title {}", i % 11), body));
+  }
+  // An id listed twice: the later texts are the ones kept.
+  docs.push_back(note("n0005", "Again", "v5 replaced zzz"));
+  with(docs);
+  EXPECT_EQ(index_->document_count(), 2600u);
+  const std::vector<std::string> queries = {"v", "w", "v w", "rare", "v1 common", "zzz", "title", "n0005", "e"};
+  std::vector<Ids> fresh;
+  for (const std::string& query : queries) fresh.push_back(*search_index::search_ids(*index_, query, 40));
+  EXPECT_EQ(find("zzz"), (Ids{"n0005"}));
+  EXPECT_EQ(find("again"), (Ids{"n0005"}));
+  EXPECT_EQ(search_index::search_ids(*index_, "v", 5000)->size(), 2600u);
+
+  const Xapian::rev before = revision();
+  index_.reset();
+  docs.erase(docs.begin() + 5);  // the replaced texts of n0005
+  with(docs);                    // read back: nothing to index again
+  EXPECT_EQ(revision(), before);
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    EXPECT_EQ(*search_index::search_ids(*index_, queries[q], 40), fresh[q]) << queries[q];
+  }
+}
+
 TEST_F(SearchIndexTest, ReopeningKeepsWhatIsIndexed) {
   std::string long_id(300, 'x');
   with({note("a", "Alpha", "first"), note(long_id, "Long", "id beyond a term")});

@@ -1,0 +1,167 @@
+// CorpusStore's search: candidates from the full-text index (kept in line
+// with the walked notes), every hit decided by the exact matcher; a scan of
+// the cached texts answers whenever the index cannot.
+#include <unordered_map>
+
+#include "base/unicode.h"
+#include "store/corpus_store.h"
+#include "store/search_match.h"
+
+namespace corpus {
+
+namespace {
+
+using search_match::SearchHit;
+
+// The note's aliases joined by line feeds.
+std::string joined_aliases(const NoteMeta& note) {
+  std::string out;
+  for (std::size_t i = 0; i < note.aliases.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += note.aliases[i];
+  }
+  return out;
+}
+
+bool eligible(const NoteMeta& note, bool unrestricted) {
+  return note.kind == EntryKind::Note && search_match::folder_searchable(note.folder_id, unrestricted);
+}
+
+const CachedNoteText* cached_text(const WalkCache& cache, const std::string& id) {
+  auto it = cache.texts.find(id);
+  return it == cache.texts.end() ? nullptr : &it->second;
+}
+
+search_index::IndexDoc index_doc(const NoteMeta& note, const CachedNoteText& text) {
+  search_index::IndexDoc doc;
+  doc.id = note.id;
+  doc.text1 = note.title;
+  doc.text2 = text.body;
+  doc.text3 = text.frontmatter_text;
+  if (!note.aliases.empty()) {
+    doc.text3 += '\n';
+    doc.text3 += joined_aliases(note);
+  }
+  doc.secure = text.secret;
+  return doc;
+}
+
+// Every note the index should hold: the notes, then the reference notes.
+std::vector<search_index::IndexDoc> index_docs(const WalkCache& cache, bool unrestricted) {
+  std::vector<search_index::IndexDoc> docs;
+  docs.reserve(cache.notes.size() + cache.reserved_notes.size());
+  for (const auto* list : {&cache.notes, &cache.reserved_notes}) {
+    for (const NoteMeta& note : *list) {
+      if (!eligible(note, unrestricted)) continue;
+      if (const CachedNoteText* text = cached_text(cache, note.id)) docs.push_back(index_doc(note, *text));
+    }
+  }
+  return docs;
+}
+
+SearchHit make_hit(const NoteMeta& note, search_match::HitMatch match) {
+  SearchHit hit;
+  hit.id = note.id;
+  hit.title = note.title;
+  hit.folder_id = note.folder_id;
+  hit.kind = std::string(entry_kind_name(note.kind));
+  hit.rank = match.rank;
+  hit.snippet = std::move(match.snippet);
+  hit.match_start = match.match_start;
+  hit.match_len = match.match_len;
+  hit.spans = std::move(match.spans);
+  hit.updated_at = note.updated_at;
+  return hit;
+}
+
+// Title with the body, then the front-matter text, then the aliases; a note
+// without a cached text is tried with its aliases alone.
+std::optional<search_match::HitMatch> match_one(const search_match::PreparedQuery& query, const NoteMeta& note,
+                                                const CachedNoteText* text) {
+  const std::string aliases = joined_aliases(note);
+  if (text != nullptr) {
+    return search_match::match_note(query, note.title, {text->body, text->frontmatter_text, aliases}, note.snippet);
+  }
+  return search_match::match_note(query, note.title, {aliases}, note.snippet);
+}
+
+}  // namespace
+
+base::Result<std::vector<search_match::SearchHit>> CorpusStore::search(std::string_view query, std::size_t limit,
+                                                                       bool include_reference) {
+  const std::string_view trimmed = base::trim(query);
+  if (trimmed.empty()) return std::vector<SearchHit>{};
+  if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
+  // Held for the whole call: the records below point into it.
+  const std::shared_ptr<const WalkCache> cache = cache_;
+  const search_match::PreparedQuery prepared = search_match::prepare_query(trimmed);
+
+  std::optional<std::vector<std::string>> candidates;
+  if (search_index_ && search_match::has_letter_or_digit(trimmed)) candidates = index_candidates(trimmed, limit);
+
+  std::vector<SearchHit> hits;
+  if (candidates) {
+    if (search_records_walk_ != cache) {
+      // A later note with the same id replaces an earlier one; reference
+      // notes only fill gaps.
+      search_records_.clear();
+      search_records_.reserve(cache->notes.size() + cache->reserved_notes.size());
+      for (const NoteMeta& note : cache->notes) search_records_.insert_or_assign(note.id, SearchRecord{&note, false});
+      for (const NoteMeta& note : cache->reserved_notes) search_records_.try_emplace(note.id, SearchRecord{&note, true});
+      search_records_walk_ = cache;
+    }
+    hits.reserve(candidates->size());
+    for (const std::string& id : *candidates) {
+      auto found = search_records_.find(id);
+      if (found == search_records_.end()) continue;
+      const auto [note, reference] = found->second;
+      if ((reference && !include_reference) || !eligible(*note, unrestricted_)) continue;
+      const CachedNoteText* text = cached_text(*cache, note->id);
+      auto match = match_one(prepared, *note, text);
+      if (!match) match = search_match::fallback_match(text != nullptr ? std::string_view(text->body) : note->snippet);
+      hits.push_back(make_hit(*note, std::move(*match)));
+    }
+  } else {
+    auto scan = [&](const std::vector<NoteMeta>& notes) {
+      for (const NoteMeta& note : notes) {
+        if (!eligible(note, unrestricted_)) continue;
+        const CachedNoteText* text = cached_text(*cache, note.id);
+        if (text == nullptr) continue;
+        if (auto match = match_one(prepared, note, text)) hits.push_back(make_hit(note, std::move(*match)));
+      }
+    };
+    scan(cache->notes);
+    if (include_reference) scan(cache->reserved_notes);
+  }
+
+  search_match::sort_hits(hits);
+  if (hits.size() > limit) hits.resize(limit);
+  return hits;
+}
+
+std::optional<std::vector<std::string>> CorpusStore::index_candidates(std::string_view query, std::size_t limit) {
+  // The handle is out of the store while the index works, and back in it
+  // before any hit is built, whatever happened.
+  struct PutBack {
+    std::optional<search_index::SearchIndex>& slot;
+    search_index::SearchIndex index;
+    ~PutBack() { slot.emplace(std::move(index)); }
+  } held{search_index_, std::move(*search_index_)};
+  search_index_.reset();
+
+  // The generation the cached walk was made at: a change that arrives after
+  // the walk must still make the next search sync again.
+  const std::uint64_t generation = walked_generation_;
+  if (held.index.synced_generation != generation) {
+    // A failure is dropped (the next search tries again) and the scan
+    // answers instead.
+    if (!search_index::sync_documents(held.index, generation, index_docs(*cache_, unrestricted_))) {
+      return std::nullopt;
+    }
+  }
+  auto ids = search_index::search_ids(held.index, query, search_match::candidate_count(limit));
+  if (!ids) return std::nullopt;
+  return std::move(*ids);
+}
+
+}  // namespace corpus
