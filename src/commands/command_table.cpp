@@ -34,6 +34,9 @@ CommandTable build_command_table() {
   CommandTable table;
   // Families in the order of the command catalogue.
   register_vault_browser_commands(table);
+  // vault
+  register_vault_note_commands(table);
+  register_vault_listing_commands(table);
   return table;
 }
 

@@ -51,5 +51,8 @@ CommandTable build_command_table();
 
 // One registration function per family, called by build_command_table().
 void register_vault_browser_commands(CommandTable& table);
+// The vault family (commands_vault_*.cpp).
+void register_vault_note_commands(CommandTable& table);
+void register_vault_listing_commands(CommandTable& table);
 
 }  // namespace commands
