@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "commands/corpus_bodies.h"
 #include "vault_fixture.h"
@@ -127,16 +126,14 @@ TEST_F(ListingCommandsTest, FailuresOfTheAsyncFamily) {
 }
 
 TEST_F(ListingCommandsTest, WalkFailureIsTheWalksSentence) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
   add_root("default", "home");
-  write("home/closed/x.md", "# x");
-  fs::permissions(tmp_ / "home/closed", fs::perms::none);
+  write("home/x.md", "# x");
+  // The vault's folder vanished after it was opened (an unplugged disk).
+  fs::remove_all(tmp_ / "home");
   Reply listed = call("corpus_list");
-  Reply tasks = call("corpus_tasks");
-  fs::permissions(tmp_ / "home/closed", fs::perms::owner_all);
   ASSERT_FALSE(listed);
   EXPECT_TRUE(listed.error().starts_with("read dir ")) << listed.error();
-  EXPECT_EQ(tasks, listed);
+  EXPECT_EQ(call("corpus_tasks"), listed);
 }
 
 class SearchCommandTest : public VaultCommandsTest {
@@ -248,13 +245,11 @@ TEST_F(ListingCommandsTest, ReferenceNotesOfEveryRootWithWireIds) {
 }
 
 TEST_F(ListingCommandsTest, OneRootsWalkFailureFailsTheReferenceListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
   add_root("default", "home", true);
   add_root("alpha", "alpha", true);
-  write("alpha/identity/closed/x.md", "# x");
-  fs::permissions(tmp_ / "alpha/identity/closed", fs::perms::none);
+  write("home/identity/h.md", "# H");
+  fs::remove_all(tmp_ / "alpha");
   auto notes = corpus::corpus_reference_notes_inner(*state_);
-  fs::permissions(tmp_ / "alpha/identity/closed", fs::perms::owner_all);
   ASSERT_FALSE(notes);
   EXPECT_TRUE(notes.error().starts_with("read dir ")) << notes.error();
 
