@@ -18,7 +18,10 @@ namespace {
 
 using corpus::CorpusState;
 
-Reply list(CorpusState& state) { return reply_from(corpus::corpus_list_inner(state), listing_json); }
+Reply list(CorpusState& state) {
+  return reply_from(corpus::corpus_list_inner(state),
+                    [](const corpus::Listing& listing) { return raw_json(listing_text(listing)); });
+}
 
 Reply tasks(CorpusState& state) {
   return reply_from(corpus::corpus_tasks_inner(state), [](const std::vector<corpus::TaskItem>& items) {

@@ -18,12 +18,20 @@ Reply respond_contents_revision(base::Result<shell::ContentsRevision> result) {
   return reply_from(std::move(result), [](const shell::ContentsRevision& reply) { return shell::to_json(reply); });
 }
 
-base::OrderedJson listing_json(const corpus::Listing& listing) {
-  base::OrderedJson folders = base::OrderedJson::array();
-  for (const corpus::FolderMeta& folder : listing.folders()) folders.push_back(corpus::to_ordered_json(folder));
-  base::OrderedJson out;
-  out["folders"] = std::move(folders);
-  out["notes"] = note_list_json(listing.notes());
+std::string listing_text(const corpus::Listing& listing) {
+  std::string notes = corpus::to_json_text(listing.notes());
+  std::string out;
+  out.reserve(notes.size() + listing.folders().size() * 64 + 32);
+  out += "{\"folders\":[";
+  bool first = true;
+  for (const corpus::FolderMeta& folder : listing.folders()) {
+    if (!first) out += ',';
+    first = false;
+    out += corpus::to_json_text(folder);
+  }
+  out += "],\"notes\":";
+  out += notes;
+  out += '}';
   return out;
 }
 

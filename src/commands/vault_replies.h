@@ -1,6 +1,7 @@
 #pragma once
 // The reply writers the vault commands share, so every command that answers
 // with a note record writes it with the same keys in the same order.
+#include <string>
 #include <vector>
 
 #include "base/result.h"
@@ -21,9 +22,10 @@ Reply respond_contents_revision(base::Result<shell::ContentsRevision> result);
 // null, or the sentence.
 inline Reply respond_unit(base::Status status) { return reply_from(std::move(status)); }
 
-// {"folders": [...], "notes": [...]}: the folders first, each list in the
-// listing's order.
-base::OrderedJson listing_json(const corpus::Listing& listing);
+// {"folders":[...],"notes":[...]} as compact text: the folders first, each
+// list in the listing's order. Written straight as text, since a vault may
+// hold tens of thousands of notes; send it with raw_json().
+std::string listing_text(const corpus::Listing& listing);
 // A JSON array of note summary records.
 base::OrderedJson note_list_json(const std::vector<corpus::NoteMeta>& notes);
 

@@ -46,7 +46,7 @@ TEST_F(ListingCommandsTest, ListingIsTheActiveVaultsOrdinaryEntries) {
   write("home/identity/me.md", "# Me");  // a reference note: searched, never listed
   write("work/elsewhere.md", "# Elsewhere");
 
-  Json listing = call("corpus_list", R"({"ignored":true})").value();
+  Json listing = Json::parse(text("corpus_list", R"({"ignored":true})"));
   EXPECT_EQ(keys_of(listing), (std::vector<std::string>{"folders", "notes"}));
   EXPECT_EQ(values_of(listing["folders"], "id"),
             (std::vector<std::string>{"storage/excalidraw", "wiki", "wiki/Projects"}));
@@ -240,7 +240,7 @@ TEST_F(ListingCommandsTest, ReferenceNotesOfEveryRootWithWireIds) {
   EXPECT_EQ((*notes)[3].disk_folder_id, "beta:identity");
 
   // Listing and search of the active vault never reach the linked roots.
-  EXPECT_EQ(call("corpus_list").value()["notes"], Json::array());
+  EXPECT_EQ(Json::parse(text("corpus_list"))["notes"], Json::array());
   EXPECT_EQ(text("corpus_search", R"({"query":"map","includeReference":true})"), "[]");
 }
 
