@@ -55,6 +55,7 @@ corpus::CorpusStore& store() {
 }
 
 void CommandReply(benchmark::State& state) {
+  store();  // unpacked, opened and walked outside the timing
   for (auto _ : state) {
     auto listing = store().list();
     std::string text = commands::reply_text(commands::raw_json(commands::listing_text(*listing)));
@@ -64,6 +65,7 @@ void CommandReply(benchmark::State& state) {
 }
 
 void ValueReply(benchmark::State& state) {
+  store();  // unpacked, opened and walked outside the timing
   for (auto _ : state) {
     auto listing = store().list();
     base::OrderedJson notes = base::OrderedJson::array();
@@ -80,6 +82,7 @@ void ValueReply(benchmark::State& state) {
 }
 
 void ListingText(benchmark::State& state) {
+  store();  // unpacked, opened and walked outside the timing
   for (auto _ : state) {
     auto listing = store().list();
     std::string text = corpus::to_json_text(listing->notes());
