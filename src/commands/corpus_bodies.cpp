@@ -2,9 +2,45 @@
 
 #include <algorithm>
 
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "store/atomic_write.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/readers.h"
 #include "store/wire_ids.h"
 
 namespace corpus {
+
+base::Status check_write_flags(const CorpusStore& store) {
+  if (store.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  return {};
+}
+
+base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, bool suppress,
+                                const std::function<void(NoteFrontmatter&)>& edit) {
+  auto rel = store.resolve_note_rel(reference);
+  if (!rel) return base::fail(std::move(rel.error()));
+  // Resolved, not merely joined: the path may come from the vault's own
+  // index file, and a symbolic link must not carry the write outside.
+  auto resolved = resolve_in_root(store.root(), *rel);
+  if (!resolved) return base::fail(std::move(resolved.error()));
+  const std::filesystem::path abs = std::move(*resolved);
+  return fsutil::with_file_lock(
+      abs,
+      [&]() -> base::Status {
+        auto bytes = fsutil::read_file_bytes(abs);
+        if (!bytes) return base::fail(base::system_error_text(bytes.error()));
+        if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
+        ParsedNote parsed = parse_frontmatter(*bytes);
+        NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
+        edit(block);
+        if (suppress) store.suppress()->mark(abs);
+        return fsutil::write_atomic(abs, render_frontmatter(block, parsed.body), fsutil::kWritePrefix);
+      },
+      store.clock());
+}
 
 base::Result<WriteResult> corpus_write_inner(CorpusState& state, std::string_view wire_id, std::string_view body,
                                              std::string_view expected_revision,

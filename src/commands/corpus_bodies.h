@@ -9,6 +9,7 @@
 // unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "base/result.h"
 #include "store/corpus_state.h"
 #include "store/corpus_store.h"
+#include "store/front_matter.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
 #include "store/search_match.h"
@@ -49,6 +51,22 @@ auto with_default_root(CorpusState& state, Action&& action) -> std::invoke_resul
   if (!root_id) return base::fail(std::move(root_id.error()));
   return state.with_root(*root_id, std::forward<Action>(action));
 }
+
+// The two write guards of the commands that check a root's flags
+// themselves, in this order: format out of range, connected read-only.
+base::Status check_write_flags(const CorpusStore& store);
+
+// One note's metadata block rewritten under the note's lock file, for the
+// commands that change a field of it. In order: the reference is resolved
+// (a note id or a vault-relative path); the note's lock file is taken; the
+// whole file is read as UTF-8 text (a failure is the error's own text); the
+// text is split into block and body (no complete block: an empty one, the
+// whole text as body); `edit` changes the block; with `suppress` the path is
+// marked in the root's suppress set so that its watcher ignores the write;
+// block and body are written back atomically; the lock file is removed on
+// every path. Callers check their write guards first.
+base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, bool suppress,
+                                const std::function<void(NoteFrontmatter&)>& edit);
 
 // The revision-guarded write of the editor: the note the wire id names is
 // written when `expected_revision` is the file's revision, or when
