@@ -2,14 +2,21 @@
 // end by name, without windows, and prints its reply. It makes every
 // command testable from a shell:
 //
-//   velkin-dispatch [--config DIR] [--home DIR] [--window LABEL] COMMAND [ARGS]
+//   velkin-dispatch [--config DIR] [--home DIR] [--vault DIR] [--window LABEL] COMMAND [ARGS]
+//
+// --vault opens DIR (an existing folder) as the active vault, the root
+// "default", the way the application opens its vault at start-up (a plain
+// folder gets its lane folders), so that the commands that work on open
+// roots reach it; the registry the contract commands read then names DIR
+// as the vault. Without --vault no root is open.
 //
 // ARGS is a JSON object ("-" reads it from standard input; none means {}).
 // The reply goes to standard output as compact JSON on one line: the value,
 // or the failure sentence as a JSON string. Events and channel messages the
 // command sent are written to standard error, one per line, as
 // "event <window|*> <topic> <payload>" or "channel <reference> <message>".
-// Exit status: 0 for a value, 1 for a failure sentence, 2 for a usage error.
+// Exit status: 0 for a value, 1 for a failure sentence, 2 for a usage error
+// or a --vault that cannot be opened.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -20,22 +27,26 @@
 #include <stdlib.h>
 
 #include "base/strict_json.h"
+#include "commands/contract_env.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "commands/recording_host.h"
 #include "platform/app_dirs.h"
 #include "platform/launcher.h"
+#include "store/corpus_state.h"
 #include "vault/folder_authorizations.h"
 #include "vault/privileged_root.h"
+#include "vault/registry_file.h"
 #include "vault/vault_browser.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: velkin-dispatch [--config DIR] [--home DIR] [--window LABEL] COMMAND [ARGS_JSON | -]\n";
+    "usage: velkin-dispatch [--config DIR] [--home DIR] [--vault DIR] [--window LABEL] COMMAND [ARGS_JSON | -]\n";
 
 struct Options {
   std::optional<std::filesystem::path> config_dir;  // the application's configuration folder
+  std::optional<std::filesystem::path> vault;       // opened as the active vault
   std::string window = "main";
   std::string command;
   std::optional<std::string> args_text;
@@ -46,9 +57,42 @@ int usage_error(std::string_view message) {
   return 2;
 }
 
+// The registry the contract commands read: corpus.json of the
+// configuration folder, with the vault replaced by the one opened here.
+tavrin::ContractEnv contract_env(const Options& options, const std::optional<std::filesystem::path>& vault) {
+  corpus::AppFolders folders = corpus::current_app_folders();
+  if (options.config_dir) folders.config = options.config_dir;
+  tavrin::ContractEnv env = commands::app_contract_env(folders);
+  if (vault) {
+    env.load_registry = [load = env.load_registry, vault = vault->string()] {
+      corpus::CorpusConfig config = load();
+      config.corpus = corpus::CorpusRef{vault, false};
+      return config;
+    };
+  }
+  return env;
+}
+
+// Opens --vault as the root "default"; its folder, or the failure sentence.
+base::Result<std::optional<std::filesystem::path>> open_vault(corpus::CorpusState& roots, const Options& options) {
+  if (!options.vault) return std::optional<std::filesystem::path>();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*options.vault, ec)) {
+    return base::fail("--vault " + options.vault->string() + ": not a folder");
+  }
+  auto store = corpus::CorpusStore::open(*options.vault, false);
+  if (!store) return base::fail("--vault " + options.vault->string() + ": " + store.error());
+  std::filesystem::path folder = store->root();
+  if (auto inserted = roots.insert(corpus::kDefaultRootId, std::move(*store)); !inserted) {
+    return base::fail("--vault " + options.vault->string() + ": " + inserted.error());
+  }
+  return std::optional<std::filesystem::path>(folder);
+}
+
 // The state objects the registered commands look up, as the application
 // registers them at start-up.
-void install_states(commands::StateRegistry& states, const Options& options) {
+void install_states(commands::StateRegistry& states, const Options& options,
+                    std::shared_ptr<corpus::CorpusState> roots, const std::optional<std::filesystem::path>& vault) {
   std::optional<std::filesystem::path> config_dir = options.config_dir;
   states.emplace<vault_browser::VaultBrowserState>([config_dir] {
     corpus::PrivilegedPlaces places = corpus::current_privileged_places();
@@ -57,6 +101,8 @@ void install_states(commands::StateRegistry& states, const Options& options) {
   });
   states.emplace<tavrin::FolderAuthorizations>();
   states.add_unowned<platform::Launcher>(platform::system_launcher());
+  states.add<corpus::CorpusState>(std::move(roots));
+  states.emplace<tavrin::ContractEnv>(contract_env(options, vault));
 }
 
 }  // namespace
@@ -77,6 +123,8 @@ int main(int argc, char** argv) {
       options.config_dir = std::filesystem::absolute(value);
     } else if (flag == "--home") {
       ::setenv("HOME", std::filesystem::absolute(value).c_str(), 1);
+    } else if (flag == "--vault") {
+      options.vault = std::filesystem::absolute(value);
     } else if (flag == "--window") {
       options.window = value;
     } else {
@@ -99,8 +147,14 @@ int main(int argc, char** argv) {
     args = commands::Args(std::move(*parsed));
   }
 
+  auto roots = std::make_shared<corpus::CorpusState>();
+  auto vault = open_vault(*roots, options);
+  if (!vault) {
+    std::cerr << "velkin-dispatch: " << vault.error() << '\n';
+    return 2;
+  }
   commands::RecordingHost host(options.config_dir);
-  install_states(host.states(), options);
+  install_states(host.states(), options, std::move(roots), *vault);
   commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(host, table);
 

@@ -44,3 +44,12 @@ std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace base
+
+namespace base {
+
+// True when the text holds a control character (C0, DEL, C1) or a Unicode
+// line or paragraph separator: anything that a line-based reader could take
+// as the end of a line or that terminals interpret.
+bool has_control_or_line_separator(std::string_view text);
+
+}  // namespace base

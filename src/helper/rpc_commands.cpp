@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "helper/vault_commands.h"
+
 namespace helper {
 
 namespace {
@@ -33,9 +35,11 @@ const VaultCommandHandler* RpcCommands::find_vault(std::string_view name) const 
 }
 
 RpcCommands default_commands() {
-  // The agent, chat-model and usage commands and the vault read and write
-  // commands join this table when their subsystems are linked in.
-  return RpcCommands();
+  // The agent, chat-model and usage commands join this table when the agent
+  // and usage code is linked in; until then they are unknown commands.
+  RpcCommands commands;
+  add_vault_commands(commands);
+  return commands;
 }
 
 }  // namespace helper

@@ -10,6 +10,7 @@
 #include "helper/config_dir.h"
 #include "helper/helper_state.h"
 #include "helper/http_server.h"
+#include "helper/open_vault.h"
 #include "helper/options.h"
 #include "helper/served_vault.h"
 #include "helper/token.h"
@@ -71,9 +72,7 @@ base::Status run(const std::vector<std::string>& args) {
   auto helper = std::make_shared<Helper>();
   helper->allowed_origins = options->allowed_origins;
   helper->token = *token;
-  // Registering the served vault's secure notes joins here with the vault
-  // store; until then a vault is served without that step.
-  helper->served_vault = load_vault_config(config_dir, VaultOpener());
+  helper->served_vault = load_vault_config(config_dir, open_vault);
   if (auto vault = helper->served_vault->current()) {
     say(fmt::format("Serving the vault in {}.", vault->root.string()));
   } else {

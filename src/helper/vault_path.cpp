@@ -1,8 +1,13 @@
 #include "helper/vault_path.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fmt/core.h>
 
+#include "base/sys_error.h"
 #include "base/unicode.h"
+#include "store/paths.h"
 
 namespace helper {
 
@@ -59,6 +64,55 @@ std::expected<void, RpcError> vault_path_policy(const VaultPath& components) {
     }
   }
   return {};
+}
+
+std::string join_vault_path(const VaultPath& components, std::size_t count) {
+  std::string joined;
+  for (std::size_t i = 0; i < components.size() && i < count; ++i) {
+    if (i > 0) joined += '/';
+    joined += components[i];
+  }
+  return joined;
+}
+
+std::expected<std::filesystem::path, RpcError> resolve_vault_path(const std::filesystem::path& root,
+                                                                  const VaultPath& components) {
+  auto resolved = corpus::resolve_in_root(root, join_vault_path(components));
+  if (!resolved) return rpc_fail(400, resolved.error());
+  return *resolved;
+}
+
+namespace {
+
+// Makes the first `count` folders of the path, outermost first.
+std::expected<void, RpcError> make_folders(const std::filesystem::path& root, const VaultPath& components,
+                                           std::size_t count) {
+  for (std::size_t n = 1; n <= count; ++n) {
+    VaultPath prefix(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(n));
+    auto folder = resolve_vault_path(root, prefix);
+    if (!folder) return std::unexpected(folder.error());
+    struct stat info {};
+    if (::lstat(folder->c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) continue;
+      return rpc_fail(409, fmt::format("a file already holds {}", join_vault_path(prefix)));
+    }
+    if (::mkdir(folder->c_str(), 0777) == 0) continue;
+    int error = errno;
+    if (::lstat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    return rpc_fail(500, fmt::format("couldn't create {}: {}", join_vault_path(prefix),
+                                     base::system_error_text(error)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, RpcError> ensure_parent_dirs(const std::filesystem::path& root, const VaultPath& components) {
+  return make_folders(root, components, components.empty() ? 0 : components.size() - 1);
+}
+
+std::expected<void, RpcError> ensure_dirs(const std::filesystem::path& root, const VaultPath& components) {
+  return make_folders(root, components, components.size());
 }
 
 }  // namespace helper

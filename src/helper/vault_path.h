@@ -1,6 +1,9 @@
 #pragma once
 // The rules for the vault-relative paths that clients send: how a path text
-// becomes components, and which paths writers may never touch.
+// becomes components, which paths writers may never touch, how components
+// are resolved inside the vault root, and how missing folders are made.
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +26,24 @@ std::expected<VaultPath, RpcError> required_str_arg(const base::Json& args, std:
 
 // Writers never touch ".git" (any letter case) or names ending ".lock" (403).
 std::expected<void, RpcError> vault_path_policy(const VaultPath& components);
+
+// The components joined by "/": the normalised vault-relative path that
+// sentences name.
+std::string join_vault_path(const VaultPath& components, std::size_t count = static_cast<std::size_t>(-1));
+
+// The absolute path of the components inside the root, by the store's rules
+// (no symbolic link on the way, nothing outside the root); the store's
+// sentence is a 400. The empty list is the root.
+std::expected<std::filesystem::path, RpcError> resolve_vault_path(const std::filesystem::path& root,
+                                                                  const VaultPath& components);
+
+// Creates the missing folders above the last component, outermost first,
+// one at a time. A file in the way is 409 "a file already holds {}"; a
+// failed creation is 500 "couldn't create {}: {}" unless the folder exists
+// by then (someone else made it).
+std::expected<void, RpcError> ensure_parent_dirs(const std::filesystem::path& root, const VaultPath& components);
+
+// The same for every folder of the path, the last component included.
+std::expected<void, RpcError> ensure_dirs(const std::filesystem::path& root, const VaultPath& components);
 
 }  // namespace helper

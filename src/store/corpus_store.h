@@ -27,6 +27,7 @@
 #include "platform/trash.h"
 #include "search/search_index.h"
 #include "store/index_file.h"
+#include "store/item_files.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
 #include "store/search_match.h"
@@ -34,6 +35,10 @@
 #include "store/vault_zones.h"
 
 namespace corpus {
+
+class ImportAuthorizations;
+struct ViewTagChange;
+struct AliasCleanupReport;
 
 // Refusals of the write guards.
 inline constexpr std::string_view kOutOfRangeRefusal =
@@ -193,6 +198,54 @@ class CorpusStore {
   // For tests and benchmarks that need a known clock after opening.
   void set_clock(base::Clock& clock) { clock_ = &clock; }
 
+  // ---- boards, managed files, images and imports (boards.cpp,
+  // managed_files.cpp, file_bytes.cpp, file_import.cpp, file_restore.cpp).
+  // Paths are vault-relative; every failure is the user-facing sentence.
+
+  // A new board in `folder` (empty: the root; in a contract vault a folder
+  // outside the Library becomes storage/excalidraw), named after the cleaned
+  // name with the next free counter; the empty scene when no contents are given.
+  base::Result<NoteMeta> create_named_board(std::string_view folder, std::string_view name,
+                                            std::optional<std::string_view> contents = std::nullopt);
+  base::Result<BoardDocument> read_board(std::string_view rel) const;
+  // Writes a board whether or not it exists, under its lock file.
+  base::Result<NoteMeta> write_board(std::string_view rel, std::string_view contents);
+  // As write_board, only when the board's current bytes have the expected
+  // revision (checked under the board's lock file).
+  base::Result<BoardWrite> write_board_if_revision(std::string_view rel, std::string_view contents,
+                                                   std::string_view expected_revision);
+  base::Result<NoteMeta> rename_board(std::string_view rel, std::string_view new_name);
+
+  // A new .xlsx or .docx in the storage lane; answers its path.
+  base::Result<std::string> create_managed_file(std::string_view name, std::string_view bytes);
+  bool managed_file_creation_available() const;
+  // A PDF copy in the storage lane; answers its path.
+  base::Result<std::string> create_exported_pdf(std::string_view name, std::string_view bytes);
+  // The body of a note that may be exported to an unprotected PDF.
+  base::Result<std::string> editable_pdf_source(std::string_view reference);
+  // Renames a .docx or .xlsx (and its .bak) within its folder; answers the new path.
+  base::Result<std::string> rename_managed_file(std::string_view rel, std::string_view new_name);
+  // A document in a contract vault's storage lane that may be rewritten and
+  // renamed although the Storage zone is otherwise not written.
+  bool storage_document_editable(std::string_view rel) const;
+
+  // A new file under the next free name in `folder`; answers its path.
+  base::Result<std::string> new_file_bytes(std::string_view folder, std::string_view name, std::string_view bytes);
+  // Replaces an existing file's bytes under its lock file; with `backup`,
+  // first keeps the current bytes as "<name>.bak" unless that exists.
+  base::Status write_file_bytes(std::string_view rel, std::string_view bytes, bool backup);
+  // As write_file_bytes, only when the current bytes have the expected
+  // revision; answers the new bytes' revision.
+  base::Result<std::string> write_file_bytes_if_revision(std::string_view rel, std::string_view bytes, bool backup,
+                                                         std::string_view expected_revision);
+  base::Result<FileStat> file_stat(std::string_view rel) const;
+
+  // A chat image in the storage lane, its bytes matching its extension.
+  base::Result<std::string> create_image_asset(std::string_view name, std::string_view bytes);
+  // Copies a dropped or picked file into the storage lane. Uses up one of
+  // the file's fresh import grants: nothing reaches the vault without one.
+  base::Result<std::string> import_file(ImportAuthorizations& grants, const std::filesystem::path& source);
+
   // ---- Reading, writing, securing and moving notes (note_read.cpp,
   // note_write.cpp, secure_notes.cpp, gitignore.cpp, note_move.cpp,
   // note_filing.cpp). Every writer follows the guarded order: resolve, lock,
@@ -252,6 +305,9 @@ class CorpusStore {
   base::Status purge(std::string_view reference);
   base::Status trash_item(const std::filesystem::path& abs, std::string_view name, std::string_view rel);
   base::Result<std::string> move_file_to_sink(std::string_view rel, std::string_view sink);
+  // Moves a file from Archive or Trash back to the folder its sink path
+  // names, under the next free name, never outside the places this store
+  // may write; answers the new path.
   base::Result<std::string> restore_file(std::string_view rel);
   // None when the file may enter the sinks, else "read-only vault",
   // "not a file" or "outside Velkin storage".
@@ -265,6 +321,47 @@ class CorpusStore {
   // gives another.
   void set_trash(platform::Trash& trash) { trash_ = &trash; }
 
+  // ---- Main tree and named views (main_views_write.cpp)
+
+  // Checks and stores the Main file (.velkin/main.json) byte for byte, then
+  // keeps the .gitignore rules. The caller holds main.json's lock file.
+  // Errors: "invalid Main manifest: {}", "Main format v{} is not writable by
+  // this Velkin build", the write guards, write and .gitignore errors.
+  base::Status write_main(std::string_view contents);
+  // write_main under main.json's lock file.
+  base::Status write_main_locked(std::string_view contents);
+  // Checks and stores the views file, appends view members that Main lacks
+  // to Main's top level and sets each member note's `view_tag` line (notes
+  // the store's writers may not write are left alone). A failure after notes
+  // were retagged undoes them; views.json then keeps its old text. The
+  // caller holds views.json's lock file.
+  base::Status write_views(std::string_view contents);
+  // Undoes note rewrites of a views write, newest first, each only while the
+  // note still holds the text written; failures are ignored.
+  void rollback_view_tags(const std::vector<ViewTagChange>& changes);
+  // Gives a vault without main.json one built from its folders and items.
+  // A read-only or out-of-range vault is refused and left unwritten.
+  base::Status seed_main_from_disk_if_missing();
+  // Makes the vault's .gitignore (when it has one, or is a git work tree)
+  // ignore .velkin except main.json and views.json.
+  base::Status gitignore_keep_manifests();
+
+  // ---- action journal (journal.cpp)
+
+  // Appends one entry line (trimmed) to .velkin/brain-journal.jsonl under
+  // its lock file. Errors: the write guards, "a journal entry must be a
+  // single line", lock texts, "couldn't read the existing file: {}", write errors.
+  base::Status journal_append(std::string_view line);
+  // The journal's whole text; empty when it is missing or unreadable.
+  base::Result<std::string> journal_read() const;
+  // Drops the actions decided more than `keep_days` days ago (never those
+  // still proposed); returns the number of lines removed.
+  base::Result<std::uint64_t> journal_prune(std::uint32_t keep_days);
+
+  // ---- alias cleanup (corpus_alias_cleanup.cpp)
+
+  // Finds leftover aliases in every note and, when `apply`, removes them.
+  base::Result<AliasCleanupReport> alias_cleanup(bool apply);
   // ---- search (store_search.cpp)
 
   // At most `limit` hits (ranks 0 to 4) for the query, best first: the

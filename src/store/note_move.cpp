@@ -187,6 +187,16 @@ base::Result<std::string> CorpusStore::restore_file(std::string_view rel) {
   const std::string name(last_component(origin));
   if (name.empty()) return base::fail(fmt::format("file has no name: {}", rel));
   const std::string folder(folder_of_rel(origin));
+  // The origin is read from the sink path, which anyone can name: it must be
+  // a place this store writes (the storage lane, or where boards may live),
+  // never the reserved part of a contract vault or the space outside it.
+  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  const std::string_view storage_prefix = unrestricted_ ? "Storage/" : "storage/";
+  const bool storage_lane =
+      origin.starts_with(storage_prefix) && classify_vault_path(unrestricted_, origin) == VaultZone::Storage;
+  if (!storage_lane) {
+    if (auto writable = ensure_writable(origin); !writable) return base::fail(std::move(writable.error()));
+  }
   auto folder_abs = resolve_in_root(root_, folder);
   if (!folder_abs) return base::fail(folder_abs.error());
   fs::create_directories(*folder_abs, ec);

@@ -138,7 +138,15 @@ void FileWatcher::stop() {
   std::lock_guard lock(stop_mutex_);
   source_->stop();
   queue_->close();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  // A hook that ends its own watcher (a batch that leads to another vault
+  // becoming active) cannot wait for itself; the thread owns everything it
+  // uses and ends by itself once the hook returns to the closed queue.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 FileWatcher::~FileWatcher() { stop(); }

@@ -92,7 +92,8 @@ class FileWatcher {
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
 
-  // Not from inside a hook: it waits for the thread that runs the hooks.
+  // Waits for the thread that runs the hooks; called from inside a hook it
+  // only lets that thread end once the hook returns.
   void stop();
   const std::filesystem::path& root() const { return root_; }
 

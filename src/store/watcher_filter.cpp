@@ -4,26 +4,12 @@
 #include <string>
 #include <system_error>
 
+#include "store/suppress_set.h"
+
 namespace corpus {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The path the way the store's suppress set compares it: canonical when it
-// exists, else the canonical parent joined with a plain last name, else as
-// given. Events for removed files and for paths reached through a link then
-// compare with the root.
-fs::path normalize(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  if (!ec) return canonical;
-  fs::path name = path.filename();
-  if (!name.empty() && name != "." && name != "..") {
-    fs::path parent = fs::canonical(path.parent_path(), ec);
-    if (!ec) return parent / name;
-  }
-  return path;
-}
 
 // The relative path of `path` below `root`, compared component by component;
 // nothing when it lies elsewhere.
@@ -52,8 +38,10 @@ bool kept_extension(const std::string& name) {
 
 bool event_is_relevant(const fs::path& root, const IsSuppressed& is_suppressed, const fs::path& path) {
   if (is_suppressed && is_suppressed(path)) return false;
-  fs::path normal_root = normalize(root);
-  fs::path normal = normalize(path);
+  // Compared the way the suppress set compares: events for removed files and
+  // for paths reached through a link then still line up with the root.
+  fs::path normal_root = normalize_event_path(root);
+  fs::path normal = normalize_event_path(path);
   auto rel = relative_components(normal_root, normal);
   if (!rel) return false;
   // The root itself: its removal must reach recovery whatever its name.

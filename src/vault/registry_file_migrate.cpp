@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "store/readers.h"
+#include "store/wire_ids.h"
 #include "vault/active_vault.h"
 #include "vault/registry_file.h"
 #include "vault/registry_file_paths.h"
@@ -21,35 +22,6 @@ namespace {
 bool something_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
-}
-
-// The root id of a connected vault made from its label: ASCII letters
-// lower-cased, ASCII digits kept, every other character "-", runs of "-"
-// collapsed and trimmed; "brain" when nothing is left; "-2", "-3", … appended
-// when the id is "default" or already taken.
-std::string migration_root_id(const std::vector<ConnectedBrain>& taken, std::string_view label) {
-  std::string slug;
-  for (std::size_t i = 0; i < label.size();) {
-    unsigned char c = static_cast<unsigned char>(label[i]);
-    std::size_t width = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    i += width;
-    char out = '-';
-    if (c >= 'A' && c <= 'Z') out = static_cast<char>(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out = static_cast<char>(c);
-    if (out == '-' && (slug.empty() || slug.back() == '-')) continue;
-    slug.push_back(out);
-  }
-  while (!slug.empty() && slug.back() == '-') slug.pop_back();
-  if (slug.empty()) slug = "brain";
-  auto used = [&](const std::string& id) {
-    return id == "default" ||
-           std::any_of(taken.begin(), taken.end(), [&](const ConnectedBrain& brain) { return brain.id == id; });
-  };
-  if (!used(slug)) return slug;
-  for (int n = 2;; ++n) {
-    std::string candidate = fmt::format("{}-{}", slug, n);
-    if (!used(candidate)) return candidate;
-  }
 }
 
 fs::path choose_vault_folder(const AppFolders& folders, const fs::path& base) {
@@ -100,7 +72,9 @@ CorpusConfig derive_from_legacy_files(const AppFolders& folders, const fs::path&
         same->perms = perms;
         continue;
       }
-      config.brains.push_back(ConnectedBrain{migration_root_id(config.brains, instance.label), instance.label,
+      std::vector<std::string> taken;
+      for (const ConnectedBrain& brain : config.brains) taken.push_back(brain.id);
+      config.brains.push_back(ConnectedBrain{linked_root_id(taken, instance.label), instance.label,
                                              instance.abs_path, key, instance.mode, perms});
     }
   }

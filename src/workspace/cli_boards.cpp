@@ -16,8 +16,9 @@ constexpr int kActionsDepth = 128;
 
 // One JSON array, white space around it allowed, nothing after it.
 base::Result<base::Json> parse_actions(std::string_view text) {
-  auto value = base::parse_strict(text, base::StrictJsonOptions{.max_depth = kActionsDepth,
-                                                                .allow_duplicate_keys = true});
+  // Strict: an action naming a member twice is refused rather than read as
+  // either copy.
+  auto value = base::parse_strict(text, base::StrictJsonOptions{.max_depth = kActionsDepth});
   if (!value) return base::fail(fmt::format("actions must be a JSON array: {}", value.error()));
   if (!value->is_array()) {
     return base::fail(fmt::format("actions must be a JSON array: invalid type: {}, expected an array",

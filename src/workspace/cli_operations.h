@@ -5,8 +5,9 @@
 // the command opens a root, or the --root value where the command resolves an
 // item reference (a wire id "<rootId>:<id>" may name its own root then).
 //
-// Until the vault store is part of the build, every step answers
-// "<command> is not available yet in this build".
+// Steps not built yet answer "<command> is not available yet in this build".
+// notes query: cli_query.cpp; boards read/create/update/apply:
+// cli_boards_write.cpp; open: cli_open.cpp.
 #include <cstddef>
 #include <optional>
 #include <span>

@@ -57,7 +57,11 @@ TEST(RpcRouter, ContentTypeMustBeJson) {
 }
 
 TEST(RpcRouter, BodyNeedsAUsableLengthWithinTheLimit) {
-  TestServer server;
+  // 24 MiB through a debug build on a busy machine can take longer than the
+  // short test deadlines; this test is about lengths, not deadlines.
+  loopback_http::Limits limits = quick_limits();
+  limits.read_timeout = limits.body_deadline = std::chrono::milliseconds(30'000);
+  TestServer server(limits);
   auto post = [&](std::vector<std::string> length, const std::string& body) {
     std::vector<std::string> headers = {server.host_header(), std::string("Authorization: Bearer ") + kToken,
                                         "Content-Type: application/json"};
@@ -78,7 +82,12 @@ TEST(RpcRouter, BodyNeedsAUsableLengthWithinTheLimit) {
   // Exactly the limit is read in full (and is not JSON here).
   std::string largest(25'165'824, ' ');
   largest[0] = '[';
-  Reply at_limit = post({"Content-Length: +25165824"}, largest);
+  Connection connection(server.port());
+  ASSERT_TRUE(connection.send(request_bytes("POST /rpc HTTP/1.1",
+                                            {server.host_header(), std::string("Authorization: Bearer ") + kToken,
+                                             "Content-Type: application/json", "Content-Length: +25165824"},
+                                            largest)));
+  Reply at_limit = connection.read_reply(std::chrono::milliseconds(30'000));
   EXPECT_EQ(at_limit.status, 400);
   EXPECT_EQ(at_limit.body, R"({"error":"the request body must be JSON"})");
 }

@@ -89,8 +89,9 @@ TEST_F(CliBinary, ArgumentRulesReachTheProcess) {
   EXPECT_EQ(run({"notes", "list", "--limit", "5x", "--limit", "7"}, env).err,
             error_line("--limit must be an integer"));
   // --limit as the last element counts as absent: the listing itself runs.
-  EXPECT_EQ(run({"notes", "list", "--limit"}, env).err,
-            error_line("notes list is not available yet in this build"));
+  ChildResult listed = run({"notes", "list", "--limit"}, env);
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
   // A positional that begins with "-" counts as missing.
   EXPECT_EQ(run({"notes", "read", "-01J"}, env).err, error_line("notes read needs an id"));
   EXPECT_EQ(run({"notes", "--help"}, env).err, error_line("unknown notes command: --help"));
@@ -101,8 +102,11 @@ TEST_F(CliBinary, StandardInputMustBeUtf8) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, error_line("stream did not contain valid UTF-8"));
 
-  ChildResult good = run({"notes", "update", "ID", "--stdin", "--revision", "r"}, {}, "fine text");
-  EXPECT_EQ(good.err, error_line("notes update is not available yet in this build"));
+  // Valid text gets past the input and on to the vault, here one without a note ID.
+  ChildResult good =
+      run({"notes", "update", "ID", "--stdin", "--revision", "r"}, {"VELKIN_CORPUS_ROOT=" + home_.path().string()},
+          "fine text");
+  EXPECT_EQ(good.err, error_line("note not found: ID"));
 }
 
 }  // namespace

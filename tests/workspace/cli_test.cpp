@@ -95,8 +95,13 @@ TEST_F(Cli, UnknownSubVerbsAreNamedAsTyped) {
 }
 
 TEST_F(Cli, VerbAloneRunsItsListing) {
-  for (const char* verb : {"notes", "folders", "main", "views", "boards"}) {
-    EXPECT_EQ(error_of({verb}), std::string(verb) + " list is not available yet in this build");
+  EXPECT_EQ(*run({"notes"}), *run({"notes", "list"}));
+  EXPECT_EQ(*run({"folders"}), *run({"folders", "list"}));
+  EXPECT_EQ(*run({"boards"}), base::Json::array());
+  for (const char* verb : {"main", "views"}) {
+    auto alone = run({verb});
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_EQ(*alone, *run({verb, "list"}));
   }
 }
 
@@ -129,7 +134,9 @@ TEST_F(Cli, MissingPositionalArguments) {
 }
 
 TEST_F(Cli, EmptyPositionalIsAccepted) {
-  EXPECT_EQ(error_of({"notes", "search", ""}), "notes search is not available yet in this build");
+  auto hits = run({"notes", "search", ""});
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(*hits, base::Json::array());
 }
 
 TEST_F(Cli, RequiredOptionsInTheirOrder) {
@@ -157,7 +164,9 @@ TEST_F(Cli, RequiredOptionsInTheirOrder) {
 
 TEST_F(Cli, OptionValuesMayLookLikeOptions) {
   // --title takes "--body" as its value; --body as the last element is absent.
-  EXPECT_EQ(error_of({"notes", "create", "--title", "--body"}), "notes create is not available yet in this build");
+  auto created = run({"notes", "create", "--title", "--body"});
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ((*created)["note"]["body"], "# --body\n");
 }
 
 TEST_F(Cli, RootSelection) {
@@ -165,10 +174,10 @@ TEST_F(Cli, RootSelection) {
   EXPECT_EQ(error_of({"boards", "create", "--root", "team"}), "unknown Velkin root: team");
   EXPECT_EQ(error_of({"folders", "create", "--disk", "--name", "n", "--root", "team"}), "unknown Velkin root: team");
   // Main, views and Main folders live in the root "default" whatever --root says.
-  EXPECT_EQ(error_of({"main", "list", "--root", "team"}), "main list is not available yet in this build");
-  EXPECT_EQ(error_of({"views", "list", "--root", "team"}), "views list is not available yet in this build");
+  EXPECT_EQ(error_of({"main", "list", "--root", "team"}), "(success) {\"tree\":[],\"version\":1}");
+  EXPECT_EQ(error_of({"views", "list", "--root", "team"}), "(success) {\"version\":1,\"views\":[]}");
   EXPECT_EQ(error_of({"folders", "create", "--name", "n", "--root", "team"}),
-            "folders create is not available yet in this build");
+            "(success) {\"id\":\"main:n\",\"scope\":\"main\"}");
 }
 
 TEST_F(Cli, ConfigurationFailureOrder) {
@@ -189,8 +198,8 @@ TEST_F(Cli, LimitIsParsedAfterTheRootOpens) {
                            Args{"notes", "query", "a=b", "--limit", ""}, Args{"boards", "list", "--limit", "+"}}) {
     EXPECT_EQ(error_of(args), "--limit must be an integer") << testing::PrintToString(args);
   }
-  EXPECT_EQ(error_of({"notes", "list", "--limit", "+5"}), "notes list is not available yet in this build");
-  EXPECT_EQ(error_of({"notes", "list", "--limit"}), "notes list is not available yet in this build");
+  EXPECT_TRUE(run({"notes", "list", "--limit", "+5"}));
+  EXPECT_TRUE(run({"notes", "list", "--limit"}));
 }
 
 TEST_F(Cli, BodyIsReadBeforeTheRevisionIsRequired) {
@@ -212,8 +221,9 @@ TEST_F(Cli, BoardActionsMustBeOneJsonArray) {
   EXPECT_TRUE(starts({"boards", "apply", "ID", "--actions", "[1]x"}));
   // The array check comes before the revision is required.
   EXPECT_TRUE(starts({"boards", "apply", "ID", "--actions", "3"}));
+  // A member named twice is refused: no reader may pick either copy.
   EXPECT_EQ(error_of({"boards", "apply", "ID", "--actions", " \n[{\"a\":1,\"a\":2}, [[]]]\t", "--revision", "r"}),
-            "boards apply is not available yet in this build");
+            prefix + "duplicate key \"a\"");
   std::string deep(200, '[');
   deep += std::string(200, ']');
   EXPECT_TRUE(starts({"boards", "apply", "ID", "--actions", deep, "--revision", "r"}));

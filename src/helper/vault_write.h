@@ -1,0 +1,43 @@
+#pragma once
+// The write side of the served vault: writing a file, making folders,
+// removing a file or an empty folder, and moving a file. Every change to an
+// existing file happens under the file's lock file (shared with the desktop
+// application's writers and other helpers) and only when the client's
+// revision precondition still matches the disk.
+#include <filesystem>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "helper/rpc_error.h"
+#include "helper/vault_path.h"
+
+namespace helper {
+
+inline constexpr std::string_view kConflictPrefix = "revision conflict";
+
+// Checks expectedContent ("fnv1a64:…" of the whole file, or "0" for no file)
+// or else expectedRevision ("<ms>:<size>", or "0"); without either, an
+// existing file is a conflict. Conflicts begin "revision conflict"; other
+// failures are "open {} for revision: {}" / "read {} for revision: {}".
+// Call it while holding the target's lock.
+base::Status check_revision(const std::filesystem::path& target, const base::Json& args);
+
+// Lock, precondition, atomic replacement, unlock.
+base::Status write_vault_file(const std::filesystem::path& target, const base::Json& args, std::string_view content);
+
+// The commands; `args` is the request's whole argument object.
+RpcResult vault_write(const std::filesystem::path& root, const base::Json& args);
+RpcResult vault_mkdir(const std::filesystem::path& root, const VaultPath& path);
+RpcResult vault_remove(const std::filesystem::path& root, const VaultPath& path, const base::Json& args);
+RpcResult vault_move(const std::filesystem::path& root, const VaultPath& from, const VaultPath& to);
+
+// Moves one file without ever replacing an existing one: an atomic
+// no-replace rename, or a copy that is moved in only while the target is
+// free, when the rename cannot cross volumes. A case-only move renames in
+// place only when the target name is the source itself (a case-insensitive
+// volume). Sentences beginning "already exists" mean another entry holds the
+// target.
+base::Status move_vault_entry(const std::filesystem::path& source, const std::filesystem::path& target,
+                              bool case_only, const VaultPath& source_components);
+
+}  // namespace helper

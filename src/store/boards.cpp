@@ -1,0 +1,172 @@
+// Excalidraw boards: creating, reading, writing and renaming.
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "store/corpus_store.h"
+#include "store/item_files_internal.h"
+#include "store/placement.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/readers.h"
+#include "store/revision.h"
+#include "store/stamps.h"
+#include "store/titles.h"
+#include "workspace/board_validation.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+using item_files::create_folder;
+
+namespace {
+
+base::Status board_check(std::string_view contents) {
+  if (auto valid = board::validate_board_json(contents); !valid) return base::fail(std::move(valid.error()));
+  return {};
+}
+
+base::Status require_board_path(std::string_view rel) {
+  if (!rel.ends_with(kBoardSuffix)) return base::fail(fmt::format("not a board: {}", rel));
+  return {};
+}
+
+NoteMeta board_record(const CorpusStore& store, std::string_view rel) {
+  auto [created, updated] = file_modified_ms(store.root() / rel, store.clock());
+  NoteMeta meta;
+  meta.id = rel;
+  meta.title = file_stem_title(fs::path(rel));
+  meta.folder_id = folder_of_rel(rel);
+  meta.disk_folder_id = meta.folder_id;
+  meta.created_at = created;
+  meta.updated_at = updated;
+  meta.kind = EntryKind::Board;
+  return meta;
+}
+
+base::Status create_board_folder(const CorpusStore& store, std::string_view folder) {
+  if (folder.empty()) return {};
+  auto absolute = resolve_in_root(store.root(), folder);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  if (auto ec = create_folder(*absolute)) {
+    return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(ec)));
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<NoteMeta> CorpusStore::create_named_board(std::string_view folder, std::string_view name,
+                                                       std::optional<std::string_view> contents) {
+  auto cleaned = clean_board_name(name);
+  if (!cleaned) return base::fail(std::move(cleaned.error()));
+  std::string_view bytes = contents ? *contents : kNewBoardText;
+  if (auto valid = board_check(bytes); !valid) return base::fail(std::move(valid.error()));
+
+  std::string target(folder);
+  if (!unrestricted_ && classify_vault_path(false, target) != VaultZone::Library) target = kContractBoards;
+  if (auto writable = ensure_writable(target); !writable) return base::fail(std::move(writable.error()));
+  if (!target.empty()) {
+    if (auto valid = validate_folder_rel(target); !valid) return base::fail(std::move(valid.error()));
+    if (auto created = create_board_folder(*this, target); !created) return base::fail(std::move(created.error()));
+  }
+  std::string rel = unique_file_path(root_, target, *cleaned + std::string(kBoardSuffix));
+  auto absolute = resolve_in_root(root_, rel);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  if (auto written = item_files::write_marked(*this, *absolute, bytes); !written) {
+    return base::fail(std::move(written.error()));
+  }
+  return board_record(*this, rel);
+}
+
+base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const {
+  if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
+  if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
+  if (!in_app_zone(classify_vault_path(unrestricted_, rel))) {
+    return base::fail(fmt::format("not available here: {}", rel));
+  }
+  auto absolute = resolve_in_root(root_, rel);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  std::error_code ec;
+  if (!fs::is_regular_file(*absolute, ec)) return base::fail(fmt::format("board not found: {}", rel));
+  auto text = item_files::read_text(*absolute, rel);
+  if (!text) return base::fail(std::move(text.error()));
+  auto [created, updated] = file_modified_ms(*absolute, *clock_);
+  BoardDocument document;
+  document.id = rel;
+  document.folder = folder_of_rel(rel);
+  document.revision = revision_of(*text);
+  document.body = std::move(*text);
+  document.created_at = created;
+  document.updated_at = updated;
+  return document;
+}
+
+base::Result<NoteMeta> CorpusStore::write_board(std::string_view rel, std::string_view contents) {
+  if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
+  if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
+  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
+  if (auto created = create_board_folder(*this, folder_of_rel(rel)); !created) {
+    return base::fail(std::move(created.error()));
+  }
+  auto absolute = resolve_in_root(root_, rel);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  // The lock keeps this write apart from a guarded write of the same board
+  // in this or another process, which must not see its check overtaken.
+  return fsutil::with_file_lock(
+      *absolute,
+      [&]() -> base::Result<NoteMeta> {
+        if (auto written = item_files::write_marked(*this, *absolute, contents); !written) {
+          return base::fail(std::move(written.error()));
+        }
+        return board_record(*this, rel);
+      },
+      *clock_);
+}
+
+base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view rel, std::string_view contents,
+                                                              std::string_view expected_revision) {
+  if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
+  if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
+  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  auto absolute = resolve_in_root(root_, rel);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  // Read, compare and replace under the board's lock, so that two guarded
+  // writers quoting the same revision cannot both succeed.
+  return fsutil::with_file_lock(
+      *absolute,
+      [&]() -> base::Result<BoardWrite> {
+        auto current = fsutil::read_file_bytes(*absolute);
+        if (!current) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(current.error())));
+        if (auto fresh = check_revision(expected_revision, *current); !fresh) {
+          return base::fail(std::move(fresh.error()));
+        }
+        if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
+        if (auto written = item_files::write_marked(*this, *absolute, contents); !written) {
+          return base::fail(std::move(written.error()));
+        }
+        return BoardWrite{board_record(*this, rel), revision_of(contents)};
+      },
+      *clock_);
+}
+
+base::Result<NoteMeta> CorpusStore::rename_board(std::string_view rel, std::string_view new_name) {
+  if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
+  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  auto absolute = resolve_in_root(root_, rel);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  std::error_code ec;
+  if (!fs::is_regular_file(*absolute, ec)) return base::fail(fmt::format("board not found: {}", rel));
+  auto cleaned = clean_board_name(new_name);
+  if (!cleaned) return base::fail(std::move(cleaned.error()));
+  std::string file_name = *cleaned + std::string(kBoardSuffix);
+  if (file_name == rel_file_name(rel)) return board_record(*this, rel);
+
+  std::string_view folder = folder_of_rel(rel);
+  std::string first_choice = unique_file_path(root_, folder, file_name);
+  if (auto writable = ensure_writable(first_choice); !writable) return base::fail(std::move(writable.error()));
+  auto renamed = item_files::rename_to_free_name(*this, *absolute, folder, file_name);
+  if (!renamed) return base::fail(fmt::format("rename board: {}", renamed.error()));
+  return board_record(*this, *renamed);
+}
+
+}  // namespace corpus

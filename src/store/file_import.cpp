@@ -1,0 +1,124 @@
+// Files the user dropped on a window or picked, copied into the storage lane.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "store/atomic_write.h"
+#include "store/corpus_store.h"
+#include "store/import_authorizations.h"
+#include "store/item_files_internal.h"
+#include "store/placement.h"
+#include "store/paths.h"
+#include "store/titles.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxNameRaces = 100;
+
+// The vault's name for an imported file: the slug of its stem and its
+// extension in lower case ("Q3 Report.PDF" becomes "q3-report.pdf").
+std::string import_name(std::string_view source_name) {
+  auto extension = name_extension(source_name);
+  std::string_view stem = extension ? source_name.substr(0, source_name.size() - extension->size() - 1) : source_name;
+  std::string name = title_slug(stem);
+  if (extension) name += "." + base::to_lower(*extension);
+  return name;
+}
+
+// Copies the open source into a file created exclusively at `target`; the
+// partial copy is removed on failure. Answers 0 or the errno; EEXIST when
+// something took the name first.
+int copy_into_new_file(int source_fd, const fs::path& target) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = 0;
+  std::string buffer(1 << 16, '\0');
+  if (::lseek(source_fd, 0, SEEK_SET) < 0) error = errno;
+  while (error == 0) {
+    ssize_t got = ::read(source_fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = errno;
+      break;
+    }
+    if (got == 0) break;
+    std::string_view rest(buffer.data(), static_cast<std::size_t>(got));
+    while (!rest.empty() && error == 0) {
+      ssize_t written = ::write(fd, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        error = errno;
+        break;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  if (error == 0) error = fsutil::sync_descriptor(fd);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(target.c_str());
+  return error;
+}
+
+}  // namespace
+
+base::Result<std::string> CorpusStore::import_file(ImportAuthorizations& grants, const fs::path& source) {
+  if (auto open = item_files::store_check(*this); !open) return base::fail(std::move(open.error()));
+  std::string source_name = source.filename().string();
+  if (source_name.empty() || source_name == "." || source_name == ".." || !base::is_valid_utf8(source_name)) {
+    return base::fail("the dropped file has no readable name");
+  }
+  std::string name = import_name(source_name);
+
+  // Only a file the user handed over moments ago may come in; the grant is
+  // used up here, whoever the caller is.
+  auto granted = grants.consume(source);
+  if (!granted) return base::fail(std::move(granted.error()));
+
+  std::string_view folder = unrestricted_ ? "Storage" : "storage";
+  auto folder_path = resolve_in_root(root_, folder);
+  if (!folder_path) return base::fail(std::move(folder_path.error()));
+  if (auto ec = item_files::create_folder(*folder_path)) return base::fail(base::system_error_text(ec));
+
+  std::string source_text = source.string();
+  // The granted file itself, not whatever a link put in its place since.
+  int source_fd = ::open(granted->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (source_fd < 0) return base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(errno)));
+  struct stat info {};
+  if (::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error = errno;
+    ::close(source_fd);
+    return base::fail(fmt::format("import {}: {}", source_text,
+                                  S_ISREG(info.st_mode) ? base::system_error_text(error) : "not a regular file"));
+  }
+
+  base::Result<std::string> result = base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(EEXIST)));
+  for (int attempt = 0; attempt < kMaxNameRaces; ++attempt) {
+    std::string rel = unique_file_path(root_, folder, name);
+    auto target = resolve_in_root(root_, rel);
+    if (!target) {
+      result = base::fail(std::move(target.error()));
+      break;
+    }
+    int error = copy_into_new_file(source_fd, *target);
+    if (error == EEXIST) continue;
+    if (error != 0) {
+      result = base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(error)));
+    } else {
+      result = rel;
+    }
+    break;
+  }
+  ::close(source_fd);
+  return result;
+}
+
+}  // namespace corpus

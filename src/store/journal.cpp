@@ -1,0 +1,147 @@
+#include "store/journal.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "base/strict_json.h"
+#include "base/unicode.h"
+#include "store/atomic_write.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/readers.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+
+// The line's `id` when it is a JSON object with a string `id`.
+std::optional<std::pair<std::string, base::Json>> action_line(std::string_view line) {
+  auto parsed = base::parse_strict(line);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto id = parsed->find("id");
+  if (id == parsed->end() || !id->is_string()) return std::nullopt;
+  std::string key = id->get<std::string>();
+  return std::pair{std::move(key), std::move(*parsed)};
+}
+
+JournalDecision decision_of(const base::Json& object) {
+  JournalDecision decision;
+  if (auto status = object.find("status"); status != object.end() && status->is_string()) {
+    decision.status = status->get<std::string>();
+  }
+  if (auto ts = object.find("ts"); ts != object.end()) {
+    if (ts->is_number_unsigned()) {
+      auto value = ts->get<std::uint64_t>();
+      if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        decision.ts = static_cast<std::int64_t>(value);
+      }
+    } else if (ts->is_number_integer()) {
+      decision.ts = ts->get<std::int64_t>();
+    }
+  }
+  return decision;
+}
+
+}  // namespace
+
+void journal_note_line(std::string_view line, JournalDecisions& decisions) {
+  auto action = action_line(line);
+  if (!action) return;
+  decisions[action->first] = decision_of(action->second);
+}
+
+bool journal_keeps_line(std::string_view line, const JournalDecisions& decisions, std::int64_t cutoff_ms) {
+  auto action = action_line(line);
+  if (!action) return true;
+  auto it = decisions.find(action->first);
+  if (it == decisions.end()) return true;
+  if (it->second.status == "proposed") return true;
+  return it->second.ts >= cutoff_ms;
+}
+
+base::Status CorpusStore::journal_append(std::string_view line) {
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+  // One entry is one line: a line break inside would let one append forge
+  // further entries (a fake "proposed" action, say).
+  std::string_view entry = base::trim(line);
+  if (has_line_break(entry)) return base::fail(std::string(kJournalMultiLineRefusal));
+  auto folder = resolve_in_root(root_, ".velkin");
+  if (!folder) return base::fail(folder.error());
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return base::fail(ec.message());
+  auto path = resolve_in_root(root_, kJournalRel);
+  if (!path) return base::fail(path.error());
+  return fsutil::with_file_lock(
+      *path,
+      [&]() -> base::Status {
+        auto existing = read_existing_text(*path);
+        if (!existing) return base::fail(existing.error());
+        std::string text = existing->value_or("");
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += entry;
+        text += '\n';
+        return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+      },
+      *clock_);
+}
+
+base::Result<std::string> CorpusStore::journal_read() const {
+  auto path = resolve_in_root(root_, kJournalRel);
+  if (!path) return base::fail(path.error());
+  auto bytes = fsutil::read_file_bytes(*path);
+  if (!bytes) return std::string();
+  // The journal is shown as text; bytes that are not UTF-8 are shown replaced
+  // rather than hiding every entry.
+  if (!base::is_valid_utf8(*bytes)) return base::to_valid_utf8(*bytes);
+  return std::move(*bytes);
+}
+
+base::Result<std::uint64_t> CorpusStore::journal_prune(std::uint32_t keep_days) {
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+  auto path = resolve_in_root(root_, kJournalRel);
+  if (!path) return base::fail(path.error());
+  return fsutil::with_file_lock(
+      *path,
+      [&]() -> base::Result<std::uint64_t> {
+        auto bytes = fsutil::read_file_bytes(*path);
+        if (!bytes || bytes->empty()) return 0;
+        std::int64_t now_s =
+            std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
+        std::int64_t cutoff = now_s * 1000 - static_cast<std::int64_t>(keep_days) * kDayMs;
+
+        std::vector<std::string_view> lines = split_lines(*bytes);
+        JournalDecisions decisions;
+        for (std::string_view line : lines) journal_note_line(line, decisions);
+        std::string kept;
+        std::uint64_t dropped = 0;
+        for (std::string_view line : lines) {
+          if (!journal_keeps_line(line, decisions, cutoff)) {
+            ++dropped;
+            continue;
+          }
+          kept += line;
+          kept += '\n';
+        }
+        if (dropped == 0) return 0;
+        if (auto written = fsutil::write_atomic(*path, kept, fsutil::kWritePrefix); !written) {
+          return base::fail(written.error());
+        }
+        return dropped;
+      },
+      *clock_);
+}
+
+}  // namespace corpus

@@ -1,0 +1,276 @@
+// Writing Main and the named views, keeping the notes' `view_tag` lines and
+// the vault's .gitignore in step, and seeding a first Main tree.
+#include <fmt/format.h>
+
+#include <system_error>
+#include <unordered_map>
+
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "shell/reply_records.h"
+#include "store/atomic_write.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+#include "store/lock_file.h"
+#include "store/main_views.h"
+#include "store/paths.h"
+#include "store/readers.h"
+#include "workspace/tree_functions.h"
+#include "workspace/tree_parse.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMainRel = ".velkin/main.json";
+constexpr std::string_view kViewsRel = ".velkin/views.json";
+constexpr std::string_view kViewTagKey = "view_tag";
+
+// The Main record that the views writer extends: an absent or "{}" file is
+// the empty Main; anything else must be a writable Main.
+base::Result<workspace::ReferenceManifest> main_for_views(std::string_view text) {
+  std::string_view trimmed = base::trim(text);
+  if (trimmed.empty() || trimmed == "{}") return workspace::ReferenceManifest{};
+  auto main = workspace::parse_reference_manifest(text);
+  if (!main) return base::fail(workspace::main_manifest_error(main.error()));
+  if (main->version != 1) {
+    return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
+  }
+  return main;
+}
+
+// The note text with its `view_tag` lines replaced by one naming `view`, or
+// with none left when `view` is none. None when there is nothing to do: a
+// note without a block that joins no view keeps its text as it is.
+std::optional<std::string> retagged(std::string_view text, const std::optional<std::string>& view) {
+  ParsedNote parsed = parse_frontmatter(text);
+  if (!parsed.frontmatter && !view) return std::nullopt;
+  NoteFrontmatter frontmatter = parsed.frontmatter.value_or(NoteFrontmatter{});
+  std::erase_if(frontmatter.lines, [](const std::string& line) {
+    auto key = frontmatter_line_key(line);
+    return key && *key == kViewTagKey;
+  });
+  if (view) frontmatter.lines.push_back(fmt::format("{}: {}", kViewTagKey, *view));
+  std::string rendered = render_frontmatter(frontmatter, parsed.body);
+  if (rendered == text) return std::nullopt;
+  return rendered;
+}
+
+struct TagTarget {
+  std::string rel;
+  fs::path path;
+  std::optional<std::string> view;
+};
+
+}  // namespace
+
+base::Status CorpusStore::write_main(std::string_view contents) {
+  auto main = workspace::parse_reference_manifest(contents);
+  if (!main) return base::fail(workspace::main_manifest_error(main.error()));
+  if (main->version != 1) {
+    return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
+  }
+  auto path = resolve_in_root(root_, kMainRel);
+  if (!path) return base::fail(path.error());
+  suppress_->mark(*path);
+  if (auto written = dot_write("main", contents); !written) return written;
+  return gitignore_keep_manifests();
+}
+
+base::Status CorpusStore::write_main_locked(std::string_view contents) {
+  auto path = resolve_in_root(root_, kMainRel);
+  if (!path) return base::fail(path.error());
+  return fsutil::with_file_lock(*path, [&] { return write_main(contents); }, *clock_);
+}
+
+base::Status CorpusStore::write_views(std::string_view contents) {
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+
+  auto views = workspace::parse_views_manifest(contents);
+  if (!views) return base::fail(fmt::format("invalid views manifest: {}", views.error()));
+  auto new_map = view_membership(*views);
+  if (!new_map) return base::fail(new_map.error());
+
+  auto old_text = dot_read("views");
+  if (!old_text) return base::fail(old_text.error());
+  ViewTagMap old_map;
+  if (auto old_views = workspace::parse_views_manifest(*old_text)) {
+    if (auto map = view_membership(*old_views)) old_map = std::move(*map);
+  }
+
+  // Every view member is also placed in Main.
+  auto main_text = dot_read("main");
+  if (!main_text) return base::fail(main_text.error());
+  auto main = main_for_views(*main_text);
+  if (!main) return base::fail(main.error());
+  bool main_grew = false;
+  for (const auto& [reference, view] : new_map->entries()) {
+    if (workspace::tree_contains(main->tree, reference)) continue;
+    main->tree.push_back(workspace::ReferenceNode::leaf(reference));
+    main_grew = true;
+  }
+  if (main_grew) {
+    auto text = shell::reference_manifest_to_json(*main);
+    if (!text) return base::fail(text.error());
+    if (auto written = write_main_locked(*text + "\n"); !written) return written;
+  }
+
+  // The notes to retag: members of a view before or after. Several references
+  // may name one note (its id and its path); the note then takes the first
+  // view the new file gives it, so it is rewritten once and with one answer.
+  std::vector<TagTarget> targets;
+  std::unordered_map<std::string, std::size_t> target_of_rel;
+  auto add_target = [&](const std::string& reference, const std::string* view) {
+    auto rel = resolve_note_rel(reference);
+    if (!rel || fs::path(*rel).extension() != ".md") return;
+    // A views write changes notes only where the store's writers may write:
+    // never in a contract's reserved files, nor in a read-only lane.
+    if (!ensure_writable(*rel)) return;
+    auto path = resolve_in_root(root_, *rel);
+    if (!path) return;
+    auto [it, fresh] = target_of_rel.emplace(*rel, targets.size());
+    if (fresh) {
+      targets.push_back(TagTarget{*rel, *path, view ? std::optional<std::string>(*view) : std::nullopt});
+    } else if (!targets[it->second].view && view) {
+      targets[it->second].view = *view;
+    }
+  };
+  for (const auto& [reference, view] : new_map->entries()) add_target(reference, &view);
+  for (const auto& [reference, view] : old_map.entries()) add_target(reference, new_map->find(reference));
+
+  auto views_path = resolve_in_root(root_, kViewsRel);
+  if (!views_path) return base::fail(views_path.error());
+  std::optional<std::string> backup;
+  if (auto bytes = fsutil::read_file_bytes(*views_path)) backup = std::move(*bytes);
+
+  std::vector<ViewTagChange> changes;
+  for (const auto& target : targets) {
+    auto tagged = fsutil::with_file_lock(
+        target.path,
+        [&]() -> base::Status {
+          auto bytes = fsutil::read_file_bytes(target.path);
+          if (!bytes) {
+            // A note removed since the listing has no line to keep in step.
+            if (bytes.error() == std::errc::no_such_file_or_directory) return {};
+            return base::fail(fmt::format("read {}: {}", target.rel, base::system_error_text(bytes.error())));
+          }
+          if (!base::is_valid_utf8(*bytes)) {
+            return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", target.rel));
+          }
+          auto text = retagged(*bytes, target.view);
+          if (!text) return {};
+          suppress_->mark(target.path);
+          if (auto written = fsutil::write_atomic(target.path, *text, fsutil::kWritePrefix); !written) return written;
+          changes.push_back(ViewTagChange{target.rel, std::move(*bytes), std::move(*text)});
+          return {};
+        },
+        *clock_);
+    if (!tagged) {
+      rollback_view_tags(changes);
+      return tagged;
+    }
+  }
+
+  suppress_->mark(*views_path);
+  if (auto written = dot_write("views", contents); !written) {
+    rollback_view_tags(changes);
+    return written;
+  }
+  if (auto kept = gitignore_keep_manifests(); !kept) {
+    rollback_view_tags(changes);
+    suppress_->mark(*views_path);
+    if (backup) {
+      (void)fsutil::write_atomic(*views_path, *backup, fsutil::kWritePrefix);
+    } else {
+      std::error_code ec;
+      fs::remove(*views_path, ec);
+    }
+    return kept;
+  }
+  return {};
+}
+
+void CorpusStore::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
+  for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+    auto path = resolve_in_root(root_, change->rel);
+    if (!path) continue;
+    (void)fsutil::with_file_lock(
+        *path,
+        [&]() -> base::Status {
+          auto bytes = fsutil::read_file_bytes(*path);
+          // Someone wrote the note since: their text wins over our undo.
+          if (!bytes || *bytes != change->written) return {};
+          suppress_->mark(*path);
+          return fsutil::write_atomic(*path, change->before, fsutil::kWritePrefix);
+        },
+        *clock_);
+  }
+}
+
+base::Status CorpusStore::seed_main_from_disk_if_missing() {
+  auto path = resolve_in_root(root_, kMainRel);
+  if (!path) return base::fail(path.error());
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(*path, ec))) return {};
+  // A vault the user connected read-only (or one of a newer format) is not
+  // written, not even to give it a first Main.
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+  auto listing = list();
+  if (!listing) return base::fail(listing.error());
+  workspace::ReferenceManifest main{.version = 1, .tree = main_tree_from_listing(*listing, std::nullopt)};
+  auto text = shell::reference_manifest_to_json(main);
+  if (!text) return base::fail(text.error());
+  return fsutil::write_atomic(*path, *text + "\n", fsutil::kWritePrefix);
+}
+
+base::Status CorpusStore::gitignore_keep_manifests() {
+  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
+  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+  auto path = resolve_in_root(root_, ".gitignore");
+  if (!path) return base::fail(path.error());
+  std::error_code ec;
+  bool has_file = fs::exists(fs::symlink_status(*path, ec));
+  bool has_git = fs::exists(fs::symlink_status(root_ / ".git", ec));
+  if (!has_file && !has_git) return {};
+
+  return fsutil::with_file_lock(
+      *path,
+      [&]() -> base::Status {
+        auto existing = read_existing_text(*path);
+        if (!existing) return base::fail(existing.error());
+        const std::string current = existing->value_or("");
+        std::vector<std::string> lines;
+        for (std::string_view line : split_lines(current)) lines.emplace_back(line);
+        bool changed = false;
+        for (auto& line : lines) {
+          std::string_view trimmed = base::trim(line);
+          if (trimmed == ".velkin/" || trimmed == ".velkin") {
+            line = ".velkin/*";
+            changed = true;
+          }
+        }
+        for (std::string_view rule : {".velkin/*", "!.velkin/main.json", "!.velkin/views.json"}) {
+          bool present = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return base::trim(line) == rule;
+          });
+          if (!present) {
+            lines.emplace_back(rule);
+            changed = true;
+          }
+        }
+        if (!changed) return {};
+        std::string text;
+        for (const auto& line : lines) {
+          text += line;
+          text += '\n';
+        }
+        suppress_->mark(*path);
+        return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+      },
+      *clock_);
+}
+
+}  // namespace corpus

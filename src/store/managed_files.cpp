@@ -1,0 +1,202 @@
+// Documents and sheets kept in the storage lane, exported PDF copies and the
+// text a note gives to the PDF exporter.
+#include <sys/stat.h>
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "store/corpus_store.h"
+#include "store/atomic_write.h"
+#include "store/front_matter.h"
+#include "store/item_files_internal.h"
+#include "store/placement.h"
+#include "store/paths.h"
+#include "store/secret_shape.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kPdfSourceLimitMb = 16;
+constexpr std::uint64_t kPdfSourceLimitBytes = kPdfSourceLimitMb * 1'000'000;
+constexpr std::array<std::string_view, 6> kStorageEditableExtensions = {"xlsx", "docx", "docm", "dotx", "dotm", "csv"};
+
+std::string_view managed_folder(bool unrestricted) { return unrestricted ? "Storage" : "storage/velkin"; }
+
+// Places a new file under the next free name in the managed-files folder.
+base::Result<std::string> store_in_managed_folder(const CorpusStore& store, std::string_view name,
+                                                  std::string_view bytes) {
+  std::string_view folder = managed_folder(store.unrestricted());
+  std::string rel = unique_file_path(store.root(), folder, name);
+  auto absolute = resolve_in_root(store.root(), rel);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  if (auto ec = item_files::create_folder(absolute->parent_path())) {
+    return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(ec)));
+  }
+  if (auto written = item_files::write_marked(store, *absolute, bytes); !written) {
+    return base::fail(std::move(written.error()));
+  }
+  return rel;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+bool exists_no_follow(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_regular_no_follow(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+fs::path with_bak(const fs::path& path) {
+  fs::path out = path;
+  out += ".bak";
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::string> CorpusStore::create_managed_file(std::string_view name, std::string_view bytes) {
+  if (auto open = item_files::store_check(*this); !open) return base::fail(std::move(open.error()));
+  if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
+  auto extension = item_files::lower_extension(name);
+  if (!extension || (*extension != "xlsx" && *extension != "docx")) {
+    return base::fail("managed files must use one of: xlsx, docx");
+  }
+  return store_in_managed_folder(*this, name, bytes);
+}
+
+bool CorpusStore::managed_file_creation_available() const { return !out_of_range_ && !read_only_; }
+
+base::Result<std::string> CorpusStore::create_exported_pdf(std::string_view name, std::string_view bytes) {
+  if (auto open = item_files::store_check(*this); !open) return base::fail(std::move(open.error()));
+  if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
+  if (item_files::lower_extension(name) != "pdf") return base::fail("exported copies must use a .pdf filename");
+  if (bytes.size() < 5 || !bytes.starts_with("%PDF-")) return base::fail("exported copy is not a valid PDF");
+  return store_in_managed_folder(*this, name, bytes);
+}
+
+base::Result<std::string> CorpusStore::editable_pdf_source(std::string_view reference) {
+  auto rel = resolve_note_rel(reference);
+  if (!rel) return base::fail(std::move(rel.error()));
+  auto absolute = resolve_in_root(root_, *rel);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  struct stat info {};
+  if (::stat(absolute->c_str(), &info) != 0) {
+    return base::fail(fmt::format("stat {}: {}", *rel, base::system_error_text(errno)));
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > kPdfSourceLimitBytes) {
+    return base::fail(fmt::format("PDF source exceeds the {} MB local export limit.", kPdfSourceLimitMb));
+  }
+  auto text = item_files::read_text(*absolute, *rel);
+  if (!text) return base::fail(std::move(text.error()));
+
+  ParsedNote parsed = parse_frontmatter(*text);
+  std::string_view body = parsed.body;
+  if (body.starts_with("\r\n")) {
+    body.remove_prefix(2);
+  } else if (body.starts_with('\n')) {
+    body.remove_prefix(1);
+  }
+  static const std::vector<std::string> kNoLines;
+  const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : kNoLines;
+  if (frontmatter_flag(lines, frontmatter_secure) || frontmatter_flag(lines, frontmatter_secure_context) ||
+      secret::contains_secret_shape(body)) {
+    return base::fail("Protected or secret-shaped notes cannot be exported to an unprotected PDF copy.");
+  }
+  if (frontmatter_flag(lines, frontmatter_locked)) {
+    return base::fail("Locked notes cannot be used as generated PDF sources.");
+  }
+  return std::string(body);
+}
+
+bool CorpusStore::storage_document_editable(std::string_view rel) const {
+  if (unrestricted_ || out_of_range_ || read_only_) return false;
+  if (!rel.starts_with("storage/")) return false;
+  if (rel == kContractBoards || rel.starts_with(std::string(kContractBoards) + "/")) return false;
+  auto extension = item_files::lower_extension(rel);
+  if (!extension) return false;
+  bool listed = false;
+  for (std::string_view allowed : kStorageEditableExtensions) listed = listed || *extension == allowed;
+  if (!listed) return false;
+  auto absolute = resolve_in_root(root_, rel);
+  std::error_code ec;
+  return absolute && fs::is_regular_file(*absolute, ec);
+}
+
+base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel, std::string_view new_name) {
+  auto extension = item_files::lower_extension(rel);
+  if (!extension || (*extension != "docx" && *extension != "xlsx")) {
+    return base::fail(fmt::format("only documents and sheets can be renamed here: {}", rel));
+  }
+  auto absolute = resolve_in_root(root_, rel);
+  if (!absolute) return base::fail(std::move(absolute.error()));
+  std::error_code ec;
+  if (!fs::is_regular_file(*absolute, ec)) return base::fail(fmt::format("file not found: {}", rel));
+  if (!storage_document_editable(rel)) {
+    if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  }
+
+  std::string_view current_extension = *name_extension(rel_file_name(rel));
+  std::string_view trimmed = base::trim(new_name);
+  std::string ending = fmt::format(".{}", current_extension);
+  if (trimmed.size() >= ending.size() &&
+      base::ascii_iequals(trimmed.substr(trimmed.size() - ending.size()), ending)) {
+    trimmed.remove_suffix(ending.size());
+  }
+  std::string stem(trimmed);
+  for (char& c : stem) {
+    if (c == '/' || c == ':' || c == '\\') c = '-';
+  }
+  stem = std::string(base::trim(stem));
+  if (stem.empty()) return base::fail("a document needs a name");
+
+  std::string file_name = fmt::format("{}.{}", stem, *extension);
+  if (!validate_folder_name(file_name)) return base::fail(fmt::format("“{}” can’t be used as a file name", file_name));
+  std::string new_rel = item_files::join_rel(folder_of_rel(rel), file_name);
+  if (new_rel == rel) return new_rel;
+  auto new_absolute = resolve_in_root(root_, new_rel);
+  if (!new_absolute) return base::fail(std::move(new_absolute.error()));
+
+  bool case_only = base::ascii_lower(new_rel) == base::ascii_lower(rel) && same_file(*absolute, *new_absolute);
+  std::string taken = fmt::format("a file named “{}” already exists here", file_name);
+  if (!case_only && exists_no_follow(*new_absolute)) return base::fail(taken);
+
+  suppress_->mark(*absolute);
+  suppress_->mark(*new_absolute);
+  if (case_only) {
+    if (::rename(absolute->c_str(), new_absolute->c_str()) != 0) {
+      return base::fail(fmt::format("rename {}: {}", rel, base::system_error_text(errno)));
+    }
+  } else {
+    // Never replaces a file that took the name after the check above.
+    auto renamed = fsutil::rename_noreplace(*absolute, *new_absolute);
+    if (!renamed) return base::fail(fmt::format("rename {}: {}", rel, renamed.error()));
+    if (*renamed == fsutil::RenameOutcome::target_exists) return base::fail(taken);
+  }
+
+  // The backup follows its file; a backup already at the new name stays.
+  fs::path old_bak = with_bak(*absolute);
+  fs::path new_bak = with_bak(*new_absolute);
+  if (is_regular_no_follow(old_bak)) {
+    if (case_only) {
+      ::rename(old_bak.c_str(), new_bak.c_str());
+    } else {
+      (void)fsutil::rename_noreplace(old_bak, new_bak);
+    }
+  }
+  return new_rel;
+}
+
+}  // namespace corpus

@@ -1,0 +1,87 @@
+#include "workspace/agent_visibility.h"
+
+#include <system_error>
+
+#include "base/unicode.h"
+#include "store/paths.h"
+#include "store/readers.h"
+#include "store/secret_shape.h"
+#include "store/secure_keywords.h"
+#include "store/vault_zones.h"
+#include "workspace/agent_note_reader.h"
+
+namespace workspace {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBoardSuffix = ".excalidraw";
+
+// Steps 2 and 3 of the visibility test, in one root with an id of that root.
+bool visible_in_root(corpus::CorpusStore& store, std::string_view reference) {
+  auto rel = store.resolve_note_rel(reference);
+  if (!rel) return false;
+  AgentVisibility visibility(store);
+  if (rel->ends_with(".md")) return visibility.note(reference);
+  if (rel->ends_with(kBoardSuffix)) return visibility.board(*rel);
+  return in_app_zone(corpus::classify_vault_path(store.unrestricted(), *rel));
+}
+
+}  // namespace
+
+AgentVisibility::AgentVisibility(corpus::CorpusStore& store) : store_(store), keywords_(secure_keywords_of(store)) {}
+
+bool AgentVisibility::walked_note(const corpus::NoteMeta& meta) const {
+  const corpus::WalkCache* cache = store_.cache();
+  if (cache == nullptr) return false;
+  auto text = cache->texts.find(meta.id);
+  if (text == cache->texts.end() || text->second.secret) return false;
+  auto rel = store_.note_index().find(meta.id);
+  if (rel == store_.note_index().end()) return false;
+  if (corpus::classify_vault_path(store_.unrestricted(), rel->second) == corpus::VaultZone::Other) return false;
+  return store_.unrestricted() || !corpus::name_matches_secure_keywords(meta.title, rel->second, keywords_);
+}
+
+bool AgentVisibility::note(std::string_view reference) const {
+  return read_note_for_agent(store_, reference, keywords_).has_value();
+}
+
+bool AgentVisibility::board(std::string_view rel) const {
+  if (rel.size() <= kBoardSuffix.size() || !rel.ends_with(kBoardSuffix)) return false;
+  if (corpus::classify_vault_path(store_.unrestricted(), rel) == corpus::VaultZone::Reserved) return false;
+  auto path = corpus::resolve_in_root(store_.root(), rel);
+  std::error_code ec;
+  if (!path || !fs::is_regular_file(fs::symlink_status(*path, ec))) return false;
+  auto bytes = read_note_bytes(store_, rel);
+  return bytes && base::is_valid_utf8(*bytes) && !secret::contains_secret_shape_of_valid(*bytes);
+}
+
+bool AgentVisibility::in_app_zone(std::string_view id) const { return store_.is_app_zone_item(id); }
+
+bool item_visible_to_agents(OpenRoot& root, std::string_view reference, const HeadlessEnvironment& env) {
+  if (root.is_default() && reference.find(':') != std::string_view::npos) {
+    auto resolved = resolve_item(reference, std::nullopt, env);
+    if (!resolved) return false;
+    // Resolved once only: an id that lands in the default root again is
+    // tested there as it came back, even when it still holds a ":".
+    if (resolved->root.is_default()) return visible_in_root(root.store, resolved->id);
+    return visible_in_root(resolved->root.store, resolved->id);
+  }
+  return visible_in_root(root.store, reference);
+}
+
+std::vector<ReferenceNode> filter_tree_for_agents(OpenRoot& root, const std::vector<ReferenceNode>& tree,
+                                                  const HeadlessEnvironment& env) {
+  std::vector<ReferenceNode> out;
+  out.reserve(tree.size());
+  for (const auto& node : tree) {
+    if (const auto* folder = std::get_if<ReferenceFolder>(&node.value)) {
+      out.push_back(ReferenceNode::folder(folder->folder, filter_tree_for_agents(root, folder->children, env)));
+    } else if (const auto& leaf = std::get<ReferenceLeaf>(node.value); item_visible_to_agents(root, leaf.note, env)) {
+      out.push_back(node);
+    }
+  }
+  return out;
+}
+
+}  // namespace workspace

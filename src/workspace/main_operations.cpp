@@ -1,0 +1,166 @@
+// Main: reading it, and the edits that hold main.json's lock from before the
+// read until after the write.
+#include "workspace/main_operations.h"
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "shell/reply_records.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "workspace/agent_visibility.h"
+#include "workspace/main_operations_frame.h"
+#include "workspace/tree_functions.h"
+#include "workspace/tree_parse.h"
+
+namespace workspace {
+namespace {
+
+bool blank_record(std::string_view text) {
+  std::string_view trimmed = base::trim(text);
+  return trimmed.empty() || trimmed == "{}";
+}
+
+// The id a new folder gets: under `parent` when that folder exists, else at
+// the top level, where the placement put it.
+std::string new_folder_id(const std::vector<ReferenceNode>& tree, std::string_view parent, std::string_view name) {
+  if (parent != kTreeRootId && folder_children(tree, parent, kTreeRootId) != nullptr) {
+    return child_folder_id(parent, name);
+  }
+  return child_folder_id(kTreeRootId, name);
+}
+
+}  // namespace
+
+namespace detail {
+
+base::Status with_manifest_lock(OpenRoot& root, std::string_view rel, const std::function<base::Status()>& edit) {
+  auto path = corpus::resolve_in_root(root.store.root(), rel);
+  if (!path) return base::fail(path.error());
+  return fsutil::with_file_lock(*path, edit, root.store.clock());
+}
+
+base::Status edit_main(OpenRoot& root, const std::function<base::Status(ReferenceManifest&)>& edit) {
+  if (!root.is_default()) return base::fail(std::string(kMainOtherRoot));
+  return with_manifest_lock(root, ".velkin/main.json", [&]() -> base::Status {
+    auto text = root.store.dot_read("main");
+    if (!text) return base::fail(text.error());
+    ReferenceManifest manifest;
+    if (!blank_record(*text)) {
+      auto parsed = parse_reference_manifest(*text);
+      if (!parsed) return base::fail(main_manifest_error(parsed.error()));
+      manifest = std::move(*parsed);
+    }
+    if (auto edited = edit(manifest); !edited) return edited;
+    auto out = shell::reference_manifest_to_json(manifest);
+    if (!out) return base::fail(out.error());
+    return root.store.write_main(*out + "\n");
+  });
+}
+
+base::Result<ViewsManifest> parse_views_text(std::string_view text) {
+  if (blank_record(text)) return ViewsManifest{};
+  auto parsed = parse_views_manifest(text);
+  if (!parsed) return base::fail(fmt::format("invalid views manifest: {}", parsed.error()));
+  return parsed;
+}
+
+base::Result<ViewsManifest> edit_views(OpenRoot& root, const std::function<base::Status(ViewsManifest&)>& edit) {
+  if (!root.is_default()) return base::fail(std::string(kViewsOtherRoot));
+  ViewsManifest written;
+  auto done = with_manifest_lock(root, ".velkin/views.json", [&]() -> base::Status {
+    auto text = root.store.dot_read("views");
+    if (!text) return base::fail(text.error());
+    auto manifest = parse_views_text(*text);
+    if (!manifest) return base::fail(manifest.error());
+    if (auto edited = edit(*manifest); !edited) return edited;
+    auto out = shell::views_manifest_to_json(*manifest);
+    if (!out) return base::fail(out.error());
+    if (auto stored = root.store.write_views(*out + "\n"); !stored) return stored;
+    written = std::move(*manifest);
+    return {};
+  });
+  if (!done) return base::fail(done.error());
+  return written;
+}
+
+}  // namespace detail
+
+base::Result<ReferenceManifest> read_main(OpenRoot& root) {
+  if (!root.is_default()) return base::fail(std::string(kMainOtherRoot));
+  auto text = root.store.dot_read("main");
+  if (!text) return base::fail(text.error());
+  // Reading never fails on the content: the agent sees an empty Main.
+  auto parsed = parse_reference_manifest(*text);
+  return parsed ? std::move(*parsed) : ReferenceManifest{};
+}
+
+base::Result<ReferenceManifest> read_main_for_agents(OpenRoot& root, const HeadlessEnvironment& env) {
+  auto main = read_main(root);
+  if (!main) return base::fail(main.error());
+  main->tree = filter_tree_for_agents(root, main->tree, env);
+  return main;
+}
+
+base::Status place_in_main(OpenRoot& root, std::string_view reference, std::string_view parent) {
+  return detail::edit_main(root, [&](ReferenceManifest& main) -> base::Status {
+    if (!tree_contains(main.tree, reference))
+      place_under(main.tree, parent, ReferenceNode::leaf(std::string(reference)));
+    return {};
+  });
+}
+
+base::Status move_in_main(OpenRoot& root, std::string_view node_id, std::string_view parent) {
+  if (parent == node_id ||
+      (parent.starts_with(node_id) && parent.size() > node_id.size() && parent[node_id.size()] == '/')) {
+    return base::fail("a Main folder cannot move into itself");
+  }
+  return detail::edit_main(root, [&](ReferenceManifest& main) -> base::Status {
+    auto node = take_node(main.tree, node_id, kTreeRootId);
+    if (!node) return base::fail(fmt::format("Main item not found: {}", node_id));
+    place_under(main.tree, parent, std::move(*node));
+    return {};
+  });
+}
+
+base::Status remove_from_main(OpenRoot& root, std::string_view node_id) {
+  return detail::edit_main(root, [&](ReferenceManifest& main) -> base::Status {
+    if (!take_node(main.tree, node_id, kTreeRootId)) return base::fail(fmt::format("Main item not found: {}", node_id));
+    return {};
+  });
+}
+
+base::Result<std::string> create_main_folder(OpenRoot& root, std::string_view name, std::string_view parent) {
+  auto trimmed = main_folder_name(name);
+  if (!trimmed) return base::fail(trimmed.error());
+  std::string id;
+  auto done = detail::edit_main(root, [&](ReferenceManifest& main) -> base::Status {
+    std::string final_name = unique_folder_name(main.tree, parent, *trimmed);
+    id = new_folder_id(main.tree, parent, final_name);
+    place_under(main.tree, parent, ReferenceNode::folder(std::move(final_name)));
+    return {};
+  });
+  if (!done) return base::fail(done.error());
+  return id;
+}
+
+base::Result<std::string> create_view_folder(OpenRoot& root, std::string_view view, std::string_view name,
+                                             std::string_view parent) {
+  auto trimmed = view_folder_name(name);
+  if (!trimmed) return base::fail(trimmed.error());
+  std::string id;
+  auto done = detail::edit_views(root, [&](ViewsManifest& views) -> base::Status {
+    for (auto& named : views.views) {
+      if (named.name != view) continue;
+      std::string final_name = unique_folder_name(named.tree, parent, *trimmed);
+      id = new_folder_id(named.tree, parent, final_name);
+      place_under(named.tree, parent, ReferenceNode::folder(std::move(final_name)));
+      return {};
+    }
+    return base::fail(fmt::format("view not found: {}", view));
+  });
+  if (!done) return base::fail(done.error());
+  return id;
+}
+
+}  // namespace workspace

@@ -1,0 +1,189 @@
+#include "workspace/note_operations.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+
+#include "base/unicode.h"
+#include "shell/reply_records.h"
+#include "store/front_matter.h"
+#include "store/lock_file.h"
+#include "store/paths.h"
+#include "store/readers.h"
+#include "store/revision.h"
+#include "store/secret_shape.h"
+#include "store/vault_zones.h"
+#include "workspace/agent_note_reader.h"
+#include "workspace/agent_reads.h"
+#include "workspace/main_operations.h"
+#include "workspace/note_operations_core.h"
+
+namespace workspace {
+namespace {
+
+bool in_library(std::string_view rel) { return rel == "wiki" || rel.starts_with("wiki/"); }
+
+bool locked(std::string_view text) {
+  corpus::ParsedNote parsed = corpus::parse_frontmatter(text);
+  return parsed.frontmatter && corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked);
+}
+
+// The note text of a new note: the title as its first-level heading unless
+// the body already opens with exactly that heading.
+base::Result<std::string> compose_note_text(std::string_view title, std::string_view body) {
+  std::string_view trimmed = base::trim(body);
+  if (trimmed.empty()) return fmt::format("# {}\n", title);
+  std::string_view first = trimmed.substr(0, trimmed.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  if (first.size() >= 2 && first.starts_with("# ")) {
+    std::string_view heading = base::trim(first.substr(2));
+    if (heading != title) {
+      return base::fail(
+          fmt::format("body H1 {} conflicts with title {}; use one matching H1 or omit it", heading, title));
+    }
+    return fmt::format("{}\n", trimmed);
+  }
+  return fmt::format("# {}\n\n{}\n", title, trimmed);
+}
+
+}  // namespace
+
+base::Result<std::string> validate_title(std::string_view title) {
+  std::string_view trimmed = base::trim(title);
+  if (trimmed.empty()) return base::fail("a note needs a title");
+  if (trimmed.find_first_of("\r\n") != std::string_view::npos) return base::fail("a note title must be one line");
+  std::size_t pos = 0;
+  while (pos < trimmed.size()) {
+    char32_t cp = base::next_code_point(trimmed, pos);
+    if (cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f)) {
+      return base::fail("a note title must not contain control characters");
+    }
+  }
+  if (trimmed.starts_with('#')) return base::fail("pass the title text without Markdown heading markers");
+  return std::string(trimmed);
+}
+
+base::Status validate_body(std::string_view body) {
+  std::size_t start = body.find_first_not_of("\t\n\r ");
+  if (start == std::string_view::npos) return {};
+  std::string_view rest = body.substr(start);
+  std::string_view first = base::trim_end(rest.substr(0, rest.find('\n')));
+  if (first == "---") {
+    return base::fail("note bodies are editor Markdown without YAML frontmatter; Velkin preserves managed frontmatter");
+  }
+  return {};
+}
+
+base::Result<NoteMetaRecord> create_note(OpenRoot& root, std::string_view title_text, std::string_view body,
+                                         std::string_view main_parent) {
+  auto title = validate_title(title_text);
+  if (!title) return base::fail(title.error());
+  if (auto valid = validate_body(body); !valid) return base::fail(valid.error());
+  auto text = compose_note_text(*title, body);
+  if (!text) return base::fail(text.error());
+  if (secret::contains_secret_shape(*text)) {
+    return base::fail("the new note looks sensitive \u2014 a remote agent may not create or retain it");
+  }
+  auto& store = root.store;
+  std::string_view intake = store.unrestricted() ? std::string_view("Inbox") : corpus::kContractInbox;
+  auto meta = store.create_with_policy(intake, *text, false);
+  if (!meta) return base::fail(meta.error());
+  if (root.is_default()) {
+    if (auto placed = place_in_main(root, meta->id, main_parent); !placed) return base::fail(placed.error());
+  }
+  return qualify_for_root(root, *meta);
+}
+
+namespace detail {
+
+base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view reference, std::string_view body,
+                                            std::string_view expected_revision) {
+  if (auto valid = validate_body(body); !valid) return base::fail(valid.error());
+  if (base::trim(expected_revision).empty()) {
+    return base::fail("expectedRevision is required; read the item immediately before editing it");
+  }
+  auto& store = root.store;
+  auto rel = store.resolve_note_rel(reference);
+  if (!rel) return base::fail(rel.error());
+  auto guard =
+      !store.unrestricted() && in_library(*rel) ? store.librarian_write_guard(*rel) : store.ensure_writable(*rel);
+  if (!guard) return base::fail(guard.error());
+  auto abs = corpus::resolve_in_root(store.root(), *rel);
+  if (!abs) return base::fail(abs.error());
+
+  auto lock = fsutil::acquire_file_lock(*abs, store.clock());
+  if (!lock) return base::fail(lock.error());
+  auto current = read_note_for_agent(store, *rel);
+  if (!current) return base::fail(current.error());
+  if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not edit it");
+  if (auto fresh = corpus::check_revision(expected_revision, *current); !fresh) return base::fail(fresh.error());
+
+  auto id = store.wire_id_of(*rel);
+  if (!id) return base::fail(id.error());
+  auto meta = store.write_resolved(*id, body, *rel);
+  if (!meta) return base::fail(meta.error());
+  // The write has happened; a failure to read it back is still reported.
+  auto saved_rel = store.rel_for_id(*id);
+  if (!saved_rel) return base::fail(saved_rel.error());
+  auto saved_abs = corpus::resolve_in_root(store.root(), *saved_rel);
+  if (!saved_abs) return base::fail(saved_abs.error());
+  if (auto saved = fsutil::read_file_bytes(*saved_abs); !saved) {
+    return base::fail(shell::read_saved_note_error(*saved_rel, saved.error().value()));
+  }
+  return meta;
+}
+
+}  // namespace detail
+
+base::Result<NoteMetaRecord> check_note_writable(OpenRoot& root, std::string_view reference, std::string_view body,
+                                                 std::string_view expected_revision) {
+  auto meta = detail::replace_body(root, reference, body, expected_revision);
+  if (!meta) return base::fail(meta.error());
+  return qualify_for_root(root, *meta);
+}
+
+base::Result<NoteMetaRecord> patch_note(OpenRoot& root, std::string_view reference, std::string_view old_text,
+                                        std::string_view new_text, std::string_view expected_revision) {
+  if (old_text.empty()) return base::fail("oldText must not be empty");
+  auto document = note_metrics(root, reference);
+  if (!document) return base::fail(document.error());
+  if (expected_revision != document->revision) {
+    return base::fail(fmt::format("revision conflict: expected {}, found {}; read the item again before editing",
+                                  expected_revision, document->revision));
+  }
+  const std::string& body = document->note.body;
+  std::size_t matches = 0;
+  std::size_t first = std::string::npos;
+  for (std::size_t at = body.find(old_text); at != std::string::npos; at = body.find(old_text, at + old_text.size())) {
+    if (matches++ == 0) first = at;
+  }
+  if (matches != 1) return base::fail(fmt::format("oldText must match exactly once; found {} matches", matches));
+  std::string patched = body;
+  patched.replace(first, old_text.size(), new_text);
+  return check_note_writable(root, reference, patched, expected_revision);
+}
+
+base::Result<NoteMetaRecord> move_note(OpenRoot& root, std::string_view reference, std::string_view destination) {
+  auto& store = root.store;
+  auto rel = store.resolve_note_rel(reference);
+  if (!rel) return base::fail(rel.error());
+  auto current = read_note_for_agent(store, *rel);
+  if (!current) return base::fail(current.error());
+  if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not move it");
+  auto moved = !store.unrestricted() && in_library(*rel) && in_library(destination)
+                   ? store.filer_move(*rel, destination)
+                   : store.move_note(*rel, destination);
+  if (!moved) return base::fail(moved.error());
+  return qualify_for_root(root, *moved);
+}
+
+base::Result<FolderMetaRecord> create_disk_folder(OpenRoot& root, std::string_view name,
+                                                  const std::optional<std::string>& parent) {
+  std::optional<std::string_view> under;
+  if (parent) under = *parent;
+  auto folder = root.store.create_folder(name, under);
+  if (!folder) return base::fail(folder.error());
+  return qualify_folder_for_root(root, *folder);
+}
+
+}  // namespace workspace

@@ -1,0 +1,219 @@
+#include "workspace/open_requests.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/random.h"
+#include "base/strict_json.h"
+#include "base/unicode.h"
+#include "shell/reply_records.h"
+#include "store/atomic_write.h"
+#include "store/paths.h"
+#include "store/readers.h"
+
+namespace workspace {
+namespace {
+
+constexpr std::size_t kMaxLinkIdBytes = 512;
+
+bool known_kind(std::string_view kind) { return kind == "note" || kind == "board" || kind == "file"; }
+
+std::string error_text(const std::error_code& ec) { return shell::io_error_to_string(ec.value()); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      bytes += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  return base::to_valid_utf8(bytes);
+}
+
+base::Result<WorkspaceOpenRequest> parse_request(std::string_view text) {
+  auto value = base::parse_strict(text);
+  if (!value) return base::fail(value.error());
+  if (!value->is_object()) return base::fail("expected an object with string members `id` and `kind`");
+  WorkspaceOpenRequest request;
+  for (auto [name, target] : {std::pair{"id", &request.id}, std::pair{"kind", &request.kind}}) {
+    auto member = value->find(name);
+    if (member == value->end()) return base::fail(fmt::format("missing field `{}`", name));
+    if (!member->is_string()) return base::fail(fmt::format("invalid type for `{}`, expected a string", name));
+    *target = member->get<std::string>();
+  }
+  return request;
+}
+
+// Back into the slot, unless a newer request took it meanwhile.
+void restore_taken(const std::filesystem::path& taken, const std::filesystem::path& slot) {
+  auto moved = fsutil::rename_noreplace(taken, slot);
+  if (!moved || *moved == fsutil::RenameOutcome::target_exists) {
+    std::error_code ignored;
+    std::filesystem::remove(taken, ignored);
+  }
+}
+
+const HeadlessRoot* active_root(const std::vector<HeadlessRoot>& roots) {
+  for (const auto& root : roots) {
+    if (root.id == "default") return &root;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+base::Json to_json(const WorkspaceOpenRequest& request) {
+  return base::Json{{"id", request.id}, {"kind", request.kind}};
+}
+
+base::Status write_open_request(const std::filesystem::path& root, std::string_view id, std::string_view kind) {
+  auto path = corpus::resolve_in_root(root, kOpenRequestFile);
+  if (!path) return base::fail(path.error());
+  if (!path->has_parent_path()) return base::fail("open request has no parent");
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return base::fail(error_text(ec));
+  std::string text = to_json(WorkspaceOpenRequest{std::string(id), std::string(kind)}).dump();
+  return fsutil::write_atomic(*path, text, fsutil::kOpenPrefix);
+}
+
+base::Result<base::Json> request_open(interim::OpenRoot& root, std::string_view id, std::string_view kind,
+                                      platform::Launcher& launcher) {
+  if (!root.is_default()) {
+    return base::fail("opening a connected root is not available yet; use the default workspace");
+  }
+  if (!known_kind(kind)) return base::fail("kind must be note, board, or file");
+  if (!interim::item_visible_to_agents(root.store, id)) return base::fail("item is unavailable to connected agents");
+  if (auto written = write_open_request(root.store.root(), id, kind); !written) return base::fail(written.error());
+  auto link = interim::deep_link(true, id, kind);
+  // The application registers itself for velkin:// links: a running one
+  // takes the link (and with it the request) at once, a stopped one is
+  // started and takes the request when its main window opens.
+  if (auto launched = launcher.open_url(link.value_or("velkin://open")); !launched) {
+    return base::fail(fmt::format("launch Velkin: {}", launched.error()));
+  }
+  return base::Json{{"deepLink", link ? base::Json(*link) : base::Json(nullptr)},
+                    {"id", id},
+                    {"kind", kind},
+                    {"queued", true}};
+}
+
+base::Result<std::optional<WorkspaceOpenRequest>> take_open_request(const std::filesystem::path& root) {
+  auto slot = corpus::resolve_in_root(root, kOpenRequestFile);
+  if (!slot) return base::fail(fmt::format("read open request: {}", slot.error()));
+  std::filesystem::path taken = slot->parent_path() / (".velkin-open-taking-" + base::random_alnum(12));
+  std::error_code ec;
+  std::filesystem::rename(*slot, taken, ec);
+  if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
+  if (ec) return base::fail(fmt::format("read open request: {}", error_text(ec)));
+  auto bytes = fsutil::read_file_bytes(taken);
+  if (!bytes) {
+    restore_taken(taken, *slot);
+    return base::fail(fmt::format("read open request: {}", error_text(bytes.error())));
+  }
+  auto request = parse_request(*bytes);
+  if (!request) {
+    restore_taken(taken, *slot);
+    return base::fail(fmt::format("invalid open request: {}", request.error()));
+  }
+  std::filesystem::remove(taken, ec);
+  if (ec) {
+    restore_taken(taken, *slot);
+    return base::fail(fmt::format("consume open request: {}", error_text(ec)));
+  }
+  return std::optional<WorkspaceOpenRequest>(std::move(*request));
+}
+
+std::optional<DeepLink> parse_deep_link(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || !base::ascii_iequals(url.substr(0, colon), "velkin")) return std::nullopt;
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  std::size_t host_end = rest.find_first_of("/?");
+  DeepLink link{.host = std::string(rest.substr(0, host_end)), .id = {}, .kind = {}, .vault = {}};
+  std::size_t question = rest.find('?');
+  std::string_view query = question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    std::size_t eq = piece.find('=');
+    std::string name = form_decode(piece.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1));
+    if (name == "id") link.id = std::move(value);
+    else if (name == "kind") link.kind = std::move(value);
+    else if (name == "vault") link.vault = std::move(value);
+  }
+  return link;
+}
+
+bool deep_link_id_acceptable(std::string_view id) {
+  if (id.empty() || id.size() > kMaxLinkIdBytes || id.front() == '/') return false;
+  if (id.find('\\') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = id.find('/', start);
+    if (id.substr(start, slash == std::string_view::npos ? id.npos : slash - start) == "..") return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  std::size_t pos = 0;
+  while (pos < id.size()) {
+    char32_t cp = base::next_code_point(id, pos);
+    if (cp < 32 || (cp >= 127 && cp <= 159)) return false;
+  }
+  return true;
+}
+
+void handle_deep_link(std::string_view url, DeepLinkHost& host) {
+  auto link = parse_deep_link(url);
+  if (!link || !link->id || !deep_link_id_acceptable(*link->id)) return;
+  if (link->host != "open" && link->host != "reveal") return;
+  // Links come from any web page: they act only on the vault the registry
+  // names as active, never on a folder the link itself names.
+  auto roots = host.registered_roots();
+  if (!roots) return;
+  const HeadlessRoot* active = active_root(*roots);
+  std::error_code ec;
+  if (!active || !std::filesystem::is_directory(active->path, ec)) return;
+  if (link->host == "open") {
+    std::string kind = link->kind.value_or("note");
+    if (!known_kind(kind)) return;
+    if (!write_open_request(active->path, *link->id, kind)) return;
+    host.focus_main_window();
+    host.emit_open_request();
+    return;
+  }
+  if (link->vault && *link->vault != active->path.filename().string()) return;
+  host.reveal(active->path, *link->id);
+}
+
+base::Status reveal_item(const std::filesystem::path& root, std::string_view id, platform::Launcher& launcher) {
+  auto store = corpus::CorpusStore::open(root, true);
+  if (!store) return base::fail(store.error());
+  auto rel = store->resolve_note_rel(id);
+  if (!rel) return base::fail(rel.error());
+  auto path = corpus::resolve_in_root(store->root(), *rel);
+  if (!path) return base::fail(path.error());
+  return launcher.reveal(*path);
+}
+
+}  // namespace workspace

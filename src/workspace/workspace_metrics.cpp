@@ -1,0 +1,47 @@
+#include "workspace/workspace_metrics.h"
+
+#include "store/vault_zones.h"
+#include "workspace/agent_visibility.h"
+
+namespace workspace {
+
+base::Result<WorkspaceMetrics> metrics(OpenRoot& root, const AgentTreesReader& read_trees) {
+  auto listing = root.store.list();
+  if (!listing) return base::fail(listing.error());
+  AgentVisibility visible(root.store);
+  const std::string_view intake = root.store.unrestricted() ? std::string_view("Inbox") : corpus::kContractInbox;
+
+  WorkspaceMetrics out;
+  out.physical_folders = listing->folders().size();
+  for (const auto& meta : listing->notes()) {
+    switch (meta.kind) {
+      case corpus::EntryKind::Board:
+        ++out.boards;
+        break;
+      case corpus::EntryKind::File:
+        ++out.files;
+        break;
+      case corpus::EntryKind::Note:
+        if (!visible.walked_note(meta)) break;
+        ++out.visible_notes;
+        if (meta.disk_folder_id == intake) ++out.intake_notes;
+        break;
+    }
+  }
+  if (!root.is_default()) return out;
+
+  auto trees = read_trees(root);
+  if (!trees) return base::fail(trees.error());
+  TreeCounts main = count_tree_nodes(trees->main);
+  out.main_references = main.references;
+  out.main_folders = main.folders;
+  out.named_views = trees->views.size();
+  for (const auto& view : trees->views) {
+    TreeCounts counts = count_tree_nodes(view.tree);
+    out.view_references += counts.references;
+    out.view_folders += counts.folders;
+  }
+  return out;
+}
+
+}  // namespace workspace

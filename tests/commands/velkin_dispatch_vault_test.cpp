@@ -1,0 +1,61 @@
+// velkin-dispatch with --vault: the folder is the open active vault, so the
+// commands that need an open root or a registered vault work from a shell.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::run_child;
+
+class VelkinDispatchVaultTest : public ::testing::Test {
+ protected:
+  VelkinDispatchVaultTest() { tmp_.write("vault/tavrin.json", R"({"id":"qv_shell","contract":"3.8"})"); }
+
+  testing_support::ChildResult run(std::vector<std::string> args) {
+    std::vector<std::string> all = {"--home", (tmp_ / "home").string(), "--config", (tmp_ / "config").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_child(VELKIN_DISPATCH_BIN, all, {"HOME=" + (tmp_ / "elsewhere").string(), "PATH=/usr/bin:/bin"});
+  }
+  std::string root() const { return fs::canonical(tmp_ / "vault").string(); }
+
+  testing_support::TempDir tmp_;
+};
+
+TEST_F(VelkinDispatchVaultTest, TheVaultIsOpenAndRegistered) {
+  std::string note = R"({"root":")" + root() + R"(","stem":"from-shell","contents":"# From the shell\n"})";
+  auto written = run({"--vault", (tmp_ / "vault").string(), "tavrin_write_note", note});
+  ASSERT_EQ(written.exit_status, 0) << written.out << written.err;
+  EXPECT_EQ(written.out, "\"" + root() + "/wiki/_inbox/from-shell.md\"\n");
+  EXPECT_EQ(testing_support::read_file(tmp_ / "vault/wiki/_inbox/from-shell.md"), "# From the shell\n");
+
+  auto chat = run({"--vault", (tmp_ / "vault").string(), "tavrin_write_chat",
+                   R"({"root":")" + root() + R"(","slug":"hello","contents":"hi"})"});
+  EXPECT_EQ(chat.exit_status, 0) << chat.out;
+  auto listed = run({"--vault", (tmp_ / "vault").string(), "tavrin_list_chats", R"({"root":")" + root() + R"("})"});
+  ASSERT_EQ(listed.exit_status, 0) << listed.out;
+  EXPECT_EQ(nlohmann::ordered_json::parse(listed.out)[0]["slug"], "hello");
+}
+
+TEST_F(VelkinDispatchVaultTest, WithoutTheVaultNoRootIsOpen) {
+  std::string note = R"({"root":")" + root() + R"(","stem":"x","contents":""})";
+  auto result = run({"tavrin_write_note", note});
+  EXPECT_EQ(result.exit_status, 1);
+  // The registry derived on first use names the default vault folder, not this one.
+  EXPECT_EQ(result.out, "\"not a registered vault root: " + root() + "\"\n");
+}
+
+TEST_F(VelkinDispatchVaultTest, AMissingVaultFolderIsAUsageError) {
+  auto result = run({"--vault", (tmp_ / "nowhere").string(), "tavrin_detect"});
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err, "velkin-dispatch: --vault " + (tmp_ / "nowhere").string() + ": not a folder\n");
+  EXPECT_FALSE(fs::exists(tmp_ / "nowhere"));
+}
+
+}  // namespace
