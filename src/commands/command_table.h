@@ -53,5 +53,8 @@ CommandTable build_command_table();
 void register_contract_note_commands(CommandTable& table);  // tavrin_write_note
 void register_contract_commands(CommandTable& table);       // the other tavrin_ commands
 void register_vault_browser_commands(CommandTable& table);
+// The vault family (commands_vault_*.cpp).
+void register_vault_note_commands(CommandTable& table);
+void register_vault_listing_commands(CommandTable& table);
 
 }  // namespace commands

@@ -2,9 +2,30 @@
 
 namespace commands {
 
+namespace {
+
+// Marks a binary value as JSON text written beforehand.
+constexpr std::uint8_t kRawJsonSubtype = 0x4a;
+
+}  // namespace
+
+base::OrderedJson raw_json(std::string_view text) {
+  return base::OrderedJson::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawJsonSubtype);
+}
+
+std::optional<std::string_view> raw_json_text(const base::OrderedJson& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kRawJsonSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 std::string reply_text(const Reply& reply) {
   constexpr auto replace = nlohmann::detail::error_handler_t::replace;
-  if (reply) return reply->dump(-1, ' ', false, replace);
+  if (reply) {
+    if (auto raw = raw_json_text(*reply)) return std::string(*raw);
+    return reply->dump(-1, ' ', false, replace);
+  }
   return base::OrderedJson(reply.error()).dump(-1, ' ', false, replace);
 }
 

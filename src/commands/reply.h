@@ -5,7 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -17,7 +19,16 @@ using ReplyCallback = std::function<void(Reply)>;
 
 // The reply as sent to the front end: compact JSON of the value, or the
 // sentence as a JSON string. Text that is not UTF-8 is written with U+FFFD.
+// A raw_json value is sent as its text, unchanged.
 std::string reply_text(const Reply& reply);
+
+// A value whose JSON text is already written, for replies too large to
+// build as a JSON value first (a listing of tens of thousands of notes is
+// several times faster written straight as text). The text must be valid
+// compact JSON; reply_text() sends it as it is.
+base::OrderedJson raw_json(std::string_view text);
+// The text of a raw_json value; none for any other value.
+std::optional<std::string_view> raw_json_text(const base::OrderedJson& value);
 
 class ReplyHandle {
  public:

@@ -246,7 +246,6 @@ class CorpusStore {
   // the file's fresh import grants: nothing reaches the vault without one.
   base::Result<std::string> import_file(ImportAuthorizations& grants, const std::filesystem::path& source);
 
-
   // ---- Reading, writing, securing and moving notes (note_read.cpp,
   // note_write.cpp, secure_notes.cpp, gitignore.cpp, note_move.cpp,
   // note_filing.cpp). Every writer follows the guarded order: resolve, lock,
@@ -321,6 +320,7 @@ class CorpusStore {
   // Where purged items go first; the process's desktop Trash unless a test
   // gives another.
   void set_trash(platform::Trash& trash) { trash_ = &trash; }
+
   // ---- Main tree and named views (main_views_write.cpp)
 
   // Checks and stores the Main file (.velkin/main.json) byte for byte, then

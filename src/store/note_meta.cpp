@@ -134,15 +134,19 @@ std::string to_json_text(const std::vector<NoteMeta>& metas) {
   return out;
 }
 
-std::string to_json_text(const FolderMeta& folder) {
+std::string to_json_text(const FolderMeta& folder) { return compact(to_ordered_json(folder)); }
+
+base::Json to_json_value(const NoteMeta& meta) { return base::Json(ordered(meta)); }
+
+base::OrderedJson to_ordered_json(const NoteMeta& meta) { return ordered(meta); }
+
+base::OrderedJson to_ordered_json(const FolderMeta& folder) {
   base::OrderedJson out;
   out["id"] = folder.id;
   out["name"] = folder.name;
   out["parentId"] = folder.parent_id ? base::OrderedJson(*folder.parent_id) : base::OrderedJson(nullptr);
-  return compact(out);
+  return out;
 }
-
-base::Json to_json_value(const NoteMeta& meta) { return base::Json(ordered(meta)); }
 
 base::Json to_json_value(const FolderMeta& folder) {
   return base::Json{{"id", folder.id},

@@ -61,6 +61,9 @@ std::string to_json_text(const FolderMeta& folder);
 // The same members as JSON values (object members ordered by key).
 base::Json to_json_value(const NoteMeta& meta);
 base::Json to_json_value(const FolderMeta& folder);
+// The members in the order of to_json_text, as a JSON value for a reply.
+base::OrderedJson to_ordered_json(const NoteMeta& meta);
+base::OrderedJson to_ordered_json(const FolderMeta& folder);
 
 // The record of a note as a writer just wrote it (not from a walk): title,
 // snippet and aliases from the body and block, stamps parsed from the written

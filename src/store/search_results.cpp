@@ -5,6 +5,11 @@
 namespace corpus {
 
 std::string serialize_search_results(std::vector<search_match::SearchHit> hits) {
+  // Note texts are not guaranteed to be valid UTF-8; replace rather than fail.
+  return search_results_json(std::move(hits)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+base::OrderedJson search_results_json(std::vector<search_match::SearchHit> hits) {
   base::OrderedJson out = base::OrderedJson::array();
   for (search_match::SearchHit& hit : hits) {
     base::OrderedJson spans = base::OrderedJson::array();
@@ -22,8 +27,7 @@ std::string serialize_search_results(std::vector<search_match::SearchHit> hits) 
     item["updatedAt"] = hit.updated_at;
     out.push_back(std::move(item));
   }
-  // Note texts are not guaranteed to be valid UTF-8; replace rather than fail.
-  return out.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  return out;
 }
 
 }  // namespace corpus

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "store/search_match.h"
 
 namespace corpus {
@@ -11,5 +12,7 @@ namespace corpus {
 // folderId, kind, rank, snippet, matchStart, matchLen, spans ([[start,len],…])
 // and updatedAt, in this order; "[]" for no hits. The list is consumed.
 std::string serialize_search_results(std::vector<search_match::SearchHit> hits);
+// The same array as a JSON value, for a command's reply.
+base::OrderedJson search_results_json(std::vector<search_match::SearchHit> hits);
 
 }  // namespace corpus

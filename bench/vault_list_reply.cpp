@@ -1,0 +1,99 @@
+// The reply of `corpus_list` on a real corpus (the tldr pages, 38k notes,
+// opened as a plain-folder vault), against the listing's own text writer:
+//
+//   CommandReply the reply as the command builds it and writes it for the
+//               front end
+//   ValueReply  the same reply built as a JSON value first (the road the
+//               command avoids)
+//   ListingText the note records alone, written straight as text
+//
+// Run: build-rel/bench/bench_vault_list_reply
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands/reply.h"
+#include "commands/vault_replies.h"
+#include "store/corpus_store.h"
+#include "store/note_meta.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Corpus {
+  fs::path scratch;
+  fs::path root;
+  ~Corpus() {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+};
+
+Corpus& corpus() {
+  static Corpus c = [] {
+    Corpus out;
+    char pattern[] = "/tmp/velkin-bench-XXXXXX";
+    out.scratch = ::mkdtemp(pattern);
+    std::string cmd = "tar --zstd -xf '" VELKIN_SHARED_DIR "/corpora/tldr-pages.tar.zst' -C '" +
+                      out.scratch.string() + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    out.root = out.scratch / "tldr";
+    return out;
+  }();
+  return c;
+}
+
+corpus::CorpusStore& store() {
+  static corpus::CorpusStore s = [] {
+    auto opened = corpus::CorpusStore::open(corpus().root, false);
+    if (!opened || !opened->list()) std::abort();
+    return std::move(*opened);
+  }();
+  return s;
+}
+
+void CommandReply(benchmark::State& state) {
+  store();  // unpacked, opened and walked outside the timing
+  for (auto _ : state) {
+    auto listing = store().list();
+    std::string text = commands::reply_text(commands::raw_json(commands::listing_text(*listing)));
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["notes"] = static_cast<double>(store().cache()->notes.size());
+}
+
+void ValueReply(benchmark::State& state) {
+  store();  // unpacked, opened and walked outside the timing
+  for (auto _ : state) {
+    auto listing = store().list();
+    base::OrderedJson notes = base::OrderedJson::array();
+    for (const auto& note : listing->notes()) notes.push_back(corpus::to_ordered_json(note));
+    base::OrderedJson folders = base::OrderedJson::array();
+    for (const auto& folder : listing->folders()) folders.push_back(corpus::to_ordered_json(folder));
+    base::OrderedJson value;
+    value["folders"] = std::move(folders);
+    value["notes"] = std::move(notes);
+    std::string text = commands::reply_text(value);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["notes"] = static_cast<double>(store().cache()->notes.size());
+}
+
+void ListingText(benchmark::State& state) {
+  store();  // unpacked, opened and walked outside the timing
+  for (auto _ : state) {
+    auto listing = store().list();
+    std::string text = corpus::to_json_text(listing->notes());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+
+BENCHMARK(CommandReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(ValueReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListingText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+// The asynchronous views of the active vault: the sidebar's listing, the
+// tasks view and the search palette. Their work (walking the vault, reading
+// cached bodies, querying the full-text index) runs on the blocking pool,
+// never on the main thread; the dispatcher turns a worker that ends
+// abnormally into the command's own failure sentence.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/command_table.h"
+#include "commands/corpus_bodies.h"
+#include "commands/vault_replies.h"
+#include "store/search_results.h"
+
+namespace commands {
+
+namespace {
+
+using corpus::CorpusState;
+
+Reply list(CorpusState& state) {
+  return reply_from(corpus::corpus_list_inner(state),
+                    [](const corpus::Listing& listing) { return raw_json(listing_text(listing)); });
+}
+
+Reply tasks(CorpusState& state) {
+  return reply_from(corpus::corpus_tasks_inner(state), [](const std::vector<corpus::TaskItem>& items) {
+    base::OrderedJson out = base::OrderedJson::array();
+    for (const corpus::TaskItem& item : items) out.push_back(corpus::to_json(item));
+    return out;
+  });
+}
+
+Reply search(CorpusState& state, std::string query, std::optional<std::uint64_t> limit,
+             std::optional<bool> include_reference) {
+  auto hits = corpus::corpus_search_inner(state, query, limit, include_reference);
+  if (!hits) return std::unexpected(std::move(hits.error()));
+  return corpus::search_results_json(std::move(*hits));
+}
+
+}  // namespace
+
+void register_vault_listing_commands(CommandTable& table) {
+  auto registry = state<CorpusState>("state");
+
+  table.add_async("corpus_list", "corpus list worker failed ({})", handler(list, registry));
+  table.add_async("corpus_search", "corpus search worker failed ({})",
+                  handler(search, registry, arg<std::string>("query"), arg<std::optional<std::uint64_t>>("limit"),
+                          arg<std::optional<bool>>("includeReference")));
+  table.add_async("corpus_tasks", "corpus tasks worker failed ({})", handler(tasks, registry));
+}
+
+}  // namespace commands

@@ -1,0 +1,44 @@
+#include "commands/vault_replies.h"
+
+namespace commands {
+
+Reply respond_note_meta(base::Result<corpus::WriteResult> result) {
+  return reply_from(std::move(result), [](const corpus::WriteResult& written) {
+    base::OrderedJson out = corpus::to_ordered_json(written.note);
+    out["revision"] = written.revision;
+    return out;
+  });
+}
+
+Reply respond_note_summary(base::Result<corpus::NoteMeta> result) {
+  return reply_from(std::move(result), [](const corpus::NoteMeta& note) { return corpus::to_ordered_json(note); });
+}
+
+Reply respond_contents_revision(base::Result<shell::ContentsRevision> result) {
+  return reply_from(std::move(result), [](const shell::ContentsRevision& reply) { return shell::to_json(reply); });
+}
+
+std::string listing_text(const corpus::Listing& listing) {
+  std::string notes = corpus::to_json_text(listing.notes());
+  std::string out;
+  out.reserve(notes.size() + listing.folders().size() * 64 + 32);
+  out += "{\"folders\":[";
+  bool first = true;
+  for (const corpus::FolderMeta& folder : listing.folders()) {
+    if (!first) out += ',';
+    first = false;
+    out += corpus::to_json_text(folder);
+  }
+  out += "],\"notes\":";
+  out += notes;
+  out += '}';
+  return out;
+}
+
+base::OrderedJson note_list_json(const std::vector<corpus::NoteMeta>& notes) {
+  base::OrderedJson out = base::OrderedJson::array();
+  for (const corpus::NoteMeta& note : notes) out.push_back(corpus::to_ordered_json(note));
+  return out;
+}
+
+}  // namespace commands

@@ -1,0 +1,32 @@
+#pragma once
+// The reply writers the vault commands share, so every command that answers
+// with a note record writes it with the same keys in the same order.
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "commands/reply.h"
+#include "shell/reply_records.h"
+#include "store/corpus_store.h"
+#include "store/note_meta.h"
+#include "store/note_records.h"
+
+namespace commands {
+
+// The note summary record followed by "revision", or the sentence.
+Reply respond_note_meta(base::Result<corpus::WriteResult> result);
+// The note summary record alone, or the sentence.
+Reply respond_note_summary(base::Result<corpus::NoteMeta> result);
+// {"contents", "revision"}, or the sentence.
+Reply respond_contents_revision(base::Result<shell::ContentsRevision> result);
+// null, or the sentence.
+inline Reply respond_unit(base::Status status) { return reply_from(std::move(status)); }
+
+// {"folders":[...],"notes":[...]} as compact text: the folders first, each
+// list in the listing's order. Written straight as text, since a vault may
+// hold tens of thousands of notes; send it with raw_json().
+std::string listing_text(const corpus::Listing& listing);
+// A JSON array of note summary records.
+base::OrderedJson note_list_json(const std::vector<corpus::NoteMeta>& notes);
+
+}  // namespace commands
