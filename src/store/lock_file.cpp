@@ -1,5 +1,6 @@
 #include "store/lock_file.h"
 
+#include <optional>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>

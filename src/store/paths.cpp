@@ -1,5 +1,6 @@
 #include "store/paths.h"
 
+#include <optional>
 #include <errno.h>
 #include <sys/stat.h>
 

@@ -1,5 +1,6 @@
 #include "store/shelves.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/unicode.h"

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
