@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "base/unicode.h"
 #include "search/index_state.h"
@@ -113,7 +114,9 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
     plan.engine = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
   }
   const Xapian::Query& built = *plan.engine;
-  const auto wanted = static_cast<Xapian::doccount>(std::max<std::size_t>(n, 1));
+  // Clamped, not cast: a huge limit must not wrap to a small or zero count.
+  const auto wanted = static_cast<Xapian::doccount>(
+      std::clamp<std::size_t>(n, 1, std::numeric_limits<Xapian::doccount>::max()));
   Xapian::MSet matches;
   // A reader that another process's commits have overtaken is reopened once.
   for (int attempt = 0;; ++attempt) {

@@ -68,13 +68,19 @@ base::Result<NoteMeta> CorpusStore::create_named_board(std::string_view folder, 
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(std::move(valid.error()));
     if (auto created = create_board_folder(*this, target); !created) return base::fail(std::move(created.error()));
   }
-  std::string rel = unique_file_path(root_, target, *cleaned + std::string(kBoardSuffix));
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  if (auto written = item_files::write_marked(*this, *absolute, bytes); !written) {
-    return base::fail(std::move(written.error()));
-  }
-  return board_record(*this, rel);
+  // The name is chosen free, and the final rename refuses a file that took
+  // it meanwhile: the next free name is chosen instead of replacing it.
+  const std::string file_name = *cleaned + std::string(kBoardSuffix);
+  auto placed = write_to_free_name(
+      root_, bytes, [&] { return unique_file_path(root_, target, file_name); },
+      [&](const std::string& candidate) -> base::Status {
+        auto absolute = resolve_in_root(root_, candidate);
+        if (!absolute) return base::fail(std::move(absolute.error()));
+        suppress_->mark(*absolute);
+        return {};
+      });
+  if (!placed) return base::fail(std::move(placed.error()));
+  return board_record(*this, *placed);
 }
 
 base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const {
@@ -135,7 +141,7 @@ base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view r
   return fsutil::with_file_lock(
       *absolute,
       [&]() -> base::Result<BoardWrite> {
-        auto current = fsutil::read_file_bytes(*absolute);
+        auto current = fsutil::read_file_bytes_no_follow(*absolute);
         if (!current) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(current.error())));
         if (auto fresh = check_revision(expected_revision, *current); !fresh) {
           return base::fail(std::move(fresh.error()));

@@ -96,7 +96,7 @@ base::Result<std::string> rename_to_free_name(const CorpusStore& store, const fs
 }
 
 base::Result<std::string> read_text(const fs::path& path, std::string_view rel) {
-  auto bytes = fsutil::read_file_bytes(path);
+  auto bytes = fsutil::read_file_bytes_no_follow(path);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
   return std::move(*bytes);

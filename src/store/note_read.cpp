@@ -102,7 +102,7 @@ base::Result<NoteDocument> CorpusStore::read(std::string_view id) {
   if (!rel) return base::fail(rel.error());
   auto abs = resolve_in_root(root_, *rel);
   if (!abs) return base::fail(abs.error());
-  auto bytes = fsutil::read_file_bytes(*abs);
+  auto bytes = fsutil::read_file_bytes_no_follow(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: {}", *rel, kNotValidUtf8));
 
@@ -136,7 +136,7 @@ base::Result<std::string> CorpusStore::read_for_ai(std::string_view reference, b
   }
   auto abs = resolve_in_root(root_, *rel);
   if (!abs) return base::fail(abs.error());
-  auto bytes = fsutil::read_file_bytes(*abs);
+  auto bytes = fsutil::read_file_bytes_no_follow(*abs);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotValidUtf8));
 

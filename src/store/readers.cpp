@@ -12,8 +12,10 @@
 
 namespace fsutil {
 
-std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& path, int extra_flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   std::string out;
   char buffer[65536];
@@ -30,6 +32,16 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
   }
   ::close(fd);
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
+  return read_whole(path, 0);
+}
+
+std::expected<std::string, std::error_code> read_file_bytes_no_follow(const std::filesystem::path& path) {
+  return read_whole(path, O_NOFOLLOW);
 }
 
 }  // namespace fsutil

@@ -13,6 +13,9 @@ namespace fsutil {
 
 // The file's complete bytes, or the system error (ENOENT for an absent file).
 std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);
+// The same, refusing (ELOOP) a final symbolic link: for vault files whose
+// path was checked, so a link swapped in after the check is not followed out.
+std::expected<std::string, std::error_code> read_file_bytes_no_follow(const std::filesystem::path& path);
 
 }  // namespace fsutil
 

@@ -2,10 +2,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "workspace/agent_note_reader.h"
 #include "workspace/agent_reads.h"
 #include "workspace/agent_visibility.h"
-#include "workspace/vault_search.h"
 
 namespace workspace {
 namespace {
@@ -51,7 +49,7 @@ base::Result<NoteListing> list_items(OpenRoot& root, std::size_t limit) {
 
 base::Result<std::vector<SearchHitRecord>> search_notes(OpenRoot& root, std::string_view query, std::size_t limit) {
   std::size_t candidates = std::min(saturating_times_four(limit), kMaxCandidates);
-  auto hits = search_vault(root.store, query, candidates, false);
+  auto hits = root.store.search(query, candidates, false);
   if (!hits) return base::fail(hits.error());
   AgentVisibility visible(root.store);
   const std::size_t cut = std::min(limit, kMaxSearchHits);

@@ -8,7 +8,6 @@
 #include "store/secret_shape.h"
 #include "store/secure_keywords.h"
 #include "store/vault_zones.h"
-#include "workspace/agent_note_reader.h"
 
 namespace workspace {
 namespace {
@@ -29,7 +28,9 @@ bool visible_in_root(corpus::CorpusStore& store, std::string_view reference) {
 
 }  // namespace
 
-AgentVisibility::AgentVisibility(corpus::CorpusStore& store) : store_(store), keywords_(secure_keywords_of(store)) {}
+AgentVisibility::AgentVisibility(corpus::CorpusStore& store)
+    : store_(store),
+      keywords_(store.unrestricted() ? std::vector<std::string>{} : store.librarian_rules().secure_keywords) {}
 
 bool AgentVisibility::walked_note(const corpus::NoteMeta& meta) const {
   const corpus::WalkCache* cache = store_.cache();
@@ -43,7 +44,7 @@ bool AgentVisibility::walked_note(const corpus::NoteMeta& meta) const {
 }
 
 bool AgentVisibility::note(std::string_view reference) const {
-  return read_note_for_agent(store_, reference, keywords_).has_value();
+  return store_.read_for_ai(reference, false).has_value();
 }
 
 bool AgentVisibility::board(std::string_view rel) const {
@@ -52,7 +53,7 @@ bool AgentVisibility::board(std::string_view rel) const {
   auto path = corpus::resolve_in_root(store_.root(), rel);
   std::error_code ec;
   if (!path || !fs::is_regular_file(fs::symlink_status(*path, ec))) return false;
-  auto bytes = read_note_bytes(store_, rel);
+  auto bytes = fsutil::read_file_bytes_no_follow(*path);
   return bytes && base::is_valid_utf8(*bytes) && !secret::contains_secret_shape_of_valid(*bytes);
 }
 

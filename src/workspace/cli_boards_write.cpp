@@ -10,7 +10,7 @@
 namespace workspace::cli_ops {
 namespace {
 
-Reply compact_read(interim::OpenRoot& root, const std::string& id) {
+Reply compact_read(OpenRoot& root, const std::string& id) {
   auto read = read_board(root, id);
   if (!read) return base::fail(read.error());
   return to_json(*read);
@@ -25,7 +25,7 @@ Reply boards_read(const RootId& root, const std::string& id) {
 }
 
 Reply boards_create(const HeadlessRoot& root, const BoardCreation& board) {
-  auto open = interim::open_root_entry(root);
+  auto open = open_root_entry(root);
   if (!open) return base::fail(open.error());
   auto id = create_board(*open, board.name, board.description, board.tags, board.main_folder);
   if (!id) return base::fail(id.error());

@@ -1,5 +1,5 @@
 // notes query: the query language over one root.
-#include "workspace/agent_interim.h"
+#include "workspace/agent_roots.h"
 #include "workspace/cli_operations.h"
 #include "workspace/cli_resolve.h"
 #include "workspace/query_notes.h"
@@ -7,15 +7,12 @@
 
 namespace workspace::cli_ops {
 
-base::Result<interim::ResolvedItem> resolve_for_cli(const std::optional<std::string>& root,
-                                                    const std::string& reference) {
-  auto roots = load_headless_config();
-  if (!roots) return base::fail(roots.error());
-  return interim::resolve_item(*roots, reference, root);
+base::Result<ResolvedItem> resolve_for_cli(const std::optional<std::string>& root, const std::string& reference) {
+  return resolve_item(reference, root, HeadlessEnvironment::from_process());
 }
 
 Reply notes_query(const HeadlessRoot& root, const std::string& expression, std::size_t limit) {
-  auto open = interim::open_root_entry(root);
+  auto open = open_root_entry(root);
   if (!open) return base::fail(open.error());
   auto result = query_notes(*open, expression, limit);
   if (!result) return base::fail(result.error());

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "base/result.h"
-#include "workspace/agent_interim.h"
+#include "workspace/agent_roots.h"
 
 namespace workspace::cli_ops {
 
-base::Result<interim::ResolvedItem> resolve_for_cli(const std::optional<std::string>& root,
-                                                    const std::string& reference);
+base::Result<ResolvedItem> resolve_for_cli(const std::optional<std::string>& root, const std::string& reference);
 
 }  // namespace workspace::cli_ops

@@ -13,7 +13,6 @@
 #include "store/revision.h"
 #include "store/secret_shape.h"
 #include "store/vault_zones.h"
-#include "workspace/agent_note_reader.h"
 #include "workspace/agent_reads.h"
 #include "workspace/main_operations.h"
 #include "workspace/note_operations_core.h"
@@ -113,7 +112,7 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
 
   auto lock = fsutil::acquire_file_lock(*abs, store.clock());
   if (!lock) return base::fail(lock.error());
-  auto current = read_note_for_agent(store, *rel);
+  auto current = store.read_for_ai(*rel, false);
   if (!current) return base::fail(current.error());
   if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not edit it");
   if (auto fresh = corpus::check_revision(expected_revision, *current); !fresh) return base::fail(fresh.error());
@@ -167,7 +166,7 @@ base::Result<NoteMetaRecord> move_note(OpenRoot& root, std::string_view referenc
   auto& store = root.store;
   auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  auto current = read_note_for_agent(store, *rel);
+  auto current = store.read_for_ai(*rel, false);
   if (!current) return base::fail(current.error());
   if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not move it");
   auto moved = !store.unrestricted() && in_library(*rel) && in_library(destination)

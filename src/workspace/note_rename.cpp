@@ -6,7 +6,6 @@
 
 #include "base/unicode.h"
 #include "store/titles.h"
-#include "workspace/agent_note_reader.h"
 #include "workspace/agent_reads.h"
 #include "workspace/note_operations.h"
 #include "workspace/note_operations_core.h"
@@ -58,8 +57,7 @@ std::string retitled_body(std::string_view body, std::string_view title) {
 // The local id of the one note the selector names.
 base::Result<std::string> select_note(OpenRoot& root, std::string_view selector) {
   auto& store = root.store;
-  const std::vector<std::string> keywords = secure_keywords_of(store);
-  if (store.resolve_note_rel(selector) && read_note_for_agent(store, selector, keywords)) {
+  if (store.resolve_note_rel(selector) && store.read_for_ai(selector, false)) {
     return std::string(selector);
   }
   std::string_view trimmed = base::trim(selector);
@@ -72,7 +70,7 @@ base::Result<std::string> select_note(OpenRoot& root, std::string_view selector)
     if (note.kind != corpus::EntryKind::Note) continue;
     bool named = base::ascii_iequals(note.title, trimmed);
     for (const auto& alias : note.aliases) named = named || base::ascii_iequals(alias, stem);
-    if (named && read_note_for_agent(store, note.id, keywords)) candidates.push_back(note.id);
+    if (named && store.read_for_ai(note.id, false)) candidates.push_back(note.id);
   }
   if (candidates.empty()) {
     return base::fail(fmt::format("note not found: {}; pass an exact title, filename, alias, or note id", trimmed));

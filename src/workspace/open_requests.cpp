@@ -12,6 +12,7 @@
 #include "store/atomic_write.h"
 #include "store/paths.h"
 #include "store/readers.h"
+#include "workspace/agent_visibility.h"
 
 namespace workspace {
 namespace {
@@ -92,15 +93,15 @@ base::Status write_open_request(const std::filesystem::path& root, std::string_v
   return fsutil::write_atomic(*path, text, fsutil::kOpenPrefix);
 }
 
-base::Result<base::Json> request_open(interim::OpenRoot& root, std::string_view id, std::string_view kind,
+base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::string_view kind,
                                       platform::Launcher& launcher) {
   if (!root.is_default()) {
     return base::fail("opening a connected root is not available yet; use the default workspace");
   }
   if (!known_kind(kind)) return base::fail("kind must be note, board, or file");
-  if (!interim::item_visible_to_agents(root.store, id)) return base::fail("item is unavailable to connected agents");
+  if (!item_visible_to_agents(root, id, HeadlessEnvironment::from_process())) return base::fail("item is unavailable to connected agents");
   if (auto written = write_open_request(root.store.root(), id, kind); !written) return base::fail(written.error());
-  auto link = interim::deep_link(true, id, kind);
+  auto link = deep_link(true, id, kind);
   // The application registers itself for velkin:// links: a running one
   // takes the link (and with it the request) at once, a stopped one is
   // started and takes the request when its main window opens.

@@ -13,7 +13,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "platform/launcher.h"
-#include "workspace/agent_interim.h"
+#include "workspace/agent_roots.h"
 
 namespace workspace {
 
@@ -36,7 +36,7 @@ base::Status write_open_request(const std::filesystem::path& root, std::string_v
 // is not available yet; use the default workspace", "kind must be note,
 // board, or file", "item is unavailable to connected agents", "launch
 // Velkin: {}" (the request stays written).
-base::Result<base::Json> request_open(interim::OpenRoot& root, std::string_view id, std::string_view kind,
+base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::string_view kind,
                                       platform::Launcher& launcher);
 
 // Takes the waiting request, if any. The file is first renamed to a private

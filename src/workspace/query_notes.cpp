@@ -6,17 +6,16 @@
 
 namespace workspace {
 
-base::Result<QueryResult> query_notes(interim::OpenRoot& root, std::string_view query, std::size_t limit) {
+base::Result<QueryResult> query_notes(OpenRoot& root, std::string_view query, std::size_t limit) {
   auto clauses = parse_query(query);
   if (!clauses) return base::fail(clauses.error());
   limit = std::min(limit, kMaxQueryRows);
   QueryResult result{.source = std::string(query), .clauses = std::move(*clauses), .notes = {}, .count = 0};
   auto listing = root.store.list();
   if (!listing) return base::fail(listing.error());
-  const auto keywords = interim::secure_keywords(root.store);
   for (const auto& meta : listing->notes()) {
     if (meta.kind != corpus::EntryKind::Note) continue;
-    auto text = interim::read_for_remote_ai(root.store, meta.id, keywords);
+    auto text = root.store.read_for_ai(meta.id, false);
     if (!text) continue;
     auto rel = root.store.resolve_note_rel(meta.id);
     if (!rel) return base::fail(rel.error());
@@ -25,13 +24,13 @@ base::Result<QueryResult> query_notes(interim::OpenRoot& root, std::string_view 
                                [&](const QueryClause& clause) { return clause_matches(clause, values); });
     if (!matches) continue;
     values.erase("text");
-    result.notes.push_back(QueryRow{.id = interim::qualify_id(root, meta.id),
+    result.notes.push_back(QueryRow{.id = qualify_id_for_root(root, meta.id),
                                     .title = meta.title,
                                     .filename = file_stem_of(*rel),
                                     .path = *rel,
                                     .snippet = meta.snippet,
                                     .metadata = std::move(values),
-                                    .deep_link = interim::deep_link(root.is_default(), meta.id, "note")});
+                                    .deep_link = deep_link(root.is_default(), meta.id, "note")});
     // Tested after adding, so a limit of 0 still answers the first match.
     if (result.notes.size() >= limit) break;
   }

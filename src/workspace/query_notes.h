@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "workspace/agent_interim.h"
+#include "workspace/agent_roots.h"
 #include "workspace/records.h"
 
 namespace workspace {
@@ -14,6 +14,6 @@ inline constexpr std::size_t kMaxQueryRows = 100;
 
 // Errors: the query's parse sentences (before any note is read), the store's
 // listing and path errors. Notes a remote reader may not have never match.
-base::Result<QueryResult> query_notes(interim::OpenRoot& root, std::string_view query, std::size_t limit);
+base::Result<QueryResult> query_notes(OpenRoot& root, std::string_view query, std::size_t limit);
 
 }  // namespace workspace

@@ -9,7 +9,6 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/vault_zones.h"
-#include "workspace/agent_note_reader.h"
 #include "workspace/agent_visibility.h"
 #include "workspace/main_operations.h"
 #include "workspace/main_operations_frame.h"
@@ -41,7 +40,7 @@ base::Status check_item_taggable(OpenRoot& root, std::string_view reference) {
     if (!visible) return base::fail(fmt::format("not available to AI: {}", *rel));
     return {};
   }
-  auto text = read_note_for_agent(store, reference);
+  auto text = store.read_for_ai(reference, false);
   if (!text) return base::fail(text.error());
   corpus::ParsedNote parsed = corpus::parse_frontmatter(*text);
   if (parsed.frontmatter && corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked)) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <xapian.h>
 
+#include <limits>
+
 #include <fmt/core.h>
 
 #include "search/search_index.h"
@@ -71,6 +73,11 @@ TEST_F(SearchIndexTest, TermsMatchAsSubstringsOrWithinOneEdit) {
   EXPECT_EQ(find("apple zebra"), Ids{});
   // n = 0 still answers with one id.
   EXPECT_EQ(search_index::search_ids(*index_, "apple", 0)->size(), 1u);
+  // A limit past the engine's 32-bit count answers everything rather than
+  // wrapping to a count of nothing.
+  for (std::size_t huge : {std::size_t{1} << 32, (std::size_t{1} << 32) + 1, std::numeric_limits<std::size_t>::max()}) {
+    EXPECT_EQ(search_index::search_ids(*index_, "apple", huge)->size(), 2u) << huge;
+  }
 }
 
 TEST_F(SearchIndexTest, QuotedQueriesArePhrases) {

@@ -1,6 +1,8 @@
 // Revisions, the vault-relative path guard, folder-name rules and the readers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "store/paths.h"
@@ -175,6 +177,17 @@ TEST(Readers, AbsentUnreadableAndPresentFiles) {
   EXPECT_EQ(corpus::read_trimmed_file(dir.path(), "blank.txt"), std::nullopt);
   EXPECT_EQ(corpus::read_trimmed_file(dir.path(), "none.txt"), std::nullopt);
   EXPECT_EQ(corpus::read_trimmed_file(dir.path(), "bad.md"), std::nullopt);
+}
+
+TEST(Readers, NoFollowReaderRefusesAFinalSymbolicLink) {
+  TempDir dir;
+  dir.write("note.md", "hello");
+  fs::create_symlink(dir / "note.md", dir / "link.md");
+  EXPECT_EQ(fsutil::read_file_bytes_no_follow(dir / "note.md").value(), "hello");
+  EXPECT_EQ(fsutil::read_file_bytes(dir / "link.md").value(), "hello");
+  auto linked = fsutil::read_file_bytes_no_follow(dir / "link.md");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().value(), ELOOP);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "base/strict_json.h"
 #include "store/revision.h"
 #include "support/temp_dir.h"
-#include "workspace/board_store_interim.h"
+#include "store/item_files.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ constexpr std::string_view kKeyBlock = "-----BEGIN RSA PRIVATE KEY-----\\nMIIB\\
 
 class Boards : public ::testing::Test {
  protected:
-  workspace::interim::OpenRoot open(std::string id = "default") {
+  workspace::OpenRoot open(std::string id = "default") {
     workspace::HeadlessRoot entry{.id = id, .label = "Notes", .path = dir_.path(), .read_only = false,
                                   .is_default = id == "default"};
-    auto root = workspace::interim::open_root_entry(entry);
+    auto root = workspace::open_root_entry(entry);
     EXPECT_TRUE(root) << root.error();
     return std::move(*root);
   }
@@ -154,9 +154,9 @@ TEST_F(Boards, CreateInAConnectedRootSkipsMain) {
 }
 
 TEST(BoardNames, Cleaning) {
-  EXPECT_EQ(workspace::interim::clean_board_name("  x.excalidraw.excalidraw "), "x");
-  EXPECT_EQ(workspace::interim::clean_board_name("a\\b/c"), "a-b-c");
-  EXPECT_EQ(workspace::interim::clean_board_name(".excalidraw").error(), "a board needs a name");
+  EXPECT_EQ(corpus::clean_board_name("  x.excalidraw.excalidraw "), "x");
+  EXPECT_EQ(corpus::clean_board_name("a\\b/c"), "a-b-c");
+  EXPECT_EQ(corpus::clean_board_name(".excalidraw").error(), "a board needs a name");
 }
 
 }  // namespace

@@ -13,10 +13,10 @@ using base::Json;
 
 class OpenRequests : public ::testing::Test {
  protected:
-  workspace::interim::OpenRoot open(std::string id = "default") {
+  workspace::OpenRoot open(std::string id = "default") {
     workspace::HeadlessRoot entry{.id = id, .label = "Notes", .path = dir_.path(), .read_only = false,
                                   .is_default = id == "default"};
-    auto root = workspace::interim::open_root_entry(entry);
+    auto root = workspace::open_root_entry(entry);
     EXPECT_TRUE(root) << root.error();
     return std::move(*root);
   }

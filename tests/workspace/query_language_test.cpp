@@ -171,10 +171,10 @@ class QueryRoot : public ::testing::Test {
   void note(const std::string& rel, const std::string& frontmatter, const std::string& body) {
     dir_.write(rel, "---\n" + frontmatter + "---\n" + body);
   }
-  workspace::interim::OpenRoot open(std::string id = "default") {
+  workspace::OpenRoot open(std::string id = "default") {
     workspace::HeadlessRoot entry{.id = id, .label = "Notes", .path = dir_.path(), .read_only = false,
                                   .is_default = id == "default"};
-    auto root = workspace::interim::open_root_entry(entry);
+    auto root = workspace::open_root_entry(entry);
     EXPECT_TRUE(root) << root.error();
     return std::move(*root);
   }
