@@ -20,33 +20,19 @@
 #include <filesystem>
 
 #include "store/corpus_store.h"
+#include "tldr_corpus.h"
 #include "store/note_meta.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Corpus {
-  fs::path scratch;
-  fs::path root;
-  ~Corpus() {
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-  }
-};
-
-Corpus& corpus() {
-  static Corpus c = [] {
-    Corpus out;
-    char pattern[] = "/tmp/velkin-bench-XXXXXX";
-    out.scratch = ::mkdtemp(pattern);
-    std::string cmd = "tar --zstd -xf '" VELKIN_SHARED_DIR "/corpora/tldr-pages.tar.zst' -C '" +
-                      out.scratch.string() + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-    out.root = out.scratch / "tldr";
+const bench_support::UnpackedCorpus& corpus() {
+  static const bench_support::UnpackedCorpus& c = [&]() -> const bench_support::UnpackedCorpus& {
+    const auto& unpacked = bench_support::tldr_corpus();
     // The first open gives the folder its lanes; later opens find them.
-    if (!corpus::CorpusStore::open(out.root, false)) std::abort();
-    return out;
+    if (!corpus::CorpusStore::open(unpacked.root, false)) std::abort();
+    return unpacked;
   }();
   return c;
 }

@@ -16,34 +16,14 @@
 #include "commands/reply.h"
 #include "commands/vault_replies.h"
 #include "store/corpus_store.h"
+#include "tldr_corpus.h"
 #include "store/note_meta.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Corpus {
-  fs::path scratch;
-  fs::path root;
-  ~Corpus() {
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-  }
-};
-
-Corpus& corpus() {
-  static Corpus c = [] {
-    Corpus out;
-    char pattern[] = "/tmp/velkin-bench-XXXXXX";
-    out.scratch = ::mkdtemp(pattern);
-    std::string cmd = "tar --zstd -xf '" VELKIN_SHARED_DIR "/corpora/tldr-pages.tar.zst' -C '" +
-                      out.scratch.string() + "'";
-    if (std::system(cmd.c_str()) != 0) std::abort();
-    out.root = out.scratch / "tldr";
-    return out;
-  }();
-  return c;
-}
+const bench_support::UnpackedCorpus& corpus() { return bench_support::tldr_corpus(); }
 
 corpus::CorpusStore& store() {
   static corpus::CorpusStore s = [] {
