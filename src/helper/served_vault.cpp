@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 
 #include <fmt/core.h>
-#include <fstream>
-#include <sstream>
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
 #include "helper/config_dir.h"
 #include "helper/folder_picker.h"
 #include "helper/token.h"
+#include "store/readers.h"
 
 namespace helper {
 
@@ -30,16 +29,6 @@ bool starts_with_path(const fs::path& path, const fs::path& prefix) {
   return true;
 }
 
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(out).str();
-  if (!base::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
 
 }  // namespace
 
@@ -112,7 +101,7 @@ std::unique_ptr<ServedVault> load_vault_config(const fs::path& config_dir, Vault
 }
 
 std::optional<VaultConfig> check_vault_root(const fs::path& vault_json) {
-  auto text = read_utf8_file(vault_json);
+  auto text = fsutil::read_utf8_file(vault_json);
   if (!text) return std::nullopt;
   auto parsed = base::parse_strict(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;

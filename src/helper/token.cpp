@@ -8,30 +8,14 @@
 #include <cstdint>
 #include <cstring>
 #include <fmt/core.h>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "base/random.h"
 #include "base/unicode.h"
 #include "helper/config_dir.h"
+#include "store/readers.h"
 
 namespace helper {
-
-namespace {
-
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(out).str();
-  if (!base::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
-}  // namespace
 
 std::string new_uuid_simple() {
   std::uint8_t bytes[16];
@@ -53,7 +37,7 @@ std::string mint_token() { return new_uuid_simple() + new_uuid_simple(); }
 base::Result<std::string> load_or_mint_token(const std::filesystem::path& config_dir, bool reset) {
   std::filesystem::path path = config_dir / "token";
   if (!reset) {
-    if (auto text = read_text_file(path)) {
+    if (auto text = fsutil::read_utf8_file(path)) {
       std::string token(base::trim(*text));
       if (token.size() >= kMinTokenBytes) {
         struct stat st {};

@@ -44,6 +44,12 @@ std::expected<std::string, std::error_code> read_file_bytes_no_follow(const std:
   return read_whole(path, O_NOFOLLOW);
 }
 
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
+}
+
 }  // namespace fsutil
 
 namespace corpus {

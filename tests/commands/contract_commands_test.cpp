@@ -13,6 +13,7 @@
 #include "platform/launcher_fake.h"
 #include "store/corpus_state.h"
 #include "store/revision.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "vault/registry_file.h"
 
@@ -25,30 +26,7 @@ using testing_support::read_file;
 
 Reply failure(std::string sentence) { return Reply(std::unexpected(std::move(sentence))); }
 
-class ScopedEnv {
- public:
-  void set(const char* name, const std::optional<std::string>& value) {
-    const char* old = ::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first, it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using testing_support::ScopedEnv;
 
 class ContractCommandsTest : public ::testing::Test {
  protected:

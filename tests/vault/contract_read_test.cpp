@@ -7,6 +7,7 @@
 
 #include "contract_write_fixture.h"
 #include "vault/contract_read.h"
+#include "support/scoped_env.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -121,31 +122,7 @@ TEST(ContractDetect, PassesOverMalformedInstanceRegistries) {
   EXPECT_TRUE(tavrin::tavrin_detect(tavrin::DetectPlaces{}).empty());
 }
 
-// Sets environment variables for one test and restores them afterwards.
-class ScopedEnv {
- public:
-  void set(const char* name, const std::optional<std::string>& value) {
-    const char* old = ::getenv(name);
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first, it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using testing_support::ScopedEnv;
 
 TEST(ContractDetect, LooksInHomeTheKnowledgeVariableAndTheConfigurationFolder) {
   testing_support::TempDir dir;
