@@ -3,9 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -19,6 +23,13 @@ namespace {
 // Every random name drawn before giving up on a folder crowded with siblings.
 constexpr int kMaxTempNames = 65536;
 constexpr std::size_t kRandomChars = 6;
+constexpr std::chrono::seconds kSweepInterval{60};
+constexpr std::size_t kMaxSweptFolders = 4096;
+
+constexpr std::array<std::string_view, 9> kTempPrefixes = {
+    kWritePrefix,         kTavrinPrefix,      kTavrinJsonPrefix, kVaultSettingsPrefix, kVaultLocationsPrefix,
+    kAppSettingsPrefix,   kOpenPrefix,        kSkillPrefix,      kRegistryPrefix,
+};
 
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -44,12 +55,102 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
   return parent;
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a name is one this module gives its temporary files.
+bool is_temp_name(std::string_view name) {
+  for (std::string_view prefix : kTempPrefixes) {
+    if (name.size() != prefix.size() + kRandomChars || !name.starts_with(prefix)) continue;
+    std::string_view tail = name.substr(prefix.size());
+    bool random = true;
+    for (char c : tail) random = random && is_alnum(c);
+    if (random) return true;
+  }
+  return false;
+}
+
+// Whether this process should sweep the folder now: once a minute at most.
+bool due_for_sweep(int folder_fd) {
+  struct stat info;
+  if (::fstat(folder_fd, &info) != 0) return false;
+  static std::mutex mutex;
+  static std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> swept;
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex);
+  auto key = std::make_pair(info.st_dev, info.st_ino);
+  auto it = swept.find(key);
+  if (it != swept.end() && now - it->second < kSweepInterval) return false;
+  if (swept.size() >= kMaxSweptFolders) swept.clear();
+  swept[key] = now;
+  return true;
+}
+
+// The steps of an atomic write in an open folder; `replace` chooses between
+// renaming over the target and refusing a target that exists.
+base::Result<RenameOutcome> write_in_folder(int folder, const std::filesystem::path& shown_folder,
+                                            const std::string& name, const std::filesystem::path& shown_target,
+                                            std::string_view bytes, std::string_view prefix, bool replace) {
+  if (due_for_sweep(folder)) sweep_abandoned_temporaries(folder);
+  auto temp = create_temp_in(folder, prefix);
+  if (!temp) {
+    return base::fail(fmt::format("temp file in {}: {}", shown_folder.string(), base::system_error_text(temp.error())));
+  }
+  int fd = temp->fd.get();
+  auto abandon = [&](std::string sentence) {
+    ::unlinkat(folder, temp->name.c_str(), 0);
+    return base::fail(std::move(sentence));
+  };
+  if (int error = write_all(fd, bytes); error != 0) {
+    return abandon(fmt::format("write {}: {}", shown_target.string(), base::system_error_text(error)));
+  }
+  if (int error = sync_descriptor(fd); error != 0) {
+    return abandon(fmt::format("sync {}: {}", shown_target.string(), base::system_error_text(error)));
+  }
+  if (replace) {
+    if (::renameat(folder, temp->name.c_str(), folder, name.c_str()) != 0) {
+      int error = errno;
+      return abandon(fmt::format("rename into {}: {}", shown_target.string(), base::system_error_text(error)));
+    }
+  } else {
+    auto placed = rename_noreplace_at(folder, temp->name, folder, name);
+    if (!placed) return abandon(fmt::format("rename into {}: {}", shown_target.string(), placed.error()));
+    if (*placed == RenameOutcome::target_exists) {
+      ::unlinkat(folder, temp->name.c_str(), 0);
+      return RenameOutcome::target_exists;
+    }
+  }
   // Durability of the rename is best effort: the replace itself has happened.
-  (void)sync_descriptor(fd);
-  ::close(fd);
+  (void)sync_descriptor(folder);
+  return RenameOutcome::renamed;
+}
+
+base::Result<RenameOutcome> write_by_path(const std::filesystem::path& target, std::string_view bytes,
+                                          std::string_view prefix, bool replace) {
+  auto parent = parent_folder(target);
+  if (!parent) return base::fail(fmt::format("no parent dir for {}", target.string()));
+  int fd = ::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    return base::fail(fmt::format("temp file in {}: {}", parent->string(), base::system_error_text(error)));
+  }
+  UniqueFd folder(fd);
+  std::string text = target.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::string name = std::filesystem::path(text).filename().string();
+  return write_in_folder(folder.get(), *parent, name, target, bytes, prefix, replace);
+}
+
+base::Result<RenameOutcome> write_beneath(const BeneathPath& target, std::string_view bytes, std::string_view prefix,
+                                          bool replace) {
+  if (target.is_root()) return base::fail(fmt::format("no parent dir for {}", target.absolute().string()));
+  BeneathPath parent = target.parent();
+  auto folder = open_folder(parent);
+  if (!folder) {
+    return base::fail(
+        fmt::format("temp file in {}: {}", parent.absolute().string(), base::system_error_text(folder.error())));
+  }
+  return write_in_folder(folder->get(), parent.absolute(), std::string(target.name()), target.absolute(), bytes,
+                         prefix, replace);
 }
 
 }  // namespace
@@ -61,75 +162,82 @@ int sync_descriptor(int fd) {
   return 0;
 }
 
-namespace {
-
-// The steps of an atomic write; `replace` chooses between renaming over the
-// target and refusing a target that exists.
-base::Result<RenameOutcome> write_through_temp(const std::filesystem::path& target, std::string_view bytes,
-                                               std::string_view prefix, bool replace) {
-  auto parent = parent_folder(target);
-  if (!parent) return base::fail(fmt::format("no parent dir for {}", target.string()));
-
-  std::filesystem::path temp;
-  int fd = -1;
+std::expected<TempFile, Errno> create_temp_in(int folder_fd, std::string_view prefix) {
+  int error = 0;
   for (int attempt = 0; attempt < kMaxTempNames; ++attempt) {
-    temp = *parent / (std::string(prefix) + base::random_alnum(kRandomChars));
-    fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    int error = errno;
-    return base::fail(fmt::format("temp file in {}: {}", parent->string(), base::system_error_text(error)));
-  }
-  // The umask may only have narrowed 0600; make the mode exactly what the
-  // target is promised to end with.
-  (void)::fchmod(fd, 0600);
-
-  auto abandon = [&](std::string sentence) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return base::fail(std::move(sentence));
-  };
-  if (int error = write_all(fd, bytes); error != 0) {
-    return abandon(fmt::format("write {}: {}", target.string(), base::system_error_text(error)));
-  }
-  if (int error = sync_descriptor(fd); error != 0) {
-    return abandon(fmt::format("sync {}: {}", target.string(), base::system_error_text(error)));
-  }
-  ::close(fd);
-  fd = -1;
-  if (replace) {
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      int error = errno;
-      return abandon(fmt::format("rename into {}: {}", target.string(), base::system_error_text(error)));
+    std::string name = std::string(prefix) + base::random_alnum(kRandomChars);
+    int fd = ::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = errno;
+      if (error == EEXIST) continue;
+      break;
     }
-  } else {
-    auto placed = rename_noreplace(temp, target);
-    if (!placed) return abandon(fmt::format("rename into {}: {}", target.string(), placed.error()));
-    if (*placed == RenameOutcome::target_exists) {
-      ::unlink(temp.c_str());
-      return RenameOutcome::target_exists;
-    }
+    // Held until the descriptor closes: the sign that a writer still works
+    // on this file, which a sweep of abandoned temporaries respects.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    // The umask may only have narrowed 0600; make the mode exactly what the
+    // target is promised to end with.
+    (void)::fchmod(fd, 0600);
+    return TempFile{UniqueFd(fd), std::move(name)};
   }
-  sync_folder(*parent);
-  return RenameOutcome::renamed;
+  return std::unexpected(error);
 }
 
-}  // namespace
+std::size_t sweep_abandoned_temporaries(int folder_fd) {
+  auto entries = list_open_folder(folder_fd);
+  if (!entries) return 0;
+  auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  for (const FolderEntry& entry : *entries) {
+    if (!S_ISREG(entry.info.st_mode) || !is_temp_name(entry.name)) continue;
+    auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(entry.info.st_mtim.tv_sec) + std::chrono::nanoseconds(entry.info.st_mtim.tv_nsec)));
+    if (modified > now || now - modified <= kAbandonedTempAge) continue;
+    int fd = ::openat(folder_fd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    UniqueFd file(fd);
+    // A writer at work holds the lock; a killed one released it with its
+    // descriptors.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat opened;
+    struct stat named;
+    // Remove only the file that was judged, not one renamed into its place.
+    if (::fstat(fd, &opened) != 0 ||
+        ::fstatat(folder_fd, entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      continue;
+    }
+    if (::unlinkat(folder_fd, entry.name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
+}
 
 base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view prefix) {
-  auto written = write_through_temp(target, bytes, prefix, true);
+  auto written = write_by_path(target, bytes, prefix, true);
+  if (!written) return base::fail(std::move(written.error()));
+  return {};
+}
+
+base::Status write_atomic(const BeneathPath& target, std::string_view bytes, std::string_view prefix) {
+  auto written = write_beneath(target, bytes, prefix, true);
   if (!written) return base::fail(std::move(written.error()));
   return {};
 }
 
 base::Result<RenameOutcome> write_atomic_new(const std::filesystem::path& target, std::string_view bytes,
                                              std::string_view prefix) {
-  return write_through_temp(target, bytes, prefix, false);
+  return write_by_path(target, bytes, prefix, false);
 }
 
-base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+base::Result<RenameOutcome> write_atomic_new(const BeneathPath& target, std::string_view bytes,
+                                             std::string_view prefix) {
+  return write_beneath(target, bytes, prefix, false);
+}
+
+base::Result<RenameOutcome> rename_noreplace_at(int from_folder, const std::string& from_name, int to_folder,
+                                                const std::string& to_name) {
+  if (::renameat2(from_folder, from_name.c_str(), to_folder, to_name.c_str(), RENAME_NOREPLACE) == 0) {
     return RenameOutcome::renamed;
   }
   int error = errno;
@@ -139,19 +247,34 @@ base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, 
   // The file system cannot rename without replacing. A hard link refuses an
   // existing destination atomically; it cannot move folders.
   struct stat info;
-  if (::lstat(from.c_str(), &info) != 0) return base::fail(base::system_error_text(errno));
+  if (::fstatat(from_folder, from_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return base::fail(base::system_error_text(errno));
+  }
   if (S_ISDIR(info.st_mode)) return base::fail(base::system_error_text(error));
-  if (::link(from.c_str(), to.c_str()) != 0) {
+  if (::linkat(from_folder, from_name.c_str(), to_folder, to_name.c_str(), 0) != 0) {
     int link_error = errno;
     if (link_error == EEXIST) return RenameOutcome::target_exists;
     return base::fail(base::system_error_text(link_error));
   }
-  if (::unlink(from.c_str()) != 0) {
+  if (::unlinkat(from_folder, from_name.c_str(), 0) != 0) {
     int unlink_error = errno;
-    ::unlink(to.c_str());
+    ::unlinkat(to_folder, to_name.c_str(), 0);
     return base::fail(base::system_error_text(unlink_error));
   }
   return RenameOutcome::renamed;
+}
+
+base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return rename_noreplace_at(AT_FDCWD, from.string(), AT_FDCWD, to.string());
+}
+
+base::Result<RenameOutcome> rename_noreplace(const BeneathPath& from, const BeneathPath& to) {
+  if (from.is_root() || to.is_root()) return base::fail(base::system_error_text(EBUSY));
+  auto from_folder = open_folder(from.parent());
+  if (!from_folder) return base::fail(base::system_error_text(from_folder.error()));
+  auto to_folder = open_folder(to.parent());
+  if (!to_folder) return base::fail(base::system_error_text(to_folder.error()));
+  return rename_noreplace_at(from_folder->get(), std::string(from.name()), to_folder->get(), std::string(to.name()));
 }
 
 }  // namespace fsutil

@@ -13,10 +13,14 @@
 //
 // write_atomic takes no lock and marks nothing in a suppress set; a writer of
 // shared files takes the target's lock file (lock_file.h) first.
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/beneath.h"
 
 namespace fsutil {
 
@@ -34,6 +38,31 @@ inline constexpr std::string_view kRegistryPrefix = ".velkin-registry-";
 // Errors: "no parent dir for {}", "temp file in {}: {}", "write {}: {}",
 // "sync {}: {}", "rename into {}: {}".
 base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view prefix);
+// The same beneath a vault root: the temporary file is made, and renamed over
+// the target, in the handle of the target's folder as found from the root
+// ("temp file in {}: {}" when that folder cannot be reached).
+base::Status write_atomic(const BeneathPath& target, std::string_view bytes, std::string_view prefix);
+
+// A writer killed mid-write leaves its temporary sibling behind. Before a
+// writer makes its own, the folder's temporaries of this module's naming (one
+// of the prefixes above and 6 letters or digits) that are more than 30
+// seconds old and whose writer is gone are removed; nothing else is. A writer
+// holds an exclusive flock(2) on its temporary file for as long as it works
+// on it, so "gone" is exact whatever became of its process id. A folder is
+// swept at most once a minute by one process.
+inline constexpr std::chrono::seconds kAbandonedTempAge{30};
+
+// An exclusively created temporary file in an open folder, locked as above:
+// its descriptor and its name. Errors are the system's.
+struct TempFile {
+  UniqueFd fd;
+  std::string name;
+};
+std::expected<TempFile, Errno> create_temp_in(int folder_fd, std::string_view prefix);
+
+// Removes the abandoned temporaries of an open folder now (see above),
+// whatever the once-a-minute rule says; returns how many went.
+std::size_t sweep_abandoned_temporaries(int folder_fd);
 
 // fsync(2) on an open descriptor, repeated while a signal interrupts it.
 // Returns 0 or the errno of the failure.
@@ -49,11 +78,17 @@ enum class RenameOutcome { renamed, target_exists };
 // which refuses an existing destination just as atomically. Any other failure
 // comes back as the system's error text alone; the caller adds its context.
 base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
+base::Result<RenameOutcome> rename_noreplace(const BeneathPath& from, const BeneathPath& to);
+// The same between two open folders.
+base::Result<RenameOutcome> rename_noreplace_at(int from_folder, const std::string& from_name, int to_folder,
+                                                const std::string& to_name);
 
 // As write_atomic, for a file that must not exist yet: the final rename
 // refuses a target that appeared meanwhile (RenameOutcome::target_exists, the
 // temporary file removed), so a freshly placed file never replaces another.
 base::Result<RenameOutcome> write_atomic_new(const std::filesystem::path& target, std::string_view bytes,
+                                             std::string_view prefix);
+base::Result<RenameOutcome> write_atomic_new(const BeneathPath& target, std::string_view bytes,
                                              std::string_view prefix);
 
 }  // namespace fsutil

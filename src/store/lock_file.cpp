@@ -59,17 +59,88 @@ int write_all(int fd, std::string_view bytes) {
 
 enum class Verdict { wait, remove };
 
-// What to do about a lock file that exists: wait for it, or remove it as stale.
-Verdict judge_existing_lock(const std::filesystem::path& lock_path, base::Clock& clock) {
+// The first bytes of a small file in a folder, not following a link and not
+// waiting on a FIFO; none when it cannot be read.
+std::optional<std::string> read_small_file_at(int folder, const std::string& name) {
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  UniqueFd owned(fd);
   struct stat info;
-  if (::stat(lock_path.c_str(), &info) != 0) return Verdict::wait;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  char buffer[64];
+  std::string out;
+  while (out.size() < 4096) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+bool owner_is_alive(std::optional<std::string> text) {
+  if (!text || !base::is_valid_utf8(*text)) return false;
+  auto pid = recorded_pid(*text);
+  if (!pid) return false;
+  if (::kill(*pid, 0) == 0) return true;
+  return errno == EPERM;
+}
+
+// What to do about a lock file that exists: wait for it, or remove it as stale.
+Verdict judge_existing_lock(int folder, const std::string& name, base::Clock& clock) {
+  struct stat info;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return Verdict::wait;
   auto modified = system_clock::time_point(duration_cast<system_clock::duration>(
       seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)));
   auto now = clock.wall_now();
   if (modified > now) return Verdict::wait;
   if (now - modified <= kLockStaleAfter) return Verdict::wait;
-  if (lock_owner_is_alive(lock_path)) return Verdict::wait;
+  if (owner_is_alive(read_small_file_at(folder, name))) return Verdict::wait;
   return Verdict::remove;
+}
+
+// Takes the lock file `name` in the open folder; `shown` is its path for
+// sentences.
+base::Result<FileLock> acquire_in_folder(std::shared_ptr<UniqueFd> folder, const std::string& name,
+                                         const std::filesystem::path& shown, base::Clock& clock);
+
+}  // namespace
+
+struct LockAccess {
+  static FileLock make(std::shared_ptr<UniqueFd> folder, std::string name, std::filesystem::path path) {
+    return FileLock(std::move(folder), std::move(name), std::move(path));
+  }
+};
+
+namespace {
+
+base::Result<FileLock> acquire_in_folder(std::shared_ptr<UniqueFd> folder, const std::string& name,
+                                         const std::filesystem::path& shown, base::Clock& clock) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    int fd = ::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      int error = write_all(fd, fmt::format("{}\n", ::getpid()));
+      ::close(fd);
+      if (error != 0) {
+        ::unlinkat(folder->get(), name.c_str(), 0);
+        return base::fail(fmt::format("initialize lock {}: {}", shown.string(), base::system_error_text(error)));
+      }
+      return LockAccess::make(std::move(folder), name, shown);
+    }
+    if (errno != EEXIST) {
+      int error = errno;
+      return base::fail(fmt::format("create lock {}: {}", shown.string(), base::system_error_text(error)));
+    }
+    if (judge_existing_lock(folder->get(), name, clock) == Verdict::remove) {
+      ::unlinkat(folder->get(), name.c_str(), 0);
+      continue;
+    }
+    clock.sleep_for(kLockRetryDelay);
+  }
+  return base::fail(fmt::format("another writer is holding {} — try again in a moment", shown.string()));
 }
 
 }  // namespace
@@ -79,44 +150,36 @@ std::filesystem::path lock_path_for(const std::filesystem::path& guarded) {
 }
 
 bool lock_owner_is_alive(const std::filesystem::path& lock_path) {
-  auto text = read_small_file(lock_path);
-  if (!text || !base::is_valid_utf8(*text)) return false;
-  auto pid = recorded_pid(*text);
-  if (!pid) return false;
-  if (::kill(*pid, 0) == 0) return true;
-  return errno == EPERM;
+  return owner_is_alive(read_small_file(lock_path));
 }
 
 void FileLock::release() {
   if (!held_) return;
   held_ = false;
-  ::unlink(path_.c_str());
+  ::unlinkat(folder_->get(), name_.c_str(), 0);
 }
 
 base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, base::Clock& clock) {
   auto lock_path = lock_path_for(guarded);
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      int error = write_all(fd, fmt::format("{}\n", ::getpid()));
-      ::close(fd);
-      if (error != 0) {
-        ::unlink(lock_path.c_str());
-        return base::fail(fmt::format("initialize lock {}: {}", lock_path.string(), base::system_error_text(error)));
-      }
-      return FileLock(lock_path);
-    }
-    if (errno != EEXIST) {
-      int error = errno;
-      return base::fail(fmt::format("create lock {}: {}", lock_path.string(), base::system_error_text(error)));
-    }
-    if (judge_existing_lock(lock_path, clock) == Verdict::remove) {
-      ::unlink(lock_path.c_str());
-      continue;
-    }
-    clock.sleep_for(kLockRetryDelay);
+  std::filesystem::path folder = lock_path.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    return base::fail(fmt::format("create lock {}: {}", lock_path.string(), base::system_error_text(error)));
   }
-  return base::fail(fmt::format("another writer is holding {} — try again in a moment", lock_path.string()));
+  return acquire_in_folder(std::make_shared<UniqueFd>(fd), lock_path.filename().string(), lock_path, clock);
+}
+
+base::Result<FileLock> acquire_file_lock(const BeneathPath& guarded, base::Clock& clock) {
+  auto lock_path = lock_path_for(guarded.absolute());
+  std::string name = base::to_valid_utf8(guarded.name()) + ".lock";
+  auto folder = open_folder(guarded.parent());
+  if (!folder) {
+    return base::fail(
+        fmt::format("create lock {}: {}", lock_path.string(), base::system_error_text(folder.error())));
+  }
+  return acquire_in_folder(std::make_shared<UniqueFd>(std::move(*folder)), name, lock_path, clock);
 }
 
 }  // namespace fsutil

@@ -20,6 +20,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "platform/beneath.h"
 
 namespace fsutil {
 
@@ -38,21 +39,30 @@ std::filesystem::path lock_path_for(const std::filesystem::path& guarded);
 // so a planted "0" or "-1" can never block writers for ever.
 bool lock_owner_is_alive(const std::filesystem::path& lock_path);
 
-// A held lock file; removed (ignoring errors) on release or destruction.
+// A held lock file; removed (ignoring errors) on release or destruction,
+// through the handle of the folder it was created in.
 class FileLock {
  public:
-  FileLock(FileLock&& other) noexcept : path_(std::move(other.path_)), held_(std::exchange(other.held_, false)) {}
+  FileLock(FileLock&& other) noexcept
+      : folder_(std::move(other.folder_)),
+        name_(std::move(other.name_)),
+        path_(std::move(other.path_)),
+        held_(std::exchange(other.held_, false)) {}
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock() { release(); }
 
+  // The lock file's path, for sentences.
   const std::filesystem::path& path() const { return path_; }
   void release();
 
  private:
-  friend base::Result<FileLock> acquire_file_lock(const std::filesystem::path&, base::Clock&);
-  explicit FileLock(std::filesystem::path path) : path_(std::move(path)), held_(true) {}
+  friend struct LockAccess;
+  FileLock(std::shared_ptr<UniqueFd> folder, std::string name, std::filesystem::path path)
+      : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)), held_(true) {}
+  std::shared_ptr<UniqueFd> folder_;
+  std::string name_;
   std::filesystem::path path_;
   bool held_;
 };
@@ -62,13 +72,18 @@ class FileLock {
 // "another writer is holding {} — try again in a moment" (the lock path).
 // Waits and lock ages are measured on `clock`.
 base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, base::Clock& clock = base::real_clock());
+// The same beneath a vault root: the lock is made, judged and removed in the
+// guarded file's folder as found from the root's handle, so a folder swapped
+// for a link cannot carry it elsewhere. A folder that cannot be reached is
+// "create lock {}: {}".
+base::Result<FileLock> acquire_file_lock(const BeneathPath& guarded, base::Clock& clock = base::real_clock());
 
 // Runs `action` (returning a base::Result<T> or base::Status) while holding the
 // lock of `guarded`, and removes the lock afterwards whether the action
 // succeeded, failed or threw. Returns the action's result unchanged, or the
 // lock failure sentence without running it.
-template <class Action>
-auto with_file_lock(const std::filesystem::path& guarded, Action&& action, base::Clock& clock = base::real_clock())
+template <class Guarded, class Action>
+auto with_file_lock(const Guarded& guarded, Action&& action, base::Clock& clock = base::real_clock())
     -> std::invoke_result_t<Action&> {
   auto lock = acquire_file_lock(guarded, clock);
   if (!lock) return base::fail(std::move(lock.error()));

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -91,6 +93,49 @@ base::Result<std::filesystem::path> resolve_in_root(const std::filesystem::path&
     }
   }
   return current;
+}
+
+base::Result<fsutil::BeneathPath> resolve_beneath(const std::filesystem::path& root, std::string_view rel) {
+  const std::string& root_text = root.native();
+  if (root_text.empty() || root_text.front() != '/') return base::fail("registered corpus root must be absolute");
+  if (!plain_components(rel)) return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
+  auto handle = fsutil::RootDir::open(root);
+  if (!handle) return base::fail(std::move(handle.error()));
+  return resolve_beneath(*handle, rel);
+}
+
+base::Result<fsutil::BeneathPath> resolve_beneath(const fsutil::RootDir& root, std::string_view rel) {
+  auto place = fsutil::BeneathPath::from_relative(root, rel);
+  if (!place) return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
+  // Inspect each existing component from its folder's handle, so a link is
+  // refused with its own sentence; everything after the first missing one is
+  // made by the caller later, through handles as well.
+  const std::string& normal = place->rel();
+  fsutil::UniqueFd current;
+  int at = root.fd();
+  std::size_t pos = 0;
+  while (pos < normal.size()) {
+    std::size_t slash = normal.find('/', pos);
+    if (slash == std::string::npos) slash = normal.size();
+    std::string name = normal.substr(pos, slash - pos);
+    int fd = ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int error = errno;
+      if (error == ENOENT) break;
+      return base::fail(fmt::format("inspect {}: {}", (root.path() / normal.substr(0, slash)).string(),
+                                    base::system_error_text(error)));
+    }
+    current = fsutil::UniqueFd(fd);
+    at = fd;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      return base::fail(fmt::format("inspect {}: {}", (root.path() / normal.substr(0, slash)).string(),
+                                    base::system_error_text(errno)));
+    }
+    if (S_ISLNK(info.st_mode)) return base::fail(fmt::format("refusing symlink inside the corpus: {}", rel));
+    pos = slash + 1;
+  }
+  return std::move(*place);
 }
 
 std::string quoted_literal(std::string_view text) {

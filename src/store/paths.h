@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/beneath.h"
 
 namespace corpus {
 
@@ -22,6 +23,15 @@ namespace corpus {
 // "refusing symlink inside the corpus: {}", "canonicalize {}: {}",
 // "path escapes the registered corpus root: {}".
 base::Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root, std::string_view rel);
+
+// The same checks and sentences, giving a place that every later operation
+// resolves again from the root's handle (platform/beneath.h), so a folder
+// swapped for a link between this check and the use cannot lead outside.
+// Components are inspected one step each from the root's handle, so the cost
+// is linear in the depth. The folder-escape sentence cannot arise: nothing is
+// followed.
+base::Result<fsutil::BeneathPath> resolve_beneath(const std::filesystem::path& root, std::string_view rel);
+base::Result<fsutil::BeneathPath> resolve_beneath(const fsutil::RootDir& root, std::string_view rel);
 
 // Refuses an empty name, a name beginning with ".", or one containing "/",
 // ":" or a NUL byte: "invalid folder name: {}" with the name as a quoted, escaped literal.

@@ -1,0 +1,337 @@
+#include "platform/beneath.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+
+namespace fsutil {
+namespace {
+
+// Whether openat2(2) answered ENOSYS (an old kernel) or was refused by a
+// sandbox's filter; then every resolution walks component by component.
+std::atomic<bool> g_openat2_missing{false};
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// Walks `rel` below `dirfd` one component at a time, each folder opened
+// without following a link, and opens the last component with `flags`.
+std::expected<UniqueFd, Errno> open_by_steps(int dirfd, std::string_view rel, int flags, mode_t mode) {
+  UniqueFd current;
+  int at = dirfd;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t slash = rel.find('/', pos);
+    std::string name(rel.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos));
+    if (slash == std::string_view::npos) {
+      int fd = ::openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0) return std::unexpected(errno);
+      return UniqueFd(fd);
+    }
+    int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int error = errno;
+      // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses
+      // it as "not a folder". Say what it is.
+      if (error == ENOTDIR) {
+        struct stat info;
+        if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) error = ELOOP;
+      }
+      return std::unexpected(error);
+    }
+    current = UniqueFd(fd);
+    at = current.get();
+    pos = slash + 1;
+  }
+}
+
+// Opens `rel` (normalised, not empty) below `dirfd` by `flags`, resolving
+// beneath it without following any link.
+std::expected<UniqueFd, Errno> open_beneath(int dirfd, std::string_view rel, int flags, mode_t mode) {
+  if (!g_openat2_missing.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    std::string path(rel);
+    while (true) {
+      long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+      if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+      int error = errno;
+      if (error == EINTR) continue;
+      // EAGAIN: a concurrent rename somewhere in the system made the kernel
+      // give up a race-free lookup; the step walk is just as safe.
+      // ENAMETOOLONG: deeper than one path may be; the steps have no limit.
+      if (error == ENOSYS || error == EPERM) {
+        g_openat2_missing.store(true, std::memory_order_relaxed);
+        break;
+      }
+      if (error == EAGAIN || error == ENAMETOOLONG || error == EXDEV) break;
+      return std::unexpected(error);
+    }
+  }
+  return open_by_steps(dirfd, rel, flags, mode);
+}
+
+// Splits a normalised relative path at its last "/".
+std::pair<std::string_view, std::string_view> split_last(std::string_view rel) {
+  std::size_t slash = rel.rfind('/');
+  if (slash == std::string_view::npos) return {std::string_view(), rel};
+  return {rel.substr(0, slash), rel.substr(slash + 1)};
+}
+
+// The folder that holds `place` (which is not the root), opened.
+std::expected<UniqueFd, Errno> open_parent(const BeneathPath& place) {
+  return open_folder(place.parent());
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+base::Result<RootDir> RootDir::open(const std::filesystem::path& root) {
+  const std::string& text = root.native();
+  if (text.empty() || text.front() != '/') return base::fail("registered corpus root must be absolute");
+  int fd = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return base::fail(fmt::format("open {}: {}", text, base::system_error_text(errno)));
+  return RootDir(std::make_shared<const UniqueFd>(fd), root);
+}
+
+std::optional<BeneathPath> BeneathPath::from_relative(RootDir root, std::string_view rel) {
+  if (!rel.empty() && rel.front() == '/') return std::nullopt;
+  // The system would cut the path at a NUL byte, so the file opened would not
+  // be the one named.
+  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string out;
+  bool first = true;
+  std::size_t pos = 0;
+  while (pos <= rel.size()) {
+    std::size_t slash = rel.find('/', pos);
+    if (slash == std::string_view::npos) slash = rel.size();
+    std::string_view piece = rel.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (piece.empty()) continue;
+    if (piece == "..") return std::nullopt;
+    if (piece == ".") {
+      // "./a" names the current folder explicitly; "a/./b" is just a/b.
+      if (first) return std::nullopt;
+      continue;
+    }
+    first = false;
+    if (!out.empty()) out += '/';
+    out.append(piece);
+  }
+  return BeneathPath(std::move(root), std::move(out));
+}
+
+std::filesystem::path BeneathPath::absolute() const {
+  if (rel_.empty()) return root_.path();
+  return root_.path() / rel_;
+}
+
+std::string_view BeneathPath::name() const { return split_last(rel_).second; }
+
+BeneathPath BeneathPath::parent() const { return BeneathPath(root_, std::string(split_last(rel_).first)); }
+
+std::optional<BeneathPath> BeneathPath::child(std::string_view name) const {
+  if (!plain_name(name)) return std::nullopt;
+  if (rel_.empty()) return BeneathPath(root_, std::string(name));
+  std::string rel;
+  rel.reserve(rel_.size() + 1 + name.size());
+  rel.append(rel_).append("/").append(name);
+  return BeneathPath(root_, std::move(rel));
+}
+
+std::expected<UniqueFd, Errno> open_folder(const BeneathPath& folder) {
+  if (folder.is_root()) {
+    int fd = ::openat(folder.root().fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return UniqueFd(fd);
+  }
+  return open_beneath(folder.root().fd(), folder.rel(), O_RDONLY | O_DIRECTORY, 0);
+}
+
+std::expected<UniqueFd, Errno> open_at(const BeneathPath& place, int flags, mode_t mode) {
+  if (place.is_root()) return open_folder(place);
+  if (flags & O_CREAT) {
+    // Creation happens in the parent's handle, so the new name is made where
+    // the parent was found.
+    auto parent = open_parent(place);
+    if (!parent) return std::unexpected(parent.error());
+    std::string name(place.name());
+    int fd = ::openat(parent->get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return std::unexpected(errno);
+    return UniqueFd(fd);
+  }
+  return open_beneath(place.root().fd(), place.rel(), flags, mode);
+}
+
+std::expected<struct stat, Errno> stat_at(const BeneathPath& place) {
+  struct stat info;
+  if (place.is_root()) {
+    if (::fstat(place.root().fd(), &info) != 0) return std::unexpected(errno);
+    return info;
+  }
+  auto parent = open_parent(place);
+  if (!parent) return std::unexpected(parent.error());
+  std::string name(place.name());
+  if (::fstatat(parent->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  return info;
+}
+
+std::expected<std::string, std::error_code> read_file_bytes(const BeneathPath& file) {
+  auto fd = open_at(file, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::unexpected(std::error_code(fd.error(), std::generic_category()));
+  struct stat info;
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(std::error_code(EISDIR, std::generic_category()));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::error_code(EINVAL, std::generic_category()));
+  std::string out;
+  if (info.st_size > 0) out.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(fd->get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    if (got == 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+std::expected<void, Errno> create_folders(const BeneathPath& folder) {
+  int at = folder.root().fd();
+  UniqueFd current;
+  std::string_view rel = folder.rel();
+  std::size_t pos = 0;
+  while (pos < rel.size()) {
+    std::size_t slash = rel.find('/', pos);
+    if (slash == std::string_view::npos) slash = rel.size();
+    std::string name(rel.substr(pos, slash - pos));
+    pos = slash + 1;
+    int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+      fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      int error = errno;
+      if (error == ENOTDIR) {
+        struct stat info;
+        if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) error = ELOOP;
+      }
+      return std::unexpected(error);
+    }
+    current = UniqueFd(fd);
+    at = current.get();
+  }
+  return {};
+}
+
+std::expected<void, Errno> remove_file(const BeneathPath& file) {
+  if (file.is_root()) return std::unexpected(EBUSY);
+  auto parent = open_parent(file);
+  if (!parent) return std::unexpected(parent.error());
+  std::string name(file.name());
+  if (::unlinkat(parent->get(), name.c_str(), 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, Errno> remove_folder(const BeneathPath& folder) {
+  if (folder.is_root()) return std::unexpected(EBUSY);
+  auto parent = open_parent(folder);
+  if (!parent) return std::unexpected(parent.error());
+  std::string name(folder.name());
+  if (::unlinkat(parent->get(), name.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, Errno> rename_replace(const BeneathPath& from, const BeneathPath& to) {
+  if (from.is_root() || to.is_root()) return std::unexpected(EBUSY);
+  auto from_parent = open_parent(from);
+  if (!from_parent) return std::unexpected(from_parent.error());
+  auto to_parent = open_parent(to);
+  if (!to_parent) return std::unexpected(to_parent.error());
+  std::string from_name(from.name());
+  std::string to_name(to.name());
+  if (::renameat(from_parent->get(), from_name.c_str(), to_parent->get(), to_name.c_str()) != 0) {
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
+std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
+  // readdir consumes its own descriptor; a fresh one keeps the caller's
+  // offset and handle untouched.
+  int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  std::vector<FolderEntry> entries;
+  int error = 0;
+  while (true) {
+    errno = 0;
+    dirent* item = ::readdir(dir);
+    if (item == nullptr) {
+      error = errno;
+      break;
+    }
+    std::string_view name(item->d_name);
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{std::string(name), {}};
+    if (::fstatat(fd, item->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  if (error != 0) return std::unexpected(error);
+  return entries;
+}
+
+std::expected<std::vector<FolderEntry>, Errno> list_folder(const BeneathPath& folder) {
+  auto fd = open_folder(folder);
+  if (!fd) return std::unexpected(fd.error());
+  return list_open_folder(fd->get());
+}
+
+std::expected<UniqueFd, Errno> open_child_folder(int folder_fd, const std::string& name) {
+  int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  return UniqueFd(fd);
+}
+
+}  // namespace fsutil
