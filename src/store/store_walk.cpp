@@ -1,4 +1,6 @@
 // CorpusStore's listing side: the cached walk and the lookups built on it.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 #include <unordered_set>
@@ -63,9 +65,10 @@ bool plain_item_rel(std::string_view rel) {
 }
 
 bool names_regular_file(const fs::path& root, std::string_view rel) {
-  auto resolved = resolve_in_root(root, rel);
-  std::error_code ec;
-  return resolved && fs::is_regular_file(*resolved, ec);
+  auto place = resolve_beneath(root, rel);
+  if (!place) return false;
+  auto info = fsutil::stat_at(*place);
+  return info && S_ISREG(info->st_mode);
 }
 
 std::optional<std::string> id_of_path(const NoteIndex& index, std::string_view rel) {

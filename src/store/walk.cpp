@@ -1,7 +1,12 @@
 #include "store/walk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -11,6 +16,7 @@
 
 #include "base/ulid.h"
 #include "base/unicode.h"
+#include "platform/beneath.h"
 #include "store/aliases.h"
 #include "store/front_matter.h"
 #include "store/readers.h"
@@ -27,13 +33,59 @@ namespace {
 
 enum class JobKind { Note, Board, File, ReservedNote };
 
-// One file the walk lists, found in depth-first name order.
+// (created, modified) in Unix milliseconds, as file_modified_ms gives them,
+// from a statx taken through a handle.
+using FileTimes = std::pair<std::int64_t, std::int64_t>;
+
+std::int64_t statx_ms(const struct statx_timestamp& stamp) {
+  return static_cast<std::int64_t>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1'000'000;
+}
+
+// Created is the birth time, or the modification time where the file system
+// records none; either is now when the file could not be inspected or the
+// time lies before 1970.
+FileTimes times_of(const struct statx* info, base::Clock& clock) {
+  std::int64_t now = now_ms(clock);
+  if (info == nullptr || !(info->stx_mask & STATX_MTIME)) return {now, now};
+  std::int64_t modified = info->stx_mtime.tv_sec < 0 ? now : statx_ms(info->stx_mtime);
+  std::int64_t created = modified;
+  if (info->stx_mask & STATX_BTIME) created = info->stx_btime.tv_sec < 0 ? now : statx_ms(info->stx_btime);
+  return {created, modified};
+}
+
+// The times of `name` in the open folder, the name itself (never a link's
+// target).
+FileTimes times_at(int folder_fd, const std::string& name, base::Clock& clock) {
+  struct statx info {};
+  bool ok = ::statx(folder_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &info) == 0;
+  return times_of(ok ? &info : nullptr, clock);
+}
+
+// The rest of an open regular file; none on a read error.
+std::optional<std::string> read_rest(int fd, std::size_t size_hint) {
+  std::string out;
+  out.reserve(size_hint);
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// One file the walk lists, found in depth-first name order. Only files whose
+// whole path is valid UTF-8 are listed, so `rel` is also the path on disk,
+// resolved again from the root's handle when the note is read.
 struct FileJob {
-  fs::path disk;
   std::string rel;
   std::string disk_folder;
   std::string name;
   JobKind kind;
+  FileTimes times{0, 0};  // boards and files: taken by handle during the walk
 };
 
 // What reading a note gave, before its id is chosen.
@@ -47,8 +99,7 @@ struct NoteScan {
 
 struct Entry {
   std::string raw;  // the name as the system gave it
-  fs::file_type type;
-  fs::path disk;
+  bool folder;      // else a regular file
 };
 
 std::string join_rel(std::string_view folder, std::string_view name) {
@@ -64,57 +115,60 @@ std::string last_component(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The error part of "read dir" sentences, as the listing always wrote it.
+std::string dir_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Walks the tree depth first through folder handles: each folder is opened
+// from its parent's handle without following a link and listed through its
+// own, so a folder swapped for a link while the walk runs is never entered,
+// and each step costs the same at any depth. Names are used as the system
+// gave them (any bytes); listing records show them as valid UTF-8.
 class Walker {
  public:
-  Walker(bool unrestricted, const fs::path& root, std::vector<FolderMeta>& folders)
-      : unrestricted_(unrestricted), root_(root), folders_(folders) {}
+  Walker(bool unrestricted, fsutil::RootDir root, std::vector<FolderMeta>& folders, base::Clock& clock)
+      : unrestricted_(unrestricted), root_(std::move(root)), folders_(folders), clock_(clock) {}
 
-  base::Status visit(const std::string& folder) {
-    fs::path dir = folder.empty() ? root_ : root_ / folder;
-    std::vector<Entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return base::fail(fmt::format("read dir {}: {}", dir.string(), ec.message()));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return base::fail(fmt::format("read dir {}: {}", dir.string(), ec.message()));
-      std::string raw = it->path().filename().native();
-      if (raw.starts_with('.')) continue;
-      std::error_code type_ec;
-      fs::file_status status = it->symlink_status(type_ec);
-      if (type_ec) continue;
-      entries.push_back({std::move(raw), status.type(), it->path()});
-    }
-    if (ec) return base::fail(fmt::format("read dir {}: {}", dir.string(), ec.message()));
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
+  base::Status walk(const std::string& folder) {
+    auto start = fsutil::BeneathPath::from_relative(root_, folder);
+    if (!start) return base::fail(fmt::format("read dir {}: {}", shown_path(folder), dir_error_text(EINVAL)));
+    auto fd = fsutil::open_folder(*start);
+    if (!fd) return base::fail(fmt::format("read dir {}: {}", shown_path(start->rel()), dir_error_text(fd.error())));
+    Frame top;
+    top.disk = start->rel();
+    top.shown = base::to_valid_utf8(top.disk);
+    top.text = base::is_valid_utf8(top.disk);
+    top.fd = std::move(*fd);
+    if (auto pushed = push(std::move(top)); !pushed) return pushed;
 
-    std::unordered_set<std::string_view> regular_names;
-    for (const Entry& entry : entries) {
-      if (entry.type == fs::file_type::regular) regular_names.insert(entry.raw);
-    }
-
-    std::string shown_folder = folder.empty() ? std::string() : lane_display_folder(unrestricted_, folder);
-    for (Entry& entry : entries) {
-      if (entry.type != fs::file_type::directory && entry.type != fs::file_type::regular) continue;
-      std::string name = base::is_valid_utf8(entry.raw) ? entry.raw : base::to_valid_utf8(entry.raw);
-      std::string rel = join_rel(folder, name);
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      if (frame.next == frame.entries.size()) {
+        frames_.pop_back();
+        continue;
+      }
+      Entry& entry = frame.entries[frame.next++];
+      const bool valid_name = base::is_valid_utf8(entry.raw);
+      std::string name = valid_name ? entry.raw : base::to_valid_utf8(entry.raw);
+      std::string rel = join_rel(frame.shown, name);
       VaultZone zone = classify_vault_path(unrestricted_, rel);
       if (zone == VaultZone::Other) continue;
 
-      if (entry.type == fs::file_type::directory) {
-        if (zone != VaultZone::Reserved && !(!unrestricted_ && (rel == kContractStorage || rel == kContractInbox))) {
-          FolderMeta record;
-          record.id = lane_display_folder(unrestricted_, rel);
-          record.name = last_component(record.id);
-          if (!folder.empty()) record.parent_id = shown_folder;
-          folders_.push_back(std::move(record));
-        }
-        if (auto walked = visit(rel); !walked) return walked;
+      if (entry.folder) {
+        if (auto entered = enter(entry, valid_name, std::move(rel), zone); !entered) return entered;
         continue;
       }
-
+      // A note or file named by bytes that are not UTF-8 (or below such a
+      // folder) could not be found again by its id or path, which are text:
+      // it is left out rather than listed unreachable.
+      if (!frame.text || !valid_name) continue;
+      if (!ensure_open(frames_.size() - 1)) {
+        return base::fail(fmt::format("read dir {}: {}", shown_path(frame.disk), dir_error_text(last_error_)));
+      }
       if (entry.raw.ends_with(".lock")) {
         std::string_view guarded = std::string_view(entry.raw).substr(0, entry.raw.size() - 5);
-        if (is_writer_lock_file(entry.disk, entry.raw, regular_names.contains(guarded))) continue;
+        if (is_writer_lock_file(frame.fd.get(), entry.raw, frame.regular_names.contains(guarded))) continue;
       }
       JobKind kind;
       if (zone == VaultZone::Reserved) {
@@ -127,7 +181,9 @@ class Walker {
       } else {
         kind = JobKind::File;
       }
-      jobs_.push_back({std::move(entry.disk), std::move(rel), folder, std::move(name), kind});
+      FileTimes times{0, 0};
+      if (kind == JobKind::Board || kind == JobKind::File) times = times_at(frame.fd.get(), entry.raw, clock_);
+      jobs_.push_back({std::move(rel), frame.disk, std::move(name), kind, times});
     }
     return {};
   }
@@ -135,15 +191,149 @@ class Walker {
   std::vector<FileJob>& jobs() { return jobs_; }
 
  private:
+  // A folder on the current way down: its listing and how far it is done.
+  struct Frame {
+    std::string disk;        // relative path as on disk (any bytes)
+    std::string shown;       // the same as valid UTF-8
+    std::string shown_lane;  // `shown` as its folder records show it
+    bool text = true;        // every name on the path is valid UTF-8
+    fsutil::UniqueFd fd;     // closed for folders far up the way; opened again on need
+    std::vector<Entry> entries;
+    std::unordered_set<std::string_view> regular_names;  // views into `entries`
+    std::size_t next = 0;
+  };
+
+  // Handles held at once on the way down. A deeper walk lets go of the
+  // outermost and re-resolves it from the root if it is needed again, so a
+  // vault thousands of folders deep stays far from the descriptor limit.
+  static constexpr std::size_t kHeldFolders = 64;
+
+  std::string shown_path(std::string_view disk_rel) const {
+    fs::path full = disk_rel.empty() ? root_.path() : root_.path() / std::string(disk_rel);
+    return base::to_valid_utf8(full.native());
+  }
+
+  base::Status push(Frame frame) {
+    auto listed = fsutil::list_open_folder(frame.fd.get());
+    if (!listed && out_of_descriptors(listed.error())) {
+      release_outer(frames_.size());
+      listed = fsutil::list_open_folder(frame.fd.get());
+    }
+    if (!listed) {
+      return base::fail(fmt::format("read dir {}: {}", shown_path(frame.disk), dir_error_text(listed.error())));
+    }
+    if (!frame.shown.empty()) frame.shown_lane = lane_display_folder(unrestricted_, frame.shown);
+    frame.entries.reserve(listed->size());
+    for (fsutil::FolderEntry& item : *listed) {
+      if (item.name.starts_with('.')) continue;
+      if (S_ISDIR(item.info.st_mode)) {
+        frame.entries.push_back({std::move(item.name), true});
+      } else if (S_ISREG(item.info.st_mode)) {
+        frame.entries.push_back({std::move(item.name), false});
+      }
+    }
+    std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
+    for (const Entry& entry : frame.entries) {
+      if (!entry.folder) frame.regular_names.insert(entry.raw);
+    }
+    frames_.push_back(std::move(frame));
+    if (frames_.size() > kHeldFolders) frames_[frames_.size() - 1 - kHeldFolders].fd = fsutil::UniqueFd();
+    return {};
+  }
+
+  // Closes the handles of the folders above `keep` on the way down (they are
+  // opened again from the root when needed).
+  void release_outer(std::size_t keep) {
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      if (i != keep) frames_[i].fd = fsutil::UniqueFd();
+    }
+  }
+
+  // Makes sure the folder at `index` is held open, resolving it again from
+  // the root's handle if it was let go. Sets last_error_ on failure.
+  bool ensure_open(std::size_t index) {
+    Frame& frame = frames_[index];
+    if (frame.fd) return true;
+    auto place = fsutil::BeneathPath::from_relative(root_, frame.disk);
+    if (!place) {
+      last_error_ = EINVAL;
+      return false;
+    }
+    auto fd = fsutil::open_folder(*place);
+    if (!fd && out_of_descriptors(fd.error())) {
+      release_outer(index);
+      fd = fsutil::open_folder(*place);
+    }
+    if (!fd) {
+      last_error_ = fd.error();
+      return false;
+    }
+    frame.fd = std::move(*fd);
+    return true;
+  }
+
+  // Records the folder `entry` of the innermost folder and steps into it.
+  base::Status enter(const Entry& entry, bool valid_name, std::string rel, VaultZone zone) {
+    const std::size_t parent_index = frames_.size() - 1;
+    if (!ensure_open(parent_index)) {
+      return base::fail(
+          fmt::format("read dir {}: {}", shown_path(frames_[parent_index].disk), dir_error_text(last_error_)));
+    }
+    Frame child;
+    child.disk = join_rel(frames_[parent_index].disk, entry.raw);
+    auto fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), entry.raw);
+    if (!fd && out_of_descriptors(fd.error())) {
+      release_outer(parent_index);
+      fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), entry.raw);
+    }
+    if (!fd) {
+      // Replaced by a link or a file since the folder was listed: skipped as
+      // links and files in a folder's place always are.
+      if (fd.error() == ELOOP || fd.error() == ENOTDIR) return {};
+      return base::fail(fmt::format("read dir {}: {}", shown_path(child.disk), dir_error_text(fd.error())));
+    }
+    const Frame& parent = frames_[parent_index];
+    const bool text = parent.text && valid_name;
+    if (zone != VaultZone::Reserved && !(!unrestricted_ && (rel == kContractStorage || rel == kContractInbox))) {
+      FolderMeta record;
+      record.id = lane_display_folder(unrestricted_, rel);
+      record.name = last_component(record.id);
+      if (!parent.shown.empty()) record.parent_id = parent.shown_lane;
+      // Two names that differ only in bytes that are not UTF-8 show alike;
+      // the folder whose bytes sort first stands for both.
+      if (text || replaced_ids_.insert(record.id).second) folders_.push_back(std::move(record));
+    }
+    child.shown = std::move(rel);
+    child.text = text;
+    child.fd = std::move(*fd);
+    return push(std::move(child));
+  }
+
   bool unrestricted_;
-  const fs::path& root_;
+  fsutil::RootDir root_;
   std::vector<FolderMeta>& folders_;
+  base::Clock& clock_;
+  std::vector<Frame> frames_;
   std::vector<FileJob> jobs_;
+  std::unordered_set<std::string> replaced_ids_;  // records of folders shown with U+FFFD
+  int last_error_ = 0;
 };
 
-NoteScan scan_note(bool unrestricted, const FileJob& job, base::Clock& clock) {
+NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob& job, base::Clock& clock) {
   NoteScan scan;
-  auto bytes = fsutil::read_file_bytes(job.disk);
+  // Resolved again from the root's handle, never following a link, and
+  // checked on the descriptor that is read: whatever took the note's place
+  // since the walk listed it, nothing outside the vault is read.
+  auto place = fsutil::BeneathPath::from_relative(root, job.rel);
+  if (!place) return scan;
+  auto fd = fsutil::open_at(*place, O_RDONLY | O_NONBLOCK);
+  if (!fd) return scan;
+  struct statx info {};
+  if (::statx(fd->get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0 ||
+      !(info.stx_mask & STATX_TYPE) || !S_ISREG(info.stx_mode)) {
+    return scan;
+  }
+  auto bytes = read_rest(fd->get(), static_cast<std::size_t>(info.stx_size));
   if (!bytes || !base::is_valid_utf8(*bytes)) return scan;
   scan.readable = true;
   ParsedNote parsed = parse_frontmatter(*bytes);
@@ -172,8 +362,8 @@ NoteScan scan_note(bool unrestricted, const FileJob& job, base::Clock& clock) {
   meta.kind = EntryKind::Note;
   std::optional<std::int64_t> created = created_stamp ? parse_stamp_ms(*created_stamp) : std::nullopt;
   std::optional<std::int64_t> updated = updated_stamp ? parse_stamp_ms(*updated_stamp) : std::nullopt;
-  std::pair<std::int64_t, std::int64_t> file_times{0, 0};
-  if (!created || !updated) file_times = file_modified_ms(job.disk, clock);
+  FileTimes file_times{0, 0};
+  if (!created || !updated) file_times = times_of(&info, clock);
   meta.created_at = created.value_or(file_times.first);
   meta.updated_at = updated.value_or(file_times.second);
 
@@ -192,27 +382,27 @@ NoteScan scan_note(bool unrestricted, const FileJob& job, base::Clock& clock) {
   return scan;
 }
 
-NoteMeta path_record(bool unrestricted, const FileJob& job, base::Clock& clock) {
+NoteMeta path_record(bool unrestricted, const FileJob& job) {
   NoteMeta meta;
   meta.id = job.rel;
   meta.kind = job.kind == JobKind::Board ? EntryKind::Board : EntryKind::File;
   meta.title = job.kind == JobKind::Board ? file_stem_title(job.name) : job.name;
   meta.folder_id = job.kind == JobKind::Board ? job.disk_folder : display_folder(unrestricted, job.disk_folder, {});
   meta.disk_folder_id = job.disk_folder;
-  auto [created, modified] = file_modified_ms(job.disk, clock);
-  meta.created_at = created;
-  meta.updated_at = modified;
+  meta.created_at = job.times.first;
+  meta.updated_at = job.times.second;
   return meta;
 }
 
 // Reads the notes on several threads when there are many: reading and
 // deriving titles is most of a cold walk, and the results are combined in
 // walk order afterwards, so ids do not depend on the scheduling.
-std::vector<NoteScan> scan_notes(bool unrestricted, const std::vector<FileJob>& jobs, base::Clock& clock) {
+std::vector<NoteScan> scan_notes(bool unrestricted, const fsutil::RootDir& root, const std::vector<FileJob>& jobs,
+                                 base::Clock& clock) {
   std::vector<NoteScan> scans(jobs.size());
   auto work = [&](std::size_t i) {
     if (jobs[i].kind == JobKind::Note || jobs[i].kind == JobKind::ReservedNote) {
-      scans[i] = scan_note(unrestricted, jobs[i], clock);
+      scans[i] = scan_note(unrestricted, root, jobs[i], clock);
     }
   };
   constexpr std::size_t kParallelFrom = 256;
@@ -241,16 +431,20 @@ std::vector<NoteScan> scan_notes(bool unrestricted, const std::vector<FileJob>& 
 
 }  // namespace
 
-bool is_writer_lock_file(const fs::path& path, std::string_view name, bool guarded_sibling_exists) {
+bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibling_exists) {
   if (!name.ends_with(".lock") || name.size() <= 5) return false;
   if (guarded_sibling_exists) return true;
   // A lock taken for a file about to be created has no sibling yet; it holds
   // a process id and a line feed (or nothing, for an instant).
-  constexpr std::uintmax_t kMaxLockBytes = 24;
-  std::error_code ec;
-  if (fs::file_size(path, ec) > kMaxLockBytes || ec) return false;
-  auto bytes = fsutil::read_file_bytes(path);
-  if (!bytes) return false;
+  constexpr off_t kMaxLockBytes = 24;
+  const std::string raw(name);
+  int fd = ::openat(folder_fd, raw.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  fsutil::UniqueFd file(fd);
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLockBytes) return false;
+  auto bytes = read_rest(file.get(), static_cast<std::size_t>(info.st_size));
+  if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxLockBytes)) return false;
   std::string_view text = *bytes;
   if (text.ends_with('\n')) text.remove_suffix(1);
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -258,15 +452,24 @@ bool is_writer_lock_file(const fs::path& path, std::string_view name, bool guard
 
 base::Status walk(bool unrestricted, const fs::path& root, std::string_view folder, const PathIds& previous,
                   WalkOutput& out, base::Clock& clock) {
-  Walker walker(unrestricted, root, out.folders);
-  if (auto visited = walker.visit(std::string(folder)); !visited) return visited;
+  auto root_dir = fsutil::RootDir::open(root);
+  if (!root_dir) {
+    // The sentence names the folder that could not be read, as for any
+    // folder below.
+    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return base::fail(fmt::format("read dir {}: {}", root.string(), dir_error_text(errno)));
+    ::close(fd);
+    return base::fail(root_dir.error());
+  }
+  Walker walker(unrestricted, *root_dir, out.folders, clock);
+  if (auto visited = walker.walk(std::string(folder)); !visited) return visited;
   std::vector<FileJob>& jobs = walker.jobs();
-  std::vector<NoteScan> scans = scan_notes(unrestricted, jobs, clock);
+  std::vector<NoteScan> scans = scan_notes(unrestricted, *root_dir, jobs, clock);
 
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     FileJob& job = jobs[i];
     if (job.kind == JobKind::Board || job.kind == JobKind::File) {
-      out.notes.push_back(path_record(unrestricted, job, clock));
+      out.notes.push_back(path_record(unrestricted, job));
       continue;
     }
     NoteScan& scan = scans[i];

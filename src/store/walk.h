@@ -9,6 +9,14 @@
 // front matter, else the one the previous walk (or the index cache) gave
 // their path, else a fresh ULID; an id already taken earlier in the walk is
 // not reused, so of two copied notes the one whose path sorts first keeps it.
+//
+// Everything is reached through handles from the root's (platform/beneath.h):
+// a folder swapped for a link while the walk runs is not entered, and a
+// note's bytes and times come from the descriptor that was opened. Names are
+// walked as the system gives them; a folder whose name is not UTF-8 is listed
+// under its name with U+FFFD replacements, but the files in it, and files
+// whose own name is not UTF-8, are left out: their ids and paths are text and
+// could not lead back to them.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,12 +43,14 @@ struct WalkOutput {
 
 // Walks `folder` ("" for the root) of `root` and everything below it into
 // `out`. Error: "read dir {}: {}" (a folder's full path, the system error);
-// an unreadable note is left out silently.
+// an unreadable note is left out silently, and so is a folder that turned
+// into a link or a file after its parent was listed.
 base::Status walk(bool unrestricted, const std::filesystem::path& root, std::string_view folder,
                   const PathIds& previous, WalkOutput& out, base::Clock& clock = base::real_clock());
 
 // "<name>.lock" beside its guarded file, or a small file holding only a
-// process id: the lock file of a writer at work (lock_file.h).
-bool is_writer_lock_file(const std::filesystem::path& path, std::string_view name, bool guarded_sibling_exists);
+// process id: the lock file of a writer at work (lock_file.h). `name` is
+// looked at in the open folder `folder_fd`, not following a link.
+bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibling_exists);
 
 }  // namespace corpus
