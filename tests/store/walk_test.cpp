@@ -1,13 +1,20 @@
 // The walk of a vault root: listing records, note ids and the index cache,
 // what is skipped, the walk cache, lookups, and the records' JSON forms.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "base/ulid.h"
 #include "store/corpus_store.h"
 #include "store/index_file.h"
 #include "store/note_meta.h"
+#include "store/walk.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -239,6 +246,160 @@ TEST(Walk, UnreadableFolderFailsTheListing) {
   auto listing = store->list();
   ASSERT_FALSE(listing);
   EXPECT_TRUE(listing.error().starts_with(fmt::format("read dir {}: ", (dir / "v/closed").string())));
+}
+
+// A file created by its raw bytes, whatever they are.
+void write_raw(const fs::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+TEST(Walk, NamesThatAreNotUtf8) {
+  // Names from an old archive or a Latin-1 file system: the vault stays
+  // listable and searchable, folders show with replaced names, and files
+  // that could not be found again by a text id or path are left out.
+  TempDir dir;
+  dir.write("v/ok.md", "---\nid: OK\n---\n# Ok\n\nfindable words\n");
+  dir.write("v/Projects/good.md", "---\nid: GOOD\n---\n# Good\n");
+  const fs::path v = dir / "v";
+  const std::string odd = "Dir\xff(";
+  ASSERT_EQ(::mkdir((v / odd).c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((v / odd / "sub").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((v / "Dir\xfe(").c_str(), 0777), 0);  // shows as the same name
+  write_raw(v / odd / "inner.md", "# Inner\n\nfindable words\n");
+  write_raw(v / odd / "sub" / "deeper.md", "# Deeper\n");
+  write_raw(v / "Projects" / "bad\xfe.md", "# Bad name\n\nfindable words\n");
+  write_raw(v / "photo\xe9.png", "png");
+
+  auto store = CorpusStore::open(v, false);
+  ASSERT_TRUE(store) << store.error();
+  corpus::Listing listing = must_list(*store);
+
+  std::vector<std::string> listed = titles(listing.notes());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"Good", "Ok"}));
+  EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{"OK", "ok.md"}, {"GOOD", "Projects/good.md"}}));
+
+  const std::string shown = "Dir\uFFFD(";
+  std::vector<std::string> ids = folder_ids(listing.folders());
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), shown), 1) << fmt::format("{}", fmt::join(ids, ", "));
+  auto sub = std::find_if(listing.folders().begin(), listing.folders().end(),
+                          [&](const corpus::FolderMeta& folder) { return folder.id == shown + "/sub"; });
+  ASSERT_NE(sub, listing.folders().end());
+  EXPECT_EQ(sub->name, "sub");
+  EXPECT_EQ(sub->parent_id, std::optional<std::string>(shown));
+
+  auto hits = store->search("findable", 10, true);
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ(hits->front().id, "OK");
+}
+
+// Exchanges two names the first time the walk asks for the time: a
+// deterministic stand-in for a sync tool swapping a folder and a link.
+class SwappingClock final : public base::Clock {
+ public:
+  SwappingClock(fs::path a, fs::path b) : a_(std::move(a)), b_(std::move(b)) {}
+  base::WallTime wall_now() override {
+    if (!swapped_.exchange(true)) {
+      EXPECT_EQ(::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE), 0);
+    }
+    return inner_.wall_now();
+  }
+  base::SteadyTime steady_now() override { return inner_.steady_now(); }
+  void sleep_for(std::chrono::nanoseconds duration) override { inner_.sleep_for(duration); }
+  bool swapped() const { return swapped_; }
+
+ private:
+  base::FakeClock inner_;
+  fs::path a_, b_;
+  std::atomic<bool> swapped_{false};
+};
+
+TEST(Walk, FolderSwappedForALinkIsNotFollowed) {
+  // The swap lands while folders are still being walked (the time of a.png
+  // is taken as the root is walked), or after the walk, between listing
+  // race/inside.md and reading it (a.md's time is taken as it is read).
+  for (const std::string first : {"a.png", "a.md"}) {
+    SCOPED_TRACE(first);
+    TempDir dir;
+    dir.write("v/" + first, "# A\n");
+    dir.write("v/race/inside.md", "# Inside\n");
+    dir.write("outside/inside.md", "# Outside\n\ncanary\n");
+    dir.write("outside/elsewhere.md", "# Elsewhere\n\ncanary\n");
+    fs::create_directory_symlink(dir / "outside", dir / "v/.race-alt");
+    SwappingClock clock(dir / "v/race", dir / "v/.race-alt");
+
+    corpus::WalkOutput out;
+    auto walked = corpus::walk(true, dir / "v", "", {}, out, clock);
+    ASSERT_TRUE(walked) << walked.error();
+    ASSERT_TRUE(clock.swapped());
+    ASSERT_TRUE(fs::is_symlink(dir / "v/race"));
+
+    for (const auto& note : out.notes) {
+      EXPECT_FALSE(note.title == "Outside" || note.title == "Elsewhere") << note.id;
+      EXPECT_FALSE(note.disk_folder_id.starts_with("race")) << note.id;
+    }
+    for (const auto& [key, text] : out.texts) EXPECT_EQ(text.body.find("canary"), std::string::npos) << key;
+    EXPECT_EQ(dir.read("outside/inside.md"), "# Outside\n\ncanary\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "outside"), fs::directory_iterator()), 2);
+  }
+}
+
+// Lowers the soft limit on open descriptors for one scope.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlim_t open_now = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open_now;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = open_now + spare;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(Walk, DeepTreesWithinFewDescriptors) {
+  // 150 folders "d" each inside the last, each with a note that sorts after
+  // its subfolder: coming back up, the walk needs folders whose handles it
+  // let go. Walked with the usual limit and with only a few descriptors to
+  // spare, where opening the next folder runs out.
+  constexpr int kDepth = 150;
+  TempDir dir;
+  std::string folder;
+  for (int level = 0; level < kDepth; ++level) {
+    folder += level == 0 ? "d" : "/d";
+    dir.write(fmt::format("v/{}/e.md", folder), fmt::format("---\nid: N{}\n---\n# Level {}\n", level, level));
+  }
+  for (rlim_t spare : {rlim_t(0), rlim_t(6)}) {
+    SCOPED_TRACE(spare);
+    corpus::WalkOutput out;
+    base::FakeClock clock;
+    {
+      std::optional<DescriptorLimit> limit;
+      if (spare != 0) limit.emplace(spare);
+      auto walked = corpus::walk(true, dir / "v", "", {}, out, clock);
+      ASSERT_TRUE(walked) << walked.error();
+    }
+    ASSERT_EQ(out.folders.size(), static_cast<std::size_t>(kDepth));
+    ASSERT_EQ(out.notes.size(), static_cast<std::size_t>(kDepth));
+    std::string expected;
+    for (int level = 0; level < kDepth; ++level) {
+      expected += level == 0 ? "d" : "/d";
+      EXPECT_EQ(out.folders[level].id, expected);
+      // Depth first: the deepest note is found first.
+      const NoteMeta& note = out.notes[kDepth - 1 - level];
+      EXPECT_EQ(note.id, fmt::format("N{}", level));
+      EXPECT_EQ(note.disk_folder_id, expected);
+      EXPECT_EQ(out.ids.at(note.id), expected + "/e.md");
+    }
+  }
 }
 
 TEST(Lookups, RelForIdResolveAndWireIds) {
