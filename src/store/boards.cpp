@@ -1,13 +1,15 @@
 // Excalidraw boards: creating, reading, writing and renaming.
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
+#include "base/unicode.h"
 #include "store/corpus_store.h"
+#include "store/item_files.h"
 #include "store/item_files_internal.h"
-#include "store/placement.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
-#include "store/readers.h"
 #include "store/revision.h"
 #include "store/stamps.h"
 #include "store/titles.h"
@@ -15,7 +17,6 @@
 
 namespace corpus {
 namespace fs = std::filesystem;
-using item_files::create_folder;
 
 namespace {
 
@@ -29,8 +30,11 @@ base::Status require_board_path(std::string_view rel) {
   return {};
 }
 
-NoteMeta board_record(const CorpusStore& store, std::string_view rel) {
-  auto [created, updated] = file_modified_ms(store.root() / rel, store.clock());
+NoteMeta board_record(const CorpusStore& store, const fsutil::RootDir& root, std::string_view rel) {
+  std::int64_t now = now_ms(store.clock());
+  std::pair<std::int64_t, std::int64_t> times{now, now};
+  if (auto place = fsutil::BeneathPath::from_relative(root, rel)) times = item_files::file_times_ms(*place, store.clock());
+  auto [created, updated] = times;
   NoteMeta meta;
   meta.id = rel;
   meta.title = file_stem_title(fs::path(rel));
@@ -42,12 +46,12 @@ NoteMeta board_record(const CorpusStore& store, std::string_view rel) {
   return meta;
 }
 
-base::Status create_board_folder(const CorpusStore& store, std::string_view folder) {
+base::Status create_board_folder(const fsutil::RootDir& root, std::string_view folder) {
   if (folder.empty()) return {};
-  auto absolute = resolve_in_root(store.root(), folder);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  if (auto ec = create_folder(*absolute)) {
-    return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(ec)));
+  auto place = resolve_beneath(root, folder);
+  if (!place) return base::fail(std::move(place.error()));
+  if (auto made = fsutil::create_folders(*place); !made) {
+    return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(made.error())));
   }
   return {};
 }
@@ -64,23 +68,22 @@ base::Result<NoteMeta> CorpusStore::create_named_board(std::string_view folder, 
   std::string target(folder);
   if (!unrestricted_ && classify_vault_path(false, target) != VaultZone::Library) target = kContractBoards;
   if (auto writable = ensure_writable(target); !writable) return base::fail(std::move(writable.error()));
+  auto root = fsutil::RootDir::open(root_);
+  if (!root) return base::fail(std::move(root.error()));
   if (!target.empty()) {
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(std::move(valid.error()));
-    if (auto created = create_board_folder(*this, target); !created) return base::fail(std::move(created.error()));
+    if (auto created = create_board_folder(*root, target); !created) return base::fail(std::move(created.error()));
   }
   // The name is chosen free, and the final rename refuses a file that took
   // it meanwhile: the next free name is chosen instead of replacing it.
   const std::string file_name = *cleaned + std::string(kBoardSuffix);
-  auto placed = write_to_free_name(
-      root_, bytes, [&] { return unique_file_path(root_, target, file_name); },
-      [&](const std::string& candidate) -> base::Status {
-        auto absolute = resolve_in_root(root_, candidate);
-        if (!absolute) return base::fail(std::move(absolute.error()));
-        suppress_->mark(*absolute);
+  auto placed = item_files::write_to_free_name(
+      *root, target, file_name, bytes, [&](const std::string&, const fsutil::BeneathPath& place) -> base::Status {
+        suppress_->mark(place.absolute());
         return {};
       });
   if (!placed) return base::fail(std::move(placed.error()));
-  return board_record(*this, *placed);
+  return board_record(*this, *root, *placed);
 }
 
 base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const {
@@ -89,18 +92,21 @@ base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const 
   if (!in_app_zone(classify_vault_path(unrestricted_, rel))) {
     return base::fail(fmt::format("not available here: {}", rel));
   }
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  std::error_code ec;
-  if (!fs::is_regular_file(*absolute, ec)) return base::fail(fmt::format("board not found: {}", rel));
-  auto text = item_files::read_text(*absolute, rel);
-  if (!text) return base::fail(std::move(text.error()));
-  auto [created, updated] = file_modified_ms(*absolute, *clock_);
+  auto place = resolve_beneath(root_, rel);
+  if (!place) return base::fail(std::move(place.error()));
+  // The file judged a board is the file read: one descriptor for both.
+  auto file = item_files::open_for_reading(*place);
+  if (!file.is_regular()) return base::fail(fmt::format("board not found: {}", rel));
+  if (file.open_error != 0) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(file.open_error)));
+  auto bytes = item_files::read_open_file(file.fd.get());
+  if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
+  if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
+  auto [created, updated] = item_files::file_times_ms(file.info, *clock_);
   BoardDocument document;
   document.id = rel;
   document.folder = folder_of_rel(rel);
-  document.revision = revision_of(*text);
-  document.body = std::move(*text);
+  document.revision = revision_of(*bytes);
+  document.body = std::move(*bytes);
   document.created_at = created;
   document.updated_at = updated;
   return document;
@@ -111,20 +117,22 @@ base::Result<NoteMeta> CorpusStore::write_board(std::string_view rel, std::strin
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
   if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
   if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
-  if (auto created = create_board_folder(*this, folder_of_rel(rel)); !created) {
+  auto root = fsutil::RootDir::open(root_);
+  if (!root) return base::fail(std::move(root.error()));
+  if (auto created = create_board_folder(*root, folder_of_rel(rel)); !created) {
     return base::fail(std::move(created.error()));
   }
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
+  auto place = resolve_beneath(*root, rel);
+  if (!place) return base::fail(std::move(place.error()));
   // The lock keeps this write apart from a guarded write of the same board
   // in this or another process, which must not see its check overtaken.
   return fsutil::with_file_lock(
-      *absolute,
+      *place,
       [&]() -> base::Result<NoteMeta> {
-        if (auto written = item_files::write_marked(*this, *absolute, contents); !written) {
+        if (auto written = item_files::write_marked(*this, *place, contents); !written) {
           return base::fail(std::move(written.error()));
         }
-        return board_record(*this, rel);
+        return board_record(*this, *root, rel);
       },
       *clock_);
 }
@@ -134,23 +142,23 @@ base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view r
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
   if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
+  auto place = resolve_beneath(root_, rel);
+  if (!place) return base::fail(std::move(place.error()));
   // Read, compare and replace under the board's lock, so that two guarded
   // writers quoting the same revision cannot both succeed.
   return fsutil::with_file_lock(
-      *absolute,
+      *place,
       [&]() -> base::Result<BoardWrite> {
-        auto current = fsutil::read_file_bytes_no_follow(*absolute);
+        auto current = fsutil::read_file_bytes(*place);
         if (!current) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(current.error())));
         if (auto fresh = check_revision(expected_revision, *current); !fresh) {
           return base::fail(std::move(fresh.error()));
         }
         if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
-        if (auto written = item_files::write_marked(*this, *absolute, contents); !written) {
+        if (auto written = item_files::write_marked(*this, *place, contents); !written) {
           return base::fail(std::move(written.error()));
         }
-        return BoardWrite{board_record(*this, rel), revision_of(contents)};
+        return BoardWrite{board_record(*this, place->root(), rel), revision_of(contents)};
       },
       *clock_);
 }
@@ -158,21 +166,21 @@ base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view r
 base::Result<NoteMeta> CorpusStore::rename_board(std::string_view rel, std::string_view new_name) {
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
   if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  std::error_code ec;
-  if (!fs::is_regular_file(*absolute, ec)) return base::fail(fmt::format("board not found: {}", rel));
+  auto place = resolve_beneath(root_, rel);
+  if (!place) return base::fail(std::move(place.error()));
+  auto info = fsutil::stat_at(*place);
+  if (!info || !S_ISREG(info->st_mode)) return base::fail(fmt::format("board not found: {}", rel));
   auto cleaned = clean_board_name(new_name);
   if (!cleaned) return base::fail(std::move(cleaned.error()));
   std::string file_name = *cleaned + std::string(kBoardSuffix);
-  if (file_name == rel_file_name(rel)) return board_record(*this, rel);
+  if (file_name == rel_file_name(rel)) return board_record(*this, place->root(), rel);
 
   std::string_view folder = folder_of_rel(rel);
-  std::string first_choice = unique_file_path(root_, folder, file_name);
+  std::string first_choice = item_files::free_rel(place->root(), folder, file_name);
   if (auto writable = ensure_writable(first_choice); !writable) return base::fail(std::move(writable.error()));
-  auto renamed = item_files::rename_to_free_name(*this, *absolute, folder, file_name);
+  auto renamed = item_files::rename_to_free_name(*this, *place, folder, file_name);
   if (!renamed) return base::fail(fmt::format("rename board: {}", renamed.error()));
-  return board_record(*this, *renamed);
+  return board_record(*this, place->root(), *renamed);
 }
 
 }  // namespace corpus

@@ -15,10 +15,8 @@
 #include "store/corpus_store.h"
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
-#include "store/placement.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
-#include "store/readers.h"
 #include "store/revision.h"
 
 namespace corpus {
@@ -30,9 +28,9 @@ constexpr std::size_t kRevisionChunk = 65'536;
 constexpr std::array<std::string_view, 11> kImageExtensions = {"png",  "jpg",  "jpeg", "gif", "webp", "heic",
                                                                "heif", "avif", "bmp",  "tiff", "tif"};
 
-bool is_regular(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
+bool is_regular(const fsutil::BeneathPath& place) {
+  auto info = fsutil::stat_at(place);
+  return info && S_ISREG(info->st_mode);
 }
 
 // Writes all of `bytes` to `fd`; 0 or the errno of the failure.
@@ -49,15 +47,18 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 // Keeps `current` as "<file>.bak" beside the file, once: the copy is
-// created exclusively and never through a symbolic link, so an existing
-// backup (or anything planted under its name) is left as it is and nothing
-// outside the folder is written.
-base::Status make_backup(const CorpusStore& store, const fs::path& absolute, std::string_view rel,
+// created exclusively and never through a symbolic link, in the file's folder
+// as found from the root's handle, so an existing backup (or anything planted
+// under its name) is left as it is and nothing outside the folder is written.
+base::Status make_backup(const CorpusStore& store, const fsutil::BeneathPath& place, std::string_view rel,
                          std::string_view current) {
-  fs::path bak = absolute;
-  bak += ".bak";
-  store.suppress()->mark(bak);
-  int fd = ::open(bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const std::string bak = std::string(place.name()) + ".bak";
+  fs::path shown = place.absolute();
+  shown += ".bak";
+  store.suppress()->mark(shown);
+  auto folder = item_files::hold_folder(place.parent());
+  if (!folder) return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(folder.error())));
+  int fd = ::openat(folder->get(), bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return {};
     return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(errno)));
@@ -67,18 +68,18 @@ base::Status make_backup(const CorpusStore& store, const fs::path& absolute, std
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     // A partial backup would pass for a complete one on every later write.
-    ::unlink(bak.c_str());
+    ::unlinkat(folder->get(), bak.c_str(), 0);
     return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(error)));
   }
   return {};
 }
 
-base::Status replace_bytes(const CorpusStore& store, const fs::path& absolute, std::string_view rel,
+base::Status replace_bytes(const CorpusStore& store, const fsutil::BeneathPath& place, std::string_view rel,
                            std::string_view bytes, bool backup, std::string_view current) {
   if (backup) {
-    if (auto kept = make_backup(store, absolute, rel, current); !kept) return kept;
+    if (auto kept = make_backup(store, place, rel, current); !kept) return kept;
   }
-  return item_files::write_marked(store, absolute, bytes);
+  return item_files::write_marked(store, place, bytes);
 }
 
 std::optional<std::int64_t> unix_ms(const struct statx_timestamp& stamp) {
@@ -94,39 +95,39 @@ base::Result<std::string> CorpusStore::new_file_bytes(std::string_view folder, s
     if (auto valid = validate_folder_rel(folder); !valid) return base::fail(std::move(valid.error()));
   }
   if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
-  std::string rel = unique_file_path(root_, folder, name);
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-  if (!folder.empty()) {
-    if (auto ec = item_files::create_folder(absolute->parent_path())) {
-      return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(ec)));
-    }
-  }
-  if (auto written = item_files::write_marked(*this, *absolute, bytes); !written) {
-    return base::fail(std::move(written.error()));
-  }
-  return rel;
+  auto root = fsutil::RootDir::open(root_);
+  if (!root) return base::fail(std::move(root.error()));
+  return item_files::write_to_free_name(
+      *root, folder, name, bytes, [&](const std::string& rel, const fsutil::BeneathPath& place) -> base::Status {
+        if (auto writable = ensure_writable(rel); !writable) return writable;
+        if (!folder.empty()) {
+          if (auto made = fsutil::create_folders(place.parent()); !made) {
+            return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(made.error())));
+          }
+        }
+        suppress_->mark(place.absolute());
+        return {};
+      });
 }
 
 base::Status CorpusStore::write_file_bytes(std::string_view rel, std::string_view bytes, bool backup) {
   if (auto valid = validate_folder_rel(rel); !valid) return valid;
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
+  auto place = resolve_beneath(root_, rel);
+  if (!place) return base::fail(std::move(place.error()));
   if (!storage_document_editable(rel)) {
     if (auto writable = ensure_writable(rel); !writable) return writable;
   }
-  if (!is_regular(*absolute)) return base::fail(fmt::format("not a file: {}", rel));
+  if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
   return fsutil::with_file_lock(
-      *absolute,
+      *place,
       [&]() -> base::Status {
         std::string current;
         if (backup) {
-          auto read = fsutil::read_file_bytes(*absolute);
+          auto read = fsutil::read_file_bytes(*place);
           if (!read) return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(read.error())));
           current = std::move(*read);
         }
-        return replace_bytes(*this, *absolute, rel, bytes, backup, current);
+        return replace_bytes(*this, *place, rel, bytes, backup, current);
       },
       *clock_);
 }
@@ -134,15 +135,15 @@ base::Status CorpusStore::write_file_bytes(std::string_view rel, std::string_vie
 base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_view rel, std::string_view bytes,
                                                                     bool backup, std::string_view expected_revision) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  if (!is_regular(*absolute)) return base::fail(fmt::format("not a file: {}", rel));
+  auto place = resolve_beneath(root_, rel);
+  if (!place) return base::fail(std::move(place.error()));
+  if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
   // The revision check and the replacement happen under the file's lock, so
   // another guarded writer cannot slip in between them.
   return fsutil::with_file_lock(
-      *absolute,
+      *place,
       [&]() -> base::Result<std::string> {
-        auto current = fsutil::read_file_bytes(*absolute);
+        auto current = fsutil::read_file_bytes(*place);
         if (!current) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(current.error())));
         if (auto fresh = check_revision(expected_revision, *current); !fresh) {
           return base::fail(std::move(fresh.error()));
@@ -150,7 +151,7 @@ base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_
         if (!storage_document_editable(rel)) {
           if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
         }
-        if (auto replaced = replace_bytes(*this, *absolute, rel, bytes, backup, *current); !replaced) {
+        if (auto replaced = replace_bytes(*this, *place, rel, bytes, backup, *current); !replaced) {
           return base::fail(std::move(replaced.error()));
         }
         return revision_of(bytes);
@@ -160,34 +161,31 @@ base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_
 
 base::Result<FileStat> CorpusStore::file_stat(std::string_view rel) const {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  struct statx info {};
-  if (::statx(AT_FDCWD, absolute->c_str(), 0, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0) {
-    return base::fail(fmt::format("stat {}: {}", rel, base::system_error_text(errno)));
-  }
+  auto place = resolve_beneath(root_, rel);
+  if (!place) return base::fail(std::move(place.error()));
+  // One descriptor for the type, the size and the revision: they describe
+  // one file.
+  auto file = item_files::open_for_reading(*place);
+  if (file.stat_error != 0) return base::fail(fmt::format("stat {}: {}", rel, base::system_error_text(file.stat_error)));
+  const struct statx& info = file.info;
   if (!S_ISREG(info.stx_mode)) return base::fail(fmt::format("not a file: {}", rel));
 
   FileStat stat;
   stat.lifecycle_reason = file_lifecycle_block(rel);
   stat.lifecycle_mutable = !stat.lifecycle_reason;
 
-  int fd = ::open(absolute->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::fail(fmt::format("open {} for revision: {}", rel, base::system_error_text(errno)));
+  if (file.open_error != 0) {
+    return base::fail(fmt::format("open {} for revision: {}", rel, base::system_error_text(file.open_error)));
+  }
   std::uint64_t hash = base::kFnv1a64Offset;
   std::string chunk(kRevisionChunk, '\0');
   for (;;) {
-    ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    ssize_t got = ::read(file.fd.get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      return base::fail(fmt::format("read {} for revision: {}", rel, base::system_error_text(error)));
-    }
+    if (got < 0) return base::fail(fmt::format("read {} for revision: {}", rel, base::system_error_text(errno)));
     if (got == 0) break;
     hash = base::fnv1a64_update(hash, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
   }
-  ::close(fd);
   stat.revision = "fnv1a64:" + base::hex16(hash);
 
   stat.writable = ensure_writable(rel).has_value() || storage_document_editable(rel);
@@ -209,16 +207,16 @@ base::Result<std::string> CorpusStore::create_image_asset(std::string_view name,
     return base::fail(fmt::format("image payload does not match its .{} filename", *extension));
   }
   std::string_view folder = unrestricted_ ? "Storage" : "storage/images";
-  std::string rel = unique_file_path(root_, folder, name);
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  if (auto ec = item_files::create_folder(absolute->parent_path())) {
-    return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(ec)));
-  }
-  if (auto written = item_files::write_marked(*this, *absolute, bytes); !written) {
-    return base::fail(std::move(written.error()));
-  }
-  return rel;
+  auto root = fsutil::RootDir::open(root_);
+  if (!root) return base::fail(std::move(root.error()));
+  return item_files::write_to_free_name(
+      *root, folder, name, bytes, [&](const std::string&, const fsutil::BeneathPath& place) -> base::Status {
+        if (auto made = fsutil::create_folders(place.parent()); !made) {
+          return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(made.error())));
+        }
+        suppress_->mark(place.absolute());
+        return {};
+      });
 }
 
 }  // namespace corpus

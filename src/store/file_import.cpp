@@ -13,7 +13,6 @@
 #include "store/corpus_store.h"
 #include "store/import_authorizations.h"
 #include "store/item_files_internal.h"
-#include "store/placement.h"
 #include "store/paths.h"
 #include "store/titles.h"
 
@@ -34,11 +33,11 @@ std::string import_name(std::string_view source_name) {
   return name;
 }
 
-// Copies the open source into a file created exclusively at `target`; the
-// partial copy is removed on failure. Answers 0 or the errno; EEXIST when
-// something took the name first.
-int copy_into_new_file(int source_fd, const fs::path& target) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// Copies the open source into a file created exclusively as `name` in the
+// open folder; the partial copy is removed on failure. Answers 0 or the
+// errno; EEXIST when something took the name first.
+int copy_into_new_file(int source_fd, int folder, const std::string& name) {
+  int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int error = 0;
   std::string buffer(1 << 16, '\0');
@@ -64,7 +63,7 @@ int copy_into_new_file(int source_fd, const fs::path& target) {
   }
   if (error == 0) error = fsutil::sync_descriptor(fd);
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) ::unlink(target.c_str());
+  if (error != 0) ::unlinkat(folder, name.c_str(), 0);
   return error;
 }
 
@@ -84,12 +83,17 @@ base::Result<std::string> CorpusStore::import_file(ImportAuthorizations& grants,
   if (!granted) return base::fail(std::move(granted.error()));
 
   std::string_view folder = unrestricted_ ? "Storage" : "storage";
-  auto folder_path = resolve_in_root(root_, folder);
-  if (!folder_path) return base::fail(std::move(folder_path.error()));
-  if (auto ec = item_files::create_folder(*folder_path)) return base::fail(base::system_error_text(ec));
+  auto folder_place = resolve_beneath(root_, folder);
+  if (!folder_place) return base::fail(std::move(folder_place.error()));
+  if (auto made = fsutil::create_folders(*folder_place); !made) return base::fail(base::system_error_text(made.error()));
+  // The copy is named and made in the folder as found now, held open, so a
+  // link swapped in for the folder's name cannot take it elsewhere.
+  auto folder_fd = item_files::hold_folder(*folder_place);
+  if (!folder_fd) return base::fail(base::system_error_text(folder_fd.error()));
 
   std::string source_text = source.string();
-  // The granted file itself, not whatever a link put in its place since.
+  // The granted file itself, not whatever a link put in its place since. It
+  // lies outside the vault, where the user picked it: opened by its path.
   int source_fd = ::open(granted->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source_fd < 0) return base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(errno)));
   struct stat info {};
@@ -102,18 +106,13 @@ base::Result<std::string> CorpusStore::import_file(ImportAuthorizations& grants,
 
   base::Result<std::string> result = base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(EEXIST)));
   for (int attempt = 0; attempt < kMaxNameRaces; ++attempt) {
-    std::string rel = unique_file_path(root_, folder, name);
-    auto target = resolve_in_root(root_, rel);
-    if (!target) {
-      result = base::fail(std::move(target.error()));
-      break;
-    }
-    int error = copy_into_new_file(source_fd, *target);
+    std::string file_name = item_files::free_name_in(folder_fd->get(), name);
+    int error = copy_into_new_file(source_fd, folder_fd->get(), file_name);
     if (error == EEXIST) continue;
     if (error != 0) {
       result = base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(error)));
     } else {
-      result = rel;
+      result = item_files::join_rel(folder, file_name);
     }
     break;
   }

@@ -1,17 +1,20 @@
 #include "store/item_files.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "platform/beneath_statx.h"
 #include "store/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/item_files_internal.h"
-#include "store/placement.h"
 #include "store/paths.h"
-#include "store/readers.h"
+#include "store/stamps.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -55,6 +58,12 @@ base::Result<std::string> converted_document_name(const fs::path& source) {
 }
 
 namespace item_files {
+namespace {
+
+// A bound on the names tried when other programs keep taking them first.
+constexpr int kMaxPlacementAttempts = 1000;
+
+}  // namespace
 
 std::optional<std::string> lower_extension(std::string_view rel) {
   auto extension = name_extension(rel_file_name(rel));
@@ -72,34 +81,150 @@ base::Status store_check(const CorpusStore& store) {
   return {};
 }
 
-std::error_code create_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  return ec;
+std::expected<fsutil::UniqueFd, fsutil::Errno> hold_folder(const fsutil::BeneathPath& folder) {
+  if (folder.is_root()) {
+    int fd = ::openat(folder.root().fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    return fsutil::UniqueFd(fd);
+  }
+  return fsutil::open_at(folder, O_PATH | O_DIRECTORY);
 }
 
-base::Status write_marked(const CorpusStore& store, const fs::path& target, std::string_view bytes) {
-  store.suppress()->mark(target);
+base::Status write_marked(const CorpusStore& store, const fsutil::BeneathPath& target, std::string_view bytes) {
+  store.suppress()->mark(target.absolute());
   return fsutil::write_atomic(target, bytes, fsutil::kWritePrefix);
 }
 
-base::Result<std::string> rename_to_free_name(const CorpusStore& store, const fs::path& from, std::string_view folder,
-                                              std::string_view name) {
-  return move_to_free_name(
-      store.root(), from, [&] { return unique_file_path(store.root(), folder, name); },
-      [&](const std::string& candidate) -> base::Status {
-        store.suppress()->mark(from);
-        store.suppress()->mark(store.root() / candidate);
-        return {};
-      },
-      [](const std::string&, const std::string& error) { return error; });
+std::string free_name_in(int folder_fd, std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  bool split = dot != std::string_view::npos && dot > 0;
+  std::string_view stem = split ? name.substr(0, dot) : name;
+  std::string candidate(name);
+  for (std::uint64_t counter = 2;; ++counter) {
+    struct stat info;
+    if (folder_fd < 0 || ::fstatat(folder_fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
+    candidate = split ? fmt::format("{}-{}.{}", stem, counter, name.substr(dot + 1)) : fmt::format("{}-{}", stem, counter);
+  }
 }
 
-base::Result<std::string> read_text(const fs::path& path, std::string_view rel) {
-  auto bytes = fsutil::read_file_bytes_no_follow(path);
-  if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
-  if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
-  return std::move(*bytes);
+std::string free_rel(const fsutil::RootDir& root, std::string_view folder, std::string_view name) {
+  int fd = -1;
+  fsutil::UniqueFd held;
+  if (auto place = fsutil::BeneathPath::from_relative(root, folder)) {
+    if (auto opened = hold_folder(*place)) {
+      held = std::move(*opened);
+      fd = held.get();
+    }
+  }
+  return join_rel(folder, free_name_in(fd, name));
+}
+
+base::Result<std::string> write_to_free_name(
+    const fsutil::RootDir& root, std::string_view folder, std::string_view name, std::string_view bytes,
+    const std::function<base::Status(const std::string& rel, const fsutil::BeneathPath& place)>& prepare) {
+  std::string candidate;
+  for (int attempt = 0; attempt < kMaxPlacementAttempts; ++attempt) {
+    candidate = free_rel(root, folder, name);
+    auto place = resolve_beneath(root, candidate);
+    if (!place) return base::fail(std::move(place.error()));
+    if (auto ready = prepare(candidate, *place); !ready) return base::fail(std::move(ready.error()));
+    auto written = fsutil::write_atomic_new(*place, bytes, fsutil::kWritePrefix);
+    if (!written) return base::fail(std::move(written.error()));
+    if (*written == fsutil::RenameOutcome::renamed) return candidate;
+  }
+  return base::fail(
+      fmt::format("rename into {}: {}", (root.path() / candidate).string(), base::system_error_text(EEXIST)));
+}
+
+base::Result<std::string> rename_to_free_name(const CorpusStore& store, const fsutil::BeneathPath& from,
+                                              std::string_view folder_rel, std::string_view name) {
+  const fsutil::BeneathPath folder = from.parent();
+  auto folder_fd = hold_folder(folder);
+  if (!folder_fd) return base::fail(base::system_error_text(folder_fd.error()));
+  const std::string from_name(from.name());
+  for (int attempt = 0; attempt < kMaxPlacementAttempts; ++attempt) {
+    std::string candidate = free_name_in(folder_fd->get(), name);
+    auto to = folder.child(candidate);
+    if (!to) return base::fail(base::system_error_text(EINVAL));
+    store.suppress()->mark(from.absolute());
+    store.suppress()->mark(to->absolute());
+    auto moved = fsutil::rename_noreplace_at(folder_fd->get(), from_name, folder_fd->get(), candidate);
+    if (!moved) return base::fail(std::move(moved.error()));
+    if (*moved == fsutil::RenameOutcome::renamed) return join_rel(folder_rel, candidate);
+  }
+  return base::fail(base::system_error_text(EEXIST));
+}
+
+OpenedFile open_for_reading(const fsutil::BeneathPath& place) {
+  constexpr unsigned kMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+  OpenedFile opened;
+  // Non-blocking, so a FIFO planted under the name cannot stall the open.
+  auto fd = fsutil::open_at(place, O_RDONLY | O_NONBLOCK);
+  if (fd) {
+    auto info = fsutil::statx_open(fd->get(), kMask);
+    if (!info) {
+      opened.stat_error = info.error();
+      return opened;
+    }
+    opened.fd = std::move(*fd);
+    opened.info = *info;
+    return opened;
+  }
+  opened.open_error = fd.error();
+  auto info = fsutil::statx_at(place, kMask);
+  if (!info) {
+    opened.stat_error = info.error();
+  } else {
+    opened.info = *info;
+  }
+  return opened;
+}
+
+std::expected<std::string, int> read_open_file(int fd) {
+  std::string out;
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (got == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place) {
+  auto bytes = fsutil::read_file_bytes(place);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+    return base::fail(fmt::format("couldn't read the existing file: {}", base::system_error_text(bytes.error())));
+  }
+  if (!base::is_valid_utf8(*bytes)) {
+    return base::fail("couldn't read the existing file: stream did not contain valid UTF-8");
+  }
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+std::pair<std::int64_t, std::int64_t> file_times_ms(const struct statx& info, base::Clock& clock) {
+  std::int64_t now = now_ms(clock);
+  if (!(info.stx_mask & STATX_MTIME)) return {now, now};
+  auto to_ms = [](const struct statx_timestamp& stamp) {
+    return static_cast<std::int64_t>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1'000'000;
+  };
+  std::int64_t modified = info.stx_mtime.tv_sec < 0 ? now : to_ms(info.stx_mtime);
+  std::int64_t created = modified;
+  if (info.stx_mask & STATX_BTIME) created = info.stx_btime.tv_sec < 0 ? now : to_ms(info.stx_btime);
+  return {created, modified};
+}
+
+std::pair<std::int64_t, std::int64_t> file_times_ms(const fsutil::BeneathPath& place, base::Clock& clock) {
+  auto info = fsutil::statx_at(place, STATX_MTIME | STATX_BTIME);
+  if (!info) {
+    std::int64_t now = now_ms(clock);
+    return {now, now};
+  }
+  return file_times_ms(*info, clock);
 }
 
 }  // namespace item_files

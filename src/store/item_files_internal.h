@@ -1,13 +1,23 @@
 #pragma once
-// Steps shared by the writers of boards, stored files, images and imports.
+// Steps shared by the store's writers of files that are not notes: boards,
+// stored files, images, imports, the journal and the Main and views files.
 // Not part of the store's interface.
-#include <filesystem>
+//
+// Every place is a fsutil::BeneathPath, found again from the vault root's
+// handle when it is used, so a folder swapped for a link after the path was
+// checked cannot carry a read or a write outside the vault.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
+#include "base/clock.h"
 #include "base/result.h"
+#include "platform/beneath.h"
 
 namespace corpus {
 class CorpusStore;
@@ -24,20 +34,70 @@ std::string join_rel(std::string_view folder, std::string_view name);
 // Refuses writes to an out-of-range or read-only store.
 base::Status store_check(const CorpusStore& store);
 
-// Creates the folder with its missing parents; an existing folder is fine.
-std::error_code create_folder(const std::filesystem::path& folder);
+// The folder held open for *at calls on the names in it, found from the
+// root's handle without following a link. Opened as O_PATH, so it needs only
+// the search permission that the same calls on a path would need.
+std::expected<fsutil::UniqueFd, fsutil::Errno> hold_folder(const fsutil::BeneathPath& folder);
 
-// Marks the path in the store's suppress set, then replaces it atomically.
-base::Status write_marked(const CorpusStore& store, const std::filesystem::path& target, std::string_view bytes);
+// Marks the place in the store's suppress set, then replaces it atomically.
+base::Status write_marked(const CorpusStore& store, const fsutil::BeneathPath& target, std::string_view bytes);
 
-// Moves `from` to the first free name for `name` in `folder` without ever
+// The first free name for a file named `name` in the open folder: the name,
+// then "stem-2.ext", "stem-3.ext" and so on ("stem-2" without an extension).
+// A name is free when nothing, not even a link, has it. A folder that could
+// not be opened (fd < 0) has every name free.
+std::string free_name_in(int folder_fd, std::string_view name);
+
+// The same as a vault-relative path in `folder` (empty for the root).
+std::string free_rel(const fsutil::RootDir& root, std::string_view folder, std::string_view name);
+
+// Writes `bytes` as a new file under the first free name for `name` in
+// `folder`, and when another program takes that name first, under the next
+// free one: a file is never replaced. Each candidate is resolved with
+// resolve_beneath (its refusals pass through), then `prepare` runs for it
+// (write guards, folder creation, suppress marks; its error stops the
+// placement). Write errors are those of fsutil::write_atomic_new. Answers the
+// vault-relative path written.
+base::Result<std::string> write_to_free_name(
+    const fsutil::RootDir& root, std::string_view folder, std::string_view name, std::string_view bytes,
+    const std::function<base::Status(const std::string& rel, const fsutil::BeneathPath& place)>& prepare);
+
+// Moves `from` to the first free name for `name` in its own folder (whose
+// vault-relative path, as the caller names it, is `folder_rel`) without ever
 // replacing what is there: a name taken meanwhile moves on to the next
-// counter. Marks both paths first. Answers the new path, or the system's
+// counter. The folder is held open from the start, so the file moved is the
+// file found. Marks both paths first. Answers the new path, or the system's
 // error text alone.
-base::Result<std::string> rename_to_free_name(const CorpusStore& store, const std::filesystem::path& from,
-                                              std::string_view folder, std::string_view name);
+base::Result<std::string> rename_to_free_name(const CorpusStore& store, const fsutil::BeneathPath& from,
+                                              std::string_view folder_rel, std::string_view name);
 
-// The file's bytes as UTF-8 text; "read {}: {}" (rel, the system's text).
-base::Result<std::string> read_text(const std::filesystem::path& path, std::string_view rel);
+// A file opened for reading, with what it is (type, size and times, from the
+// descriptor itself). When it cannot be opened, `info` comes from the place
+// instead and `open_error` says why; when not even that can be inspected,
+// `stat_error` does.
+struct OpenedFile {
+  fsutil::UniqueFd fd;
+  struct statx info {};
+  int open_error = 0;
+  int stat_error = 0;
+  bool is_regular() const { return stat_error == 0 && S_ISREG(info.stx_mode); }
+};
+OpenedFile open_for_reading(const fsutil::BeneathPath& place);
+
+// Reads an open file from its current offset to the end: its bytes or the
+// errno of the failure.
+std::expected<std::string, int> read_open_file(int fd);
+
+// None when the file does not exist; its UTF-8 text; or, for any other
+// failure (a file that is not valid UTF-8 included), "couldn't read the
+// existing file: {}" with the error text alone.
+base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place);
+
+// (created, modified) in Unix milliseconds from a statx record: created is
+// the birth time, or the modification time when the file system records
+// none; each is now when unknown or before 1970.
+std::pair<std::int64_t, std::int64_t> file_times_ms(const struct statx& info, base::Clock& clock);
+// The same for a place; both now when it cannot be inspected.
+std::pair<std::int64_t, std::int64_t> file_times_ms(const fsutil::BeneathPath& place, base::Clock& clock);
 
 }  // namespace corpus::item_files

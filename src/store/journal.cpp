@@ -13,12 +13,11 @@
 #include "store/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
+#include "store/item_files_internal.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
-#include "store/readers.h"
 
 namespace corpus {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -76,31 +75,33 @@ base::Status CorpusStore::journal_append(std::string_view line) {
   // further entries (a fake "proposed" action, say).
   std::string_view entry = base::trim(line);
   if (has_line_break(entry)) return base::fail(std::string(kJournalMultiLineRefusal));
-  auto folder = resolve_in_root(root_, ".velkin");
+  auto root = fsutil::RootDir::open(root_);
+  if (!root) return base::fail(root.error());
+  auto folder = resolve_beneath(*root, ".velkin");
   if (!folder) return base::fail(folder.error());
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return base::fail(ec.message());
-  auto path = resolve_in_root(root_, kJournalRel);
-  if (!path) return base::fail(path.error());
+  if (auto made = fsutil::create_folders(*folder); !made) {
+    return base::fail(std::error_code(made.error(), std::generic_category()).message());
+  }
+  auto place = resolve_beneath(*root, kJournalRel);
+  if (!place) return base::fail(place.error());
   return fsutil::with_file_lock(
-      *path,
+      *place,
       [&]() -> base::Status {
-        auto existing = read_existing_text(*path);
+        auto existing = item_files::read_existing_text(*place);
         if (!existing) return base::fail(existing.error());
         std::string text = existing->value_or("");
         if (!text.empty() && text.back() != '\n') text += '\n';
         text += entry;
         text += '\n';
-        return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+        return fsutil::write_atomic(*place, text, fsutil::kWritePrefix);
       },
       *clock_);
 }
 
 base::Result<std::string> CorpusStore::journal_read() const {
-  auto path = resolve_in_root(root_, kJournalRel);
-  if (!path) return base::fail(path.error());
-  auto bytes = fsutil::read_file_bytes(*path);
+  auto place = resolve_beneath(root_, kJournalRel);
+  if (!place) return base::fail(place.error());
+  auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) return std::string();
   // The journal is shown as text; bytes that are not UTF-8 are shown replaced
   // rather than hiding every entry.
@@ -111,12 +112,12 @@ base::Result<std::string> CorpusStore::journal_read() const {
 base::Result<std::uint64_t> CorpusStore::journal_prune(std::uint32_t keep_days) {
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto path = resolve_in_root(root_, kJournalRel);
-  if (!path) return base::fail(path.error());
+  auto place = resolve_beneath(root_, kJournalRel);
+  if (!place) return base::fail(place.error());
   return fsutil::with_file_lock(
-      *path,
+      *place,
       [&]() -> base::Result<std::uint64_t> {
-        auto bytes = fsutil::read_file_bytes(*path);
+        auto bytes = fsutil::read_file_bytes(*place);
         if (!bytes || bytes->empty()) return 0;
         std::int64_t now_s =
             std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
@@ -136,7 +137,7 @@ base::Result<std::uint64_t> CorpusStore::journal_prune(std::uint32_t keep_days) 
           kept += '\n';
         }
         if (dropped == 0) return 0;
-        if (auto written = fsutil::write_atomic(*path, kept, fsutil::kWritePrefix); !written) {
+        if (auto written = fsutil::write_atomic(*place, kept, fsutil::kWritePrefix); !written) {
           return base::fail(written.error());
         }
         return dropped;

@@ -122,10 +122,10 @@ std::vector<ReferenceNode> main_tree_from_listing(const Listing& listing, std::o
 base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string_view name, std::string_view contents,
                                                  std::string_view expected_revision) {
   if (name != "main" && name != "views") return base::fail(fmt::format("unknown settings file: {}", name));
-  auto path = resolve_in_root(store.root(), fmt::format(".velkin/{}.json", name));
-  if (!path) return base::fail(path.error());
+  auto place = resolve_beneath(store.root(), fmt::format(".velkin/{}.json", name));
+  if (!place) return base::fail(place.error());
   return fsutil::with_file_lock(
-      *path,
+      *place,
       [&]() -> base::Result<std::string> {
         auto current = store.dot_read(name);
         if (!current) return base::fail(current.error());

@@ -11,10 +11,10 @@
 #include "store/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
+#include "store/item_files_internal.h"
 #include "store/lock_file.h"
 #include "store/main_views.h"
 #include "store/paths.h"
-#include "store/readers.h"
 #include "workspace/tree_functions.h"
 #include "workspace/tree_parse.h"
 
@@ -59,7 +59,7 @@ std::optional<std::string> retagged(std::string_view text, const std::optional<s
 
 struct TagTarget {
   std::string rel;
-  fs::path path;
+  fsutil::BeneathPath place;
   std::optional<std::string> view;
 };
 
@@ -71,17 +71,17 @@ base::Status CorpusStore::write_main(std::string_view contents) {
   if (main->version != 1) {
     return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
   }
-  auto path = resolve_in_root(root_, kMainRel);
-  if (!path) return base::fail(path.error());
-  suppress_->mark(*path);
+  auto place = resolve_beneath(root_, kMainRel);
+  if (!place) return base::fail(place.error());
+  suppress_->mark(place->absolute());
   if (auto written = dot_write("main", contents); !written) return written;
   return gitignore_keep_manifests();
 }
 
 base::Status CorpusStore::write_main_locked(std::string_view contents) {
-  auto path = resolve_in_root(root_, kMainRel);
-  if (!path) return base::fail(path.error());
-  return fsutil::with_file_lock(*path, [&] { return write_main(contents); }, *clock_);
+  auto place = resolve_beneath(root_, kMainRel);
+  if (!place) return base::fail(place.error());
+  return fsutil::with_file_lock(*place, [&] { return write_main(contents); }, *clock_);
 }
 
 base::Status CorpusStore::write_views(std::string_view contents) {
@@ -120,6 +120,9 @@ base::Status CorpusStore::write_views(std::string_view contents) {
   // The notes to retag: members of a view before or after. Several references
   // may name one note (its id and its path); the note then takes the first
   // view the new file gives it, so it is rewritten once and with one answer.
+  // One root handle for every note touched.
+  auto root = fsutil::RootDir::open(root_);
+  if (!root) return base::fail(root.error());
   std::vector<TagTarget> targets;
   std::unordered_map<std::string, std::size_t> target_of_rel;
   auto add_target = [&](const std::string& reference, const std::string* view) {
@@ -128,11 +131,11 @@ base::Status CorpusStore::write_views(std::string_view contents) {
     // A views write changes notes only where the store's writers may write:
     // never in a contract's reserved files, nor in a read-only lane.
     if (!ensure_writable(*rel)) return;
-    auto path = resolve_in_root(root_, *rel);
-    if (!path) return;
+    auto place = resolve_beneath(*root, *rel);
+    if (!place) return;
     auto [it, fresh] = target_of_rel.emplace(*rel, targets.size());
     if (fresh) {
-      targets.push_back(TagTarget{*rel, *path, view ? std::optional<std::string>(*view) : std::nullopt});
+      targets.push_back(TagTarget{*rel, std::move(*place), view ? std::optional<std::string>(*view) : std::nullopt});
     } else if (!targets[it->second].view && view) {
       targets[it->second].view = *view;
     }
@@ -140,17 +143,17 @@ base::Status CorpusStore::write_views(std::string_view contents) {
   for (const auto& [reference, view] : new_map->entries()) add_target(reference, &view);
   for (const auto& [reference, view] : old_map.entries()) add_target(reference, new_map->find(reference));
 
-  auto views_path = resolve_in_root(root_, kViewsRel);
-  if (!views_path) return base::fail(views_path.error());
+  auto views_place = resolve_beneath(*root, kViewsRel);
+  if (!views_place) return base::fail(views_place.error());
   std::optional<std::string> backup;
-  if (auto bytes = fsutil::read_file_bytes(*views_path)) backup = std::move(*bytes);
+  if (auto bytes = fsutil::read_file_bytes(*views_place)) backup = std::move(*bytes);
 
   std::vector<ViewTagChange> changes;
   for (const auto& target : targets) {
     auto tagged = fsutil::with_file_lock(
-        target.path,
+        target.place,
         [&]() -> base::Status {
-          auto bytes = fsutil::read_file_bytes(target.path);
+          auto bytes = fsutil::read_file_bytes(target.place);
           if (!bytes) {
             // A note removed since the listing has no line to keep in step.
             if (bytes.error() == std::errc::no_such_file_or_directory) return {};
@@ -161,8 +164,8 @@ base::Status CorpusStore::write_views(std::string_view contents) {
           }
           auto text = retagged(*bytes, target.view);
           if (!text) return {};
-          suppress_->mark(target.path);
-          if (auto written = fsutil::write_atomic(target.path, *text, fsutil::kWritePrefix); !written) return written;
+          suppress_->mark(target.place.absolute());
+          if (auto written = fsutil::write_atomic(target.place, *text, fsutil::kWritePrefix); !written) return written;
           changes.push_back(ViewTagChange{target.rel, std::move(*bytes), std::move(*text)});
           return {};
         },
@@ -173,19 +176,18 @@ base::Status CorpusStore::write_views(std::string_view contents) {
     }
   }
 
-  suppress_->mark(*views_path);
+  suppress_->mark(views_place->absolute());
   if (auto written = dot_write("views", contents); !written) {
     rollback_view_tags(changes);
     return written;
   }
   if (auto kept = gitignore_keep_manifests(); !kept) {
     rollback_view_tags(changes);
-    suppress_->mark(*views_path);
+    suppress_->mark(views_place->absolute());
     if (backup) {
-      (void)fsutil::write_atomic(*views_path, *backup, fsutil::kWritePrefix);
+      (void)fsutil::write_atomic(*views_place, *backup, fsutil::kWritePrefix);
     } else {
-      std::error_code ec;
-      fs::remove(*views_path, ec);
+      (void)fsutil::remove_file(*views_place);
     }
     return kept;
   }
@@ -193,27 +195,29 @@ base::Status CorpusStore::write_views(std::string_view contents) {
 }
 
 void CorpusStore::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
+  if (changes.empty()) return;
+  auto root = fsutil::RootDir::open(root_);
+  if (!root) return;
   for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-    auto path = resolve_in_root(root_, change->rel);
-    if (!path) continue;
+    auto place = resolve_beneath(*root, change->rel);
+    if (!place) continue;
     (void)fsutil::with_file_lock(
-        *path,
+        *place,
         [&]() -> base::Status {
-          auto bytes = fsutil::read_file_bytes(*path);
+          auto bytes = fsutil::read_file_bytes(*place);
           // Someone wrote the note since: their text wins over our undo.
           if (!bytes || *bytes != change->written) return {};
-          suppress_->mark(*path);
-          return fsutil::write_atomic(*path, change->before, fsutil::kWritePrefix);
+          suppress_->mark(place->absolute());
+          return fsutil::write_atomic(*place, change->before, fsutil::kWritePrefix);
         },
         *clock_);
   }
 }
 
 base::Status CorpusStore::seed_main_from_disk_if_missing() {
-  auto path = resolve_in_root(root_, kMainRel);
-  if (!path) return base::fail(path.error());
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(*path, ec))) return {};
+  auto place = resolve_beneath(root_, kMainRel);
+  if (!place) return base::fail(place.error());
+  if (fsutil::stat_at(*place)) return {};
   // A vault the user connected read-only (or one of a newer format) is not
   // written, not even to give it a first Main.
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
@@ -223,23 +227,26 @@ base::Status CorpusStore::seed_main_from_disk_if_missing() {
   workspace::ReferenceManifest main{.version = 1, .tree = main_tree_from_listing(*listing, std::nullopt)};
   auto text = shell::reference_manifest_to_json(main);
   if (!text) return base::fail(text.error());
-  return fsutil::write_atomic(*path, *text + "\n", fsutil::kWritePrefix);
+  // A Main that appeared meanwhile (another process seeding it) is kept.
+  auto written = fsutil::write_atomic_new(*place, *text + "\n", fsutil::kWritePrefix);
+  if (!written) return base::fail(std::move(written.error()));
+  return {};
 }
 
 base::Status CorpusStore::gitignore_keep_manifests() {
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto path = resolve_in_root(root_, ".gitignore");
-  if (!path) return base::fail(path.error());
-  std::error_code ec;
-  bool has_file = fs::exists(fs::symlink_status(*path, ec));
-  bool has_git = fs::exists(fs::symlink_status(root_ / ".git", ec));
+  auto place = resolve_beneath(root_, ".gitignore");
+  if (!place) return base::fail(place.error());
+  bool has_file = fsutil::stat_at(*place).has_value();
+  bool has_git = false;
+  if (auto git = fsutil::BeneathPath(place->root()).child(".git")) has_git = fsutil::stat_at(*git).has_value();
   if (!has_file && !has_git) return {};
 
   return fsutil::with_file_lock(
-      *path,
+      *place,
       [&]() -> base::Status {
-        auto existing = read_existing_text(*path);
+        auto existing = item_files::read_existing_text(*place);
         if (!existing) return base::fail(existing.error());
         const std::string current = existing->value_or("");
         std::vector<std::string> lines;
@@ -267,8 +274,8 @@ base::Status CorpusStore::gitignore_keep_manifests() {
           text += line;
           text += '\n';
         }
-        suppress_->mark(*path);
-        return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+        suppress_->mark(place->absolute());
+        return fsutil::write_atomic(*place, text, fsutil::kWritePrefix);
       },
       *clock_);
 }

@@ -1,5 +1,7 @@
 // Documents and sheets kept in the storage lane, exported PDF copies and the
 // text a note gives to the PDF exporter.
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include "store/atomic_write.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
-#include "store/placement.h"
 #include "store/paths.h"
 #include "store/secret_shape.h"
 
@@ -31,38 +32,22 @@ std::string_view managed_folder(bool unrestricted) { return unrestricted ? "Stor
 base::Result<std::string> store_in_managed_folder(const CorpusStore& store, std::string_view name,
                                                   std::string_view bytes) {
   std::string_view folder = managed_folder(store.unrestricted());
-  std::string rel = unique_file_path(store.root(), folder, name);
-  auto absolute = resolve_in_root(store.root(), rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  if (auto ec = item_files::create_folder(absolute->parent_path())) {
-    return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(ec)));
-  }
-  if (auto written = item_files::write_marked(store, *absolute, bytes); !written) {
-    return base::fail(std::move(written.error()));
-  }
-  return rel;
+  auto root = fsutil::RootDir::open(store.root());
+  if (!root) return base::fail(std::move(root.error()));
+  return item_files::write_to_free_name(
+      *root, folder, name, bytes, [&](const std::string&, const fsutil::BeneathPath& place) -> base::Status {
+        if (auto made = fsutil::create_folders(place.parent()); !made) {
+          return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(made.error())));
+        }
+        store.suppress()->mark(place.absolute());
+        return {};
+      });
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat first {}, second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
-bool exists_no_follow(const fs::path& path) {
+// Whether the folder holds a regular file of that name (a link is not one).
+bool is_regular_in(int folder, const std::string& name) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool is_regular_no_follow(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-fs::path with_bak(const fs::path& path) {
-  fs::path out = path;
-  out += ".bak";
-  return out;
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -90,17 +75,22 @@ base::Result<std::string> CorpusStore::create_exported_pdf(std::string_view name
 base::Result<std::string> CorpusStore::editable_pdf_source(std::string_view reference) {
   auto rel = resolve_note_rel(reference);
   if (!rel) return base::fail(std::move(rel.error()));
-  auto absolute = resolve_in_root(root_, *rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  struct stat info {};
-  if (::stat(absolute->c_str(), &info) != 0) {
-    return base::fail(fmt::format("stat {}: {}", *rel, base::system_error_text(errno)));
+  auto place = resolve_beneath(root_, *rel);
+  if (!place) return base::fail(std::move(place.error()));
+  // The size is judged on the descriptor that is then read.
+  auto file = item_files::open_for_reading(*place);
+  if (file.stat_error != 0) {
+    return base::fail(fmt::format("stat {}: {}", *rel, base::system_error_text(file.stat_error)));
   }
-  if (static_cast<std::uint64_t>(info.st_size) > kPdfSourceLimitBytes) {
+  if (file.info.stx_size > kPdfSourceLimitBytes) {
     return base::fail(fmt::format("PDF source exceeds the {} MB local export limit.", kPdfSourceLimitMb));
   }
-  auto text = item_files::read_text(*absolute, *rel);
-  if (!text) return base::fail(std::move(text.error()));
+  if (file.open_error != 0) {
+    return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(file.open_error)));
+  }
+  auto text = item_files::read_open_file(file.fd.get());
+  if (!text) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(text.error())));
+  if (!base::is_valid_utf8(*text)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
 
   ParsedNote parsed = parse_frontmatter(*text);
   std::string_view body = parsed.body;
@@ -130,9 +120,10 @@ bool CorpusStore::storage_document_editable(std::string_view rel) const {
   bool listed = false;
   for (std::string_view allowed : kStorageEditableExtensions) listed = listed || *extension == allowed;
   if (!listed) return false;
-  auto absolute = resolve_in_root(root_, rel);
-  std::error_code ec;
-  return absolute && fs::is_regular_file(*absolute, ec);
+  auto place = resolve_beneath(root_, rel);
+  if (!place) return false;
+  auto info = fsutil::stat_at(*place);
+  return info && S_ISREG(info->st_mode);
 }
 
 base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel, std::string_view new_name) {
@@ -140,10 +131,13 @@ base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel,
   if (!extension || (*extension != "docx" && *extension != "xlsx")) {
     return base::fail(fmt::format("only documents and sheets can be renamed here: {}", rel));
   }
-  auto absolute = resolve_in_root(root_, rel);
-  if (!absolute) return base::fail(std::move(absolute.error()));
-  std::error_code ec;
-  if (!fs::is_regular_file(*absolute, ec)) return base::fail(fmt::format("file not found: {}", rel));
+  auto place = resolve_beneath(root_, rel);
+  if (!place) return base::fail(std::move(place.error()));
+  // Everything below happens in the folder as found now, held open: the
+  // file checked is the file renamed, whatever becomes of the folder's name.
+  auto folder = item_files::hold_folder(place->parent());
+  const std::string old_name(place->name());
+  if (!folder || !is_regular_in(folder->get(), old_name)) return base::fail(fmt::format("file not found: {}", rel));
   if (!storage_document_editable(rel)) {
     if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
   }
@@ -166,34 +160,39 @@ base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel,
   if (!validate_folder_name(file_name)) return base::fail(fmt::format("“{}” can’t be used as a file name", file_name));
   std::string new_rel = item_files::join_rel(folder_of_rel(rel), file_name);
   if (new_rel == rel) return new_rel;
-  auto new_absolute = resolve_in_root(root_, new_rel);
-  if (!new_absolute) return base::fail(std::move(new_absolute.error()));
+  auto new_place = resolve_beneath(place->root(), new_rel);
+  if (!new_place) return base::fail(std::move(new_place.error()));
 
-  bool case_only = base::ascii_lower(new_rel) == base::ascii_lower(rel) && same_file(*absolute, *new_absolute);
+  const int fd = folder->get();
+  struct stat old_info {}, new_info {};
+  bool new_exists = ::fstatat(fd, file_name.c_str(), &new_info, AT_SYMLINK_NOFOLLOW) == 0;
+  bool case_only = base::ascii_lower(new_rel) == base::ascii_lower(rel) && new_exists &&
+                   ::fstatat(fd, old_name.c_str(), &old_info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   old_info.st_dev == new_info.st_dev && old_info.st_ino == new_info.st_ino;
   std::string taken = fmt::format("a file named “{}” already exists here", file_name);
-  if (!case_only && exists_no_follow(*new_absolute)) return base::fail(taken);
+  if (!case_only && new_exists) return base::fail(taken);
 
-  suppress_->mark(*absolute);
-  suppress_->mark(*new_absolute);
+  suppress_->mark(place->absolute());
+  suppress_->mark(new_place->absolute());
   if (case_only) {
-    if (::rename(absolute->c_str(), new_absolute->c_str()) != 0) {
+    if (::renameat(fd, old_name.c_str(), fd, file_name.c_str()) != 0) {
       return base::fail(fmt::format("rename {}: {}", rel, base::system_error_text(errno)));
     }
   } else {
     // Never replaces a file that took the name after the check above.
-    auto renamed = fsutil::rename_noreplace(*absolute, *new_absolute);
+    auto renamed = fsutil::rename_noreplace_at(fd, old_name, fd, file_name);
     if (!renamed) return base::fail(fmt::format("rename {}: {}", rel, renamed.error()));
     if (*renamed == fsutil::RenameOutcome::target_exists) return base::fail(taken);
   }
 
   // The backup follows its file; a backup already at the new name stays.
-  fs::path old_bak = with_bak(*absolute);
-  fs::path new_bak = with_bak(*new_absolute);
-  if (is_regular_no_follow(old_bak)) {
+  const std::string old_bak = old_name + ".bak";
+  const std::string new_bak = file_name + ".bak";
+  if (is_regular_in(fd, old_bak)) {
     if (case_only) {
-      ::rename(old_bak.c_str(), new_bak.c_str());
+      ::renameat(fd, old_bak.c_str(), fd, new_bak.c_str());
     } else {
-      (void)fsutil::rename_noreplace(old_bak, new_bak);
+      (void)fsutil::rename_noreplace_at(fd, old_bak, fd, new_bak);
     }
   }
   return new_rel;
