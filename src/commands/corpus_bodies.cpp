@@ -24,20 +24,22 @@ base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, 
   if (!rel) return base::fail(std::move(rel.error()));
   // Resolved, not merely joined: the path may come from the vault's own
   // index file, and a symbolic link must not carry the write outside.
-  auto resolved = resolve_in_root(store.root(), *rel);
+  // Every use below finds the place again from the root's handle, so a
+  // folder swapped for a link after this check is refused, not followed.
+  auto resolved = resolve_beneath(store.root(), *rel);
   if (!resolved) return base::fail(std::move(resolved.error()));
-  const std::filesystem::path abs = std::move(*resolved);
+  const fsutil::BeneathPath& place = *resolved;
   return fsutil::with_file_lock(
-      abs,
+      place,
       [&]() -> base::Status {
-        auto bytes = fsutil::read_file_bytes(abs);
+        auto bytes = fsutil::read_file_bytes(place);
         if (!bytes) return base::fail(base::system_error_text(bytes.error()));
         if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
         ParsedNote parsed = parse_frontmatter(*bytes);
         NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
         edit(block);
-        if (suppress) store.suppress()->mark(abs);
-        return fsutil::write_atomic(abs, render_frontmatter(block, parsed.body), fsutil::kWritePrefix);
+        if (suppress) store.suppress()->mark(place.absolute());
+        return fsutil::write_atomic(place, render_frontmatter(block, parsed.body), fsutil::kWritePrefix);
       },
       store.clock());
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/beneath.h"
 #include "store/readers.h"
 #include "vault/registry_file_paths.h"
 #include "vault/vault_marker.h"
@@ -14,21 +15,33 @@ namespace corpus {
 namespace fs = std::filesystem;
 namespace {
 
-// A plain whole-file write that replaces what is there.
-bool write_plain(const fs::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+constexpr std::string_view kSeedVersionRel = ".velkin/demo-seed-version";
+
+// A plain whole-file write that replaces what is there, opened through the
+// handle of its folder as found from the vault's root (no link followed).
+bool write_plain(const fsutil::BeneathPath& place, std::string_view text) {
+  auto fd = fsutil::open_at(place, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!fd) return false;
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t wrote = ::write(fd->get(), text.data() + done, text.size() - done);
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return false;
     }
     done += static_cast<std::size_t>(wrote);
   }
-  return ::close(fd) == 0;
+  return ::close(fd->release()) == 0;
+}
+
+// The demo vault's folder held open; none when it cannot be opened.
+std::optional<fsutil::RootDir> open_vault(const fs::path& vault) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(vault, ec);
+  if (ec) return std::nullopt;
+  auto dir = fsutil::RootDir::open(absolute);
+  if (!dir) return std::nullopt;
+  return std::move(*dir);
 }
 
 std::optional<fs::path> demo_base_folder(const AppFolders& folders) {
@@ -41,7 +54,9 @@ std::optional<fs::path> demo_base_folder(const AppFolders& folders) {
 }
 
 bool demo_vault_is_current(const fs::path& vault) {
-  auto version = fsutil::read_file_bytes(vault / ".velkin" / "demo-seed-version");
+  auto dir = open_vault(vault);
+  if (!dir) return false;
+  auto version = fsutil::read_file_bytes(*fsutil::BeneathPath::from_relative(*dir, kSeedVersionRel));
   return version && *version == kDemoSeedVersion && inspect_vault::is_tavrin_vault(vault);
 }
 
@@ -73,15 +88,18 @@ std::optional<fs::path> seed_demo_vault(const AppFolders& folders) {
   fs::path vault = *base / kDemoVaultFolder;
   if (demo_vault_is_current(vault)) return vault;
 
-  for (const DemoFile& file : demo_vault_files()) {
-    fs::path target = vault / file.path;
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec || !write_plain(target, file.text)) break;
-  }
+  // The vault folder itself is made by its path; everything in it is made
+  // from its handle.
   std::error_code ec;
-  fs::create_directories(vault / ".velkin", ec);
-  write_plain(vault / ".velkin" / "demo-seed-version", kDemoSeedVersion);
+  fs::create_directories(vault, ec);
+  auto dir = open_vault(vault);
+  if (!dir) return vault;
+  for (const DemoFile& file : demo_vault_files()) {
+    auto target = fsutil::BeneathPath::from_relative(*dir, file.path);
+    if (!target || !fsutil::create_folders(target->parent()) || !write_plain(*target, file.text)) break;
+  }
+  auto version = *fsutil::BeneathPath::from_relative(*dir, kSeedVersionRel);
+  if (fsutil::create_folders(version.parent())) write_plain(version, kDemoSeedVersion);
   return vault;
 }
 

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // The manifest's current text: empty when missing.
-base::Result<std::string> read_manifest(const fs::path& file) {
+base::Result<std::string> read_manifest(const fsutil::BeneathPath& file) {
   auto bytes = read_vault_file(file);
   if (!bytes) return base::fail(fmt::format("read chat folders: {}", bytes.error()));
   if (!*bytes) return std::string();
@@ -30,7 +30,10 @@ base::Result<std::string> read_manifest(const fs::path& file) {
 base::Result<ContentsRevision> tavrin_chat_folders(const ContractEnv& env, const ChatFoldersArgs& args) {
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
-  auto text = read_manifest(*root / std::string(kChatFoldersRel));
+  auto dir = fsutil::RootDir::open(*root);
+  if (!dir) return base::fail(fmt::format("read chat folders: {}", dir.error()));
+  // Read from the root's handle: a `.velkin` that is a link is not followed.
+  auto text = read_manifest(*fsutil::BeneathPath::from_relative(*dir, kChatFoldersRel));
   if (!text) return base::fail(std::move(text.error()));
   ContentsRevision reply;
   reply.revision = corpus::revision_of(*text);
@@ -52,12 +55,15 @@ base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env, cons
     return base::fail(fmt::format("chat folders must be valid JSON: {}", parsed.error()));
   }
 
-  // Resolved inside the vault, so a `.velkin` that is a link cannot carry
-  // the write elsewhere.
-  auto folder = corpus::resolve_in_root(*root, ".velkin");
+  // Resolved inside the vault, and found again from the root's handle at
+  // every step, so a `.velkin` that is (or becomes) a link cannot carry the
+  // lock or the write elsewhere.
+  auto dir = fsutil::RootDir::open(*root);
+  if (!dir) return base::fail(std::move(dir.error()));
+  auto folder = corpus::resolve_beneath(*dir, ".velkin");
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
-  auto target = corpus::resolve_in_root(*root, kChatFoldersRel);
+  auto target = corpus::resolve_beneath(*dir, kChatFoldersRel);
   if (!target) return base::fail(std::move(target.error()));
 
   return fsutil::with_file_lock(

@@ -55,11 +55,16 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
   const std::string rel = chat_rel(slug);
   if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
 
-  auto chats = writable_target(*base_root, "chats");
+  // One handle on the root for the whole change: every step below finds its
+  // place from it again, so a folder swapped for a link meanwhile is refused
+  // instead of followed.
+  auto dir = fsutil::RootDir::open(*base_root);
+  if (!dir) return base::fail(std::move(dir.error()));
+  auto chats = writable_target(*dir, "chats");
   if (!chats) return base::fail(std::move(chats.error()));
   if (auto made = create_folder(*chats); !made) return base::fail(std::move(made.error()));
   // Resolved after the folder exists, so a `chats` that is a link is refused.
-  auto target = writable_target(*base_root, rel);
+  auto target = writable_target(*dir, rel);
   if (!target) return base::fail(std::move(target.error()));
 
   auto lock = fsutil::acquire_file_lock(*target, *env.clock);
@@ -89,7 +94,7 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
     return base::fail(std::move(written.error()));
   }
   lock->release();
-  return base::to_valid_utf8(target->string());
+  return base::to_valid_utf8(target->absolute().string());
 }
 
 base::Result<std::string> move_chat(const ContractEnv& env, std::string_view root, std::string_view slug,
@@ -105,13 +110,15 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
     return base::fail(std::move(allowed.error()));
   }
 
-  auto source = writable_target(*base_root, rel);
+  auto dir = fsutil::RootDir::open(*base_root);
+  if (!dir) return base::fail(std::move(dir.error()));
+  auto source = writable_target(*dir, rel);
   if (!source) return base::fail(std::move(source.error()));
   if (!path_exists(*source)) return base::fail(fmt::format("chat not found: {}", slug));
-  auto folder = writable_target(*base_root, bucket_rel);
+  auto folder = writable_target(*dir, bucket_rel);
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
-  if (auto checked = writable_target(*base_root, bucket_rel); !checked) return base::fail(std::move(checked.error()));
+  if (auto checked = writable_target(*dir, bucket_rel); !checked) return base::fail(std::move(checked.error()));
 
   return fsutil::with_file_lock(
       *source,
@@ -120,8 +127,8 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
           std::string name = n == 1 ? fmt::format("{}.md", slug) : fmt::format("{}-{}.md", slug, n);
           std::string dest_rel = fmt::format("{}/{}", bucket_rel, name);
           // Anything at the name, a link included, counts as taken.
-          if (metadata_readable(*folder / name, Links::NoFollow)) continue;
-          auto dest = writable_target(*base_root, dest_rel);
+          if (auto at = folder->child(name); at && metadata_readable(*at)) continue;
+          auto dest = writable_target(*dir, dest_rel);
           if (!dest) return base::fail(std::move(dest.error()));
           auto moved = fsutil::rename_noreplace(*source, *dest);
           if (!moved) return base::fail(std::move(moved.error()));

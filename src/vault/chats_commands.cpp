@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "platform/beneath_regular.h"
 #include "store/lock_file.h"
 #include "store/atomic_write.h"
 #include "store/paths.h"
@@ -32,9 +33,8 @@ std::string_view strip_link_brackets(std::string_view value) {
   return base::trim(value);
 }
 
-std::uint64_t modified_ms_of(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return 0;
+std::uint64_t modified_ms_of(const struct stat& info) {
+  if (info.st_mtim.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
          static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
 }
@@ -52,15 +52,18 @@ std::optional<std::string> chat_stem(const std::string& name) {
   return stem;
 }
 
-ChatSummary summarise(const fs::path& file, const std::string& stem) {
-  std::string head = read_chat_head(file);
+// One listed entry of the chats folder, read through the folder's handle so
+// that nothing the entry links to is read.
+ChatSummary summarise(int folder_fd, const fsutil::FolderEntry& entry, const fs::path& file, const std::string& stem) {
+  std::string head;
+  if (auto fd = fsutil::open_regular_at(folder_fd, entry.name)) head = read_chat_head_from(fd->get());
   ChatSummary chat;
   chat.slug = base::is_valid_utf8(stem) ? stem : std::string();
   chat.title = front_matter_value(head, "title");
   chat.source = front_matter_value(head, "source");
   chat.attached_to = std::string(strip_link_brackets(front_matter_value(head, "attachedTo")));
   chat.path = base::to_valid_utf8(file.string());
-  chat.modified_ms = modified_ms_of(file);
+  chat.modified_ms = modified_ms_of(entry.info);
   chat.pinned = front_matter_value(head, "pinned") == "true";
   chat.model = front_matter_value(head, "model");
   chat.provider = front_matter_value(head, "provider");
@@ -89,16 +92,7 @@ base::OrderedJson to_json(const std::vector<ChatSummary>& chats) {
   return out;
 }
 
-std::string read_chat_head(const fs::path& file) {
-  // Non-blocking, and only a regular file is read: a FIFO planted in a vault
-  // must not hang the listing.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return {};
-  }
+std::string read_chat_head_from(int fd) {
   std::string bytes;
   std::size_t line_breaks = 0;
   char buffer[kHeadBuffer];
@@ -110,7 +104,6 @@ std::string read_chat_head(const fs::path& file) {
     line_breaks += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
 
   std::string head;
   std::size_t pos = 0;
@@ -125,20 +118,34 @@ std::string read_chat_head(const fs::path& file) {
   return head;
 }
 
+std::string read_chat_head(const fs::path& file) {
+  // Non-blocking, and only a regular file is read: a FIFO planted in a vault
+  // must not hang the listing.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  fsutil::UniqueFd owned(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return read_chat_head_from(fd);
+}
+
 base::Result<std::vector<ChatSummary>> tavrin_list_chats(const ContractEnv& env, const ChatRootArgs& args) {
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
   std::vector<ChatSummary> chats;
-  const fs::path folder = *root / "chats";
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return chats;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::string name = it->path().filename().native();
-    auto stem = chat_stem(name);
+  auto dir = fsutil::RootDir::open(*root);
+  if (!dir) return chats;
+  // The folder is held open while it is listed and its files are read, so a
+  // `chats` swapped for a link meanwhile changes nothing that is read.
+  const fsutil::BeneathPath folder = *fsutil::BeneathPath(*dir).child("chats");
+  auto fd = fsutil::open_folder(folder);
+  if (!fd) return chats;
+  auto entries = fsutil::list_open_folder(fd->get());
+  if (!entries) return chats;
+  for (const fsutil::FolderEntry& entry : *entries) {
+    auto stem = chat_stem(entry.name);
     if (!stem) continue;
-    chats.push_back(summarise(it->path(), *stem));
+    chats.push_back(summarise(fd->get(), entry, folder.absolute() / entry.name, *stem));
   }
   std::stable_sort(chats.begin(), chats.end(),
                    [](const ChatSummary& a, const ChatSummary& b) { return a.slug < b.slug; });
@@ -150,7 +157,7 @@ base::Result<ContentsRevision> tavrin_read_chat(const ContractEnv& env, const Ch
   if (!root) return base::fail(std::move(root.error()));
   if (auto ok = validate_slug(args.slug); !ok) return base::fail(std::move(ok.error()));
   const std::string rel = chat_rel(args.slug);
-  auto file = corpus::resolve_in_root(*root, rel);
+  auto file = corpus::resolve_beneath(*root, rel);
   if (!file) return base::fail(std::move(file.error()));
   auto bytes = read_vault_file(*file);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, bytes.error()));
@@ -173,15 +180,17 @@ base::Result<std::string> tavrin_rename_chat(const ContractEnv& env, const Renam
   if (auto ok = validate_slug(args.new_slug); !ok) return base::fail(std::move(ok.error()));
   const std::string old_rel = chat_rel(args.old_slug);
   const std::string new_rel = chat_rel(args.new_slug);
-  auto source = writable_target(*root, old_rel);
+  auto dir = fsutil::RootDir::open(*root);
+  if (!dir) return base::fail(std::move(dir.error()));
+  auto source = writable_target(*dir, old_rel);
   if (!source) return base::fail(std::move(source.error()));
-  auto dest = writable_target(*root, new_rel);
+  auto dest = writable_target(*dir, new_rel);
   if (!dest) return base::fail(std::move(dest.error()));
 
   if (!path_exists(*source)) return base::fail(fmt::format("chat not found: {}", args.old_slug));
   if (args.old_slug == args.new_slug) return args.new_slug;
   const std::string taken = fmt::format("a chat named \"{}\" already exists", args.new_slug);
-  if (metadata_readable(*dest, Links::NoFollow)) return base::fail(taken);
+  if (metadata_readable(*dest)) return base::fail(taken);
 
   return fsutil::with_file_lock(
       *source,
@@ -211,10 +220,19 @@ base::Status tavrin_reveal_chat(const ContractEnv& env, platform::Launcher& laun
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
   if (auto ok = validate_slug(args.slug); !ok) return base::fail(std::move(ok.error()));
-  const fs::path file = *root / chat_rel(args.slug);
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return base::fail(fmt::format("chat not found on disk: {}", args.slug));
-  if (auto shown = launcher.reveal(file); !shown) return base::fail(fmt::format("reveal: {}", shown.error()));
+  auto dir = fsutil::RootDir::open(*root);
+  if (!dir) return base::fail(fmt::format("chat not found on disk: {}", args.slug));
+  // Examined from the root's handle without following a link; only then is
+  // the path handed to the file manager.
+  auto file = fsutil::BeneathPath::from_relative(*dir, chat_rel(args.slug));
+  std::optional<struct stat> info;
+  if (file) {
+    if (auto found = fsutil::stat_at(*file)) info = *found;
+  }
+  if (!info || !S_ISREG(info->st_mode)) return base::fail(fmt::format("chat not found on disk: {}", args.slug));
+  if (auto shown = launcher.reveal(file->absolute()); !shown) {
+    return base::fail(fmt::format("reveal: {}", shown.error()));
+  }
   return {};
 }
 

@@ -72,6 +72,9 @@ base::Result<std::vector<ChatSummary>> tavrin_list_chats(const ContractEnv& env,
 // first line that is not valid UTF-8. Empty when the file cannot be opened
 // or is not a regular file.
 std::string read_chat_head(const std::filesystem::path& file);
+// The same lines from a file already open (the listing opens each file
+// through the chats folder's handle).
+std::string read_chat_head_from(int fd);
 
 // {contents, revision} of one chat. Errors: "read {}: {}",
 // "chat is not valid UTF-8: {}" (the relative path).

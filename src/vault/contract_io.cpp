@@ -9,6 +9,7 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
+#include "platform/beneath_regular.h"
 
 namespace tavrin {
 
@@ -53,6 +54,18 @@ base::Result<std::string> read_regular_file(const std::filesystem::path& path, L
 bool metadata_readable(const std::filesystem::path& path, Links links) {
   struct stat info {};
   return (links == Links::Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0;
+}
+
+base::Result<std::string> read_regular_file(const fsutil::BeneathPath& file) {
+  auto fd = fsutil::open_regular(file);
+  if (!fd) return base::fail(fd.error() == EINVAL ? std::string("not a regular file") : os_error_text(fd.error()));
+  auto bytes = fsutil::read_descriptor(fd->get());
+  if (!bytes) return base::fail(os_error_text(bytes.error()));
+  return std::move(*bytes);
+}
+
+bool metadata_readable(const fsutil::BeneathPath& place) {
+  return fsutil::stat_at(place).has_value();
 }
 
 std::optional<MarkerFields> parse_marker_text(std::string_view text) {

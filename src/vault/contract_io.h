@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/beneath.h"
 
 namespace tavrin {
 
@@ -23,6 +24,15 @@ base::Result<std::string> read_regular_file(const std::filesystem::path& path, L
 
 // Whether the path's metadata can be read (stat / lstat succeeds).
 bool metadata_readable(const std::filesystem::path& path, Links links);
+
+// The same two beneath a vault root, resolved from the root's handle at the
+// moment of use: no component on the way may be a link, and neither may the
+// file itself (a link is refused with the system's ELOOP text; anything else
+// that is not a regular file with "not a regular file", never opened).
+// Whether something is at a place does not follow a final link: a link, even
+// a dangling one, is something.
+base::Result<std::string> read_regular_file(const fsutil::BeneathPath& file);
+bool metadata_readable(const fsutil::BeneathPath& place);
 
 // The two members of a contract marker this code reads. A value of any other
 // type than text counts as absent.

@@ -36,23 +36,16 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-// "{stem}.md", then "{stem} ({n}).md" from 2: the first name under which
-// nothing is in the folder (a link, even a dangling one, counts as taken).
-base::Result<std::string> free_note_name(const fs::path& folder, std::string_view stem) {
-  for (int n = 1; n <= kMaxNumberedNames; ++n) {
-    std::string name = n == 1 ? fmt::format("{}.md", stem) : fmt::format("{} ({}).md", stem, n);
-    if (!metadata_readable(folder / name, Links::NoFollow)) {
-      return name;
-    }
-  }
-  return base::fail(fmt::format("no free name for {}.md", stem));
+// "{stem}.md" for n = 1, "{stem} ({n}).md" from 2.
+std::string numbered_name(std::string_view stem, int n) {
+  return n == 1 ? fmt::format("{}.md", stem) : fmt::format("{} ({}).md", stem, n);
 }
 
 // Lists the secure note's path in the vault's .gitignore once.
-base::Status ignore_secure_note(const fs::path& root, const std::string& rel) {
+base::Status ignore_secure_note(const fsutil::RootDir& root, const std::string& rel) {
   // Resolved inside the vault: a .gitignore that is a link to some other file
   // must not have that file's text copied into the vault.
-  auto file = corpus::resolve_in_root(root, ".gitignore");
+  auto file = corpus::resolve_beneath(root, ".gitignore");
   if (!file) return base::fail(std::move(file.error()));
   auto existing = read_vault_file(*file);
   std::string text = existing && *existing && base::is_valid_utf8(**existing) ? std::move(**existing) : std::string();
@@ -93,9 +86,9 @@ bool note_is_secure(std::string_view contents) {
   return false;
 }
 
-base::Result<NoteLane> choose_note_lane(const fs::path& root, std::string_view contents) {
+base::Result<NoteLane> choose_note_lane(const fsutil::RootDir& root, std::string_view contents) {
   if (note_is_secure(contents)) return NoteLane::Secure;
-  auto settings = read_vault_file(root / ".velkin" / "settings.json");
+  auto settings = read_vault_file(*fsutil::BeneathPath::from_relative(root, ".velkin/settings.json"));
   if (!settings) return base::fail(fmt::format("read Librarian setting before note creation: {}", settings.error()));
   if (!*settings) return NoteLane::Inbox;
   auto doc = base::parse_strict(**settings);
@@ -123,41 +116,53 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
 
   if (auto ok = validate_slug(args.stem); !ok) return base::fail(std::move(ok.error()));
 
-  auto lane = choose_note_lane(root, args.contents);
+  // One handle on the root for the whole creation: every place below is found
+  // from it again at the moment of use, so a folder swapped for a link after
+  // it was checked is refused instead of followed out of the vault.
+  auto dir = fsutil::RootDir::open(root);
+  if (!dir) return base::fail(std::move(dir.error()));
+  auto lane = choose_note_lane(*dir, args.contents);
   if (!lane) return base::fail(std::move(lane.error()));
   const std::string_view folder_rel = lane_folder(*lane);
-  auto folder = corpus::resolve_in_root(root, folder_rel);
+  auto folder = corpus::resolve_beneath(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
   // Once more now that it exists, so a lane folder that is a link is refused.
-  folder = corpus::resolve_in_root(root, folder_rel);
+  folder = corpus::resolve_beneath(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
 
   return fsutil::with_file_lock(
-      *folder / std::string(kNoteCreateLock),
+      *folder->child(kNoteCreateLock),
       [&]() -> base::Result<std::string> {
-        auto name = free_note_name(*folder, args.stem);
-        if (!name) return base::fail(std::move(name.error()));
-        const std::string rel = fmt::format("{}/{}", folder_rel, *name);
-        if (*lane == NoteLane::Wiki) {
-          std::string_view rest = std::string_view(rel).substr(std::min<std::size_t>(rel.size(), 5));
-          if (!rel.starts_with("wiki/") || rest.find('/') != std::string_view::npos || !rel.ends_with(".md")) {
-            return base::fail(fmt::format("raw-vault note creation escaped the wiki root: {}", rel));
+        // The first name under which nothing is in the folder (a link, even a
+        // dangling one, counts as taken). The write itself refuses a name
+        // taken meanwhile by a writer that skips the lock, and moves on.
+        for (int n = 1; n <= kMaxNumberedNames; ++n) {
+          const std::string name = numbered_name(args.stem, n);
+          auto at = folder->child(name);
+          if (!at || metadata_readable(*at)) continue;
+          const std::string rel = fmt::format("{}/{}", folder_rel, name);
+          if (*lane == NoteLane::Wiki) {
+            std::string_view rest = std::string_view(rel).substr(std::min<std::size_t>(rel.size(), 5));
+            if (!rel.starts_with("wiki/") || rest.find('/') != std::string_view::npos || !rel.ends_with(".md")) {
+              return base::fail(fmt::format("raw-vault note creation escaped the wiki root: {}", rel));
+            }
+          } else if (auto allowed = check_writable_rel(rel); !allowed) {
+            return base::fail(std::move(allowed.error()));
           }
-        } else if (auto allowed = check_writable_rel(rel); !allowed) {
-          return base::fail(std::move(allowed.error()));
-        }
-        auto target = corpus::resolve_in_root(root, rel);
-        if (!target) return base::fail(std::move(target.error()));
+          auto target = corpus::resolve_beneath(*dir, rel);
+          if (!target) return base::fail(std::move(target.error()));
 
-        if (*lane == NoteLane::Secure) {
-          if (auto ignored = ignore_secure_note(root, rel); !ignored) return base::fail(std::move(ignored.error()));
+          if (*lane == NoteLane::Secure) {
+            if (auto ignored = ignore_secure_note(*dir, rel); !ignored) return base::fail(std::move(ignored.error()));
+          }
+          suppress->mark(target->absolute());
+          auto written = fsutil::write_atomic_new(*target, args.contents, fsutil::kTavrinPrefix);
+          if (!written) return base::fail(std::move(written.error()));
+          if (*written == fsutil::RenameOutcome::target_exists) continue;
+          return base::to_valid_utf8(target->absolute().string());
         }
-        suppress->mark(*target);
-        if (auto written = fsutil::write_atomic(*target, args.contents, fsutil::kTavrinPrefix); !written) {
-          return base::fail(std::move(written.error()));
-        }
-        return base::to_valid_utf8(target->string());
+        return base::fail(fmt::format("no free name for {}.md", args.stem));
       },
       *env.clock);
 }

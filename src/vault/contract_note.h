@@ -51,8 +51,9 @@ bool note_is_secure(std::string_view contents);
 
 // The lane a note goes to: secure by its front matter; otherwise by the
 // boolean brainEnabled of `.velkin/settings.json` (missing file, not JSON,
-// or no boolean: on). Error: "read Librarian setting before note creation: {}".
-base::Result<NoteLane> choose_note_lane(const std::filesystem::path& root, std::string_view contents);
+// or no boolean: on), read from the root's handle without following a link.
+// Error: "read Librarian setting before note creation: {}".
+base::Result<NoteLane> choose_note_lane(const fsutil::RootDir& root, std::string_view contents);
 
 // Answers the new note's absolute path as text. Errors: the root refusals,
 // "canonicalize corpus root {}: {}", "corpus root unavailable: {}",

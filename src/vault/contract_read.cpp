@@ -46,9 +46,11 @@ bool is_demo_vault(const fs::path& folder) {
 }
 
 // corpus::read_text_in_root, except that only a regular file is opened, so
-// a FIFO planted in a vault cannot hang the reader.
-base::Result<std::string> read_text_at(const fs::path& root, std::string_view rel) {
-  auto path = corpus::resolve_in_root(root, rel);
+// a FIFO planted in a vault cannot hang the reader, and the file is opened
+// from the root's handle, so a folder swapped for a link after the check is
+// not followed.
+base::Result<std::string> read_text_at(const fsutil::RootDir& root, std::string_view rel) {
+  auto path = corpus::resolve_beneath(root, rel);
   if (!path) return base::fail(std::move(path.error()));
   auto bytes = read_vault_file(*path);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, bytes.error()));
@@ -70,13 +72,18 @@ base::OrderedJson to_json(const ContractTexts& texts) {
 base::Result<std::string> tavrin_read(const ContractEnv& env, const ContractReadArgs& args) {
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
-  return read_text_at(*root, args.rel);
+  auto dir = fsutil::RootDir::open(*root);
+  if (!dir) return base::fail(std::move(dir.error()));
+  return read_text_at(*dir, args.rel);
 }
 
 base::Result<ContractTexts> tavrin_read_contract(const ContractEnv& env, const ContractRootArgs& args) {
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
-  auto text_of = [&](std::string_view rel) { return read_text_at(*root, rel).value_or(std::string()); };
+  auto dir = fsutil::RootDir::open(*root);
+  auto text_of = [&](std::string_view rel) {
+    return dir ? read_text_at(*dir, rel).value_or(std::string()) : std::string();
+  };
   ContractTexts texts;
   texts.tavrin_json = text_of("tavrin.json");
   texts.users_json = text_of("users.json");

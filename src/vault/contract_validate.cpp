@@ -1,6 +1,9 @@
 #include "vault/contract_validate.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include "platform/beneath.h"
 
 namespace tavrin {
 
@@ -14,12 +17,26 @@ base::OrderedJson to_json(const ValidationResult& result) {
   return out;
 }
 
-ValidationResult validate_resolved_root(const std::filesystem::path& root) {
+namespace {
+
+// Whether the vault brings scripts/validate.ts. `scripts` is opened from the
+// root's handle without following a link; a link at validate.ts itself is
+// looked through (its target's type is all that is read), so a link to a
+// file counts as the file.
+bool has_validator_script(const std::filesystem::path& root) {
+  auto dir = fsutil::RootDir::open(root);
+  if (!dir) return false;
+  auto scripts = fsutil::open_folder(*fsutil::BeneathPath(*dir).child("scripts"));
+  if (!scripts) return false;
   struct stat info {};
-  const std::filesystem::path script = root / "scripts" / "validate.ts";
-  bool has_script = ::stat(script.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::fstatat(scripts->get(), "validate.ts", &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+ValidationResult validate_resolved_root(const std::filesystem::path& root) {
   ValidationResult result;
-  result.stdout_text = std::string(has_script ? kScriptNotRun : kNoSafeValidator);
+  result.stdout_text = std::string(has_validator_script(root) ? kScriptNotRun : kNoSafeValidator);
   return result;
 }
 

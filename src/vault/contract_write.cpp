@@ -1,13 +1,13 @@
 #include "vault/contract_write.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/beneath_regular.h"
 #include "store/paths.h"
 #include "vault/contract_io.h"
 #include "vault/folder_detection.h"
@@ -90,31 +90,33 @@ base::Status check_writable_rel(std::string_view rel) {
       rel));
 }
 
-base::Result<fs::path> writable_target(const fs::path& root, std::string_view rel) {
+base::Result<fsutil::BeneathPath> writable_target(const fsutil::RootDir& root, std::string_view rel) {
   if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
-  return corpus::resolve_in_root(root, rel);
+  return corpus::resolve_beneath(root, rel);
 }
 
-base::Status create_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return base::fail(ec.message());
+base::Result<fsutil::BeneathPath> writable_target(const fs::path& root, std::string_view rel) {
+  if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
+  return corpus::resolve_beneath(root, rel);
+}
+
+base::Status create_folder(const fsutil::BeneathPath& folder) {
+  if (auto made = fsutil::create_folders(folder); !made) return base::fail(os_error_text(made.error()));
   return {};
 }
 
-bool path_exists(const fs::path& path) {
-  return metadata_readable(path, Links::Follow);
+bool path_exists(const fsutil::BeneathPath& place) {
+  return metadata_readable(place);
 }
 
-base::Result<std::optional<std::string>> read_vault_file(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    int error = errno;
-    if (error == ENOENT) return std::optional<std::string>();
-    return base::fail(os_error_text(error));
+base::Result<std::optional<std::string>> read_vault_file(const fsutil::BeneathPath& file) {
+  auto fd = fsutil::open_regular(file);
+  if (!fd) {
+    if (fd.error() == ENOENT) return std::optional<std::string>();
+    return base::fail(fd.error() == EINVAL ? std::string("not a regular file") : os_error_text(fd.error()));
   }
-  auto bytes = read_regular_file(path, Links::Follow);
-  if (!bytes) return base::fail(std::move(bytes.error()));
+  auto bytes = fsutil::read_descriptor(fd->get());
+  if (!bytes) return base::fail(os_error_text(bytes.error()));
   return std::optional<std::string>(std::move(*bytes));
 }
 

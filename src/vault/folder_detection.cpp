@@ -13,21 +13,35 @@ namespace tavrin {
 namespace fs = std::filesystem;
 namespace {
 
-// Whether `file`, with every link resolved, still lies inside `folder`. A
-// users.json that is a link out of the vault must not carry some other file's
-// text to the front end.
-bool resolves_inside(const fs::path& folder, const fs::path& file) {
+// The text of `file` when, with every link resolved, it lies inside
+// `folder`: a users.json that is a link out of the vault must not carry some
+// other file's text to the front end. The resolved file is then opened from
+// the folder's handle along its link-free path, refusing any link, so a
+// folder swapped for a link after the check cannot lead the read outside.
+std::optional<std::string> read_inside(const fs::path& folder, const fs::path& file) {
   std::error_code ec;
   fs::path base = fs::canonical(folder, ec);
-  if (ec) return false;
+  if (ec) return std::nullopt;
   fs::path target = fs::canonical(file, ec);
-  if (ec) return false;
+  if (ec) return std::nullopt;
   auto b = base.begin();
   auto t = target.begin();
   for (; b != base.end(); ++b, ++t) {
-    if (t == target.end() || *b != *t) return false;
+    if (t == target.end() || *b != *t) return std::nullopt;
   }
-  return t != target.end();
+  if (t == target.end()) return std::nullopt;
+  std::string rel;
+  for (; t != target.end(); ++t) {
+    if (!rel.empty()) rel += '/';
+    rel += t->native();
+  }
+  auto dir = fsutil::RootDir::open(base);
+  if (!dir) return std::nullopt;
+  auto place = fsutil::BeneathPath::from_relative(*dir, rel);
+  if (!place) return std::nullopt;
+  auto text = read_regular_file(*place);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -97,10 +111,8 @@ FolderDetection detect_folder(const fs::path& folder) {
   const fs::path users = folder / "users.json";
   if (metadata_readable(users, Links::Follow)) {
     d.has_users_json = true;
-    if (resolves_inside(folder, users)) {
-      auto text = read_regular_file(users, Links::Follow);
-      if (text && base::is_valid_utf8(*text)) d.users_json = std::move(*text);
-    }
+    auto text = read_inside(folder, users);
+    if (text && base::is_valid_utf8(*text)) d.users_json = std::move(*text);
   }
   return d;
 }

@@ -10,8 +10,12 @@
 #include <array>
 #include <cerrno>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 
+#include "platform/beneath.h"
 #include "store/atomic_write.h"
 #include "vault/contract_io.h"
 
@@ -27,11 +31,6 @@ constexpr std::array<std::string_view, 3> kMisplacedFolders = {"assets", "attach
 constexpr std::array<std::string_view, 4> kCompanionFiles = {"tavrin.json", "users.json", "tavrin.local.json",
                                                              "identities.local.json"};
 
-bool is_real_directory(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool is_regular_no_follow(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -42,54 +41,118 @@ bool text_is_marker(std::string_view text) {
   return fields && fields->id && tavrin::is_valid_marker_id(*fields->id);
 }
 
-// Moves `from` to `to` only while nothing is at `to`. A dangling link there
-// counts as nothing and is replaced (the rename replaces the link itself and
-// never writes through it). Otherwise the kernel checks the destination at
-// the moment of the rename; a file system without that check gets a fresh
-// look just before a plain rename. Answers false when `to` turned out to be
-// taken.
-base::Result<bool> rename_if_absent(const fs::path& from, const fs::path& to) {
-  if (tavrin::metadata_readable(to, Links::Follow)) return false;
-  if (!tavrin::metadata_readable(to, Links::NoFollow)) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+// Everything below works from the vault folder's handle: the places inside it
+// (.velkin, the asset folders and the files in them) are found from that
+// handle at the moment of use, refusing any link on the way, so a folder
+// swapped for a link cannot carry a read, a move or a write out of the vault.
+
+// The vault folder held open; none when it cannot be opened (there is
+// nothing to mend then).
+std::optional<fsutil::RootDir> open_vault(const fs::path& folder) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(folder, ec);
+  if (ec) return std::nullopt;
+  auto dir = fsutil::RootDir::open(absolute);
+  if (!dir) return std::nullopt;
+  return std::move(*dir);
+}
+
+// `rel` is one of this file's fixed plain names.
+fsutil::BeneathPath place(const fsutil::RootDir& dir, std::string_view rel) {
+  return *fsutil::BeneathPath::from_relative(dir, rel);
+}
+
+bool is_real_directory(const fsutil::BeneathPath& path) {
+  auto info = fsutil::stat_at(path);
+  return info && S_ISDIR(info->st_mode);
+}
+
+bool is_regular_no_follow(const fsutil::BeneathPath& path) {
+  auto info = fsutil::stat_at(path);
+  return info && S_ISREG(info->st_mode);
+}
+
+bool is_marker_file(const fsutil::BeneathPath& file) {
+  if (!is_regular_no_follow(file)) return false;
+  auto text = tavrin::read_regular_file(file);
+  return text && text_is_marker(*text);
+}
+
+// Whether something is at a name in the vault folder itself.
+bool present_at_root(const fsutil::RootDir& dir, const char* name, Links links) {
+  struct stat info {};
+  return ::fstatat(dir.fd(), name, &info, links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<std::string_view> misplaced_folder(const fsutil::RootDir& dir) {
+  for (std::string_view name : kMisplacedFolders) {
+    fsutil::BeneathPath candidate = place(dir, name);
+    if (is_real_directory(candidate) && is_marker_file(*candidate.child("tavrin.json"))) return name;
+  }
+  return std::nullopt;
+}
+
+bool has_marker(const fsutil::RootDir& dir) {
+  if (present_at_root(dir, "tavrin.json", Links::Follow)) return false;
+  if (misplaced_folder(dir)) return true;
+  return is_real_directory(place(dir, ".velkin")) && is_marker_file(place(dir, ".velkin/tavrin.json"));
+}
+
+// Moves `from` to `name` in the vault folder only while nothing is there. A
+// dangling link there counts as nothing and is replaced (the rename replaces
+// the link itself and never writes through it). Otherwise the kernel checks
+// the destination at the moment of the rename; a file system without that
+// check gets a fresh look just before a plain rename. Answers false when the
+// name turned out to be taken.
+base::Result<bool> rename_if_absent(const fsutil::RootDir& dir, const fsutil::BeneathPath& from,
+                                    const std::string& name) {
+  if (present_at_root(dir, name.c_str(), Links::Follow)) return false;
+  auto from_folder = fsutil::open_folder(from.parent());
+  if (!from_folder) return base::fail(os_error_text(from_folder.error()));
+  const std::string from_name(from.name());
+  if (!present_at_root(dir, name.c_str(), Links::NoFollow)) {
+    if (::renameat2(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
     if (errno == EEXIST) return false;
     if (errno != EINVAL && errno != ENOSYS) return base::fail(os_error_text(errno));
-    if (tavrin::metadata_readable(to, Links::NoFollow)) return false;
+    if (present_at_root(dir, name.c_str(), Links::NoFollow)) return false;
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) return base::fail(os_error_text(errno));
+  if (::renameat(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str()) != 0) {
+    return base::fail(os_error_text(errno));
+  }
   return true;
 }
 
-base::Status restore_from_misplaced(const fs::path& folder, const fs::path& misplaced) {
+base::Status restore_from_misplaced(const fsutil::RootDir& dir, std::string_view misplaced_name) {
+  const fsutil::BeneathPath misplaced = place(dir, misplaced_name);
   for (std::string_view name : kCompanionFiles) {
-    fs::path from = misplaced / name;
-    fs::path to = folder / name;
+    fsutil::BeneathPath from = *misplaced.child(name);
     if (!is_regular_no_follow(from)) continue;
-    auto moved = rename_if_absent(from, to);
+    auto moved = rename_if_absent(dir, from, std::string(name));
     if (!moved) return base::fail(fmt::format("restore {}: {}", name, moved.error()));
   }
-  ::rmdir(misplaced.c_str());  // stays when other files are still in it
+  (void)fsutil::remove_folder(misplaced);  // stays when other files are still in it
   return {};
 }
 
-base::Status restore_from_backup(const fs::path& folder) {
-  auto text = tavrin::read_regular_file(folder / ".velkin" / "tavrin.json", Links::NoFollow);
+base::Status restore_from_backup(const fsutil::RootDir& dir) {
+  auto text = tavrin::read_regular_file(place(dir, ".velkin/tavrin.json"));
   if (!text) return base::fail(fmt::format("read marker backup: {}", text.error()));
-  return fsutil::write_atomic(folder / "tavrin.json", *text, fsutil::kTavrinJsonPrefix);
+  return fsutil::write_atomic(place(dir, "tavrin.json"), *text, fsutil::kTavrinJsonPrefix);
 }
 
-base::Status refresh_backup(const fs::path& folder) {
-  auto marker = tavrin::read_regular_file(folder / "tavrin.json", Links::NoFollow);
+base::Status refresh_backup(const fsutil::RootDir& dir) {
+  auto marker = tavrin::read_regular_file(place(dir, "tavrin.json"));
   if (!marker) return base::fail(fmt::format("read {}: {}", "tavrin.json", marker.error()));
-  const fs::path velkin = folder / ".velkin";
-  const fs::path backup = velkin / "tavrin.json";
-  auto current = tavrin::read_regular_file(backup, Links::NoFollow);
+  const fsutil::BeneathPath backup = place(dir, ".velkin/tavrin.json");
+  auto current = tavrin::read_regular_file(backup);
   if (current && *current == *marker) return {};
-  std::error_code ec;
-  fs::create_directories(velkin, ec);
-  if (ec) return base::fail(fmt::format("create .velkin: {}", base::system_error_text(ec)));
-  // A .velkin that is a link would carry the backup write out of the vault.
-  if (!is_real_directory(velkin)) return base::fail("create .velkin: .velkin is a symbolic link, not a folder");
+  if (auto made = fsutil::create_folders(place(dir, ".velkin")); !made) {
+    // A .velkin that is a link would carry the backup write out of the vault.
+    if (made.error() == ELOOP) return base::fail("create .velkin: .velkin is a symbolic link, not a folder");
+    return base::fail(fmt::format("create .velkin: {}", base::system_error_text(made.error())));
+  }
   return fsutil::write_atomic(backup, *marker, fsutil::kTavrinJsonPrefix);
 }
 
@@ -107,44 +170,41 @@ bool is_tavrin_marker_file(const fs::path& file) {
 }
 
 std::optional<fs::path> find_misplaced_marker(const fs::path& folder) {
-  for (std::string_view name : kMisplacedFolders) {
-    fs::path candidate = folder / name;
-    if (is_real_directory(candidate) && is_tavrin_marker_file(candidate / "tavrin.json")) return candidate;
-  }
+  auto dir = open_vault(folder);
+  if (!dir) return std::nullopt;
+  if (auto name = misplaced_folder(*dir)) return folder / *name;
   return std::nullopt;
 }
 
 bool has_tavrin_marker(const fs::path& folder) {
-  if (tavrin::metadata_readable(folder / "tavrin.json", Links::Follow)) return false;
-  if (find_misplaced_marker(folder)) return true;
-  const fs::path velkin = folder / ".velkin";
-  return is_real_directory(velkin) && is_tavrin_marker_file(velkin / "tavrin.json");
+  auto dir = open_vault(folder);
+  return dir && has_marker(*dir);
 }
 
 base::Status try_heal_tavrin_marker(const fs::path& folder) {
-  std::optional<fs::path> misplaced;
+  auto dir = open_vault(folder);
+  if (!dir) return {};
+  std::optional<std::string_view> misplaced;
   bool from_backup = false;
-  if (has_tavrin_marker(folder)) {
-    misplaced = find_misplaced_marker(folder);
+  if (has_marker(*dir)) {
+    misplaced = misplaced_folder(*dir);
     from_backup = !misplaced;
   }
-  const fs::path marker = folder / "tavrin.json";
-  if (!misplaced && !from_backup && !is_tavrin_marker_file(marker)) return {};
+  if (!misplaced && !from_backup && !is_marker_file(place(*dir, "tavrin.json"))) return {};
 
   // A dangling link named .obsidian is left alone: creating the folder over
   // it would fail and block every later repair of this vault.
-  const fs::path obsidian = folder / ".obsidian";
-  if (!tavrin::metadata_readable(obsidian, Links::NoFollow) && ::mkdir(obsidian.c_str(), 0777) != 0) {
+  if (!present_at_root(*dir, ".obsidian", Links::NoFollow) && ::mkdirat(dir->fd(), ".obsidian", 0777) != 0) {
     return base::fail(fmt::format("create {}: {}", ".obsidian", os_error_text(errno)));
   }
 
   if (misplaced) {
-    if (auto done = restore_from_misplaced(folder, *misplaced); !done) return done;
+    if (auto done = restore_from_misplaced(*dir, *misplaced); !done) return done;
   } else if (from_backup) {
-    if (auto done = restore_from_backup(folder); !done) return done;
+    if (auto done = restore_from_backup(*dir); !done) return done;
   }
 
-  if (is_tavrin_marker_file(marker)) return refresh_backup(folder);
+  if (is_marker_file(place(*dir, "tavrin.json"))) return refresh_backup(*dir);
   return {};
 }
 

@@ -1,8 +1,7 @@
 #include "workspace/agent_visibility.h"
 
-#include <system_error>
-
 #include "base/unicode.h"
+#include "platform/beneath_regular.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/secret_shape.h"
@@ -11,8 +10,6 @@
 
 namespace workspace {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kBoardSuffix = ".excalidraw";
 
@@ -50,10 +47,10 @@ bool AgentVisibility::note(std::string_view reference) const {
 bool AgentVisibility::board(std::string_view rel) const {
   if (rel.size() <= kBoardSuffix.size() || !rel.ends_with(kBoardSuffix)) return false;
   if (corpus::classify_vault_path(store_.unrestricted(), rel) == corpus::VaultZone::Reserved) return false;
-  auto path = corpus::resolve_in_root(store_.root(), rel);
-  std::error_code ec;
-  if (!path || !fs::is_regular_file(fs::symlink_status(*path, ec))) return false;
-  auto bytes = fsutil::read_file_bytes_no_follow(*path);
+  auto path = corpus::resolve_beneath(store_.root(), rel);
+  if (!path) return false;
+  // Only a regular file, opened from the root's handle with no link followed.
+  auto bytes = fsutil::read_regular(*path);
   return bytes && base::is_valid_utf8(*bytes) && !secret::contains_secret_shape_of_valid(*bytes);
 }
 

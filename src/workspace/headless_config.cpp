@@ -1,12 +1,15 @@
 #include "workspace/headless_config.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <system_error>
 
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
+#include "platform/beneath.h"
 #include "vault/registry_file.h"
 #include "vault/registry_records.h"
 
@@ -23,6 +26,19 @@ std::optional<std::string> utf8_env(const char* name) {
 
 HeadlessRoot active_root(fs::path path) {
   return HeadlessRoot{.id = "default", .label = "Notes", .path = std::move(path), .read_only = false, .is_default = true};
+}
+
+// Whether the root holds a tavrin.json that is a regular file, looked up in
+// the root's own handle. The marker may be a link to a file (it counts like
+// the file); nothing else is looked at.
+bool marker_is_regular_file(const fs::path& root) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(root, ec);
+  if (ec) return false;
+  auto dir = fsutil::RootDir::open(absolute);
+  if (!dir) return false;
+  struct stat info {};
+  return ::fstatat(dir->fd(), "tavrin.json", &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -101,8 +117,7 @@ base::Result<std::vector<RootDescriptor>> list_roots(const HeadlessEnvironment& 
   std::vector<RootDescriptor> out;
   out.reserve(roots->size());
   for (const auto& root : *roots) {
-    std::error_code ec;
-    bool is_tavrin = fs::is_regular_file(root.path / "tavrin.json", ec);
+    bool is_tavrin = marker_is_regular_file(root.path);
     out.push_back(RootDescriptor{.id = root.id,
                                  .label = root.label,
                                  .is_tavrin = is_tavrin,

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
 #include "base/random.h"
 #include "base/strict_json.h"
 #include "base/unicode.h"
+#include "platform/beneath_regular.h"
 #include "shell/reply_records.h"
 #include "store/atomic_write.h"
 #include "store/paths.h"
@@ -60,13 +64,13 @@ base::Result<WorkspaceOpenRequest> parse_request(std::string_view text) {
   return request;
 }
 
-// Back into the slot, unless a newer request took it meanwhile.
-void restore_taken(const std::filesystem::path& taken, const std::filesystem::path& slot) {
-  auto moved = fsutil::rename_noreplace(taken, slot);
-  if (!moved || *moved == fsutil::RenameOutcome::target_exists) {
-    std::error_code ignored;
-    std::filesystem::remove(taken, ignored);
-  }
+std::string errno_text(int error) { return shell::io_error_to_string(error); }
+
+// Back into the slot, unless a newer request took it meanwhile. Both names
+// are in the one folder held open.
+void restore_taken(int folder_fd, const std::string& taken, const std::string& slot) {
+  auto moved = fsutil::rename_noreplace_at(folder_fd, taken, folder_fd, slot);
+  if (!moved || *moved == fsutil::RenameOutcome::target_exists) ::unlinkat(folder_fd, taken.c_str(), 0);
 }
 
 const HeadlessRoot* active_root(const std::vector<HeadlessRoot>& roots) {
@@ -83,12 +87,9 @@ base::Json to_json(const WorkspaceOpenRequest& request) {
 }
 
 base::Status write_open_request(const std::filesystem::path& root, std::string_view id, std::string_view kind) {
-  auto path = corpus::resolve_in_root(root, kOpenRequestFile);
+  auto path = corpus::resolve_beneath(root, kOpenRequestFile);
   if (!path) return base::fail(path.error());
-  if (!path->has_parent_path()) return base::fail("open request has no parent");
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return base::fail(error_text(ec));
+  if (auto made = fsutil::create_folders(path->parent()); !made) return base::fail(errno_text(made.error()));
   std::string text = to_json(WorkspaceOpenRequest{std::string(id), std::string(kind)}).dump();
   return fsutil::write_atomic(*path, text, fsutil::kOpenPrefix);
 }
@@ -115,27 +116,38 @@ base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::
 }
 
 base::Result<std::optional<WorkspaceOpenRequest>> take_open_request(const std::filesystem::path& root) {
-  auto slot = corpus::resolve_in_root(root, kOpenRequestFile);
+  auto slot = corpus::resolve_beneath(root, kOpenRequestFile);
   if (!slot) return base::fail(fmt::format("read open request: {}", slot.error()));
-  std::filesystem::path taken = slot->parent_path() / (".velkin-open-taking-" + base::random_alnum(12));
-  std::error_code ec;
-  std::filesystem::rename(*slot, taken, ec);
-  if (ec == std::errc::no_such_file_or_directory) return std::nullopt;
-  if (ec) return base::fail(fmt::format("read open request: {}", error_text(ec)));
-  auto bytes = fsutil::read_file_bytes(taken);
+  // The .velkin folder is found once from the root's handle and held: the
+  // rename, the read, the removal and any restore all happen in it, so a
+  // folder swapped for a link meanwhile is never acted in.
+  auto folder = fsutil::open_folder(slot->parent());
+  if (!folder) {
+    if (folder.error() == ENOENT) return std::nullopt;
+    return base::fail(fmt::format("read open request: {}", errno_text(folder.error())));
+  }
+  const int fd = folder->get();
+  const std::string slot_name(slot->name());
+  const std::string taken = ".velkin-open-taking-" + base::random_alnum(12);
+  if (::renameat(fd, slot_name.c_str(), fd, taken.c_str()) != 0) {
+    int error = errno;
+    if (error == ENOENT) return std::nullopt;
+    return base::fail(fmt::format("read open request: {}", errno_text(error)));
+  }
+  auto bytes = fsutil::read_regular_at(fd, taken);
   if (!bytes) {
-    restore_taken(taken, *slot);
+    restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("read open request: {}", error_text(bytes.error())));
   }
   auto request = parse_request(*bytes);
   if (!request) {
-    restore_taken(taken, *slot);
+    restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("invalid open request: {}", request.error()));
   }
-  std::filesystem::remove(taken, ec);
-  if (ec) {
-    restore_taken(taken, *slot);
-    return base::fail(fmt::format("consume open request: {}", error_text(ec)));
+  if (::unlinkat(fd, taken.c_str(), 0) != 0) {
+    int error = errno;
+    restore_taken(fd, taken, slot_name);
+    return base::fail(fmt::format("consume open request: {}", errno_text(error)));
   }
   return std::optional<WorkspaceOpenRequest>(std::move(*request));
 }
@@ -212,9 +224,10 @@ base::Status reveal_item(const std::filesystem::path& root, std::string_view id,
   if (!store) return base::fail(store.error());
   auto rel = store->resolve_note_rel(id);
   if (!rel) return base::fail(rel.error());
-  auto path = corpus::resolve_in_root(store->root(), *rel);
+  auto path = corpus::resolve_beneath(store->root(), *rel);
   if (!path) return base::fail(path.error());
-  return launcher.reveal(*path);
+  // The launcher is another program and opens the item by its name.
+  return launcher.reveal(path->absolute());
 }
 
 }  // namespace workspace

@@ -139,7 +139,9 @@ TEST(ContractRootResolution, WritableTargetRefusesLinksInsideTheVault) {
   fs::create_directory_symlink(v.dir / "outside", root / "chats");
   EXPECT_EQ(tavrin::writable_target(root, "chats/a.md").error(), "refusing symlink inside the corpus: chats/a.md");
   EXPECT_EQ(tavrin::writable_target(root, "MAP.md").error(), refusal("MAP.md"));
-  EXPECT_EQ(tavrin::writable_target(root, "wiki/_inbox/n.md"), root / "wiki/_inbox/n.md");
+  auto inbox = tavrin::writable_target(root, "wiki/_inbox/n.md");
+  ASSERT_TRUE(inbox) << inbox.error();
+  EXPECT_EQ(inbox->absolute(), root / "wiki/_inbox/n.md");
 }
 
 }  // namespace
