@@ -64,7 +64,9 @@ std::expected<UniqueFd, Errno> open_beneath(int dirfd, std::string_view rel, int
   if (!g_openat2_missing.load(std::memory_order_relaxed)) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    // openat2 refuses a mode that nothing is created with (open(2) ignores
+    // it). O_TMPFILE shares its bits with O_DIRECTORY, so test it whole.
+    how.mode = ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     std::string path(rel);
     while (true) {
