@@ -24,6 +24,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "organizer/librarian_rules.h"
+#include "platform/beneath.h"
 #include "platform/trash.h"
 #include "search/search_index.h"
 #include "store/index_file.h"
@@ -128,6 +129,16 @@ class CorpusStore {
   const search_index::SearchIndex* search_index() const { return search_index_ ? &*search_index_ : nullptr; }
 
   base::Clock& clock() const { return *clock_; }
+
+  // ---- places beneath the root
+
+  // The root held open for one operation: every place below it is found
+  // again from this handle whenever it is used, so a folder swapped for a
+  // symbolic link meanwhile cannot lead out of the vault. "open {}: {}".
+  base::Result<fsutil::RootDir> open_root() const;
+  // A vault-relative path as such a place, with resolve_beneath's checks and
+  // refusals.
+  base::Result<fsutil::BeneathPath> place(std::string_view rel) const;
 
   // ---- write guards (vault-relative paths, "/" separators)
 
@@ -303,7 +314,9 @@ class CorpusStore {
   base::Result<NoteMeta> move_note(std::string_view reference, std::string_view target_folder);
   base::Status delete_item(std::string_view reference);
   base::Status purge(std::string_view reference);
-  base::Status trash_item(const std::filesystem::path& abs, std::string_view name, std::string_view rel);
+  // Hands the item to the desktop Trash (by its absolute path), or else moves
+  // it into .velkin/trash under `name` (or "N-name" when taken).
+  base::Status trash_item(const fsutil::BeneathPath& item, std::string_view name, std::string_view rel);
   base::Result<std::string> move_file_to_sink(std::string_view rel, std::string_view sink);
   // Moves a file from Archive or Trash back to the folder its sink path
   // names, under the next free name, never outside the places this store
