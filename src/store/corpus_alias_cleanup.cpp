@@ -85,6 +85,8 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
   }
   auto listing = list();
   if (!listing) return base::fail(listing.error());
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
 
   std::vector<ScannedNote> scanned;
   std::unordered_set<std::string> linked;
@@ -92,7 +94,7 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
     if (meta.kind != EntryKind::Note) continue;
     auto rel = resolve_note_rel(meta.id);
     if (!rel) continue;
-    auto path = resolve_in_root(root_, *rel);
+    auto path = resolve_beneath(*root, *rel);
     if (!path) continue;
     auto bytes = fsutil::read_file_bytes(*path);
     if (!bytes || !base::is_valid_utf8(*bytes)) continue;
@@ -113,7 +115,7 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
       continue;
     }
     if (!ensure_writable(note.rel)) continue;
-    auto path = resolve_in_root(root_, note.rel);
+    auto path = resolve_beneath(*root, note.rel);
     if (!path) continue;
     auto rewritten = fsutil::with_file_lock(
         *path,
@@ -144,7 +146,7 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
             if (!text) return base::fail(text.error());
             *line = std::move(*text);
           }
-          suppress_->mark(*path);
+          suppress_->mark(path->absolute());
           auto written =
               fsutil::write_atomic(*path, render_frontmatter(frontmatter, current.body), fsutil::kWritePrefix);
           if (!written) return base::fail(written.error());

@@ -26,19 +26,23 @@ base::Result<fs::path> canonical_root(const fs::path& root) {
   return canonical;
 }
 
-// Resolves .velkin inside the root and creates it (mode 0777 before the
-// process's file-creation mask).
-base::Status create_velkin_folder(const fs::path& root) {
-  auto velkin = resolve_in_root(root, ".velkin");
+// The system's description of an error, as std::error_code gives it.
+std::string error_message(fsutil::Errno error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Resolves .velkin inside the root and creates it through the root's handle
+// (mode 0777 before the process's file-creation mask).
+base::Status create_velkin_folder(const fsutil::RootDir& root) {
+  auto velkin = resolve_beneath(root, ".velkin");
   if (!velkin) return base::fail(velkin.error());
-  std::error_code ec;
-  fs::create_directories(*velkin, ec);
-  if (ec) return base::fail(fmt::format("create {}: {}", (root / ".velkin").string(), ec.message()));
+  if (auto made = fsutil::create_folders(*velkin); !made) {
+    return base::fail(fmt::format("create {}: {}", velkin->absolute().string(), error_message(made.error())));
+  }
   return {};
 }
 
 // Missing, or listed without a single entry (hidden ones count). A folder
-// that exists but cannot be listed is not empty.
+// that exists but cannot be listed is not empty. (The root itself, before
+// the store holds it: its own path is trusted.)
 bool folder_is_new(const fs::path& root) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(root, ec))) return true;
@@ -49,20 +53,19 @@ bool folder_is_new(const fs::path& root) {
 
 // A plain folder that shows signs of a contract vault gets no lanes: a
 // tavrin.json of any kind at the root, or a marker that can be restored.
-bool holds_marker_traces(const fs::path& root) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(root / "tavrin.json", ec))) return true;
-  if (inspect_vault::is_tavrin_marker_file(root / ".velkin" / "tavrin.json")) return true;
-  return inspect_vault::has_tavrin_marker(root);
+bool holds_marker_traces(const fsutil::RootDir& root) {
+  if (auto marker = fsutil::BeneathPath(root).child("tavrin.json"); marker && fsutil::stat_at(*marker)) return true;
+  if (inspect_vault::is_tavrin_marker_file(root.path() / ".velkin" / "tavrin.json")) return true;
+  return inspect_vault::has_tavrin_marker(root.path());
 }
 
-base::Status create_lanes(const fs::path& root) {
+base::Status create_lanes(const fsutil::RootDir& root) {
   for (std::string_view lane : kPlainLanes) {
-    auto folder = resolve_in_root(root, lane);
+    auto folder = resolve_beneath(root, lane);
     if (!folder) return base::fail(folder.error());
-    std::error_code ec;
-    fs::create_directories(*folder, ec);
-    if (ec) return base::fail(fmt::format("create reserved folder {}: {}", lane, ec.message()));
+    if (auto made = fsutil::create_folders(*folder); !made) {
+      return base::fail(fmt::format("create reserved folder {}: {}", lane, error_message(made.error())));
+    }
   }
   return {};
 }
@@ -87,7 +90,9 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only
     auto canonical = canonical_root(root);
     if (!canonical) return base::fail(canonical.error());
     if (!read_only) {
-      if (auto made = create_velkin_folder(*canonical); !made) return base::fail(made.error());
+      auto handle = fsutil::RootDir::open(*canonical);
+      if (!handle) return base::fail(handle.error());
+      if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
     }
     auto detection = tavrin::detect_folder(*canonical);
     bool out_of_range = !tavrin::contract_supported(detection.contract);
@@ -112,16 +117,20 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only
   }
   auto canonical = canonical_root(root);
   if (!canonical) return base::fail(canonical.error());
-  if (!read_only) {
-    if (auto made = create_velkin_folder(*canonical); !made) return base::fail(made.error());
+  if (read_only) {
+    CorpusStore store(std::move(*canonical), true, false, read_only, clock);
+    store.load_index_cache();
+    return store;
   }
+  auto handle = fsutil::RootDir::open(*canonical);
+  if (!handle) return base::fail(handle.error());
+  if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
   CorpusStore store(std::move(*canonical), true, false, read_only, clock);
   store.load_index_cache();
   store.open_search_index();
-  if (read_only) return store;
 
-  if (!holds_marker_traces(store.root_)) {
-    if (auto made = create_lanes(store.root_); !made) return base::fail(made.error());
+  if (!holds_marker_traces(*handle)) {
+    if (auto made = create_lanes(*handle); !made) return base::fail(made.error());
   }
   if (was_new) {
     if (auto welcomed = add_welcome_note(store); !welcomed) return base::fail(welcomed.error());
@@ -132,23 +141,33 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only
 base::Result<CorpusStore> CorpusStore::open_adopted(const fs::path& root, base::Clock& clock) {
   auto canonical = canonical_root(root);
   if (!canonical) return base::fail(canonical.error());
-  if (auto made = create_velkin_folder(*canonical); !made) return base::fail(made.error());
+  auto handle = fsutil::RootDir::open(*canonical);
+  if (!handle) return base::fail(handle.error());
+  if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
   CorpusStore store(std::move(*canonical), true, false, false, clock);
   store.load_index_cache();
   store.open_search_index();
   return store;
 }
 
+base::Result<fsutil::RootDir> CorpusStore::open_root() const { return fsutil::RootDir::open(root_); }
+
+base::Result<fsutil::BeneathPath> CorpusStore::place(std::string_view rel) const {
+  return resolve_beneath(root_, rel);
+}
+
 void CorpusStore::open_search_index() {
   if (out_of_range_ || read_only_) return;
-  auto folder = resolve_in_root(root_, ".velkin/search");
+  auto folder = place(".velkin/search");
   if (!folder) return;
+  // The index is its own component and opens its folder by path; the check
+  // above keeps a link at .velkin/search from being taken for it.
   // A failure is not reported: search then scans the cached note texts.
-  if (auto index = search_index::open_index(*folder)) search_index_.emplace(std::move(*index));
+  if (auto index = search_index::open_index(folder->absolute())) search_index_.emplace(std::move(*index));
 }
 
 void CorpusStore::load_index_cache() {
-  auto path = resolve_in_root(root_, kIndexCacheRel);
+  auto path = place(kIndexCacheRel);
   if (!path) return;
   auto bytes = fsutil::read_file_bytes(*path);
   if (!bytes) return;
@@ -157,13 +176,13 @@ void CorpusStore::load_index_cache() {
 
 void CorpusStore::write_index_cache() const {
   if (out_of_range_ || read_only_) return;
-  auto path = resolve_in_root(root_, kIndexCacheRel);
+  auto path = place(kIndexCacheRel);
   if (!path) return;
   (void)fsutil::write_atomic(*path, render_index_file(note_index_), fsutil::kWritePrefix);
 }
 
 base::Status CorpusStore::ensure_writable(std::string_view rel) const {
-  if (auto resolved = resolve_in_root(root_, rel); !resolved) return base::fail(resolved.error());
+  if (auto resolved = place(rel); !resolved) return base::fail(resolved.error());
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
   if (!unrestricted_ && classify_vault_path(false, rel) != VaultZone::Library) {
@@ -176,7 +195,7 @@ base::Status CorpusStore::ensure_writable(std::string_view rel) const {
 }
 
 base::Status CorpusStore::librarian_write_guard(std::string_view rel) const {
-  auto resolved = resolve_in_root(root_, rel);
+  auto resolved = place(rel);
   if (!resolved) return base::fail(resolved.error());
   if (unrestricted_) return base::fail(std::string(kLibrarianPlainFolderRefusal));
   if (out_of_range_) return base::fail(std::string(kLibrarianOutOfRangeRefusal));
@@ -186,10 +205,17 @@ base::Status CorpusStore::librarian_write_guard(std::string_view rel) const {
   if (!(rest == "wiki" || rest.starts_with("wiki/"))) {
     return base::fail(fmt::format("the Librarian may only write the vault's Library (refused: {})", rest));
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(*resolved, ec)) return {};
+  // Only a note that is there (a regular file) can be locked or secure; the
+  // file is judged by the descriptor it is read through.
   auto bytes = fsutil::read_file_bytes(*resolved);
-  if (!bytes) return base::fail(bytes.error().message());
+  if (!bytes) {
+    const std::error_code& error = bytes.error();
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+        error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
+      return {};
+    }
+    return base::fail(error.message());
+  }
   if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
   ParsedNote parsed = parse_frontmatter(*bytes);
   if (parsed.frontmatter) {

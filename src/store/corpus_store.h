@@ -24,6 +24,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "organizer/librarian_rules.h"
+#include "platform/beneath.h"
 #include "platform/trash.h"
 #include "search/search_index.h"
 #include "store/index_file.h"
@@ -83,7 +84,7 @@ class CorpusStore {
   // marker, creates .velkin, and gives a plain folder its lane folders.
   // Errors: "canonicalize {}: {}", "create {}: {}",
   // "read-only corpus does not exist: {}", "create reserved folder {}: {}",
-  // and the refusals of resolve_in_root.
+  // and the refusals of resolve_beneath.
   static base::Result<CorpusStore> open(const std::filesystem::path& root, bool read_only,
                                         base::Clock& clock = base::real_clock());
 
@@ -129,6 +130,16 @@ class CorpusStore {
 
   base::Clock& clock() const { return *clock_; }
 
+  // ---- places beneath the root
+
+  // The root held open for one operation: every place below it is found
+  // again from this handle whenever it is used, so a folder swapped for a
+  // symbolic link meanwhile cannot lead out of the vault. "open {}: {}".
+  base::Result<fsutil::RootDir> open_root() const;
+  // A vault-relative path as such a place, with resolve_beneath's checks and
+  // refusals.
+  base::Result<fsutil::BeneathPath> place(std::string_view rel) const;
+
   // ---- write guards (vault-relative paths, "/" separators)
 
   // The guard of the ordinary writers (notes, folders, boards, files, images,
@@ -172,7 +183,7 @@ class CorpusStore {
 
   // The text of "settings", "views", "main", "viewstate", "organizer" or
   // "background"; a missing file reads as "{}". Errors:
-  // "unknown settings file: {}", "read {}: {}", resolve_in_root's refusals.
+  // "unknown settings file: {}", "read {}: {}", resolve_beneath's refusals.
   base::Result<std::string> dot_read(std::string_view name) const;
 
   // Replaces the named file atomically, byte for byte. No lock file is taken
@@ -254,7 +265,7 @@ class CorpusStore {
   // refuses a taken name and the next free name is tried.
 
   // A note for the editor: body without the block, revision, folder, times.
-  // Errors: "note not found: {}", resolve_in_root's refusals, "read {}: {}".
+  // Errors: "note not found: {}", resolve_beneath's refusals, "read {}: {}".
   base::Result<NoteDocument> read(std::string_view id);
 
   // The whole file text (block included) for a language model, or a refusal:
@@ -303,7 +314,9 @@ class CorpusStore {
   base::Result<NoteMeta> move_note(std::string_view reference, std::string_view target_folder);
   base::Status delete_item(std::string_view reference);
   base::Status purge(std::string_view reference);
-  base::Status trash_item(const std::filesystem::path& abs, std::string_view name, std::string_view rel);
+  // Hands the item to the desktop Trash (by its absolute path), or else moves
+  // it into .velkin/trash under `name` (or "N-name" when taken).
+  base::Status trash_item(const fsutil::BeneathPath& item, std::string_view name, std::string_view rel);
   base::Result<std::string> move_file_to_sink(std::string_view rel, std::string_view sink);
   // Moves a file from Archive or Trash back to the folder its sink path
   // names, under the next free name, never outside the places this store

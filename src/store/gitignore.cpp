@@ -46,7 +46,7 @@ base::Status CorpusStore::gitignore_add(std::string_view entry) {
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
   if (auto valid = check_entry(entry); !valid) return valid;
-  auto path = resolve_in_root(root_, ".gitignore");
+  auto path = place(".gitignore");
   if (!path) return base::fail(path.error());
   auto lock = fsutil::acquire_file_lock(*path, *clock_);
   if (!lock) return base::fail(lock.error());
@@ -67,7 +67,7 @@ base::Status CorpusStore::gitignore_add(std::string_view entry) {
 base::Status CorpusStore::gitignore_remove(std::string_view entry) {
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto path = resolve_in_root(root_, ".gitignore");
+  auto path = place(".gitignore");
   if (!path) return base::fail(path.error());
   auto lock = fsutil::acquire_file_lock(*path, *clock_);
   if (!lock) return base::fail(lock.error());

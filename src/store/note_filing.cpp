@@ -1,5 +1,8 @@
 // CorpusStore's writers for the note organizer: moving a note into an area,
 // filing it by its `area` line, and placing an area's index note.
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include <fmt/format.h>
@@ -24,10 +27,11 @@ base::Result<NoteMeta> CorpusStore::filer_move(std::string_view reference, std::
   if (auto guard = librarian_write_guard(*rel); !guard) return base::fail(guard.error());
   if (auto guard = librarian_write_guard(target_folder); !guard) return base::fail(guard.error());
   if (folder_of_rel(*rel) == target_folder) return base::fail(fmt::format("already in {}", target_folder));
-  const fs::path abs = root_ / *rel;
-  auto lock = fsutil::acquire_file_lock(abs, *clock_);
+  auto abs = place(*rel);
+  if (!abs) return base::fail(abs.error());
+  auto lock = fsutil::acquire_file_lock(*abs, *clock_);
   if (!lock) return base::fail(lock.error());
-  auto bytes = fsutil::read_file_bytes(abs);
+  auto bytes = fsutil::read_file_bytes(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
   ParsedNote parsed = parse_frontmatter(*bytes);
@@ -41,7 +45,9 @@ base::Result<NoteMeta> CorpusStore::file_note(std::string_view reference) {
   if (auto enabled = organizer::librarian_enabled(*this); !enabled) return base::fail(enabled.error());
   auto rel = resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  auto bytes = fsutil::read_file_bytes(root_ / *rel);
+  auto note = place(*rel);
+  if (!note) return base::fail(note.error());
+  auto bytes = fsutil::read_file_bytes(*note);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
   ParsedNote parsed = parse_frontmatter(*bytes);
@@ -84,30 +90,39 @@ base::Status CorpusStore::write_area_index(std::string_view area, std::string_vi
     return base::fail(fmt::format("invalid area: {}", area));
   }
   const std::string rel = fmt::format("wiki/{}/_index.md", area);
-  const fs::path abs = root_ / rel;
-  const fs::path folder = root_ / "wiki" / std::string(area);
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) {
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
+  auto abs = fsutil::BeneathPath::from_relative(*root, rel);
+  auto folder = fsutil::BeneathPath::from_relative(*root, fmt::format("wiki/{}", area));
+  if (!abs || !folder) return base::fail(fmt::format("invalid area: {}", area));
+  auto create_folder = [&]() -> base::Status {
+    if (auto made = fsutil::create_folders(*folder); !made) {
+      return base::fail(fmt::format("create wiki/{}: {}", area, base::system_error_text(made.error())));
+    }
+    return {};
+  };
+  auto found = fsutil::stat_at(*folder);
+  if (!found || !S_ISDIR(found->st_mode)) {
     // The lock file lives beside the index, so a new area's folder must
     // exist before the lock can be taken; a missing index needs no removal.
     if (body.empty()) return {};
     if (auto guard = librarian_write_guard(rel); !guard) return guard;
-    fs::create_directories(folder, ec);
-    if (ec) return base::fail(fmt::format("create wiki/{}: {}", area, base::system_error_text(ec)));
+    if (auto made = create_folder(); !made) return made;
   }
-  auto lock = fsutil::acquire_file_lock(abs, *clock_);
+  auto lock = fsutil::acquire_file_lock(*abs, *clock_);
   if (!lock) return base::fail(lock.error());
   if (auto guard = librarian_write_guard(rel); !guard) return guard;
   if (!body.empty()) {
-    fs::create_directories(folder, ec);
-    if (ec) return base::fail(fmt::format("create wiki/{}: {}", area, base::system_error_text(ec)));
-    suppress_->mark(abs);
-    return fsutil::write_atomic(abs, body, fsutil::kWritePrefix);
+    if (auto made = create_folder(); !made) return made;
+    suppress_->mark(abs->absolute());
+    return fsutil::write_atomic(*abs, body, fsutil::kWritePrefix);
   }
-  suppress_->mark(abs);
-  if (fs::exists(fs::symlink_status(abs, ec))) {
-    fs::remove(abs, ec);
-    if (ec) return base::fail(fmt::format("remove {}: {}", rel, base::system_error_text(ec)));
+  suppress_->mark(abs->absolute());
+  auto existing = fsutil::stat_at(*abs);
+  if (!existing) return {};
+  auto removed = S_ISDIR(existing->st_mode) ? fsutil::remove_folder(*abs) : fsutil::remove_file(*abs);
+  if (!removed && removed.error() != ENOENT) {
+    return base::fail(fmt::format("remove {}: {}", rel, base::system_error_text(removed.error())));
   }
   return {};
 }

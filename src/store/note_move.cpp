@@ -11,6 +11,7 @@
 #include "store/corpus_store.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
+#include "store/place_times.h"
 #include "store/placement.h"
 #include "store/shelves.h"
 #include "store/stamps.h"
@@ -27,29 +28,25 @@ std::string_view last_component(std::string_view rel) {
   return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
 }
 
-bool inspectable(const fs::path& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0;
+// Whether a regular file is at the place (a link at the end is not one).
+bool regular_file_at(const fsutil::BeneathPath& place) {
+  auto info = fsutil::stat_at(place);
+  return info && S_ISREG(info->st_mode);
 }
 
-std::string under(std::string_view folder, std::string_view name) {
-  return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
+// The folder made (with those above it) through the root's handle; the
+// failure is the system's error text.
+base::Result<fsutil::BeneathPath> made_folder(const fsutil::RootDir& root, std::string_view rel,
+                                              std::string_view verb) {
+  auto folder = resolve_beneath(root, rel);
+  if (!folder) return base::fail(folder.error());
+  if (auto made = fsutil::create_folders(*folder); !made) {
+    return base::fail(fmt::format("{} {}: {}", verb, rel, base::system_error_text(made.error())));
+  }
+  return std::move(*folder);
 }
 
 }  // namespace
-
-std::string unique_file_path(const fs::path& root, std::string_view folder, std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  bool split = dot != std::string_view::npos && dot > 0;
-  std::string_view stem = split ? name.substr(0, dot) : name;
-  std::string candidate = under(folder, name);
-  for (std::uint64_t counter = 2;; ++counter) {
-    if (!inspectable(root / candidate)) return candidate;
-    std::string next = split ? fmt::format("{}-{}.{}", stem, counter, name.substr(dot + 1))
-                             : fmt::format("{}-{}", stem, counter);
-    candidate = under(folder, next);
-  }
-}
 
 base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::string_view target_folder) {
   auto rel = resolve_note_rel(reference);
@@ -57,10 +54,13 @@ base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::s
   const std::string disk = lane_disk_path(unrestricted_, target_folder);
   if (auto writable = ensure_writable(*rel); !writable) return base::fail(writable.error());
   if (auto writable = ensure_writable(disk); !writable) return base::fail(writable.error());
-  const fs::path abs = root_ / *rel;
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
+  auto abs = resolve_beneath(*root, *rel);
+  if (!abs) return base::fail(abs.error());
 
   if (rel->ends_with(".md")) {
-    auto lock = fsutil::acquire_file_lock(abs, *clock_);
+    auto lock = fsutil::acquire_file_lock(*abs, *clock_);
     if (!lock) return base::fail(lock.error());
     // The note keeps its own id whether it was named by id or by path.
     auto id = wire_id_of(*rel);
@@ -71,27 +71,23 @@ base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::s
   const std::string item_folder(folder_of_rel(*rel));
   const std::string target =
       in_lifecycle_sink(disk) && rel->find('/') != std::string::npos ? fmt::format("{}/{}", disk, item_folder) : disk;
-  auto lock = fsutil::acquire_file_lock(abs, *clock_);
+  auto lock = fsutil::acquire_file_lock(*abs, *clock_);
   if (!lock) return base::fail(lock.error());
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(abs, ec))) return base::fail(fmt::format("not found: {}", *rel));
+  if (!regular_file_at(*abs)) return base::fail(fmt::format("not found: {}", *rel));
   const std::string name(last_component(*rel));
   if (name.empty()) return base::fail(fmt::format("file has no name: {}", *rel));
   if (!target.empty()) {
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(valid.error());
     // The folder kept under the sink may already exist as a link; the item
     // must not follow it out of the vault.
-    auto target_abs = resolve_in_root(root_, target);
-    if (!target_abs) return base::fail(target_abs.error());
-    fs::create_directories(*target_abs, ec);
-    if (ec) return base::fail(fmt::format("create folder {}: {}", target, base::system_error_text(ec)));
+    if (auto made = made_folder(*root, target, "create folder"); !made) return base::fail(made.error());
   }
   std::string new_rel = *rel;
   if (target != item_folder) {
     auto placed = move_to_free_name(
-        root_, abs, [&] { return unique_file_path(root_, target, name); },
+        *abs, [&] { return unique_file_path(*root, target, name); },
         [&](const std::string& candidate) -> base::Status {
-          suppress_->mark(abs);
+          suppress_->mark(abs->absolute());
           suppress_->mark(root_ / candidate);
           return {};
         },
@@ -109,7 +105,8 @@ base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::s
   const std::string folder(folder_of_rel(new_rel));
   meta.folder_id = display_folder(unrestricted_, folder, {});
   meta.disk_folder_id = folder;
-  auto [created, modified] = file_modified_ms(root_ / new_rel, *clock_);
+  auto moved = fsutil::BeneathPath::from_relative(*root, new_rel);
+  auto [created, modified] = moved ? place_modified_ms(*moved, *clock_) : std::pair{now_ms(*clock_), now_ms(*clock_)};
   meta.created_at = created;
   meta.updated_at = modified;
   return meta;
@@ -126,9 +123,8 @@ base::Status CorpusStore::delete_item(std::string_view reference) {
 
 std::optional<std::string> CorpusStore::file_lifecycle_block(std::string_view rel) const {
   if (out_of_range_ || read_only_) return "read-only vault";
-  auto abs = resolve_in_root(root_, rel);
-  std::error_code ec;
-  if (!abs || !fs::is_regular_file(fs::symlink_status(*abs, ec))) return "not a file";
+  auto abs = place(rel);
+  if (!abs || !regular_file_at(*abs)) return "not a file";
   std::string_view name = last_component(rel);
   std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) {
@@ -149,16 +145,15 @@ base::Result<std::string> CorpusStore::move_file_to_sink(std::string_view rel, s
   const std::string target =
       rel.find('/') != std::string_view::npos ? fmt::format("{}/{}", sink_folder, folder_of_rel(rel)) : sink_folder;
   if (auto valid = validate_folder_rel(target); !valid) return base::fail(valid.error());
-  auto target_abs = resolve_in_root(root_, target);
-  if (!target_abs) return base::fail(target_abs.error());
-  std::error_code ec;
-  fs::create_directories(*target_abs, ec);
-  if (ec) return base::fail(fmt::format("create {}: {}", target, base::system_error_text(ec)));
-  const fs::path abs = root_ / rel;
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
+  if (auto made = made_folder(*root, target, "create"); !made) return base::fail(made.error());
+  auto abs = resolve_beneath(*root, rel);
+  if (!abs) return base::fail(abs.error());
   return move_to_free_name(
-      root_, abs, [&] { return unique_file_path(root_, target, name); },
+      *abs, [&] { return unique_file_path(*root, target, name); },
       [&](const std::string& candidate) -> base::Status {
-        suppress_->mark(abs);
+        suppress_->mark(abs->absolute());
         suppress_->mark(root_ / candidate);
         return {};
       },
@@ -169,7 +164,9 @@ base::Result<std::string> CorpusStore::restore_file(std::string_view rel) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(valid.error());
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto abs = resolve_in_root(root_, rel);
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
+  auto abs = resolve_beneath(*root, rel);
   if (!abs) return base::fail(abs.error());
   std::string_view origin;
   for (std::string_view prefix : {"Archive/", "Trash/", "archive/", "trash/"}) {
@@ -179,10 +176,9 @@ base::Result<std::string> CorpusStore::restore_file(std::string_view rel) {
     }
   }
   if (origin.empty()) return base::fail(fmt::format("file is not in Archive or Trash: {}", rel));
-  std::error_code ec;
   const bool restorable =
       (origin.starts_with(unrestricted_ ? "Storage/" : "storage/") || origin.ends_with(".excalidraw")) &&
-      fs::is_regular_file(fs::symlink_status(*abs, ec));
+      regular_file_at(*abs);
   if (!restorable) return base::fail(fmt::format("file has no restorable storage origin: {}", rel));
   const std::string name(last_component(origin));
   if (name.empty()) return base::fail(fmt::format("file has no name: {}", rel));
@@ -197,14 +193,11 @@ base::Result<std::string> CorpusStore::restore_file(std::string_view rel) {
   if (!storage_lane) {
     if (auto writable = ensure_writable(origin); !writable) return base::fail(std::move(writable.error()));
   }
-  auto folder_abs = resolve_in_root(root_, folder);
-  if (!folder_abs) return base::fail(folder_abs.error());
-  fs::create_directories(*folder_abs, ec);
-  if (ec) return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(ec)));
+  if (auto made = made_folder(*root, folder, "create"); !made) return base::fail(made.error());
   return move_to_free_name(
-      root_, *abs, [&] { return unique_file_path(root_, folder, name); },
+      *abs, [&] { return unique_file_path(*root, folder, name); },
       [&](const std::string& candidate) -> base::Status {
-        suppress_->mark(*abs);
+        suppress_->mark(abs->absolute());
         suppress_->mark(root_ / candidate);
         return {};
       },
@@ -224,42 +217,48 @@ base::Status CorpusStore::purge(std::string_view reference) {
   if (auto writable = ensure_writable(*rel); !writable) return writable;
   std::string name(last_component(*rel));
   if (name.empty()) name = fmt::format("{}.md", reference);
-  if (auto trashed = trash_item(root_ / *rel, name, *rel); !trashed) return trashed;
+  auto item = place(*rel);
+  if (!item) return base::fail(item.error());
+  if (auto trashed = trash_item(*item, name, *rel); !trashed) return trashed;
   note_index_.erase(std::string(reference));
   if (id) note_index_.erase(*id);
   write_index_cache();
   return {};
 }
 
-base::Status CorpusStore::trash_item(const fs::path& abs, std::string_view name, std::string_view rel) {
+base::Status CorpusStore::trash_item(const fsutil::BeneathPath& item, std::string_view name, std::string_view rel) {
+  const fs::path abs = item.absolute();
   suppress_->mark(abs);
+  // The desktop Trash is another program's: it is handed the item by name.
   if (system_trash_ && trash_->move_to_trash(abs)) return {};
 
-  auto folder = resolve_in_root(root_, ".velkin/trash");
+  auto folder = resolve_beneath(item.root(), ".velkin/trash");
   if (!folder) return base::fail(folder.error());
-  std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return base::fail(fmt::format("create trash: {}", base::system_error_text(ec)));
+  if (auto made = fsutil::create_folders(*folder); !made) {
+    return base::fail(fmt::format("create trash: {}", base::system_error_text(made.error())));
+  }
   const std::string file(name);
   auto pick = [&] {
     std::string candidate = file;
-    for (std::uint64_t counter = 2; inspectable(*folder / candidate); ++counter) {
+    for (std::uint64_t counter = 2;; ++counter) {
+      auto place = folder->child(candidate);
+      if (!place || !fsutil::stat_at(*place)) break;
       candidate = fmt::format("{}-{}", counter, file);
     }
     return ".velkin/trash/" + candidate;
   };
   auto moved = move_to_free_name(
-             root_, abs, pick,
-             [&](const std::string& candidate) -> base::Status {
-               fs::path destination = (root_ / candidate).lexically_normal();
-               auto inside = destination.lexically_relative(root_);
-               if (inside.empty() || inside.native().starts_with("..")) {
-                 return base::fail("trash destination escaped the corpus");
-               }
-               if (auto checked = resolve_in_root(root_, candidate); !checked) return base::fail(checked.error());
-               return {};
-             },
-             [&](const std::string&, const std::string& error) { return fmt::format("trash {}: {}", rel, error); });
+      item, pick,
+      [&](const std::string& candidate) -> base::Status {
+        fs::path destination = (root_ / candidate).lexically_normal();
+        auto inside = destination.lexically_relative(root_);
+        if (inside.empty() || inside.native().starts_with("..")) {
+          return base::fail("trash destination escaped the corpus");
+        }
+        if (auto checked = resolve_beneath(item.root(), candidate); !checked) return base::fail(checked.error());
+        return {};
+      },
+      [&](const std::string&, const std::string& error) { return fmt::format("trash {}: {}", rel, error); });
   if (!moved) return base::fail(moved.error());
   return {};
 }

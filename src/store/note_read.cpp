@@ -1,5 +1,7 @@
 // CorpusStore's read side: notes for the editor and for models, the vault
 // overview, the task list and the secure repair scan. Nothing here writes.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
+#include "store/place_times.h"
 #include "store/readers.h"
 #include "store/revision.h"
 #include "store/secret_fingerprints.h"
@@ -100,16 +103,16 @@ base::OrderedJson to_json(const CorpusOverview& o) {
 base::Result<NoteDocument> CorpusStore::read(std::string_view id) {
   auto rel = rel_for_id(id);
   if (!rel) return base::fail(rel.error());
-  auto abs = resolve_in_root(root_, *rel);
+  auto abs = place(*rel);
   if (!abs) return base::fail(abs.error());
-  auto bytes = fsutil::read_file_bytes_no_follow(*abs);
+  auto bytes = fsutil::read_file_bytes(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: {}", *rel, kNotValidUtf8));
 
   ParsedNote parsed = parse_frontmatter(*bytes);
   const NoteFrontmatter empty;
   const NoteFrontmatter& fm = parsed.frontmatter ? *parsed.frontmatter : empty;
-  auto [file_created, file_modified] = file_modified_ms(*abs, *clock_);
+  auto [file_created, file_modified] = place_modified_ms(*abs, *clock_);
   auto stamp_or = [](const std::optional<std::string>& value, std::int64_t fallback) {
     std::optional<std::int64_t> ms = value ? parse_stamp_ms(*value) : std::nullopt;
     return ms ? *ms : fallback;
@@ -134,9 +137,9 @@ base::Result<std::string> CorpusStore::read_for_ai(std::string_view reference, b
   if (classify_vault_path(unrestricted_, *rel) == VaultZone::Other) {
     return base::fail(fmt::format("not available to AI: {}", *rel));
   }
-  auto abs = resolve_in_root(root_, *rel);
+  auto abs = place(*rel);
   if (!abs) return base::fail(abs.error());
-  auto bytes = fsutil::read_file_bytes_no_follow(*abs);
+  auto bytes = fsutil::read_file_bytes(*abs);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotValidUtf8));
 
@@ -223,22 +226,24 @@ base::Result<std::vector<TaskItem>> CorpusStore::tasks() {
 std::vector<SecureRepairCandidate> CorpusStore::secure_repair_candidates() const {
   const std::string lane(unrestricted_ ? "Inbox" : kContractInbox);
   std::vector<SecureRepairCandidate> out;
-  std::error_code ec;
-  fs::directory_iterator listing(root_ / lane, ec);
-  if (ec) return out;
+  auto folder = place(lane);
+  if (!folder) return out;
+  auto entries = fsutil::list_folder(*folder);
+  if (!entries) return out;
   std::vector<std::string> names;
-  for (; listing != fs::directory_iterator(); listing.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    auto status = listing->symlink_status(type_ec);
-    if (type_ec || !fs::is_regular_file(status)) continue;
-    std::string name = base::to_valid_utf8(listing->path().filename().native());
-    if (name.size() > 2 && name.ends_with(".md") && !name.starts_with('.')) names.push_back(std::move(name));
+  for (auto& entry : *entries) {
+    if (!S_ISREG(entry.info.st_mode)) continue;
+    // A name that is not UTF-8 could not be named back in the answer.
+    if (!base::is_valid_utf8(entry.name)) continue;
+    const std::string& name = entry.name;
+    if (name.size() > 2 && name.ends_with(".md") && !name.starts_with('.')) names.push_back(std::move(entry.name));
   }
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     std::string rel = lane + "/" + name;
-    auto bytes = fsutil::read_file_bytes(root_ / rel);
+    auto file = folder->child(name);
+    if (!file) continue;
+    auto bytes = fsutil::read_file_bytes(*file);
     if (!bytes || !base::is_valid_utf8(*bytes)) continue;
     ParsedNote parsed = parse_frontmatter(*bytes);
     if (!parsed.frontmatter) continue;

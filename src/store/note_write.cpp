@@ -16,6 +16,7 @@
 #include "store/front_matter.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
+#include "store/place_times.h"
 #include "store/placement.h"
 #include "store/readers.h"
 #include "store/revision.h"
@@ -50,23 +51,30 @@ std::string_view stem_of(std::string_view rel) {
   return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
-base::Status create_folder_at(const fs::path& abs, std::string_view shown) {
-  std::error_code ec;
-  fs::create_directories(abs, ec);
-  if (ec) return base::fail(fmt::format("create folder {}: {}", shown, base::system_error_text(ec)));
+// Creates a folder and the folders above it, each found from the root's
+// handle; a link on the way is refused, never followed.
+base::Status create_folder_at(const fsutil::RootDir& root, std::string_view rel) {
+  auto folder = resolve_beneath(root, rel);
+  if (!folder) return base::fail(folder.error());
+  if (auto made = fsutil::create_folders(*folder); !made) {
+    return base::fail(fmt::format("create folder {}: {}", rel, base::system_error_text(made.error())));
+  }
   return {};
 }
 
 }  // namespace
 
 base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::string_view body, std::string rel) {
-  const fs::path abs = root_ / rel;
-  auto existing = read_existing_text(abs);
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
+  auto abs = resolve_beneath(*root, rel);
+  if (!abs) return base::fail(abs.error());
+  auto existing = read_existing_text(*abs);
   if (!existing) return base::fail(existing.error());
   const std::string current = existing->value_or(std::string());
   ParsedNote parsed = parse_frontmatter(current);
   NoteFrontmatter fm = parsed.frontmatter.value_or(NoteFrontmatter{});
-  const std::int64_t file_created = file_modified_ms(abs, *clock_).first;
+  const std::int64_t file_created = place_modified_ms(*abs, *clock_).first;
 
   const std::string old_title = derive_title(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
   const std::string new_title = derive_title(body);
@@ -84,7 +92,7 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
   const std::string desired = title_slug(new_title) + ".md";
   auto pick_target = [&] {
     if (rel == kWelcomeRel || file_name_of(rel) == desired) return rel;
-    return unique_note_path(root_, folder, desired, rel);
+    return unique_note_path(*root, folder, desired, rel);
   };
   std::string target = pick_target();
   const bool needs_keyword_protection =
@@ -94,14 +102,14 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
   if (already_secure && target != rel) {
     if (auto listed = gitignore_add(target); !listed) return base::fail(listed.error());
   }
-  suppress_->mark(abs);
+  suppress_->mark(abs->absolute());
   suppress_->mark(root_ / target);
-  if (auto written = fsutil::write_atomic(abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
+  if (auto written = fsutil::write_atomic(*abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
 
   if (target != rel) {
     bool first = true;
     auto placed = move_to_free_name(
-        root_, abs,
+        *abs,
         [&] {
           if (first) return target;
           return pick_target();
@@ -149,7 +157,7 @@ base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::str
   auto rel = rel_for_id(id);
   if (!rel) return base::fail(rel.error());
   if (auto writable = ensure_writable(*rel); !writable) return base::fail(writable.error());
-  auto abs = resolve_in_root(root_, *rel);
+  auto abs = place(*rel);
   if (!abs) return base::fail(abs.error());
 
   auto lock = fsutil::acquire_file_lock(*abs, *clock_);
@@ -171,7 +179,7 @@ base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::str
   if (!meta) return base::fail(meta.error());
   auto saved_rel = rel_for_id(id);
   if (!saved_rel) return base::fail(saved_rel.error());
-  auto saved_abs = resolve_in_root(root_, *saved_rel);
+  auto saved_abs = place(*saved_rel);
   if (!saved_abs) return base::fail(saved_abs.error());
   auto saved = fsutil::read_file_bytes(*saved_abs);
   if (!saved) return base::fail(shell::read_saved_note_error(*saved_rel, saved.error().value()));
@@ -192,9 +200,11 @@ base::Result<NoteMeta> CorpusStore::create_with_policy(std::string_view folder_i
     folder = std::string(folder_id);
   }
   if (auto writable = ensure_writable(folder); !writable) return base::fail(writable.error());
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
   if (!folder.empty()) {
     if (auto valid = validate_folder_rel(folder); !valid) return base::fail(valid.error());
-    if (auto made = create_folder_at(root_ / folder, folder); !made) return base::fail(made.error());
+    if (auto made = create_folder_at(*root, folder); !made) return base::fail(made.error());
   }
 
   NoteFrontmatter fm;
@@ -216,7 +226,7 @@ base::Result<NoteMeta> CorpusStore::create_with_policy(std::string_view folder_i
   const std::string name = title_slug(title) + ".md";
 
   auto placed = write_to_free_name(
-      root_, text, [&] { return unique_note_path(root_, folder, name); },
+      *root, text, [&] { return unique_note_path(*root, folder, name); },
       [&](const std::string& candidate) -> base::Status {
         suppress_->mark(root_ / candidate);
         if (goes_secure) return gitignore_add(candidate);
@@ -237,8 +247,10 @@ base::Result<FolderMeta> CorpusStore::create_folder(std::string_view name, std::
     rel = fmt::format("{}/{}", *parent, name);
   }
   if (auto writable = ensure_writable(rel); !writable) return base::fail(writable.error());
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
   suppress_->mark(root_ / rel);
-  if (auto made = create_folder_at(root_ / rel, rel); !made) return base::fail(made.error());
+  if (auto made = create_folder_at(*root, rel); !made) return base::fail(made.error());
   FolderMeta meta;
   meta.id = rel;
   meta.name = std::string(name);
@@ -250,8 +262,9 @@ base::Status CorpusStore::discard_blank(std::string_view id) {
   auto rel = rel_for_id(id);
   if (!rel) return base::fail(rel.error());
   if (auto writable = ensure_writable(*rel); !writable) return writable;
-  const fs::path abs = root_ / *rel;
-  auto existing = read_existing_text(abs);
+  auto abs = place(*rel);
+  if (!abs) return base::fail(abs.error());
+  auto existing = read_existing_text(*abs);
   if (!existing) {
     return base::fail(fmt::format("the note couldn't be inspected \u2014 refusing to discard ({})", existing.error()));
   }
@@ -260,7 +273,7 @@ base::Status CorpusStore::discard_blank(std::string_view id) {
   if (!base::trim(parsed.body).empty()) return base::fail("the note isn't blank \u2014 refusing to discard");
   std::string name(file_name_of(*rel));
   if (name.empty()) name = fmt::format("{}.md", id);
-  if (auto trashed = trash_item(abs, name, *rel); !trashed) return trashed;
+  if (auto trashed = trash_item(*abs, name, *rel); !trashed) return trashed;
   note_index_.erase(std::string(id));
   write_index_cache();
   return {};

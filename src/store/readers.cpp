@@ -57,10 +57,7 @@ namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-}  // namespace
-
-base::Result<std::optional<std::string>> read_existing_text(const std::filesystem::path& path) {
-  auto bytes = fsutil::read_file_bytes(path);
+base::Result<std::optional<std::string>> existing_text(std::expected<std::string, std::error_code> bytes) {
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>();
     return base::fail(fmt::format("couldn't read the existing file: {}", base::system_error_text(bytes.error())));
@@ -69,10 +66,20 @@ base::Result<std::optional<std::string>> read_existing_text(const std::filesyste
   return std::optional<std::string>(std::move(*bytes));
 }
 
+}  // namespace
+
+base::Result<std::optional<std::string>> read_existing_text(const std::filesystem::path& path) {
+  return existing_text(fsutil::read_file_bytes(path));
+}
+
+base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place) {
+  return existing_text(fsutil::read_file_bytes(place));
+}
+
 base::Result<std::string> read_text_in_root(const std::filesystem::path& root, std::string_view rel) {
-  auto path = resolve_in_root(root, rel);
-  if (!path) return base::fail(std::move(path.error()));
-  auto bytes = fsutil::read_file_bytes(*path);
+  auto place = resolve_beneath(root, rel);
+  if (!place) return base::fail(std::move(place.error()));
+  auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::string();
     return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/result.h"
+#include "platform/beneath.h"
 
 namespace fsutil {
 
@@ -27,10 +28,14 @@ namespace corpus {
 // failure (a file that is not valid UTF-8 included),
 // "couldn't read the existing file: {}" with the error text alone.
 base::Result<std::optional<std::string>> read_existing_text(const std::filesystem::path& path);
+// The same for a place beneath a vault root (a link anywhere on the way, or
+// at the end, is an error like any other).
+base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place);
 
-// Resolves `rel` with resolve_in_root (its refusals pass through) and reads
-// the file as UTF-8 text; an absent file gives empty text; any other failure
-// gives "read {}: {}" (the relative path as passed, the error).
+// Resolves `rel` with resolve_beneath (its refusals pass through) and reads
+// the file as UTF-8 text through the root's handle; an absent file gives
+// empty text; any other failure gives "read {}: {}" (the relative path as
+// passed, the error).
 base::Result<std::string> read_text_in_root(const std::filesystem::path& root, std::string_view rel);
 
 // The trimmed text of folder/name; none when absent, unreadable or blank.

@@ -13,6 +13,7 @@
 #include "store/front_matter.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
+#include "store/place_times.h"
 #include "store/placement.h"
 #include "store/readers.h"
 #include "store/secret_shape.h"
@@ -42,7 +43,7 @@ void remove_keys(std::vector<std::string>& lines, std::initializer_list<std::str
 }
 
 // The note's bytes as text; the failure is the bare system error.
-base::Result<std::string> read_note_text(const fs::path& abs) {
+base::Result<std::string> read_note_text(const fsutil::BeneathPath& abs) {
   auto bytes = fsutil::read_file_bytes(abs);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
@@ -56,7 +57,9 @@ base::Status CorpusStore::set_secure(std::string_view reference, bool on) {
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
   auto rel = resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  auto lock = fsutil::acquire_file_lock(root_ / *rel, *clock_);
+  auto note = place(*rel);
+  if (!note) return base::fail(note.error());
+  auto lock = fsutil::acquire_file_lock(*note, *clock_);
   if (!lock) return base::fail(lock.error());
   auto done = set_secure_protection(*rel, on);
   if (!done) return base::fail(done.error());
@@ -65,8 +68,9 @@ base::Status CorpusStore::set_secure(std::string_view reference, bool on) {
 
 base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::string_view rel_view, bool on) {
   const std::string rel(rel_view);
-  const fs::path abs = root_ / rel;
-  auto text = read_note_text(abs);
+  auto abs = place(rel);
+  if (!abs) return base::fail(abs.error());
+  auto text = read_note_text(*abs);
   if (!text) return base::fail(text.error());
   ParsedNote parsed = parse_frontmatter(*text);
   NoteFrontmatter fm = parsed.frontmatter.value_or(NoteFrontmatter{});
@@ -87,8 +91,8 @@ base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::st
     remove_keys(fm.lines, {"secure"});
     fm.lines.push_back("secure: true");
     if (auto listed = gitignore_add(rel); !listed) return base::fail(listed.error());
-    suppress_->mark(abs);
-    if (auto written = fsutil::write_atomic(abs, render_frontmatter(fm, rest), fsutil::kWritePrefix); !written) {
+    suppress_->mark(abs->absolute());
+    if (auto written = fsutil::write_atomic(*abs, render_frontmatter(fm, rest), fsutil::kWritePrefix); !written) {
       return base::fail(written.error());
     }
     if (in_lane) return std::optional<NoteMeta>();
@@ -122,14 +126,15 @@ base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::st
     if (!found) return base::fail(found.error());
     current = std::move(*found);
   }
-  const fs::path current_abs = root_ / current;
-  auto again = read_note_text(current_abs);
+  auto current_abs = place(current);
+  if (!current_abs) return base::fail(current_abs.error());
+  auto again = read_note_text(*current_abs);
   if (!again) return base::fail(again.error());
   ParsedNote reparsed = parse_frontmatter(*again);
   NoteFrontmatter fm2 = reparsed.frontmatter.value_or(NoteFrontmatter{});
   remove_keys(fm2.lines, {"secure", "local_ai_allowed", "secure_origin"});
-  suppress_->mark(current_abs);
-  if (auto written = fsutil::write_atomic(current_abs, render_frontmatter(fm2, reparsed.body), fsutil::kWritePrefix);
+  suppress_->mark(current_abs->absolute());
+  if (auto written = fsutil::write_atomic(*current_abs, render_frontmatter(fm2, reparsed.body), fsutil::kWritePrefix);
       !written) {
     return base::fail(written.error());
   }
@@ -141,8 +146,11 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
                                                   std::string_view target_view) {
   const std::string rel(rel_view);
   const std::string target(target_view);
-  const fs::path abs = root_ / rel;
-  auto bytes = fsutil::read_file_bytes(abs);
+  auto root = open_root();
+  if (!root) return base::fail(root.error());
+  auto abs = resolve_beneath(*root, rel);
+  if (!abs) return base::fail(abs.error());
+  auto bytes = fsutil::read_file_bytes(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
   ParsedNote parsed = parse_frontmatter(*bytes);
@@ -164,14 +172,16 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
   }
   if (!target.empty()) {
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(valid.error());
-    std::error_code ec;
-    fs::create_directories(root_ / target, ec);
-    if (ec) return base::fail(fmt::format("create folder {}: {}", target, base::system_error_text(ec)));
+    auto folder = resolve_beneath(*root, target);
+    if (!folder) return base::fail(folder.error());
+    if (auto made = fsutil::create_folders(*folder); !made) {
+      return base::fail(fmt::format("create folder {}: {}", target, base::system_error_text(made.error())));
+    }
   }
   const std::string name = title_slug(title) + ".md";
-  std::string new_rel = unique_note_path(root_, target, name);
+  std::string new_rel = unique_note_path(*root, target, name);
 
-  auto [file_created, file_modified] = file_modified_ms(abs, *clock_);
+  auto [file_created, file_modified] = place_modified_ms(*abs, *clock_);
   if (!(fm.created && parse_stamp_ms(*fm.created))) fm.created = stamp_from_ms(file_created, *clock_);
   if (!(fm.updated && parse_stamp_ms(*fm.updated))) fm.updated = stamp_from_ms(file_modified, *clock_);
   fm.id = std::string(id);
@@ -181,16 +191,16 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
   if (secure && new_rel != rel) {
     if (auto listed = gitignore_add(new_rel); !listed) return base::fail(listed.error());
   }
-  suppress_->mark(abs);
-  suppress_->mark(root_ / new_rel);
-  if (auto written = fsutil::write_atomic(abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
+  suppress_->mark(abs->absolute());
+  suppress_->mark(root->path() / new_rel);
+  if (auto written = fsutil::write_atomic(*abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
   if (new_rel != rel) {
     bool first = true;
     auto placed = move_to_free_name(
-        root_, abs, [&] { return first ? new_rel : unique_note_path(root_, target, name); },
+        *abs, [&] { return first ? new_rel : unique_note_path(*root, target, name); },
         [&](const std::string& candidate) -> base::Status {
           if (!first) {
-            suppress_->mark(root_ / candidate);
+            suppress_->mark(root->path() / candidate);
             if (secure) {
               if (auto listed = gitignore_add(candidate); !listed) return listed;
             }

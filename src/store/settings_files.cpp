@@ -1,5 +1,7 @@
 #include "store/settings_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -66,15 +68,26 @@ std::optional<fs::path> settings_file_path(std::string_view name) {
   return settings_file_path(current_app_folders(), name);
 }
 
+namespace {
+
+// An area is a real folder (not a link) under wiki/ whose name is UTF-8, does
+// not begin with "." or "_", and is not "Templates".
+bool is_area_folder(bool folder, std::string_view name) {
+  return folder && base::is_valid_utf8(name) && !name.starts_with('.') && !name.starts_with('_') &&
+         name != "Templates";
+}
+
+}  // namespace
+
 std::optional<std::string> next_dir_entry(fs::directory_iterator& listing) {
   std::error_code ec;
   for (; listing != fs::directory_iterator(); listing.increment(ec)) {
     if (ec) return std::nullopt;
     const fs::directory_entry& entry = *listing;
     std::error_code type_ec;
-    if (!fs::is_directory(entry.symlink_status(type_ec)) || type_ec) continue;
+    bool folder = fs::is_directory(entry.symlink_status(type_ec)) && !type_ec;
     std::string name = entry.path().filename().native();
-    if (!base::is_valid_utf8(name) || name.starts_with('.') || name.starts_with('_') || name == "Templates") continue;
+    if (!is_area_folder(folder, name)) continue;
     listing.increment(ec);
     if (ec) listing = fs::directory_iterator();
     return name;
@@ -85,7 +98,7 @@ std::optional<std::string> next_dir_entry(fs::directory_iterator& listing) {
 base::Result<std::string> CorpusStore::dot_read(std::string_view name) const {
   auto file = settings_file_name(name);
   if (!file) return base::fail(file.error());
-  auto path = resolve_in_root(root_, ".velkin/" + *file);
+  auto path = place(".velkin/" + *file);
   if (!path) return base::fail(path.error());
   auto bytes = fsutil::read_file_bytes(*path);
   if (!bytes) {
@@ -101,7 +114,7 @@ base::Status CorpusStore::dot_write(std::string_view name, std::string_view text
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
   auto file = settings_file_name(name);
   if (!file) return base::fail(file.error());
-  auto path = resolve_in_root(root_, ".velkin/" + *file);
+  auto path = place(".velkin/" + *file);
   if (!path) return base::fail(path.error());
   return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
 }
@@ -116,12 +129,13 @@ bool CorpusStore::local_ai_allowed(const std::vector<std::string>& lines) const 
 
 std::vector<std::string> CorpusStore::area_names() const {
   std::vector<std::string> names;
-  auto wiki = resolve_in_root(root_, "wiki");
+  auto wiki = place("wiki");
   if (!wiki) return names;
-  std::error_code ec;
-  fs::directory_iterator listing(*wiki, ec);
-  if (ec) return names;
-  while (auto name = next_dir_entry(listing)) names.push_back(std::move(*name));
+  auto entries = fsutil::list_folder(*wiki);
+  if (!entries) return names;
+  for (auto& entry : *entries) {
+    if (is_area_folder(S_ISDIR(entry.info.st_mode), entry.name)) names.push_back(std::move(entry.name));
+  }
   return names;
 }
 
@@ -134,7 +148,7 @@ base::Status CorpusStore::set_ai_field(std::string_view reference, std::string_v
   auto rel = resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
   if (auto guard = librarian_write_guard(*rel); !guard) return guard;
-  auto path = resolve_in_root(root_, *rel);
+  auto path = place(*rel);
   if (!path) return base::fail(path.error());
 
   return fsutil::with_file_lock(
@@ -151,7 +165,7 @@ base::Status CorpusStore::set_ai_field(std::string_view reference, std::string_v
         });
         std::string_view trimmed = base::trim(value);
         if (!trimmed.empty()) frontmatter.lines.push_back(fmt::format("{}: {}", key, trimmed));
-        suppress_->mark(*path);
+        suppress_->mark(path->absolute());
         return fsutil::write_atomic(*path, render_frontmatter(frontmatter, parsed.body), fsutil::kWritePrefix);
       },
       *clock_);

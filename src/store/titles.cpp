@@ -174,22 +174,4 @@ std::string file_stem_title(const std::filesystem::path& path) {
   return base::to_valid_utf8(stem);
 }
 
-std::string unique_note_path(const std::filesystem::path& root, std::string_view folder, std::string_view name,
-                             std::optional<std::string_view> own_rel) {
-  std::size_t dot = name.rfind('.');
-  bool split = dot != std::string_view::npos && dot > 0;
-  std::string_view stem = split ? name.substr(0, dot) : name;
-  std::string_view extension = split ? name.substr(dot) : std::string_view();
-  auto under_folder = [&](std::string_view file) {
-    return folder.empty() ? std::string(file) : fmt::format("{}/{}", folder, file);
-  };
-  std::string candidate = under_folder(name);
-  for (std::uint64_t counter = 2;; ++counter) {
-    struct stat info;
-    if (::lstat((root / candidate).c_str(), &info) != 0) return candidate;
-    if (own_rel && *own_rel == candidate) return candidate;
-    candidate = under_folder(fmt::format("{} ({}){}", stem, counter, extension));
-  }
-}
-
 }  // namespace corpus

@@ -1,7 +1,5 @@
 #include "store/welcome_note.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
@@ -29,9 +27,11 @@ const std::string_view kPlainFolderWelcome =
     "Make yourself at home.\n";
 
 base::Status add_welcome_note(CorpusStore& store) {
-  std::error_code ec;
-  std::filesystem::create_directories(store.root() / "Inbox", ec);
-  if (ec) return base::fail(fmt::format("create Inbox: {}", base::system_error_text(ec)));
+  auto inbox = store.place("Inbox");
+  if (!inbox) return base::fail(inbox.error());
+  if (auto made = fsutil::create_folders(*inbox); !made) {
+    return base::fail(fmt::format("create Inbox: {}", base::system_error_text(made.error())));
+  }
   auto created = store.create_with_policy("Inbox", kPlainFolderWelcome, false);
   if (!created) return base::fail(created.error());
   return {};
