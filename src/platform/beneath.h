@@ -117,8 +117,21 @@ std::expected<UniqueFd, Errno> open_at(const BeneathPath& place, int flags, mode
 // lstat: the last component is not followed.
 std::expected<struct stat, Errno> stat_at(const BeneathPath& place);
 
-// The file's complete bytes; a FIFO does not block the open.
+// Reading regular files. A file in a vault is untrusted: a FIFO planted there
+// must not hang the reader and a device node must not be opened at all, so
+// the entry is examined (without following a link) in its folder's handle
+// before it is opened, non-blocking, and the opened descriptor is examined
+// again, in case the name was swapped in between. A folder is EISDIR, a link
+// ELOOP, anything else that is not a regular file EINVAL.
+std::expected<UniqueFd, Errno> open_regular_at(int folder_fd, const std::string& name);
+std::expected<UniqueFd, Errno> open_regular(const BeneathPath& file);
+
+// The rest of an open descriptor's bytes; `size_hint` reserves room.
+std::expected<std::string, Errno> read_descriptor(int fd, std::size_t size_hint = 0);
+
+// A regular file's complete bytes, opened as above.
 std::expected<std::string, std::error_code> read_file_bytes(const BeneathPath& file);
+std::expected<std::string, std::error_code> read_file_bytes_at(int folder_fd, const std::string& name);
 
 // Creates the folder and every missing folder above it, outermost first,
 // through handles: one step per component. A component that exists and is

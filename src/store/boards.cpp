@@ -33,7 +33,7 @@ base::Status require_board_path(std::string_view rel) {
 NoteMeta board_record(const CorpusStore& store, const fsutil::RootDir& root, std::string_view rel) {
   std::int64_t now = now_ms(store.clock());
   std::pair<std::int64_t, std::int64_t> times{now, now};
-  if (auto place = fsutil::BeneathPath::from_relative(root, rel)) times = item_files::file_times_ms(*place, store.clock());
+  if (auto place = fsutil::BeneathPath::from_relative(root, rel)) times = file_modified_ms(*place, store.clock());
   auto [created, updated] = times;
   NoteMeta meta;
   meta.id = rel;
@@ -98,10 +98,10 @@ base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const 
   auto file = item_files::open_for_reading(*place);
   if (!file.is_regular()) return base::fail(fmt::format("board not found: {}", rel));
   if (file.open_error != 0) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(file.open_error)));
-  auto bytes = item_files::read_open_file(file.fd.get());
+  auto bytes = fsutil::read_descriptor(file.fd.get());
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
-  auto [created, updated] = item_files::file_times_ms(file.info, *clock_);
+  auto [created, updated] = file_modified_ms(&file.info, *clock_);
   BoardDocument document;
   document.id = rel;
   document.folder = folder_of_rel(rel);

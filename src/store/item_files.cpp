@@ -180,52 +180,5 @@ OpenedFile open_for_reading(const fsutil::BeneathPath& place) {
   return opened;
 }
 
-std::expected<std::string, int> read_open_file(int fd) {
-  std::string out;
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (got == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place) {
-  auto bytes = fsutil::read_file_bytes(place);
-  if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<std::string>();
-    return base::fail(fmt::format("couldn't read the existing file: {}", base::system_error_text(bytes.error())));
-  }
-  if (!base::is_valid_utf8(*bytes)) {
-    return base::fail("couldn't read the existing file: stream did not contain valid UTF-8");
-  }
-  return std::optional<std::string>(std::move(*bytes));
-}
-
-std::pair<std::int64_t, std::int64_t> file_times_ms(const struct statx& info, base::Clock& clock) {
-  std::int64_t now = now_ms(clock);
-  if (!(info.stx_mask & STATX_MTIME)) return {now, now};
-  auto to_ms = [](const struct statx_timestamp& stamp) {
-    return static_cast<std::int64_t>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1'000'000;
-  };
-  std::int64_t modified = info.stx_mtime.tv_sec < 0 ? now : to_ms(info.stx_mtime);
-  std::int64_t created = modified;
-  if (info.stx_mask & STATX_BTIME) created = info.stx_btime.tv_sec < 0 ? now : to_ms(info.stx_btime);
-  return {created, modified};
-}
-
-std::pair<std::int64_t, std::int64_t> file_times_ms(const fsutil::BeneathPath& place, base::Clock& clock) {
-  auto info = fsutil::statx_at(place, STATX_MTIME | STATX_BTIME);
-  if (!info) {
-    std::int64_t now = now_ms(clock);
-    return {now, now};
-  }
-  return file_times_ms(*info, clock);
-}
-
 }  // namespace item_files
 }  // namespace corpus

@@ -84,20 +84,5 @@ struct OpenedFile {
 };
 OpenedFile open_for_reading(const fsutil::BeneathPath& place);
 
-// Reads an open file from its current offset to the end: its bytes or the
-// errno of the failure.
-std::expected<std::string, int> read_open_file(int fd);
-
-// None when the file does not exist; its UTF-8 text; or, for any other
-// failure (a file that is not valid UTF-8 included), "couldn't read the
-// existing file: {}" with the error text alone.
-base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place);
-
-// (created, modified) in Unix milliseconds from a statx record: created is
-// the birth time, or the modification time when the file system records
-// none; each is now when unknown or before 1970.
-std::pair<std::int64_t, std::int64_t> file_times_ms(const struct statx& info, base::Clock& clock);
-// The same for a place; both now when it cannot be inspected.
-std::pair<std::int64_t, std::int64_t> file_times_ms(const fsutil::BeneathPath& place, base::Clock& clock);
 
 }  // namespace corpus::item_files

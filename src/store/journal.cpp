@@ -1,3 +1,4 @@
+#include "store/readers.h"
 #include "store/journal.h"
 
 #include <fmt/format.h>
@@ -87,7 +88,7 @@ base::Status CorpusStore::journal_append(std::string_view line) {
   return fsutil::with_file_lock(
       *place,
       [&]() -> base::Status {
-        auto existing = item_files::read_existing_text(*place);
+        auto existing = corpus::read_existing_text(*place);
         if (!existing) return base::fail(existing.error());
         std::string text = existing->value_or("");
         if (!text.empty() && text.back() != '\n') text += '\n';

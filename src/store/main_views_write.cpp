@@ -8,6 +8,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "shell/reply_records.h"
+#include "store/readers.h"
 #include "store/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
@@ -246,7 +247,7 @@ base::Status CorpusStore::gitignore_keep_manifests() {
   return fsutil::with_file_lock(
       *place,
       [&]() -> base::Status {
-        auto existing = item_files::read_existing_text(*place);
+        auto existing = corpus::read_existing_text(*place);
         if (!existing) return base::fail(existing.error());
         const std::string current = existing->value_or("");
         std::vector<std::string> lines;

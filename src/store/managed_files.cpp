@@ -88,7 +88,7 @@ base::Result<std::string> CorpusStore::editable_pdf_source(std::string_view refe
   if (file.open_error != 0) {
     return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(file.open_error)));
   }
-  auto text = item_files::read_open_file(file.fd.get());
+  auto text = fsutil::read_descriptor(file.fd.get());
   if (!text) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(text.error())));
   if (!base::is_valid_utf8(*text)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
 

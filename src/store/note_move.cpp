@@ -11,7 +11,6 @@
 #include "store/corpus_store.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
-#include "store/place_times.h"
 #include "store/placement.h"
 #include "store/shelves.h"
 #include "store/stamps.h"
@@ -106,7 +105,7 @@ base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::s
   meta.folder_id = display_folder(unrestricted_, folder, {});
   meta.disk_folder_id = folder;
   auto moved = fsutil::BeneathPath::from_relative(*root, new_rel);
-  auto [created, modified] = moved ? place_modified_ms(*moved, *clock_) : std::pair{now_ms(*clock_), now_ms(*clock_)};
+  auto [created, modified] = moved ? file_modified_ms(*moved, *clock_) : std::pair{now_ms(*clock_), now_ms(*clock_)};
   meta.created_at = created;
   meta.updated_at = modified;
   return meta;

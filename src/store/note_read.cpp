@@ -13,7 +13,6 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
-#include "store/place_times.h"
 #include "store/readers.h"
 #include "store/revision.h"
 #include "store/secret_fingerprints.h"
@@ -112,7 +111,7 @@ base::Result<NoteDocument> CorpusStore::read(std::string_view id) {
   ParsedNote parsed = parse_frontmatter(*bytes);
   const NoteFrontmatter empty;
   const NoteFrontmatter& fm = parsed.frontmatter ? *parsed.frontmatter : empty;
-  auto [file_created, file_modified] = place_modified_ms(*abs, *clock_);
+  auto [file_created, file_modified] = file_modified_ms(*abs, *clock_);
   auto stamp_or = [](const std::optional<std::string>& value, std::int64_t fallback) {
     std::optional<std::int64_t> ms = value ? parse_stamp_ms(*value) : std::nullopt;
     return ms ? *ms : fallback;

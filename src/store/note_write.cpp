@@ -16,7 +16,6 @@
 #include "store/front_matter.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
-#include "store/place_times.h"
 #include "store/placement.h"
 #include "store/readers.h"
 #include "store/revision.h"
@@ -74,7 +73,7 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
   const std::string current = existing->value_or(std::string());
   ParsedNote parsed = parse_frontmatter(current);
   NoteFrontmatter fm = parsed.frontmatter.value_or(NoteFrontmatter{});
-  const std::int64_t file_created = place_modified_ms(*abs, *clock_).first;
+  const std::int64_t file_created = file_modified_ms(*abs, *clock_).first;
 
   const std::string old_title = derive_title(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
   const std::string new_title = derive_title(body);

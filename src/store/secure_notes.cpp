@@ -13,7 +13,6 @@
 #include "store/front_matter.h"
 #include "store/lock_file.h"
 #include "store/paths.h"
-#include "store/place_times.h"
 #include "store/placement.h"
 #include "store/readers.h"
 #include "store/secret_shape.h"
@@ -181,7 +180,7 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
   const std::string name = title_slug(title) + ".md";
   std::string new_rel = unique_note_path(*root, target, name);
 
-  auto [file_created, file_modified] = place_modified_ms(*abs, *clock_);
+  auto [file_created, file_modified] = file_modified_ms(*abs, *clock_);
   if (!(fm.created && parse_stamp_ms(*fm.created))) fm.created = stamp_from_ms(file_created, *clock_);
   if (!(fm.updated && parse_stamp_ms(*fm.updated))) fm.updated = stamp_from_ms(file_modified, *clock_);
   fm.id = std::string(id);

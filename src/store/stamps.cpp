@@ -7,6 +7,7 @@
 
 #include "base/rfc3339.h"
 #include "base/unicode.h"
+#include "platform/beneath_statx.h"
 
 namespace corpus {
 namespace {
@@ -59,16 +60,24 @@ std::optional<std::int64_t> parse_stamp_ms(std::string_view text) {
   return base::parse_date_ms(base::trim(text));
 }
 
-std::pair<std::int64_t, std::int64_t> file_modified_ms(const std::filesystem::path& path, base::Clock& clock) {
+std::pair<std::int64_t, std::int64_t> file_modified_ms(const struct statx* info, base::Clock& clock) {
   std::int64_t now = now_ms(clock);
-  struct statx info {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_MTIME)) {
-    return {now, now};
-  }
-  std::int64_t modified = info.stx_mtime.tv_sec < 0 ? now : to_ms(info.stx_mtime);
+  if (info == nullptr || !(info->stx_mask & STATX_MTIME)) return {now, now};
+  std::int64_t modified = info->stx_mtime.tv_sec < 0 ? now : to_ms(info->stx_mtime);
   std::int64_t created = modified;
-  if (info.stx_mask & STATX_BTIME) created = info.stx_btime.tv_sec < 0 ? now : to_ms(info.stx_btime);
+  if (info->stx_mask & STATX_BTIME) created = info->stx_btime.tv_sec < 0 ? now : to_ms(info->stx_btime);
   return {created, modified};
+}
+
+std::pair<std::int64_t, std::int64_t> file_modified_ms(const std::filesystem::path& path, base::Clock& clock) {
+  struct statx info {};
+  bool ok = ::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info) == 0;
+  return file_modified_ms(ok ? &info : nullptr, clock);
+}
+
+std::pair<std::int64_t, std::int64_t> file_modified_ms(const fsutil::BeneathPath& place, base::Clock& clock) {
+  auto info = fsutil::statx_at(place, STATX_MTIME | STATX_BTIME);
+  return file_modified_ms(info ? &*info : nullptr, clock);
 }
 
 }  // namespace corpus

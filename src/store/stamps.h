@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "base/clock.h"
+#include "platform/beneath.h"
+
+struct statx;
 
 namespace corpus {
 
@@ -35,6 +38,14 @@ std::optional<std::int64_t> parse_stamp_ms(std::string_view text);
 // time, or the modification time when the file system records none. Each is
 // now when the file cannot be inspected or the time lies before 1970.
 std::pair<std::int64_t, std::int64_t> file_modified_ms(const std::filesystem::path& path,
+                                                       base::Clock& clock = base::real_clock());
+// The same for a place beneath a vault root, found from the root's handle; a
+// link at the end is not followed.
+std::pair<std::int64_t, std::int64_t> file_modified_ms(const fsutil::BeneathPath& place,
+                                                       base::Clock& clock = base::real_clock());
+// The same from a statx(2) record asked for STATX_MTIME | STATX_BTIME; none
+// stands for a file that could not be inspected.
+std::pair<std::int64_t, std::int64_t> file_modified_ms(const struct statx* info,
                                                        base::Clock& clock = base::real_clock());
 
 }  // namespace corpus

@@ -37,44 +37,12 @@ enum class JobKind { Note, Board, File, ReservedNote };
 // from a statx taken through a handle.
 using FileTimes = std::pair<std::int64_t, std::int64_t>;
 
-std::int64_t statx_ms(const struct statx_timestamp& stamp) {
-  return static_cast<std::int64_t>(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1'000'000;
-}
-
-// Created is the birth time, or the modification time where the file system
-// records none; either is now when the file could not be inspected or the
-// time lies before 1970.
-FileTimes times_of(const struct statx* info, base::Clock& clock) {
-  std::int64_t now = now_ms(clock);
-  if (info == nullptr || !(info->stx_mask & STATX_MTIME)) return {now, now};
-  std::int64_t modified = info->stx_mtime.tv_sec < 0 ? now : statx_ms(info->stx_mtime);
-  std::int64_t created = modified;
-  if (info->stx_mask & STATX_BTIME) created = info->stx_btime.tv_sec < 0 ? now : statx_ms(info->stx_btime);
-  return {created, modified};
-}
-
 // The times of `name` in the open folder, the name itself (never a link's
 // target).
 FileTimes times_at(int folder_fd, const std::string& name, base::Clock& clock) {
   struct statx info {};
   bool ok = ::statx(folder_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &info) == 0;
-  return times_of(ok ? &info : nullptr, clock);
-}
-
-// The rest of an open regular file; none on a read error.
-std::optional<std::string> read_rest(int fd, std::size_t size_hint) {
-  std::string out;
-  out.reserve(size_hint);
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
+  return file_modified_ms(ok ? &info : nullptr, clock);
 }
 
 // One file the walk lists, found in depth-first name order. Only files whose
@@ -333,7 +301,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
       !(info.stx_mask & STATX_TYPE) || !S_ISREG(info.stx_mode)) {
     return scan;
   }
-  auto bytes = read_rest(fd->get(), static_cast<std::size_t>(info.stx_size));
+  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
   if (!bytes || !base::is_valid_utf8(*bytes)) return scan;
   scan.readable = true;
   ParsedNote parsed = parse_frontmatter(*bytes);
@@ -363,7 +331,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   std::optional<std::int64_t> created = created_stamp ? parse_stamp_ms(*created_stamp) : std::nullopt;
   std::optional<std::int64_t> updated = updated_stamp ? parse_stamp_ms(*updated_stamp) : std::nullopt;
   FileTimes file_times{0, 0};
-  if (!created || !updated) file_times = times_of(&info, clock);
+  if (!created || !updated) file_times = file_modified_ms(&info, clock);
   meta.created_at = created.value_or(file_times.first);
   meta.updated_at = updated.value_or(file_times.second);
 
@@ -443,7 +411,7 @@ bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibl
   fsutil::UniqueFd file(fd);
   struct stat info;
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLockBytes) return false;
-  auto bytes = read_rest(file.get(), static_cast<std::size_t>(info.st_size));
+  auto bytes = fsutil::read_descriptor(file.get(), static_cast<std::size_t>(info.st_size));
   if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxLockBytes)) return false;
   std::string_view text = *bytes;
   if (text.ends_with('\n')) text.remove_suffix(1);

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "platform/beneath_regular.h"
 #include "store/lock_file.h"
 #include "store/atomic_write.h"
 #include "store/paths.h"

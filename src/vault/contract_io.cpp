@@ -9,7 +9,6 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
-#include "platform/beneath_regular.h"
 
 namespace tavrin {
 

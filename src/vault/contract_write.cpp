@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/beneath_regular.h"
 #include "store/paths.h"
 #include "vault/contract_io.h"
 #include "vault/folder_detection.h"

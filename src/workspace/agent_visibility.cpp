@@ -1,7 +1,6 @@
 #include "workspace/agent_visibility.h"
 
 #include "base/unicode.h"
-#include "platform/beneath_regular.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/secret_shape.h"
@@ -50,7 +49,7 @@ bool AgentVisibility::board(std::string_view rel) const {
   auto path = corpus::resolve_beneath(store_.root(), rel);
   if (!path) return false;
   // Only a regular file, opened from the root's handle with no link followed.
-  auto bytes = fsutil::read_regular(*path);
+  auto bytes = fsutil::read_file_bytes(*path);
   return bytes && base::is_valid_utf8(*bytes) && !secret::contains_secret_shape_of_valid(*bytes);
 }
 

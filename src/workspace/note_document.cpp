@@ -43,7 +43,7 @@ NoteRecord note_file_record(const corpus::CorpusStore& store, std::string_view r
   if (!created || !updated) {
     auto path = corpus::resolve_beneath(store.root(), rel);
     auto [file_created, file_modified] =
-        path ? corpus::file_modified_ms(path->absolute(), store.clock())
+        path ? corpus::file_modified_ms(*path, store.clock())
              : std::pair{corpus::now_ms(store.clock()), corpus::now_ms(store.clock())};
     if (!created) created = file_created;
     if (!updated) updated = file_modified;

@@ -11,7 +11,6 @@
 #include "base/random.h"
 #include "base/strict_json.h"
 #include "base/unicode.h"
-#include "platform/beneath_regular.h"
 #include "shell/reply_records.h"
 #include "store/atomic_write.h"
 #include "store/paths.h"
@@ -134,7 +133,7 @@ base::Result<std::optional<WorkspaceOpenRequest>> take_open_request(const std::f
     if (error == ENOENT) return std::nullopt;
     return base::fail(fmt::format("read open request: {}", errno_text(error)));
   }
-  auto bytes = fsutil::read_regular_at(fd, taken);
+  auto bytes = fsutil::read_file_bytes_at(fd, taken);
   if (!bytes) {
     restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("read open request: {}", error_text(bytes.error())));
