@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <fmt/core.h>
 
-#include "base/random.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "helper/vault_write.h"
@@ -20,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kCopyChunk = 8192;
-constexpr int kTempNameAttempts = 64;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -37,41 +35,47 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-std::string already_exists(const fs::path& target) { return fmt::format("already exists: {}", target.string()); }
+std::string already_exists(const fsutil::BeneathPath& target) {
+  return fmt::format("already exists: {}", target.absolute().string());
+}
+
+// One file's folder, opened from the root's handle, and the file's name in it.
+struct InFolder {
+  fsutil::UniqueFd folder;
+  std::string name;
+};
+
+std::expected<InFolder, fsutil::Errno> open_in_folder(const fsutil::BeneathPath& place) {
+  if (place.is_root()) return std::unexpected(EBUSY);
+  auto folder = fsutil::open_folder(place.parent());
+  if (!folder) return std::unexpected(folder.error());
+  return InFolder{std::move(*folder), std::string(place.name())};
+}
 
 // Copies the source into a temporary sibling of the target and moves it in
 // only while the target name is free; the temporary file never outlives a
 // failure.
-base::Status copy_into_place(const fs::path& source, const fs::path& target) {
-  fs::path folder = target.parent_path();
-  if (folder.empty() || target.filename().empty()) return base::fail("no parent folder");
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::fail(base::system_error_text(errno));
+base::Status copy_into_place(const InFolder& source, const InFolder& target, const fsutil::BeneathPath& shown) {
+  int in_fd = ::openat(source.folder.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in_fd < 0) return base::fail(base::system_error_text(errno));
+  fsutil::UniqueFd in(in_fd);
   struct stat info {};
   mode_t mode = 0600;
-  if (::fstat(in, &info) == 0) mode = info.st_mode & 0777;
+  if (::fstat(in.get(), &info) == 0) mode = info.st_mode & 0777;
 
-  fs::path temp;
-  int out = -1;
-  for (int attempt = 0; attempt < kTempNameAttempts && out < 0; ++attempt) {
-    temp = folder / (std::string(fsutil::kWritePrefix) + base::random_alnum(6));
-    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0 && errno != EEXIST) break;
+  auto temp = fsutil::create_temp_in(target.folder.get(), fsutil::kWritePrefix);
+  if (!temp) {
+    return base::fail(fmt::format("temp file in {}: {}", shown.parent().absolute().string(),
+                                  base::system_error_text(temp.error())));
   }
-  if (out < 0) {
-    int error = errno;
-    ::close(in);
-    return base::fail(fmt::format("temp file in {}: {}", folder.string(), base::system_error_text(error)));
-  }
+  int out = temp->fd.get();
   auto abandon = [&](std::string sentence) {
-    ::close(in);
-    if (out >= 0) ::close(out);
-    ::unlink(temp.c_str());
+    ::unlinkat(target.folder.get(), temp->name.c_str(), 0);
     return base::fail(std::move(sentence));
   };
   char buffer[kCopyChunk];
   while (true) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
+    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon(base::system_error_text(errno));
@@ -83,55 +87,85 @@ base::Status copy_into_place(const fs::path& source, const fs::path& target) {
   }
   (void)::fchmod(out, mode);
   if (int error = fsutil::sync_descriptor(out); error != 0) return abandon(base::system_error_text(error));
-  if (::close(out) != 0) {
-    out = -1;
-    return abandon(base::system_error_text(errno));
-  }
-  out = -1;
-  auto moved = fsutil::rename_noreplace(temp, target);
+  // The temporary file stays open (and so locked against the sweep of
+  // abandoned temporaries) until it has its name.
+  auto moved = fsutil::rename_noreplace_at(target.folder.get(), temp->name, target.folder.get(), target.name);
   if (!moved) return abandon(moved.error());
-  if (*moved == fsutil::RenameOutcome::target_exists) return abandon(already_exists(target));
-  ::close(in);
+  if (*moved == fsutil::RenameOutcome::target_exists) return abandon(already_exists(shown));
   return {};
 }
 
 }  // namespace
 
-base::Status move_vault_entry(const fs::path& source, const fs::path& target, bool case_only,
+base::Status move_vault_entry(const fsutil::BeneathPath& source, const fsutil::BeneathPath& target, bool case_only,
                               const VaultPath& source_components) {
   auto lock = fsutil::acquire_file_lock(source);
   if (!lock) return base::fail(lock.error());
   std::string shown = join_vault_path(source_components);
+  auto rename_failed = [&](std::string_view error) {
+    return base::fail(fmt::format("couldn't rename {}: {}", shown, error));
+  };
+
+  auto from = open_in_folder(source);
+  if (!from) {
+    std::string error = base::system_error_text(from.error());
+    return case_only ? rename_failed(error) : base::fail(std::move(error));
+  }
+  auto to = open_in_folder(target);
+  if (!to) {
+    std::string error = base::system_error_text(to.error());
+    if (case_only) return rename_failed(error);
+    return base::fail(fmt::format("temp file in {}: {}", target.parent().absolute().string(), error));
+  }
 
   if (case_only) {
     // On a case-insensitive volume the new spelling names the source itself
     // and only a plain rename can change it; on a case-sensitive one it may
     // name a different file, which must never be replaced.
-    struct stat from {};
-    struct stat to {};
-    bool in_place = ::lstat(source.c_str(), &from) == 0 && ::lstat(target.c_str(), &to) == 0 && same_file(from, to);
+    struct stat a {};
+    struct stat b {};
+    bool in_place = ::fstatat(from->folder.get(), from->name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    ::fstatat(to->folder.get(), to->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && same_file(a, b);
     if (in_place) {
-      if (::rename(source.c_str(), target.c_str()) != 0) {
-        return base::fail(fmt::format("couldn't rename {}: {}", shown, base::system_error_text(errno)));
+      if (::renameat(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) != 0) {
+        return rename_failed(base::system_error_text(errno));
       }
       return {};
     }
-    auto moved = fsutil::rename_noreplace(source, target);
-    if (!moved) return base::fail(fmt::format("couldn't rename {}: {}", shown, moved.error()));
+    auto moved = fsutil::rename_noreplace_at(from->folder.get(), from->name, to->folder.get(), to->name);
+    if (!moved) return rename_failed(moved.error());
     if (*moved == fsutil::RenameOutcome::target_exists) return base::fail(already_exists(target));
     return {};
   }
 
   // One atomic step that refuses an existing target; across volumes (or
   // where the rename is refused otherwise) a no-clobber copy and removal.
-  auto moved = fsutil::rename_noreplace(source, target);
+  auto moved = fsutil::rename_noreplace_at(from->folder.get(), from->name, to->folder.get(), to->name);
   if (moved && *moved == fsutil::RenameOutcome::renamed) return {};
   if (moved && *moved == fsutil::RenameOutcome::target_exists) return base::fail(already_exists(target));
-  if (auto copied = copy_into_place(source, target); !copied) return copied;
-  if (::unlink(source.c_str()) != 0) {
+  if (auto copied = copy_into_place(*from, *to, target); !copied) return copied;
+  if (::unlinkat(from->folder.get(), from->name.c_str(), 0) != 0) {
     return base::fail(fmt::format("couldn't remove {}: {}", shown, base::system_error_text(errno)));
   }
   return {};
+}
+
+base::Status move_vault_entry(const fs::path& source, const fs::path& target, bool case_only,
+                              const VaultPath& source_components) {
+  auto place = [](const fs::path& file) -> base::Result<fsutil::BeneathPath> {
+    auto folder = fsutil::RootDir::open(file.parent_path());
+    if (!folder) return base::fail(std::move(folder.error()));
+    auto named = fsutil::BeneathPath::from_relative(*folder, file.filename().string());
+    if (!named || named->is_root()) {
+      return base::fail(fmt::format("no parent folder for {}", file.string()));
+    }
+    return std::move(*named);
+  };
+  auto from = place(source);
+  if (!from) return base::fail(std::move(from.error()));
+  auto to = place(target);
+  if (!to) return base::fail(std::move(to.error()));
+  return move_vault_entry(*from, *to, case_only, source_components);
 }
 
 RpcResult vault_move(const fs::path& root, const VaultPath& from, const VaultPath& to) {
@@ -140,27 +174,28 @@ RpcResult vault_move(const fs::path& root, const VaultPath& from, const VaultPat
   if (to.empty()) return rpc_fail(400, "a file needs a name");
   if (from == to) return base::Json(nullptr);
 
-  auto source = resolve_vault_path(root, from);
+  auto handle = open_vault_root(root);
+  if (!handle) return std::unexpected(handle.error());
+  auto source = resolve_vault_path(*handle, from);
   if (!source) return std::unexpected(source.error());
   std::string from_text = join_vault_path(from);
-  struct stat source_info {};
-  if (::lstat(source->c_str(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) {
+  auto source_info = fsutil::stat_at(*source);
+  if (!source_info || !S_ISREG(source_info->st_mode)) {
     return rpc_fail(404, fmt::format("no such file: {}", from_text));
   }
-  auto target = resolve_vault_path(root, to);
+  auto target = resolve_vault_path(*handle, to);
   if (!target) return std::unexpected(target.error());
 
   std::string to_text = join_vault_path(to);
   bool case_only = from_text.size() == to_text.size() && base::ascii_iequals(from_text, to_text);
-  struct stat target_info {};
-  if (::lstat(target->c_str(), &target_info) == 0) {
+  if (auto target_info = fsutil::stat_at(*target)) {
     // Only the source itself, seen through another spelling on a
     // case-insensitive volume, may stand at the target.
-    if (!case_only || !same_file(source_info, target_info)) {
+    if (!case_only || !same_file(*source_info, *target_info)) {
       return rpc_fail(409, fmt::format("{} already exists", to_text));
     }
   }
-  if (auto made = ensure_parent_dirs(root, to); !made) return std::unexpected(made.error());
+  if (auto made = ensure_parent_dirs(*handle, to); !made) return std::unexpected(made.error());
   if (auto moved = move_vault_entry(*source, *target, case_only, from); !moved) {
     std::uint16_t status = moved.error().starts_with("already exists") ? 409 : 500;
     return rpc_fail(status, moved.error());

@@ -1,5 +1,6 @@
 #include "helper/vault_path.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -75,44 +76,88 @@ std::string join_vault_path(const VaultPath& components, std::size_t count) {
   return joined;
 }
 
-std::expected<std::filesystem::path, RpcError> resolve_vault_path(const std::filesystem::path& root,
-                                                                  const VaultPath& components) {
-  auto resolved = corpus::resolve_in_root(root, join_vault_path(components));
+std::expected<fsutil::RootDir, RpcError> open_vault_root(const std::filesystem::path& root) {
+  auto opened = fsutil::RootDir::open(root);
+  if (!opened) return rpc_fail(500, std::move(opened.error()));
+  return std::move(*opened);
+}
+
+std::expected<fsutil::BeneathPath, RpcError> resolve_vault_path(const fsutil::RootDir& root,
+                                                                const VaultPath& components) {
+  auto resolved = corpus::resolve_beneath(root, join_vault_path(components));
   if (!resolved) return rpc_fail(400, resolved.error());
-  return *resolved;
+  return std::move(*resolved);
 }
 
 namespace {
 
-// Makes the first `count` folders of the path, outermost first.
-std::expected<void, RpcError> make_folders(const std::filesystem::path& root, const VaultPath& components,
+// Opens a folder in `at` as a handle to descend through, never through a link.
+int open_step(int at, const std::string& name) {
+  return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Why the folder of the path's first `count` components could not be
+// entered or made in `at`, the handle of the folder above it; `error` is the
+// failure that stopped it.
+RpcError blocked(const fsutil::RootDir& root, int at, const VaultPath& components, std::size_t count, int error) {
+  std::string prefix = join_vault_path(components, count);
+  struct stat info {};
+  if (::fstatat(at, components[count - 1].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) return RpcError{400, fmt::format("refusing symlink inside the corpus: {}", prefix)};
+    if (!S_ISDIR(info.st_mode)) return RpcError{409, fmt::format("a file already holds {}", prefix)};
+  } else if (int inspect_error = errno; inspect_error != ENOENT) {
+    return RpcError{400, fmt::format("inspect {}: {}", (root.path() / prefix).string(),
+                                     base::system_error_text(inspect_error))};
+  }
+  return RpcError{500, fmt::format("couldn't create {}: {}", prefix, base::system_error_text(error))};
+}
+
+// Makes the first `count` folders of the path, outermost first: each is
+// opened (or made, then opened) in the handle of the one above it, so the
+// cost is one step per level and nothing is made where a link leads.
+std::expected<void, RpcError> make_folders(const fsutil::RootDir& root, const VaultPath& components,
                                            std::size_t count) {
-  for (std::size_t n = 1; n <= count; ++n) {
-    VaultPath prefix(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(n));
-    auto folder = resolve_vault_path(root, prefix);
-    if (!folder) return std::unexpected(folder.error());
-    struct stat info {};
-    if (::lstat(folder->c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) continue;
-      return rpc_fail(409, fmt::format("a file already holds {}", join_vault_path(prefix)));
+  fsutil::UniqueFd current;
+  int at = root.fd();
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::string& name = components[n];
+    int fd = open_step(at, name);
+    if (fd < 0 && errno == ENOENT) {
+      // Made by someone else meanwhile is fine: the open below finds it.
+      int made = ::mkdirat(at, name.c_str(), 0777) == 0 ? 0 : errno;
+      fd = open_step(at, name);
+      if (fd < 0) return std::unexpected(blocked(root, at, components, n + 1, made != 0 ? made : errno));
+    } else if (fd < 0) {
+      return std::unexpected(blocked(root, at, components, n + 1, errno));
     }
-    if (::mkdir(folder->c_str(), 0777) == 0) continue;
-    int error = errno;
-    if (::lstat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-    return rpc_fail(500, fmt::format("couldn't create {}: {}", join_vault_path(prefix),
-                                     base::system_error_text(error)));
+    current = fsutil::UniqueFd(fd);
+    at = current.get();
   }
   return {};
 }
 
+std::size_t parent_count(const VaultPath& components) { return components.empty() ? 0 : components.size() - 1; }
+
 }  // namespace
 
+std::expected<void, RpcError> ensure_parent_dirs(const fsutil::RootDir& root, const VaultPath& components) {
+  return make_folders(root, components, parent_count(components));
+}
+
 std::expected<void, RpcError> ensure_parent_dirs(const std::filesystem::path& root, const VaultPath& components) {
-  return make_folders(root, components, components.empty() ? 0 : components.size() - 1);
+  auto opened = open_vault_root(root);
+  if (!opened) return std::unexpected(opened.error());
+  return ensure_parent_dirs(*opened, components);
+}
+
+std::expected<void, RpcError> ensure_dirs(const fsutil::RootDir& root, const VaultPath& components) {
+  return make_folders(root, components, components.size());
 }
 
 std::expected<void, RpcError> ensure_dirs(const std::filesystem::path& root, const VaultPath& components) {
-  return make_folders(root, components, components.size());
+  auto opened = open_vault_root(root);
+  if (!opened) return std::unexpected(opened.error());
+  return ensure_dirs(*opened, components);
 }
 
 }  // namespace helper

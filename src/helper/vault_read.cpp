@@ -1,13 +1,12 @@
 #include "helper/vault_read.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fmt/core.h>
-#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,35 +28,16 @@ bool never_descended(std::string_view name) {
   return base::ascii_iequals(name, ".git") || base::ascii_iequals(name, "node_modules");
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// One entry a reader may report: a UTF-8 name, a regular file or a folder
-// (not a link), with its metadata read without following links.
-struct Entry {
-  std::string name;
-  struct stat info;
-};
-
-// The entries of a folder that readers report, in listing order; nothing when
-// the folder cannot be listed. Entries that vanish before they are examined
-// are skipped.
-std::optional<std::vector<Entry>> readable_entries(const fs::path& folder) {
-  DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) return std::nullopt;
-  int fd = ::dirfd(dir.get());
-  std::vector<Entry> entries;
-  while (true) {
-    errno = 0;
-    dirent* item = ::readdir(dir.get());
-    if (item == nullptr) break;  // the end, or a read error: what came so far
-    std::string_view name(item->d_name);
-    if (name == "." || name == "..") continue;
-    if (!base::is_valid_utf8(name)) continue;
-    Entry entry{std::string(name), {}};
-    if (::fstatat(fd, item->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+// The entries of an open folder that readers report: UTF-8 names of regular
+// files and folders (not links), with their metadata read without following
+// links; nothing when the folder cannot be listed.
+std::optional<std::vector<fsutil::FolderEntry>> readable_entries(int folder_fd) {
+  auto listed = fsutil::list_open_folder(folder_fd);
+  if (!listed) return std::nullopt;
+  std::vector<fsutil::FolderEntry> entries;
+  entries.reserve(listed->size());
+  for (fsutil::FolderEntry& entry : *listed) {
+    if (!base::is_valid_utf8(entry.name)) continue;
     if (!S_ISREG(entry.info.st_mode) && !S_ISDIR(entry.info.st_mode)) continue;
     entries.push_back(std::move(entry));
   }
@@ -77,12 +57,12 @@ base::Json entry_json(const struct stat& info) {
   return base::Json{{"lastModified", modified_millis(info)}, {"size", size}};
 }
 
-RpcResult vault_list(const fs::path& root, const VaultPath& path) {
-  auto folder = helper::resolve_vault_path(root, path);
-  if (!folder) return std::unexpected(folder.error());
+base::Json list_place(const fsutil::BeneathPath& folder) {
   std::vector<std::pair<std::string, std::string>> listed;
-  if (auto entries = readable_entries(*folder)) {
-    for (Entry& entry : *entries) {
+  auto fd = fsutil::open_folder(folder);
+  auto entries = fd ? readable_entries(fd->get()) : std::nullopt;
+  if (entries) {
+    for (fsutil::FolderEntry& entry : *entries) {
       if (S_ISDIR(entry.info.st_mode)) {
         if (never_descended(entry.name)) continue;
         listed.emplace_back(std::move(entry.name), "directory");
@@ -97,34 +77,41 @@ RpcResult vault_list(const fs::path& root, const VaultPath& path) {
   return out;
 }
 
-RpcResult vault_stat(const fs::path& root, const VaultPath& path) {
-  auto target = helper::resolve_vault_path(root, path);
-  if (!target) return std::unexpected(target.error());
-  struct stat info {};
-  if (::lstat(target->c_str(), &info) != 0) return base::Json(nullptr);
-  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return base::Json(nullptr);
-  return entry_json(info);
+RpcResult vault_list(const fs::path& root, const VaultPath& path) {
+  auto handle = helper::open_vault_root(root);
+  if (!handle) return std::unexpected(handle.error());
+  auto folder = helper::resolve_vault_path(*handle, path);
+  if (!folder) return std::unexpected(folder.error());
+  return list_place(*folder);
 }
 
-std::expected<std::string, RpcError> read_vault_bytes(const fs::path& root, const VaultPath& path) {
-  auto target = helper::resolve_vault_path(root, path);
+base::Json stat_place(const fsutil::BeneathPath& place) {
+  auto info = fsutil::stat_at(place);
+  if (!info) return base::Json(nullptr);
+  if (!S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode)) return base::Json(nullptr);
+  return entry_json(*info);
+}
+
+RpcResult vault_stat(const fs::path& root, const VaultPath& path) {
+  auto handle = helper::open_vault_root(root);
+  if (!handle) return std::unexpected(handle.error());
+  auto target = helper::resolve_vault_path(*handle, path);
   if (!target) return std::unexpected(target.error());
-  std::string shown = helper::join_vault_path(path);
+  return stat_place(*target);
+}
+
+std::expected<std::string, RpcError> read_place_bytes(const fsutil::BeneathPath& file, const std::string& shown) {
   auto failure = [&](int error) {
     return rpc_fail(500, fmt::format("couldn't read {}: {}", shown, base::system_error_text(error)));
   };
   // Not blocking on open: a named pipe in the vault must not hold the
   // connection until some writer appears.
-  int fd = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    int error = errno;
-    if (error == ENOENT) return rpc_fail(404, fmt::format("no such file: {}", shown));
-    return failure(error);
+  auto opened = fsutil::open_at(file, O_RDONLY | O_NONBLOCK);
+  if (!opened) {
+    if (opened.error() == ENOENT) return rpc_fail(404, fmt::format("no such file: {}", shown));
+    return failure(opened.error());
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  int fd = opened->get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failure(errno);
   if (S_ISDIR(info.st_mode)) return failure(EISDIR);
@@ -151,6 +138,18 @@ std::expected<std::string, RpcError> read_vault_bytes(const fs::path& root, cons
   return bytes;
 }
 
+std::expected<std::string, RpcError> read_vault_bytes(const fsutil::RootDir& root, const VaultPath& path) {
+  auto target = helper::resolve_vault_path(root, path);
+  if (!target) return std::unexpected(target.error());
+  return read_place_bytes(*target, helper::join_vault_path(path));
+}
+
+std::expected<std::string, RpcError> read_vault_bytes(const fs::path& root, const VaultPath& path) {
+  auto handle = helper::open_vault_root(root);
+  if (!handle) return std::unexpected(handle.error());
+  return read_vault_bytes(*handle, path);
+}
+
 RpcResult vault_read(const fs::path& root, const VaultPath& path, const std::string& encoding) {
   auto bytes = read_vault_bytes(root, path);
   if (!bytes) return std::unexpected(bytes.error());
@@ -158,10 +157,10 @@ RpcResult vault_read(const fs::path& root, const VaultPath& path, const std::str
   return base::to_valid_utf8(*bytes);
 }
 
-std::expected<void, RpcError> walk_dir(const fs::path& folder, const std::string& prefix, base::Json& out) {
-  auto entries = readable_entries(folder);
+std::expected<void, RpcError> walk_dir(int folder_fd, const std::string& prefix, base::Json& out) {
+  auto entries = readable_entries(folder_fd);
   if (!entries) return {};
-  for (Entry& entry : *entries) {
+  for (fsutil::FolderEntry& entry : *entries) {
     std::string path = prefix.empty() ? entry.name : prefix + "/" + entry.name;
     bool is_dir = S_ISDIR(entry.info.st_mode);
     if (is_dir && never_descended(entry.name)) continue;
@@ -174,22 +173,38 @@ std::expected<void, RpcError> walk_dir(const fs::path& folder, const std::string
       return rpc_fail(413, "This folder holds too many files to be a notes vault.");
     }
     if (is_dir) {
-      if (auto walked = walk_dir(folder / entry.name, path, out); !walked) return walked;
+      // Opened from this folder's handle without following a link: a folder
+      // swapped for a link since it was listed is skipped, like one that
+      // vanished.
+      auto child = fsutil::open_child_folder(folder_fd, entry.name);
+      if (!child) continue;
+      if (auto walked = walk_dir(child->get(), path, out); !walked) return walked;
     }
   }
   return {};
 }
 
-RpcResult vault_walk(const fs::path& root, const VaultPath& path) {
-  auto folder = helper::resolve_vault_path(root, path);
-  if (!folder) return std::unexpected(folder.error());
+std::expected<void, RpcError> walk_dir(const fs::path& folder, const std::string& prefix, base::Json& out) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  fsutil::UniqueFd handle(fd);
+  return walk_dir(handle.get(), prefix, out);
+}
+
+RpcResult walk_place(const fsutil::BeneathPath& folder, const std::string& prefix) {
   base::Json out = base::Json::array();
-  struct stat info {};
-  if (::lstat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return out;
-  if (auto walked = walk_dir(*folder, helper::join_vault_path(path), out); !walked) {
-    return std::unexpected(walked.error());
-  }
+  auto fd = fsutil::open_folder(folder);
+  if (!fd) return out;
+  if (auto walked = walk_dir(fd->get(), prefix, out); !walked) return std::unexpected(walked.error());
   return out;
+}
+
+RpcResult vault_walk(const fs::path& root, const VaultPath& path) {
+  auto handle = helper::open_vault_root(root);
+  if (!handle) return std::unexpected(handle.error());
+  auto folder = helper::resolve_vault_path(*handle, path);
+  if (!folder) return std::unexpected(folder.error());
+  return walk_place(*folder, helper::join_vault_path(path));
 }
 
 RpcResult vault_read_many(const fs::path& root, const base::Json& args) {
@@ -198,6 +213,8 @@ RpcResult vault_read_many(const fs::path& root, const base::Json& args) {
     if (auto it = args.find("paths"); it != args.end() && it->is_array()) paths = &*it;
   }
   if (paths == nullptr) return rpc_fail(400, "\"paths\" is required");
+  auto handle = helper::open_vault_root(root);
+  if (!handle) return std::unexpected(handle.error());
   base::Json files = base::Json::object();
   base::Json more = base::Json::array();
   std::size_t total = 0;
@@ -210,7 +227,7 @@ RpcResult vault_read_many(const fs::path& root, const base::Json& args) {
     }
     auto parsed = helper::parse_vault_path(text);
     if (!parsed) return rpc_fail(400, parsed.error());
-    auto bytes = read_vault_bytes(root, *parsed);
+    auto bytes = read_vault_bytes(*handle, *parsed);
     if (!bytes) {
       if (bytes.error().status != 404) return std::unexpected(bytes.error());
       files[text] = nullptr;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fmt/core.h>
 #include <optional>
+#include <utility>
 
 #include "base/fnv1a.h"
 #include "base/sys_error.h"
@@ -30,38 +31,42 @@ const std::string* text_member(const base::Json& args, std::string_view key) {
   return &it->get_ref<const std::string&>();
 }
 
-bool is_regular_following_links(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+bool is_regular(const fsutil::BeneathPath& place) {
+  auto info = fsutil::stat_at(place);
+  return info && S_ISREG(info->st_mode);
 }
 
-base::Result<std::string> content_revision(const fs::path& target) {
-  if (!is_regular_following_links(target)) return std::string("0");
-  int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return base::fail(fmt::format("open {} for revision: {}", target.string(), base::system_error_text(errno)));
+base::Result<std::string> content_revision(const fsutil::BeneathPath& target) {
+  // Opened first and judged by the descriptor, so the file hashed is the
+  // file that was found; a named pipe does not block the open.
+  auto opened = fsutil::open_at(target, O_RDONLY | O_NONBLOCK);
+  if (!opened) {
+    if (!is_regular(target)) return std::string("0");
+    return base::fail(fmt::format("open {} for revision: {}", target.absolute().string(),
+                                  base::system_error_text(opened.error())));
   }
+  int fd = opened->get();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::string("0");
   std::uint64_t hash = base::kFnv1a64Offset;
   std::string chunk(kRevisionChunk, '\0');
   while (true) {
     ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return base::fail(fmt::format("read {} for revision: {}", target.string(), base::system_error_text(error)));
+      return base::fail(fmt::format("read {} for revision: {}", target.absolute().string(),
+                                    base::system_error_text(errno)));
     }
     if (n == 0) break;
     hash = base::fnv1a64_update(hash, std::string_view(chunk.data(), static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return "fnv1a64:" + base::hex16(hash);
 }
 
-std::string metadata_revision(const fs::path& target) {
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "0";
-  return fmt::format("{}:{}", helper_vault_read::modified_millis(info), static_cast<std::uint64_t>(info.st_size));
+std::string metadata_revision(const fsutil::BeneathPath& target) {
+  auto info = fsutil::stat_at(target);
+  if (!info || !S_ISREG(info->st_mode)) return "0";
+  return fmt::format("{}:{}", helper_vault_read::modified_millis(*info), static_cast<std::uint64_t>(info->st_size));
 }
 
 base::Status compare(const std::string& expected, const std::string& current) {
@@ -77,7 +82,7 @@ RpcError from_writer_sentence(std::string sentence) {
 
 }  // namespace
 
-base::Status check_revision(const fs::path& target, const base::Json& args) {
+base::Status check_revision(const fsutil::BeneathPath& target, const base::Json& args) {
   if (const std::string* expected = text_member(args, "expectedContent")) {
     auto current = content_revision(target);
     if (!current) return base::fail(current.error());
@@ -86,14 +91,14 @@ base::Status check_revision(const fs::path& target, const base::Json& args) {
   if (const std::string* expected = text_member(args, "expectedRevision")) {
     return compare(*expected, metadata_revision(target));
   }
-  if (is_regular_following_links(target)) {
+  if (is_regular(target)) {
     return base::fail(
         "revision conflict: replacing or deleting a file needs expectedContent or expectedRevision");
   }
   return {};
 }
 
-base::Status write_vault_file(const fs::path& target, const base::Json& args, std::string_view content) {
+base::Status write_vault_file(const fsutil::BeneathPath& target, const base::Json& args, std::string_view content) {
   auto lock = fsutil::acquire_file_lock(target);
   if (!lock) return base::fail(lock.error());
   if (auto checked = check_revision(target, args); !checked) return checked;
@@ -122,18 +127,20 @@ RpcResult vault_write(const fs::path& root, const base::Json& args) {
     return rpc_fail(400, "send exactly one of \"text\" or \"base64\"");
   }
 
-  auto target = resolve_vault_path(root, *path);
+  auto handle = open_vault_root(root);
+  if (!handle) return std::unexpected(handle.error());
+  auto target = resolve_vault_path(*handle, *path);
   if (!target) return std::unexpected(target.error());
-  struct stat info {};
-  if (::stat(target->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (auto existing = fsutil::stat_at(*target); existing && S_ISDIR(existing->st_mode)) {
     return rpc_fail(409, fmt::format("a directory already holds {}", join_vault_path(*path)));
   }
-  if (auto made = ensure_parent_dirs(root, *path); !made) return std::unexpected(made.error());
+  if (auto made = ensure_parent_dirs(*handle, *path); !made) return std::unexpected(made.error());
   if (auto written = write_vault_file(*target, args, content); !written) {
     return std::unexpected(from_writer_sentence(written.error()));
   }
-  if (::stat(target->c_str(), &info) != 0) return rpc_fail(500, base::system_error_text(errno));
-  return helper_vault_read::entry_json(info);
+  auto info = fsutil::stat_at(*target);
+  if (!info) return rpc_fail(500, base::system_error_text(info.error()));
+  return helper_vault_read::entry_json(*info);
 }
 
 RpcResult vault_mkdir(const fs::path& root, const VaultPath& path) {
@@ -146,48 +153,56 @@ RpcResult vault_mkdir(const fs::path& root, const VaultPath& path) {
 namespace {
 
 // Whether a folder that could not be removed has anything in it.
-bool folder_has_entries(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  return !ec && it != fs::directory_iterator();
+bool folder_has_entries(const fsutil::BeneathPath& folder) {
+  auto entries = fsutil::list_folder(folder);
+  return entries && !entries->empty();
 }
 
 }  // namespace
 
-RpcResult vault_remove(const fs::path& root, const VaultPath& path, const base::Json& args) {
-  if (auto allowed = vault_path_policy(path); !allowed) return std::unexpected(allowed.error());
-  if (path.empty()) return rpc_fail(400, "the vault itself can't be removed");
-  auto target = resolve_vault_path(root, path);
-  if (!target) return std::unexpected(target.error());
-
-  bool is_file = is_regular_following_links(*target);
+RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath& path, const base::Json& args) {
+  auto info = fsutil::stat_at(target);
+  bool is_file = info && S_ISREG(info->st_mode);
   if (is_file && args.is_object()) {
     if (auto it = args.find("directory"); it != args.end() && *it == true) {
       return rpc_fail(409, fmt::format("{} is a file now, not a folder", join_vault_path(path)));
     }
   }
   if (!is_file) {
-    struct stat info {};
-    if (::lstat(target->c_str(), &info) != 0) return base::Json(nullptr);
-    if (S_ISDIR(info.st_mode)) {
-      if (::rmdir(target->c_str()) == 0) return base::Json(nullptr);
-      int error = errno;
-      if (folder_has_entries(*target)) {
+    if (!info) return base::Json(nullptr);
+    if (S_ISDIR(info->st_mode)) {
+      auto removed = fsutil::remove_folder(target);
+      if (removed) return base::Json(nullptr);
+      if (folder_has_entries(target)) {
         return rpc_fail(409, fmt::format("\u201c{}\u201d isn't empty", path.back()));
       }
-      return rpc_fail(500, base::system_error_text(error));
+      return rpc_fail(500, base::system_error_text(removed.error()));
     }
-    if (::unlink(target->c_str()) != 0) return rpc_fail(500, base::system_error_text(errno));
+    if (auto removed = fsutil::remove_file(target); !removed) {
+      return rpc_fail(500, base::system_error_text(removed.error()));
+    }
     return base::Json(nullptr);
   }
 
-  auto lock = fsutil::acquire_file_lock(*target);
+  auto lock = fsutil::acquire_file_lock(target);
   if (!lock) return rpc_fail(500, lock.error());
-  if (auto checked = check_revision(*target, args); !checked) {
+  if (auto checked = check_revision(target, args); !checked) {
     return std::unexpected(from_writer_sentence(checked.error()));
   }
-  if (::unlink(target->c_str()) != 0) return rpc_fail(500, base::system_error_text(errno));
+  if (auto removed = fsutil::remove_file(target); !removed) {
+    return rpc_fail(500, base::system_error_text(removed.error()));
+  }
   return base::Json(nullptr);
+}
+
+RpcResult vault_remove(const fs::path& root, const VaultPath& path, const base::Json& args) {
+  if (auto allowed = vault_path_policy(path); !allowed) return std::unexpected(allowed.error());
+  if (path.empty()) return rpc_fail(400, "the vault itself can't be removed");
+  auto handle = open_vault_root(root);
+  if (!handle) return std::unexpected(handle.error());
+  auto target = resolve_vault_path(*handle, path);
+  if (!target) return std::unexpected(target.error());
+  return remove_vault_entry(*target, path, args);
 }
 
 }  // namespace helper

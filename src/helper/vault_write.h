@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "helper/rpc_error.h"
 #include "helper/vault_path.h"
+#include "platform/beneath.h"
 
 namespace helper {
 
@@ -19,11 +20,14 @@ inline constexpr std::string_view kConflictPrefix = "revision conflict";
 // or else expectedRevision ("<ms>:<size>", or "0"); without either, an
 // existing file is a conflict. Conflicts begin "revision conflict"; other
 // failures are "open {} for revision: {}" / "read {} for revision: {}".
-// Call it while holding the target's lock.
-base::Status check_revision(const std::filesystem::path& target, const base::Json& args);
+// Call it while holding the target's lock. The file is opened, never through
+// a link, and judged by what was opened.
+base::Status check_revision(const fsutil::BeneathPath& target, const base::Json& args);
 
-// Lock, precondition, atomic replacement, unlock.
-base::Status write_vault_file(const std::filesystem::path& target, const base::Json& args, std::string_view content);
+// Lock, precondition, atomic replacement, unlock; the lock file and the
+// temporary file are made in the target's folder as found from the root's
+// handle.
+base::Status write_vault_file(const fsutil::BeneathPath& target, const base::Json& args, std::string_view content);
 
 // The commands; `args` is the request's whole argument object.
 RpcResult vault_write(const std::filesystem::path& root, const base::Json& args);
@@ -31,12 +35,21 @@ RpcResult vault_mkdir(const std::filesystem::path& root, const VaultPath& path);
 RpcResult vault_remove(const std::filesystem::path& root, const VaultPath& path, const base::Json& args);
 RpcResult vault_move(const std::filesystem::path& root, const VaultPath& from, const VaultPath& to);
 
+// vault_remove's work on a place already resolved; `path` names it in
+// sentences.
+RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath& path, const base::Json& args);
+
 // Moves one file without ever replacing an existing one: an atomic
 // no-replace rename, or a copy that is moved in only while the target is
 // free, when the rename cannot cross volumes. A case-only move renames in
 // place only when the target name is the source itself (a case-insensitive
 // volume). Sentences beginning "already exists" mean another entry holds the
-// target.
+// target. Everything happens in the handles of the two folders as found from
+// the root's handle: the lock, the rename, the copy's temporary file, and the
+// comparison of the two names' files.
+base::Status move_vault_entry(const fsutil::BeneathPath& source, const fsutil::BeneathPath& target,
+                              bool case_only, const VaultPath& source_components);
+// The same for two files named by their paths, each folder trusted as a root.
 base::Status move_vault_entry(const std::filesystem::path& source, const std::filesystem::path& target,
                               bool case_only, const VaultPath& source_components);
 
