@@ -2,11 +2,126 @@
 // stems and free note names.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "base/unicode.h"
+#include "store/front_matter.h"
+#include "store/search_match.h"
 #include "store/titles.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+// The straightforward (quadratic on hostile lines) derivation that the
+// listing used before it was made linear, kept as the reference the fast
+// one must match byte for byte.
+namespace reference {
+
+constexpr std::array<std::string_view, 15> kLinePrefixes = {
+    "- ",      "* ",    "+ ",      "( ) ",    "(x) ",    "(X) ", "[ ][ ] ", "[x][ ] ",
+    "[X][ ] ", "[ ][x] ", "[ ][X] ", "[ ] ", "[/] ",    "[x] ", "[X] ",
+};
+
+std::string strip_line_marks(std::string_view line) {
+  std::string current(line);
+  while (true) {
+    std::string_view s = base::trim(current);
+    while (!s.empty() && s.front() == '#') s.remove_prefix(1);
+    s = base::trim_start(s);
+    if (!s.empty() && s.front() == '>') s = base::trim_start(s.substr(1));
+    for (std::string_view prefix : kLinePrefixes) {
+      if (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+    }
+    if (s == current) return current;
+    current = std::string(s);
+  }
+}
+
+std::string replace_bracketed(std::string_view s, bool images, std::string_view empty_text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t open = images ? i + 1 : i;
+    bool starts = images ? (s[i] == '!' && open < s.size() && s[open] == '[') : s[i] == '[';
+    if (starts) {
+      std::size_t close = s.find(']', open + 1);
+      if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == '(') {
+        std::size_t paren = s.find(')', close + 2);
+        if (paren != std::string_view::npos) {
+          std::string_view text = s.substr(open + 1, close - open - 1);
+          out += text.empty() ? empty_text : text;
+          i = paren + 1;
+          continue;
+        }
+      }
+    }
+    out += s[i];
+    ++i;
+  }
+  return out;
+}
+
+std::string plain_title_text(std::string_view line) {
+  std::string text = strip_line_marks(line);
+  text = replace_bracketed(text, true, "Image");
+  text = replace_bracketed(text, false, "");
+  std::string out;
+  for (char c : text) {
+    if (c != '*' && c != '_' && c != '`') out += c;
+  }
+  return std::string(base::trim(out));
+}
+
+std::string derive_title(std::string_view body) {
+  auto lines = corpus::split_lines(body);
+  for (std::string_view line : lines) {
+    std::string_view s = base::trim_start(line);
+    if (s.empty() || s.front() != '#') continue;
+    std::size_t pos = 1;
+    if (pos >= s.size() || !base::is_whitespace(base::next_code_point(s, pos))) continue;
+    std::string title = plain_title_text(s.substr(1));
+    if (!title.empty()) return title;
+  }
+  for (std::string_view line : lines) {
+    std::string title = plain_title_text(line);
+    if (!title.empty()) return title;
+  }
+  return std::string(corpus::kUntitled);
+}
+
+std::string note_snippet(std::string_view body) {
+  std::string without_comments = search_match::strip_html_comments(body);
+  auto lines = corpus::split_lines(without_comments);
+  std::size_t index = 0;
+  while (index < lines.size() && base::trim(lines[index]).empty()) ++index;
+  ++index;
+  std::string joined;
+  for (; index < lines.size(); ++index) {
+    std::string plain = plain_title_text(lines[index]);
+    if (plain.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += plain;
+  }
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < joined.size() && count < corpus::kSnippetChars; ++count) {
+    base::next_code_point(joined, pos);
+  }
+  joined.resize(pos);
+  return joined;
+}
+
+}  // namespace reference
+
+// Checks title, snippet and the plain text of every line against the
+// reference.
+void expect_same_as_reference(std::string_view body) {
+  EXPECT_EQ(corpus::derive_title(body), reference::derive_title(body)) << testing::PrintToString(body);
+  EXPECT_EQ(corpus::note_snippet(body), reference::note_snippet(body)) << testing::PrintToString(body);
+  for (std::string_view line : corpus::split_lines(body)) {
+    EXPECT_EQ(corpus::plain_title_text(line), reference::plain_title_text(line)) << testing::PrintToString(line);
+  }
+}
 
 namespace fs = std::filesystem;
 
@@ -58,6 +173,65 @@ TEST(Titles, Snippet) {
   auto snippet = corpus::note_snippet("Title\n" + long_line);
   EXPECT_EQ(base::code_point_count(snippet), 140u);
   EXPECT_TRUE(base::is_valid_utf8(snippet));
+}
+
+TEST(Titles, SameAsReferenceOnTrickyShapes) {
+  const std::string long_e = [] {
+    std::string s;
+    for (int i = 0; i < 139; ++i) s += "\u00e9";
+    return s;
+  }();
+  const std::string_view bodies[] = {
+      "# > - [ ] (x) text",
+      "##>",
+      "> > >",
+      "> > > text\n> > > more",
+      "#\t>\t-\u00a0[x]\u3000done\u2003",
+      "\u3000#\u3000title\u3000\nnext\u2028line",
+      "# ![alt](a.png) [link](u) ![](x) [](y)\n![](only)\n[a](b)[c](d)",
+      "# [a](\n[[[[\n]]]]((((\n![[![a](b)\n[a]((b))\n[a] (b)\n[a](b",
+      "[a]([a]([a](\n![a](![a](\n[a](b)c)d)\n[](\n![]()",
+      "\n\n  \n# \n#\n\ttext\n",
+      "title\r\n\r\n- a\r\n  * b \r\n+ c\r",
+      "- - - \n* * * \n(x) (X) ( ) [ ][ ] [x][ ] [/] x\n[ ][x] [X] [ ] ok",
+      "#title\n####### deep\n# ## ### x",
+      "<!-- a\n# hidden -->\n# shown\nafter <!-- c --> text <!-- never",
+      "<!--<!--<!-- x\ntitle\nbody",
+      "--> title\nbody -->",
+      "**_`*`_**\n___\n`",
+      "title\n\xc3\n\xe3\x80\n\x80\xc3\xa9\xff",
+      "",
+      "\n",
+      "\r\n",
+  };
+  for (std::string_view body : bodies) expect_same_as_reference(body);
+  // The snippet's cut falls at, just inside and just past a line's end,
+  // including inside a multi-byte character and after a broken one.
+  for (std::string tail : {"", "x", "\u00e9", "\xe3\x80", "\xc3", "  "}) {
+    for (std::string next : {"a", "\u00e9\u00e9", "- ", "\xa9", "**"}) {
+      expect_same_as_reference("Title\n" + long_e + tail + "\n" + next + "\nmore");
+      expect_same_as_reference("Title\n" + long_e.substr(0, 100) + tail + "\n\n" + long_e + next);
+    }
+  }
+}
+
+TEST(Titles, SameAsReferenceOnRandomMarkFragments) {
+  const std::string_view fragments[] = {
+      "#",   ">",  " ",   "- ",   "* ",  "+ ",   "( ) ", "(x) ", "[ ] ", "[x] ", "[",      "]",      "(",
+      ")",   "!",  "*",   "_",    "`",   "a",    "\u00e9", "\t",   "\n",   "<!--", "-->",    "(X) ",   "[ ][x] ",
+      "[/] ", "\r", "\u3000", "\u00a0", "\xc3", "\x80", "\xe3\x80", "# ",  "> ",   "![",   "](",
+  };
+  std::mt19937 random(20240607);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(fragments) - 1);
+  for (int round = 0; round < 4000; ++round) {
+    // Mostly short lines; every tenth body is long enough to cross the
+    // snippet's cut.
+    std::size_t length = std::uniform_int_distribution<std::size_t>(0, round % 10 == 0 ? 400 : 40)(random);
+    std::string body;
+    for (std::size_t i = 0; i < length; ++i) body += fragments[pick(random)];
+    expect_same_as_reference(body);
+    if (HasFailure()) return;  // one reported body is enough
+  }
 }
 
 TEST(Titles, Slug) {
