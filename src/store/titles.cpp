@@ -19,33 +19,64 @@ constexpr std::array<std::string_view, 15> kLinePrefixes = {
     "[X][ ] ",   "[ ][x] ",   "[ ][X] ",   "[ ] ",      "[/] ",      "[x] ", "[X] ",
 };
 
-std::string strip_line_marks(std::string_view line) {
-  std::string current(line);
+// Removes marks from the front, pass after pass, until a pass removes
+// nothing. Only ever a prefix goes, so the end of the trimmed line stays put
+// and trailing white space is trimmed once; each pass then costs what it
+// removes plus a constant, and the whole stays linear in the line.
+std::string_view strip_line_marks(std::string_view line) {
+  std::string_view s = base::trim(line);
   while (true) {
-    std::string_view s = base::trim(current);
+    const std::size_t before = s.size();
+    s = base::trim_start(s);
     while (!s.empty() && s.front() == '#') s.remove_prefix(1);
     s = base::trim_start(s);
     if (!s.empty() && s.front() == '>') s = base::trim_start(s.substr(1));
     for (std::string_view prefix : kLinePrefixes) {
-      if (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+      // The first byte settles most of them without a comparison call.
+      if (!s.empty() && s.front() == prefix.front() && s.starts_with(prefix)) s.remove_prefix(prefix.size());
     }
-    if (s == current) return current;
-    current = std::string(s);
+    if (s.size() == before) return s;
   }
 }
+
+// The first `c` at or after a position that never moves backwards between
+// calls. An answer stands while it is not behind the position asked for (a
+// miss stands for good), so all calls together scan the text once: a line of
+// many "[" without "]" or of "[a](" repeated costs no more than any other.
+class NextChar {
+ public:
+  NextChar(std::string_view text, char c) : text_(text), c_(c) {}
+
+  std::size_t at_or_after(std::size_t from) {
+    if (!scanned_ || (found_ != std::string_view::npos && found_ < from)) {
+      found_ = text_.find(c_, from);
+      scanned_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  char c_;
+  bool scanned_ = false;
+  std::size_t found_ = std::string_view::npos;
+};
 
 // Replaces every complete "[text](target)" (preceded by "!" for images) by
 // its text; `empty_text` stands in for an empty one. Incomplete forms stay.
 std::string replace_bracketed(std::string_view s, bool images, std::string_view empty_text) {
   std::string out;
+  out.reserve(s.size());
+  NextChar next_close(s, ']');
+  NextChar next_paren(s, ')');
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t open = images ? i + 1 : i;
     bool starts = images ? (s[i] == '!' && open < s.size() && s[open] == '[') : s[i] == '[';
     if (starts) {
-      std::size_t close = s.find(']', open + 1);
+      std::size_t close = next_close.at_or_after(open + 1);
       if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == '(') {
-        std::size_t paren = s.find(')', close + 2);
+        std::size_t paren = next_paren.at_or_after(close + 2);
         if (paren != std::string_view::npos) {
           std::string_view text = s.substr(open + 1, close - open - 1);
           out += text.empty() ? empty_text : text;
@@ -71,8 +102,7 @@ bool all_ascii_digits(std::string_view text) {
 }  // namespace
 
 std::string plain_title_text(std::string_view line) {
-  std::string text = strip_line_marks(line);
-  text = replace_bracketed(text, true, "Image");
+  std::string text = replace_bracketed(strip_line_marks(line), true, "Image");
   text = replace_bracketed(text, false, "");
   std::string out;
   for (char c : text) {
@@ -102,20 +132,23 @@ std::string note_snippet(std::string_view body) {
   std::string without_comments = search_match::strip_html_comments(body);
   auto lines = split_lines(without_comments);
   std::size_t index = 0;
-  while (index < lines.size() && base::trim(lines[index]).empty()) ++index;
+  while (index < lines.size() && base::trim_start(lines[index]).empty()) ++index;
   ++index;  // the title's line
+  // The joined text is counted as it grows and no line is read once the
+  // snippet is full. Code points counted so far stay as they are: whatever
+  // is appended starts with a space, which ends a broken sequence just as the
+  // end of the text does.
   std::string joined;
-  for (; index < lines.size(); ++index) {
+  std::size_t cut = 0;
+  std::size_t count = 0;
+  for (; index < lines.size() && count < kSnippetChars; ++index) {
     std::string plain = plain_title_text(lines[index]);
     if (plain.empty()) continue;
     if (!joined.empty()) joined += ' ';
     joined += plain;
+    for (; cut < joined.size() && count < kSnippetChars; ++count) base::next_code_point(joined, cut);
   }
-  std::size_t pos = 0;
-  for (std::size_t count = 0; pos < joined.size() && count < kSnippetChars; ++count) {
-    base::next_code_point(joined, pos);
-  }
-  joined.resize(pos);
+  joined.resize(cut);
   return joined;
 }
 

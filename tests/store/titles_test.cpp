@@ -2,13 +2,27 @@
 // stems and free note names.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/unicode.h"
+#include "store/front_matter.h"
 #include "store/titles.h"
 #include "support/temp_dir.h"
+#include "support/titles_reference.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Checks title, snippet and the plain text of every line against the
+// reference derivation.
+void expect_same_as_reference(std::string_view body) {
+  EXPECT_EQ(corpus::derive_title(body), titles_reference::derive_title(body)) << testing::PrintToString(body);
+  EXPECT_EQ(corpus::note_snippet(body), titles_reference::note_snippet(body)) << testing::PrintToString(body);
+  for (std::string_view line : corpus::split_lines(body)) {
+    EXPECT_EQ(corpus::plain_title_text(line), titles_reference::plain_title_text(line)) << testing::PrintToString(line);
+  }
+}
 
 TEST(Titles, DerivedFromHeadingsThenFirstLine) {
   struct Case {
@@ -58,6 +72,65 @@ TEST(Titles, Snippet) {
   auto snippet = corpus::note_snippet("Title\n" + long_line);
   EXPECT_EQ(base::code_point_count(snippet), 140u);
   EXPECT_TRUE(base::is_valid_utf8(snippet));
+}
+
+TEST(Titles, SameAsReferenceOnTrickyShapes) {
+  const std::string long_e = [] {
+    std::string s;
+    for (int i = 0; i < 139; ++i) s += "\u00e9";
+    return s;
+  }();
+  const std::string_view bodies[] = {
+      "# > - [ ] (x) text",
+      "##>",
+      "> > >",
+      "> > > text\n> > > more",
+      "#\t>\t-\u00a0[x]\u3000done\u2003",
+      "\u3000#\u3000title\u3000\nnext\u2028line",
+      "# ![alt](a.png) [link](u) ![](x) [](y)\n![](only)\n[a](b)[c](d)",
+      "# [a](\n[[[[\n]]]]((((\n![[![a](b)\n[a]((b))\n[a] (b)\n[a](b",
+      "[a]([a]([a](\n![a](![a](\n[a](b)c)d)\n[](\n![]()",
+      "\n\n  \n# \n#\n\ttext\n",
+      "title\r\n\r\n- a\r\n  * b \r\n+ c\r",
+      "- - - \n* * * \n(x) (X) ( ) [ ][ ] [x][ ] [/] x\n[ ][x] [X] [ ] ok",
+      "#title\n####### deep\n# ## ### x",
+      "<!-- a\n# hidden -->\n# shown\nafter <!-- c --> text <!-- never",
+      "<!--<!--<!-- x\ntitle\nbody",
+      "--> title\nbody -->",
+      "**_`*`_**\n___\n`",
+      "title\n\xc3\n\xe3\x80\n\x80\xc3\xa9\xff",
+      "",
+      "\n",
+      "\r\n",
+  };
+  for (std::string_view body : bodies) expect_same_as_reference(body);
+  // The snippet's cut falls at, just inside and just past a line's end,
+  // including inside a multi-byte character and after a broken one.
+  for (std::string tail : {"", "x", "\u00e9", "\xe3\x80", "\xc3", "  "}) {
+    for (std::string next : {"a", "\u00e9\u00e9", "- ", "\xa9", "**"}) {
+      expect_same_as_reference("Title\n" + long_e + tail + "\n" + next + "\nmore");
+      expect_same_as_reference("Title\n" + long_e.substr(0, 100) + tail + "\n\n" + long_e + next);
+    }
+  }
+}
+
+TEST(Titles, SameAsReferenceOnRandomMarkFragments) {
+  const std::string_view fragments[] = {
+      "#",   ">",  " ",   "- ",   "* ",  "+ ",   "( ) ", "(x) ", "[ ] ", "[x] ", "[",      "]",      "(",
+      ")",   "!",  "*",   "_",    "`",   "a",    "\u00e9", "\t",   "\n",   "<!--", "-->",    "(X) ",   "[ ][x] ",
+      "[/] ", "\r", "\u3000", "\u00a0", "\xc3", "\x80", "\xe3\x80", "# ",  "> ",   "![",   "](",
+  };
+  std::mt19937 random(20240607);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(fragments) - 1);
+  for (int round = 0; round < 4000; ++round) {
+    // Mostly short lines; every tenth body is long enough to cross the
+    // snippet's cut.
+    std::size_t length = std::uniform_int_distribution<std::size_t>(0, round % 10 == 0 ? 400 : 40)(random);
+    std::string body;
+    for (std::size_t i = 0; i < length; ++i) body += fragments[pick(random)];
+    expect_same_as_reference(body);
+    if (HasFailure()) return;  // one reported body is enough
+  }
 }
 
 TEST(Titles, Slug) {
