@@ -55,7 +55,7 @@ void load_vocabulary(SearchIndex::State& state) {
   }
 }
 
-base::Result<SearchIndex> open_index(const std::filesystem::path& dir) {
+base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shared_ptr<const void> anchor) {
   bool opened = false;
   if (stamp_is_current(dir)) {
     try {
@@ -71,6 +71,7 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir) {
 
   auto state = std::make_unique<SearchIndex::State>();
   state->dir = dir;
+  state->anchor = std::move(anchor);
   try {
     state->reader = Xapian::Database(dir.string(), Xapian::DB_BACKEND_GLASS);
   } catch (const Xapian::Error& error) {

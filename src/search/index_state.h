@@ -3,6 +3,7 @@
 #include <xapian.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@ namespace search_index {
 
 struct SearchIndex::State {
   std::filesystem::path dir;
+  std::shared_ptr<const void> anchor;
   // Sees new commits only when reopened after this process's own commits.
   Xapian::Database reader;
   struct Known {

@@ -45,8 +45,10 @@ class SearchIndex {
 // Opens the index in `dir`, rebuilding it (empty) when the stamp is missing,
 // names another schema version, or the engine cannot open what is there.
 // Errors: "search reader: {}", "search index scan: {}", "search index read: {}"
-// and those of `rebuild_index`.
-base::Result<SearchIndex> open_index(const std::filesystem::path& dir);
+// and those of `rebuild_index`. `anchor` is kept alive as long as the index
+// is open: whatever `dir` leans on, such as the open folder handle that a
+// /proc/self/fd/N path names.
+base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shared_ptr<const void> anchor = {});
 
 // Removes the folder, creates it again with an empty index and writes the
 // stamp. Errors: "wipe search index: {}", "create search index dir: {}",

@@ -1,5 +1,7 @@
 #include "store/corpus_store.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <system_error>
@@ -160,10 +162,21 @@ void CorpusStore::open_search_index() {
   if (out_of_range_ || read_only_) return;
   auto folder = place(".velkin/search");
   if (!folder) return;
-  // The index is its own component and opens its folder by path; the check
-  // above keeps a link at .velkin/search from being taken for it.
+  // The index engine opens, creates and wipes its folder by path. It is
+  // given the path through this process's handle on .velkin, so a .velkin
+  // swapped for a link later cannot lead it (or a wipe) outside the vault;
+  // the check above refuses a link at .velkin/search itself.
   // A failure is not reported: search then scans the cached note texts.
-  if (auto index = search_index::open_index(folder->absolute())) search_index_.emplace(std::move(*index));
+  std::filesystem::path dir = folder->absolute();
+  std::shared_ptr<const fsutil::UniqueFd> anchor;
+  (void)fsutil::create_folders(folder->parent());
+  if (auto velkin = fsutil::open_folder(folder->parent())) {
+    anchor = std::make_shared<const fsutil::UniqueFd>(std::move(*velkin));
+    std::filesystem::path through = std::filesystem::path("/proc/self/fd") / std::to_string(anchor->get());
+    struct stat info;
+    if (::stat(through.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) dir = through / "search";
+  }
+  if (auto index = search_index::open_index(dir, anchor)) search_index_.emplace(std::move(*index));
 }
 
 void CorpusStore::load_index_cache() {

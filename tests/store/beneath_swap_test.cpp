@@ -198,3 +198,28 @@ TEST_F(SwappedFolder, PlacementsByPathDoNotFollowASwappedFolder) {
 }
 
 }  // namespace
+
+// The full-text index is opened by path inside the engine; it must stay in
+// the .velkin folder the store opened, even when .velkin is swapped for a
+// link to an outside folder holding a "search" folder of its own.
+TEST(SwappedVelkinFolder, SearchIndexWritesStayInTheVault) {
+  Vault v{false};
+  v.write("a.md", "---\nid: a1\n---\n\n# Alpha\n\nfirst words");
+  ASSERT_TRUE(v->search("first", 10, false));
+  ASSERT_NE(v->search_index(), nullptr);
+  fs::path outside = v.dir / "outside";
+  fs::create_directories(outside / "search");
+  testing_support::write_file(outside / "search" / "iamglass", "outside index");
+  testing_support::write_file(outside / "canary.md", "outside");
+  auto before = snapshot(outside);
+  fs::create_directory_symlink(outside, v.root() / ".velkin-alt");
+  ASSERT_EQ(::renameat2(AT_FDCWD, (v.root() / ".velkin").c_str(), AT_FDCWD, (v.root() / ".velkin-alt").c_str(),
+                        RENAME_EXCHANGE),
+            0);
+  // A changed note is indexed on the next search: the commit goes to the
+  // folder the store holds open, now named .velkin-alt.
+  v.write("a.md", "---\nid: a1\n---\n\n# Alpha\n\nsecond words");
+  v->suppress()->bump_generation();
+  (void)v->search("second", 10, false);
+  EXPECT_EQ(snapshot(outside), before);
+}
