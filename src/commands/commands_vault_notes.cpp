@@ -69,7 +69,7 @@ Reply raw_frontmatter(CorpusState& state, std::string id) {
       [](CorpusStore& store, const std::string&, const std::string& item) -> base::Result<shell::ContentsRevision> {
         auto rel = store.resolve_note_rel(item);
         if (!rel) return base::fail(std::move(rel.error()));
-        auto abs = corpus::resolve_beneath(store.root(), *rel);
+        auto abs = corpus::resolve_in_root(store.root(), *rel);
         if (!abs) return base::fail(std::move(abs.error()));
         auto bytes = fsutil::read_file_bytes(*abs);
         if (!bytes) return base::fail(base::system_error_text(bytes.error()));

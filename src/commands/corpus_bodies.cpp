@@ -26,7 +26,7 @@ base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, 
   // index file, and a symbolic link must not carry the write outside.
   // Every use below finds the place again from the root's handle, so a
   // folder swapped for a link after this check is refused, not followed.
-  auto resolved = resolve_beneath(store.root(), *rel);
+  auto resolved = resolve_in_root(store.root(), *rel);
   if (!resolved) return base::fail(std::move(resolved.error()));
   const fsutil::BeneathPath& place = *resolved;
   return fsutil::with_file_lock(

@@ -84,7 +84,7 @@ std::expected<fsutil::RootDir, RpcError> open_vault_root(const std::filesystem::
 
 std::expected<fsutil::BeneathPath, RpcError> resolve_vault_path(const fsutil::RootDir& root,
                                                                 const VaultPath& components) {
-  auto resolved = corpus::resolve_beneath(root, join_vault_path(components));
+  auto resolved = corpus::resolve_in_root(root, join_vault_path(components));
   if (!resolved) return rpc_fail(400, resolved.error());
   return std::move(*resolved);
 }

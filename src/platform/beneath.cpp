@@ -128,7 +128,7 @@ base::Result<RootDir> RootDir::open(const std::filesystem::path& root) {
   return RootDir(std::make_shared<const UniqueFd>(fd), root);
 }
 
-std::optional<BeneathPath> BeneathPath::from_relative(RootDir root, std::string_view rel) {
+std::optional<std::string> normalise_relative(std::string_view rel) {
   if (!rel.empty() && rel.front() == '/') return std::nullopt;
   // The system would cut the path at a NUL byte, so the file opened would not
   // be the one named.
@@ -152,7 +152,13 @@ std::optional<BeneathPath> BeneathPath::from_relative(RootDir root, std::string_
     if (!out.empty()) out += '/';
     out.append(piece);
   }
-  return BeneathPath(std::move(root), std::move(out));
+  return out;
+}
+
+std::optional<BeneathPath> BeneathPath::from_relative(RootDir root, std::string_view rel) {
+  auto normal = normalise_relative(rel);
+  if (!normal) return std::nullopt;
+  return BeneathPath(std::move(root), std::move(*normal));
 }
 
 std::filesystem::path BeneathPath::absolute() const {

@@ -73,17 +73,21 @@ class RootDir {
   std::filesystem::path path_;
 };
 
+// `rel` normalised: components joined by "/" ("a//b", "a/./b" and a trailing
+// "/" normalise; "" stays ""); none for a leading "/", a leading "."
+// component, ".." anywhere, or a NUL byte.
+std::optional<std::string> normalise_relative(std::string_view rel);
+
 // A place beneath a root: the root and a normalised relative path ("" for
 // the root itself; otherwise components joined by "/", none empty, "." or
-// "..", none holding NUL). Only `corpus::resolve_in_root` and the methods
-// below make one, so the components are always plain.
+// "..", none holding NUL). Only `from_relative`, `corpus::resolve_in_root`
+// and the methods below make one, so the components are always plain.
 class BeneathPath {
  public:
   // The root itself.
   explicit BeneathPath(RootDir root) : root_(std::move(root)) {}
 
-  // Splits `rel` ("a//b", "a/./b" and a trailing "/" normalise); none for a
-  // leading "/", a leading "." component, ".." anywhere, or a NUL byte.
+  // `rel` normalised as above; none where normalise_relative refuses it.
   static std::optional<BeneathPath> from_relative(RootDir root, std::string_view rel);
 
   const RootDir& root() const { return root_; }

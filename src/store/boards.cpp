@@ -48,7 +48,7 @@ NoteMeta board_record(const CorpusStore& store, const fsutil::RootDir& root, std
 
 base::Status create_board_folder(const fsutil::RootDir& root, std::string_view folder) {
   if (folder.empty()) return {};
-  auto place = resolve_beneath(root, folder);
+  auto place = resolve_in_root(root, folder);
   if (!place) return base::fail(std::move(place.error()));
   if (auto made = fsutil::create_folders(*place); !made) {
     return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(made.error())));
@@ -92,7 +92,7 @@ base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const 
   if (!in_app_zone(classify_vault_path(unrestricted_, rel))) {
     return base::fail(fmt::format("not available here: {}", rel));
   }
-  auto place = resolve_beneath(root_, rel);
+  auto place = resolve_in_root(root_, rel);
   if (!place) return base::fail(std::move(place.error()));
   // The file judged a board is the file read: one descriptor for both.
   auto file = item_files::open_for_reading(*place);
@@ -122,7 +122,7 @@ base::Result<NoteMeta> CorpusStore::write_board(std::string_view rel, std::strin
   if (auto created = create_board_folder(*root, folder_of_rel(rel)); !created) {
     return base::fail(std::move(created.error()));
   }
-  auto place = resolve_beneath(*root, rel);
+  auto place = resolve_in_root(*root, rel);
   if (!place) return base::fail(std::move(place.error()));
   // The lock keeps this write apart from a guarded write of the same board
   // in this or another process, which must not see its check overtaken.
@@ -142,7 +142,7 @@ base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view r
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
   if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-  auto place = resolve_beneath(root_, rel);
+  auto place = resolve_in_root(root_, rel);
   if (!place) return base::fail(std::move(place.error()));
   // Read, compare and replace under the board's lock, so that two guarded
   // writers quoting the same revision cannot both succeed.
@@ -166,7 +166,7 @@ base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view r
 base::Result<NoteMeta> CorpusStore::rename_board(std::string_view rel, std::string_view new_name) {
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
   if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-  auto place = resolve_beneath(root_, rel);
+  auto place = resolve_in_root(root_, rel);
   if (!place) return base::fail(std::move(place.error()));
   auto info = fsutil::stat_at(*place);
   if (!info || !S_ISREG(info->st_mode)) return base::fail(fmt::format("board not found: {}", rel));

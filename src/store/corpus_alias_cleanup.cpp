@@ -94,7 +94,7 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
     if (meta.kind != EntryKind::Note) continue;
     auto rel = resolve_note_rel(meta.id);
     if (!rel) continue;
-    auto path = resolve_beneath(*root, *rel);
+    auto path = resolve_in_root(*root, *rel);
     if (!path) continue;
     auto bytes = fsutil::read_file_bytes(*path);
     if (!bytes || !base::is_valid_utf8(*bytes)) continue;
@@ -115,7 +115,7 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
       continue;
     }
     if (!ensure_writable(note.rel)) continue;
-    auto path = resolve_beneath(*root, note.rel);
+    auto path = resolve_in_root(*root, note.rel);
     if (!path) continue;
     auto rewritten = fsutil::with_file_lock(
         *path,

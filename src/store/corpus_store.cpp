@@ -34,7 +34,7 @@ std::string error_message(fsutil::Errno error) { return std::error_code(error, s
 // Resolves .velkin inside the root and creates it through the root's handle
 // (mode 0777 before the process's file-creation mask).
 base::Status create_velkin_folder(const fsutil::RootDir& root) {
-  auto velkin = resolve_beneath(root, ".velkin");
+  auto velkin = resolve_in_root(root, ".velkin");
   if (!velkin) return base::fail(velkin.error());
   if (auto made = fsutil::create_folders(*velkin); !made) {
     return base::fail(fmt::format("create {}: {}", velkin->absolute().string(), error_message(made.error())));
@@ -63,7 +63,7 @@ bool holds_marker_traces(const fsutil::RootDir& root) {
 
 base::Status create_lanes(const fsutil::RootDir& root) {
   for (std::string_view lane : kPlainLanes) {
-    auto folder = resolve_beneath(root, lane);
+    auto folder = resolve_in_root(root, lane);
     if (!folder) return base::fail(folder.error());
     if (auto made = fsutil::create_folders(*folder); !made) {
       return base::fail(fmt::format("create reserved folder {}: {}", lane, error_message(made.error())));
@@ -155,7 +155,7 @@ base::Result<CorpusStore> CorpusStore::open_adopted(const fs::path& root, base::
 base::Result<fsutil::RootDir> CorpusStore::open_root() const { return fsutil::RootDir::open(root_); }
 
 base::Result<fsutil::BeneathPath> CorpusStore::place(std::string_view rel) const {
-  return resolve_beneath(root_, rel);
+  return resolve_in_root(root_, rel);
 }
 
 void CorpusStore::open_search_index() {

@@ -84,7 +84,7 @@ class CorpusStore {
   // marker, creates .velkin, and gives a plain folder its lane folders.
   // Errors: "canonicalize {}: {}", "create {}: {}",
   // "read-only corpus does not exist: {}", "create reserved folder {}: {}",
-  // and the refusals of resolve_beneath.
+  // and the refusals of resolve_in_root.
   static base::Result<CorpusStore> open(const std::filesystem::path& root, bool read_only,
                                         base::Clock& clock = base::real_clock());
 
@@ -136,7 +136,7 @@ class CorpusStore {
   // again from this handle whenever it is used, so a folder swapped for a
   // symbolic link meanwhile cannot lead out of the vault. "open {}: {}".
   base::Result<fsutil::RootDir> open_root() const;
-  // A vault-relative path as such a place, with resolve_beneath's checks and
+  // A vault-relative path as such a place, with resolve_in_root's checks and
   // refusals.
   base::Result<fsutil::BeneathPath> place(std::string_view rel) const;
 
@@ -183,7 +183,7 @@ class CorpusStore {
 
   // The text of "settings", "views", "main", "viewstate", "organizer" or
   // "background"; a missing file reads as "{}". Errors:
-  // "unknown settings file: {}", "read {}: {}", resolve_beneath's refusals.
+  // "unknown settings file: {}", "read {}: {}", resolve_in_root's refusals.
   base::Result<std::string> dot_read(std::string_view name) const;
 
   // Replaces the named file atomically, byte for byte. No lock file is taken
@@ -265,7 +265,7 @@ class CorpusStore {
   // refuses a taken name and the next free name is tried.
 
   // A note for the editor: body without the block, revision, folder, times.
-  // Errors: "note not found: {}", resolve_beneath's refusals, "read {}: {}".
+  // Errors: "note not found: {}", resolve_in_root's refusals, "read {}: {}".
   base::Result<NoteDocument> read(std::string_view id);
 
   // The whole file text (block included) for a language model, or a refusal:

@@ -112,7 +112,7 @@ base::Result<std::string> CorpusStore::new_file_bytes(std::string_view folder, s
 
 base::Status CorpusStore::write_file_bytes(std::string_view rel, std::string_view bytes, bool backup) {
   if (auto valid = validate_folder_rel(rel); !valid) return valid;
-  auto place = resolve_beneath(root_, rel);
+  auto place = resolve_in_root(root_, rel);
   if (!place) return base::fail(std::move(place.error()));
   if (!storage_document_editable(rel)) {
     if (auto writable = ensure_writable(rel); !writable) return writable;
@@ -135,7 +135,7 @@ base::Status CorpusStore::write_file_bytes(std::string_view rel, std::string_vie
 base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_view rel, std::string_view bytes,
                                                                     bool backup, std::string_view expected_revision) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-  auto place = resolve_beneath(root_, rel);
+  auto place = resolve_in_root(root_, rel);
   if (!place) return base::fail(std::move(place.error()));
   if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
   // The revision check and the replacement happen under the file's lock, so
@@ -161,7 +161,7 @@ base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_
 
 base::Result<FileStat> CorpusStore::file_stat(std::string_view rel) const {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-  auto place = resolve_beneath(root_, rel);
+  auto place = resolve_in_root(root_, rel);
   if (!place) return base::fail(std::move(place.error()));
   // One descriptor for the type, the size and the revision: they describe
   // one file.

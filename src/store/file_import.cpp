@@ -83,7 +83,7 @@ base::Result<std::string> CorpusStore::import_file(ImportAuthorizations& grants,
   if (!granted) return base::fail(std::move(granted.error()));
 
   std::string_view folder = unrestricted_ ? "Storage" : "storage";
-  auto folder_place = resolve_beneath(root_, folder);
+  auto folder_place = resolve_in_root(root_, folder);
   if (!folder_place) return base::fail(std::move(folder_place.error()));
   if (auto made = fsutil::create_folders(*folder_place); !made) return base::fail(base::system_error_text(made.error()));
   // The copy is named and made in the folder as found now, held open, so a

@@ -125,7 +125,7 @@ base::Result<std::string> write_to_free_name(
   std::string candidate;
   for (int attempt = 0; attempt < kMaxPlacementAttempts; ++attempt) {
     candidate = free_rel(root, folder, name);
-    auto place = resolve_beneath(root, candidate);
+    auto place = resolve_in_root(root, candidate);
     if (!place) return base::fail(std::move(place.error()));
     if (auto ready = prepare(candidate, *place); !ready) return base::fail(std::move(ready.error()));
     auto written = fsutil::write_atomic_new(*place, bytes, fsutil::kWritePrefix);

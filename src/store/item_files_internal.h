@@ -54,7 +54,7 @@ std::string free_rel(const fsutil::RootDir& root, std::string_view folder, std::
 // Writes `bytes` as a new file under the first free name for `name` in
 // `folder`, and when another program takes that name first, under the next
 // free one: a file is never replaced. Each candidate is resolved with
-// resolve_beneath (its refusals pass through), then `prepare` runs for it
+// resolve_in_root (its refusals pass through), then `prepare` runs for it
 // (write guards, folder creation, suppress marks; its error stops the
 // placement). Write errors are those of fsutil::write_atomic_new. Answers the
 // vault-relative path written.

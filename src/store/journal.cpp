@@ -78,12 +78,12 @@ base::Status CorpusStore::journal_append(std::string_view line) {
   if (has_line_break(entry)) return base::fail(std::string(kJournalMultiLineRefusal));
   auto root = fsutil::RootDir::open(root_);
   if (!root) return base::fail(root.error());
-  auto folder = resolve_beneath(*root, ".velkin");
+  auto folder = resolve_in_root(*root, ".velkin");
   if (!folder) return base::fail(folder.error());
   if (auto made = fsutil::create_folders(*folder); !made) {
     return base::fail(std::error_code(made.error(), std::generic_category()).message());
   }
-  auto place = resolve_beneath(*root, kJournalRel);
+  auto place = resolve_in_root(*root, kJournalRel);
   if (!place) return base::fail(place.error());
   return fsutil::with_file_lock(
       *place,
@@ -100,7 +100,7 @@ base::Status CorpusStore::journal_append(std::string_view line) {
 }
 
 base::Result<std::string> CorpusStore::journal_read() const {
-  auto place = resolve_beneath(root_, kJournalRel);
+  auto place = resolve_in_root(root_, kJournalRel);
   if (!place) return base::fail(place.error());
   auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) return std::string();
@@ -113,7 +113,7 @@ base::Result<std::string> CorpusStore::journal_read() const {
 base::Result<std::uint64_t> CorpusStore::journal_prune(std::uint32_t keep_days) {
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto place = resolve_beneath(root_, kJournalRel);
+  auto place = resolve_in_root(root_, kJournalRel);
   if (!place) return base::fail(place.error());
   return fsutil::with_file_lock(
       *place,

@@ -122,7 +122,7 @@ std::vector<ReferenceNode> main_tree_from_listing(const Listing& listing, std::o
 base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string_view name, std::string_view contents,
                                                  std::string_view expected_revision) {
   if (name != "main" && name != "views") return base::fail(fmt::format("unknown settings file: {}", name));
-  auto place = resolve_beneath(store.root(), fmt::format(".velkin/{}.json", name));
+  auto place = resolve_in_root(store.root(), fmt::format(".velkin/{}.json", name));
   if (!place) return base::fail(place.error());
   return fsutil::with_file_lock(
       *place,

@@ -72,7 +72,7 @@ base::Status CorpusStore::write_main(std::string_view contents) {
   if (main->version != 1) {
     return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
   }
-  auto place = resolve_beneath(root_, kMainRel);
+  auto place = resolve_in_root(root_, kMainRel);
   if (!place) return base::fail(place.error());
   suppress_->mark(place->absolute());
   if (auto written = dot_write("main", contents); !written) return written;
@@ -80,7 +80,7 @@ base::Status CorpusStore::write_main(std::string_view contents) {
 }
 
 base::Status CorpusStore::write_main_locked(std::string_view contents) {
-  auto place = resolve_beneath(root_, kMainRel);
+  auto place = resolve_in_root(root_, kMainRel);
   if (!place) return base::fail(place.error());
   return fsutil::with_file_lock(*place, [&] { return write_main(contents); }, *clock_);
 }
@@ -132,7 +132,7 @@ base::Status CorpusStore::write_views(std::string_view contents) {
     // A views write changes notes only where the store's writers may write:
     // never in a contract's reserved files, nor in a read-only lane.
     if (!ensure_writable(*rel)) return;
-    auto place = resolve_beneath(*root, *rel);
+    auto place = resolve_in_root(*root, *rel);
     if (!place) return;
     auto [it, fresh] = target_of_rel.emplace(*rel, targets.size());
     if (fresh) {
@@ -144,7 +144,7 @@ base::Status CorpusStore::write_views(std::string_view contents) {
   for (const auto& [reference, view] : new_map->entries()) add_target(reference, &view);
   for (const auto& [reference, view] : old_map.entries()) add_target(reference, new_map->find(reference));
 
-  auto views_place = resolve_beneath(*root, kViewsRel);
+  auto views_place = resolve_in_root(*root, kViewsRel);
   if (!views_place) return base::fail(views_place.error());
   std::optional<std::string> backup;
   if (auto bytes = fsutil::read_file_bytes(*views_place)) backup = std::move(*bytes);
@@ -200,7 +200,7 @@ void CorpusStore::rollback_view_tags(const std::vector<ViewTagChange>& changes) 
   auto root = fsutil::RootDir::open(root_);
   if (!root) return;
   for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-    auto place = resolve_beneath(*root, change->rel);
+    auto place = resolve_in_root(*root, change->rel);
     if (!place) continue;
     (void)fsutil::with_file_lock(
         *place,
@@ -216,7 +216,7 @@ void CorpusStore::rollback_view_tags(const std::vector<ViewTagChange>& changes) 
 }
 
 base::Status CorpusStore::seed_main_from_disk_if_missing() {
-  auto place = resolve_beneath(root_, kMainRel);
+  auto place = resolve_in_root(root_, kMainRel);
   if (!place) return base::fail(place.error());
   if (fsutil::stat_at(*place)) return {};
   // A vault the user connected read-only (or one of a newer format) is not
@@ -237,7 +237,7 @@ base::Status CorpusStore::seed_main_from_disk_if_missing() {
 base::Status CorpusStore::gitignore_keep_manifests() {
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto place = resolve_beneath(root_, ".gitignore");
+  auto place = resolve_in_root(root_, ".gitignore");
   if (!place) return base::fail(place.error());
   bool has_file = fsutil::stat_at(*place).has_value();
   bool has_git = false;

@@ -75,7 +75,7 @@ base::Result<std::string> CorpusStore::create_exported_pdf(std::string_view name
 base::Result<std::string> CorpusStore::editable_pdf_source(std::string_view reference) {
   auto rel = resolve_note_rel(reference);
   if (!rel) return base::fail(std::move(rel.error()));
-  auto place = resolve_beneath(root_, *rel);
+  auto place = resolve_in_root(root_, *rel);
   if (!place) return base::fail(std::move(place.error()));
   // The size is judged on the descriptor that is then read.
   auto file = item_files::open_for_reading(*place);
@@ -120,7 +120,7 @@ bool CorpusStore::storage_document_editable(std::string_view rel) const {
   bool listed = false;
   for (std::string_view allowed : kStorageEditableExtensions) listed = listed || *extension == allowed;
   if (!listed) return false;
-  auto place = resolve_beneath(root_, rel);
+  auto place = resolve_in_root(root_, rel);
   if (!place) return false;
   auto info = fsutil::stat_at(*place);
   return info && S_ISREG(info->st_mode);
@@ -131,7 +131,7 @@ base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel,
   if (!extension || (*extension != "docx" && *extension != "xlsx")) {
     return base::fail(fmt::format("only documents and sheets can be renamed here: {}", rel));
   }
-  auto place = resolve_beneath(root_, rel);
+  auto place = resolve_in_root(root_, rel);
   if (!place) return base::fail(std::move(place.error()));
   // Everything below happens in the folder as found now, held open: the
   // file checked is the file renamed, whatever becomes of the folder's name.
@@ -160,7 +160,7 @@ base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel,
   if (!validate_folder_name(file_name)) return base::fail(fmt::format("“{}” can’t be used as a file name", file_name));
   std::string new_rel = item_files::join_rel(folder_of_rel(rel), file_name);
   if (new_rel == rel) return new_rel;
-  auto new_place = resolve_beneath(place->root(), new_rel);
+  auto new_place = resolve_in_root(place->root(), new_rel);
   if (!new_place) return base::fail(std::move(new_place.error()));
 
   const int fd = folder->get();

@@ -37,7 +37,7 @@ bool regular_file_at(const fsutil::BeneathPath& place) {
 // failure is the system's error text.
 base::Result<fsutil::BeneathPath> made_folder(const fsutil::RootDir& root, std::string_view rel,
                                               std::string_view verb) {
-  auto folder = resolve_beneath(root, rel);
+  auto folder = resolve_in_root(root, rel);
   if (!folder) return base::fail(folder.error());
   if (auto made = fsutil::create_folders(*folder); !made) {
     return base::fail(fmt::format("{} {}: {}", verb, rel, base::system_error_text(made.error())));
@@ -55,7 +55,7 @@ base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::s
   if (auto writable = ensure_writable(disk); !writable) return base::fail(writable.error());
   auto root = open_root();
   if (!root) return base::fail(root.error());
-  auto abs = resolve_beneath(*root, *rel);
+  auto abs = resolve_in_root(*root, *rel);
   if (!abs) return base::fail(abs.error());
 
   if (rel->ends_with(".md")) {
@@ -147,7 +147,7 @@ base::Result<std::string> CorpusStore::move_file_to_sink(std::string_view rel, s
   auto root = open_root();
   if (!root) return base::fail(root.error());
   if (auto made = made_folder(*root, target, "create"); !made) return base::fail(made.error());
-  auto abs = resolve_beneath(*root, rel);
+  auto abs = resolve_in_root(*root, rel);
   if (!abs) return base::fail(abs.error());
   return move_to_free_name(
       *abs, [&] { return unique_file_path(*root, target, name); },
@@ -165,7 +165,7 @@ base::Result<std::string> CorpusStore::restore_file(std::string_view rel) {
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
   auto root = open_root();
   if (!root) return base::fail(root.error());
-  auto abs = resolve_beneath(*root, rel);
+  auto abs = resolve_in_root(*root, rel);
   if (!abs) return base::fail(abs.error());
   std::string_view origin;
   for (std::string_view prefix : {"Archive/", "Trash/", "archive/", "trash/"}) {
@@ -231,7 +231,7 @@ base::Status CorpusStore::trash_item(const fsutil::BeneathPath& item, std::strin
   // The desktop Trash is another program's: it is handed the item by name.
   if (system_trash_ && trash_->move_to_trash(abs)) return {};
 
-  auto folder = resolve_beneath(item.root(), ".velkin/trash");
+  auto folder = resolve_in_root(item.root(), ".velkin/trash");
   if (!folder) return base::fail(folder.error());
   if (auto made = fsutil::create_folders(*folder); !made) {
     return base::fail(fmt::format("create trash: {}", base::system_error_text(made.error())));
@@ -254,7 +254,7 @@ base::Status CorpusStore::trash_item(const fsutil::BeneathPath& item, std::strin
         if (inside.empty() || inside.native().starts_with("..")) {
           return base::fail("trash destination escaped the corpus");
         }
-        if (auto checked = resolve_beneath(item.root(), candidate); !checked) return base::fail(checked.error());
+        if (auto checked = resolve_in_root(item.root(), candidate); !checked) return base::fail(checked.error());
         return {};
       },
       [&](const std::string&, const std::string& error) { return fmt::format("trash {}: {}", rel, error); });

@@ -53,7 +53,7 @@ std::string_view stem_of(std::string_view rel) {
 // Creates a folder and the folders above it, each found from the root's
 // handle; a link on the way is refused, never followed.
 base::Status create_folder_at(const fsutil::RootDir& root, std::string_view rel) {
-  auto folder = resolve_beneath(root, rel);
+  auto folder = resolve_in_root(root, rel);
   if (!folder) return base::fail(folder.error());
   if (auto made = fsutil::create_folders(*folder); !made) {
     return base::fail(fmt::format("create folder {}: {}", rel, base::system_error_text(made.error())));
@@ -66,7 +66,7 @@ base::Status create_folder_at(const fsutil::RootDir& root, std::string_view rel)
 base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::string_view body, std::string rel) {
   auto root = open_root();
   if (!root) return base::fail(root.error());
-  auto abs = resolve_beneath(*root, rel);
+  auto abs = resolve_in_root(*root, rel);
   if (!abs) return base::fail(abs.error());
   auto existing = read_existing_text(*abs);
   if (!existing) return base::fail(existing.error());

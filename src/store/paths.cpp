@@ -14,97 +14,18 @@
 #include "base/sys_error.h"
 
 namespace corpus {
-namespace {
-
-// Components of a relative path, or none when one of them would leave the
-// folder it starts in (a leading "/", a leading ".", a ".." anywhere).
-std::optional<std::vector<std::string_view>> plain_components(std::string_view rel) {
-  std::vector<std::string_view> parts;
-  if (!rel.empty() && rel.front() == '/') return std::nullopt;
-  // The system would cut the path at a NUL byte, so the file opened would not
-  // be the one named.
-  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
-  bool first = true;
-  std::size_t pos = 0;
-  while (pos <= rel.size()) {
-    std::size_t slash = rel.find('/', pos);
-    if (slash == std::string_view::npos) slash = rel.size();
-    std::string_view piece = rel.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (piece.empty()) continue;
-    if (piece == "..") return std::nullopt;
-    if (piece == ".") {
-      // "./a" names the current folder explicitly; "a/./b" is just a/b.
-      if (first) return std::nullopt;
-      continue;
-    }
-    first = false;
-    parts.push_back(piece);
-  }
-  return parts;
-}
-
-std::vector<std::filesystem::path> components_of(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> out;
-  for (const auto& part : path) {
-    if (!part.empty()) out.push_back(part);
-  }
-  return out;
-}
-
-bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root) {
-  auto inner = components_of(path);
-  auto outer = components_of(root);
-  if (outer.size() > inner.size()) return false;
-  for (std::size_t i = 0; i < outer.size(); ++i) {
-    if (inner[i] != outer[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-base::Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root, std::string_view rel) {
+base::Result<fsutil::BeneathPath> resolve_in_root(const std::filesystem::path& root, std::string_view rel) {
   const std::string& root_text = root.native();
   if (root_text.empty() || root_text.front() != '/') return base::fail("registered corpus root must be absolute");
-  auto parts = plain_components(rel);
-  if (!parts) return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
-
-  std::filesystem::path current = root;
-  bool missing = false;
-  for (std::string_view part : *parts) {
-    current /= std::filesystem::path(std::string(part));
-    if (missing) continue;
-    struct stat info;
-    if (::lstat(current.c_str(), &info) != 0) {
-      int error = errno;
-      if (error == ENOENT) {
-        missing = true;
-        continue;
-      }
-      return base::fail(fmt::format("inspect {}: {}", current.string(), base::system_error_text(error)));
-    }
-    if (S_ISLNK(info.st_mode)) return base::fail(fmt::format("refusing symlink inside the corpus: {}", rel));
-    std::error_code ec;
-    auto canonical = std::filesystem::canonical(current, ec);
-    if (ec) return base::fail(fmt::format("canonicalize {}: {}", current.string(), base::system_error_text(ec)));
-    if (!lies_under(canonical, root)) {
-      return base::fail(fmt::format("path escapes the registered corpus root: {}", rel));
-    }
+  if (!fsutil::normalise_relative(rel)) {
+    return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
   }
-  return current;
-}
-
-base::Result<fsutil::BeneathPath> resolve_beneath(const std::filesystem::path& root, std::string_view rel) {
-  const std::string& root_text = root.native();
-  if (root_text.empty() || root_text.front() != '/') return base::fail("registered corpus root must be absolute");
-  if (!plain_components(rel)) return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
   auto handle = fsutil::RootDir::open(root);
   if (!handle) return base::fail(std::move(handle.error()));
-  return resolve_beneath(*handle, rel);
+  return resolve_in_root(*handle, rel);
 }
 
-base::Result<fsutil::BeneathPath> resolve_beneath(const fsutil::RootDir& root, std::string_view rel) {
+base::Result<fsutil::BeneathPath> resolve_in_root(const fsutil::RootDir& root, std::string_view rel) {
   auto place = fsutil::BeneathPath::from_relative(root, rel);
   if (!place) return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
   // Inspect each existing component from its folder's handle, so a link is

@@ -10,28 +10,25 @@
 
 namespace corpus {
 
-// Turns a vault-relative path into an absolute path inside `root` (which must
-// be absolute, and is expected in canonical form). The relative path is split
-// into components the usual way ("a//b" and "a/./b" give a, b; a trailing "/"
-// adds nothing); a leading "/", a leading "." component or ".." anywhere is
-// refused, and so is a NUL byte anywhere. Every component that exists on disk is inspected without following
-// a final symbolic link: a symbolic link is refused wherever it points, and a
-// folder that canonicalises outside the root is refused. Components after the
-// first missing one are appended unchecked. An empty path gives the root.
-// Errors: "registered corpus root must be absolute",
+// Turns a vault-relative path into a place beneath the root (which must be
+// absolute; it is opened by its path, as registered). The relative path is
+// split into components the usual way ("a//b" and "a/./b" give a, b; a
+// trailing "/" adds nothing); a leading "/", a leading "." component or ".."
+// anywhere is refused, and so is a NUL byte anywhere. Every component that
+// exists on disk is inspected, one step each from the root's handle, without
+// following it: a symbolic link is refused wherever it points. Components
+// after the first missing one are left for the caller to create. An empty
+// path gives the root.
+//
+// What comes back is not a path to open later: every operation on it
+// resolves the components again from the root's handle at the moment of use
+// (platform/beneath.h), so a folder swapped for a link between this check and
+// the use cannot lead outside the root.
+// Errors: "registered corpus root must be absolute", "open {}: {}" (the root),
 // "path must stay relative to the corpus: {}", "inspect {}: {}",
-// "refusing symlink inside the corpus: {}", "canonicalize {}: {}",
-// "path escapes the registered corpus root: {}".
-base::Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root, std::string_view rel);
-
-// The same checks and sentences, giving a place that every later operation
-// resolves again from the root's handle (platform/beneath.h), so a folder
-// swapped for a link between this check and the use cannot lead outside.
-// Components are inspected one step each from the root's handle, so the cost
-// is linear in the depth. The folder-escape sentence cannot arise: nothing is
-// followed.
-base::Result<fsutil::BeneathPath> resolve_beneath(const std::filesystem::path& root, std::string_view rel);
-base::Result<fsutil::BeneathPath> resolve_beneath(const fsutil::RootDir& root, std::string_view rel);
+// "refusing symlink inside the corpus: {}".
+base::Result<fsutil::BeneathPath> resolve_in_root(const std::filesystem::path& root, std::string_view rel);
+base::Result<fsutil::BeneathPath> resolve_in_root(const fsutil::RootDir& root, std::string_view rel);
 
 // Refuses an empty name, a name beginning with ".", or one containing "/",
 // ":" or a NUL byte: "invalid folder name: {}" with the name as a quoted, escaped literal.

@@ -77,7 +77,7 @@ base::Result<std::optional<std::string>> read_existing_text(const fsutil::Beneat
 }
 
 base::Result<std::string> read_text_in_root(const std::filesystem::path& root, std::string_view rel) {
-  auto place = resolve_beneath(root, rel);
+  auto place = resolve_in_root(root, rel);
   if (!place) return base::fail(std::move(place.error()));
   auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) {

@@ -32,7 +32,7 @@ base::Result<std::optional<std::string>> read_existing_text(const std::filesyste
 // at the end, is an error like any other).
 base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place);
 
-// Resolves `rel` with resolve_beneath (its refusals pass through) and reads
+// Resolves `rel` with resolve_in_root (its refusals pass through) and reads
 // the file as UTF-8 text through the root's handle; an absent file gives
 // empty text; any other failure gives "read {}: {}" (the relative path as
 // passed, the error).

@@ -147,7 +147,7 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
   const std::string target(target_view);
   auto root = open_root();
   if (!root) return base::fail(root.error());
-  auto abs = resolve_beneath(*root, rel);
+  auto abs = resolve_in_root(*root, rel);
   if (!abs) return base::fail(abs.error());
   auto bytes = fsutil::read_file_bytes(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
@@ -171,7 +171,7 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
   }
   if (!target.empty()) {
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(valid.error());
-    auto folder = resolve_beneath(*root, target);
+    auto folder = resolve_in_root(*root, target);
     if (!folder) return base::fail(folder.error());
     if (auto made = fsutil::create_folders(*folder); !made) {
       return base::fail(fmt::format("create folder {}: {}", target, base::system_error_text(made.error())));

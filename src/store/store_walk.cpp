@@ -65,7 +65,7 @@ bool plain_item_rel(std::string_view rel) {
 }
 
 bool names_regular_file(const fs::path& root, std::string_view rel) {
-  auto place = resolve_beneath(root, rel);
+  auto place = resolve_in_root(root, rel);
   if (!place) return false;
   auto info = fsutil::stat_at(*place);
   return info && S_ISREG(info->st_mode);

@@ -60,10 +60,10 @@ base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env, cons
   // lock or the write elsewhere.
   auto dir = fsutil::RootDir::open(*root);
   if (!dir) return base::fail(std::move(dir.error()));
-  auto folder = corpus::resolve_beneath(*dir, ".velkin");
+  auto folder = corpus::resolve_in_root(*dir, ".velkin");
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
-  auto target = corpus::resolve_beneath(*dir, kChatFoldersRel);
+  auto target = corpus::resolve_in_root(*dir, kChatFoldersRel);
   if (!target) return base::fail(std::move(target.error()));
 
   return fsutil::with_file_lock(

@@ -156,7 +156,7 @@ base::Result<ContentsRevision> tavrin_read_chat(const ContractEnv& env, const Ch
   if (!root) return base::fail(std::move(root.error()));
   if (auto ok = validate_slug(args.slug); !ok) return base::fail(std::move(ok.error()));
   const std::string rel = chat_rel(args.slug);
-  auto file = corpus::resolve_beneath(*root, rel);
+  auto file = corpus::resolve_in_root(*root, rel);
   if (!file) return base::fail(std::move(file.error()));
   auto bytes = read_vault_file(*file);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, bytes.error()));

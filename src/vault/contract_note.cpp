@@ -45,7 +45,7 @@ std::string numbered_name(std::string_view stem, int n) {
 base::Status ignore_secure_note(const fsutil::RootDir& root, const std::string& rel) {
   // Resolved inside the vault: a .gitignore that is a link to some other file
   // must not have that file's text copied into the vault.
-  auto file = corpus::resolve_beneath(root, ".gitignore");
+  auto file = corpus::resolve_in_root(root, ".gitignore");
   if (!file) return base::fail(std::move(file.error()));
   auto existing = read_vault_file(*file);
   std::string text = existing && *existing && base::is_valid_utf8(**existing) ? std::move(**existing) : std::string();
@@ -124,11 +124,11 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   auto lane = choose_note_lane(*dir, args.contents);
   if (!lane) return base::fail(std::move(lane.error()));
   const std::string_view folder_rel = lane_folder(*lane);
-  auto folder = corpus::resolve_beneath(*dir, folder_rel);
+  auto folder = corpus::resolve_in_root(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
   // Once more now that it exists, so a lane folder that is a link is refused.
-  folder = corpus::resolve_beneath(*dir, folder_rel);
+  folder = corpus::resolve_in_root(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
 
   return fsutil::with_file_lock(
@@ -150,7 +150,7 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
           } else if (auto allowed = check_writable_rel(rel); !allowed) {
             return base::fail(std::move(allowed.error()));
           }
-          auto target = corpus::resolve_beneath(*dir, rel);
+          auto target = corpus::resolve_in_root(*dir, rel);
           if (!target) return base::fail(std::move(target.error()));
 
           if (*lane == NoteLane::Secure) {

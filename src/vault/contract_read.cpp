@@ -50,7 +50,7 @@ bool is_demo_vault(const fs::path& folder) {
 // from the root's handle, so a folder swapped for a link after the check is
 // not followed.
 base::Result<std::string> read_text_at(const fsutil::RootDir& root, std::string_view rel) {
-  auto path = corpus::resolve_beneath(root, rel);
+  auto path = corpus::resolve_in_root(root, rel);
   if (!path) return base::fail(std::move(path.error()));
   auto bytes = read_vault_file(*path);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, bytes.error()));

@@ -91,12 +91,12 @@ base::Status check_writable_rel(std::string_view rel) {
 
 base::Result<fsutil::BeneathPath> writable_target(const fsutil::RootDir& root, std::string_view rel) {
   if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
-  return corpus::resolve_beneath(root, rel);
+  return corpus::resolve_in_root(root, rel);
 }
 
 base::Result<fsutil::BeneathPath> writable_target(const fs::path& root, std::string_view rel) {
   if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
-  return corpus::resolve_beneath(root, rel);
+  return corpus::resolve_in_root(root, rel);
 }
 
 base::Status create_folder(const fsutil::BeneathPath& folder) {

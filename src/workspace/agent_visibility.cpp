@@ -46,7 +46,7 @@ bool AgentVisibility::note(std::string_view reference) const {
 bool AgentVisibility::board(std::string_view rel) const {
   if (rel.size() <= kBoardSuffix.size() || !rel.ends_with(kBoardSuffix)) return false;
   if (corpus::classify_vault_path(store_.unrestricted(), rel) == corpus::VaultZone::Reserved) return false;
-  auto path = corpus::resolve_beneath(store_.root(), rel);
+  auto path = corpus::resolve_in_root(store_.root(), rel);
   if (!path) return false;
   // Only a regular file, opened from the root's handle with no link followed.
   auto bytes = fsutil::read_file_bytes(*path);

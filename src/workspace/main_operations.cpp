@@ -35,7 +35,7 @@ std::string new_folder_id(const std::vector<ReferenceNode>& tree, std::string_vi
 namespace detail {
 
 base::Status with_manifest_lock(OpenRoot& root, std::string_view rel, const std::function<base::Status()>& edit) {
-  auto path = corpus::resolve_beneath(root.store.root(), rel);
+  auto path = corpus::resolve_in_root(root.store.root(), rel);
   if (!path) return base::fail(path.error());
   return fsutil::with_file_lock(*path, edit, root.store.clock());
 }

@@ -41,7 +41,7 @@ NoteRecord note_file_record(const corpus::CorpusStore& store, std::string_view r
     if (corpus::in_lifecycle_sink(record.disk_folder_id)) record.origin = fm.origin;
   }
   if (!created || !updated) {
-    auto path = corpus::resolve_beneath(store.root(), rel);
+    auto path = corpus::resolve_in_root(store.root(), rel);
     auto [file_created, file_modified] =
         path ? corpus::file_modified_ms(*path, store.clock())
              : std::pair{corpus::now_ms(store.clock()), corpus::now_ms(store.clock())};

@@ -107,7 +107,7 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
   auto guard =
       !store.unrestricted() && in_library(*rel) ? store.librarian_write_guard(*rel) : store.ensure_writable(*rel);
   if (!guard) return base::fail(guard.error());
-  auto abs = corpus::resolve_beneath(store.root(), *rel);
+  auto abs = corpus::resolve_in_root(store.root(), *rel);
   if (!abs) return base::fail(abs.error());
 
   // The lock is made in the note's folder as found from the root's handle, so
@@ -126,7 +126,7 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
   // The write has happened; a failure to read it back is still reported.
   auto saved_rel = store.rel_for_id(*id);
   if (!saved_rel) return base::fail(saved_rel.error());
-  auto saved_abs = corpus::resolve_beneath(store.root(), *saved_rel);
+  auto saved_abs = corpus::resolve_in_root(store.root(), *saved_rel);
   if (!saved_abs) return base::fail(saved_abs.error());
   if (auto saved = fsutil::read_file_bytes(*saved_abs); !saved) {
     return base::fail(shell::read_saved_note_error(*saved_rel, saved.error().value()));

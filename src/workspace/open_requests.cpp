@@ -86,7 +86,7 @@ base::Json to_json(const WorkspaceOpenRequest& request) {
 }
 
 base::Status write_open_request(const std::filesystem::path& root, std::string_view id, std::string_view kind) {
-  auto path = corpus::resolve_beneath(root, kOpenRequestFile);
+  auto path = corpus::resolve_in_root(root, kOpenRequestFile);
   if (!path) return base::fail(path.error());
   if (auto made = fsutil::create_folders(path->parent()); !made) return base::fail(errno_text(made.error()));
   std::string text = to_json(WorkspaceOpenRequest{std::string(id), std::string(kind)}).dump();
@@ -115,7 +115,7 @@ base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::
 }
 
 base::Result<std::optional<WorkspaceOpenRequest>> take_open_request(const std::filesystem::path& root) {
-  auto slot = corpus::resolve_beneath(root, kOpenRequestFile);
+  auto slot = corpus::resolve_in_root(root, kOpenRequestFile);
   if (!slot) return base::fail(fmt::format("read open request: {}", slot.error()));
   // The .velkin folder is found once from the root's handle and held: the
   // rename, the read, the removal and any restore all happen in it, so a
@@ -223,7 +223,7 @@ base::Status reveal_item(const std::filesystem::path& root, std::string_view id,
   if (!store) return base::fail(store.error());
   auto rel = store->resolve_note_rel(id);
   if (!rel) return base::fail(rel.error());
-  auto path = corpus::resolve_beneath(store->root(), *rel);
+  auto path = corpus::resolve_in_root(store->root(), *rel);
   if (!path) return base::fail(path.error());
   // The launcher is another program and opens the item by its name.
   return launcher.reveal(path->absolute());

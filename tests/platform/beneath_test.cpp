@@ -229,7 +229,7 @@ TEST(BeneathPath, NameParentAndChild) {
   }
 }
 
-// ---- resolve_beneath keeps resolve_in_root's checks and sentences
+// ---- resolve_in_root: the same answers from a root's path and its handle
 
 class ResolveBeneath : public ::testing::Test {
  protected:
@@ -246,7 +246,7 @@ class ResolveBeneath : public ::testing::Test {
   }
 };
 
-TEST_F(ResolveBeneath, SameAnswersAsResolveInRoot) {
+TEST_F(ResolveBeneath, SameAnswersFromThePathAndTheHandle) {
   RootDir handle = open_root(root);
   for (std::string_view rel : {
            // accepted
@@ -260,10 +260,10 @@ TEST_F(ResolveBeneath, SameAnswersAsResolveInRoot) {
            "real/note.md/x"sv, "real/note.md/x/y"sv}) {
     std::string shown = corpus::quoted_literal(rel);
     auto before = corpus::resolve_in_root(root, rel);
-    for (auto now : {corpus::resolve_beneath(root, rel), corpus::resolve_beneath(handle, rel)}) {
+    for (auto now : {corpus::resolve_in_root(handle, rel)}) {
       if (before) {
         ASSERT_TRUE(now) << shown << ": " << now.error();
-        EXPECT_EQ(now->absolute(), *before) << shown;
+        EXPECT_EQ(now->absolute(), before->absolute()) << shown;
       } else {
         ASSERT_FALSE(now) << shown;
         EXPECT_EQ(now.error(), before.error()) << shown;
@@ -271,7 +271,7 @@ TEST_F(ResolveBeneath, SameAnswersAsResolveInRoot) {
     }
   }
   for (const char* relative : {"vault", ""}) {
-    auto refused = corpus::resolve_beneath(relative, "a");
+    auto refused = corpus::resolve_in_root(relative, "a");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "registered corpus root must be absolute");
   }
@@ -287,7 +287,7 @@ TEST_F(ResolveBeneath, AFolderExchangedForALinkAfterTheCheckLeadsNowhere) {
   auto outside_before = tree_snapshot(dir / "outside");
   RootDir handle = open_root(root);
   auto resolved = [&](std::string_view rel) {
-    auto made = corpus::resolve_beneath(handle, rel);
+    auto made = corpus::resolve_in_root(handle, rel);
     if (!made) throw std::runtime_error(made.error());
     return *made;
   };
@@ -486,7 +486,7 @@ TEST_P(BeneathLinks, WritersAndLocksRefuseALinkOnTheWayWithTheirSentences) {
   }
   for (std::string_view rel : {"mid"sv, "mid/decoy.txt"sv, "real/back/sub/x.md"sv, "last.md"sv, "last.md/x"sv}) {
     std::string full = prefix + std::string(rel);
-    auto resolved = corpus::resolve_beneath(*root, full);
+    auto resolved = corpus::resolve_in_root(*root, full);
     ASSERT_FALSE(resolved) << rel;
     EXPECT_EQ(resolved.error(), "refusing symlink inside the corpus: " + full);
   }
@@ -528,7 +528,7 @@ TEST_P(BeneathLinks, ALinkNamedLastIsTheLinkItself) {
 
 // The same plain operations answer the same whichever way they resolve.
 TEST_P(BeneathLinks, PlainPlacesWork) {
-  auto resolved = corpus::resolve_beneath(*root, prefix + "real/./inside.md");
+  auto resolved = corpus::resolve_in_root(*root, prefix + "real/./inside.md");
   ASSERT_TRUE(resolved) << resolved.error();
   EXPECT_EQ(resolved->rel(), prefix + "real/inside.md");
   EXPECT_EQ(fsutil::read_file_bytes(at("real/inside.md")).value_or("<unreadable>"), "inside\n");
@@ -618,7 +618,7 @@ TEST(BeneathDepth, EightHundredLevelsHaveNoPathMaxLimit) {
   }
   EXPECT_TRUE(names_in(walk.get()).empty());
 
-  auto resolved = corpus::resolve_beneath(root, rel + "/note.md");
+  auto resolved = corpus::resolve_in_root(root, rel + "/note.md");
   ASSERT_TRUE(resolved) << resolved.error();
   ASSERT_TRUE(fsutil::write_atomic(*resolved, "deep", fsutil::kWritePrefix));
   EXPECT_EQ(fsutil::read_file_bytes(*resolved).value_or("<unreadable>"), "deep");

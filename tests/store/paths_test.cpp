@@ -83,7 +83,7 @@ TEST_F(ResolveInRoot, AcceptsPlainComponents) {
   for (const auto& c : cases) {
     auto result = corpus::resolve_in_root(root, c.rel);
     ASSERT_TRUE(result) << c.rel << ": " << result.error();
-    EXPECT_EQ(*result, c.expected) << c.rel;
+    EXPECT_EQ(result->absolute(), c.expected) << c.rel;
   }
 }
 
@@ -102,12 +102,16 @@ TEST_F(ResolveInRoot, OtherRefusals) {
   EXPECT_EQ(relative_root.error(), "registered corpus root must be absolute");
   EXPECT_FALSE(corpus::resolve_in_root("", "a"));
 
-  // A root that is not in canonical form: what exists below it canonicalises
-  // elsewhere and is refused as an escape.
+  // The root is trusted as registered: one reached through a link is opened
+  // through it, and what lies below is resolved from that handle.
   fs::create_directory_symlink(root, dir / "vault-alias");
-  auto escape = corpus::resolve_in_root(dir / "vault-alias", "real/note.md");
-  ASSERT_FALSE(escape);
-  EXPECT_EQ(escape.error(), "path escapes the registered corpus root: real/note.md");
+  auto through_alias = corpus::resolve_in_root(dir / "vault-alias", "real/note.md");
+  ASSERT_TRUE(through_alias) << through_alias.error();
+  EXPECT_EQ(through_alias->absolute(), dir / "vault-alias/real/note.md");
+  auto missing_root = corpus::resolve_in_root(dir / "no-such-vault", "a");
+  ASSERT_FALSE(missing_root);
+  EXPECT_EQ(missing_root.error(),
+            fmt::format("open {}: No such file or directory (os error 2)", (dir / "no-such-vault").string()));
 
   auto under_file = corpus::resolve_in_root(root, "real/note.md/x");
   ASSERT_FALSE(under_file);
