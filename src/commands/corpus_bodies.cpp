@@ -4,8 +4,8 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "store/atomic_write.h"
-#include "store/lock_file.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/wire_ids.h"

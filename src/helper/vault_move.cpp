@@ -9,8 +9,8 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "helper/vault_write.h"
-#include "store/atomic_write.h"
-#include "store/lock_file.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 
 namespace helper {
 

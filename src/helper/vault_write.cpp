@@ -13,8 +13,8 @@
 #include "base/sys_error.h"
 #include "helper/base64.h"
 #include "helper/vault_read.h"
-#include "store/atomic_write.h"
-#include "store/lock_file.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 
 namespace helper {
 

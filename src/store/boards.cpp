@@ -8,7 +8,7 @@
 #include "store/corpus_store.h"
 #include "store/item_files.h"
 #include "store/item_files_internal.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/revision.h"
 #include "store/stamps.h"

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/unicode.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
 #include "store/readers.h"

@@ -11,11 +11,11 @@
 
 #include "base/fnv1a.h"
 #include "base/sys_error.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/revision.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/import_authorizations.h"
 #include "store/item_files_internal.h"

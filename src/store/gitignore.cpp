@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
 

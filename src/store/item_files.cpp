@@ -10,7 +10,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/beneath_statx.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/item_files_internal.h"
 #include "store/paths.h"

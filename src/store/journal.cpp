@@ -11,11 +11,11 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 
 namespace corpus {

@@ -6,7 +6,7 @@
 
 #include "base/unicode.h"
 #include "store/corpus_store.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/revision.h"
 

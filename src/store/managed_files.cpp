@@ -11,7 +11,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/corpus_store.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
 #include "store/paths.h"

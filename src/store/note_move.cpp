@@ -9,7 +9,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/corpus_store.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/placement.h"
 #include "store/shelves.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/titles.h"
 
 namespace corpus {

@@ -10,47 +10,6 @@
 #include "base/unicode.h"
 #include "store/paths.h"
 
-namespace fsutil {
-
-namespace {
-
-std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& path, int extra_flags) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  std::string out;
-  char buffer[65536];
-  while (true) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(std::error_code(error, std::generic_category()));
-    }
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return out;
-}
-
-}  // namespace
-
-std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
-  return read_whole(path, 0);
-}
-
-std::expected<std::string, std::error_code> read_file_bytes_no_follow(const std::filesystem::path& path) {
-  return read_whole(path, O_NOFOLLOW);
-}
-
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
-  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
-  return std::move(*bytes);
-}
-
-}  // namespace fsutil
 
 namespace corpus {
 namespace {

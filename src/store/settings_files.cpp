@@ -9,10 +9,10 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "organizer/librarian_enabled_store.h"

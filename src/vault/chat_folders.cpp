@@ -4,8 +4,8 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
-#include "store/atomic_write.h"
-#include "store/lock_file.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/revision.h"
 

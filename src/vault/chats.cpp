@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "store/atomic_write.h"
-#include "store/lock_file.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/revision.h"
 #include "vault/chats_front_matter.h"

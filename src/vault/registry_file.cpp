@@ -9,7 +9,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/readers.h"
 
 namespace corpus {

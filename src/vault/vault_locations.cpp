@@ -12,7 +12,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/bookmark.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/readers.h"
 #include "vault/registry_file_paths.h"
 

@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "platform/beneath.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "vault/contract_io.h"
 
 namespace inspect_vault {

@@ -6,7 +6,7 @@
 
 #include "base/unicode.h"
 #include "shell/reply_records.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "workspace/agent_visibility.h"
 #include "workspace/main_operations_frame.h"

@@ -7,7 +7,7 @@
 #include "base/unicode.h"
 #include "shell/reply_records.h"
 #include "store/front_matter.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/revision.h"

@@ -12,7 +12,7 @@
 #include "base/strict_json.h"
 #include "base/unicode.h"
 #include "shell/reply_records.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "workspace/agent_visibility.h"

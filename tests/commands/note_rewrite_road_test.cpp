@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/corpus_bodies.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "vault_fixture.h"
 
 namespace {

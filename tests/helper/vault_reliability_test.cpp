@@ -15,8 +15,8 @@
 
 #include "helper_process.h"
 #include "http_client.h"
-#include "store/atomic_write.h"
-#include "store/lock_file.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 #include "store/revision.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

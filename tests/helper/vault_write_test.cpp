@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "helper/vault_write.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/revision.h"
 #include "vault_fixture.h"
 

@@ -31,8 +31,8 @@
 
 #include "base/sys_error.h"
 #include "platform/beneath.h"
-#include "store/atomic_write.h"
-#include "store/lock_file.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
-#include "store/atomic_write.h"
-#include "store/lock_file.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 #include "support/temp_dir.h"
 
 namespace {

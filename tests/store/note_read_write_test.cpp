@@ -10,7 +10,7 @@
 
 #include "base/clock.h"
 #include "store/aliases.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/placement.h"
 #include "store/revision.h"
 #include "store/stamps.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "platform/file_events_fake.h"
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 #include "store/corpus_state.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include "base/clock.h"
 #include "store/corpus_store.h"
 #include "store/import_authorizations.h"
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 #include "store/revision.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "store/lock_file.h"
+#include "platform/lock_file.h"
 
 #include <optional>
 #include <errno.h>

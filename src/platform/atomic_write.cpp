@@ -1,4 +1,4 @@
-#include "store/atomic_write.h"
+#include "platform/atomic_write.h"
 
 #include <errno.h>
 #include <fcntl.h>
