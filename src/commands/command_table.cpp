@@ -1,6 +1,26 @@
 #include "commands/command_table.h"
 
+#include "commands/command_catalogue.h"
+
 namespace commands {
+
+void CommandTable::add(std::string_view name, Handler handler) {
+  const KnownCommand* known = find_known_command(name);
+  if (known == nullptr || known->kind == CommandKind::Async) {
+    misregistered_.emplace_back(name);
+    return;
+  }
+  add(name, {known->kind, std::move(handler), {}});
+}
+
+void CommandTable::add(std::string_view name, std::string worker_failure, Handler handler) {
+  const KnownCommand* known = find_known_command(name);
+  if (known == nullptr || known->kind != CommandKind::Async) {
+    misregistered_.emplace_back(name);
+    return;
+  }
+  add(name, {CommandKind::Async, std::move(handler), std::move(worker_failure)});
+}
 
 void CommandTable::add_sync(std::string_view name, Handler handler) {
   add(name, {CommandKind::Sync, std::move(handler), {}});

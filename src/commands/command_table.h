@@ -24,10 +24,19 @@ class CommandTable {
     std::string worker_failure;
   };
 
+  // Registers a command of the catalogue (command_catalogue.h), which alone
+  // says how it runs. An asynchronous command names its worker-failure
+  // sentence, for example "corpus search worker failed ({})"; the others
+  // name none. A name the catalogue does not list, or a sentence given to
+  // the wrong kind, is recorded in `misregistered()` (a correct table has
+  // none) and the name is not answered.
+  void add(std::string_view name, Handler handler);
+  void add(std::string_view name, std::string worker_failure, Handler handler);
+
+  // Registration with the kind stated here, for commands outside the
+  // catalogue (tests' own commands).
   void add_sync(std::string_view name, Handler handler);
   void add_inline(std::string_view name, Handler handler);
-  // `worker_failure` as the command's own sentence, for example
-  // "corpus search worker failed ({})".
   void add_async(std::string_view name, std::string worker_failure, Handler handler);
 
   // Exact, case-sensitive lookup; nullptr for a name without a handler.
@@ -38,12 +47,14 @@ class CommandTable {
   // Names registered more than once (the first registration stays); a
   // correct table has none.
   const std::vector<std::string>& duplicates() const { return duplicates_; }
+  const std::vector<std::string>& misregistered() const { return misregistered_; }
 
  private:
   void add(std::string_view name, Entry entry);
 
   std::map<std::string, Entry, std::less<>> entries_;
   std::vector<std::string> duplicates_;
+  std::vector<std::string> misregistered_;
 };
 
 // The table of every command whose body this build has.

@@ -80,7 +80,7 @@ base::Result<std::string> write_note(ContractEnv& env, corpus::CorpusState& root
 }  // namespace
 
 void register_contract_note_commands(CommandTable& table) {
-  table.add_sync("tavrin_write_note",
+  table.add("tavrin_write_note",
                  handler(write_note, state<ContractEnv>("app"), state<corpus::CorpusState>("corpus"),
                          arg<std::string>("root"), arg<std::string>("stem"), arg<std::string>("contents")));
 }
@@ -90,20 +90,20 @@ void register_contract_commands(CommandTable& table) {
   auto root = arg<std::string>("root");
   auto slug = arg<std::string>("slug");
 
-  table.add_sync("tavrin_archive_chat", handler(archive_chat, env, root, slug));
-  table.add_sync("tavrin_chat_folders", handler(chat_folders, env, root));
-  table.add_sync("tavrin_delete_chat", handler(delete_chat, env, root, slug));
-  table.add_sync("tavrin_detect", handler(detect, host()));
-  table.add_sync("tavrin_list_chats", handler(list_chats, env, root));
-  table.add_sync("tavrin_read", handler(read_file, env, root, arg<std::string>("rel")));
-  table.add_sync("tavrin_read_chat", handler(read_chat, env, root, slug));
-  table.add_sync("tavrin_read_contract", handler(read_contract, env, root));
-  table.add_sync("tavrin_rename_chat",
+  table.add("tavrin_archive_chat", handler(archive_chat, env, root, slug));
+  table.add("tavrin_chat_folders", handler(chat_folders, env, root));
+  table.add("tavrin_delete_chat", handler(delete_chat, env, root, slug));
+  table.add("tavrin_detect", handler(detect, host()));
+  table.add("tavrin_list_chats", handler(list_chats, env, root));
+  table.add("tavrin_read", handler(read_file, env, root, arg<std::string>("rel")));
+  table.add("tavrin_read_chat", handler(read_chat, env, root, slug));
+  table.add("tavrin_read_contract", handler(read_contract, env, root));
+  table.add("tavrin_rename_chat",
                  handler(rename_chat, env, root, arg<std::string>("oldSlug"), arg<std::string>("newSlug")));
-  table.add_sync("tavrin_reveal_chat", handler(reveal_chat, env, state<platform::Launcher>("launcher"), root, slug));
-  table.add_sync("tavrin_write_chat", handler(write_chat, env, root, slug, arg<std::string>("contents"),
+  table.add("tavrin_reveal_chat", handler(reveal_chat, env, state<platform::Launcher>("launcher"), root, slug));
+  table.add("tavrin_write_chat", handler(write_chat, env, root, slug, arg<std::string>("contents"),
                                               arg<std::optional<std::string>>("expectedRevision")));
-  table.add_sync("tavrin_write_chat_folders", handler(write_chat_folders, env, root, arg<std::string>("contents"),
+  table.add("tavrin_write_chat_folders", handler(write_chat_folders, env, root, arg<std::string>("contents"),
                                                       arg<std::string>("expectedRevision")));
 }
 

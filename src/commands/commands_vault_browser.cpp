@@ -46,15 +46,15 @@ void register_vault_browser_commands(CommandTable& table) {
   auto grants = state<FolderAuthorizations>("authorizations");
   auto name = arg<std::string>("name");
 
-  table.add_sync("vault_browser_cancel", handler(cancel, browser));
-  table.add_sync("vault_browser_create_folder", handler(create_folder, browser, name));
-  table.add_sync("vault_browser_go_back", handler(go_back, browser));
-  table.add_sync("vault_browser_open_child", handler(open_child, browser, name));
-  table.add_sync("vault_browser_refresh", handler(refresh, browser));
-  table.add_sync("vault_browser_reveal", handler(reveal, browser, state<platform::Launcher>("launcher")));
-  table.add_sync("vault_browser_select", handler(select_current, browser, grants));
-  table.add_sync("vault_browser_select_child", handler(select_child, browser, grants, name));
-  table.add_sync("vault_browser_start", handler(start, browser, arg<bool>("requireEmpty")));
+  table.add("vault_browser_cancel", handler(cancel, browser));
+  table.add("vault_browser_create_folder", handler(create_folder, browser, name));
+  table.add("vault_browser_go_back", handler(go_back, browser));
+  table.add("vault_browser_open_child", handler(open_child, browser, name));
+  table.add("vault_browser_refresh", handler(refresh, browser));
+  table.add("vault_browser_reveal", handler(reveal, browser, state<platform::Launcher>("launcher")));
+  table.add("vault_browser_select", handler(select_current, browser, grants));
+  table.add("vault_browser_select_child", handler(select_child, browser, grants, name));
+  table.add("vault_browser_start", handler(start, browser, arg<bool>("requireEmpty")));
 }
 
 }  // namespace commands

@@ -43,11 +43,11 @@ Reply search(CorpusState& state, std::string query, std::optional<std::uint64_t>
 void register_vault_listing_commands(CommandTable& table) {
   auto registry = state<CorpusState>("state");
 
-  table.add_async("corpus_list", "corpus list worker failed ({})", handler(list, registry));
-  table.add_async("corpus_search", "corpus search worker failed ({})",
+  table.add("corpus_list", "corpus list worker failed ({})", handler(list, registry));
+  table.add("corpus_search", "corpus search worker failed ({})",
                   handler(search, registry, arg<std::string>("query"), arg<std::optional<std::uint64_t>>("limit"),
                           arg<std::optional<bool>>("includeReference")));
-  table.add_async("corpus_tasks", "corpus tasks worker failed ({})", handler(tasks, registry));
+  table.add("corpus_tasks", "corpus tasks worker failed ({})", handler(tasks, registry));
 }
 
 }  // namespace commands

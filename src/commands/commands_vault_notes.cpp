@@ -91,11 +91,11 @@ void register_vault_note_commands(CommandTable& table) {
   auto id = arg<std::string>("id");
   auto body = arg<std::string>("body");
 
-  table.add_sync("corpus_create", handler(create_note, registry, arg<std::string>("folderId"), body,
+  table.add("corpus_create", handler(create_note, registry, arg<std::string>("folderId"), body,
                                           arg<std::optional<bool>>("secure")));
-  table.add_sync("corpus_raw_frontmatter", handler(raw_frontmatter, registry, id));
-  table.add_sync("corpus_read", handler(read_note, registry, id));
-  table.add_sync("corpus_write", handler(write_note, registry, id, body, arg<std::string>("expectedRevision"),
+  table.add("corpus_raw_frontmatter", handler(raw_frontmatter, registry, id));
+  table.add("corpus_read", handler(read_note, registry, id));
+  table.add("corpus_write", handler(write_note, registry, id, body, arg<std::string>("expectedRevision"),
                                          arg<std::optional<std::string>>("expectedBody")));
 }
 

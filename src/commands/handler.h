@@ -3,7 +3,7 @@
 // in the order given; the first parameter that cannot be produced is the
 // reply and the body does not run:
 //
-//   table.add_sync("vault_browser_open_child",
+//   table.add("vault_browser_open_child",
 //                  handler([](VaultBrowserState& state, std::string name) { … },
 //                          state<VaultBrowserState>("state"), arg<std::string>("name")));
 //

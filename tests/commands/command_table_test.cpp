@@ -35,6 +35,7 @@ TEST(CommandCatalogue, Has199UniqueNamesWithTheFixedKindCounts) {
 TEST(CommandTable, RegisteredCommandsAreKnownWithTheirKind) {
   commands::CommandTable table = commands::build_command_table();
   EXPECT_TRUE(table.duplicates().empty());
+  EXPECT_TRUE(table.misregistered().empty());
   for (std::string_view name : table.names()) {
     const commands::KnownCommand* known = commands::find_known_command(name);
     ASSERT_NE(known, nullptr) << name << " is not a command of the front end";
@@ -44,6 +45,27 @@ TEST(CommandTable, RegisteredCommandsAreKnownWithTheirKind) {
     }
   }
   EXPECT_LE(table.size(), commands::kKnownCommandCount);
+}
+
+TEST(CommandTable, RegistrationTakesTheKindFromTheCatalogue) {
+  commands::CommandTable table;
+  auto body = [](commands::Call&) -> commands::Reply { return commands::Json(nullptr); };
+  table.add("corpus_read", body);
+  table.add("corpus_search", "corpus search worker failed ({})", body);
+  table.add("summon", body);
+  ASSERT_NE(table.find("corpus_read"), nullptr);
+  EXPECT_EQ(table.find("corpus_read")->kind, CommandKind::Sync);
+  EXPECT_EQ(table.find("corpus_search")->kind, CommandKind::Async);
+  EXPECT_EQ(table.find("summon")->kind, CommandKind::Inline);
+  // Not in the catalogue, an asynchronous one without its sentence, a
+  // synchronous one given a sentence: none is answered, all are reported.
+  table.add("no_such_command", body);
+  table.add("corpus_list", body);
+  table.add("corpus_write", "corpus write worker failed ({})", body);
+  EXPECT_EQ(table.find("no_such_command"), nullptr);
+  EXPECT_EQ(table.find("corpus_list"), nullptr);
+  EXPECT_EQ(table.find("corpus_write"), nullptr);
+  EXPECT_EQ(table.misregistered(), (std::vector<std::string>{"no_such_command", "corpus_list", "corpus_write"}));
 }
 
 TEST(CommandTable, EveryVaultBrowserCommandIsRegistered) {
