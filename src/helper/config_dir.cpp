@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 
 #include "base/random.h"
+#include "platform/file_system.h"
 
 namespace helper {
 
@@ -40,21 +41,6 @@ int fsync_retrying(int fd) {
     rc = ::fsync(fd);
   } while (rc != 0 && errno == EINTR);
   return rc;
-}
-
-// Writes every byte, retrying interrupted writes; a write that accepts
-// nothing counts as a failure. Returns 0 or the errno.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -112,7 +98,7 @@ base::Status write_owner_only(const std::filesystem::path& path, std::string_vie
     ::unlink(temp.c_str());
     return base::fail(std::move(sentence));
   };
-  if (int error = write_all(fd, bytes); error != 0) return abandon(errno_text(error));
+  if (int error = fsutil::write_all(fd, bytes); error != 0) return abandon(errno_text(error));
   if (fchmod_retrying(fd, 0600) != 0) {
     return abandon(
         fmt::format("couldn't make {} owner-only: {}", path.string(), errno_text(errno)));

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "helper/vault_write.h"
 #include "platform/atomic_write.h"
+#include "platform/file_system.h"
 #include "platform/lock_file.h"
 
 namespace helper {
@@ -21,19 +22,6 @@ namespace {
 constexpr std::size_t kCopyChunk = 8192;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 std::string already_exists(const fsutil::BeneathPath& target) {
   return fmt::format("already exists: {}", target.absolute().string());
@@ -81,7 +69,7 @@ base::Status copy_into_place(const InFolder& source, const InFolder& target, con
       return abandon(base::system_error_text(errno));
     }
     if (n == 0) break;
-    if (int error = write_all(out, buffer, static_cast<std::size_t>(n)); error != 0) {
+    if (int error = fsutil::write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))); error != 0) {
       return abandon(base::system_error_text(error));
     }
   }

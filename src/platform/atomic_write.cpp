@@ -31,18 +31,6 @@ constexpr std::array<std::string_view, 9> kTempPrefixes = {
     kAppSettingsPrefix,   kOpenPrefix,        kSkillPrefix,      kRegistryPrefix,
 };
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // The folder that will hold the temporary sibling, or none for a target that
 // names no file (empty, or only the root).
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& target) {
@@ -87,45 +75,63 @@ bool due_for_sweep(int folder_fd) {
 
 // The steps of an atomic write in an open folder; `replace` chooses between
 // renaming over the target and refusing a target that exists.
+// The temporary file's descriptor, closed through the file system it was
+// made with.
+class HeldTemp {
+ public:
+  HeldTemp(FileSystem& fs, TempFile temp) : fs_(fs), fd_(temp.fd.release()), name_(std::move(temp.name)) {}
+  HeldTemp(const HeldTemp&) = delete;
+  HeldTemp& operator=(const HeldTemp&) = delete;
+  ~HeldTemp() { (void)fs_.close(fd_); }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  FileSystem& fs_;
+  int fd_;
+  std::string name_;
+};
+
 base::Result<RenameOutcome> write_in_folder(int folder, const std::filesystem::path& shown_folder,
                                             const std::string& name, const std::filesystem::path& shown_target,
-                                            std::string_view bytes, std::string_view prefix, bool replace) {
+                                            std::string_view bytes, std::string_view prefix, bool replace,
+                                            FileSystem& fs) {
   if (due_for_sweep(folder)) sweep_abandoned_temporaries(folder);
-  auto temp = create_temp_in(folder, prefix);
-  if (!temp) {
-    return base::fail(fmt::format("temp file in {}: {}", shown_folder.string(), base::system_error_text(temp.error())));
+  auto created = create_temp_in(folder, prefix, fs);
+  if (!created) {
+    return base::fail(
+        fmt::format("temp file in {}: {}", shown_folder.string(), base::system_error_text(created.error())));
   }
-  int fd = temp->fd.get();
+  HeldTemp temp(fs, std::move(*created));
   auto abandon = [&](std::string sentence) {
-    ::unlinkat(folder, temp->name.c_str(), 0);
+    (void)fs.unlink(folder, temp.name().c_str());
     return base::fail(std::move(sentence));
   };
-  if (int error = write_all(fd, bytes); error != 0) {
+  if (int error = write_all(temp.fd(), bytes, fs); error != 0) {
     return abandon(fmt::format("write {}: {}", shown_target.string(), base::system_error_text(error)));
   }
-  if (int error = sync_descriptor(fd); error != 0) {
+  if (int error = sync_descriptor(temp.fd(), fs); error != 0) {
     return abandon(fmt::format("sync {}: {}", shown_target.string(), base::system_error_text(error)));
   }
   if (replace) {
-    if (::renameat(folder, temp->name.c_str(), folder, name.c_str()) != 0) {
-      int error = errno;
+    if (int error = fs.rename(folder, temp.name().c_str(), folder, name.c_str()); error != 0) {
       return abandon(fmt::format("rename into {}: {}", shown_target.string(), base::system_error_text(error)));
     }
   } else {
-    auto placed = rename_noreplace_at(folder, temp->name, folder, name);
+    auto placed = rename_noreplace_at(folder, temp.name(), folder, name, fs);
     if (!placed) return abandon(fmt::format("rename into {}: {}", shown_target.string(), placed.error()));
     if (*placed == RenameOutcome::target_exists) {
-      ::unlinkat(folder, temp->name.c_str(), 0);
+      (void)fs.unlink(folder, temp.name().c_str());
       return RenameOutcome::target_exists;
     }
   }
   // Durability of the rename is best effort: the replace itself has happened.
-  (void)sync_descriptor(folder);
+  (void)sync_descriptor(folder, fs);
   return RenameOutcome::renamed;
 }
 
 base::Result<RenameOutcome> write_by_path(const std::filesystem::path& target, std::string_view bytes,
-                                          std::string_view prefix, bool replace) {
+                                          std::string_view prefix, bool replace, FileSystem& fs) {
   auto parent = parent_folder(target);
   if (!parent) return base::fail(fmt::format("no parent dir for {}", target.string()));
   int fd = ::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -137,11 +143,11 @@ base::Result<RenameOutcome> write_by_path(const std::filesystem::path& target, s
   std::string text = target.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   std::string name = std::filesystem::path(text).filename().string();
-  return write_in_folder(folder.get(), *parent, name, target, bytes, prefix, replace);
+  return write_in_folder(folder.get(), *parent, name, target, bytes, prefix, replace, fs);
 }
 
 base::Result<RenameOutcome> write_beneath(const BeneathPath& target, std::string_view bytes, std::string_view prefix,
-                                          bool replace) {
+                                          bool replace, FileSystem& fs) {
   if (target.is_root()) return base::fail(fmt::format("no parent dir for {}", target.absolute().string()));
   BeneathPath parent = target.parent();
   auto folder = open_folder(parent);
@@ -150,28 +156,29 @@ base::Result<RenameOutcome> write_beneath(const BeneathPath& target, std::string
         fmt::format("temp file in {}: {}", parent.absolute().string(), base::system_error_text(folder.error())));
   }
   return write_in_folder(folder->get(), parent.absolute(), std::string(target.name()), target.absolute(), bytes,
-                         prefix, replace);
+                         prefix, replace, fs);
 }
 
 }  // namespace
 
-int sync_descriptor(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return errno;
+int sync_descriptor(int fd, FileSystem& fs) {
+  while (true) {
+    int error = fs.fsync(fd);
+    if (error != EINTR) return error;
   }
-  return 0;
 }
 
-std::expected<TempFile, Errno> create_temp_in(int folder_fd, std::string_view prefix) {
+std::expected<TempFile, Errno> create_temp_in(int folder_fd, std::string_view prefix, FileSystem& fs) {
   int error = 0;
   for (int attempt = 0; attempt < kMaxTempNames; ++attempt) {
     std::string name = std::string(prefix) + base::random_alnum(kRandomChars);
-    int fd = ::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      error = errno;
+    auto created = fs.create_exclusive(folder_fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!created) {
+      error = created.error();
       if (error == EEXIST) continue;
       break;
     }
+    int fd = *created;
     // Held until the descriptor closes: the sign that a writer still works
     // on this file, which a sweep of abandoned temporaries respects.
     (void)::flock(fd, LOCK_EX | LOCK_NB);
@@ -213,34 +220,34 @@ std::size_t sweep_abandoned_temporaries(int folder_fd) {
   return removed;
 }
 
-base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view prefix) {
-  auto written = write_by_path(target, bytes, prefix, true);
+base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view prefix,
+                          FileSystem& fs) {
+  auto written = write_by_path(target, bytes, prefix, true, fs);
   if (!written) return base::fail(std::move(written.error()));
   return {};
 }
 
-base::Status write_atomic(const BeneathPath& target, std::string_view bytes, std::string_view prefix) {
-  auto written = write_beneath(target, bytes, prefix, true);
+base::Status write_atomic(const BeneathPath& target, std::string_view bytes, std::string_view prefix,
+                          FileSystem& fs) {
+  auto written = write_beneath(target, bytes, prefix, true, fs);
   if (!written) return base::fail(std::move(written.error()));
   return {};
 }
 
 base::Result<RenameOutcome> write_atomic_new(const std::filesystem::path& target, std::string_view bytes,
-                                             std::string_view prefix) {
-  return write_by_path(target, bytes, prefix, false);
+                                             std::string_view prefix, FileSystem& fs) {
+  return write_by_path(target, bytes, prefix, false, fs);
 }
 
 base::Result<RenameOutcome> write_atomic_new(const BeneathPath& target, std::string_view bytes,
-                                             std::string_view prefix) {
-  return write_beneath(target, bytes, prefix, false);
+                                             std::string_view prefix, FileSystem& fs) {
+  return write_beneath(target, bytes, prefix, false, fs);
 }
 
 base::Result<RenameOutcome> rename_noreplace_at(int from_folder, const std::string& from_name, int to_folder,
-                                                const std::string& to_name) {
-  if (::renameat2(from_folder, from_name.c_str(), to_folder, to_name.c_str(), RENAME_NOREPLACE) == 0) {
-    return RenameOutcome::renamed;
-  }
-  int error = errno;
+                                                const std::string& to_name, FileSystem& fs) {
+  int error = fs.rename_noreplace(from_folder, from_name.c_str(), to_folder, to_name.c_str());
+  if (error == 0) return RenameOutcome::renamed;
   if (error == EEXIST) return RenameOutcome::target_exists;
   if (error != EINVAL && error != ENOSYS) return base::fail(base::system_error_text(error));
 
@@ -251,30 +258,30 @@ base::Result<RenameOutcome> rename_noreplace_at(int from_folder, const std::stri
     return base::fail(base::system_error_text(errno));
   }
   if (S_ISDIR(info.st_mode)) return base::fail(base::system_error_text(error));
-  if (::linkat(from_folder, from_name.c_str(), to_folder, to_name.c_str(), 0) != 0) {
-    int link_error = errno;
+  if (int link_error = fs.link(from_folder, from_name.c_str(), to_folder, to_name.c_str()); link_error != 0) {
     if (link_error == EEXIST) return RenameOutcome::target_exists;
     return base::fail(base::system_error_text(link_error));
   }
-  if (::unlinkat(from_folder, from_name.c_str(), 0) != 0) {
-    int unlink_error = errno;
-    ::unlinkat(to_folder, to_name.c_str(), 0);
+  if (int unlink_error = fs.unlink(from_folder, from_name.c_str()); unlink_error != 0) {
+    (void)fs.unlink(to_folder, to_name.c_str());
     return base::fail(base::system_error_text(unlink_error));
   }
   return RenameOutcome::renamed;
 }
 
-base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return rename_noreplace_at(AT_FDCWD, from.string(), AT_FDCWD, to.string());
+base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to,
+                                             FileSystem& fs) {
+  return rename_noreplace_at(AT_FDCWD, from.string(), AT_FDCWD, to.string(), fs);
 }
 
-base::Result<RenameOutcome> rename_noreplace(const BeneathPath& from, const BeneathPath& to) {
+base::Result<RenameOutcome> rename_noreplace(const BeneathPath& from, const BeneathPath& to, FileSystem& fs) {
   if (from.is_root() || to.is_root()) return base::fail(base::system_error_text(EBUSY));
   auto from_folder = open_folder(from.parent());
   if (!from_folder) return base::fail(base::system_error_text(from_folder.error()));
   auto to_folder = open_folder(to.parent());
   if (!to_folder) return base::fail(base::system_error_text(to_folder.error()));
-  return rename_noreplace_at(from_folder->get(), std::string(from.name()), to_folder->get(), std::string(to.name()));
+  return rename_noreplace_at(from_folder->get(), std::string(from.name()), to_folder->get(), std::string(to.name()),
+                             fs);
 }
 
 }  // namespace fsutil

@@ -13,6 +13,11 @@
 //
 // write_atomic takes no lock and marks nothing in a suppress set; a writer of
 // shared files takes the target's lock file (lock_file.h) first.
+//
+// Every step of a write below that creates, writes, flushes, renames or
+// removes a file goes through the `FileSystem` handed in (file_system.h), the
+// real one unless a test chooses otherwise; the sweep of abandoned
+// temporaries removes them directly.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -21,6 +26,7 @@
 
 #include "base/result.h"
 #include "platform/beneath.h"
+#include "platform/file_system.h"
 
 namespace fsutil {
 
@@ -37,11 +43,13 @@ inline constexpr std::string_view kRegistryPrefix = ".velkin-registry-";
 
 // Errors: "no parent dir for {}", "temp file in {}: {}", "write {}: {}",
 // "sync {}: {}", "rename into {}: {}".
-base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view prefix);
+base::Status write_atomic(const std::filesystem::path& target, std::string_view bytes, std::string_view prefix,
+                          FileSystem& fs = real_file_system());
 // The same beneath a vault root: the temporary file is made, and renamed over
 // the target, in the handle of the target's folder as found from the root
 // ("temp file in {}: {}" when that folder cannot be reached).
-base::Status write_atomic(const BeneathPath& target, std::string_view bytes, std::string_view prefix);
+base::Status write_atomic(const BeneathPath& target, std::string_view bytes, std::string_view prefix,
+                          FileSystem& fs = real_file_system());
 
 // A writer killed mid-write leaves its temporary sibling behind. Before a
 // writer makes its own, the folder's temporaries of this module's naming (one
@@ -58,7 +66,8 @@ struct TempFile {
   UniqueFd fd;
   std::string name;
 };
-std::expected<TempFile, Errno> create_temp_in(int folder_fd, std::string_view prefix);
+std::expected<TempFile, Errno> create_temp_in(int folder_fd, std::string_view prefix,
+                                              FileSystem& fs = real_file_system());
 
 // Removes the abandoned temporaries of an open folder now (see above),
 // whatever the once-a-minute rule says; returns how many went.
@@ -66,7 +75,7 @@ std::size_t sweep_abandoned_temporaries(int folder_fd);
 
 // fsync(2) on an open descriptor, repeated while a signal interrupts it.
 // Returns 0 or the errno of the failure.
-int sync_descriptor(int fd);
+int sync_descriptor(int fd, FileSystem& fs = real_file_system());
 
 enum class RenameOutcome { renamed, target_exists };
 
@@ -77,18 +86,20 @@ enum class RenameOutcome { renamed, target_exists };
 // file system without RENAME_NOREPLACE, a non-folder is moved by link + unlink,
 // which refuses an existing destination just as atomically. Any other failure
 // comes back as the system's error text alone; the caller adds its context.
-base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
-base::Result<RenameOutcome> rename_noreplace(const BeneathPath& from, const BeneathPath& to);
+base::Result<RenameOutcome> rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to,
+                                             FileSystem& fs = real_file_system());
+base::Result<RenameOutcome> rename_noreplace(const BeneathPath& from, const BeneathPath& to,
+                                             FileSystem& fs = real_file_system());
 // The same between two open folders.
 base::Result<RenameOutcome> rename_noreplace_at(int from_folder, const std::string& from_name, int to_folder,
-                                                const std::string& to_name);
+                                                const std::string& to_name, FileSystem& fs = real_file_system());
 
 // As write_atomic, for a file that must not exist yet: the final rename
 // refuses a target that appeared meanwhile (RenameOutcome::target_exists, the
 // temporary file removed), so a freshly placed file never replaces another.
 base::Result<RenameOutcome> write_atomic_new(const std::filesystem::path& target, std::string_view bytes,
-                                             std::string_view prefix);
+                                             std::string_view prefix, FileSystem& fs = real_file_system());
 base::Result<RenameOutcome> write_atomic_new(const BeneathPath& target, std::string_view bytes,
-                                             std::string_view prefix);
+                                             std::string_view prefix, FileSystem& fs = real_file_system());
 
 }  // namespace fsutil

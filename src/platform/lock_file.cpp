@@ -45,18 +45,6 @@ std::optional<pid_t> recorded_pid(std::string_view text) {
   return static_cast<pid_t>(value);
 }
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 enum class Verdict { wait, remove };
 
 // The first bytes of a small file in a folder, not following a link and not
@@ -105,37 +93,37 @@ Verdict judge_existing_lock(int folder, const std::string& name, base::Clock& cl
 // Takes the lock file `name` in the open folder; `shown` is its path for
 // sentences.
 base::Result<FileLock> acquire_in_folder(std::shared_ptr<UniqueFd> folder, const std::string& name,
-                                         const std::filesystem::path& shown, base::Clock& clock);
+                                         const std::filesystem::path& shown, base::Clock& clock, FileSystem& fs);
 
 }  // namespace
 
 struct LockAccess {
-  static FileLock make(std::shared_ptr<UniqueFd> folder, std::string name, std::filesystem::path path) {
-    return FileLock(std::move(folder), std::move(name), std::move(path));
+  static FileLock make(std::shared_ptr<UniqueFd> folder, std::string name, std::filesystem::path path,
+                       FileSystem& fs) {
+    return FileLock(std::move(folder), std::move(name), std::move(path), fs);
   }
 };
 
 namespace {
 
 base::Result<FileLock> acquire_in_folder(std::shared_ptr<UniqueFd> folder, const std::string& name,
-                                         const std::filesystem::path& shown, base::Clock& clock) {
+                                         const std::filesystem::path& shown, base::Clock& clock, FileSystem& fs) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    int fd = ::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      int error = write_all(fd, fmt::format("{}\n", ::getpid()));
-      ::close(fd);
+    auto created = fs.create_exclusive(folder->get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (created) {
+      int error = write_all(*created, fmt::format("{}\n", ::getpid()), fs);
+      (void)fs.close(*created);
       if (error != 0) {
-        ::unlinkat(folder->get(), name.c_str(), 0);
+        (void)fs.unlink(folder->get(), name.c_str());
         return base::fail(fmt::format("initialize lock {}: {}", shown.string(), base::system_error_text(error)));
       }
-      return LockAccess::make(std::move(folder), name, shown);
+      return LockAccess::make(std::move(folder), name, shown, fs);
     }
-    if (errno != EEXIST) {
-      int error = errno;
-      return base::fail(fmt::format("create lock {}: {}", shown.string(), base::system_error_text(error)));
+    if (created.error() != EEXIST) {
+      return base::fail(fmt::format("create lock {}: {}", shown.string(), base::system_error_text(created.error())));
     }
     if (judge_existing_lock(folder->get(), name, clock) == Verdict::remove) {
-      ::unlinkat(folder->get(), name.c_str(), 0);
+      (void)fs.unlink(folder->get(), name.c_str());
       continue;
     }
     clock.sleep_for(kLockRetryDelay);
@@ -156,10 +144,10 @@ bool lock_owner_is_alive(const std::filesystem::path& lock_path) {
 void FileLock::release() {
   if (!held_) return;
   held_ = false;
-  ::unlinkat(folder_->get(), name_.c_str(), 0);
+  (void)fs_->unlink(folder_->get(), name_.c_str());
 }
 
-base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, base::Clock& clock) {
+base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, base::Clock& clock, FileSystem& fs) {
   auto lock_path = lock_path_for(guarded);
   std::filesystem::path folder = lock_path.parent_path();
   if (folder.empty()) folder = ".";
@@ -168,10 +156,10 @@ base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, b
     int error = errno;
     return base::fail(fmt::format("create lock {}: {}", lock_path.string(), base::system_error_text(error)));
   }
-  return acquire_in_folder(std::make_shared<UniqueFd>(fd), lock_path.filename().string(), lock_path, clock);
+  return acquire_in_folder(std::make_shared<UniqueFd>(fd), lock_path.filename().string(), lock_path, clock, fs);
 }
 
-base::Result<FileLock> acquire_file_lock(const BeneathPath& guarded, base::Clock& clock) {
+base::Result<FileLock> acquire_file_lock(const BeneathPath& guarded, base::Clock& clock, FileSystem& fs) {
   auto lock_path = lock_path_for(guarded.absolute());
   std::string name = base::to_valid_utf8(guarded.name()) + ".lock";
   auto folder = open_folder(guarded.parent());
@@ -179,7 +167,7 @@ base::Result<FileLock> acquire_file_lock(const BeneathPath& guarded, base::Clock
     return base::fail(
         fmt::format("create lock {}: {}", lock_path.string(), base::system_error_text(folder.error())));
   }
-  return acquire_in_folder(std::make_shared<UniqueFd>(std::move(*folder)), name, lock_path, clock);
+  return acquire_in_folder(std::make_shared<UniqueFd>(std::move(*folder)), name, lock_path, clock, fs);
 }
 
 }  // namespace fsutil

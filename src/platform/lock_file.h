@@ -12,6 +12,10 @@
 // whose modification time is more than 30 seconds in the past and whose owner
 // no longer runs is stale: it is removed and the next attempt follows at once.
 // A lock that is only old, or only ownerless, is waited on.
+//
+// The lock file is created, written, closed and removed through the
+// `FileSystem` handed in (file_system.h), the real one unless a test chooses
+// otherwise.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -21,6 +25,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/beneath.h"
+#include "platform/file_system.h"
 
 namespace fsutil {
 
@@ -47,6 +52,7 @@ class FileLock {
       : folder_(std::move(other.folder_)),
         name_(std::move(other.name_)),
         path_(std::move(other.path_)),
+        fs_(other.fs_),
         held_(std::exchange(other.held_, false)) {}
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
@@ -59,33 +65,37 @@ class FileLock {
 
  private:
   friend struct LockAccess;
-  FileLock(std::shared_ptr<UniqueFd> folder, std::string name, std::filesystem::path path)
-      : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)), held_(true) {}
+  FileLock(std::shared_ptr<UniqueFd> folder, std::string name, std::filesystem::path path, FileSystem& fs)
+      : folder_(std::move(folder)), name_(std::move(name)), path_(std::move(path)), fs_(&fs), held_(true) {}
   std::shared_ptr<UniqueFd> folder_;
   std::string name_;
   std::filesystem::path path_;
+  FileSystem* fs_;
   bool held_;
 };
 
 // Takes the lock of `guarded`, waiting as described above. Errors:
 // "create lock {}: {}", "initialize lock {}: {}",
 // "another writer is holding {} — try again in a moment" (the lock path).
-// Waits and lock ages are measured on `clock`.
-base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, base::Clock& clock = base::real_clock());
+// Waits and lock ages are measured on `clock`; the lock is released through
+// `fs`, which must outlive it.
+base::Result<FileLock> acquire_file_lock(const std::filesystem::path& guarded, base::Clock& clock = base::real_clock(),
+                                         FileSystem& fs = real_file_system());
 // The same beneath a vault root: the lock is made, judged and removed in the
 // guarded file's folder as found from the root's handle, so a folder swapped
 // for a link cannot carry it elsewhere. A folder that cannot be reached is
 // "create lock {}: {}".
-base::Result<FileLock> acquire_file_lock(const BeneathPath& guarded, base::Clock& clock = base::real_clock());
+base::Result<FileLock> acquire_file_lock(const BeneathPath& guarded, base::Clock& clock = base::real_clock(),
+                                         FileSystem& fs = real_file_system());
 
 // Runs `action` (returning a base::Result<T> or base::Status) while holding the
 // lock of `guarded`, and removes the lock afterwards whether the action
 // succeeded, failed or threw. Returns the action's result unchanged, or the
 // lock failure sentence without running it.
 template <class Guarded, class Action>
-auto with_file_lock(const Guarded& guarded, Action&& action, base::Clock& clock = base::real_clock())
-    -> std::invoke_result_t<Action&> {
-  auto lock = acquire_file_lock(guarded, clock);
+auto with_file_lock(const Guarded& guarded, Action&& action, base::Clock& clock = base::real_clock(),
+                    FileSystem& fs = real_file_system()) -> std::invoke_result_t<Action&> {
+  auto lock = acquire_file_lock(guarded, clock, fs);
   if (!lock) return base::fail(std::move(lock.error()));
   auto result = action();
   lock->release();

@@ -12,6 +12,7 @@
 #include "base/fnv1a.h"
 #include "base/sys_error.h"
 #include "platform/atomic_write.h"
+#include "platform/file_system.h"
 #include "store/corpus_store.h"
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
@@ -33,19 +34,6 @@ bool is_regular(const fsutil::BeneathPath& place) {
   return info && S_ISREG(info->st_mode);
 }
 
-// Writes all of `bytes` to `fd`; 0 or the errno of the failure.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // Keeps `current` as "<file>.bak" beside the file, once: the copy is
 // created exclusively and never through a symbolic link, in the file's folder
 // as found from the root's handle, so an existing backup (or anything planted
@@ -63,7 +51,7 @@ base::Status make_backup(const CorpusStore& store, const fsutil::BeneathPath& pl
     if (errno == EEXIST) return {};
     return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(errno)));
   }
-  int error = write_all(fd, current);
+  int error = fsutil::write_all(fd, current);
   if (error == 0) error = fsutil::sync_descriptor(fd);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
