@@ -303,7 +303,8 @@ TEST(RootWatchersOnInotify, ReportsOutsideChangesButNotTheStoresOwnWrites) {
                           "Projects/2026/Q1/plan.md"}) {
     EXPECT_TRUE(calls.wait_for((root / rel).string())) << rel;
   }
-  EXPECT_TRUE(calls.any_contains("emit"));
+  // The watcher records what it enqueues before it emits the batch.
+  EXPECT_TRUE(calls.wait_for("emit"));
   EXPECT_FALSE(calls.any_contains("mine.md"));
   EXPECT_FALSE(calls.any_contains(".velkin-write-"));
   EXPECT_GT(suppress->generation(), generation + 1);  // the mark, then at least one batch
