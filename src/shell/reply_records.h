@@ -10,9 +10,9 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "store/records_tree.h"
 #include "workspace/metrics.h"
 #include "workspace/records.h"
-#include "workspace/records_tree.h"
 
 namespace shell {
 

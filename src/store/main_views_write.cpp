@@ -16,8 +16,8 @@
 #include "platform/lock_file.h"
 #include "store/main_views.h"
 #include "store/paths.h"
-#include "workspace/tree_functions.h"
-#include "workspace/tree_parse.h"
+#include "store/tree_functions.h"
+#include "store/tree_parse.h"
 
 namespace corpus {
 namespace fs = std::filesystem;

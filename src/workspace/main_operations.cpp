@@ -8,10 +8,10 @@
 #include "shell/reply_records.h"
 #include "platform/lock_file.h"
 #include "store/paths.h"
+#include "store/tree_functions.h"
+#include "store/tree_parse.h"
 #include "workspace/agent_visibility.h"
 #include "workspace/main_operations_frame.h"
-#include "workspace/tree_functions.h"
-#include "workspace/tree_parse.h"
 
 namespace workspace {
 namespace {

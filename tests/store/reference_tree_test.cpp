@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/reply_records.h"
-#include "workspace/tree_functions.h"
-#include "workspace/tree_parse.h"
+#include "store/tree_functions.h"
+#include "store/tree_parse.h"
 
 namespace {
 
