@@ -9,7 +9,6 @@
 #include "base/sys_error.h"
 #include "base/ulid.h"
 #include "base/unicode.h"
-#include "shell/reply_records.h"
 #include "store/aliases.h"
 #include "platform/atomic_write.h"
 #include "store/corpus_store.h"
@@ -24,6 +23,7 @@
 #include "store/stamps.h"
 #include "store/titles.h"
 #include "store/vault_zones.h"
+#include "workspace/reply_records.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -181,7 +181,7 @@ base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::str
   auto saved_abs = place(*saved_rel);
   if (!saved_abs) return base::fail(saved_abs.error());
   auto saved = fsutil::read_file_bytes(*saved_abs);
-  if (!saved) return base::fail(shell::read_saved_note_error(*saved_rel, saved.error().value()));
+  if (!saved) return base::fail(workspace::read_saved_note_error(*saved_rel, saved.error().value()));
   return WriteResult{std::move(*meta), revision_of(*saved)};
 }
 

@@ -2,7 +2,7 @@
 // control characters escaped, nested folders and empty children indented.
 #include <gtest/gtest.h>
 
-#include "shell/reply_records.h"
+#include "workspace/reply_records.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ TEST(ReferenceManifestJson, NestedFoldersUnicodeAndEscapes) {
   workspace::ReferenceManifest main{
       .version = 1,
       .tree = {ReferenceNode::folder("Café \"Ω\"", {ReferenceNode::folder("Empty"), ReferenceNode::leaf("a\tb\x01/c")})}};
-  auto text = shell::reference_manifest_to_json(main);
+  auto text = workspace::reference_manifest_to_json(main);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text,
             "{\n"

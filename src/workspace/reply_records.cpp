@@ -1,4 +1,4 @@
-#include "shell/reply_records.h"
+#include "workspace/reply_records.h"
 
 #include "base/sys_error.h"
 
@@ -8,24 +8,24 @@
 
 #include "base/strict_json.h"
 
-namespace shell {
+namespace workspace {
 namespace {
 
 base::OrderedJson optional_text(const std::optional<std::string>& text) {
   return text ? base::OrderedJson(*text) : base::OrderedJson(nullptr);
 }
 
-base::OrderedJson ordered_nodes(const std::vector<workspace::ReferenceNode>& nodes) {
+base::OrderedJson ordered_nodes(const std::vector<ReferenceNode>& nodes) {
   base::OrderedJson out = base::OrderedJson::array();
   for (const auto& node : nodes) {
-    if (const auto* folder = std::get_if<workspace::ReferenceFolder>(&node.value)) {
+    if (const auto* folder = std::get_if<ReferenceFolder>(&node.value)) {
       base::OrderedJson object = base::OrderedJson::object();
       object["folder"] = folder->folder;
       object["children"] = ordered_nodes(folder->children);
       out.push_back(std::move(object));
     } else {
       base::OrderedJson object = base::OrderedJson::object();
-      object["note"] = std::get<workspace::ReferenceLeaf>(node.value).note;
+      object["note"] = std::get<ReferenceLeaf>(node.value).note;
       out.push_back(std::move(object));
     }
   }
@@ -66,7 +66,7 @@ base::OrderedJson to_json(const ContentsRevision& reply) {
   return out;
 }
 
-base::OrderedJson note_meta_reply(const workspace::NoteMetaRecord& meta, std::string_view revision) {
+base::OrderedJson note_meta_reply(const NoteMetaRecord& meta, std::string_view revision) {
   base::OrderedJson out = base::OrderedJson::object();
   out["id"] = meta.id;
   out["title"] = meta.title;
@@ -88,14 +88,14 @@ std::string compact(const base::OrderedJson& value) {
   return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-base::Result<std::string> reference_manifest_to_json(const workspace::ReferenceManifest& manifest) {
+base::Result<std::string> reference_manifest_to_json(const ReferenceManifest& manifest) {
   base::OrderedJson out = base::OrderedJson::object();
   out["version"] = manifest.version;
   out["tree"] = ordered_nodes(manifest.tree);
   return pretty_text(out);
 }
 
-base::Result<std::string> views_manifest_to_json(const workspace::ViewsManifest& manifest) {
+base::Result<std::string> views_manifest_to_json(const ViewsManifest& manifest) {
   base::OrderedJson views = base::OrderedJson::array();
   for (const auto& view : manifest.views) {
     base::OrderedJson entry = base::OrderedJson::object();
@@ -109,7 +109,7 @@ base::Result<std::string> views_manifest_to_json(const workspace::ViewsManifest&
   return pretty_text(out);
 }
 
-base::Json note_stats_to_value(const workspace::DocumentStats& s) {
+base::Json note_stats_to_value(const DocumentStats& s) {
   base::Json metrics{{"characters", s.characters},
                      {"words", s.words},
                      {"lines", s.lines},
@@ -120,10 +120,10 @@ base::Json note_stats_to_value(const workspace::DocumentStats& s) {
                      {"openTasks", s.open_tasks},
                      {"fencedCodeBlocks", s.fenced_code_blocks},
                      {"estimatedReadingMinutes", s.estimated_reading_minutes}};
-  return base::Json{{"contentType", workspace::kDocumentContentType},
-                    {"managedFrontmatter", workspace::kManagedFrontmatter},
+  return base::Json{{"contentType", kDocumentContentType},
+                    {"managedFrontmatter", kManagedFrontmatter},
                     {"metrics", std::move(metrics)},
-                    {"titleRule", workspace::kTitleRule}};
+                    {"titleRule", kTitleRule}};
 }
 
 std::string io_error_to_string(int error_number) { return base::system_error_text(error_number); }
@@ -132,4 +132,4 @@ std::string read_saved_note_error(std::string_view path, int error_number) {
   return fmt::format("read saved note {}: {}", path, io_error_to_string(error_number));
 }
 
-}  // namespace shell
+}  // namespace workspace
