@@ -17,7 +17,7 @@
 #include "store/paths.h"
 #include "store/tree_functions.h"
 #include "store/tree_parse.h"
-#include "workspace/reply_records.h"
+#include "store/tree_write.h"
 
 namespace corpus {
 namespace fs = std::filesystem;

@@ -7,11 +7,11 @@
 #include "base/unicode.h"
 #include "platform/lock_file.h"
 #include "store/paths.h"
-#include "store/tree_functions.h"
-#include "store/tree_parse.h"
+#include "store/tree_write.h"
 #include "workspace/agent_visibility.h"
 #include "workspace/main_operations_frame.h"
-#include "workspace/reply_records.h"
+#include "store/tree_functions.h"
+#include "store/tree_parse.h"
 
 namespace workspace {
 namespace {

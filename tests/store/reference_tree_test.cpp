@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "workspace/reply_records.h"
 #include "store/tree_functions.h"
 #include "store/tree_parse.h"
+#include "store/tree_write.h"
 
 namespace {
 
