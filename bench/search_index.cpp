@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "search/search_index.h"
-#include "store/search_match.h"
+#include "search/search_match.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "commands/command_table.h"
 #include "commands/corpus_bodies.h"
 #include "commands/vault_replies.h"
-#include "store/search_results.h"
+#include "search/search_results.h"
 
 namespace commands {
 

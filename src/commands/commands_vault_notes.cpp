@@ -66,7 +66,7 @@ Reply create_note(CorpusState& state, std::string folder_id, std::string body, s
 Reply raw_frontmatter(CorpusState& state, std::string id) {
   auto raw = corpus::with_wire_item(
       state, id,
-      [](CorpusStore& store, const std::string&, const std::string& item) -> base::Result<shell::ContentsRevision> {
+      [](CorpusStore& store, const std::string&, const std::string& item) -> base::Result<workspace::ContentsRevision> {
         auto rel = store.resolve_note_rel(item);
         if (!rel) return base::fail(std::move(rel.error()));
         auto abs = corpus::resolve_in_root(store.root(), *rel);
@@ -75,7 +75,7 @@ Reply raw_frontmatter(CorpusState& state, std::string id) {
         if (!bytes) return base::fail(base::system_error_text(bytes.error()));
         if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8));
         corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
-        shell::ContentsRevision out;
+        workspace::ContentsRevision out;
         // The body is the text's tail, so the block is everything before it.
         if (parsed.frontmatter) out.contents = bytes->substr(0, bytes->size() - parsed.body.size());
         out.revision = corpus::revision_of(*bytes);

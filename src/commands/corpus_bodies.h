@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "search/search_match.h"
 #include "store/corpus_state.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
-#include "store/search_match.h"
 
 namespace corpus {
 

@@ -14,8 +14,8 @@ Reply respond_note_summary(base::Result<corpus::NoteMeta> result) {
   return reply_from(std::move(result), [](const corpus::NoteMeta& note) { return corpus::to_ordered_json(note); });
 }
 
-Reply respond_contents_revision(base::Result<shell::ContentsRevision> result) {
-  return reply_from(std::move(result), [](const shell::ContentsRevision& reply) { return shell::to_json(reply); });
+Reply respond_contents_revision(base::Result<workspace::ContentsRevision> result) {
+  return reply_from(std::move(result), [](const workspace::ContentsRevision& reply) { return workspace::to_json(reply); });
 }
 
 std::string listing_text(const corpus::Listing& listing) {

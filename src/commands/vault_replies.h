@@ -6,10 +6,10 @@
 
 #include "base/result.h"
 #include "commands/reply.h"
-#include "shell/reply_records.h"
 #include "store/corpus_store.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
+#include "workspace/reply_records.h"
 
 namespace commands {
 
@@ -18,7 +18,7 @@ Reply respond_note_meta(base::Result<corpus::WriteResult> result);
 // The note summary record alone, or the sentence.
 Reply respond_note_summary(base::Result<corpus::NoteMeta> result);
 // {"contents", "revision"}, or the sentence.
-Reply respond_contents_revision(base::Result<shell::ContentsRevision> result);
+Reply respond_contents_revision(base::Result<workspace::ContentsRevision> result);
 // null, or the sentence.
 inline Reply respond_unit(base::Status status) { return reply_from(std::move(status)); }
 

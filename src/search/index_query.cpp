@@ -11,7 +11,7 @@
 
 #include "base/unicode.h"
 #include "search/index_state.h"
-#include "store/search_match.h"
+#include "search/search_match.h"
 
 namespace search_index {
 

@@ -5,6 +5,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "store/board_validation.h"
 #include "store/corpus_store.h"
 #include "store/item_files.h"
 #include "store/item_files_internal.h"
@@ -13,7 +14,6 @@
 #include "store/revision.h"
 #include "store/stamps.h"
 #include "store/titles.h"
-#include "workspace/board_validation.h"
 
 namespace corpus {
 namespace fs = std::filesystem;

@@ -31,7 +31,7 @@
 #include "store/item_files.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
-#include "store/search_match.h"
+#include "search/search_match.h"
 #include "store/suppress_set.h"
 #include "store/vault_zones.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "workspace/records_tree.h"
+#include "store/records_tree.h"
 
 namespace corpus {
 

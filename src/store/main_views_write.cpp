@@ -7,7 +7,6 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "shell/reply_records.h"
 #include "store/readers.h"
 #include "platform/atomic_write.h"
 #include "store/corpus_store.h"
@@ -16,8 +15,9 @@
 #include "platform/lock_file.h"
 #include "store/main_views.h"
 #include "store/paths.h"
-#include "workspace/tree_functions.h"
-#include "workspace/tree_parse.h"
+#include "store/tree_functions.h"
+#include "store/tree_parse.h"
+#include "store/tree_write.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -113,7 +113,7 @@ base::Status CorpusStore::write_views(std::string_view contents) {
     main_grew = true;
   }
   if (main_grew) {
-    auto text = shell::reference_manifest_to_json(*main);
+    auto text = workspace::reference_manifest_to_json(*main);
     if (!text) return base::fail(text.error());
     if (auto written = write_main_locked(*text + "\n"); !written) return written;
   }
@@ -226,7 +226,7 @@ base::Status CorpusStore::seed_main_from_disk_if_missing() {
   auto listing = list();
   if (!listing) return base::fail(listing.error());
   workspace::ReferenceManifest main{.version = 1, .tree = main_tree_from_listing(*listing, std::nullopt)};
-  auto text = shell::reference_manifest_to_json(main);
+  auto text = workspace::reference_manifest_to_json(main);
   if (!text) return base::fail(text.error());
   // A Main that appeared meanwhile (another process seeding it) is kept.
   auto written = fsutil::write_atomic_new(*place, *text + "\n", fsutil::kWritePrefix);

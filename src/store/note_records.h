@@ -66,6 +66,10 @@ base::OrderedJson to_json(const CorpusOverview& overview);
 // The answer to a task toggle whose line changed since the list was made.
 std::string_view stale_task_message();
 
+// "read saved note {}: {}" with the path and the system's error text: a note
+// was written but could not be read back.
+std::string read_saved_note_error(std::string_view path, int error_number);
+
 // A note's text after its block: one leading "\r\n" or "\n" dropped when the
 // text has a block, the whole text when it has none.
 std::string_view note_body_after_block(bool has_block, std::string_view body);

@@ -9,12 +9,12 @@
 #include "base/sys_error.h"
 #include "base/ulid.h"
 #include "base/unicode.h"
-#include "shell/reply_records.h"
 #include "store/aliases.h"
 #include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "platform/lock_file.h"
+#include "store/note_records.h"
 #include "store/paths.h"
 #include "store/placement.h"
 #include "store/readers.h"
@@ -62,6 +62,10 @@ base::Status create_folder_at(const fsutil::RootDir& root, std::string_view rel)
 }
 
 }  // namespace
+
+std::string read_saved_note_error(std::string_view path, int error_number) {
+  return fmt::format("read saved note {}: {}", path, base::system_error_text(error_number));
+}
 
 base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::string_view body, std::string rel) {
   auto root = open_root();
@@ -181,7 +185,7 @@ base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::str
   auto saved_abs = place(*saved_rel);
   if (!saved_abs) return base::fail(saved_abs.error());
   auto saved = fsutil::read_file_bytes(*saved_abs);
-  if (!saved) return base::fail(shell::read_saved_note_error(*saved_rel, saved.error().value()));
+  if (!saved) return base::fail(read_saved_note_error(*saved_rel, saved.error().value()));
   return WriteResult{std::move(*meta), revision_of(*saved)};
 }
 

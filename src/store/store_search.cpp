@@ -4,8 +4,8 @@
 #include <unordered_map>
 
 #include "base/unicode.h"
+#include "search/search_match.h"
 #include "store/corpus_store.h"
-#include "store/search_match.h"
 
 namespace corpus {
 

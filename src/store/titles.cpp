@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "search/search_match.h"
 #include "store/front_matter.h"
-#include "store/search_match.h"
 
 namespace corpus {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "store/corpus_store.h"
+#include "store/records_tree.h"
 #include "workspace/agent_roots.h"
-#include "workspace/records_tree.h"
 
 namespace workspace {
 

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "store/board_validation.h"
 #include "store/revision.h"
 #include "store/secret_shape.h"
 #include "store/vault_zones.h"
 #include "workspace/board_actions.h"
-#include "workspace/board_validation.h"
 #include "workspace/main_operations.h"
 
 namespace workspace {

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "base/sys_error.h"
 #include "base/unicode.h"
-#include "shell/reply_records.h"
 
 namespace workspace {
 namespace {
@@ -25,7 +25,7 @@ base::Result<std::string> read_fd(int fd) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::fail(shell::io_error_to_string(errno));
+      return base::fail(base::system_error_text(errno));
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }
@@ -35,7 +35,7 @@ base::Result<std::string> read_fd(int fd) {
 
 base::Result<std::string> read_all(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::fail(shell::io_error_to_string(errno));
+  if (fd < 0) return base::fail(base::system_error_text(errno));
   auto text = read_fd(fd);
   ::close(fd);
   return text;

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "shell/reply_records.h"
 #include "platform/lock_file.h"
 #include "store/paths.h"
+#include "store/tree_write.h"
 #include "workspace/agent_visibility.h"
 #include "workspace/main_operations_frame.h"
-#include "workspace/tree_functions.h"
-#include "workspace/tree_parse.h"
+#include "store/tree_functions.h"
+#include "store/tree_parse.h"
 
 namespace workspace {
 namespace {
@@ -52,7 +52,7 @@ base::Status edit_main(OpenRoot& root, const std::function<base::Status(Referenc
       manifest = std::move(*parsed);
     }
     if (auto edited = edit(manifest); !edited) return edited;
-    auto out = shell::reference_manifest_to_json(manifest);
+    auto out = reference_manifest_to_json(manifest);
     if (!out) return base::fail(out.error());
     return root.store.write_main(*out + "\n");
   });
@@ -74,7 +74,7 @@ base::Result<ViewsManifest> edit_views(OpenRoot& root, const std::function<base:
     auto manifest = parse_views_text(*text);
     if (!manifest) return base::fail(manifest.error());
     if (auto edited = edit(*manifest); !edited) return edited;
-    auto out = shell::views_manifest_to_json(*manifest);
+    auto out = views_manifest_to_json(*manifest);
     if (!out) return base::fail(out.error());
     if (auto stored = root.store.write_views(*out + "\n"); !stored) return stored;
     written = std::move(*manifest);

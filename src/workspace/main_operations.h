@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "store/records_tree.h"
 #include "workspace/agent_roots.h"
-#include "workspace/records_tree.h"
 
 namespace workspace {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "base/unicode.h"
-#include "shell/reply_records.h"
 #include "store/front_matter.h"
 #include "platform/lock_file.h"
+#include "store/note_records.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/revision.h"
@@ -129,7 +129,7 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
   auto saved_abs = corpus::resolve_in_root(store.root(), *saved_rel);
   if (!saved_abs) return base::fail(saved_abs.error());
   if (auto saved = fsutil::read_file_bytes(*saved_abs); !saved) {
-    return base::fail(shell::read_saved_note_error(*saved_rel, saved.error().value()));
+    return base::fail(corpus::read_saved_note_error(*saved_rel, saved.error().value()));
   }
   return meta;
 }

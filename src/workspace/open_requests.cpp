@@ -10,8 +10,8 @@
 
 #include "base/random.h"
 #include "base/strict_json.h"
+#include "base/sys_error.h"
 #include "base/unicode.h"
-#include "shell/reply_records.h"
 #include "platform/atomic_write.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -24,7 +24,7 @@ constexpr std::size_t kMaxLinkIdBytes = 512;
 
 bool known_kind(std::string_view kind) { return kind == "note" || kind == "board" || kind == "file"; }
 
-std::string error_text(const std::error_code& ec) { return shell::io_error_to_string(ec.value()); }
+std::string error_text(const std::error_code& ec) { return base::system_error_text(ec.value()); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,7 +63,7 @@ base::Result<WorkspaceOpenRequest> parse_request(std::string_view text) {
   return request;
 }
 
-std::string errno_text(int error) { return shell::io_error_to_string(error); }
+std::string errno_text(int error) { return base::system_error_text(error); }
 
 // Back into the slot, unless a newer request took it meanwhile. Both names
 // are in the one folder held open.

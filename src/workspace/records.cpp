@@ -1,6 +1,6 @@
 #include "workspace/records.h"
 
-#include "shell/reply_records.h"
+#include "workspace/reply_records.h"
 
 namespace workspace {
 namespace {
@@ -31,7 +31,7 @@ base::Json to_json(const NoteRecord& note) {
 }
 
 base::Json to_json(const NoteDocument& document) {
-  base::Json out{{"document", shell::note_stats_to_value(document.document)},
+  base::Json out{{"document", note_stats_to_value(document.document)},
                  {"note", to_json(document.note)},
                  {"revision", document.revision}};
   if (document.deep_link) out["deepLink"] = *document.deep_link;

@@ -8,11 +8,11 @@
 #include "base/unicode.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
+#include "store/tree_functions.h"
 #include "store/vault_zones.h"
 #include "workspace/agent_visibility.h"
 #include "workspace/main_operations.h"
 #include "workspace/main_operations_frame.h"
-#include "workspace/tree_functions.h"
 
 namespace workspace {
 namespace {

@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "base/result.h"
+#include "store/records_tree.h"
 #include "workspace/agent_roots.h"
 #include "workspace/metrics.h"
-#include "workspace/records_tree.h"
 
 namespace workspace {
 

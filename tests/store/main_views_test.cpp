@@ -11,8 +11,8 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/revision.h"
+#include "store/tree_parse.h"
 #include "support/temp_dir.h"
-#include "workspace/tree_parse.h"
 
 namespace {
 

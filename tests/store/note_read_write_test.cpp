@@ -3,14 +3,17 @@
 // creation, folders and discarding.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/sys_error.h"
 #include "store/aliases.h"
 #include "platform/atomic_write.h"
+#include "store/note_records.h"
 #include "store/placement.h"
 #include "store/revision.h"
 #include "store/stamps.h"
@@ -232,6 +235,12 @@ TEST(WriteNote, HandNamedFileFollowsItsTitleButTheRootWelcomeNoteStays) {
   ASSERT_TRUE(plain->write(p->id, "# P\nmore"));
   auto pfm = corpus::parse_frontmatter(plain.read("p.md")).frontmatter;
   EXPECT_GT(pfm->updated->size(), 10u);  // a full stamp in a plain folder
+}
+
+TEST(WriteNote, SystemErrorTextCarriesTheNumber) {
+  EXPECT_EQ(base::system_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(corpus::read_saved_note_error("wiki/a.md", EACCES),
+            "read saved note wiki/a.md: Permission denied (os error 13)");
 }
 
 TEST(GuardedWrite, RevisionsConflictsAndExpectedBody) {

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
+#include "search/search_results.h"
 #include "store/corpus_store.h"
-#include "store/search_results.h"
 #include "support/temp_dir.h"
 
 namespace {

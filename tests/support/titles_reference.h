@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "base/unicode.h"
+#include "search/search_match.h"
 #include "store/front_matter.h"
-#include "store/search_match.h"
 #include "store/titles.h"
 
 namespace titles_reference {

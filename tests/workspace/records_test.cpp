@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workspace/records_tree.h"
+#include "store/records_tree.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "workspace/records_tree.h"
+#include "store/records_tree.h"
 
 namespace workspace {
 

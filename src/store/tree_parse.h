@@ -14,7 +14,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "workspace/records_tree.h"
+#include "store/records_tree.h"
 
 namespace workspace {
 

@@ -1,4 +1,4 @@
-#include "store/search_results.h"
+#include "search/search_results.h"
 
 #include "base/json.h"
 

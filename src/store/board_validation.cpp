@@ -1,4 +1,4 @@
-#include "workspace/board_validation.h"
+#include "store/board_validation.h"
 
 #include <fmt/format.h>
 

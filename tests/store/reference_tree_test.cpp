@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "shell/reply_records.h"
-#include "workspace/tree_functions.h"
-#include "workspace/tree_parse.h"
+#include "store/tree_functions.h"
+#include "store/tree_parse.h"
+#include "store/tree_write.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(ReferenceTreeParse, RoundTripsThroughTheFileWriter) {
   workspace::ReferenceManifest main{.version = 1,
                                     .tree = {ReferenceNode::folder("Projects", {ReferenceNode::leaf("p")}),
                                              ReferenceNode::leaf("n")}};
-  auto text = shell::reference_manifest_to_json(main);
+  auto text = workspace::reference_manifest_to_json(main);
   ASSERT_TRUE(text);
   auto back = workspace::parse_reference_manifest(*text);
   ASSERT_TRUE(back);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "workspace/board_validation.h"
+#include "store/board_validation.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "store/search_match.h"
+#include "search/search_match.h"
 
 #include <algorithm>
 

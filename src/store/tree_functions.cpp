@@ -1,4 +1,4 @@
-#include "workspace/tree_functions.h"
+#include "store/tree_functions.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "store/search_match.h"
-#include "store/search_results.h"
+#include "search/search_match.h"
+#include "search/search_results.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "store/search_match.h"
+#include "search/search_match.h"
 
 namespace corpus {
 

@@ -1,4 +1,4 @@
-#include "workspace/tree_parse.h"
+#include "store/tree_parse.h"
 
 #include <fmt/format.h>
 
