@@ -12,9 +12,6 @@
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/welcome_note.h"
-#include "vault/contract_version.h"
-#include "vault/folder_detection.h"
-#include "vault/vault_marker.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -53,14 +50,6 @@ bool folder_is_new(const fs::path& root) {
   return it == fs::directory_iterator();
 }
 
-// A plain folder that shows signs of a contract vault gets no lanes: a
-// tavrin.json of any kind at the root, or a marker that can be restored.
-bool holds_marker_traces(const fsutil::RootDir& root) {
-  if (auto marker = fsutil::BeneathPath(root).child("tavrin.json"); marker && fsutil::stat_at(*marker)) return true;
-  if (inspect_vault::is_tavrin_marker_file(root.path() / ".velkin" / "tavrin.json")) return true;
-  return inspect_vault::has_tavrin_marker(root.path());
-}
-
 base::Status create_lanes(const fsutil::RootDir& root) {
   for (std::string_view lane : kPlainLanes) {
     auto folder = resolve_in_root(root, lane);
@@ -85,10 +74,9 @@ CorpusStore::CorpusStore(fs::path root, bool unrestricted, bool out_of_range, bo
 
 CorpusStore::~CorpusStore() = default;
 
-base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only, base::Clock& clock) {
-  if (!read_only) inspect_vault::heal_tavrin_marker(root);
-
-  if (inspect_vault::is_tavrin_vault(root)) {
+base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProfile& profile, base::Clock& clock) {
+  const bool read_only = profile.read_only;
+  if (profile.contract) {
     auto canonical = canonical_root(root);
     if (!canonical) return base::fail(canonical.error());
     if (!read_only) {
@@ -96,9 +84,7 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only
       if (!handle) return base::fail(handle.error());
       if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
     }
-    auto detection = tavrin::detect_folder(*canonical);
-    bool out_of_range = !tavrin::contract_supported(detection.contract);
-    CorpusStore store(std::move(*canonical), false, out_of_range, read_only, clock);
+    CorpusStore store(std::move(*canonical), false, profile.out_of_range, read_only, clock);
     store.load_index_cache();
     store.open_search_index();
     // A contract vault's skeleton is made when the vault is created, never
@@ -131,7 +117,7 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only
   store.load_index_cache();
   store.open_search_index();
 
-  if (!holds_marker_traces(*handle)) {
+  if (!profile.marker_traces) {
     if (auto made = create_lanes(*handle); !made) return base::fail(made.error());
   }
   if (was_new) {

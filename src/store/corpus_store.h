@@ -31,6 +31,7 @@
 #include "store/item_files.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
+#include "store/root_profile.h"
 #include "store/search_match.h"
 #include "store/suppress_set.h"
 #include "store/vault_zones.h"
@@ -80,12 +81,15 @@ class Listing {
 
 class CorpusStore {
  public:
-  // Opens a root, preparing it on disk when writable: heals a misplaced
-  // marker, creates .velkin, and gives a plain folder its lane folders.
+  // Opens a root of the given profile, preparing it on disk when writable:
+  // creates .velkin and, in a plain folder without marker traces, the lane
+  // folders (and the welcome note when the folder was new). The application
+  // opens roots through the vault layer, which works the profile out and
+  // mends the marker first.
   // Errors: "canonicalize {}: {}", "create {}: {}",
   // "read-only corpus does not exist: {}", "create reserved folder {}: {}",
   // and the refusals of resolve_in_root.
-  static base::Result<CorpusStore> open(const std::filesystem::path& root, bool read_only,
+  static base::Result<CorpusStore> open(const std::filesystem::path& root, const RootProfile& profile,
                                         base::Clock& clock = base::real_clock());
 
   // Opens a plain folder linked beside the vault: never read-only, no lanes,
