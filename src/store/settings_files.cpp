@@ -16,7 +16,6 @@
 #include "store/paths.h"
 #include "store/readers.h"
 #include "organizer/librarian_enabled_store.h"
-#include "vault/active_vault.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -52,20 +51,6 @@ bool secure_local_ai_setting(const base::Result<std::string>& settings_text) {
   // them up.
   if (!settings_text) return false;
   return settings_flag(*settings_text, "secureLocalAi").value_or(false);
-}
-
-std::optional<fs::path> settings_file_path(const AppFolders& folders, std::string_view name) {
-  if (!demo_mode_enabled(folders) || (name != "settings" && name != "viewstate")) return std::nullopt;
-  auto registry = config_path(folders);
-  if (!registry) return std::nullopt;
-  auto config = read_config_with_backup(*registry);
-  if (!config) return std::nullopt;
-  auto file = settings_file_name(name);
-  return fs::path(config->corpus.abs_path) / ".velkin" / *file;
-}
-
-std::optional<fs::path> settings_file_path(std::string_view name) {
-  return settings_file_path(current_app_folders(), name);
 }
 
 namespace {

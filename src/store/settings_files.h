@@ -9,7 +9,8 @@
 //   "organizer"  organizer.json   the organizer's state
 //   "background" background.json  legacy slot
 //
-// The reading and writing themselves are CorpusStore::dot_read / dot_write.
+// The reading and writing themselves are CorpusStore::dot_read / dot_write;
+// where the files go in demo mode is the vault layer's settings_file_path.
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -17,7 +18,6 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "vault/registry_file.h"
 
 namespace corpus {
 class CorpusStore;
@@ -35,14 +35,6 @@ inline constexpr std::array<std::string_view, 9> kFilerWritableFields = {
 // text that is not JSON, another JSON value, a missing key or a non-boolean
 // all keep on-device models away from secure notes.
 bool secure_local_ai_setting(const base::Result<std::string>& settings_text);
-
-// Where "settings" and "viewstate" live while the application runs in demo
-// mode (the file "demo.on" in the configuration folder): the .velkin folder
-// of the user's own vault, as recorded in corpus.json (or its backup
-// corpus.json.bak). None outside demo mode, for other names, or when the
-// registry file cannot be read: the active vault's own file is used then.
-std::optional<std::filesystem::path> settings_file_path(const AppFolders& folders, std::string_view name);
-std::optional<std::filesystem::path> settings_file_path(std::string_view name);
 
 // The next area folder in a listing of a vault's wiki/ folder: a real
 // folder (not a link) whose name is UTF-8, does not begin with "." or "_",

@@ -1,6 +1,5 @@
-// The named settings files in .velkin, the demo-mode location, the
-// on-device access switch for secure notes, the Librarian switch, filer
-// fields and the area list.
+// The named settings files in .velkin, the on-device access switch for
+// secure notes, the Librarian switch, filer fields and the area list.
 #include "store/settings_files.h"
 
 #include <fmt/format.h>
@@ -162,20 +161,6 @@ TEST(FilerFields, RefusedWhenTheLibrarianIsOffOrTheNoteIsLocked) {
   dir.write("v/.velkin/settings.json", "{\"brainEnabled\": false}");
   EXPECT_EQ(store.set_ai_field("wiki/locked.md", "tags", "x").error(),
             "This vault's Librarian is off — nothing files or enriches it.");
-}
-
-TEST(DemoMode, SettingsAndViewstateGoToTheUsersVault) {
-  TempDir dir;
-  const corpus::AppFolders config{dir / "config", dir / "home"};
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), std::nullopt);  // not in demo mode
-  dir.write("config/demo.on", "");
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), std::nullopt);  // no registry file
-  dir.write("config/corpus.json.bak",
-            fmt::format(R"({{"version":1,"corpus":{{"absPath":"{}"}}}})", (dir / "mine").string()));
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), dir / "mine/.velkin/settings.json");
-  EXPECT_EQ(corpus::settings_file_path(config, "viewstate"), dir / "mine/.velkin/viewstate.json");
-  EXPECT_EQ(corpus::settings_file_path(config, "organizer"), std::nullopt);
-  EXPECT_EQ(corpus::settings_file_path(corpus::AppFolders{}, "settings"), std::nullopt);
 }
 
 TEST(Areas, RealVisibleFoldersUnderWiki) {
