@@ -6,9 +6,7 @@
 
 #include <system_error>
 
-#include "base/unicode.h"
 #include "platform/atomic_write.h"
-#include "store/front_matter.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/welcome_note.h"
@@ -190,40 +188,6 @@ base::Status CorpusStore::ensure_writable(std::string_view rel) const {
                     "(refused: {})",
                     rel.empty() ? std::string_view("<root>") : rel));
   }
-  return {};
-}
-
-base::Status CorpusStore::librarian_write_guard(std::string_view rel) const {
-  auto resolved = place(rel);
-  if (!resolved) return base::fail(resolved.error());
-  if (unrestricted_) return base::fail(std::string(kLibrarianPlainFolderRefusal));
-  if (out_of_range_) return base::fail(std::string(kLibrarianOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kLibrarianReadOnlyRefusal));
-  std::string_view rest = rel;
-  while (rest.starts_with('/')) rest.remove_prefix(1);
-  if (!(rest == "wiki" || rest.starts_with("wiki/"))) {
-    return base::fail(fmt::format("the Librarian may only write the vault's Library (refused: {})", rest));
-  }
-  // Only a note that is there (a regular file) can be locked or secure; the
-  // file is judged by the descriptor it is read through.
-  auto bytes = fsutil::read_file_bytes(*resolved);
-  if (!bytes) {
-    const std::error_code& error = bytes.error();
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-        error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
-      return {};
-    }
-    return base::fail(error.message());
-  }
-  if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
-  ParsedNote parsed = parse_frontmatter(*bytes);
-  if (parsed.frontmatter) {
-    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_locked))
-      return base::fail(std::string(kLockedNoteRefusal));
-    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure))
-      return base::fail(std::string(kSecureNoteRefusal));
-  }
-  if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) return base::fail(std::string(kSecureNoteRefusal));
   return {};
 }
 

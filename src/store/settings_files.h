@@ -1,6 +1,6 @@
 #pragma once
 // The small JSON files a vault keeps in its .velkin folder, known by short
-// names, and the front-matter fields the organizer (the filer) may write.
+// names.
 //
 //   "settings"   settings.json    per-vault settings (front end, organizer)
 //   "views"      views.json       named views
@@ -11,7 +11,6 @@
 //
 // The reading and writing themselves are CorpusStore::dot_read / dot_write;
 // where the files go in demo mode is the vault layer's settings_file_path.
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,10 +24,6 @@ class CorpusStore;
 // The file in .velkin for a name (matched exactly), or
 // "unknown settings file: {}".
 base::Result<std::string> settings_file_name(std::string_view name);
-
-// Front-matter keys set_ai_field writes.
-inline constexpr std::array<std::string_view, 9> kFilerWritableFields = {
-    "summary", "tags", "links", "anchors", "area", "filed_by", "filed_at", "suggested_area", "area_confidence"};
 
 // The vault's own "secureLocalAi" switch from its settings text: true only
 // for a JSON object whose "secureLocalAi" is the boolean true. A read error,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "organizer/filer_fields.h"
 #include "organizer/librarian_enabled_store.h"
 #include "store/corpus_store.h"
 #include "support/temp_dir.h"
@@ -133,33 +134,34 @@ TEST(FilerFields, SetReplaceAndRemove) {
   dir.write("v/wiki/bare.md", "no block here\n");
   CorpusStore store = open_vault(dir);
 
-  ASSERT_TRUE(store.set_ai_field("wiki/n.md", "  tags  ", " b, c "));
-  ASSERT_TRUE(store.set_ai_field("N", "summary", "second"));
-  ASSERT_TRUE(store.set_ai_field("N", "area", "   "));
+  ASSERT_TRUE(organizer::set_ai_field(store, "wiki/n.md", "  tags  ", " b, c "));
+  ASSERT_TRUE(organizer::set_ai_field(store, "N", "summary", "second"));
+  ASSERT_TRUE(organizer::set_ai_field(store, "N", "area", "   "));
   EXPECT_EQ(dir.read("v/wiki/n.md"),
             "---\nid: N\ncreated: 2024-01-01T00:00:00Z\nupdated: 2024-01-02T00:00:00Z\npinned: false\n"
             "tags: b, c\nsummary: second\n---\n\nBody stays.\n");
   EXPECT_FALSE(fs::exists(dir / "v/wiki/n.md.lock"));
   EXPECT_GT(store.suppress()->generation(), 0u);
 
-  ASSERT_TRUE(store.set_ai_field("wiki/bare.md", "area", "Projects"));
+  ASSERT_TRUE(organizer::set_ai_field(store, "wiki/bare.md", "area", "Projects"));
   std::string bare = dir.read("v/wiki/bare.md");
   EXPECT_TRUE(bare.find("area: Projects\n---\n") != std::string::npos) << bare;
   EXPECT_TRUE(bare.ends_with("no block here\n")) << bare;
 
-  EXPECT_EQ(store.set_ai_field("N", "title", "x").error(), "`title` is not a filer-writable field");
-  EXPECT_EQ(store.set_ai_field("NOPE", "tags", "x").error(), "note not found: NOPE");
+  EXPECT_EQ(organizer::set_ai_field(store, "N", "title", "x").error(), "`title` is not a filer-writable field");
+  EXPECT_EQ(organizer::set_ai_field(store, "NOPE", "tags", "x").error(), "note not found: NOPE");
 }
 
 TEST(FilerFields, RefusedWhenTheLibrarianIsOffOrTheNoteIsLocked) {
   TempDir dir;
   dir.write("v/wiki/locked.md", "---\nid: L\nlocked: true\n---\nx");
   CorpusStore store = open_vault(dir);
-  EXPECT_EQ(store.set_ai_field("wiki/locked.md", "tags", "x").error(), "note is locked — the filer must not touch it");
+  EXPECT_EQ(organizer::set_ai_field(store, "wiki/locked.md", "tags", "x").error(),
+            "note is locked — the filer must not touch it");
   EXPECT_EQ(dir.read("v/wiki/locked.md"), "---\nid: L\nlocked: true\n---\nx");
 
   dir.write("v/.velkin/settings.json", "{\"brainEnabled\": false}");
-  EXPECT_EQ(store.set_ai_field("wiki/locked.md", "tags", "x").error(),
+  EXPECT_EQ(organizer::set_ai_field(store, "wiki/locked.md", "tags", "x").error(),
             "This vault's Librarian is off — nothing files or enriches it.");
 }
 

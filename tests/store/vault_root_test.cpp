@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "organizer/librarian_write_guard.h"
 #include "store/corpus_store.h"
 #include "store/image_magic.h"
 #include "store/index_file.h"
@@ -251,11 +252,11 @@ TEST(WriteGuards, ContractVaultRefusesOutsideLibrary) {
       {"wiki/_secure/s.md", "note is secure — the organizer must not touch it"},
   };
   for (const auto& [path, error] : librarian) {
-    auto guard = store->librarian_write_guard(path);
+    auto guard = organizer::librarian_write_guard(*store, path);
     EXPECT_EQ(guard ? std::string() : guard.error(), error) << path;
   }
   store->set_read_only(true);
-  EXPECT_EQ(store->librarian_write_guard("wiki/new.md").error(),
+  EXPECT_EQ(organizer::librarian_write_guard(*store, "wiki/new.md").error(),
             "this vault is connected read-only — the Librarian may not write it");
 }
 
@@ -263,13 +264,13 @@ TEST(WriteGuards, LibrarianRefusesPlainAndOutOfRange) {
   TempDir dir;
   auto plain = corpus::open_store(dir / "p", false);
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->librarian_write_guard("wiki/a.md").error(), "the Librarian only runs in a Velkin vault");
+  EXPECT_EQ(organizer::librarian_write_guard(*plain, "wiki/a.md").error(), "the Librarian only runs in a Velkin vault");
   EXPECT_TRUE(plain->ensure_writable("anything/at/all.md"));
 
   write_marker(dir, "old", "3.3");
   auto old = corpus::open_store(dir / "old", false);
   ASSERT_TRUE(old);
-  EXPECT_EQ(old->librarian_write_guard("wiki/a.md").error(),
+  EXPECT_EQ(organizer::librarian_write_guard(*old, "wiki/a.md").error(),
             "this vault's format is outside the range velkin supports — the Librarian may not write it");
 }
 
