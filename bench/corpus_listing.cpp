@@ -22,6 +22,7 @@
 #include "store/corpus_store.h"
 #include "tldr_corpus.h"
 #include "store/note_meta.h"
+#include "vault/open_store.h"
 
 namespace fs = std::filesystem;
 
@@ -31,14 +32,14 @@ const bench_support::UnpackedCorpus& corpus() {
   static const bench_support::UnpackedCorpus& c = [&]() -> const bench_support::UnpackedCorpus& {
     const auto& unpacked = bench_support::tldr_corpus();
     // The first open gives the folder its lanes; later opens find them.
-    if (!corpus::CorpusStore::open(unpacked.root, false)) std::abort();
+    if (!corpus::open_store(unpacked.root, false)) std::abort();
     return unpacked;
   }();
   return c;
 }
 
 corpus::CorpusStore open_store() {
-  auto store = corpus::CorpusStore::open(corpus().root, false);
+  auto store = corpus::open_store(corpus().root, false);
   if (!store) std::abort();
   return std::move(*store);
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "store/corpus_store.h"
+#include "vault/open_store.h"
 
 namespace fs = std::filesystem;
 
@@ -51,13 +52,13 @@ const fs::path& vault(int depth) {
     std::fclose(note);
   }
   // The first open gives the folder its lanes and the list its cache file.
-  auto store = corpus::CorpusStore::open(root, false);
+  auto store = corpus::open_store(root, false);
   if (!store || !store->list()) std::abort();
   return made.emplace(depth, root).first->second;
 }
 
 corpus::CorpusStore open_store(const fs::path& root) {
-  auto store = corpus::CorpusStore::open(root, false);
+  auto store = corpus::open_store(root, false);
   if (!store) std::abort();
   return std::move(*store);
 }

@@ -18,6 +18,7 @@
 #include "store/corpus_store.h"
 #include "tldr_corpus.h"
 #include "store/note_meta.h"
+#include "vault/open_store.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,7 @@ const bench_support::UnpackedCorpus& corpus() { return bench_support::tldr_corpu
 
 corpus::CorpusStore& store() {
   static corpus::CorpusStore s = [] {
-    auto opened = corpus::CorpusStore::open(corpus().root, false);
+    auto opened = corpus::open_store(corpus().root, false);
     if (!opened || !opened->list()) std::abort();
     return std::move(*opened);
   }();

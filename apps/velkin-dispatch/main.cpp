@@ -35,6 +35,7 @@
 #include "platform/launcher.h"
 #include "store/corpus_state.h"
 #include "vault/folder_authorizations.h"
+#include "vault/open_store.h"
 #include "vault/privileged_root.h"
 #include "vault/registry_file.h"
 #include "vault/vault_browser.h"
@@ -80,7 +81,7 @@ base::Result<std::optional<std::filesystem::path>> open_vault(corpus::CorpusStat
   if (!std::filesystem::is_directory(*options.vault, ec)) {
     return base::fail("--vault " + options.vault->string() + ": not a folder");
   }
-  auto store = corpus::CorpusStore::open(*options.vault, false);
+  auto store = corpus::open_store(*options.vault, false);
   if (!store) return base::fail("--vault " + options.vault->string() + ": " + store.error());
   std::filesystem::path folder = store->root();
   if (auto inserted = roots.insert(corpus::kDefaultRootId, std::move(*store)); !inserted) {

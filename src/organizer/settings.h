@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "organizer/librarian_rules.h"
 #include "organizer/trust_level.h"
+#include "store/librarian_rules.h"
 
 namespace organizer {
 

@@ -6,15 +6,10 @@
 
 #include <system_error>
 
-#include "base/unicode.h"
 #include "platform/atomic_write.h"
-#include "store/front_matter.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/welcome_note.h"
-#include "vault/contract_version.h"
-#include "vault/folder_detection.h"
-#include "vault/vault_marker.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -53,14 +48,6 @@ bool folder_is_new(const fs::path& root) {
   return it == fs::directory_iterator();
 }
 
-// A plain folder that shows signs of a contract vault gets no lanes: a
-// tavrin.json of any kind at the root, or a marker that can be restored.
-bool holds_marker_traces(const fsutil::RootDir& root) {
-  if (auto marker = fsutil::BeneathPath(root).child("tavrin.json"); marker && fsutil::stat_at(*marker)) return true;
-  if (inspect_vault::is_tavrin_marker_file(root.path() / ".velkin" / "tavrin.json")) return true;
-  return inspect_vault::has_tavrin_marker(root.path());
-}
-
 base::Status create_lanes(const fsutil::RootDir& root) {
   for (std::string_view lane : kPlainLanes) {
     auto folder = resolve_in_root(root, lane);
@@ -85,10 +72,9 @@ CorpusStore::CorpusStore(fs::path root, bool unrestricted, bool out_of_range, bo
 
 CorpusStore::~CorpusStore() = default;
 
-base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only, base::Clock& clock) {
-  if (!read_only) inspect_vault::heal_tavrin_marker(root);
-
-  if (inspect_vault::is_tavrin_vault(root)) {
+base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProfile& profile, base::Clock& clock) {
+  const bool read_only = profile.read_only;
+  if (profile.contract) {
     auto canonical = canonical_root(root);
     if (!canonical) return base::fail(canonical.error());
     if (!read_only) {
@@ -96,9 +82,7 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only
       if (!handle) return base::fail(handle.error());
       if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
     }
-    auto detection = tavrin::detect_folder(*canonical);
-    bool out_of_range = !tavrin::contract_supported(detection.contract);
-    CorpusStore store(std::move(*canonical), false, out_of_range, read_only, clock);
+    CorpusStore store(std::move(*canonical), false, profile.out_of_range, read_only, clock);
     store.load_index_cache();
     store.open_search_index();
     // A contract vault's skeleton is made when the vault is created, never
@@ -131,7 +115,7 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, bool read_only
   store.load_index_cache();
   store.open_search_index();
 
-  if (!holds_marker_traces(*handle)) {
+  if (!profile.marker_traces) {
     if (auto made = create_lanes(*handle); !made) return base::fail(made.error());
   }
   if (was_new) {
@@ -204,40 +188,6 @@ base::Status CorpusStore::ensure_writable(std::string_view rel) const {
                     "(refused: {})",
                     rel.empty() ? std::string_view("<root>") : rel));
   }
-  return {};
-}
-
-base::Status CorpusStore::librarian_write_guard(std::string_view rel) const {
-  auto resolved = place(rel);
-  if (!resolved) return base::fail(resolved.error());
-  if (unrestricted_) return base::fail(std::string(kLibrarianPlainFolderRefusal));
-  if (out_of_range_) return base::fail(std::string(kLibrarianOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kLibrarianReadOnlyRefusal));
-  std::string_view rest = rel;
-  while (rest.starts_with('/')) rest.remove_prefix(1);
-  if (!(rest == "wiki" || rest.starts_with("wiki/"))) {
-    return base::fail(fmt::format("the Librarian may only write the vault's Library (refused: {})", rest));
-  }
-  // Only a note that is there (a regular file) can be locked or secure; the
-  // file is judged by the descriptor it is read through.
-  auto bytes = fsutil::read_file_bytes(*resolved);
-  if (!bytes) {
-    const std::error_code& error = bytes.error();
-    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-        error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
-      return {};
-    }
-    return base::fail(error.message());
-  }
-  if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
-  ParsedNote parsed = parse_frontmatter(*bytes);
-  if (parsed.frontmatter) {
-    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_locked))
-      return base::fail(std::string(kLockedNoteRefusal));
-    if (frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure))
-      return base::fail(std::string(kSecureNoteRefusal));
-  }
-  if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) return base::fail(std::string(kSecureNoteRefusal));
   return {};
 }
 

@@ -23,15 +23,16 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "organizer/librarian_rules.h"
 #include "platform/beneath.h"
 #include "platform/trash.h"
 #include "search/search_index.h"
 #include "store/index_file.h"
 #include "store/item_files.h"
+#include "store/librarian_rules.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
 #include "search/search_match.h"
+#include "store/root_profile.h"
 #include "store/suppress_set.h"
 #include "store/vault_zones.h"
 
@@ -41,18 +42,11 @@ class ImportAuthorizations;
 struct ViewTagChange;
 struct AliasCleanupReport;
 
-// Refusals of the write guards.
+// Refusals of the store's write guard.
 inline constexpr std::string_view kOutOfRangeRefusal =
     "this vault's format is outside the range velkin supports — it opens read-only";
 inline constexpr std::string_view kReadOnlyRefusal =
     "this vault is connected read-only — allow writes in Settings → Location first";
-inline constexpr std::string_view kLibrarianPlainFolderRefusal = "the Librarian only runs in a Velkin vault";
-inline constexpr std::string_view kLibrarianOutOfRangeRefusal =
-    "this vault's format is outside the range velkin supports — the Librarian may not write it";
-inline constexpr std::string_view kLibrarianReadOnlyRefusal =
-    "this vault is connected read-only — the Librarian may not write it";
-inline constexpr std::string_view kLockedNoteRefusal = "note is locked — the filer must not touch it";
-inline constexpr std::string_view kSecureNoteRefusal = "note is secure — the organizer must not touch it";
 
 // The last walk of a root.
 struct WalkCache {
@@ -80,12 +74,15 @@ class Listing {
 
 class CorpusStore {
  public:
-  // Opens a root, preparing it on disk when writable: heals a misplaced
-  // marker, creates .velkin, and gives a plain folder its lane folders.
+  // Opens a root of the given profile, preparing it on disk when writable:
+  // creates .velkin and, in a plain folder without marker traces, the lane
+  // folders (and the welcome note when the folder was new). The application
+  // opens roots through the vault layer, which works the profile out and
+  // mends the marker first.
   // Errors: "canonicalize {}: {}", "create {}: {}",
   // "read-only corpus does not exist: {}", "create reserved folder {}: {}",
   // and the refusals of resolve_in_root.
-  static base::Result<CorpusStore> open(const std::filesystem::path& root, bool read_only,
+  static base::Result<CorpusStore> open(const std::filesystem::path& root, const RootProfile& profile,
                                         base::Clock& clock = base::real_clock());
 
   // Opens a plain folder linked beside the vault: never read-only, no lanes,
@@ -140,14 +137,12 @@ class CorpusStore {
   // refusals.
   base::Result<fsutil::BeneathPath> place(std::string_view rel) const;
 
-  // ---- write guards (vault-relative paths, "/" separators)
+  // ---- write guard (vault-relative paths, "/" separators)
 
   // The guard of the ordinary writers (notes, folders, boards, files, images,
-  // alias cleanup, the workspace agent interface).
+  // alias cleanup, the workspace agent interface). The organizer's writers
+  // pass the Librarian's stricter guard instead.
   base::Status ensure_writable(std::string_view rel) const;
-
-  // The guard of the organizer's writers (filing, filer fields, area indexes).
-  base::Status librarian_write_guard(std::string_view rel) const;
 
   // ---- note index cache
 
@@ -196,12 +191,6 @@ class CorpusStore {
   // settings file that is missing, unreadable or not a JSON object with a
   // boolean "secureLocalAi" forbids.
   bool local_ai_allowed(const std::vector<std::string>& lines) const;
-
-  // Writes one organizer-managed front-matter field into a note (an empty
-  // value removes it). Errors: the Librarian's refusal, "`{}` is not a
-  // filer-writable field", the reference and guard refusals, lock texts, the
-  // read error, the write error.
-  base::Status set_ai_field(std::string_view reference, std::string_view field, std::string_view value);
 
   // The area folders under wiki/, in listing order.
   std::vector<std::string> area_names() const;
@@ -258,11 +247,12 @@ class CorpusStore {
   base::Result<std::string> import_file(ImportAuthorizations& grants, const std::filesystem::path& source);
 
   // ---- Reading, writing, securing and moving notes (note_read.cpp,
-  // note_write.cpp, secure_notes.cpp, gitignore.cpp, note_move.cpp,
-  // note_filing.cpp). Every writer follows the guarded order: resolve, lock,
-  // read, check the revision, mark in the suppress set, write atomically,
-  // unlock. A file the store places never replaces another: the final rename
-  // refuses a taken name and the next free name is tried.
+  // note_write.cpp, secure_notes.cpp, gitignore.cpp, note_move.cpp; the
+  // Librarian's filing is organizer/note_filing.h over these). Every writer
+  // follows the guarded order: resolve, lock, read, check the revision, mark
+  // in the suppress set, write atomically, unlock. A file the store places
+  // never replaces another: the final rename refuses a taken name and the
+  // next free name is tried.
 
   // A note for the editor: body without the block, revision, folder, times.
   // Errors: "note not found: {}", resolve_in_root's refusals, "read {}: {}".
@@ -304,7 +294,8 @@ class CorpusStore {
   // record at the new place.
   base::Result<std::optional<NoteMeta>> set_secure_protection(std::string_view rel, bool on);
   // Moves a note into another folder, rewriting origin, aliases and the
-  // secure line as the target asks. Takes no lock and checks no permission.
+  // secure line as the target asks. Takes no lock and checks no permission
+  // (the Librarian's filer_move calls it under its own checks and lock).
   base::Result<NoteMeta> relocate_note(std::string_view id, std::string_view rel, std::string_view target_folder);
   // One line of the vault's .gitignore, under the ignore file's lock.
   base::Status gitignore_add(std::string_view entry);
@@ -325,10 +316,6 @@ class CorpusStore {
   // None when the file may enter the sinks, else "read-only vault",
   // "not a file" or "outside Velkin storage".
   std::optional<std::string> file_lifecycle_block(std::string_view rel) const;
-  // The organizer's writers.
-  base::Result<NoteMeta> filer_move(std::string_view reference, std::string_view target_folder);
-  base::Result<NoteMeta> file_note(std::string_view reference);
-  base::Status write_area_index(std::string_view area, std::string_view body);
 
   // Where purged items go first; the process's desktop Trash unless a test
   // gives another.

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,11 +11,8 @@
 #include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
-#include "organizer/librarian_enabled_store.h"
-#include "vault/active_vault.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -52,20 +48,6 @@ bool secure_local_ai_setting(const base::Result<std::string>& settings_text) {
   // them up.
   if (!settings_text) return false;
   return settings_flag(*settings_text, "secureLocalAi").value_or(false);
-}
-
-std::optional<fs::path> settings_file_path(const AppFolders& folders, std::string_view name) {
-  if (!demo_mode_enabled(folders) || (name != "settings" && name != "viewstate")) return std::nullopt;
-  auto registry = config_path(folders);
-  if (!registry) return std::nullopt;
-  auto config = read_config_with_backup(*registry);
-  if (!config) return std::nullopt;
-  auto file = settings_file_name(name);
-  return fs::path(config->corpus.abs_path) / ".velkin" / *file;
-}
-
-std::optional<fs::path> settings_file_path(std::string_view name) {
-  return settings_file_path(current_app_folders(), name);
 }
 
 namespace {
@@ -137,38 +119,6 @@ std::vector<std::string> CorpusStore::area_names() const {
     if (is_area_folder(S_ISDIR(entry.info.st_mode), entry.name)) names.push_back(std::move(entry.name));
   }
   return names;
-}
-
-base::Status CorpusStore::set_ai_field(std::string_view reference, std::string_view field, std::string_view value) {
-  if (auto enabled = organizer::librarian_enabled(*this); !enabled) return enabled;
-  std::string key(base::trim(field));
-  if (std::find(kFilerWritableFields.begin(), kFilerWritableFields.end(), key) == kFilerWritableFields.end()) {
-    return base::fail(fmt::format("`{}` is not a filer-writable field", key));
-  }
-  auto rel = resolve_note_rel(reference);
-  if (!rel) return base::fail(rel.error());
-  if (auto guard = librarian_write_guard(*rel); !guard) return guard;
-  auto path = place(*rel);
-  if (!path) return base::fail(path.error());
-
-  return fsutil::with_file_lock(
-      *path,
-      [&]() -> base::Status {
-        auto bytes = fsutil::read_file_bytes(*path);
-        if (!bytes) return base::fail(bytes.error().message());
-        if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
-        ParsedNote parsed = parse_frontmatter(*bytes);
-        NoteFrontmatter frontmatter = parsed.frontmatter.value_or(NoteFrontmatter{});
-        std::erase_if(frontmatter.lines, [&](const std::string& line) {
-          auto line_key = frontmatter_line_key(line);
-          return line_key && base::trim(*line_key) == key;
-        });
-        std::string_view trimmed = base::trim(value);
-        if (!trimmed.empty()) frontmatter.lines.push_back(fmt::format("{}: {}", key, trimmed));
-        suppress_->mark(path->absolute());
-        return fsutil::write_atomic(*path, render_frontmatter(frontmatter, parsed.body), fsutil::kWritePrefix);
-      },
-      *clock_);
 }
 
 }  // namespace corpus

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/unicode.h"
+#include "vault/open_store.h"
 
 namespace workspace {
 namespace {
@@ -58,7 +59,7 @@ base::Result<OpenRoot> open_root_entry(const HeadlessRoot& entry) {
   if (!fs::is_directory(entry.path, ec)) {
     return base::fail(fmt::format("Velkin root is unavailable: {}", entry.path.string()));
   }
-  auto store = corpus::CorpusStore::open(entry.path, entry.read_only);
+  auto store = corpus::open_store(entry.path, entry.read_only);
   if (!store) return base::fail(store.error());
   return OpenRoot{.entry = entry, .store = std::move(*store)};
 }

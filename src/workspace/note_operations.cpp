@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "base/unicode.h"
+#include "organizer/librarian_write_guard.h"
+#include "organizer/note_filing.h"
 #include "store/front_matter.h"
 #include "platform/lock_file.h"
 #include "store/note_records.h"
@@ -104,8 +106,8 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
   auto& store = root.store;
   auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  auto guard =
-      !store.unrestricted() && in_library(*rel) ? store.librarian_write_guard(*rel) : store.ensure_writable(*rel);
+  auto guard = !store.unrestricted() && in_library(*rel) ? organizer::librarian_write_guard(store, *rel)
+                                                         : store.ensure_writable(*rel);
   if (!guard) return base::fail(guard.error());
   auto abs = corpus::resolve_in_root(store.root(), *rel);
   if (!abs) return base::fail(abs.error());
@@ -172,7 +174,7 @@ base::Result<NoteMetaRecord> move_note(OpenRoot& root, std::string_view referenc
   if (!current) return base::fail(current.error());
   if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not move it");
   auto moved = !store.unrestricted() && in_library(*rel) && in_library(destination)
-                   ? store.filer_move(*rel, destination)
+                   ? organizer::filer_move(store, *rel, destination)
                    : store.move_note(*rel, destination);
   if (!moved) return base::fail(moved.error());
   return qualify_for_root(root, *moved);

@@ -15,6 +15,7 @@
 #include "platform/atomic_write.h"
 #include "store/paths.h"
 #include "store/readers.h"
+#include "vault/open_store.h"
 #include "workspace/agent_visibility.h"
 
 namespace workspace {
@@ -219,7 +220,7 @@ void handle_deep_link(std::string_view url, DeepLinkHost& host) {
 }
 
 base::Status reveal_item(const std::filesystem::path& root, std::string_view id, platform::Launcher& launcher) {
-  auto store = corpus::CorpusStore::open(root, true);
+  auto store = corpus::open_store(root, true);
   if (!store) return base::fail(store.error());
   auto rel = store->resolve_note_rel(id);
   if (!rel) return base::fail(rel.error());

@@ -15,6 +15,7 @@
 #include "store/revision.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "vault/open_store.h"
 #include "vault/registry_file.h"
 
 namespace {
@@ -50,7 +51,7 @@ class ContractCommandsTest : public ::testing::Test {
     host_.states().emplace<tavrin::ContractEnv>(commands::app_contract_env(folders_));
     host_.states().add<platform::Launcher>(launcher_);
     host_.states().add<corpus::CorpusState>(roots_);
-    auto store = corpus::CorpusStore::open(vault_, false);
+    auto store = corpus::open_store(vault_, false);
     EXPECT_TRUE(store) << store.error();
     suppress_ = store->suppress();
     EXPECT_TRUE(roots_->insert("default", std::move(*store)));

@@ -16,6 +16,7 @@
 #include "store/corpus_state.h"
 #include "store/corpus_store.h"
 #include "support/temp_dir.h"
+#include "vault/open_store.h"
 
 namespace vault_commands_test {
 
@@ -44,7 +45,7 @@ class VaultCommandsTest : public ::testing::Test {
       tmp_.write(std::string(folder) + "/.keep", "");
     }
     // A linked plain folder is adopted; the active vault and linked vaults are opened.
-    auto opened = root_id == corpus::kDefaultRootId || contract ? corpus::CorpusStore::open(tmp_ / folder, false)
+    auto opened = root_id == corpus::kDefaultRootId || contract ? corpus::open_store(tmp_ / folder, false)
                                                                 : corpus::CorpusStore::open_adopted(tmp_ / folder);
     if (!opened) throw std::runtime_error(opened.error());
     opened->set_trash(trash_);

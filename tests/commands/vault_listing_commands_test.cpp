@@ -29,7 +29,7 @@ using ListingCommandsTest = VaultCommandsTest;
 
 TEST_F(ListingCommandsTest, EmptyVaultListsNothing) {
   write("empty/.keep", "");
-  auto opened = corpus::CorpusStore::open(tmp_ / "empty", true);
+  auto opened = corpus::CorpusStore::open(tmp_ / "empty", corpus::RootProfile{.read_only = true});
   ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(state_->insert("default", std::move(*opened)));
   EXPECT_EQ(text("corpus_list"), R"({"folders":[],"notes":[]})");

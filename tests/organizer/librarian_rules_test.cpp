@@ -3,7 +3,7 @@
 #include <string>
 
 #include "organizer/fileable_path.h"
-#include "organizer/librarian_rules.h"
+#include "store/librarian_rules.h"
 
 namespace {
 

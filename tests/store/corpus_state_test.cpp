@@ -17,7 +17,7 @@ using corpus::CorpusStore;
 using testing_support::TempDir;
 
 CorpusStore open_plain(const fs::path& root) {
-  auto store = CorpusStore::open(root, false);
+  auto store = CorpusStore::open(root, corpus::RootProfile{});
   if (!store) throw std::runtime_error(store.error());
   return std::move(*store);
 }

@@ -23,7 +23,7 @@ using testing_support::TempDir;
 constexpr std::int64_t kDayMs = 86'400'000;
 
 CorpusStore open_store(const fs::path& root) {
-  auto store = CorpusStore::open(root, false);
+  auto store = CorpusStore::open(root, corpus::RootProfile{});
   if (!store) throw std::runtime_error(store.error());
   return std::move(*store);
 }

@@ -13,6 +13,7 @@
 #include "store/revision.h"
 #include "store/tree_parse.h"
 #include "support/temp_dir.h"
+#include "vault/open_store.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class MainViews : public ::testing::Test {
     dir.write("v/c.md", note("01C", "", "# Gamma\n"));
     dir.write("v/plain.md", "no block here\n");
     dir.write("v/Board/sketch.excalidraw", R"({"type":"excalidraw","elements":[]})");
-    auto opened = CorpusStore::open(dir / "v", false);
+    auto opened = corpus::open_store(dir / "v", false);
     if (!opened) throw std::runtime_error(opened.error());
     store.emplace(std::move(*opened));
     store->set_clock(clock);
@@ -271,7 +272,7 @@ TEST(MainViewsContract, ReservedNotesAreNeverRetagged) {
   dir.write("v/wiki/w.md", note("01W", "", "# W\n"));
   dir.write("v/MAP.md", note("01M", "", "# Map\n"));
   dir.write("v/identity/me.md", note("01I", "", "# Me\n"));
-  auto store = CorpusStore::open(dir / "v", false);
+  auto store = corpus::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   const std::string map = dir.read("v/MAP.md"), me = dir.read("v/identity/me.md");
   auto written = store->write_views(
@@ -287,7 +288,7 @@ TEST(MainSeed, BuildsFromFoldersOnceAndNeverInReadOnlyVaults) {
   dir.write("v/tavrin.json", R"({"id":"qv_t","contract":"3.8"})");
   dir.write("v/wiki/Projects/p.md", note("01P", "", "# P\n"));
   dir.write("v/wiki/n.md", note("01N", "", "# N\n"));
-  auto store = CorpusStore::open(dir / "v", false);
+  auto store = corpus::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   auto listing = store->list();
   ASSERT_TRUE(listing);
@@ -321,7 +322,7 @@ TEST(MainSeed, TreeFromListingShape) {
   TempDir dir;
   dir.write("v/Projects/p.md", note("01P", "", "# P\n"));
   dir.write("v/n.md", note("01N", "", "# N\n"));
-  auto store = CorpusStore::open(dir / "v", false);
+  auto store = corpus::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   auto listing = store->list();
   ASSERT_TRUE(listing);

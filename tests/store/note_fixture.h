@@ -16,6 +16,7 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "support/temp_dir.h"
+#include "vault/open_store.h"
 
 namespace notes_test {
 
@@ -30,7 +31,7 @@ struct Vault {
       // Not empty, so no welcome note appears.
       dir.write("v/.keep", "");
     }
-    auto opened = corpus::CorpusStore::open(dir / "v", false);
+    auto opened = corpus::open_store(dir / "v", false);
     if (!opened) throw std::runtime_error(opened.error());
     store.emplace(std::move(*opened));
     store->set_trash(trash);

@@ -2,6 +2,7 @@
 // restoring files and removing items for good; the organizer's filing.
 #include <gtest/gtest.h>
 
+#include "organizer/note_filing.h"
 #include "store/placement.h"
 #include "store/note_fixture.h"
 
@@ -125,24 +126,24 @@ TEST(Filing, FilerMoveFileNoteAndAreaIndexes) {
   v.write("wiki/_inbox/c.md", "---\nid: c\narea:  \n---\n\n# C");
   v.write("wiki/_inbox/d.md", "---\nid: d\narea: ../x\n---\n\n# D");
   ASSERT_TRUE(v->list());
-  auto filed = v->file_note("a");
+  auto filed = organizer::file_note(*v, "a");
   ASSERT_TRUE(filed) << filed.error();
   EXPECT_EQ(v->note_index().at("a"), "wiki/People/Family/a.md");
-  EXPECT_EQ(v->file_note("b").error(), "invalid area: People/Neighbours");
-  EXPECT_EQ(v->file_note("c").error(), "note has no `area` to file into");
-  EXPECT_EQ(v->file_note("d").error(), "invalid area: ../x");
-  EXPECT_EQ(v->filer_move("b", "wiki/_inbox").error(), "already in wiki/_inbox");
+  EXPECT_EQ(organizer::file_note(*v, "b").error(), "invalid area: People/Neighbours");
+  EXPECT_EQ(organizer::file_note(*v, "c").error(), "note has no `area` to file into");
+  EXPECT_EQ(organizer::file_note(*v, "d").error(), "invalid area: ../x");
+  EXPECT_EQ(organizer::filer_move(*v, "b", "wiki/_inbox").error(), "already in wiki/_inbox");
 
   // A new area has no folder yet: its first index still gets written.
-  ASSERT_TRUE(v->write_area_index("Projects", "# Projects index\n"));
+  ASSERT_TRUE(organizer::write_area_index(*v, "Projects", "# Projects index\n"));
   EXPECT_EQ(v.read("wiki/Projects/_index.md"), "# Projects index\n");
-  ASSERT_TRUE(v->write_area_index("Projects", ""));
+  ASSERT_TRUE(organizer::write_area_index(*v, "Projects", ""));
   EXPECT_FALSE(v.exists("wiki/Projects/_index.md"));
-  ASSERT_TRUE(v->write_area_index("Projects", ""));
-  EXPECT_EQ(v->write_area_index("a/b", "x").error(), "invalid area: a/b");
+  ASSERT_TRUE(organizer::write_area_index(*v, "Projects", ""));
+  EXPECT_EQ(organizer::write_area_index(*v, "a/b", "x").error(), "invalid area: a/b");
 
   v.write(".velkin/settings.json", R"({"brainEnabled": false})");
-  EXPECT_EQ(v->file_note("b").error(), "This vault's Librarian is off — nothing files or enriches it.");
+  EXPECT_EQ(organizer::file_note(*v, "b").error(), "This vault's Librarian is off — nothing files or enriches it.");
 }
 
 }  // namespace

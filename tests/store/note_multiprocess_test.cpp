@@ -31,7 +31,7 @@ TEST(NoteWriterChild, Write) {
   if (*env("VELKIN_TEST_WRITER_VAULT") == '\0') GTEST_SKIP() << "started only by MultiProcessWrite";
   const fs::path go = env("VELKIN_TEST_WRITER_GO");
   for (int i = 0; i < 2000 && !fs::exists(go); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto store = corpus::CorpusStore::open(env("VELKIN_TEST_WRITER_VAULT"), false);
+  auto store = corpus::CorpusStore::open(env("VELKIN_TEST_WRITER_VAULT"), corpus::RootProfile{});
   ASSERT_TRUE(store) << store.error();
   auto written = store->write_if_revision_with_body_base(env("VELKIN_TEST_WRITER_ID"), env("VELKIN_TEST_WRITER_BODY"),
                                                          env("VELKIN_TEST_WRITER_REVISION"), std::nullopt);

@@ -266,7 +266,7 @@ TEST_F(RootWatchersTest, ARootThatCannotBeWatchedIsReportedAndTriedAgain) {
 TEST(RootWatchersOnInotify, ReportsOutsideChangesButNotTheStoresOwnWrites) {
   testing_support::TempDir tmp;
   fs::create_directories(tmp / "vault");
-  auto store = corpus::CorpusStore::open(tmp / "vault", false);
+  auto store = corpus::CorpusStore::open(tmp / "vault", corpus::RootProfile{});
   ASSERT_TRUE(store) << store.error();
   const fs::path root = store->root();
   std::shared_ptr<corpus::SuppressSet> suppress = store->suppress();

@@ -1,14 +1,15 @@
-// The named settings files in .velkin, the demo-mode location, the
-// on-device access switch for secure notes, the Librarian switch, filer
-// fields and the area list.
+// The named settings files in .velkin, the on-device access switch for
+// secure notes, the Librarian switch, filer fields and the area list.
 #include "store/settings_files.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "organizer/filer_fields.h"
 #include "organizer/librarian_enabled_store.h"
 #include "store/corpus_store.h"
 #include "support/temp_dir.h"
+#include "vault/open_store.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using testing_support::TempDir;
 CorpusStore open_vault(const TempDir& dir, std::string_view settings = {}) {
   dir.write("v/tavrin.json", R"({"id":"qv_t","contract":"3.8"})");
   if (!settings.empty()) dir.write("v/.velkin/settings.json", settings);
-  auto store = CorpusStore::open(dir / "v", false);
+  auto store = corpus::open_store(dir / "v", false);
   if (!store) throw std::runtime_error(store.error());
   return std::move(*store);
 }
@@ -58,7 +59,7 @@ TEST(SettingsFiles, WritesRefusedForReadOnlyAndOutOfRange) {
   EXPECT_EQ(dir.read("v/.velkin/settings.json"), "{\"keep\":true}");
 
   dir.write("old/tavrin.json", R"({"id":"qv_o","contract":"3.3"})");
-  auto old = CorpusStore::open(dir / "old", false);
+  auto old = corpus::open_store(dir / "old", false);
   ASSERT_TRUE(old);
   EXPECT_EQ(old->dot_write("settings", "{}").error(),
             "this vault's format is outside the range velkin supports — it opens read-only");
@@ -133,48 +134,35 @@ TEST(FilerFields, SetReplaceAndRemove) {
   dir.write("v/wiki/bare.md", "no block here\n");
   CorpusStore store = open_vault(dir);
 
-  ASSERT_TRUE(store.set_ai_field("wiki/n.md", "  tags  ", " b, c "));
-  ASSERT_TRUE(store.set_ai_field("N", "summary", "second"));
-  ASSERT_TRUE(store.set_ai_field("N", "area", "   "));
+  ASSERT_TRUE(organizer::set_ai_field(store, "wiki/n.md", "  tags  ", " b, c "));
+  ASSERT_TRUE(organizer::set_ai_field(store, "N", "summary", "second"));
+  ASSERT_TRUE(organizer::set_ai_field(store, "N", "area", "   "));
   EXPECT_EQ(dir.read("v/wiki/n.md"),
             "---\nid: N\ncreated: 2024-01-01T00:00:00Z\nupdated: 2024-01-02T00:00:00Z\npinned: false\n"
             "tags: b, c\nsummary: second\n---\n\nBody stays.\n");
   EXPECT_FALSE(fs::exists(dir / "v/wiki/n.md.lock"));
   EXPECT_GT(store.suppress()->generation(), 0u);
 
-  ASSERT_TRUE(store.set_ai_field("wiki/bare.md", "area", "Projects"));
+  ASSERT_TRUE(organizer::set_ai_field(store, "wiki/bare.md", "area", "Projects"));
   std::string bare = dir.read("v/wiki/bare.md");
   EXPECT_TRUE(bare.find("area: Projects\n---\n") != std::string::npos) << bare;
   EXPECT_TRUE(bare.ends_with("no block here\n")) << bare;
 
-  EXPECT_EQ(store.set_ai_field("N", "title", "x").error(), "`title` is not a filer-writable field");
-  EXPECT_EQ(store.set_ai_field("NOPE", "tags", "x").error(), "note not found: NOPE");
+  EXPECT_EQ(organizer::set_ai_field(store, "N", "title", "x").error(), "`title` is not a filer-writable field");
+  EXPECT_EQ(organizer::set_ai_field(store, "NOPE", "tags", "x").error(), "note not found: NOPE");
 }
 
 TEST(FilerFields, RefusedWhenTheLibrarianIsOffOrTheNoteIsLocked) {
   TempDir dir;
   dir.write("v/wiki/locked.md", "---\nid: L\nlocked: true\n---\nx");
   CorpusStore store = open_vault(dir);
-  EXPECT_EQ(store.set_ai_field("wiki/locked.md", "tags", "x").error(), "note is locked — the filer must not touch it");
+  EXPECT_EQ(organizer::set_ai_field(store, "wiki/locked.md", "tags", "x").error(),
+            "note is locked — the filer must not touch it");
   EXPECT_EQ(dir.read("v/wiki/locked.md"), "---\nid: L\nlocked: true\n---\nx");
 
   dir.write("v/.velkin/settings.json", "{\"brainEnabled\": false}");
-  EXPECT_EQ(store.set_ai_field("wiki/locked.md", "tags", "x").error(),
+  EXPECT_EQ(organizer::set_ai_field(store, "wiki/locked.md", "tags", "x").error(),
             "This vault's Librarian is off — nothing files or enriches it.");
-}
-
-TEST(DemoMode, SettingsAndViewstateGoToTheUsersVault) {
-  TempDir dir;
-  const corpus::AppFolders config{dir / "config", dir / "home"};
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), std::nullopt);  // not in demo mode
-  dir.write("config/demo.on", "");
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), std::nullopt);  // no registry file
-  dir.write("config/corpus.json.bak",
-            fmt::format(R"({{"version":1,"corpus":{{"absPath":"{}"}}}})", (dir / "mine").string()));
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), dir / "mine/.velkin/settings.json");
-  EXPECT_EQ(corpus::settings_file_path(config, "viewstate"), dir / "mine/.velkin/viewstate.json");
-  EXPECT_EQ(corpus::settings_file_path(config, "organizer"), std::nullopt);
-  EXPECT_EQ(corpus::settings_file_path(corpus::AppFolders{}, "settings"), std::nullopt);
 }
 
 TEST(Areas, RealVisibleFoldersUnderWiki) {

@@ -110,7 +110,7 @@ void expect_outside_untouched(const SwapCase& c) {
     const fs::path alternate = vault / (c.folder + "-alt");
     fs::create_directories(vault);
     SwapClock clock(real, alternate);
-    auto store = CorpusStore::open(vault, false, clock);
+    auto store = CorpusStore::open(vault, corpus::RootProfile{}, clock);
     ASSERT_TRUE(store) << store.error();
     fs::create_directories(real);
     fs::create_directories(dir / "outside");

@@ -12,6 +12,7 @@
 #include "platform/lock_file.h"
 #include "store/revision.h"
 #include "support/temp_dir.h"
+#include "vault/open_store.h"
 
 namespace {
 
@@ -28,13 +29,13 @@ constexpr std::string_view kProtected =
 class StoredFiles : public ::testing::Test {
  protected:
   CorpusStore plain() {
-    auto store = CorpusStore::open(dir_ / "v", false);
+    auto store = corpus::open_store(dir_ / "v", false);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
   }
   CorpusStore contract(bool read_only = false) {
     dir_.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
-    auto store = CorpusStore::open(dir_ / "v", read_only);
+    auto store = corpus::open_store(dir_ / "v", read_only);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
   }
@@ -53,7 +54,7 @@ TEST_F(StoredFiles, ManagedFilesAcceptOnlySheetsAndDocumentsUnderFreeNames) {
 
   TempDir other;
   other.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
-  auto read_only = CorpusStore::open(other / "v", true);
+  auto read_only = corpus::open_store(other / "v", true);
   ASSERT_TRUE(read_only);
   EXPECT_FALSE(read_only->managed_file_creation_available());
   EXPECT_EQ(read_only->create_managed_file("a.docx", "x").error(), corpus::kReadOnlyRefusal);
@@ -336,7 +337,7 @@ TEST_F(StoredFiles, RestoreKeepsTheWriteGuards) {
   TempDir other;
   other.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
   other.write("v/trash/storage/a.png", "x");
-  auto read_only = CorpusStore::open(other / "v", true);
+  auto read_only = corpus::open_store(other / "v", true);
   ASSERT_TRUE(read_only);
   EXPECT_EQ(read_only->restore_file("trash/storage/a.png").error(), corpus::kReadOnlyRefusal);
 }

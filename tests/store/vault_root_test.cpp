@@ -4,12 +4,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "organizer/librarian_write_guard.h"
 #include "store/corpus_store.h"
 #include "store/image_magic.h"
 #include "store/index_file.h"
 #include "store/secure_keywords.h"
 #include "store/vault_zones.h"
 #include "support/temp_dir.h"
+#include "vault/open_store.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ void write_marker(const TempDir& dir, std::string_view rel_root, std::string_vie
 
 TEST(OpenPlainFolder, EmptyFolderGetsVelkinAndTheSevenLanes) {
   TempDir dir;
-  auto store = CorpusStore::open(dir / "new/vault", false);
+  auto store = corpus::open_store(dir / "new/vault", false);
   ASSERT_TRUE(store) << store.error();
   EXPECT_EQ(store->root(), dir / "new/vault");
   EXPECT_TRUE(store->unrestricted());
@@ -62,7 +64,7 @@ TEST(OpenPlainFolder, MarkerTracesSuppressLanes) {
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& [rel, text] : c.files) dir.write("v/" + rel, text);
-    auto store = CorpusStore::open(dir / "v", false);
+    auto store = corpus::open_store(dir / "v", false);
     ASSERT_TRUE(store) << c.name << ": " << store.error();
     EXPECT_EQ(fs::exists(dir / "v/Inbox"), c.lanes) << c.name;
   }
@@ -70,13 +72,13 @@ TEST(OpenPlainFolder, MarkerTracesSuppressLanes) {
 
 TEST(OpenPlainFolder, ReadOnlyCreatesNothing) {
   TempDir dir;
-  auto missing = CorpusStore::open(dir / "missing", true);
+  auto missing = corpus::open_store(dir / "missing", true);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), fmt::format("read-only corpus does not exist: {}", (dir / "missing").string()));
   EXPECT_FALSE(fs::exists(dir / "missing"));
 
   dir.write("v/a.md", "# A");
-  auto store = CorpusStore::open(dir / "v", true);
+  auto store = corpus::open_store(dir / "v", true);
   ASSERT_TRUE(store) << store.error();
   EXPECT_TRUE(store->read_only());
   EXPECT_EQ(store->search_index(), nullptr);
@@ -89,9 +91,36 @@ TEST(OpenPlainFolder, ReadOnlyCreatesNothing) {
 TEST(OpenPlainFolder, LaneThatIsAFileStopsTheOpen) {
   TempDir dir;
   dir.write("v/Inbox", "a file where a folder belongs");
-  auto store = CorpusStore::open(dir / "v", false);
+  auto store = corpus::open_store(dir / "v", false);
   ASSERT_FALSE(store);
   EXPECT_TRUE(store.error().starts_with("create reserved folder Inbox: ")) << store.error();
+}
+
+TEST(OpenWithProfile, TheProfileDecidesAndTheMarkerIsNotRead) {
+  // A contract profile on a folder without any marker: no lanes, the Library guard.
+  TempDir dir;
+  auto contract = CorpusStore::open(dir / "c", corpus::RootProfile{.contract = true, .out_of_range = true});
+  ASSERT_FALSE(contract);  // a contract vault is never created by opening it
+  dir.write("c/.keep", "");
+  contract = CorpusStore::open(dir / "c", corpus::RootProfile{.contract = true, .out_of_range = true});
+  ASSERT_TRUE(contract) << contract.error();
+  EXPECT_FALSE(contract->unrestricted());
+  EXPECT_TRUE(contract->out_of_range());
+  EXPECT_EQ(entries_of(dir / "c"), (std::vector<std::string>{".keep", ".velkin"}));
+
+  // A plain profile on a folder holding a valid marker: written everywhere.
+  write_marker(dir, "p", "3.8");
+  auto plain = CorpusStore::open(dir / "p", corpus::RootProfile{});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_TRUE(plain->unrestricted());
+  EXPECT_TRUE(fs::exists(dir / "p/Inbox"));
+
+  // Marker traces keep the lanes away, nothing else.
+  dir.write("t/a.md", "x");
+  auto traced = CorpusStore::open(dir / "t", corpus::RootProfile{.marker_traces = true});
+  ASSERT_TRUE(traced) << traced.error();
+  EXPECT_TRUE(traced->unrestricted());
+  EXPECT_EQ(entries_of(dir / "t"), (std::vector<std::string>{".velkin", "a.md"}));
 }
 
 TEST(OpenAdopted, NeedsAnExistingFolderAndMakesNoLanes) {
@@ -116,7 +145,7 @@ TEST(OpenContractVault, KindFlagsAndNoLanes) {
   for (const Case& c : {Case{"3.8", false}, Case{"3.4", false}, Case{"3.3", true}, Case{"3.9", true}, Case{"", true}}) {
     TempDir dir;
     write_marker(dir, "v", c.contract);
-    auto store = CorpusStore::open(dir / "v", false);
+    auto store = corpus::open_store(dir / "v", false);
     ASSERT_TRUE(store) << store.error();
     EXPECT_FALSE(store->unrestricted());
     EXPECT_EQ(store->out_of_range(), c.out_of_range) << c.contract;
@@ -138,10 +167,10 @@ TEST(OpenContractVault, KindFlagsAndNoLanes) {
 TEST(OpenContractVault, HealsAMisplacedMarkerWhenWritable) {
   TempDir dir;
   dir.write("v/assets/tavrin.json", R"({"id":"qv_moved","contract":"3.8"})");
-  auto read_only = CorpusStore::open(dir / "v", true);
+  auto read_only = corpus::open_store(dir / "v", true);
   ASSERT_TRUE(read_only);
   EXPECT_TRUE(read_only->unrestricted());
-  auto store = CorpusStore::open(dir / "v", false);
+  auto store = corpus::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   EXPECT_FALSE(store->unrestricted());
   EXPECT_TRUE(fs::exists(dir / "v/tavrin.json"));
@@ -191,7 +220,7 @@ TEST(WriteGuards, ContractVaultRefusesOutsideLibrary) {
   dir.write("v/wiki/locked.md", "---\nid: l\nlocked: true\nsecure: true\n---\nbody");
   dir.write("v/wiki/secure.md", "---\nid: x\nsecure: yes\n---\nbody");
   dir.write("v/wiki/plain.md", "# plain");
-  auto store = CorpusStore::open(dir / "v", false);
+  auto store = corpus::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
 
   auto library_refusal = [](std::string_view shown) {
@@ -223,25 +252,25 @@ TEST(WriteGuards, ContractVaultRefusesOutsideLibrary) {
       {"wiki/_secure/s.md", "note is secure — the organizer must not touch it"},
   };
   for (const auto& [path, error] : librarian) {
-    auto guard = store->librarian_write_guard(path);
+    auto guard = organizer::librarian_write_guard(*store, path);
     EXPECT_EQ(guard ? std::string() : guard.error(), error) << path;
   }
   store->set_read_only(true);
-  EXPECT_EQ(store->librarian_write_guard("wiki/new.md").error(),
+  EXPECT_EQ(organizer::librarian_write_guard(*store, "wiki/new.md").error(),
             "this vault is connected read-only — the Librarian may not write it");
 }
 
 TEST(WriteGuards, LibrarianRefusesPlainAndOutOfRange) {
   TempDir dir;
-  auto plain = CorpusStore::open(dir / "p", false);
+  auto plain = corpus::open_store(dir / "p", false);
   ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->librarian_write_guard("wiki/a.md").error(), "the Librarian only runs in a Velkin vault");
+  EXPECT_EQ(organizer::librarian_write_guard(*plain, "wiki/a.md").error(), "the Librarian only runs in a Velkin vault");
   EXPECT_TRUE(plain->ensure_writable("anything/at/all.md"));
 
   write_marker(dir, "old", "3.3");
-  auto old = CorpusStore::open(dir / "old", false);
+  auto old = corpus::open_store(dir / "old", false);
   ASSERT_TRUE(old);
-  EXPECT_EQ(old->librarian_write_guard("wiki/a.md").error(),
+  EXPECT_EQ(organizer::librarian_write_guard(*old, "wiki/a.md").error(),
             "this vault's format is outside the range velkin supports — the Librarian may not write it");
 }
 
@@ -276,12 +305,12 @@ TEST(IndexFile, RenderIsPrettyAndRoundTrips) {
 TEST(IndexFile, LoadedAtOpenAndIgnoredWhenDamaged) {
   TempDir dir;
   dir.write("v/.velkin/index.json", R"({"version":1,"notes":{"ID1":"a.md"}})");
-  auto store = CorpusStore::open(dir / "v", false);
+  auto store = corpus::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{"ID1", "a.md"}}));
 
   dir.write("w/.velkin/index.json", R"({"version":1,"notes":{"ID1":"a.md"}} x)");
-  auto damaged = CorpusStore::open(dir / "w", false);
+  auto damaged = corpus::open_store(dir / "w", false);
   ASSERT_TRUE(damaged);
   EXPECT_TRUE(damaged->note_index().empty());
 }
@@ -289,7 +318,7 @@ TEST(IndexFile, LoadedAtOpenAndIgnoredWhenDamaged) {
 TEST(IndexFile, NotWrittenForReadOnlyStores) {
   TempDir dir;
   dir.write("v/.velkin/keep", "");
-  auto store = CorpusStore::open(dir / "v", true);
+  auto store = corpus::open_store(dir / "v", true);
   ASSERT_TRUE(store);
   store->note_index()["X"] = "x.md";
   store->write_index_cache();

@@ -4,7 +4,8 @@
 // people/<group>), secure keywords (a note whose title or file name holds one
 // as whole words counts as secure) and free-text filing rules for the model.
 // Every list is cleaned and capped, so a hand-edited file cannot flood a
-// prompt or name an unusable folder.
+// prompt or name an unusable folder. The store reads the rules for the secure
+// keywords its writers and readers honour; the organizer for the rest.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
-// CorpusStore's writers for the note organizer: moving a note into an area,
-// filing it by its `area` line, and placing an area's index note.
+#include "organizer/note_filing.h"
+
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -10,51 +10,54 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "organizer/librarian_enabled_store.h"
+#include "organizer/librarian_write_guard.h"
 #include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
 
-namespace corpus {
-namespace fs = std::filesystem;
+namespace organizer {
+using corpus::NoteMeta;
+using corpus::ParsedNote;
 
-base::Result<NoteMeta> CorpusStore::filer_move(std::string_view reference, std::string_view target_folder) {
-  if (auto enabled = organizer::librarian_enabled(*this); !enabled) return base::fail(enabled.error());
-  auto rel = resolve_note_rel(reference);
+base::Result<NoteMeta> filer_move(corpus::CorpusStore& store, std::string_view reference,
+                                  std::string_view target_folder) {
+  if (auto enabled = librarian_enabled(store); !enabled) return base::fail(enabled.error());
+  auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  if (auto guard = librarian_write_guard(*rel); !guard) return base::fail(guard.error());
-  if (auto guard = librarian_write_guard(target_folder); !guard) return base::fail(guard.error());
-  if (folder_of_rel(*rel) == target_folder) return base::fail(fmt::format("already in {}", target_folder));
-  auto abs = place(*rel);
+  if (auto guard = librarian_write_guard(store, *rel); !guard) return base::fail(guard.error());
+  if (auto guard = librarian_write_guard(store, target_folder); !guard) return base::fail(guard.error());
+  if (corpus::folder_of_rel(*rel) == target_folder) return base::fail(fmt::format("already in {}", target_folder));
+  auto abs = store.place(*rel);
   if (!abs) return base::fail(abs.error());
-  auto lock = fsutil::acquire_file_lock(*abs, *clock_);
+  auto lock = fsutil::acquire_file_lock(*abs, store.clock());
   if (!lock) return base::fail(lock.error());
   auto bytes = fsutil::read_file_bytes(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
-  ParsedNote parsed = parse_frontmatter(*bytes);
+  ParsedNote parsed = corpus::parse_frontmatter(*bytes);
   if (!parsed.frontmatter || !parsed.frontmatter->id || parsed.frontmatter->id->empty()) {
     return base::fail("note has no id");
   }
-  return relocate_note(*parsed.frontmatter->id, *rel, target_folder);
+  return store.relocate_note(*parsed.frontmatter->id, *rel, target_folder);
 }
 
-base::Result<NoteMeta> CorpusStore::file_note(std::string_view reference) {
-  if (auto enabled = organizer::librarian_enabled(*this); !enabled) return base::fail(enabled.error());
-  auto rel = resolve_note_rel(reference);
+base::Result<NoteMeta> file_note(corpus::CorpusStore& store, std::string_view reference) {
+  if (auto enabled = librarian_enabled(store); !enabled) return base::fail(enabled.error());
+  auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  auto note = place(*rel);
+  auto note = store.place(*rel);
   if (!note) return base::fail(note.error());
   auto bytes = fsutil::read_file_bytes(*note);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
-  ParsedNote parsed = parse_frontmatter(*bytes);
+  ParsedNote parsed = corpus::parse_frontmatter(*bytes);
   std::string value;
   if (parsed.frontmatter) {
     for (const auto& line : parsed.frontmatter->lines) {
-      auto key = frontmatter_line_key(line);
+      auto key = corpus::frontmatter_line_key(line);
       if (!key || base::trim(*key) != "area") continue;
       value = std::string(base::trim(std::string_view(line).substr(key->size() + 1)));
       break;
@@ -69,7 +72,7 @@ base::Result<NoteMeta> CorpusStore::file_note(std::string_view reference) {
     bool valid = base::ascii_iequals(word, "people") && group.find('/') == std::string_view::npos;
     std::optional<std::string> named;
     if (valid) {
-      for (const auto& known : librarian_rules().groups) {
+      for (const auto& known : store.librarian_rules().groups) {
         if (base::ascii_iequals(known, group)) {
           named = known;
           break;
@@ -80,17 +83,17 @@ base::Result<NoteMeta> CorpusStore::file_note(std::string_view reference) {
     area = "People/" + *named;
   }
   if (area.find("..") != std::string::npos) return base::fail(fmt::format("invalid area: {}", area));
-  return filer_move(*rel, "wiki/" + area);
+  return filer_move(store, *rel, "wiki/" + area);
 }
 
-base::Status CorpusStore::write_area_index(std::string_view area, std::string_view body) {
-  if (auto enabled = organizer::librarian_enabled(*this); !enabled) return enabled;
+base::Status write_area_index(corpus::CorpusStore& store, std::string_view area, std::string_view body) {
+  if (auto enabled = librarian_enabled(store); !enabled) return enabled;
   if (area.find('/') != std::string_view::npos || area.find("..") != std::string_view::npos ||
       base::trim(area).empty()) {
     return base::fail(fmt::format("invalid area: {}", area));
   }
   const std::string rel = fmt::format("wiki/{}/_index.md", area);
-  auto root = open_root();
+  auto root = store.open_root();
   if (!root) return base::fail(root.error());
   auto abs = fsutil::BeneathPath::from_relative(*root, rel);
   auto folder = fsutil::BeneathPath::from_relative(*root, fmt::format("wiki/{}", area));
@@ -106,18 +109,18 @@ base::Status CorpusStore::write_area_index(std::string_view area, std::string_vi
     // The lock file lives beside the index, so a new area's folder must
     // exist before the lock can be taken; a missing index needs no removal.
     if (body.empty()) return {};
-    if (auto guard = librarian_write_guard(rel); !guard) return guard;
+    if (auto guard = librarian_write_guard(store, rel); !guard) return guard;
     if (auto made = create_folder(); !made) return made;
   }
-  auto lock = fsutil::acquire_file_lock(*abs, *clock_);
+  auto lock = fsutil::acquire_file_lock(*abs, store.clock());
   if (!lock) return base::fail(lock.error());
-  if (auto guard = librarian_write_guard(rel); !guard) return guard;
+  if (auto guard = librarian_write_guard(store, rel); !guard) return guard;
   if (!body.empty()) {
     if (auto made = create_folder(); !made) return made;
-    suppress_->mark(abs->absolute());
+    store.suppress()->mark(abs->absolute());
     return fsutil::write_atomic(*abs, body, fsutil::kWritePrefix);
   }
-  suppress_->mark(abs->absolute());
+  store.suppress()->mark(abs->absolute());
   auto existing = fsutil::stat_at(*abs);
   if (!existing) return {};
   auto removed = S_ISDIR(existing->st_mode) ? fsutil::remove_folder(*abs) : fsutil::remove_file(*abs);
@@ -127,4 +130,4 @@ base::Status CorpusStore::write_area_index(std::string_view area, std::string_vi
   return {};
 }
 
-}  // namespace corpus
+}  // namespace organizer

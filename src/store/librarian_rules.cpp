@@ -1,4 +1,4 @@
-#include "organizer/librarian_rules.h"
+#include "store/librarian_rules.h"
 
 #include "base/strict_json.h"
 #include "base/unicode.h"

@@ -1,0 +1,52 @@
+#include "organizer/filer_fields.h"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "organizer/librarian_enabled_store.h"
+#include "organizer/librarian_write_guard.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+
+namespace organizer {
+
+base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference, std::string_view field,
+                          std::string_view value) {
+  if (auto enabled = librarian_enabled(store); !enabled) return enabled;
+  std::string key(base::trim(field));
+  if (std::find(corpus::kFilerWritableFields.begin(), corpus::kFilerWritableFields.end(), key) ==
+      corpus::kFilerWritableFields.end()) {
+    return base::fail(fmt::format("`{}` is not a filer-writable field", key));
+  }
+  auto rel = store.resolve_note_rel(reference);
+  if (!rel) return base::fail(rel.error());
+  if (auto guard = librarian_write_guard(store, *rel); !guard) return guard;
+  auto path = store.place(*rel);
+  if (!path) return base::fail(path.error());
+
+  return fsutil::with_file_lock(
+      *path,
+      [&]() -> base::Status {
+        auto bytes = fsutil::read_file_bytes(*path);
+        if (!bytes) return base::fail(bytes.error().message());
+        if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
+        corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
+        corpus::NoteFrontmatter frontmatter = parsed.frontmatter.value_or(corpus::NoteFrontmatter{});
+        std::erase_if(frontmatter.lines, [&](const std::string& line) {
+          auto line_key = corpus::frontmatter_line_key(line);
+          return line_key && base::trim(*line_key) == key;
+        });
+        std::string_view trimmed = base::trim(value);
+        if (!trimmed.empty()) frontmatter.lines.push_back(fmt::format("{}: {}", key, trimmed));
+        store.suppress()->mark(path->absolute());
+        return fsutil::write_atomic(*path, corpus::render_frontmatter(frontmatter, parsed.body), fsutil::kWritePrefix);
+      },
+      store.clock());
+}
+
+}  // namespace organizer

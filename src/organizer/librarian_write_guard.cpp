@@ -1,0 +1,50 @@
+#include "organizer/librarian_write_guard.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "base/unicode.h"
+#include "platform/beneath.h"
+#include "store/corpus_store.h"
+#include "store/front_matter.h"
+
+namespace organizer {
+
+base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string_view rel) {
+  auto resolved = store.place(rel);
+  if (!resolved) return base::fail(resolved.error());
+  if (store.unrestricted()) return base::fail(std::string(corpus::kLibrarianPlainFolderRefusal));
+  if (store.out_of_range()) return base::fail(std::string(corpus::kLibrarianOutOfRangeRefusal));
+  if (store.read_only()) return base::fail(std::string(corpus::kLibrarianReadOnlyRefusal));
+  std::string_view rest = rel;
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  if (!(rest == "wiki" || rest.starts_with("wiki/"))) {
+    return base::fail(fmt::format("the Librarian may only write the vault's Library (refused: {})", rest));
+  }
+  // Only a note that is there (a regular file) can be locked or secure; the
+  // file is judged by the descriptor it is read through.
+  auto bytes = fsutil::read_file_bytes(*resolved);
+  if (!bytes) {
+    const std::error_code& error = bytes.error();
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+        error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
+      return {};
+    }
+    return base::fail(error.message());
+  }
+  if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
+  corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
+  if (parsed.frontmatter) {
+    if (corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked))
+      return base::fail(std::string(corpus::kLockedNoteRefusal));
+    if (corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_secure))
+      return base::fail(std::string(corpus::kSecureNoteRefusal));
+  }
+  if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) {
+    return base::fail(std::string(corpus::kSecureNoteRefusal));
+  }
+  return {};
+}
+
+}  // namespace organizer

@@ -1,0 +1,45 @@
+#include "vault/open_store.h"
+
+#include "platform/beneath.h"
+#include "vault/contract_version.h"
+#include "vault/folder_detection.h"
+#include "vault/vault_marker.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tavrin.json of any kind at the root (a link counts, even a dangling
+// one), a valid marker left in .velkin, or a marker that can be restored.
+bool holds_marker_traces(const fs::path& root) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(root, ec);
+  if (ec) return false;
+  // A folder that cannot be opened holds nothing yet (it may not exist).
+  auto handle = fsutil::RootDir::open(absolute);
+  if (!handle) return false;
+  if (auto marker = fsutil::BeneathPath(*handle).child("tavrin.json"); marker && fsutil::stat_at(*marker)) return true;
+  if (inspect_vault::is_tavrin_marker_file(absolute / ".velkin" / "tavrin.json")) return true;
+  return inspect_vault::has_tavrin_marker(absolute);
+}
+
+}  // namespace
+
+RootProfile root_profile(const fs::path& root, bool read_only) {
+  RootProfile profile{.read_only = read_only};
+  if (inspect_vault::is_tavrin_vault(root)) {
+    profile.contract = true;
+    profile.out_of_range = !tavrin::contract_supported(tavrin::detect_folder(root).contract);
+  } else if (!read_only) {
+    profile.marker_traces = holds_marker_traces(root);
+  }
+  return profile;
+}
+
+base::Result<CorpusStore> open_store(const fs::path& root, bool read_only, base::Clock& clock) {
+  if (!read_only) inspect_vault::heal_tavrin_marker(root);
+  return CorpusStore::open(root, root_profile(root, read_only), clock);
+}
+
+}  // namespace corpus
