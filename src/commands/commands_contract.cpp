@@ -71,7 +71,7 @@ Reply detect(Host& host) {
   return Reply(tavrin::to_json(tavrin::tavrin_detect(places)));
 }
 
-base::Result<std::string> write_note(ContractEnv& env, corpus::CorpusState& roots, std::string root,
+base::Result<std::string> write_contract_note(ContractEnv& env, corpus::CorpusState& roots, std::string root,
                                      std::string stem, std::string contents) {
   return tavrin::tavrin_write_note(env, tavrin::open_root_lookup(roots),
                                    {std::move(root), std::move(stem), std::move(contents)});
@@ -81,7 +81,7 @@ base::Result<std::string> write_note(ContractEnv& env, corpus::CorpusState& root
 
 void register_contract_note_commands(CommandTable& table) {
   table.add("tavrin_write_note",
-                 handler(write_note, state<ContractEnv>("app"), state<corpus::CorpusState>("corpus"),
+                 handler(write_contract_note, state<ContractEnv>("app"), state<corpus::CorpusState>("corpus"),
                          arg<std::string>("root"), arg<std::string>("stem"), arg<std::string>("contents")));
 }
 

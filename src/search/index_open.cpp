@@ -18,7 +18,6 @@ std::size_t SearchIndex::document_count() const { return state_->hashes.size(); 
 
 namespace {
 
-std::string describe(const Xapian::Error& error) { return error.get_description(); }
 
 }  // namespace
 
@@ -34,7 +33,7 @@ base::Status rebuild_index(const std::filesystem::path& dir) {
     Xapian::WritableDatabase created(dir.string(), Xapian::DB_CREATE | Xapian::DB_BACKEND_GLASS);
     created.close();
   } catch (const Xapian::Error& error) {
-    return base::fail(fmt::format("create search index: {}", describe(error)));
+    return base::fail(fmt::format("create search index: {}", describe_error(error)));
   } catch (const std::exception& error) {
     return base::fail(fmt::format("create search index: {}", error.what()));
   }
@@ -75,7 +74,7 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shar
   try {
     state->reader = Xapian::Database(dir.string(), Xapian::DB_BACKEND_GLASS);
   } catch (const Xapian::Error& error) {
-    return base::fail(fmt::format("search reader: {}", describe(error)));
+    return base::fail(fmt::format("search reader: {}", describe_error(error)));
   } catch (const std::exception& error) {
     return base::fail(fmt::format("search reader: {}", error.what()));
   }
@@ -92,7 +91,7 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shar
     }
     load_vocabulary(*state);
   } catch (const Xapian::Error& error) {
-    return base::fail(fmt::format(fmt::runtime(stage), describe(error)));
+    return base::fail(fmt::format(fmt::runtime(stage), describe_error(error)));
   } catch (const std::exception& error) {
     return base::fail(fmt::format(fmt::runtime(stage), error.what()));
   }

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t kFuzzyMinCodePoints = 4;
 
-std::string describe(const Xapian::Error& error) { return error.get_description(); }
 
 // Beyond this many words for one term, the query runs on the forward index.
 constexpr std::size_t kLargeExpansion = 400;
@@ -100,7 +99,7 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
       if (!state.forward.ready()) state.forward.load(state.reader, state.vocabulary);
     } catch (const Xapian::Error& error) {
       state.forward.reset();
-      return base::fail(fmt::format("search query: {}", describe(error)));
+      return base::fail(fmt::format("search query: {}", describe_error(error)));
     }
     if (state.forward.ready()) return state.forward.search(plan.terms, n, state.vocabulary.size());
     // Too many words for the forward index: let the engine do it.
@@ -126,14 +125,14 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
       matches = enquire.get_mset(0, wanted);
       break;
     } catch (const Xapian::DatabaseModifiedError& error) {
-      if (attempt > 0) return base::fail(fmt::format("search query: {}", describe(error)));
+      if (attempt > 0) return base::fail(fmt::format("search query: {}", describe_error(error)));
       try {
         state.reader.reopen();
       } catch (const Xapian::Error& reopen_error) {
-        return base::fail(fmt::format("search query: {}", describe(reopen_error)));
+        return base::fail(fmt::format("search query: {}", describe_error(reopen_error)));
       }
     } catch (const Xapian::Error& error) {
-      return base::fail(fmt::format("search query: {}", describe(error)));
+      return base::fail(fmt::format("search query: {}", describe_error(error)));
     } catch (const std::exception& error) {
       return base::fail(fmt::format("search query: {}", error.what()));
     }
@@ -147,7 +146,7 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
       if (!id.empty()) ids.push_back(std::move(id));
     }
   } catch (const Xapian::Error& error) {
-    return base::fail(fmt::format("search hit read: {}", describe(error)));
+    return base::fail(fmt::format("search hit read: {}", describe_error(error)));
   }
   return ids;
 }

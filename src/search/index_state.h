@@ -13,6 +13,9 @@
 
 namespace search_index {
 
+// The engine's description of its error, as the sentences show it.
+inline std::string describe_error(const Xapian::Error& error) { return error.get_description(); }
+
 struct SearchIndex::State {
   std::filesystem::path dir;
   std::shared_ptr<const void> anchor;

@@ -22,7 +22,7 @@ constexpr std::string_view kNoteCreateLock = ".velkin-note-create";
 constexpr int kMaxNumberedNames = 10000;
 
 // Lines split at "\n" with one "\r" before it dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
+std::vector<std::string_view> note_lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -49,7 +49,7 @@ base::Status ignore_secure_note(const fsutil::RootDir& root, const std::string& 
   if (!file) return base::fail(std::move(file.error()));
   auto existing = read_vault_file(*file);
   std::string text = existing && *existing && base::is_valid_utf8(**existing) ? std::move(**existing) : std::string();
-  for (std::string_view line : lines_of(text)) {
+  for (std::string_view line : note_lines_of(text)) {
     if (base::trim(line) == rel) return {};
   }
   if (!text.empty() && text.back() != '\n') text += '\n';
@@ -80,7 +80,7 @@ bool note_is_secure(std::string_view contents) {
   }
   std::size_t close = contents.find("\n---", start);
   if (close == std::string_view::npos) return false;
-  for (std::string_view line : lines_of(contents.substr(start, close - start))) {
+  for (std::string_view line : note_lines_of(contents.substr(start, close - start))) {
     if (base::trim(line) == "secure: true") return true;
   }
   return false;

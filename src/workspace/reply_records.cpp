@@ -3,7 +3,7 @@
 namespace workspace {
 namespace {
 
-base::OrderedJson optional_text(const std::optional<std::string>& text) {
+base::OrderedJson ordered_optional_text(const std::optional<std::string>& text) {
   return text ? base::OrderedJson(*text) : base::OrderedJson(nullptr);
 }
 
@@ -14,8 +14,8 @@ base::OrderedJson to_json(const RemoteAgentStatus& status) {
   out["paired"] = status.paired;
   out["active"] = status.active;
   out["connected"] = status.connected;
-  out["relayUrl"] = optional_text(status.relay_url);
-  out["lastError"] = optional_text(status.last_error);
+  out["relayUrl"] = ordered_optional_text(status.relay_url);
+  out["lastError"] = ordered_optional_text(status.last_error);
   return out;
 }
 
@@ -45,7 +45,7 @@ base::OrderedJson note_meta_reply(const NoteMetaRecord& meta, std::string_view r
   out["createdAt"] = meta.created_at;
   out["updatedAt"] = meta.updated_at;
   out["pinned"] = meta.pinned;
-  out["origin"] = optional_text(meta.origin);
+  out["origin"] = ordered_optional_text(meta.origin);
   out["kind"] = meta.kind;
   out["revision"] = revision;
   return out;
