@@ -27,18 +27,13 @@
 #include <stdlib.h>
 
 #include "base/strict_json.h"
-#include "commands/contract_env.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "commands/recording_host.h"
+#include "shell/app_states.h"
 #include "platform/app_dirs.h"
-#include "platform/launcher.h"
 #include "store/corpus_state.h"
-#include "vault/folder_authorizations.h"
 #include "vault/open_store.h"
-#include "vault/privileged_root.h"
-#include "vault/registry_file.h"
-#include "vault/vault_browser.h"
 
 namespace {
 
@@ -58,22 +53,6 @@ int usage_error(std::string_view message) {
   return 2;
 }
 
-// The registry the contract commands read: corpus.json of the
-// configuration folder, with the vault replaced by the one opened here.
-tavrin::ContractEnv contract_env(const Options& options, const std::optional<std::filesystem::path>& vault) {
-  corpus::AppFolders folders = corpus::current_app_folders();
-  if (options.config_dir) folders.config = options.config_dir;
-  tavrin::ContractEnv env = commands::app_contract_env(folders);
-  if (vault) {
-    env.load_registry = [load = env.load_registry, vault = vault->string()] {
-      corpus::CorpusConfig config = load();
-      config.corpus = corpus::CorpusRef{vault, false};
-      return config;
-    };
-  }
-  return env;
-}
-
 // Opens --vault as the root "default"; its folder, or the failure sentence.
 base::Result<std::optional<std::filesystem::path>> open_vault(corpus::CorpusState& roots, const Options& options) {
   if (!options.vault) return std::optional<std::filesystem::path>();
@@ -88,22 +67,6 @@ base::Result<std::optional<std::filesystem::path>> open_vault(corpus::CorpusStat
     return base::fail("--vault " + options.vault->string() + ": " + inserted.error());
   }
   return std::optional<std::filesystem::path>(folder);
-}
-
-// The state objects the registered commands look up, as the application
-// registers them at start-up.
-void install_states(commands::StateRegistry& states, const Options& options,
-                    std::shared_ptr<corpus::CorpusState> roots, const std::optional<std::filesystem::path>& vault) {
-  std::optional<std::filesystem::path> config_dir = options.config_dir;
-  states.emplace<vault_browser::VaultBrowserState>([config_dir] {
-    corpus::PrivilegedPlaces places = corpus::current_privileged_places();
-    if (config_dir) places.config_dir = config_dir;
-    return places;
-  });
-  states.emplace<tavrin::FolderAuthorizations>();
-  states.add_unowned<platform::Launcher>(platform::system_launcher());
-  states.add<corpus::CorpusState>(std::move(roots));
-  states.emplace<tavrin::ContractEnv>(contract_env(options, vault));
 }
 
 }  // namespace
@@ -155,7 +118,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   commands::RecordingHost host(options.config_dir);
-  install_states(host.states(), options, std::move(roots), *vault);
+  shell::install_app_states(host.states(), shell::AppStateOptions{options.config_dir, *vault}, std::move(roots));
   commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(host, table);
 

@@ -1,0 +1,48 @@
+#include "shell/app_states.h"
+
+#include <string>
+#include <utility>
+
+#include "commands/contract_env.h"
+#include "platform/launcher.h"
+#include "vault/folder_authorizations.h"
+#include "vault/privileged_root.h"
+#include "vault/registry_file.h"
+#include "vault/vault_browser.h"
+
+namespace shell {
+namespace {
+
+// The registry the contract commands read: corpus.json of the configuration
+// folder, with the vault replaced by the one open as "default" when given.
+tavrin::ContractEnv contract_env(const AppStateOptions& options) {
+  corpus::AppFolders folders = corpus::current_app_folders();
+  if (options.config_dir) folders.config = options.config_dir;
+  tavrin::ContractEnv env = commands::app_contract_env(folders);
+  if (options.active_vault) {
+    env.load_registry = [load = env.load_registry, vault = options.active_vault->string()] {
+      corpus::CorpusConfig config = load();
+      config.corpus = corpus::CorpusRef{vault, false};
+      return config;
+    };
+  }
+  return env;
+}
+
+}  // namespace
+
+void install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
+                        std::shared_ptr<corpus::CorpusState> roots) {
+  std::optional<std::filesystem::path> config_dir = options.config_dir;
+  states.emplace<vault_browser::VaultBrowserState>([config_dir] {
+    corpus::PrivilegedPlaces places = corpus::current_privileged_places();
+    if (config_dir) places.config_dir = config_dir;
+    return places;
+  });
+  states.emplace<tavrin::FolderAuthorizations>();
+  states.add_unowned<platform::Launcher>(platform::system_launcher());
+  states.add<corpus::CorpusState>(std::move(roots));
+  states.emplace<tavrin::ContractEnv>(contract_env(options));
+}
+
+}  // namespace shell

@@ -1,0 +1,27 @@
+#pragma once
+// The process-wide state objects the commands look up by type, registered
+// once at start-up: the same for the desktop application and for the
+// developer tool that runs one command without windows.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "commands/state_registry.h"
+#include "store/corpus_state.h"
+
+namespace shell {
+
+struct AppStateOptions {
+  // The application's configuration folder; the platform's when none.
+  std::optional<std::filesystem::path> config_dir;
+  // The folder open as the root "default", which the registry the contract
+  // commands read then names as the vault; none keeps the registry's own.
+  std::optional<std::filesystem::path> active_vault;
+};
+
+// Registers the vault browser, the folder grants, the launcher, the vault
+// registry `roots` and the contract environment.
+void install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
+                        std::shared_ptr<corpus::CorpusState> roots);
+
+}  // namespace shell
