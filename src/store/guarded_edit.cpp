@@ -54,7 +54,7 @@ base::Outcome<Edited> guarded_edit(const fsutil::BeneathPath& place, base::Clock
       return edited;
     }
     case Change::Kind::done:
-      written_at = &*change->at();
+      if (change->at()) written_at = &*change->at();
       break;
   }
   edited.written = true;

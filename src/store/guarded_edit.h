@@ -51,8 +51,8 @@ class Change {
   static Change remove() { return Change(Kind::remove); }
   // The apply step changed the file itself, through a writer that does more
   // than replace the bytes (one that also renames the note, say); the file
-  // now lies at `at`, where it is read back from.
-  static Change done(fsutil::BeneathPath at) {
+  // now lies at `at` (where it was, when none), where it is read back from.
+  static Change done(std::optional<fsutil::BeneathPath> at = std::nullopt) {
     Change change(Kind::done);
     change.at_ = std::move(at);
     return change;
