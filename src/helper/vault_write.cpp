@@ -14,7 +14,7 @@
 #include "helper/base64.h"
 #include "helper/vault_read.h"
 #include "platform/atomic_write.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 
 namespace helper {
 
@@ -99,10 +99,15 @@ base::Status check_revision(const fsutil::BeneathPath& target, const base::Json&
 }
 
 base::Status write_vault_file(const fsutil::BeneathPath& target, const base::Json& args, std::string_view content) {
-  auto lock = fsutil::acquire_file_lock(target);
-  if (!lock) return base::fail(lock.error());
-  if (auto checked = check_revision(target, args); !checked) return checked;
-  return fsutil::write_atomic(target, content, fsutil::kWritePrefix);
+  corpus::EditSteps steps;
+  // The revision is taken from the file itself, by descriptor.
+  steps.check = [&](const corpus::Found&) -> base::Outcome<void> { return check_revision(target, args); };
+  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
+    return corpus::Change::replace(std::string(content));
+  };
+  auto edited = corpus::guarded_edit(target, base::real_clock(), steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 RpcResult vault_write(const fs::path& root, const base::Json& args) {
@@ -184,14 +189,11 @@ RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath&
     return base::Json(nullptr);
   }
 
-  auto lock = fsutil::acquire_file_lock(target);
-  if (!lock) return rpc_fail(500, lock.error());
-  if (auto checked = check_revision(target, args); !checked) {
-    return std::unexpected(from_writer_sentence(checked.error()));
-  }
-  if (auto removed = fsutil::remove_file(target); !removed) {
-    return rpc_fail(500, base::system_error_text(removed.error()));
-  }
+  corpus::EditSteps steps;
+  steps.check = [&](const corpus::Found&) -> base::Outcome<void> { return check_revision(target, args); };
+  steps.apply = [](corpus::Found&) -> base::Outcome<corpus::Change> { return corpus::Change::remove(); };
+  auto removed = corpus::guarded_edit(target, base::real_clock(), steps);
+  if (!removed) return std::unexpected(from_writer_sentence(std::move(removed.error().sentence)));
   return base::Json(nullptr);
 }
 
