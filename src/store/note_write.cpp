@@ -14,6 +14,7 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
+#include "store/note_body_edit.h"
 #include "store/note_records.h"
 #include "store/paths.h"
 #include "store/placement.h"
@@ -163,14 +164,11 @@ base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::str
   auto abs = place(*rel);
   if (!abs) return base::fail(abs.error());
 
-  std::optional<NoteMeta> meta;
-  std::string saved_rel;
-  EditSteps steps;
-  steps.read = read_bytes(
+  auto read = read_bytes(
       [&](const std::error_code& error) { return fmt::format("read {}: {}", *rel, base::system_error_text(error)); });
   // A stale revision still passes when the caller's body base is the body
   // the file holds now: only the block changed meanwhile.
-  steps.check = [&](const Found& bytes) -> base::Outcome<void> {
+  auto check = [&](const Found& bytes) -> base::Outcome<void> {
     if (revision_of(*bytes) == expected_revision) return {};
     if (!base::is_valid_utf8(*bytes)) {
       return base::fail(fmt::format("read {} as UTF-8: stream did not contain valid UTF-8", *rel));
@@ -180,22 +178,10 @@ base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::str
     if (expected_body && *expected_body == current_body) return {};
     return verify_revision(expected_revision, *bytes);
   };
-  // The note writer may also rename the file; it is read back where it went.
-  steps.apply = [&](Found&) -> base::Outcome<Change> {
-    auto written = write_resolved(id, body, *rel);
-    if (!written) return base::fail(written.error());
-    meta = std::move(*written);
-    auto now_rel = rel_for_id(id);
-    if (!now_rel) return base::fail(now_rel.error());
-    saved_rel = std::move(*now_rel);
-    auto saved_abs = place(saved_rel);
-    if (!saved_abs) return base::fail(saved_abs.error());
-    return Change::done(std::move(*saved_abs));
-  };
-  steps.read_back = [&](const std::error_code& error) { return read_saved_note_error(saved_rel, error.value()); };
-  auto edited = guarded_edit(*abs, *clock_, steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return WriteResult{std::move(*meta), std::move(*edited->revision)};
+  auto written = replace_note_body(*this, *abs, *rel, body, read, check,
+                                   [&]() -> base::Result<std::string> { return std::string(id); });
+  if (!written) return base::fail(std::move(written.error().sentence));
+  return std::move(*written);
 }
 
 base::Result<NoteMeta> CorpusStore::create_with_policy(std::string_view folder_id, std::string_view body, bool secure) {

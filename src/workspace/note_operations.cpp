@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
+#include "store/note_body_edit.h"
 #include "store/note_records.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -112,38 +113,19 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
 
   // The lock is made in the note's folder as found from the root's handle, so
   // a folder swapped for a link after the check cannot carry it outside.
-  std::optional<corpus::NoteMeta> meta;
-  std::string saved_rel;
-  corpus::EditSteps steps;
-  steps.read = [&](const fsutil::BeneathPath&) -> base::Outcome<corpus::Found> {
+  auto read = [&](const fsutil::BeneathPath&) -> base::Outcome<corpus::Found> {
     auto current = store.read_for_ai(*rel, false);
     if (!current) return base::fail(current.error());
     return std::move(*current);
   };
-  steps.check = [&](const corpus::Found& current) -> base::Outcome<void> {
+  auto check = [&](const corpus::Found& current) -> base::Outcome<void> {
     if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not edit it");
     return corpus::verify_revision(expected_revision, *current);
   };
-  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
-    auto id = store.wire_id_of(*rel);
-    if (!id) return base::fail(id.error());
-    auto written = store.write_resolved(*id, body, *rel);
-    if (!written) return base::fail(written.error());
-    meta = std::move(*written);
-    // The write has happened; a failure to read it back is still reported.
-    auto now_rel = store.rel_for_id(*id);
-    if (!now_rel) return base::fail(now_rel.error());
-    saved_rel = std::move(*now_rel);
-    auto saved_abs = corpus::resolve_in_root(store.root(), saved_rel);
-    if (!saved_abs) return base::fail(saved_abs.error());
-    return corpus::Change::done(std::move(*saved_abs));
-  };
-  steps.read_back = [&](const std::error_code& error) {
-    return corpus::read_saved_note_error(saved_rel, error.value());
-  };
-  auto edited = corpus::guarded_edit(*abs, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return std::move(*meta);
+  auto written =
+      corpus::replace_note_body(store, *abs, *rel, body, read, check, [&] { return store.wire_id_of(*rel); });
+  if (!written) return base::fail(std::move(written.error().sentence));
+  return std::move(written->note);
 }
 
 }  // namespace detail
