@@ -4,7 +4,6 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "platform/atomic_write.h"
 #include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/readers.h"

@@ -13,7 +13,6 @@
 #include "base/sys_error.h"
 #include "helper/base64.h"
 #include "helper/vault_read.h"
-#include "platform/atomic_write.h"
 #include "store/guarded_edit.h"
 
 namespace helper {

@@ -7,7 +7,6 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "store/aliases.h"
-#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"

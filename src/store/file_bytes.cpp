@@ -18,7 +18,6 @@
 #include "store/item_files_internal.h"
 #include "store/guarded_edit.h"
 #include "store/paths.h"
-#include "store/revision.h"
 
 namespace corpus {
 namespace fs = std::filesystem;

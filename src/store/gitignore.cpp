@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"

@@ -11,7 +11,6 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
-#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
