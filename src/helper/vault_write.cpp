@@ -70,7 +70,8 @@ std::string metadata_revision(const fsutil::BeneathPath& target) {
 
 base::Outcome<void> compare(const std::string& expected, const std::string& current) {
   if (expected == current) return {};
-  return base::fail(base::ErrorCode::conflict, fmt::format("revision conflict: the file changed on disk ({})", current));
+  return base::fail(base::ErrorCode::conflict,
+                    fmt::format("revision conflict: the file changed on disk ({})", current));
 }
 
 // Conflicts are the client's to resolve (409); anything else went wrong here.

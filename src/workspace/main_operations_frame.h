@@ -26,6 +26,7 @@ base::Result<ViewsManifest> parse_views_text(std::string_view text);
 
 // Views: "named views belong to the default Velkin root", the read, the
 // parse, the edit's failure, the store's write_views; the record as written.
-[[nodiscard]] base::Result<ViewsManifest> edit_views(OpenRoot& root, const std::function<base::Status(ViewsManifest&)>& edit);
+[[nodiscard]] base::Result<ViewsManifest> edit_views(OpenRoot& root,
+                                                   const std::function<base::Status(ViewsManifest&)>& edit);
 
 }  // namespace workspace::detail

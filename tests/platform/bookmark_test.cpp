@@ -43,7 +43,8 @@ TEST(Bookmark, IsStaleWhenAnotherFolderTakesThePath) {
   fs::remove(tmp / "Vault");
   auto gone = platform::resolve_bookmark(*bookmark);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().sentence, "resolve a vault bookmark " + (tmp / "Vault").string() + ": No such file or directory");
+  EXPECT_EQ(gone.error().sentence,
+            "resolve a vault bookmark " + (tmp / "Vault").string() + ": No such file or directory");
   EXPECT_EQ(gone.error().code, base::ErrorCode::failed);
 }
 
