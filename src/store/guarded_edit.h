@@ -14,7 +14,7 @@
 // read, what counts as stale, the sentences) are the steps they hand in, so
 // every caller keeps its own sentences. Every file operation finds the place
 // from the root's handle (platform/beneath.h). A failure before the write
-// leaves the file as it was; no step leaves the lock file behind.
+// leaves the file as it was, and no failure leaves the lock file behind.
 #include <functional>
 #include <optional>
 #include <string>
