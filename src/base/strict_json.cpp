@@ -50,6 +50,7 @@ class StrictBuilder {
   }
 
   const std::string& error() const { return error_; }
+  ErrorCode code() const { return code_; }
 
  private:
   struct Frame {
@@ -81,6 +82,7 @@ class StrictBuilder {
   bool open(J&& container) {
     if (static_cast<int>(stack_.size()) >= options_.max_depth) {
       error_ = fmt::format("nesting deeper than {} levels", options_.max_depth);
+      code_ = ErrorCode::limit;
       return false;
     }
     J* node = place(std::move(container));
@@ -97,20 +99,21 @@ class StrictBuilder {
   StrictJsonOptions options_;
   std::vector<Frame> stack_;
   std::string error_;
+  ErrorCode code_ = ErrorCode::invalid;
 };
 
 template <class J>
-Result<J> parse_with(std::string_view text, StrictJsonOptions options) {
+Outcome<J> parse_with(std::string_view text, StrictJsonOptions options) {
   J root;
   StrictBuilder<J> builder(root, options);
   bool ok = false;
   try {
     ok = J::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
   } catch (const std::exception& ex) {
-    return fail(json_error_text(ex));
+    return fail(ErrorCode::invalid, json_error_text(ex));
   }
   if (!ok) {
-    return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+    return fail(builder.code(), builder.error().empty() ? std::string("invalid JSON") : builder.error());
   }
   return root;
 }
@@ -126,12 +129,16 @@ std::string json_error_text(const std::exception& error) {
   return std::string(text);
 }
 
-Result<Json> parse_strict(std::string_view text, StrictJsonOptions options) {
+Outcome<Json> parse_strict_with_kind(std::string_view text, StrictJsonOptions options) {
   return parse_with<Json>(text, options);
 }
 
+Result<Json> parse_strict(std::string_view text, StrictJsonOptions options) {
+  return sentence_only(parse_with<Json>(text, options));
+}
+
 Result<OrderedJson> parse_strict_ordered(std::string_view text, StrictJsonOptions options) {
-  return parse_with<OrderedJson>(text, options);
+  return sentence_only(parse_with<OrderedJson>(text, options));
 }
 
 }  // namespace base

@@ -5,6 +5,7 @@
 // hostile input cannot exhaust the stack. The parse itself is iterative.
 #include <string_view>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -21,6 +22,9 @@ struct StrictJsonOptions {
 // levels at byte 300", or the parser's own sentence ("syntax error while
 // parsing value - invalid literal; last read: 'x' at line 1, column 2").
 Result<Json> parse_strict(std::string_view text, StrictJsonOptions options = {});
+// The same with the failure's kind: ErrorCode::limit for nesting deeper than
+// allowed, ErrorCode::invalid for everything else.
+[[nodiscard]] Outcome<Json> parse_strict_with_kind(std::string_view text, StrictJsonOptions options = {});
 Result<OrderedJson> parse_strict_ordered(std::string_view text, StrictJsonOptions options = {});
 
 // The parser's exception text without nlohmann's "[json.exception.…] " tag.

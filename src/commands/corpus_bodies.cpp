@@ -4,8 +4,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "platform/atomic_write.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/wire_ids.h"
@@ -29,19 +28,19 @@ base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, 
   auto resolved = resolve_in_root(store.root(), *rel);
   if (!resolved) return base::fail(std::move(resolved.error()));
   const fsutil::BeneathPath& place = *resolved;
-  return fsutil::with_file_lock(
-      place,
-      [&]() -> base::Status {
-        auto bytes = fsutil::read_file_bytes(place);
-        if (!bytes) return base::fail(base::system_error_text(bytes.error()));
-        if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
-        ParsedNote parsed = parse_frontmatter(*bytes);
-        NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
-        edit(block);
-        if (suppress) store.suppress()->mark(place.absolute());
-        return fsutil::write_atomic(place, render_frontmatter(block, parsed.body), fsutil::kWritePrefix);
-      },
-      store.clock());
+  EditSteps steps;
+  steps.read = read_bytes([](const std::error_code& error) { return base::system_error_text(error); });
+  steps.check = utf8_or("stream did not contain valid UTF-8");
+  steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+    ParsedNote parsed = parse_frontmatter(*bytes);
+    NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
+    edit(block);
+    return Change::replace(render_frontmatter(block, parsed.body));
+  };
+  if (suppress) steps.before_write = [&] { store.suppress()->mark(place.absolute()); };
+  auto edited = guarded_edit(place, store.clock(), steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 base::Result<WriteResult> corpus_write_inner(CorpusState& state, std::string_view wire_id, std::string_view body,

@@ -65,8 +65,8 @@ base::Status check_write_flags(const CorpusStore& store);
 // marked in the root's suppress set so that its watcher ignores the write;
 // block and body are written back atomically; the lock file is removed on
 // every path. Callers check their write guards first.
-base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, bool suppress,
-                                const std::function<void(NoteFrontmatter&)>& edit);
+[[nodiscard]] base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, bool suppress,
+                                              const std::function<void(NoteFrontmatter&)>& edit);
 
 // The revision-guarded write of the editor: the note the wire id names is
 // written when `expected_revision` is the file's revision, or when

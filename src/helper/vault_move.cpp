@@ -23,8 +23,8 @@ constexpr std::size_t kCopyChunk = 8192;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::string already_exists(const fsutil::BeneathPath& target) {
-  return fmt::format("already exists: {}", target.absolute().string());
+base::Error already_exists(const fsutil::BeneathPath& target) {
+  return base::Error(base::ErrorCode::conflict, fmt::format("already exists: {}", target.absolute().string()));
 }
 
 // One file's folder, opened from the root's handle, and the file's name in it.
@@ -43,7 +43,8 @@ std::expected<InFolder, fsutil::Errno> open_in_folder(const fsutil::BeneathPath&
 // Copies the source into a temporary sibling of the target and moves it in
 // only while the target name is free; the temporary file never outlives a
 // failure.
-base::Status copy_into_place(const InFolder& source, const InFolder& target, const fsutil::BeneathPath& shown) {
+base::Outcome<void> copy_into_place(const InFolder& source, const InFolder& target,
+                                    const fsutil::BeneathPath& shown) {
   int in_fd = ::openat(source.folder.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in_fd < 0) return base::fail(base::system_error_text(errno));
   fsutil::UniqueFd in(in_fd);
@@ -57,9 +58,9 @@ base::Status copy_into_place(const InFolder& source, const InFolder& target, con
                                   base::system_error_text(temp.error())));
   }
   int out = temp->fd.get();
-  auto abandon = [&](std::string sentence) {
+  auto abandon = [&](base::Error error) {
     ::unlinkat(target.folder.get(), temp->name.c_str(), 0);
-    return base::fail(std::move(sentence));
+    return std::unexpected(std::move(error));
   };
   char buffer[kCopyChunk];
   while (true) {
@@ -85,8 +86,8 @@ base::Status copy_into_place(const InFolder& source, const InFolder& target, con
 
 }  // namespace
 
-base::Status move_vault_entry(const fsutil::BeneathPath& source, const fsutil::BeneathPath& target, bool case_only,
-                              const VaultPath& source_components) {
+base::Outcome<void> move_vault_entry(const fsutil::BeneathPath& source, const fsutil::BeneathPath& target,
+                                     bool case_only, const VaultPath& source_components) {
   auto lock = fsutil::acquire_file_lock(source);
   if (!lock) return base::fail(lock.error());
   std::string shown = join_vault_path(source_components);
@@ -122,7 +123,7 @@ base::Status move_vault_entry(const fsutil::BeneathPath& source, const fsutil::B
     }
     auto moved = fsutil::rename_noreplace_at(from->folder.get(), from->name, to->folder.get(), to->name);
     if (!moved) return rename_failed(moved.error());
-    if (*moved == fsutil::RenameOutcome::target_exists) return base::fail(already_exists(target));
+    if (*moved == fsutil::RenameOutcome::target_exists) return std::unexpected(already_exists(target));
     return {};
   }
 
@@ -130,7 +131,7 @@ base::Status move_vault_entry(const fsutil::BeneathPath& source, const fsutil::B
   // where the rename is refused otherwise) a no-clobber copy and removal.
   auto moved = fsutil::rename_noreplace_at(from->folder.get(), from->name, to->folder.get(), to->name);
   if (moved && *moved == fsutil::RenameOutcome::renamed) return {};
-  if (moved && *moved == fsutil::RenameOutcome::target_exists) return base::fail(already_exists(target));
+  if (moved && *moved == fsutil::RenameOutcome::target_exists) return std::unexpected(already_exists(target));
   if (auto copied = copy_into_place(*from, *to, target); !copied) return copied;
   if (::unlinkat(from->folder.get(), from->name.c_str(), 0) != 0) {
     return base::fail(fmt::format("couldn't remove {}: {}", shown, base::system_error_text(errno)));
@@ -138,8 +139,8 @@ base::Status move_vault_entry(const fsutil::BeneathPath& source, const fsutil::B
   return {};
 }
 
-base::Status move_vault_entry(const fs::path& source, const fs::path& target, bool case_only,
-                              const VaultPath& source_components) {
+base::Outcome<void> move_vault_entry(const fs::path& source, const fs::path& target, bool case_only,
+                                     const VaultPath& source_components) {
   auto place = [](const fs::path& file) -> base::Result<fsutil::BeneathPath> {
     auto folder = fsutil::RootDir::open(file.parent_path());
     if (!folder) return base::fail(std::move(folder.error()));
@@ -185,8 +186,8 @@ RpcResult vault_move(const fs::path& root, const VaultPath& from, const VaultPat
   }
   if (auto made = ensure_parent_dirs(*handle, to); !made) return std::unexpected(made.error());
   if (auto moved = move_vault_entry(*source, *target, case_only, from); !moved) {
-    std::uint16_t status = moved.error().starts_with("already exists") ? 409 : 500;
-    return rpc_fail(status, moved.error());
+    std::uint16_t status = moved.error().code == base::ErrorCode::conflict ? 409 : 500;
+    return rpc_fail(status, std::move(moved.error().sentence));
   }
   return base::Json(nullptr);
 }

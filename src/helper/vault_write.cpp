@@ -13,8 +13,7 @@
 #include "base/sys_error.h"
 #include "helper/base64.h"
 #include "helper/vault_read.h"
-#include "platform/atomic_write.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 
 namespace helper {
 
@@ -69,20 +68,21 @@ std::string metadata_revision(const fsutil::BeneathPath& target) {
   return fmt::format("{}:{}", helper_vault_read::modified_millis(*info), static_cast<std::uint64_t>(info->st_size));
 }
 
-base::Status compare(const std::string& expected, const std::string& current) {
+base::Outcome<void> compare(const std::string& expected, const std::string& current) {
   if (expected == current) return {};
-  return base::fail(fmt::format("revision conflict: the file changed on disk ({})", current));
+  return base::fail(base::ErrorCode::conflict,
+                    fmt::format("revision conflict: the file changed on disk ({})", current));
 }
 
 // Conflicts are the client's to resolve (409); anything else went wrong here.
-RpcError from_writer_sentence(std::string sentence) {
-  std::uint16_t status = sentence.starts_with(kConflictPrefix) ? 409 : 500;
-  return RpcError{status, std::move(sentence)};
+RpcError from_writer_error(base::Error error) {
+  std::uint16_t status = error.code == base::ErrorCode::conflict ? 409 : 500;
+  return RpcError{status, std::move(error.sentence)};
 }
 
 }  // namespace
 
-base::Status check_revision(const fsutil::BeneathPath& target, const base::Json& args) {
+base::Outcome<void> check_revision(const fsutil::BeneathPath& target, const base::Json& args) {
   if (const std::string* expected = text_member(args, "expectedContent")) {
     auto current = content_revision(target);
     if (!current) return base::fail(current.error());
@@ -92,17 +92,23 @@ base::Status check_revision(const fsutil::BeneathPath& target, const base::Json&
     return compare(*expected, metadata_revision(target));
   }
   if (is_regular(target)) {
-    return base::fail(
-        "revision conflict: replacing or deleting a file needs expectedContent or expectedRevision");
+    return base::fail(base::ErrorCode::conflict,
+                      "revision conflict: replacing or deleting a file needs expectedContent or expectedRevision");
   }
   return {};
 }
 
-base::Status write_vault_file(const fsutil::BeneathPath& target, const base::Json& args, std::string_view content) {
-  auto lock = fsutil::acquire_file_lock(target);
-  if (!lock) return base::fail(lock.error());
-  if (auto checked = check_revision(target, args); !checked) return checked;
-  return fsutil::write_atomic(target, content, fsutil::kWritePrefix);
+base::Outcome<void> write_vault_file(const fsutil::BeneathPath& target, const base::Json& args,
+                                     std::string_view content) {
+  corpus::EditSteps steps;
+  // The revision is taken from the file itself, by descriptor.
+  steps.check = [&](const corpus::Found&) -> base::Outcome<void> { return check_revision(target, args); };
+  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
+    return corpus::Change::replace(std::string(content));
+  };
+  auto edited = corpus::guarded_edit(target, base::real_clock(), steps);
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  return {};
 }
 
 RpcResult vault_write(const fs::path& root, const base::Json& args) {
@@ -136,7 +142,7 @@ RpcResult vault_write(const fs::path& root, const base::Json& args) {
   }
   if (auto made = ensure_parent_dirs(*handle, *path); !made) return std::unexpected(made.error());
   if (auto written = write_vault_file(*target, args, content); !written) {
-    return std::unexpected(from_writer_sentence(written.error()));
+    return std::unexpected(from_writer_error(std::move(written.error())));
   }
   auto info = fsutil::stat_at(*target);
   if (!info) return rpc_fail(500, base::system_error_text(info.error()));
@@ -184,14 +190,11 @@ RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath&
     return base::Json(nullptr);
   }
 
-  auto lock = fsutil::acquire_file_lock(target);
-  if (!lock) return rpc_fail(500, lock.error());
-  if (auto checked = check_revision(target, args); !checked) {
-    return std::unexpected(from_writer_sentence(checked.error()));
-  }
-  if (auto removed = fsutil::remove_file(target); !removed) {
-    return rpc_fail(500, base::system_error_text(removed.error()));
-  }
+  corpus::EditSteps steps;
+  steps.check = [&](const corpus::Found&) -> base::Outcome<void> { return check_revision(target, args); };
+  steps.apply = [](corpus::Found&) -> base::Outcome<corpus::Change> { return corpus::Change::remove(); };
+  auto removed = corpus::guarded_edit(target, base::real_clock(), steps);
+  if (!removed) return std::unexpected(from_writer_error(std::move(removed.error())));
   return base::Json(nullptr);
 }
 

@@ -6,6 +6,7 @@
 // revision precondition still matches the disk.
 #include <filesystem>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "helper/rpc_error.h"
@@ -14,20 +15,21 @@
 
 namespace helper {
 
-inline constexpr std::string_view kConflictPrefix = "revision conflict";
-
 // Checks expectedContent ("fnv1a64:…" of the whole file, or "0" for no file)
 // or else expectedRevision ("<ms>:<size>", or "0"); without either, an
-// existing file is a conflict. Conflicts begin "revision conflict"; other
-// failures are "open {} for revision: {}" / "read {} for revision: {}".
+// existing file is a conflict. Conflicts (ErrorCode::conflict) begin
+// "revision conflict"; other failures are "open {} for revision: {}" /
+// "read {} for revision: {}".
 // Call it while holding the target's lock. The file is opened, never through
 // a link, and judged by what was opened.
-base::Status check_revision(const fsutil::BeneathPath& target, const base::Json& args);
+[[nodiscard]] base::Outcome<void> check_revision(const fsutil::BeneathPath& target, const base::Json& args);
 
-// Lock, precondition, atomic replacement, unlock; the lock file and the
-// temporary file are made in the target's folder as found from the root's
-// handle.
-base::Status write_vault_file(const fsutil::BeneathPath& target, const base::Json& args, std::string_view content);
+// Lock, precondition, atomic replacement, unlock (a guarded edit,
+// store/guarded_edit.h); the lock file and the temporary file are made in the
+// target's folder as found from the root's handle. The precondition's
+// conflicts keep their kind.
+[[nodiscard]] base::Outcome<void> write_vault_file(const fsutil::BeneathPath& target, const base::Json& args,
+                                                   std::string_view content);
 
 // The commands; `args` is the request's whole argument object.
 RpcResult vault_write(const std::filesystem::path& root, const base::Json& args);
@@ -43,14 +45,16 @@ RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath&
 // no-replace rename, or a copy that is moved in only while the target is
 // free, when the rename cannot cross volumes. A case-only move renames in
 // place only when the target name is the source itself (a case-insensitive
-// volume). Sentences beginning "already exists" mean another entry holds the
-// target. Everything happens in the handles of the two folders as found from
-// the root's handle: the lock, the rename, the copy's temporary file, and the
-// comparison of the two names' files.
-base::Status move_vault_entry(const fsutil::BeneathPath& source, const fsutil::BeneathPath& target,
-                              bool case_only, const VaultPath& source_components);
+// volume). Another entry holding the target is ErrorCode::conflict,
+// "already exists: {target}". Everything happens in the handles of the two
+// folders as found from the root's handle: the lock, the rename, the copy's
+// temporary file, and the comparison of the two names' files.
+[[nodiscard]] base::Outcome<void> move_vault_entry(const fsutil::BeneathPath& source,
+                                                   const fsutil::BeneathPath& target, bool case_only,
+                                                   const VaultPath& source_components);
 // The same for two files named by their paths, each folder trusted as a root.
-base::Status move_vault_entry(const std::filesystem::path& source, const std::filesystem::path& target,
-                              bool case_only, const VaultPath& source_components);
+[[nodiscard]] base::Outcome<void> move_vault_entry(const std::filesystem::path& source,
+                                                   const std::filesystem::path& target, bool case_only,
+                                                   const VaultPath& source_components);
 
 }  // namespace helper

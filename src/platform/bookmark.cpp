@@ -65,18 +65,21 @@ base::Result<std::string> create_bookmark(const std::filesystem::path& folder) {
   return base64_encode(record.dump());
 }
 
-base::Result<ResolvedBookmark> resolve_bookmark(std::string_view bookmark) {
+base::Outcome<ResolvedBookmark> resolve_bookmark(std::string_view bookmark) {
+  auto not_a_bookmark = [](std::string_view why) {
+    return base::fail(base::ErrorCode::invalid, fmt::format("decode a vault bookmark: {}", why));
+  };
   auto bytes = base64_decode(bookmark);
-  if (!bytes) return base::fail(fmt::format("decode a vault bookmark: {}", bytes.error()));
+  if (!bytes) return not_a_bookmark(bytes.error());
   auto record = base::parse_strict(*bytes);
-  if (!record) return base::fail(fmt::format("decode a vault bookmark: {}", record.error()));
+  if (!record) return not_a_bookmark(record.error());
   const base::Json& json = *record;
   if (!json.is_object() || !json.contains("path") || !json["path"].is_string() || !json.contains("dev") ||
       !json["dev"].is_number_unsigned() || !json.contains("ino") || !json["ino"].is_number_unsigned()) {
-    return base::fail("decode a vault bookmark: the record lacks its path, dev or ino");
+    return not_a_bookmark("the record lacks its path, dev or ino");
   }
   std::string path = json["path"].get<std::string>();
-  if (path.empty() || path.front() != '/') return base::fail("decode a vault bookmark: the path is not absolute");
+  if (path.empty() || path.front() != '/') return not_a_bookmark("the path is not absolute");
 
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {

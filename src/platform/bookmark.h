@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/result.h"
 
 namespace platform {
@@ -25,9 +26,9 @@ struct ResolvedBookmark {
 // examined or its path is not valid UTF-8.
 base::Result<std::string> create_bookmark(const std::filesystem::path& folder);
 
-// Fails with "decode a vault bookmark: {}" for text that is not such a
-// bookmark, and "resolve a vault bookmark {}: {}" when nothing exists at the
-// remembered path any more.
-base::Result<ResolvedBookmark> resolve_bookmark(std::string_view bookmark);
+// Fails with "decode a vault bookmark: {}" (ErrorCode::invalid) for text that
+// is not such a bookmark, and "resolve a vault bookmark {}: {}" when nothing
+// exists at the remembered path any more.
+[[nodiscard]] base::Outcome<ResolvedBookmark> resolve_bookmark(std::string_view bookmark);
 
 }  // namespace platform

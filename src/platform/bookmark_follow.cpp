@@ -78,10 +78,13 @@ class Search {
 
 base::Result<ResolvedBookmark> follow_bookmark(std::string_view bookmark) {
   auto resolved = resolve_bookmark(bookmark);
-  if (resolved && !resolved->is_stale) return resolved;
-  if (!resolved && resolved.error().starts_with("decode a vault bookmark")) return resolved;
+  if (resolved && !resolved->is_stale) return std::move(*resolved);
+  // A text that is no bookmark names no folder to search for.
+  if (!resolved && resolved.error().code == base::ErrorCode::invalid) {
+    return base::fail(std::move(resolved.error().sentence));
+  }
   auto remembered = decode(bookmark);
-  if (!remembered) return resolved;
+  if (!remembered) return base::sentence_only(std::move(resolved));
 
   if (!remembered->path.has_filename()) remembered->path = remembered->path.parent_path();
   Search search(*remembered);
@@ -89,7 +92,7 @@ base::Result<ResolvedBookmark> follow_bookmark(std::string_view bookmark) {
   std::optional<fs::path> found = search.below(parent, 1);
   if (!found && parent.has_relative_path()) found = search.below(parent.parent_path(), 2);
   if (found) return ResolvedBookmark{*found, true};
-  return resolved;
+  return base::sentence_only(std::move(resolved));
 }
 
 }  // namespace platform

@@ -79,10 +79,10 @@ base::Status validate_value(const base::Json& value, std::uint32_t depth, std::u
 
 base::Result<base::Json> validate_board_json(std::string_view text) {
   if (text.size() > kMaxBoardBytes) return base::fail("board exceeds the 8 MB safety limit");
-  base::Result<base::Json> parsed = base::parse_strict(text, {.max_depth = kParseDepth});
+  base::Outcome<base::Json> parsed = base::parse_strict_with_kind(text, {.max_depth = kParseDepth});
   if (!parsed) {
-    if (parsed.error().starts_with("nesting deeper than")) return base::fail("board data is nested too deeply");
-    return base::fail(fmt::format("invalid board JSON: {}", parsed.error()));
+    if (parsed.error().code == base::ErrorCode::limit) return base::fail("board data is nested too deeply");
+    return base::fail(fmt::format("invalid board JSON: {}", parsed.error().sentence));
   }
   const base::Json& root = *parsed;
   if (!root.is_object()) return base::fail("board root must be an object");
@@ -114,7 +114,7 @@ base::Result<base::Json> validate_board_json(std::string_view text) {
   }
   std::uint64_t counter = 0;
   if (auto status = validate_value(root, 0, counter, Position::Root); !status) return base::fail(status.error());
-  return parsed;
+  return std::move(*parsed);
 }
 
 }  // namespace board

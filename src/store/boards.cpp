@@ -9,7 +9,7 @@
 #include "store/corpus_store.h"
 #include "store/item_files.h"
 #include "store/item_files_internal.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/revision.h"
 #include "store/stamps.h"
@@ -126,15 +126,12 @@ base::Result<NoteMeta> CorpusStore::write_board(std::string_view rel, std::strin
   if (!place) return base::fail(std::move(place.error()));
   // The lock keeps this write apart from a guarded write of the same board
   // in this or another process, which must not see its check overtaken.
-  return fsutil::with_file_lock(
-      *place,
-      [&]() -> base::Result<NoteMeta> {
-        if (auto written = item_files::write_marked(*this, *place, contents); !written) {
-          return base::fail(std::move(written.error()));
-        }
-        return board_record(*this, *root, rel);
-      },
-      *clock_);
+  EditSteps steps;
+  steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(contents)); };
+  steps.before_write = [&] { suppress_->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return board_record(*this, *root, rel);
 }
 
 base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view rel, std::string_view contents,
@@ -146,21 +143,18 @@ base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view r
   if (!place) return base::fail(std::move(place.error()));
   // Read, compare and replace under the board's lock, so that two guarded
   // writers quoting the same revision cannot both succeed.
-  return fsutil::with_file_lock(
-      *place,
-      [&]() -> base::Result<BoardWrite> {
-        auto current = fsutil::read_file_bytes(*place);
-        if (!current) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(current.error())));
-        if (auto fresh = check_revision(expected_revision, *current); !fresh) {
-          return base::fail(std::move(fresh.error()));
-        }
-        if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
-        if (auto written = item_files::write_marked(*this, *place, contents); !written) {
-          return base::fail(std::move(written.error()));
-        }
-        return BoardWrite{board_record(*this, place->root(), rel), revision_of(contents)};
-      },
-      *clock_);
+  EditSteps steps;
+  steps.read = read_bytes(
+      [&](const std::error_code& error) { return fmt::format("read {}: {}", rel, base::system_error_text(error)); });
+  steps.check = revision_matches(std::string(expected_revision));
+  steps.apply = [&](Found&) -> base::Outcome<Change> {
+    if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
+    return Change::replace(std::string(contents));
+  };
+  steps.before_write = [&] { suppress_->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return BoardWrite{board_record(*this, place->root(), rel), std::move(*edited->revision)};
 }
 
 base::Result<NoteMeta> CorpusStore::rename_board(std::string_view rel, std::string_view new_name) {

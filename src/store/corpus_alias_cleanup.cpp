@@ -7,10 +7,9 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "store/aliases.h"
-#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/titles.h"
@@ -117,44 +116,40 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
     if (!ensure_writable(note.rel)) continue;
     auto path = resolve_in_root(*root, note.rel);
     if (!path) continue;
-    auto rewritten = fsutil::with_file_lock(
-        *path,
-        [&]() -> base::Result<bool> {
-          // Work on the text as it is now: an alias another writer added since
-          // the scan stays.
-          auto bytes = fsutil::read_file_bytes(*path);
-          if (!bytes) return base::fail(bytes.error().message());
-          if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
-          ParsedNote current = parse_frontmatter(*bytes);
-          if (!current.frontmatter) return false;
-          NoteFrontmatter frontmatter = *current.frontmatter;
-          std::vector<std::string> aliases = frontmatter_aliases(frontmatter.lines);
-          std::vector<std::string> kept;
-          for (auto& alias : aliases) {
-            if (std::find(removals.begin(), removals.end(), alias) == removals.end()) kept.push_back(alias);
-          }
-          if (kept.size() == aliases.size()) return false;
-          auto line = std::find_if(frontmatter.lines.begin(), frontmatter.lines.end(), [](const std::string& l) {
-            auto key = frontmatter_line_key(l);
-            return key && *key == "aliases";
-          });
-          if (line == frontmatter.lines.end()) return false;
-          if (kept.empty()) {
-            frontmatter.lines.erase(line);
-          } else {
-            auto text = aliases_line(kept);
-            if (!text) return base::fail(text.error());
-            *line = std::move(*text);
-          }
-          suppress_->mark(path->absolute());
-          auto written =
-              fsutil::write_atomic(*path, render_frontmatter(frontmatter, current.body), fsutil::kWritePrefix);
-          if (!written) return base::fail(written.error());
-          return true;
-        },
-        *clock_);
-    if (!rewritten) return base::fail(rewritten.error());
-    if (*rewritten) {
+    EditSteps steps;
+    // Work on the text as it is now: an alias another writer added since the
+    // scan stays.
+    steps.read = read_bytes([](const std::error_code& error) { return error.message(); });
+    steps.check = utf8_or("stream did not contain valid UTF-8");
+    steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+      ParsedNote current = parse_frontmatter(*bytes);
+      if (!current.frontmatter) return Change::keep();
+      NoteFrontmatter frontmatter = *current.frontmatter;
+      std::vector<std::string> aliases = frontmatter_aliases(frontmatter.lines);
+      std::vector<std::string> kept;
+      for (auto& alias : aliases) {
+        if (std::find(removals.begin(), removals.end(), alias) == removals.end()) kept.push_back(alias);
+      }
+      if (kept.size() == aliases.size()) return Change::keep();
+      auto line = std::find_if(frontmatter.lines.begin(), frontmatter.lines.end(), [](const std::string& l) {
+        auto key = frontmatter_line_key(l);
+        return key && *key == "aliases";
+      });
+      if (line == frontmatter.lines.end()) return Change::keep();
+      if (kept.empty()) {
+        frontmatter.lines.erase(line);
+      } else {
+        auto text = aliases_line(kept);
+        if (!text) return base::fail(text.error());
+        *line = std::move(*text);
+      }
+      return Change::replace(render_frontmatter(frontmatter, current.body));
+    };
+    steps.before_write = [&] { suppress_->mark(path->absolute()); };
+    auto edited = guarded_edit(*path, *clock_, steps);
+    if (!edited) return base::fail(std::move(edited.error().sentence));
+    bool rewritten = edited->written;
+    if (rewritten) {
       report.notes += 1;
       report.aliases += removals.size();
     }

@@ -16,9 +16,8 @@
 #include "store/corpus_store.h"
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
-#include "store/revision.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -62,14 +61,6 @@ base::Status make_backup(const CorpusStore& store, const fsutil::BeneathPath& pl
   return {};
 }
 
-base::Status replace_bytes(const CorpusStore& store, const fsutil::BeneathPath& place, std::string_view rel,
-                           std::string_view bytes, bool backup, std::string_view current) {
-  if (backup) {
-    if (auto kept = make_backup(store, place, rel, current); !kept) return kept;
-  }
-  return item_files::write_marked(store, place, bytes);
-}
-
 std::optional<std::int64_t> unix_ms(const struct statx_timestamp& stamp) {
   if (stamp.tv_sec < 0) return std::nullopt;
   return stamp.tv_sec * 1000 + stamp.tv_nsec / 1'000'000;
@@ -106,18 +97,23 @@ base::Status CorpusStore::write_file_bytes(std::string_view rel, std::string_vie
     if (auto writable = ensure_writable(rel); !writable) return writable;
   }
   if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
-  return fsutil::with_file_lock(
-      *place,
-      [&]() -> base::Status {
-        std::string current;
-        if (backup) {
-          auto read = fsutil::read_file_bytes(*place);
-          if (!read) return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(read.error())));
-          current = std::move(*read);
-        }
-        return replace_bytes(*this, *place, rel, bytes, backup, current);
-      },
-      *clock_);
+  EditSteps steps;
+  // The current bytes are needed only for the backup.
+  if (backup) {
+    steps.read = read_bytes([&](const std::error_code& error) {
+      return fmt::format("backup {}: {}", rel, base::system_error_text(error));
+    });
+  }
+  steps.apply = [&](Found& current) -> base::Outcome<Change> {
+    if (backup) {
+      if (auto kept = make_backup(*this, *place, rel, *current); !kept) return base::fail(std::move(kept.error()));
+    }
+    return Change::replace(std::string(bytes));
+  };
+  steps.before_write = [&] { suppress_->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_view rel, std::string_view bytes,
@@ -128,23 +124,23 @@ base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_
   if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
   // The revision check and the replacement happen under the file's lock, so
   // another guarded writer cannot slip in between them.
-  return fsutil::with_file_lock(
-      *place,
-      [&]() -> base::Result<std::string> {
-        auto current = fsutil::read_file_bytes(*place);
-        if (!current) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(current.error())));
-        if (auto fresh = check_revision(expected_revision, *current); !fresh) {
-          return base::fail(std::move(fresh.error()));
-        }
-        if (!storage_document_editable(rel)) {
-          if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-        }
-        if (auto replaced = replace_bytes(*this, *place, rel, bytes, backup, *current); !replaced) {
-          return base::fail(std::move(replaced.error()));
-        }
-        return revision_of(bytes);
-      },
-      *clock_);
+  EditSteps steps;
+  steps.read = read_bytes(
+      [&](const std::error_code& error) { return fmt::format("read {}: {}", rel, base::system_error_text(error)); });
+  steps.check = revision_matches(std::string(expected_revision));
+  steps.apply = [&](Found& current) -> base::Outcome<Change> {
+    if (!storage_document_editable(rel)) {
+      if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+    }
+    if (backup) {
+      if (auto kept = make_backup(*this, *place, rel, *current); !kept) return base::fail(std::move(kept.error()));
+    }
+    return Change::replace(std::string(bytes));
+  };
+  steps.before_write = [&] { suppress_->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return std::move(*edited->revision);
 }
 
 base::Result<FileStat> CorpusStore::file_stat(std::string_view rel) const {

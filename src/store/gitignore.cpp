@@ -4,10 +4,9 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/readers.h"
 
@@ -48,20 +47,23 @@ base::Status CorpusStore::gitignore_add(std::string_view entry) {
   if (auto valid = check_entry(entry); !valid) return valid;
   auto path = place(".gitignore");
   if (!path) return base::fail(path.error());
-  auto lock = fsutil::acquire_file_lock(*path, *clock_);
-  if (!lock) return base::fail(lock.error());
-  auto existing = read_existing_text(*path);
-  if (!existing) return base::fail(existing.error());
-  std::string text = existing->value_or(std::string());
-  const std::string pattern = gitignore_pattern(entry);
-  const std::string_view wanted = base::trim(pattern);
-  for (std::string_view line : split_lines(text)) {
-    if (base::trim(line) == wanted) return {};
-  }
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += pattern;
-  text += '\n';
-  return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+  EditSteps steps;
+  steps.read = read_existing();
+  steps.apply = [&](Found& existing) -> base::Outcome<Change> {
+    std::string text = existing.value_or(std::string());
+    const std::string pattern = gitignore_pattern(entry);
+    const std::string_view wanted = base::trim(pattern);
+    for (std::string_view line : split_lines(text)) {
+      if (base::trim(line) == wanted) return Change::keep();
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += pattern;
+    text += '\n';
+    return Change::replace(std::move(text));
+  };
+  auto edited = guarded_edit(*path, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 base::Status CorpusStore::gitignore_remove(std::string_view entry) {
@@ -69,27 +71,36 @@ base::Status CorpusStore::gitignore_remove(std::string_view entry) {
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
   auto path = place(".gitignore");
   if (!path) return base::fail(path.error());
-  auto lock = fsutil::acquire_file_lock(*path, *clock_);
-  if (!lock) return base::fail(lock.error());
-  auto existing = read_existing_text(*path);
-  if (!existing || !*existing) return {};
-  const std::string pattern = gitignore_pattern(entry);
-  const std::string_view wanted = base::trim(pattern);
-  bool found = false;
-  std::string rebuilt;
-  bool first = true;
-  for (std::string_view line : split_lines(**existing)) {
-    if (base::trim(line) == wanted) {
-      found = true;
-      continue;
+  EditSteps steps;
+  // A file that cannot be read lists nothing to remove.
+  steps.read = [](const fsutil::BeneathPath& place) -> base::Outcome<Found> {
+    auto existing = read_existing_text(place);
+    if (!existing) return Found();
+    return std::move(*existing);
+  };
+  steps.apply = [&](Found& existing) -> base::Outcome<Change> {
+    if (!existing) return Change::keep();
+    const std::string pattern = gitignore_pattern(entry);
+    const std::string_view wanted = base::trim(pattern);
+    bool found = false;
+    std::string rebuilt;
+    bool first = true;
+    for (std::string_view line : split_lines(*existing)) {
+      if (base::trim(line) == wanted) {
+        found = true;
+        continue;
+      }
+      if (!first) rebuilt += '\n';
+      rebuilt += line;
+      first = false;
     }
-    if (!first) rebuilt += '\n';
-    rebuilt += line;
-    first = false;
-  }
-  if (!found) return {};
-  if (!rebuilt.empty()) rebuilt += '\n';
-  return fsutil::write_atomic(*path, rebuilt, fsutil::kWritePrefix);
+    if (!found) return Change::keep();
+    if (!rebuilt.empty()) rebuilt += '\n';
+    return Change::replace(std::move(rebuilt));
+  };
+  auto edited = guarded_edit(*path, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 }  // namespace corpus

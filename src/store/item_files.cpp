@@ -90,11 +90,6 @@ std::expected<fsutil::UniqueFd, fsutil::Errno> hold_folder(const fsutil::Beneath
   return fsutil::open_at(folder, O_PATH | O_DIRECTORY);
 }
 
-base::Status write_marked(const CorpusStore& store, const fsutil::BeneathPath& target, std::string_view bytes) {
-  store.suppress()->mark(target.absolute());
-  return fsutil::write_atomic(target, bytes, fsutil::kWritePrefix);
-}
-
 std::string free_name_in(int folder_fd, std::string_view name) {
   std::size_t dot = name.rfind('.');
   bool split = dot != std::string_view::npos && dot > 0;

@@ -39,9 +39,6 @@ base::Status store_check(const CorpusStore& store);
 // the search permission that the same calls on a path would need.
 std::expected<fsutil::UniqueFd, fsutil::Errno> hold_folder(const fsutil::BeneathPath& folder);
 
-// Marks the place in the store's suppress set, then replaces it atomically.
-base::Status write_marked(const CorpusStore& store, const fsutil::BeneathPath& target, std::string_view bytes);
-
 // The first free name for a file named `name` in the open folder: the name,
 // then "stem-2.ext", "stem-3.ext" and so on ("stem-2" without an extension).
 // A name is free when nothing, not even a link, has it. A folder that could

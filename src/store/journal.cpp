@@ -11,11 +11,10 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
-#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 
 namespace corpus {
@@ -85,18 +84,18 @@ base::Status CorpusStore::journal_append(std::string_view line) {
   }
   auto place = resolve_in_root(*root, kJournalRel);
   if (!place) return base::fail(place.error());
-  return fsutil::with_file_lock(
-      *place,
-      [&]() -> base::Status {
-        auto existing = corpus::read_existing_text(*place);
-        if (!existing) return base::fail(existing.error());
-        std::string text = existing->value_or("");
-        if (!text.empty() && text.back() != '\n') text += '\n';
-        text += entry;
-        text += '\n';
-        return fsutil::write_atomic(*place, text, fsutil::kWritePrefix);
-      },
-      *clock_);
+  EditSteps steps;
+  steps.read = read_existing();
+  steps.apply = [&](Found& existing) -> base::Outcome<Change> {
+    std::string text = existing.value_or("");
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += entry;
+    text += '\n';
+    return Change::replace(std::move(text));
+  };
+  auto edited = guarded_edit(*place, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 base::Result<std::string> CorpusStore::journal_read() const {
@@ -115,35 +114,34 @@ base::Result<std::uint64_t> CorpusStore::journal_prune(std::uint32_t keep_days) 
   if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
   auto place = resolve_in_root(root_, kJournalRel);
   if (!place) return base::fail(place.error());
-  return fsutil::with_file_lock(
-      *place,
-      [&]() -> base::Result<std::uint64_t> {
-        auto bytes = fsutil::read_file_bytes(*place);
-        if (!bytes || bytes->empty()) return 0;
-        std::int64_t now_s =
-            std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
-        std::int64_t cutoff = now_s * 1000 - static_cast<std::int64_t>(keep_days) * kDayMs;
+  std::uint64_t dropped = 0;
+  EditSteps steps;
+  // A journal that cannot be read has nothing to prune.
+  steps.read = read_if_readable();
+  steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+    if (!bytes || bytes->empty()) return Change::keep();
+    std::int64_t now_s =
+        std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
+    std::int64_t cutoff = now_s * 1000 - static_cast<std::int64_t>(keep_days) * kDayMs;
 
-        std::vector<std::string_view> lines = split_lines(*bytes);
-        JournalDecisions decisions;
-        for (std::string_view line : lines) journal_note_line(line, decisions);
-        std::string kept;
-        std::uint64_t dropped = 0;
-        for (std::string_view line : lines) {
-          if (!journal_keeps_line(line, decisions, cutoff)) {
-            ++dropped;
-            continue;
-          }
-          kept += line;
-          kept += '\n';
-        }
-        if (dropped == 0) return 0;
-        if (auto written = fsutil::write_atomic(*place, kept, fsutil::kWritePrefix); !written) {
-          return base::fail(written.error());
-        }
-        return dropped;
-      },
-      *clock_);
+    std::vector<std::string_view> lines = split_lines(*bytes);
+    JournalDecisions decisions;
+    for (std::string_view line : lines) journal_note_line(line, decisions);
+    std::string kept;
+    for (std::string_view line : lines) {
+      if (!journal_keeps_line(line, decisions, cutoff)) {
+        ++dropped;
+        continue;
+      }
+      kept += line;
+      kept += '\n';
+    }
+    if (dropped == 0) return Change::keep();
+    return Change::replace(std::move(kept));
+  };
+  auto edited = guarded_edit(*place, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return dropped;
 }
 
 }  // namespace corpus

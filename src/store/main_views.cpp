@@ -6,7 +6,7 @@
 
 #include "base/unicode.h"
 #include "store/corpus_store.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/revision.h"
 
@@ -124,17 +124,22 @@ base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string
   if (name != "main" && name != "views") return base::fail(fmt::format("unknown settings file: {}", name));
   auto place = resolve_in_root(store.root(), fmt::format(".velkin/{}.json", name));
   if (!place) return base::fail(place.error());
-  return fsutil::with_file_lock(
-      *place,
-      [&]() -> base::Result<std::string> {
-        auto current = store.dot_read(name);
-        if (!current) return base::fail(current.error());
-        if (auto status = check_revision(expected_revision, *current); !status) return base::fail(status.error());
-        auto written = name == "main" ? store.write_main(contents) : store.write_views(contents);
-        if (!written) return base::fail(written.error());
-        return revision_of(contents);
-      },
-      store.clock());
+  EditSteps steps;
+  steps.read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+    auto current = store.dot_read(name);
+    if (!current) return base::fail(std::move(current.error()));
+    return Found(std::move(*current));
+  };
+  steps.check = revision_matches(std::string(expected_revision));
+  // The manifests' own writers check the contents and keep .gitignore in step.
+  steps.apply = [&](Found&) -> base::Outcome<Change> {
+    auto written = name == "main" ? store.write_main(contents) : store.write_views(contents);
+    if (!written) return base::fail(std::move(written.error()));
+    return Change::done();
+  };
+  auto edited = guarded_edit(*place, store.clock(), steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return revision_of(contents);
 }
 
 }  // namespace corpus

@@ -73,7 +73,8 @@ std::vector<workspace::ReferenceNode> main_tree_from_listing(const Listing& list
 // `expected_revision` against it, writes through write_main or write_views
 // and answers the revision of the stored text. `name` is "main" or "views".
 // The caller holds the vault registry's lock.
-base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string_view name,
-                                                 std::string_view contents, std::string_view expected_revision);
+[[nodiscard]] base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string_view name,
+                                                               std::string_view contents,
+                                                               std::string_view expected_revision);
 
 }  // namespace corpus

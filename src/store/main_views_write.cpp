@@ -12,7 +12,7 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/main_views.h"
 #include "store/paths.h"
 #include "store/tree_functions.h"
@@ -82,7 +82,14 @@ base::Status CorpusStore::write_main(std::string_view contents) {
 base::Status CorpusStore::write_main_locked(std::string_view contents) {
   auto place = resolve_in_root(root_, kMainRel);
   if (!place) return base::fail(place.error());
-  return fsutil::with_file_lock(*place, [&] { return write_main(contents); }, *clock_);
+  EditSteps steps;
+  steps.apply = [&](Found&) -> base::Outcome<Change> {
+    if (auto written = write_main(contents); !written) return base::fail(std::move(written.error()));
+    return Change::done();
+  };
+  auto edited = guarded_edit(*place, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 base::Status CorpusStore::write_views(std::string_view contents) {
@@ -151,30 +158,27 @@ base::Status CorpusStore::write_views(std::string_view contents) {
 
   std::vector<ViewTagChange> changes;
   for (const auto& target : targets) {
-    auto tagged = fsutil::with_file_lock(
-        target.place,
-        [&]() -> base::Status {
-          auto bytes = fsutil::read_file_bytes(target.place);
-          if (!bytes) {
-            // A note removed since the listing has no line to keep in step.
-            if (bytes.error() == std::errc::no_such_file_or_directory) return {};
-            return base::fail(fmt::format("read {}: {}", target.rel, base::system_error_text(bytes.error())));
-          }
-          if (!base::is_valid_utf8(*bytes)) {
-            return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", target.rel));
-          }
-          auto text = retagged(*bytes, target.view);
-          if (!text) return {};
-          suppress_->mark(target.place.absolute());
-          if (auto written = fsutil::write_atomic(target.place, *text, fsutil::kWritePrefix); !written) return written;
-          changes.push_back(ViewTagChange{target.rel, std::move(*bytes), std::move(*text)});
-          return {};
-        },
-        *clock_);
+    std::optional<ViewTagChange> change;
+    EditSteps steps;
+    // A note removed since the listing has no line to keep in step.
+    steps.read = read_bytes_or_none([&](const std::error_code& error) {
+      return fmt::format("read {}: {}", target.rel, base::system_error_text(error));
+    });
+    steps.check = utf8_or(fmt::format("read {}: stream did not contain valid UTF-8", target.rel));
+    steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+      if (!bytes) return Change::keep();
+      auto text = retagged(*bytes, target.view);
+      if (!text) return Change::keep();
+      change = ViewTagChange{target.rel, std::move(*bytes), *text};
+      return Change::replace(std::move(*text));
+    };
+    steps.before_write = [&] { suppress_->mark(target.place.absolute()); };
+    auto tagged = guarded_edit(target.place, *clock_, steps);
     if (!tagged) {
       rollback_view_tags(changes);
-      return tagged;
+      return base::fail(std::move(tagged.error().sentence));
     }
+    if (change) changes.push_back(std::move(*change));
   }
 
   suppress_->mark(views_place->absolute());
@@ -202,16 +206,15 @@ void CorpusStore::rollback_view_tags(const std::vector<ViewTagChange>& changes) 
   for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
     auto place = resolve_in_root(*root, change->rel);
     if (!place) continue;
-    (void)fsutil::with_file_lock(
-        *place,
-        [&]() -> base::Status {
-          auto bytes = fsutil::read_file_bytes(*place);
-          // Someone wrote the note since: their text wins over our undo.
-          if (!bytes || *bytes != change->written) return {};
-          suppress_->mark(place->absolute());
-          return fsutil::write_atomic(*place, change->before, fsutil::kWritePrefix);
-        },
-        *clock_);
+    EditSteps steps;
+    steps.read = read_if_readable();
+    // Someone wrote the note since: their text wins over our undo.
+    steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+      if (!bytes || *bytes != change->written) return Change::keep();
+      return Change::replace(change->before);
+    };
+    steps.before_write = [&] { suppress_->mark(place->absolute()); };
+    (void)guarded_edit(*place, *clock_, steps);
   }
 }
 
@@ -244,41 +247,40 @@ base::Status CorpusStore::gitignore_keep_manifests() {
   if (auto git = fsutil::BeneathPath(place->root()).child(".git")) has_git = fsutil::stat_at(*git).has_value();
   if (!has_file && !has_git) return {};
 
-  return fsutil::with_file_lock(
-      *place,
-      [&]() -> base::Status {
-        auto existing = corpus::read_existing_text(*place);
-        if (!existing) return base::fail(existing.error());
-        const std::string current = existing->value_or("");
-        std::vector<std::string> lines;
-        for (std::string_view line : split_lines(current)) lines.emplace_back(line);
-        bool changed = false;
-        for (auto& line : lines) {
-          std::string_view trimmed = base::trim(line);
-          if (trimmed == ".velkin/" || trimmed == ".velkin") {
-            line = ".velkin/*";
-            changed = true;
-          }
-        }
-        for (std::string_view rule : {".velkin/*", "!.velkin/main.json", "!.velkin/views.json"}) {
-          bool present = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return base::trim(line) == rule;
-          });
-          if (!present) {
-            lines.emplace_back(rule);
-            changed = true;
-          }
-        }
-        if (!changed) return {};
-        std::string text;
-        for (const auto& line : lines) {
-          text += line;
-          text += '\n';
-        }
-        suppress_->mark(place->absolute());
-        return fsutil::write_atomic(*place, text, fsutil::kWritePrefix);
-      },
-      *clock_);
+  EditSteps steps;
+  steps.read = read_existing();
+  steps.apply = [&](Found& existing) -> base::Outcome<Change> {
+    const std::string current = existing.value_or("");
+    std::vector<std::string> lines;
+    for (std::string_view line : split_lines(current)) lines.emplace_back(line);
+    bool changed = false;
+    for (auto& line : lines) {
+      std::string_view trimmed = base::trim(line);
+      if (trimmed == ".velkin/" || trimmed == ".velkin") {
+        line = ".velkin/*";
+        changed = true;
+      }
+    }
+    for (std::string_view rule : {".velkin/*", "!.velkin/main.json", "!.velkin/views.json"}) {
+      bool present =
+          std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return base::trim(line) == rule; });
+      if (!present) {
+        lines.emplace_back(rule);
+        changed = true;
+      }
+    }
+    if (!changed) return Change::keep();
+    std::string text;
+    for (const auto& line : lines) {
+      text += line;
+      text += '\n';
+    }
+    return Change::replace(std::move(text));
+  };
+  steps.before_write = [&] { suppress_->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 }  // namespace corpus

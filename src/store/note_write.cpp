@@ -13,7 +13,8 @@
 #include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
+#include "store/note_body_edit.h"
 #include "store/note_records.h"
 #include "store/paths.h"
 #include "store/placement.h"
@@ -163,30 +164,24 @@ base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::str
   auto abs = place(*rel);
   if (!abs) return base::fail(abs.error());
 
-  auto lock = fsutil::acquire_file_lock(*abs, *clock_);
-  if (!lock) return base::fail(lock.error());
-  auto bytes = fsutil::read_file_bytes(*abs);
-  if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
-  if (revision_of(*bytes) != expected_revision) {
+  auto read = read_bytes(
+      [&](const std::error_code& error) { return fmt::format("read {}: {}", *rel, base::system_error_text(error)); });
+  // A stale revision still passes when the caller's body base is the body
+  // the file holds now: only the block changed meanwhile.
+  auto check = [&](const Found& bytes) -> base::Outcome<void> {
+    if (revision_of(*bytes) == expected_revision) return {};
     if (!base::is_valid_utf8(*bytes)) {
       return base::fail(fmt::format("read {} as UTF-8: stream did not contain valid UTF-8", *rel));
     }
     ParsedNote parsed = parse_frontmatter(*bytes);
     std::string_view current_body = note_body_after_block(parsed.frontmatter.has_value(), parsed.body);
-    if (!(expected_body && *expected_body == current_body)) {
-      if (auto checked = check_revision(expected_revision, *bytes); !checked) return base::fail(checked.error());
-    }
-  }
-
-  auto meta = write_resolved(id, body, *rel);
-  if (!meta) return base::fail(meta.error());
-  auto saved_rel = rel_for_id(id);
-  if (!saved_rel) return base::fail(saved_rel.error());
-  auto saved_abs = place(*saved_rel);
-  if (!saved_abs) return base::fail(saved_abs.error());
-  auto saved = fsutil::read_file_bytes(*saved_abs);
-  if (!saved) return base::fail(read_saved_note_error(*saved_rel, saved.error().value()));
-  return WriteResult{std::move(*meta), revision_of(*saved)};
+    if (expected_body && *expected_body == current_body) return {};
+    return verify_revision(expected_revision, *bytes);
+  };
+  auto written = replace_note_body(*this, *abs, *rel, body, read, check,
+                                   [&]() -> base::Result<std::string> { return std::string(id); });
+  if (!written) return base::fail(std::move(written.error().sentence));
+  return std::move(*written);
 }
 
 base::Result<NoteMeta> CorpusStore::create_with_policy(std::string_view folder_id, std::string_view body, bool secure) {

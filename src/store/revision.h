@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/result.h"
 
 namespace corpus {
@@ -18,6 +19,9 @@ std::string revision_of(std::string_view bytes);
 // from the current bytes' revision ("revision conflict: expected {}, found {};
 // the file changed after it was opened"). Only the blank test trims: a correct
 // revision with a trailing space is a conflict.
-base::Status check_revision(std::string_view expected, std::string_view current_bytes);
+[[nodiscard]] base::Status check_revision(std::string_view expected, std::string_view current_bytes);
+// The same with the failure's kind: the blank revision is ErrorCode::invalid,
+// the stale one ErrorCode::conflict.
+[[nodiscard]] base::Outcome<void> verify_revision(std::string_view expected, std::string_view current_bytes);
 
 }  // namespace corpus

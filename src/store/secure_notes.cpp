@@ -11,7 +11,7 @@
 #include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/placement.h"
 #include "store/readers.h"
@@ -58,10 +58,16 @@ base::Status CorpusStore::set_secure(std::string_view reference, bool on) {
   if (!rel) return base::fail(rel.error());
   auto note = place(*rel);
   if (!note) return base::fail(note.error());
-  auto lock = fsutil::acquire_file_lock(*note, *clock_);
-  if (!lock) return base::fail(lock.error());
-  auto done = set_secure_protection(*rel, on);
-  if (!done) return base::fail(done.error());
+  // set_secure_protection reads, rewrites and may move the note; it also
+  // runs inside the note writer's own edit, so it does not lock by itself.
+  EditSteps steps;
+  steps.apply = [&](Found&) -> base::Outcome<Change> {
+    auto done = set_secure_protection(*rel, on);
+    if (!done) return base::fail(std::move(done.error()));
+    return Change::done();
+  };
+  auto edited = guarded_edit(*note, *clock_, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include "base/strict_json.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/revision.h"
 
@@ -66,21 +66,20 @@ base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env, cons
   auto target = corpus::resolve_in_root(*dir, kChatFoldersRel);
   if (!target) return base::fail(std::move(target.error()));
 
-  return fsutil::with_file_lock(
-      *target,
-      [&]() -> base::Result<std::string> {
-        auto current = read_vault_file(*target);
-        if (!current) return base::fail(fmt::format("read chat folders: {}", current.error()));
-        std::string_view bytes = *current ? std::string_view(**current) : std::string_view();
-        if (auto fresh = corpus::check_revision(args.expected_revision, bytes); !fresh) {
-          return base::fail(std::move(fresh.error()));
-        }
-        if (auto written = fsutil::write_atomic(*target, args.contents, fsutil::kTavrinPrefix); !written) {
-          return base::fail(std::move(written.error()));
-        }
-        return corpus::revision_of(args.contents);
-      },
-      *env.clock);
+  corpus::EditSteps steps;
+  steps.read = [](const fsutil::BeneathPath& place) -> base::Outcome<corpus::Found> {
+    auto current = read_vault_file(place);
+    if (!current) return base::fail(fmt::format("read chat folders: {}", current.error()));
+    return std::move(*current);
+  };
+  steps.check = corpus::revision_matches(args.expected_revision);
+  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
+    return corpus::Change::replace(args.contents);
+  };
+  steps.temp_prefix = fsutil::kTavrinPrefix;
+  auto edited = corpus::guarded_edit(*target, *env.clock, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return std::move(*edited->revision);
 }
 
 }  // namespace tavrin

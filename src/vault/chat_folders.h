@@ -34,6 +34,7 @@ base::Result<ContentsRevision> tavrin_chat_folders(const ContractEnv& env, const
 // refusals, "the chat-folders manifest is unexpectedly large — refusing to
 // write it.", "chat folders must be valid JSON: {}", "read chat folders: {}",
 // the revision, lock and atomic-write sentences.
-base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env, const WriteChatFoldersArgs& args);
+[[nodiscard]] base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env,
+                                                                  const WriteChatFoldersArgs& args);
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
 #include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/revision.h"
 #include "vault/chats_front_matter.h"
@@ -67,33 +68,38 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
   auto target = writable_target(*dir, rel);
   if (!target) return base::fail(std::move(target.error()));
 
-  auto lock = fsutil::acquire_file_lock(*target, *env.clock);
-  if (!lock) return base::fail(std::move(lock.error()));
-
-  auto existing = read_vault_file(*target);
-  if (!existing) return base::fail(fmt::format("read existing chat: {}", existing.error()));
-  std::string text(contents);
-  if (!*existing) {
-    if (expected_revision) return base::fail(fmt::format("chat no longer exists: {}", slug));
-  } else {
+  corpus::EditSteps steps;
+  steps.read = [](const fsutil::BeneathPath& place) -> base::Outcome<corpus::Found> {
+    auto existing = read_vault_file(place);
+    if (!existing) return base::fail(fmt::format("read existing chat: {}", existing.error()));
+    return std::move(*existing);
+  };
+  // A new chat never replaces one that exists; a chat edit quotes the
+  // revision it read.
+  steps.check = [&](const corpus::Found& existing) -> base::Outcome<void> {
+    if (!existing) {
+      if (expected_revision) return base::fail(fmt::format("chat no longer exists: {}", slug));
+      return {};
+    }
     if (!expected_revision) {
-      return base::fail(
-          fmt::format("chat already exists: {}; choose another title instead of replacing it", slug));
+      return base::fail(fmt::format("chat already exists: {}; choose another title instead of replacing it", slug));
     }
-    const std::string& current = **existing;
-    if (auto fresh = corpus::check_revision(*expected_revision, current); !fresh) {
-      return base::fail(std::move(fresh.error()));
+    if (auto fresh = corpus::verify_revision(*expected_revision, *existing); !fresh) return fresh;
+    if (!base::is_valid_utf8(*existing)) return base::fail(fmt::format("existing chat is not valid UTF-8: {}", slug));
+    return {};
+  };
+  // A chat that once held secure-note context must stay marked, or its text
+  // could later be sent to a remote model.
+  steps.apply = [&](corpus::Found& existing) -> base::Outcome<corpus::Change> {
+    if (existing && has_secure_context(*existing) && !has_secure_context(contents)) {
+      return corpus::Change::replace(force_secure_context(contents));
     }
-    if (!base::is_valid_utf8(current)) return base::fail(fmt::format("existing chat is not valid UTF-8: {}", slug));
-    // A chat that once held secure-note context must stay marked, or its
-    // text could later be sent to a remote model.
-    if (has_secure_context(current) && !has_secure_context(contents)) text = force_secure_context(contents);
-  }
-
-  if (auto written = fsutil::write_atomic(*target, text, fsutil::kTavrinPrefix); !written) {
-    return base::fail(std::move(written.error()));
-  }
-  lock->release();
+    return corpus::Change::replace(std::string(contents));
+  };
+  steps.temp_prefix = fsutil::kTavrinPrefix;
+  auto edited = corpus::guarded_edit(*target, *env.clock, steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  edited->lock.release();
   return base::to_valid_utf8(target->absolute().string());
 }
 

@@ -50,8 +50,9 @@ base::OrderedJson to_json(const ContentsRevision& reply);
 // another title instead of replacing it", "chat no longer exists: {}",
 // "read existing chat: {}", "existing chat is not valid UTF-8: {}", the
 // revision and lock sentences, and the atomic write's.
-base::Result<std::string> write_chat(const ContractEnv& env, std::string_view root, std::string_view slug,
-                                     std::string_view contents, const std::optional<std::string>& expected_revision);
+[[nodiscard]] base::Result<std::string> write_chat(const ContractEnv& env, std::string_view root,
+                                                   std::string_view slug, std::string_view contents,
+                                                   const std::optional<std::string>& expected_revision);
 
 // Moves `chats/<slug>.md` into `chats/<bucket>/` under the lock of the chat.
 // A chat already in the bucket under that name is never replaced: the moved

@@ -1,11 +1,11 @@
 // Main: reading it, and the edits that hold main.json's lock from before the
-// read until after the write.
+// read until after the write (a guarded edit of the manifest).
 #include "workspace/main_operations.h"
 
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
 #include "store/paths.h"
 #include "store/tree_write.h"
 #include "workspace/agent_visibility.h"
@@ -34,27 +34,43 @@ std::string new_folder_id(const std::vector<ReferenceNode>& tree, std::string_vi
 
 namespace detail {
 
-base::Status with_manifest_lock(OpenRoot& root, std::string_view rel, const std::function<base::Status()>& edit) {
-  auto path = corpus::resolve_in_root(root.store.root(), rel);
+base::Status edit_manifest(OpenRoot& root, std::string_view name,
+                           const std::function<base::Result<std::string>(std::string_view)>& edit) {
+  auto path = corpus::resolve_in_root(root.store.root(), fmt::format(".velkin/{}.json", name));
   if (!path) return base::fail(path.error());
-  return fsutil::with_file_lock(*path, edit, root.store.clock());
+  corpus::EditSteps steps;
+  steps.read = [&](const fsutil::BeneathPath&) -> base::Outcome<corpus::Found> {
+    auto text = root.store.dot_read(name);
+    if (!text) return base::fail(text.error());
+    return std::move(*text);
+  };
+  // The store's manifest writers check the new text and keep .gitignore in
+  // step.
+  steps.apply = [&](corpus::Found& text) -> base::Outcome<corpus::Change> {
+    auto out = edit(*text);
+    if (!out) return base::fail(std::move(out.error()));
+    auto stored = name == "main" ? root.store.write_main(*out) : root.store.write_views(*out);
+    if (!stored) return base::fail(std::move(stored.error()));
+    return corpus::Change::done();
+  };
+  auto edited = corpus::guarded_edit(*path, root.store.clock(), steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 base::Status edit_main(OpenRoot& root, const std::function<base::Status(ReferenceManifest&)>& edit) {
   if (!root.is_default()) return base::fail(std::string(kMainOtherRoot));
-  return with_manifest_lock(root, ".velkin/main.json", [&]() -> base::Status {
-    auto text = root.store.dot_read("main");
-    if (!text) return base::fail(text.error());
+  return edit_manifest(root, "main", [&](std::string_view text) -> base::Result<std::string> {
     ReferenceManifest manifest;
-    if (!blank_record(*text)) {
-      auto parsed = parse_reference_manifest(*text);
+    if (!blank_record(text)) {
+      auto parsed = parse_reference_manifest(text);
       if (!parsed) return base::fail(main_manifest_error(parsed.error()));
       manifest = std::move(*parsed);
     }
-    if (auto edited = edit(manifest); !edited) return edited;
+    if (auto edited = edit(manifest); !edited) return base::fail(std::move(edited.error()));
     auto out = reference_manifest_to_json(manifest);
     if (!out) return base::fail(out.error());
-    return root.store.write_main(*out + "\n");
+    return *out + "\n";
   });
 }
 
@@ -68,17 +84,14 @@ base::Result<ViewsManifest> parse_views_text(std::string_view text) {
 base::Result<ViewsManifest> edit_views(OpenRoot& root, const std::function<base::Status(ViewsManifest&)>& edit) {
   if (!root.is_default()) return base::fail(std::string(kViewsOtherRoot));
   ViewsManifest written;
-  auto done = with_manifest_lock(root, ".velkin/views.json", [&]() -> base::Status {
-    auto text = root.store.dot_read("views");
-    if (!text) return base::fail(text.error());
-    auto manifest = parse_views_text(*text);
+  auto done = edit_manifest(root, "views", [&](std::string_view text) -> base::Result<std::string> {
+    auto manifest = parse_views_text(text);
     if (!manifest) return base::fail(manifest.error());
-    if (auto edited = edit(*manifest); !edited) return edited;
+    if (auto edited = edit(*manifest); !edited) return base::fail(std::move(edited.error()));
     auto out = views_manifest_to_json(*manifest);
     if (!out) return base::fail(out.error());
-    if (auto stored = root.store.write_views(*out + "\n"); !stored) return stored;
     written = std::move(*manifest);
-    return {};
+    return *out + "\n";
   });
   if (!done) return base::fail(done.error());
   return written;

@@ -30,9 +30,9 @@ base::Result<ReferenceManifest> read_main(OpenRoot& root);
 base::Result<ReferenceManifest> read_main_for_agents(OpenRoot& root, const HeadlessEnvironment& env);
 
 // A leaf for `reference` under `parent` unless Main already has one anywhere.
-base::Status place_in_main(OpenRoot& root, std::string_view reference, std::string_view parent);
-base::Status move_in_main(OpenRoot& root, std::string_view node_id, std::string_view parent);
-base::Status remove_from_main(OpenRoot& root, std::string_view node_id);
+[[nodiscard]] base::Status place_in_main(OpenRoot& root, std::string_view reference, std::string_view parent);
+[[nodiscard]] base::Status move_in_main(OpenRoot& root, std::string_view node_id, std::string_view parent);
+[[nodiscard]] base::Status remove_from_main(OpenRoot& root, std::string_view node_id);
 // The new folder's id; the name gets " 2", " 3"… when a sibling has it.
 base::Result<std::string> create_main_folder(OpenRoot& root, std::string_view name, std::string_view parent);
 

@@ -10,12 +10,15 @@
 
 namespace workspace::detail {
 
-// Runs `edit` while holding the lock of the vault-relative manifest `rel`.
-base::Status with_manifest_lock(OpenRoot& root, std::string_view rel, const std::function<base::Status()>& edit);
+// A guarded edit of the manifest `name` ("main" or "views"): under its lock,
+// `edit` turns the text the store reads into the text to store (or fails),
+// and the store's writer for that manifest stores it.
+[[nodiscard]] base::Status edit_manifest(OpenRoot& root, std::string_view name,
+                                         const std::function<base::Result<std::string>(std::string_view)>& edit);
 
 // Main: "Main belongs to the default Velkin root", the read, "invalid Main
 // manifest: {}", the edit's failure, the store's write_main.
-base::Status edit_main(OpenRoot& root, const std::function<base::Status(ReferenceManifest&)>& edit);
+[[nodiscard]] base::Status edit_main(OpenRoot& root, const std::function<base::Status(ReferenceManifest&)>& edit);
 
 // The views record of a views file's text: blank or "{}" is the empty record,
 // else "invalid views manifest: {}".
@@ -23,6 +26,7 @@ base::Result<ViewsManifest> parse_views_text(std::string_view text);
 
 // Views: "named views belong to the default Velkin root", the read, the
 // parse, the edit's failure, the store's write_views; the record as written.
-base::Result<ViewsManifest> edit_views(OpenRoot& root, const std::function<base::Status(ViewsManifest&)>& edit);
+[[nodiscard]] base::Result<ViewsManifest> edit_views(OpenRoot& root,
+                                                   const std::function<base::Status(ViewsManifest&)>& edit);
 
 }  // namespace workspace::detail

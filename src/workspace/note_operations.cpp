@@ -8,7 +8,8 @@
 #include "organizer/librarian_write_guard.h"
 #include "organizer/note_filing.h"
 #include "store/front_matter.h"
-#include "platform/lock_file.h"
+#include "store/guarded_edit.h"
+#include "store/note_body_edit.h"
 #include "store/note_records.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -114,26 +115,19 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
 
   // The lock is made in the note's folder as found from the root's handle, so
   // a folder swapped for a link after the check cannot carry it outside.
-  auto lock = fsutil::acquire_file_lock(*abs, store.clock());
-  if (!lock) return base::fail(lock.error());
-  auto current = store.read_for_ai(*rel, false);
-  if (!current) return base::fail(current.error());
-  if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not edit it");
-  if (auto fresh = corpus::check_revision(expected_revision, *current); !fresh) return base::fail(fresh.error());
-
-  auto id = store.wire_id_of(*rel);
-  if (!id) return base::fail(id.error());
-  auto meta = store.write_resolved(*id, body, *rel);
-  if (!meta) return base::fail(meta.error());
-  // The write has happened; a failure to read it back is still reported.
-  auto saved_rel = store.rel_for_id(*id);
-  if (!saved_rel) return base::fail(saved_rel.error());
-  auto saved_abs = corpus::resolve_in_root(store.root(), *saved_rel);
-  if (!saved_abs) return base::fail(saved_abs.error());
-  if (auto saved = fsutil::read_file_bytes(*saved_abs); !saved) {
-    return base::fail(corpus::read_saved_note_error(*saved_rel, saved.error().value()));
-  }
-  return meta;
+  auto read = [&](const fsutil::BeneathPath&) -> base::Outcome<corpus::Found> {
+    auto current = store.read_for_ai(*rel, false);
+    if (!current) return base::fail(current.error());
+    return std::move(*current);
+  };
+  auto check = [&](const corpus::Found& current) -> base::Outcome<void> {
+    if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not edit it");
+    return corpus::verify_revision(expected_revision, *current);
+  };
+  auto written =
+      corpus::replace_note_body(store, *abs, *rel, body, read, check, [&] { return store.wire_id_of(*rel); });
+  if (!written) return base::fail(std::move(written.error().sentence));
+  return std::move(written->note);
 }
 
 }  // namespace detail

@@ -42,12 +42,14 @@ base::Result<NoteMetaRecord> create_note(OpenRoot& root, std::string_view title,
 // The guarded body replacement: under the note's lock file, the note must be
 // readable for a remote reader, not locked, and still at `expected_revision`;
 // then the body is written through the store's shared write path.
-base::Result<NoteMetaRecord> check_note_writable(OpenRoot& root, std::string_view reference, std::string_view body,
-                                                 std::string_view expected_revision);
+[[nodiscard]] base::Result<NoteMetaRecord> check_note_writable(OpenRoot& root, std::string_view reference,
+                                                               std::string_view body,
+                                                               std::string_view expected_revision);
 
 // Replaces the one occurrence of `old_text` in the body by `new_text`.
-base::Result<NoteMetaRecord> patch_note(OpenRoot& root, std::string_view reference, std::string_view old_text,
-                                        std::string_view new_text, std::string_view expected_revision);
+[[nodiscard]] base::Result<NoteMetaRecord> patch_note(OpenRoot& root, std::string_view reference,
+                                                      std::string_view old_text, std::string_view new_text,
+                                                      std::string_view expected_revision);
 
 // Moves the note into the physical folder `destination` (vault-relative).
 base::Result<NoteMetaRecord> move_note(OpenRoot& root, std::string_view reference, std::string_view destination);

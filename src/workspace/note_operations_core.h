@@ -9,7 +9,7 @@
 
 namespace workspace::detail {
 
-base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view reference, std::string_view body,
-                                            std::string_view expected_revision);
+[[nodiscard]] base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view reference,
+                                                          std::string_view body, std::string_view expected_revision);
 
 }  // namespace workspace::detail

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "base/strict_json.h"
 
 namespace {
@@ -50,6 +51,28 @@ TEST(StrictJson, SyntaxErrorsAreSentencesWithoutLibraryTags) {
     EXPECT_EQ(doc.error().find("[json.exception"), std::string::npos) << doc.error();
     EXPECT_FALSE(doc.error().empty());
   }
+}
+
+// The depth limit is told apart from malformed text by its kind, the
+// sentence staying the same.
+TEST(StrictJson, KindSeparatesTheDepthLimitFromMalformedText) {
+  std::string deep(300, '[');
+  struct Case {
+    std::string text;
+    base::ErrorCode code;
+  } cases[] = {{deep, base::ErrorCode::limit},
+               {"[1,]", base::ErrorCode::invalid},
+               {R"({"a":1,"a":2})", base::ErrorCode::invalid},
+               {"", base::ErrorCode::invalid}};
+  for (const Case& c : cases) {
+    auto kinded = base::parse_strict_with_kind(c.text);
+    ASSERT_FALSE(kinded) << c.text;
+    EXPECT_EQ(kinded.error().code, c.code) << c.text;
+    EXPECT_EQ(kinded.error().sentence, base::parse_strict(c.text).error());
+  }
+  auto fine = base::parse_strict_with_kind(R"({"a":[1]})");
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(fine->dump(), R"({"a":[1]})");
 }
 
 }  // namespace

@@ -139,6 +139,11 @@ helper::RpcResult result_of(const base::Status& status) {
   return json(nullptr);
 }
 
+helper::RpcResult result_of(const base::Outcome<void>& status) {
+  if (!status) return helper::rpc_fail(500, status.error().sentence);
+  return json(nullptr);
+}
+
 helper::RpcResult result_of(const std::expected<void, helper::RpcError>& done) {
   if (!done) return std::unexpected(done.error());
   return json(nullptr);

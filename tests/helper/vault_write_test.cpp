@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "base/error.h"
 #include "helper/vault_write.h"
 #include "platform/lock_file.h"
 #include "store/revision.h"
@@ -216,15 +217,44 @@ TEST(VaultWrite, MoveEntryRefusesATargetThatAppearedMeanwhile) {
   for (auto [target, case_only] : std::vector<std::pair<std::string, bool>>{{"to.md", false}, {"To.md", false}}) {
     auto moved = helper::move_vault_entry(dir / "from.md", dir / target, case_only, {"from.md"});
     ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error(), "already exists: " + (dir / target).string());
+    EXPECT_EQ(moved.error().sentence, "already exists: " + (dir / target).string());
+    EXPECT_EQ(moved.error().code, base::ErrorCode::conflict);
   }
   testing_support::write_file(dir / "From.md", "a different file");
   auto case_move = helper::move_vault_entry(dir / "from.md", dir / "From.md", true, {"from.md"});
   ASSERT_FALSE(case_move);
-  EXPECT_EQ(case_move.error(), "already exists: " + (dir / "From.md").string());
+  EXPECT_EQ(case_move.error().sentence, "already exists: " + (dir / "From.md").string());
+  EXPECT_EQ(case_move.error().code, base::ErrorCode::conflict);
   EXPECT_EQ(testing_support::read_file(dir / "from.md"), "from");
   EXPECT_EQ(testing_support::read_file(dir / "From.md"), "a different file");
   EXPECT_FALSE(fs::exists(dir / "from.md.lock"));
+}
+
+// The reply's status follows the failure's kind: the precondition's
+// conflicts are the client's (409), anything else is the helper's (500).
+TEST(VaultWrite, WriterFailuresCarryTheirKind) {
+  testing_support::TempDir dir;
+  dir.write("v/a.md", "one");
+  auto root = fsutil::RootDir::open(dir / "v");
+  ASSERT_TRUE(root);
+  auto at = [&](std::string_view rel) { return *fsutil::BeneathPath::from_relative(*root, rel); };
+  struct Case {
+    std::string rel;
+    json args;
+    base::ErrorCode code;
+  } cases[] = {
+      {"a.md", json::object(), base::ErrorCode::conflict},
+      {"a.md", {{"expectedContent", corpus::revision_of("two")}}, base::ErrorCode::conflict},
+      {"a.md", {{"expectedRevision", "0"}}, base::ErrorCode::conflict},
+      {"missing/b.md", json::object(), base::ErrorCode::failed},  // no folder to lock in
+  };
+  for (const Case& c : cases) {
+    auto written = helper::write_vault_file(at(c.rel), c.args, "x");
+    ASSERT_FALSE(written) << c.args.dump();
+    EXPECT_EQ(written.error().code, c.code) << written.error().sentence;
+  }
+  EXPECT_EQ(testing_support::read_file(dir / "v/a.md"), "one");
+  EXPECT_FALSE(fs::exists(dir / "v/a.md.lock"));
 }
 
 TEST(VaultWrite, MoveAcrossVolumesCopiesWithoutClobbering) {
@@ -240,7 +270,8 @@ TEST(VaultWrite, MoveAcrossVolumesCopiesWithoutClobbering) {
   testing_support::write_file(target, "already here");
   auto refused = helper::move_vault_entry(dir / "from.md", target, false, {"from.md"});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "already exists: " + target.string());
+  EXPECT_EQ(refused.error().sentence, "already exists: " + target.string());
+  EXPECT_EQ(refused.error().code, base::ErrorCode::conflict);
   EXPECT_EQ(testing_support::read_file(target), "already here");
   for (const auto& entry : fs::directory_iterator(other_volume)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".velkin-write-")) << entry.path();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "base/strict_json.h"
 #include "support/temp_dir.h"
 
@@ -21,7 +22,7 @@ TEST(Bookmark, RoundTripsWhileTheFolderIsTheSame) {
 
   tmp.write("Vault/note.md", "changed contents do not matter");
   auto resolved = platform::resolve_bookmark(*bookmark);
-  ASSERT_TRUE(resolved) << resolved.error();
+  ASSERT_TRUE(resolved) << resolved.error().sentence;
   EXPECT_EQ(resolved->path, tmp / "Vault");
   EXPECT_FALSE(resolved->is_stale);
 }
@@ -35,14 +36,16 @@ TEST(Bookmark, IsStaleWhenAnotherFolderTakesThePath) {
   fs::rename(tmp / "Vault", tmp / "Moved");
   fs::create_directory(tmp / "Vault");
   auto resolved = platform::resolve_bookmark(*bookmark);
-  ASSERT_TRUE(resolved) << resolved.error();
+  ASSERT_TRUE(resolved) << resolved.error().sentence;
   EXPECT_EQ(resolved->path, tmp / "Vault");
   EXPECT_TRUE(resolved->is_stale);
 
   fs::remove(tmp / "Vault");
   auto gone = platform::resolve_bookmark(*bookmark);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), "resolve a vault bookmark " + (tmp / "Vault").string() + ": No such file or directory");
+  EXPECT_EQ(gone.error().sentence,
+            "resolve a vault bookmark " + (tmp / "Vault").string() + ": No such file or directory");
+  EXPECT_EQ(gone.error().code, base::ErrorCode::failed);
 }
 
 TEST(Bookmark, RefusesWhatIsNotABookmark) {
@@ -51,7 +54,8 @@ TEST(Bookmark, RefusesWhatIsNotABookmark) {
                            "eyJwYXRoIjoicmVsIiwiZGV2IjoxLCJpbm8iOjJ9"}) {
     auto resolved = platform::resolve_bookmark(text);
     ASSERT_FALSE(resolved) << text;
-    EXPECT_TRUE(resolved.error().starts_with("decode a vault bookmark: ")) << resolved.error();
+    EXPECT_TRUE(resolved.error().sentence.starts_with("decode a vault bookmark: ")) << resolved.error().sentence;
+    EXPECT_EQ(resolved.error().code, base::ErrorCode::invalid) << text;
   }
   EXPECT_EQ(platform::create_bookmark("/nonexistent-velkin-folder").error(),
             "create a vault bookmark: No such file or directory");

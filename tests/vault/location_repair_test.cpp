@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "platform/bookmark.h"
 #include "vault/registry_file_fixture.h"
 #include "vault/vault_locations.h"
@@ -54,7 +55,7 @@ class LocationRepairTest : public ::testing::Test {
     auto ref = location("qv_main");
     EXPECT_EQ(ref.last_path, dirs_.path(moved_to).string());
     auto resolved = platform::resolve_bookmark(ref.bookmark);
-    ASSERT_TRUE(resolved) << resolved.error();
+    ASSERT_TRUE(resolved) << resolved.error().sentence;
     EXPECT_EQ(resolved->path, dirs_.path(moved_to));
     EXPECT_FALSE(resolved->is_stale);
   }
@@ -216,7 +217,7 @@ TEST_F(LocationRepairTest, SkipsSilently) {
   std::string config_before = dirs_.read_config_file("corpus.json");
   vault_location::repair_moved_locations(dirs_.folders(), err, [&](std::string_view bookmark) {
     return bookmark == "Yg==" ? base::Result<platform::ResolvedBookmark>(platform::ResolvedBookmark{"/no/such", true})
-                              : platform::resolve_bookmark(bookmark);
+                              : base::sentence_only(platform::resolve_bookmark(bookmark));
   });
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(dirs_.read_config_file("vault-locations.json"), before);

@@ -1,0 +1,39 @@
+#include "store/note_body_edit.h"
+
+#include <optional>
+
+#include "store/corpus_store.h"
+#include "store/note_records.h"
+
+namespace corpus {
+
+base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const fsutil::BeneathPath& place,
+                                             std::string_view rel, std::string_view body, ReadStep read,
+                                             CheckStep check,
+                                             const std::function<base::Result<std::string>()>& id_of) {
+  std::optional<NoteMeta> meta;
+  std::string saved_rel;
+  EditSteps steps;
+  steps.read = std::move(read);
+  steps.check = std::move(check);
+  steps.apply = [&](Found&) -> base::Outcome<Change> {
+    auto id = id_of();
+    if (!id) return base::fail(std::move(id.error()));
+    auto written = store.write_resolved(*id, body, std::string(rel));
+    if (!written) return base::fail(std::move(written.error()));
+    meta = std::move(*written);
+    auto now_rel = store.rel_for_id(*id);
+    if (!now_rel) return base::fail(std::move(now_rel.error()));
+    saved_rel = std::move(*now_rel);
+    auto saved = store.place(saved_rel);
+    if (!saved) return base::fail(std::move(saved.error()));
+    return Change::done(std::move(*saved));
+  };
+  // The write has happened; a failure to read it back is still reported.
+  steps.read_back = [&](const std::error_code& error) { return read_saved_note_error(saved_rel, error.value()); };
+  auto edited = guarded_edit(place, store.clock(), steps);
+  if (!edited) return std::unexpected(std::move(edited.error()));
+  return WriteResult{std::move(*meta), std::move(*edited->revision)};
+}
+
+}  // namespace corpus
