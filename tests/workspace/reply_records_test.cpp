@@ -31,6 +31,13 @@ TEST(ReplyRecords, NoteSummaryReplyListsTheSummaryThenTheRevision) {
             R"({"id":"01J","title":"T","snippet":"s","bodyEmpty":false,"aliases":["x"],"folderId":"wiki",)"
             R"("diskFolderId":"wiki","createdAt":-5,"updatedAt":7,"pinned":true,"origin":null,"kind":"board",)"
             R"("revision":"fnv1a64:1"})");
+  meta.origin = "wiki/\"x\"";
+  meta.kind = "note";
+  meta.aliases.clear();
+  EXPECT_EQ(workspace::compact(workspace::note_meta_reply(meta, "")),
+            R"({"id":"01J","title":"T","snippet":"s","bodyEmpty":false,"aliases":[],"folderId":"wiki",)"
+            R"("diskFolderId":"wiki","createdAt":-5,"updatedAt":7,"pinned":true,"origin":"wiki/\"x\"",)"
+            R"("kind":"note","revision":""})");
 }
 
 TEST(ReplyRecords, NoteStatisticsNestTheCountsInByteOrder) {
