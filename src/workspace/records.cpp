@@ -89,26 +89,11 @@ base::Json to_json(const QueryResult& result) {
                     {"query", base::Json{{"clauses", std::move(clauses)}, {"source", result.source}}}};
 }
 
-base::Json to_json(const FolderMetaRecord& folder) {
-  return base::Json{{"id", folder.id}, {"name", folder.name}, {"parentId", optional_text(folder.parent_id)}};
-}
+base::Json to_json(const FolderMetaRecord& folder) { return corpus::to_json_value(folder); }
 
 base::Json to_json(const std::vector<FolderMetaRecord>& folders) { return array_of(folders); }
 
-base::Json to_json(const NoteMetaRecord& meta) {
-  return base::Json{{"aliases", meta.aliases},
-                    {"bodyEmpty", meta.body_empty},
-                    {"createdAt", meta.created_at},
-                    {"diskFolderId", meta.disk_folder_id},
-                    {"folderId", meta.folder_id},
-                    {"id", meta.id},
-                    {"kind", meta.kind},
-                    {"origin", optional_text(meta.origin)},
-                    {"pinned", meta.pinned},
-                    {"snippet", meta.snippet},
-                    {"title", meta.title},
-                    {"updatedAt", meta.updated_at}};
-}
+base::Json to_json(const NoteMetaRecord& meta) { return corpus::to_json_value(meta); }
 
 base::Json to_json(const std::vector<NoteMetaRecord>& metas) { return array_of(metas); }
 

@@ -34,21 +34,7 @@ base::OrderedJson to_json(const ContentsRevision& reply) {
 }
 
 base::OrderedJson note_meta_reply(const NoteMetaRecord& meta, std::string_view revision) {
-  base::OrderedJson out = base::OrderedJson::object();
-  out["id"] = meta.id;
-  out["title"] = meta.title;
-  out["snippet"] = meta.snippet;
-  out["bodyEmpty"] = meta.body_empty;
-  out["aliases"] = meta.aliases;
-  out["folderId"] = meta.folder_id;
-  out["diskFolderId"] = meta.disk_folder_id;
-  out["createdAt"] = meta.created_at;
-  out["updatedAt"] = meta.updated_at;
-  out["pinned"] = meta.pinned;
-  out["origin"] = optional_text(meta.origin);
-  out["kind"] = meta.kind;
-  out["revision"] = revision;
-  return out;
+  return corpus::to_ordered_json(meta, revision);
 }
 
 std::string compact(const base::OrderedJson& value) {

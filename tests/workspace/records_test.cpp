@@ -122,7 +122,7 @@ TEST(Records, ListingRecordsText) {
                            .updated_at = 1700000000000,
                            .pinned = true,
                            .origin = "wiki",
-                           .kind = "board"});
+                           .kind = corpus::EntryKind::Board});
   EXPECT_EQ(workspace::to_json(listing).dump(),
             R"({"folders":[{"id":"team:wiki/a","name":"a","parentId":"team:wiki"}],"notes":[{"aliases":["alt","b"],)"
             R"("bodyEmpty":true,"createdAt":-3,"diskFolderId":"team:Archive","folderId":"team:Archive/wiki",)"
