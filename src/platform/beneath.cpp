@@ -128,33 +128,6 @@ base::Result<RootDir> RootDir::open(const std::filesystem::path& root) {
   return RootDir(std::make_shared<const UniqueFd>(fd), root);
 }
 
-std::optional<std::string> normalise_relative(std::string_view rel) {
-  if (!rel.empty() && rel.front() == '/') return std::nullopt;
-  // The system would cut the path at a NUL byte, so the file opened would not
-  // be the one named.
-  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string out;
-  bool first = true;
-  std::size_t pos = 0;
-  while (pos <= rel.size()) {
-    std::size_t slash = rel.find('/', pos);
-    if (slash == std::string_view::npos) slash = rel.size();
-    std::string_view piece = rel.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (piece.empty()) continue;
-    if (piece == "..") return std::nullopt;
-    if (piece == ".") {
-      // "./a" names the current folder explicitly; "a/./b" is just a/b.
-      if (first) return std::nullopt;
-      continue;
-    }
-    first = false;
-    if (!out.empty()) out += '/';
-    out.append(piece);
-  }
-  return out;
-}
-
 std::optional<BeneathPath> BeneathPath::from_relative(RootDir root, std::string_view rel) {
   auto normal = normalise_relative(rel);
   if (!normal) return std::nullopt;
