@@ -18,21 +18,11 @@ base::Json array_of(const std::vector<T>& items) {
 
 }  // namespace
 
-base::Json to_json(const NoteRecord& note) {
-  return base::Json{{"body", note.body},
-                    {"createdAt", note.created_at},
-                    {"diskFolderId", note.disk_folder_id},
-                    {"folderId", note.folder_id},
-                    {"id", note.id},
-                    {"origin", optional_text(note.origin)},
-                    {"pinned", note.pinned},
-                    {"revision", note.revision},
-                    {"updatedAt", note.updated_at}};
-}
+base::Json to_json(const NoteRecord& note) { return base::Json(corpus::to_json(note)); }
 
 base::Json to_json(const NoteDocument& document) {
   base::Json out{{"document", note_stats_to_value(document.document)},
-                 {"note", to_json(document.note)},
+                 {"note", workspace::to_json(document.note)},
                  {"revision", document.revision}};
   if (document.deep_link) out["deepLink"] = *document.deep_link;
   return out;

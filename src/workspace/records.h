@@ -8,9 +8,9 @@
 // out when there is no value; "null" members (origin, parentId, text) are
 // always present and hold null when there is no value.
 //
-// The listing's records are the store's own (their members written by the
-// store, in key order here); the others mirror what the store keeps (notes,
-// boards, search hits) with plain fields, turned into these where the
+// The note and listing records are the store's own (their members written by
+// the store, in key order here); the others mirror what the store keeps
+// (boards, search hits) with plain fields, turned into these where the
 // workspace operations read them.
 #include <cstdint>
 #include <map>
@@ -21,22 +21,14 @@
 
 #include "base/json.h"
 #include "store/note_meta.h"
+#include "store/note_records.h"
 #include "workspace/metrics.h"
 
 namespace workspace {
 
-// The store's full note record as agents read it.
-struct NoteRecord {
-  std::string id;
-  std::string folder_id;
-  std::string disk_folder_id;
-  std::string body;  // the editor body, front matter left out
-  std::string revision;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
-  bool pinned = false;
-  std::optional<std::string> origin;
-};
+// The store's full note record as agents read it: the editor's record, its
+// ids qualified for the agent's root.
+using NoteRecord = corpus::NoteDocument;
 
 // A note as an agent reads or writes it.
 struct NoteDocument {

@@ -21,10 +21,10 @@ workspace::NoteDocument sample_document() {
               .disk_folder_id = "team:wiki",
               .body = "# T",
               .revision = "fnv1a64:aa",
+              .origin = std::nullopt,
               .created_at = 1,
               .updated_at = 2,
-              .pinned = false,
-              .origin = std::nullopt};
+              .pinned = false};
   doc.revision = "fnv1a64:bb";
   doc.document = workspace::document_stats("# T");
   return doc;
