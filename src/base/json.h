@@ -9,7 +9,15 @@ namespace base {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Pretty form with two-space indentation, no trailing line feed.
+// Compact form: no blanks or line breaks. Text that is not UTF-8 is written
+// with U+FFFD rather than failing the whole value.
+template <class J>
+std::string compact(const J& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+// Pretty form with two-space indentation, no trailing line feed; text as in
+// compact().
 template <class J>
 std::string pretty(const J& value) {
   return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);

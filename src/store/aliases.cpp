@@ -119,7 +119,7 @@ base::Status maintain_aliases(NoteFrontmatter& frontmatter, const std::filesyste
   if (list.empty()) return {};
   std::string json;
   try {
-    json = base::Json(list).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    json = base::compact(base::Json(list));
   } catch (const std::exception& error) {
     return base::fail(error.what());
   }

@@ -61,11 +61,6 @@ base::OrderedJson ordered(const NoteMeta& meta) {
   return out;
 }
 
-template <class J>
-std::string compact(const J& value) {
-  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-}
-
 // Listings of tens of thousands of notes are serialised for every window,
 // so the text form is written directly rather than through a JSON value.
 // The output is what the JSON library would write: no escaping beyond
@@ -176,7 +171,7 @@ std::string to_json_text(const std::vector<NoteMeta>& metas) {
   return out;
 }
 
-std::string to_json_text(const FolderMeta& folder) { return compact(to_ordered_json(folder)); }
+std::string to_json_text(const FolderMeta& folder) { return base::compact(to_ordered_json(folder)); }
 
 base::Json to_json_value(const NoteMeta& meta) { return base::Json(ordered(meta)); }
 

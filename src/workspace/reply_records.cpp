@@ -37,10 +37,6 @@ base::OrderedJson note_meta_reply(const NoteMetaRecord& meta, std::string_view r
   return corpus::to_ordered_json(meta, revision);
 }
 
-std::string compact(const base::OrderedJson& value) {
-  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-}
-
 base::Json note_stats_to_value(const DocumentStats& s) {
   base::Json metrics{{"characters", s.characters},
                      {"words", s.words},
