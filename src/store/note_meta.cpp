@@ -51,11 +51,10 @@ void put_members(const NoteMeta& meta, Put&& put) {
 base::OrderedJson ordered(const NoteMeta& meta) {
   base::OrderedJson out = base::OrderedJson::object();
   put_members(meta, [&out]<class T>(std::string_view key, const T& value) {
-    base::OrderedJson& member = out[std::string(key)];
     if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-      member = value ? base::OrderedJson(*value) : base::OrderedJson(nullptr);
+      out[std::string(key)] = base::value_or_null(value);
     } else {
-      member = value;
+      out[std::string(key)] = value;
     }
   });
   return out;
@@ -187,7 +186,7 @@ base::OrderedJson to_ordered_json(const FolderMeta& folder) {
   base::OrderedJson out;
   out["id"] = folder.id;
   out["name"] = folder.name;
-  out["parentId"] = folder.parent_id ? base::OrderedJson(*folder.parent_id) : base::OrderedJson(nullptr);
+  out["parentId"] = base::value_or_null(folder.parent_id);
   return out;
 }
 

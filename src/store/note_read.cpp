@@ -94,7 +94,7 @@ base::OrderedJson to_json(const NoteDocument& d) {
   out["createdAt"] = d.created_at;
   out["updatedAt"] = d.updated_at;
   out["pinned"] = d.pinned;
-  out["origin"] = d.origin ? base::OrderedJson(*d.origin) : base::OrderedJson(nullptr);
+  out["origin"] = base::value_or_null(d.origin);
   return out;
 }
 

@@ -5,10 +5,6 @@
 namespace workspace {
 namespace {
 
-base::Json optional_text(const std::optional<std::string>& text) {
-  return text ? base::Json(*text) : base::Json(nullptr);
-}
-
 template <class T>
 base::Json array_of(const std::vector<T>& items) {
   base::Json out = base::Json::array();
@@ -34,7 +30,7 @@ base::Json to_json(const BoardRecord& board) {
 }
 
 base::Json to_json(const OutlineEntry& entry) {
-  return base::Json{{"height", entry.height}, {"id", entry.id}, {"kind", entry.kind}, {"text", optional_text(entry.text)},
+  return base::Json{{"height", entry.height}, {"id", entry.id}, {"kind", entry.kind}, {"text", base::value_or_null<base::Json>(entry.text)},
                     {"width", entry.width},   {"x", entry.x},   {"y", entry.y}};
 }
 

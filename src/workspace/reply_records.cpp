@@ -1,21 +1,13 @@
 #include "workspace/reply_records.h"
 
 namespace workspace {
-namespace {
-
-base::OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? base::OrderedJson(*text) : base::OrderedJson(nullptr);
-}
-
-}  // namespace
-
 base::OrderedJson to_json(const RemoteAgentStatus& status) {
   base::OrderedJson out = base::OrderedJson::object();
   out["paired"] = status.paired;
   out["active"] = status.active;
   out["connected"] = status.connected;
-  out["relayUrl"] = optional_text(status.relay_url);
-  out["lastError"] = optional_text(status.last_error);
+  out["relayUrl"] = base::value_or_null(status.relay_url);
+  out["lastError"] = base::value_or_null(status.last_error);
   return out;
 }
 
