@@ -27,6 +27,20 @@ bool plain_name(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+// Opens the folder `name` in `at` to descend through, never through a link.
+std::expected<UniqueFd, Errno> open_folder_step(int at, const std::string& name) {
+  int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return UniqueFd(fd);
+  int error = errno;
+  // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses
+  // it as "not a folder". Say what it is.
+  if (error == ENOTDIR) {
+    struct stat info;
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) error = ELOOP;
+  }
+  return std::unexpected(error);
+}
+
 // Walks `rel` below `dirfd` one component at a time, each folder opened
 // without following a link, and opens the last component with `flags`.
 std::expected<UniqueFd, Errno> open_by_steps(int dirfd, std::string_view rel, int flags, mode_t mode) {
@@ -41,18 +55,9 @@ std::expected<UniqueFd, Errno> open_by_steps(int dirfd, std::string_view rel, in
       if (fd < 0) return std::unexpected(errno);
       return UniqueFd(fd);
     }
-    int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      int error = errno;
-      // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses
-      // it as "not a folder". Say what it is.
-      if (error == ENOTDIR) {
-        struct stat info;
-        if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) error = ELOOP;
-      }
-      return std::unexpected(error);
-    }
-    current = UniqueFd(fd);
+    auto step = open_folder_step(at, name);
+    if (!step) return std::unexpected(step.error());
+    current = std::move(*step);
     at = current.get();
     pos = slash + 1;
   }
@@ -266,20 +271,13 @@ std::expected<void, Errno> create_folders(const BeneathPath& folder) {
     if (slash == std::string_view::npos) slash = rel.size();
     std::string name(rel.substr(pos, slash - pos));
     pos = slash + 1;
-    int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    auto step = open_folder_step(at, name);
+    if (!step && step.error() == ENOENT) {
       if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
-      fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      step = open_folder_step(at, name);
     }
-    if (fd < 0) {
-      int error = errno;
-      if (error == ENOTDIR) {
-        struct stat info;
-        if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) error = ELOOP;
-      }
-      return std::unexpected(error);
-    }
-    current = UniqueFd(fd);
+    if (!step) return std::unexpected(step.error());
+    current = std::move(*step);
     at = current.get();
   }
   return {};
