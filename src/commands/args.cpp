@@ -33,7 +33,7 @@ std::string describe_json_value(const Json& v) {
     case Json::value_t::number_float:
       return fmt::format("floating point `{}`", v.dump());
     case Json::value_t::string:
-      return fmt::format("string {}", v.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+      return fmt::format("string {}", base::compact(v));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::binary:

@@ -16,9 +16,7 @@ std::string describe_exception(std::exception_ptr error) {
   try {
     std::rethrow_exception(std::move(error));
   } catch (const std::exception& e) {
-    return fmt::format("task panicked with message {}",
-                       base::OrderedJson(std::string(e.what())).dump(-1, ' ', false,
-                                                                     nlohmann::detail::error_handler_t::replace));
+    return fmt::format("task panicked with message {}", base::compact(base::OrderedJson(std::string(e.what()))));
   } catch (...) {
     return "task panicked";
   }

@@ -21,12 +21,11 @@ std::optional<std::string_view> raw_json_text(const base::OrderedJson& value) {
 }
 
 std::string reply_text(const Reply& reply) {
-  constexpr auto replace = nlohmann::detail::error_handler_t::replace;
   if (reply) {
     if (auto raw = raw_json_text(*reply)) return std::string(*raw);
-    return reply->dump(-1, ' ', false, replace);
+    return base::compact(*reply);
   }
-  return base::OrderedJson(reply.error()).dump(-1, ' ', false, replace);
+  return base::compact(base::OrderedJson(reply.error()));
 }
 
 ReplyHandle::ReplyHandle(ReplyCallback callback) : slot_(std::make_shared<Slot>()) {

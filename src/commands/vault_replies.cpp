@@ -4,9 +4,7 @@ namespace commands {
 
 Reply respond_note_meta(base::Result<corpus::WriteResult> result) {
   return reply_from(std::move(result), [](const corpus::WriteResult& written) {
-    base::OrderedJson out = corpus::to_ordered_json(written.note);
-    out["revision"] = written.revision;
-    return out;
+    return corpus::to_ordered_json(written.note, written.revision);
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "platform/relative_path.h"
 #include "store/paths.h"
 
 namespace helper {
@@ -24,20 +25,11 @@ std::expected<std::string, RpcError> required_text_arg(const base::Json& args,
 }
 
 base::Result<VaultPath> parse_vault_path(std::string_view text) {
-  VaultPath components;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view piece = text.substr(start, end - start);
-    start = end + 1;
-    if (piece.empty() || piece == ".") continue;
-    if (piece == ".." || piece.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
-      return base::fail(fmt::format("not a path inside the vault: {}", text));
-    }
-    components.emplace_back(piece);
-  }
-  return components;
+  // Clients may start a path with "/" or "./"; a backslash or a colon could
+  // name another place on some systems, so they are refused with ".." and NUL.
+  auto pieces = fsutil::split_relative(text, {.refuse_explicit_start = false, .refused_characters = "\\:"});
+  if (!pieces) return base::fail(fmt::format("not a path inside the vault: {}", text));
+  return VaultPath(pieces->begin(), pieces->end());
 }
 
 std::expected<VaultPath, RpcError> required_str_arg(const base::Json& args, std::string_view name) {

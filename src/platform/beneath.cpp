@@ -27,14 +27,13 @@ bool plain_name(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-// One step down a walk: the folder `name` in the open folder `at`, opened
-// as a handle without following a link.
-std::expected<UniqueFd, Errno> open_step(int at, const std::string& name) {
+// Opens the folder `name` in `at` to descend through, never through a link.
+std::expected<UniqueFd, Errno> open_folder_step(int at, const std::string& name) {
   int fd = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) return UniqueFd(fd);
   int error = errno;
-  // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses it
-  // as "not a folder". Say what it is.
+  // O_PATH with O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses
+  // it as "not a folder". Say what it is.
   if (error == ENOTDIR) {
     struct stat info;
     if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) error = ELOOP;
@@ -56,7 +55,7 @@ std::expected<UniqueFd, Errno> open_by_steps(int dirfd, std::string_view rel, in
       if (fd < 0) return std::unexpected(errno);
       return UniqueFd(fd);
     }
-    auto step = open_step(at, name);
+    auto step = open_folder_step(at, name);
     if (!step) return std::unexpected(step.error());
     current = std::move(*step);
     at = current.get();
@@ -132,33 +131,6 @@ base::Result<RootDir> RootDir::open(const std::filesystem::path& root) {
   int fd = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return base::fail(fmt::format("open {}: {}", text, base::system_error_text(errno)));
   return RootDir(std::make_shared<const UniqueFd>(fd), root);
-}
-
-std::optional<std::string> normalise_relative(std::string_view rel) {
-  if (!rel.empty() && rel.front() == '/') return std::nullopt;
-  // The system would cut the path at a NUL byte, so the file opened would not
-  // be the one named.
-  if (rel.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string out;
-  bool first = true;
-  std::size_t pos = 0;
-  while (pos <= rel.size()) {
-    std::size_t slash = rel.find('/', pos);
-    if (slash == std::string_view::npos) slash = rel.size();
-    std::string_view piece = rel.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (piece.empty()) continue;
-    if (piece == "..") return std::nullopt;
-    if (piece == ".") {
-      // "./a" names the current folder explicitly; "a/./b" is just a/b.
-      if (first) return std::nullopt;
-      continue;
-    }
-    first = false;
-    if (!out.empty()) out += '/';
-    out.append(piece);
-  }
-  return out;
 }
 
 std::optional<BeneathPath> BeneathPath::from_relative(RootDir root, std::string_view rel) {
@@ -299,10 +271,10 @@ std::expected<void, Errno> create_folders(const BeneathPath& folder) {
     if (slash == std::string_view::npos) slash = rel.size();
     std::string name(rel.substr(pos, slash - pos));
     pos = slash + 1;
-    auto step = open_step(at, name);
+    auto step = open_folder_step(at, name);
     if (!step && step.error() == ENOENT) {
       if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
-      step = open_step(at, name);
+      step = open_folder_step(at, name);
     }
     if (!step) return std::unexpected(step.error());
     current = std::move(*step);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/relative_path.h"
 
 namespace fsutil {
 
@@ -72,11 +73,6 @@ class RootDir {
   std::shared_ptr<const UniqueFd> fd_;
   std::filesystem::path path_;
 };
-
-// `rel` normalised: components joined by "/" ("a//b", "a/./b" and a trailing
-// "/" normalise; "" stays ""); none for a leading "/", a leading "."
-// component, ".." anywhere, or a NUL byte.
-std::optional<std::string> normalise_relative(std::string_view rel);
 
 // A place beneath a root: the root and a normalised relative path ("" for
 // the root itself; otherwise components joined by "/", none empty, "." or

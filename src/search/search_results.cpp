@@ -6,7 +6,7 @@ namespace corpus {
 
 std::string serialize_search_results(std::vector<search_match::SearchHit> hits) {
   // Note texts are not guaranteed to be valid UTF-8; replace rather than fail.
-  return search_results_json(std::move(hits)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  return base::compact(search_results_json(std::move(hits)));
 }
 
 base::OrderedJson search_results_json(std::vector<search_match::SearchHit> hits) {

@@ -24,12 +24,12 @@ std::string headless_output(const base::Json& value) {
   if (value.is_null()) return std::string();
   // The replacing handler cannot fail: a stray invalid byte becomes U+FFFD
   // rather than losing the whole result.
-  return value.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
+  return base::pretty(value) + "\n";
 }
 
 std::string headless_error_line(std::string_view sentence) {
   base::Json error{{"error", sentence}, {"ok", false}};
-  return error.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
+  return base::compact(error) + "\n";
 }
 
 std::optional<int> run_headless_if_requested(const std::vector<std::string>& args, const HeadlessRunner& runner,

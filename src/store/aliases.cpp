@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "store/front_matter.h"
 #include "store/titles.h"
 
 namespace corpus {
@@ -14,12 +15,6 @@ void add_alias(std::vector<std::string>& list, std::string_view candidate) {
     if (base::ascii_iequals(existing, trimmed)) return;
   }
   list.emplace_back(trimmed);
-}
-
-std::string_view trim_quotes(std::string_view text) {
-  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
-  return text;
 }
 
 std::optional<std::vector<std::string>> json_string_array(std::string_view value) {
@@ -65,15 +60,9 @@ std::vector<std::string> frontmatter_aliases(const std::vector<std::string>& lin
     std::string_view value = base::trim(std::string_view(line).substr(line.find(':') + 1));
     if (value.empty()) return {};
     if (auto list = json_string_array(value)) return *list;
-    if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
     std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos <= value.size()) {
-      std::size_t comma = value.find(',', pos);
-      if (comma == std::string_view::npos) comma = value.size();
-      std::string_view piece = trim_quotes(base::trim(value.substr(pos, comma - pos)));
-      if (!piece.empty()) out.emplace_back(piece);
-      pos = comma + 1;
+    for (std::string_view item : frontmatter_list_items(value)) {
+      if (std::string_view alias = strip_quotes(item); !alias.empty()) out.emplace_back(alias);
     }
     return out;
   }
@@ -119,7 +108,7 @@ base::Status maintain_aliases(NoteFrontmatter& frontmatter, const std::filesyste
   if (list.empty()) return {};
   std::string json;
   try {
-    json = base::Json(list).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    json = base::compact(base::Json(list));
   } catch (const std::exception& error) {
     return base::fail(error.what());
   }

@@ -186,4 +186,23 @@ bool frontmatter_flag(const std::vector<std::string>& lines, std::optional<bool>
   return false;
 }
 
+std::vector<std::string_view> frontmatter_list_items(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
+  std::vector<std::string_view> items;
+  std::size_t pos = 0;
+  while (pos <= value.size()) {
+    std::size_t comma = value.find(',', pos);
+    if (comma == std::string_view::npos) comma = value.size();
+    items.push_back(base::trim(value.substr(pos, comma - pos)));
+    pos = comma + 1;
+  }
+  return items;
+}
+
+std::string_view strip_quotes(std::string_view text) {
+  while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace corpus

@@ -77,6 +77,14 @@ std::optional<std::string> frontmatter_secure_origin(std::string_view line);  //
 // Whether any line sets the flag that `reader` reads.
 bool frontmatter_flag(const std::vector<std::string>& lines, std::optional<bool> (*reader)(std::string_view));
 
+// The items of a list value, "[a, b]" or "a, b": the text inside one pair of
+// brackets (or all of it) split at ",", each item trimmed. Empty items are
+// kept, for the reader's own cleaning.
+std::vector<std::string_view> frontmatter_list_items(std::string_view value);
+
+// The text without any of its leading and trailing quotes (' or ").
+std::string_view strip_quotes(std::string_view text);
+
 // The text's lines, split at "\n" with one "\r" before it removed; a final
 // line break adds no empty line.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -127,9 +127,7 @@ base::Result<NoteIndex> parse_index_file(std::string_view text) {
 std::string render_index_file(const NoteIndex& notes) {
   // Written by hand: an ordered JSON object checks every insertion against
   // all earlier keys, which is quadratic for tens of thousands of notes.
-  auto quoted = [](const std::string& text) {
-    return base::Json(text).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-  };
+  auto quoted = [](const std::string& text) { return base::compact(base::Json(text)); };
   std::string out = "{\n  \"version\": 1,\n  \"notes\": {";
   bool first = true;
   for (const auto& [id, path] : notes) {

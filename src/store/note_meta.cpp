@@ -1,5 +1,8 @@
 #include "store/note_meta.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "store/aliases.h"
 #include "store/paths.h"
 #include "store/shelves.h"
@@ -26,26 +29,35 @@ std::string_view entry_kind_name(EntryKind kind) {
 
 namespace {
 
-base::OrderedJson ordered(const NoteMeta& meta) {
-  base::OrderedJson out;
-  out["id"] = meta.id;
-  out["title"] = meta.title;
-  out["snippet"] = meta.snippet;
-  out["bodyEmpty"] = meta.body_empty;
-  out["aliases"] = meta.aliases;
-  out["folderId"] = meta.folder_id;
-  out["diskFolderId"] = meta.disk_folder_id;
-  out["createdAt"] = meta.created_at;
-  out["updatedAt"] = meta.updated_at;
-  out["pinned"] = meta.pinned;
-  out["origin"] = meta.origin ? base::OrderedJson(*meta.origin) : base::OrderedJson(nullptr);
-  out["kind"] = entry_kind_name(meta.kind);
-  return out;
+// The summary's members in reply order, each handed to put(key, value).
+// Every JSON form of the record is written from this one list, so the order
+// of the keys and the null of an absent origin are stated once.
+template <class Put>
+void put_members(const NoteMeta& meta, Put&& put) {
+  put("id", meta.id);
+  put("title", meta.title);
+  put("snippet", meta.snippet);
+  put("bodyEmpty", meta.body_empty);
+  put("aliases", meta.aliases);
+  put("folderId", meta.folder_id);
+  put("diskFolderId", meta.disk_folder_id);
+  put("createdAt", meta.created_at);
+  put("updatedAt", meta.updated_at);
+  put("pinned", meta.pinned);
+  put("origin", meta.origin);
+  put("kind", entry_kind_name(meta.kind));
 }
 
-template <class J>
-std::string compact(const J& value) {
-  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+base::OrderedJson ordered(const NoteMeta& meta) {
+  base::OrderedJson out = base::OrderedJson::object();
+  put_members(meta, [&out]<class T>(std::string_view key, const T& value) {
+    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      out[std::string(key)] = base::value_or_null(value);
+    } else {
+      out[std::string(key)] = value;
+    }
+  });
+  return out;
 }
 
 // Listings of tens of thousands of notes are serialised for every window,
@@ -83,35 +95,59 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// Appends each member as compact JSON text after a comma; the caller turns
+// the first comma into the opening brace.
+class TextMembers {
+ public:
+  explicit TextMembers(std::string& out) : out_(out) {}
+
+  void operator()(std::string_view key, std::string_view text) {
+    open(key);
+    append_json_string(out_, text);
+  }
+  void operator()(std::string_view key, const std::string& text) { (*this)(key, std::string_view(text)); }
+  void operator()(std::string_view key, bool value) {
+    open(key);
+    out_ += value ? "true" : "false";
+  }
+  void operator()(std::string_view key, std::int64_t value) {
+    open(key);
+    out_ += std::to_string(value);
+  }
+  void operator()(std::string_view key, const std::vector<std::string>& texts) {
+    open(key);
+    out_ += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i) out_ += ',';
+      append_json_string(out_, texts[i]);
+    }
+    out_ += ']';
+  }
+  void operator()(std::string_view key, const std::optional<std::string>& text) {
+    if (text) return (*this)(key, *text);
+    open(key);
+    out_ += "null";
+  }
+
+ private:
+  // ,"key": in one append; the keys are the short names above.
+  void open(std::string_view key) {
+    char head[kMaxKey + 4] = {',', '"'};
+    std::memcpy(head + 2, key.data(), key.size());
+    head[key.size() + 2] = '"';
+    head[key.size() + 3] = ':';
+    out_.append(head, key.size() + 4);
+  }
+
+  static constexpr std::size_t kMaxKey = 16;
+  std::string& out_;
+};
+
 void append_note_json(std::string& out, const NoteMeta& meta) {
-  out += "{\"id\":";
-  append_json_string(out, meta.id);
-  out += ",\"title\":";
-  append_json_string(out, meta.title);
-  out += ",\"snippet\":";
-  append_json_string(out, meta.snippet);
-  out += meta.body_empty ? ",\"bodyEmpty\":true,\"aliases\":[" : ",\"bodyEmpty\":false,\"aliases\":[";
-  for (std::size_t i = 0; i < meta.aliases.size(); ++i) {
-    if (i) out += ',';
-    append_json_string(out, meta.aliases[i]);
-  }
-  out += "],\"folderId\":";
-  append_json_string(out, meta.folder_id);
-  out += ",\"diskFolderId\":";
-  append_json_string(out, meta.disk_folder_id);
-  out += ",\"createdAt\":";
-  out += std::to_string(meta.created_at);
-  out += ",\"updatedAt\":";
-  out += std::to_string(meta.updated_at);
-  out += meta.pinned ? ",\"pinned\":true,\"origin\":" : ",\"pinned\":false,\"origin\":";
-  if (meta.origin) {
-    append_json_string(out, *meta.origin);
-  } else {
-    out += "null";
-  }
-  out += ",\"kind\":\"";
-  out += entry_kind_name(meta.kind);
-  out += "\"}";
+  const std::size_t start = out.size();
+  put_members(meta, TextMembers(out));
+  out[start] = '{';
+  out += '}';
 }
 
 }  // namespace
@@ -134,25 +170,27 @@ std::string to_json_text(const std::vector<NoteMeta>& metas) {
   return out;
 }
 
-std::string to_json_text(const FolderMeta& folder) { return compact(to_ordered_json(folder)); }
+std::string to_json_text(const FolderMeta& folder) { return base::compact(to_ordered_json(folder)); }
 
 base::Json to_json_value(const NoteMeta& meta) { return base::Json(ordered(meta)); }
 
 base::OrderedJson to_ordered_json(const NoteMeta& meta) { return ordered(meta); }
 
+base::OrderedJson to_ordered_json(const NoteMeta& meta, std::string_view revision) {
+  base::OrderedJson out = ordered(meta);
+  out["revision"] = revision;
+  return out;
+}
+
 base::OrderedJson to_ordered_json(const FolderMeta& folder) {
   base::OrderedJson out;
   out["id"] = folder.id;
   out["name"] = folder.name;
-  out["parentId"] = folder.parent_id ? base::OrderedJson(*folder.parent_id) : base::OrderedJson(nullptr);
+  out["parentId"] = base::value_or_null(folder.parent_id);
   return out;
 }
 
-base::Json to_json_value(const FolderMeta& folder) {
-  return base::Json{{"id", folder.id},
-                    {"name", folder.name},
-                    {"parentId", folder.parent_id ? base::Json(*folder.parent_id) : base::Json(nullptr)}};
-}
+base::Json to_json_value(const FolderMeta& folder) { return base::Json(to_ordered_json(folder)); }
 
 NoteMeta written_note_meta(bool unrestricted, std::string_view rel, std::string_view note_id,
                            const NoteFrontmatter& frontmatter, std::string_view body, base::Clock& clock) {

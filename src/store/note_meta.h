@@ -63,6 +63,8 @@ base::Json to_json_value(const NoteMeta& meta);
 base::Json to_json_value(const FolderMeta& folder);
 // The members in the order of to_json_text, as a JSON value for a reply.
 base::OrderedJson to_ordered_json(const NoteMeta& meta);
+// The same members followed by "revision": the answer to a write.
+base::OrderedJson to_ordered_json(const NoteMeta& meta, std::string_view revision);
 base::OrderedJson to_ordered_json(const FolderMeta& folder);
 
 // The record of a note as a writer just wrote it (not from a walk): title,

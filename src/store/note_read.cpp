@@ -59,6 +59,31 @@ std::string_view stale_task_message() {
   return "This task changed since the list was made \u2014 it refreshes on its own.";
 }
 
+NoteDocument note_document_of(bool unrestricted, std::string_view rel, std::string_view bytes,
+                              const std::function<std::pair<std::int64_t, std::int64_t>()>& file_times) {
+  ParsedNote parsed = parse_frontmatter(bytes);
+  const NoteFrontmatter empty;
+  const NoteFrontmatter& fm = parsed.frontmatter ? *parsed.frontmatter : empty;
+  std::optional<std::int64_t> created = fm.created ? parse_stamp_ms(*fm.created) : std::nullopt;
+  std::optional<std::int64_t> updated = fm.updated ? parse_stamp_ms(*fm.updated) : std::nullopt;
+  if (!created || !updated) {
+    auto [file_created, file_modified] = file_times();
+    if (!created) created = file_created;
+    if (!updated) updated = file_modified;
+  }
+
+  NoteDocument doc;
+  doc.disk_folder_id = std::string(folder_of_rel(rel));
+  doc.folder_id = display_folder(unrestricted, doc.disk_folder_id, fm.lines);
+  doc.body = std::string(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
+  doc.revision = revision_of(bytes);
+  if (in_lifecycle_sink(doc.disk_folder_id)) doc.origin = fm.origin;
+  doc.created_at = *created;
+  doc.updated_at = *updated;
+  doc.pinned = fm.pinned.value_or(false);
+  return doc;
+}
+
 base::OrderedJson to_json(const NoteDocument& d) {
   base::OrderedJson out;
   out["id"] = d.id;
@@ -69,7 +94,7 @@ base::OrderedJson to_json(const NoteDocument& d) {
   out["createdAt"] = d.created_at;
   out["updatedAt"] = d.updated_at;
   out["pinned"] = d.pinned;
-  out["origin"] = d.origin ? base::OrderedJson(*d.origin) : base::OrderedJson(nullptr);
+  out["origin"] = base::value_or_null(d.origin);
   return out;
 }
 
@@ -108,25 +133,9 @@ base::Result<NoteDocument> CorpusStore::read(std::string_view id) {
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: {}", *rel, kNotValidUtf8));
 
-  ParsedNote parsed = parse_frontmatter(*bytes);
-  const NoteFrontmatter empty;
-  const NoteFrontmatter& fm = parsed.frontmatter ? *parsed.frontmatter : empty;
-  auto [file_created, file_modified] = file_modified_ms(*abs, *clock_);
-  auto stamp_or = [](const std::optional<std::string>& value, std::int64_t fallback) {
-    std::optional<std::int64_t> ms = value ? parse_stamp_ms(*value) : std::nullopt;
-    return ms ? *ms : fallback;
-  };
-
-  NoteDocument doc;
+  NoteDocument doc =
+      note_document_of(unrestricted_, *rel, *bytes, [&] { return file_modified_ms(*abs, *clock_); });
   doc.id = std::string(id);
-  doc.disk_folder_id = std::string(folder_of_rel(*rel));
-  doc.folder_id = display_folder(unrestricted_, doc.disk_folder_id, fm.lines);
-  doc.body = std::string(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
-  doc.revision = revision_of(*bytes);
-  if (in_lifecycle_sink(doc.disk_folder_id)) doc.origin = fm.origin;
-  doc.created_at = stamp_or(fm.created, file_created);
-  doc.updated_at = stamp_or(fm.updated, file_modified);
-  doc.pinned = fm.pinned.value_or(false);
   return doc;
 }
 

@@ -3,9 +3,11 @@
 // as the editor reads it, the task list, the secure repair scan and the vault
 // overview, with their JSON forms.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -52,6 +54,14 @@ struct CorpusOverview {
   std::vector<std::string> folders;  // folder ids in listing order
   std::vector<std::string> files;    // note paths, bytewise sorted
 };
+
+// The editor's record of the note file at `rel` from its complete bytes: the
+// body after the block, the revision of the bytes, the folders, the origin
+// (inside Archive or Trash only), the pinned flag and the block's stamps; a
+// stamp the block lacks or cannot parse is the file's own time from
+// `file_times` (created, modified), asked only then. The id is the caller's.
+NoteDocument note_document_of(bool unrestricted, std::string_view rel, std::string_view bytes,
+                              const std::function<std::pair<std::int64_t, std::int64_t>()>& file_times);
 
 // Keys: id, folderId, diskFolderId, body, revision, createdAt, updatedAt,
 // pinned, origin (null when absent).

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/unicode.h"
+#include "store/front_matter.h"
 
 namespace corpus {
 namespace {
@@ -21,15 +22,9 @@ std::vector<std::string> frontmatter_shelf(const std::vector<std::string>& lines
     std::string_view s = base::trim_start(line);
     if (!s.starts_with("shelf:")) continue;
     std::string_view value = base::trim(s.substr(6));
-    if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
     std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos <= value.size()) {
-      std::size_t comma = value.find(',', pos);
-      if (comma == std::string_view::npos) comma = value.size();
-      std::string_view piece = base::trim(value.substr(pos, comma - pos));
-      if (!piece.empty()) out.emplace_back(piece);
-      pos = comma + 1;
+    for (std::string_view item : frontmatter_list_items(value)) {
+      if (!item.empty()) out.emplace_back(item);
     }
     return out;
   }

@@ -47,17 +47,14 @@ std::optional<std::string> read_inside(const fs::path& folder, const fs::path& f
 }  // namespace
 
 base::OrderedJson to_json(const FolderDetection& d) {
-  auto optional_text = [](const std::optional<std::string>& v) {
-    return v ? base::OrderedJson(*v) : base::OrderedJson(nullptr);
-  };
   base::OrderedJson out = base::OrderedJson::object();
   out["root"] = d.root;
   out["label"] = d.label;
   out["kind"] = d.kind;
-  out["tavrinId"] = optional_text(d.tavrin_id);
-  out["contract"] = optional_text(d.contract);
+  out["tavrinId"] = base::value_or_null(d.tavrin_id);
+  out["contract"] = base::value_or_null(d.contract);
   out["hasUsersJson"] = d.has_users_json;
-  out["usersJson"] = optional_text(d.users_json);
+  out["usersJson"] = base::value_or_null(d.users_json);
   return out;
 }
 

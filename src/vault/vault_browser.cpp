@@ -58,8 +58,7 @@ base::OrderedJson to_json(const VaultBrowserView& view) {
   json["directories"] = std::move(directories);
   json["canGoBack"] = view.can_go_back;
   json["canSelect"] = view.can_select;
-  json["selectDisabledReason"] =
-      view.select_disabled_reason ? base::OrderedJson(*view.select_disabled_reason) : base::OrderedJson(nullptr);
+  json["selectDisabledReason"] = base::value_or_null(view.select_disabled_reason);
   return json;
 }
 

@@ -119,25 +119,17 @@ std::string qualify_id_for_root(const OpenRoot& root, std::string_view id) {
   return fmt::format("{}:{}", root.id(), id);
 }
 
-NoteMetaRecord qualify_for_root(const OpenRoot& root, const corpus::NoteMeta& meta) {
-  return NoteMetaRecord{.id = qualify_id_for_root(root, meta.id),
-                        .title = meta.title,
-                        .snippet = meta.snippet,
-                        .body_empty = meta.body_empty,
-                        .aliases = meta.aliases,
-                        .folder_id = qualify_id_for_root(root, meta.folder_id),
-                        .disk_folder_id = qualify_id_for_root(root, meta.disk_folder_id),
-                        .created_at = meta.created_at,
-                        .updated_at = meta.updated_at,
-                        .pinned = meta.pinned,
-                        .origin = meta.origin,
-                        .kind = std::string(corpus::entry_kind_name(meta.kind))};
+NoteMetaRecord qualify_for_root(const OpenRoot& root, corpus::NoteMeta meta) {
+  meta.id = qualify_id_for_root(root, meta.id);
+  meta.folder_id = qualify_id_for_root(root, meta.folder_id);
+  meta.disk_folder_id = qualify_id_for_root(root, meta.disk_folder_id);
+  return meta;
 }
 
-FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, const corpus::FolderMeta& folder) {
-  FolderMetaRecord out{.id = qualify_id_for_root(root, folder.id), .name = folder.name, .parent_id = std::nullopt};
-  if (folder.parent_id) out.parent_id = qualify_id_for_root(root, *folder.parent_id);
-  return out;
+FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, corpus::FolderMeta folder) {
+  folder.id = qualify_id_for_root(root, folder.id);
+  if (folder.parent_id) folder.parent_id = qualify_id_for_root(root, *folder.parent_id);
+  return folder;
 }
 
 std::optional<std::string> deep_link(bool available, std::string_view id, std::string_view kind) {

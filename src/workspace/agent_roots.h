@@ -59,8 +59,9 @@ base::Result<std::string> local_item_id(const OpenRoot& root, std::string_view w
 // "<rootId>:<id>" in a connected root; empty ids stay empty; unchanged in the
 // default root.
 std::string qualify_id_for_root(const OpenRoot& root, std::string_view id);
-NoteMetaRecord qualify_for_root(const OpenRoot& root, const corpus::NoteMeta& meta);
-FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, const corpus::FolderMeta& folder);
+// The listing records with their ids qualify_id_for_root'd.
+NoteMetaRecord qualify_for_root(const OpenRoot& root, corpus::NoteMeta meta);
+FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, corpus::FolderMeta folder);
 
 // "velkin://open?id={}&kind={}" with the id percent-encoded; none when not
 // available (items of connected roots), or when the id holds a backslash, a

@@ -9,9 +9,11 @@
 
 #include "base/json.h"
 
-namespace workspace {
+namespace corpus {
+struct NoteMeta;
+}  // namespace corpus
 
-struct NoteMetaRecord;
+namespace workspace {
 
 inline constexpr std::string_view kDocumentContentType = "text/markdown";
 inline constexpr std::string_view kManagedFrontmatter = "preserved by Velkin; omitted from editor body";
@@ -60,8 +62,8 @@ base::Json to_json(const WorkspaceMetrics& metrics);
 // when `visible` accepts them, and count as intake notes when their disk
 // folder id is exactly `intake_folder_id`; boards, files and folders count as
 // listed. The Main and view counts are left at 0 for the caller.
-WorkspaceMetrics count_listing(const std::vector<NoteMetaRecord>& items, std::size_t folder_count,
+WorkspaceMetrics count_listing(const std::vector<corpus::NoteMeta>& items, std::size_t folder_count,
                                std::string_view intake_folder_id,
-                               const std::function<bool(const NoteMetaRecord&)>& visible);
+                               const std::function<bool(const corpus::NoteMeta&)>& visible);
 
 }  // namespace workspace

@@ -109,7 +109,7 @@ base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::
   if (auto launched = launcher.open_url(link.value_or("velkin://open")); !launched) {
     return base::fail(fmt::format("launch Velkin: {}", launched.error()));
   }
-  return base::Json{{"deepLink", link ? base::Json(*link) : base::Json(nullptr)},
+  return base::Json{{"deepLink", base::value_or_null<base::Json>(link)},
                     {"id", id},
                     {"kind", kind},
                     {"queued", true}};

@@ -53,12 +53,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
-std::string_view strip_quotes(std::string_view text) {
-  while (!text.empty() && (text.front() == '\'' || text.front() == '"')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '\'' || text.back() == '"')) text.remove_suffix(1);
-  return text;
-}
-
 bool ordered(std::string_view op, std::string_view left, std::string_view right) {
   int cmp = left.compare(right);
   if (op == "<") return cmp < 0;
@@ -157,19 +151,13 @@ base::Result<std::vector<QueryClause>> parse_query(std::string_view query) {
 std::vector<std::string> front_matter_values(std::string_view value) {
   std::vector<std::string> values;
   if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
-    std::string_view inner = value.substr(1, value.size() - 2);
-    std::size_t start = 0;
-    for (;;) {
-      std::size_t comma = inner.find(',', start);
-      std::string_view item = inner.substr(start, comma == std::string_view::npos ? inner.npos : comma - start);
-      item = base::trim(strip_quotes(base::trim(item)));
+    for (std::string_view item : corpus::frontmatter_list_items(value)) {
+      item = base::trim(corpus::strip_quotes(item));
       if (!item.empty()) values.emplace_back(item);
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
     }
     return values;
   }
-  values.emplace_back(base::trim(strip_quotes(value)));
+  values.emplace_back(base::trim(corpus::strip_quotes(value)));
   return values;
 }
 

@@ -5,10 +5,6 @@
 namespace workspace {
 namespace {
 
-base::Json optional_text(const std::optional<std::string>& text) {
-  return text ? base::Json(*text) : base::Json(nullptr);
-}
-
 template <class T>
 base::Json array_of(const std::vector<T>& items) {
   base::Json out = base::Json::array();
@@ -18,21 +14,11 @@ base::Json array_of(const std::vector<T>& items) {
 
 }  // namespace
 
-base::Json to_json(const NoteRecord& note) {
-  return base::Json{{"body", note.body},
-                    {"createdAt", note.created_at},
-                    {"diskFolderId", note.disk_folder_id},
-                    {"folderId", note.folder_id},
-                    {"id", note.id},
-                    {"origin", optional_text(note.origin)},
-                    {"pinned", note.pinned},
-                    {"revision", note.revision},
-                    {"updatedAt", note.updated_at}};
-}
+base::Json to_json(const NoteRecord& note) { return base::Json(corpus::to_json(note)); }
 
 base::Json to_json(const NoteDocument& document) {
   base::Json out{{"document", note_stats_to_value(document.document)},
-                 {"note", to_json(document.note)},
+                 {"note", workspace::to_json(document.note)},
                  {"revision", document.revision}};
   if (document.deep_link) out["deepLink"] = *document.deep_link;
   return out;
@@ -44,7 +30,7 @@ base::Json to_json(const BoardRecord& board) {
 }
 
 base::Json to_json(const OutlineEntry& entry) {
-  return base::Json{{"height", entry.height}, {"id", entry.id}, {"kind", entry.kind}, {"text", optional_text(entry.text)},
+  return base::Json{{"height", entry.height}, {"id", entry.id}, {"kind", entry.kind}, {"text", base::value_or_null<base::Json>(entry.text)},
                     {"width", entry.width},   {"x", entry.x},   {"y", entry.y}};
 }
 
@@ -89,26 +75,11 @@ base::Json to_json(const QueryResult& result) {
                     {"query", base::Json{{"clauses", std::move(clauses)}, {"source", result.source}}}};
 }
 
-base::Json to_json(const FolderMetaRecord& folder) {
-  return base::Json{{"id", folder.id}, {"name", folder.name}, {"parentId", optional_text(folder.parent_id)}};
-}
+base::Json to_json(const FolderMetaRecord& folder) { return corpus::to_json_value(folder); }
 
 base::Json to_json(const std::vector<FolderMetaRecord>& folders) { return array_of(folders); }
 
-base::Json to_json(const NoteMetaRecord& meta) {
-  return base::Json{{"aliases", meta.aliases},
-                    {"bodyEmpty", meta.body_empty},
-                    {"createdAt", meta.created_at},
-                    {"diskFolderId", meta.disk_folder_id},
-                    {"folderId", meta.folder_id},
-                    {"id", meta.id},
-                    {"kind", meta.kind},
-                    {"origin", optional_text(meta.origin)},
-                    {"pinned", meta.pinned},
-                    {"snippet", meta.snippet},
-                    {"title", meta.title},
-                    {"updatedAt", meta.updated_at}};
-}
+base::Json to_json(const NoteMetaRecord& meta) { return corpus::to_json_value(meta); }
 
 base::Json to_json(const std::vector<NoteMetaRecord>& metas) { return array_of(metas); }
 

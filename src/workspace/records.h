@@ -8,9 +8,10 @@
 // out when there is no value; "null" members (origin, parentId, text) are
 // always present and hold null when there is no value.
 //
-// The records mirror what the vault store keeps (notes, folders, boards,
-// search hits) with plain fields; the store's own types are turned into these
-// where the workspace operations read them.
+// The note and listing records are the store's own (their members written by
+// the store, in key order here); the others mirror what the store keeps
+// (boards, search hits) with plain fields, turned into these where the
+// workspace operations read them.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,22 +20,15 @@
 #include <vector>
 
 #include "base/json.h"
+#include "store/note_meta.h"
+#include "store/note_records.h"
 #include "workspace/metrics.h"
 
 namespace workspace {
 
-// The store's full note record as agents read it.
-struct NoteRecord {
-  std::string id;
-  std::string folder_id;
-  std::string disk_folder_id;
-  std::string body;  // the editor body, front matter left out
-  std::string revision;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
-  bool pinned = false;
-  std::optional<std::string> origin;
-};
+// The store's full note record as agents read it: the editor's record, its
+// ids qualified for the agent's root.
+using NoteRecord = corpus::NoteDocument;
 
 // A note as an agent reads or writes it.
 struct NoteDocument {
@@ -112,28 +106,10 @@ struct QueryResult {
   std::uint64_t count = 0;
 };
 
-// A folder of the store's listing.
-struct FolderMetaRecord {
-  std::string id;
-  std::string name;
-  std::optional<std::string> parent_id;  // none for a top-level folder
-};
-
-// An item of the store's listing.
-struct NoteMetaRecord {
-  std::string id;
-  std::string title;
-  std::string snippet;
-  bool body_empty = false;
-  std::vector<std::string> aliases;
-  std::string folder_id;
-  std::string disk_folder_id;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
-  bool pinned = false;
-  std::optional<std::string> origin;
-  std::string kind = "note";  // "note", "board" or "file"
-};
+// The store's listing records, as agents read them: the same records the
+// front end's listing carries, with ids qualified for the agent's root.
+using FolderMetaRecord = corpus::FolderMeta;
+using NoteMetaRecord = corpus::NoteMeta;
 
 struct NoteListing {
   std::vector<FolderMetaRecord> folders;

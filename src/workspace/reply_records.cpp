@@ -1,21 +1,13 @@
 #include "workspace/reply_records.h"
 
 namespace workspace {
-namespace {
-
-base::OrderedJson ordered_optional_text(const std::optional<std::string>& text) {
-  return text ? base::OrderedJson(*text) : base::OrderedJson(nullptr);
-}
-
-}  // namespace
-
 base::OrderedJson to_json(const RemoteAgentStatus& status) {
   base::OrderedJson out = base::OrderedJson::object();
   out["paired"] = status.paired;
   out["active"] = status.active;
   out["connected"] = status.connected;
-  out["relayUrl"] = ordered_optional_text(status.relay_url);
-  out["lastError"] = ordered_optional_text(status.last_error);
+  out["relayUrl"] = base::value_or_null(status.relay_url);
+  out["lastError"] = base::value_or_null(status.last_error);
   return out;
 }
 
@@ -34,25 +26,7 @@ base::OrderedJson to_json(const ContentsRevision& reply) {
 }
 
 base::OrderedJson note_meta_reply(const NoteMetaRecord& meta, std::string_view revision) {
-  base::OrderedJson out = base::OrderedJson::object();
-  out["id"] = meta.id;
-  out["title"] = meta.title;
-  out["snippet"] = meta.snippet;
-  out["bodyEmpty"] = meta.body_empty;
-  out["aliases"] = meta.aliases;
-  out["folderId"] = meta.folder_id;
-  out["diskFolderId"] = meta.disk_folder_id;
-  out["createdAt"] = meta.created_at;
-  out["updatedAt"] = meta.updated_at;
-  out["pinned"] = meta.pinned;
-  out["origin"] = ordered_optional_text(meta.origin);
-  out["kind"] = meta.kind;
-  out["revision"] = revision;
-  return out;
-}
-
-std::string compact(const base::OrderedJson& value) {
-  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  return corpus::to_ordered_json(meta, revision);
 }
 
 base::Json note_stats_to_value(const DocumentStats& s) {

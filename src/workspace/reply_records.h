@@ -38,7 +38,7 @@ base::OrderedJson to_json(const ContentsRevision& reply);
 base::OrderedJson note_meta_reply(const NoteMetaRecord& meta, std::string_view revision);
 
 // The compact text of a reply: no blanks or line breaks, non-ASCII as UTF-8.
-std::string compact(const base::OrderedJson& value);
+using base::compact;
 
 // {"contentType", "managedFrontmatter", "metrics": {ten counts}, "titleRule"},
 // keys in byte order at every level.

@@ -19,12 +19,14 @@ TEST(VaultPath, ParsesIntoComponents) {
                                          {"/", {}},
                                          {".", {}},
                                          {"...", {"..."}},
-                                         {".git/x", {".git", "x"}}}) {
+                                         {".git/x", {".git", "x"}},
+                                         {"//a/.//b", {"a", "b"}}}) {
     auto parsed = helper::parse_vault_path(c.text);
     ASSERT_TRUE(parsed) << c.text;
     EXPECT_EQ(*parsed, c.components) << c.text;
   }
-  for (std::string text : std::vector<std::string>{"a/../b", "..", "C:x", "a\\b", std::string("a\0b", 3)}) {
+  for (std::string text : std::vector<std::string>{"a/../b", "..", "a/..", "./..", "C:x", "a/b:c", "a\\b",
+                                                   "a/b\\", std::string("a\0b", 3), std::string("a/\0", 3)}) {
     auto parsed = helper::parse_vault_path(text);
     ASSERT_FALSE(parsed) << text;
     EXPECT_EQ(parsed.error(), "not a path inside the vault: " + text);

@@ -178,6 +178,7 @@ TEST(BeneathPath, FromRelativeNormalisesOrRefuses) {
       {".hidden/x", ".hidden/x"},
       {"...", "..."},
       {"a..b/..c", "a..b/..c"},
+      {"C:x/a\\b", "C:x/a\\b"},  // colons and backslashes are plain name characters here
       {"\xc3\xa9t\xc3\xa9 notes/x y.md", "\xc3\xa9t\xc3\xa9 notes/x y.md"},
       {"/", std::nullopt},
       {"/a", std::nullopt},

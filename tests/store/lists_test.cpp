@@ -19,6 +19,7 @@ TEST(Aliases, ReadFromTheBlock) {
       {{R"(aliases: [Smith, John, JS])"}, {"Smith", "John", "JS"}},
       {{R"(aliases: ['one', "two" ,, ])"}, {"one", "two"}},
       {{"aliases: plain, list"}, {"plain", "list"}},
+      {{R"(aliases: ""x"", '', [y)"}, {"x", "[y"}},
       {{"aliases:   "}, {}},
       {{"aliases : [x]"}, {}},  // the key must stand without spaces
       {{"tags: [a]", "aliases: [first]", "aliases: [second]"}, {"first"}},
@@ -80,6 +81,8 @@ TEST(Aliases, AnAliasWithALineBreakStaysOneLine) {
 TEST(Shelves, ListAndDisplayFolder) {
   EXPECT_EQ(corpus::frontmatter_shelf({"  shelf: [\"A\", 'B', , C ]"}), (Lines{"\"A\"", "'B'", "C"}));
   EXPECT_EQ(corpus::frontmatter_shelf({"shelf:"}), Lines{});
+  EXPECT_EQ(corpus::frontmatter_shelf({"shelf: A , B/c,", "shelf: [later]"}), (Lines{"A", "B/c"}));
+  EXPECT_EQ(corpus::frontmatter_shelf({"shelf: [x"}), (Lines{"[x"}));
   struct Case {
     bool unrestricted;
     const char* folder;

@@ -485,6 +485,45 @@ TEST(Records, JsonForms) {
   EXPECT_EQ(corpus::to_json_value(child).dump(), R"({"id":"a/b","name":"b","parentId":"a"})");
 }
 
+// Every form of the note summary record writes the same members the same
+// way: the text form and the ordered value byte for byte, the sorted value
+// with the same values.
+TEST(Records, NoteSummaryFormsAgreeByteForByte) {
+  NoteMeta meta{.id = "Inbox/x.png",
+                .title = "Tē \"q\"\n",
+                .snippet = "a\\b\x01",
+                .body_empty = true,
+                .aliases = {},
+                .folder_id = "Archive/Inbox",
+                .disk_folder_id = "Archive",
+                .created_at = -1700000000000,
+                .updated_at = 9007199254740993,
+                .pinned = false,
+                .origin = "Inbox",
+                .kind = EntryKind::File};
+  const std::string text =
+      R"({"id":"Inbox/x.png","title":"Tē \"q\"\n","snippet":"a\\b\u0001","bodyEmpty":true,"aliases":[],)"
+      R"("folderId":"Archive/Inbox","diskFolderId":"Archive","createdAt":-1700000000000,)"
+      R"("updatedAt":9007199254740993,"pinned":false,"origin":"Inbox","kind":"file"})";
+  EXPECT_EQ(corpus::to_json_text(meta), text);
+  EXPECT_EQ(corpus::to_ordered_json(meta).dump(), text);
+  EXPECT_EQ(corpus::to_json_value(meta).dump(),
+            R"({"aliases":[],"bodyEmpty":true,"createdAt":-1700000000000,"diskFolderId":"Archive",)"
+            R"("folderId":"Archive/Inbox","id":"Inbox/x.png","kind":"file","origin":"Inbox","pinned":false,)"
+            R"("snippet":"a\\b\u0001","title":"Tē \"q\"\n","updatedAt":9007199254740993})");
+  meta.kind = EntryKind::Note;
+  meta.origin.reset();
+  meta.aliases = {"one"};
+  EXPECT_EQ(corpus::to_ordered_json(meta).dump(), corpus::to_json_text(meta));
+  EXPECT_NE(corpus::to_json_text(meta).find(R"("aliases":["one"])"), std::string::npos);
+  EXPECT_NE(corpus::to_json_text(meta).find(R"("origin":null,"kind":"note"})"), std::string::npos);
+
+  corpus::FolderMeta child{"a/b", "b", "a"};
+  EXPECT_EQ(corpus::to_ordered_json(child).dump(), R"({"id":"a/b","name":"b","parentId":"a"})");
+  EXPECT_EQ(corpus::to_json_value(corpus::FolderMeta{"Inbox", "Inbox", std::nullopt}).dump(),
+            R"({"id":"Inbox","name":"Inbox","parentId":null})");
+}
+
 TEST(Records, QualifiedForLinkedRoots) {
   NoteMeta note;
   note.id = "N";

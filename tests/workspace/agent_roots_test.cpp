@@ -139,6 +139,9 @@ TEST(DeepLink, EncodingAndRefusals) {
   EXPECT_EQ(workspace::deep_link(true, "a\\b", "note"), std::nullopt);
   EXPECT_EQ(workspace::deep_link(true, "a\tb", "note"), std::nullopt);
   EXPECT_EQ(workspace::deep_link(true, "a\xC2\x85", "note"), std::nullopt);
+  EXPECT_EQ(workspace::deep_link(true, "a\x7F", "note"), std::nullopt);
+  EXPECT_EQ(workspace::deep_link(true, "a/..", "note"), std::nullopt);
+  EXPECT_EQ(workspace::deep_link(true, "../a", "note"), std::nullopt);
   EXPECT_EQ(workspace::deep_link(false, "01J", "note"), std::nullopt);
 }
 

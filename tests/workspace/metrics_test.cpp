@@ -76,17 +76,18 @@ TEST(DocumentStats, Links) {
 }
 
 TEST(WorkspaceMetrics, ListingCounts) {
-  auto item = [](std::string kind, std::string disk, bool secure = false) {
+  using enum corpus::EntryKind;
+  auto item = [](corpus::EntryKind kind, std::string disk, bool secure = false) {
     workspace::NoteMetaRecord meta;
-    meta.kind = std::move(kind);
+    meta.kind = kind;
     meta.disk_folder_id = std::move(disk);
     meta.title = secure ? "secure" : "plain";
     return meta;
   };
   std::vector<workspace::NoteMetaRecord> items{
-      item("note", "wiki/_inbox"), item("note", "wiki/_inbox"),       item("note", "wiki/_inbox"),
-      item("note", "wiki/_inbox/sub"), item("note", "wiki/_inbox", true), item("note", "wiki/area"),
-      item("board", "storage/excalidraw"), item("file", "storage"),   item("file", "storage"),
+      item(Note, "wiki/_inbox"), item(Note, "wiki/_inbox"),       item(Note, "wiki/_inbox"),
+      item(Note, "wiki/_inbox/sub"), item(Note, "wiki/_inbox", true), item(Note, "wiki/area"),
+      item(Board, "storage/excalidraw"), item(File, "storage"),   item(File, "storage"),
   };
   auto metrics = workspace::count_listing(items, 5, "wiki/_inbox",
                                           [](const workspace::NoteMetaRecord& m) { return m.title != "secure"; });

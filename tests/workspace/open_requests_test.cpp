@@ -146,7 +146,8 @@ TEST_F(DeepLinks, RefusedLinksLeaveNoTrace) {
       "velkin://open?id=%2Fetc",       "velkin://open?id=a%5Cb",      "velkin://open?id=a%0Ab",
       "velkin://open?id=" + long_id,   "velkin://open?kind=note",     "velkin://open?id=",
       "https://open?id=x",             "velkin://other?id=x",         "velkin:open?id=x",
-      "velkin://reveal?id=x&vault=my%20vault",
+      "velkin://reveal?id=x&vault=my%20vault", "velkin://open?id=a%7Fb",     "velkin://open?id=a%C2%85b",
+      "velkin://open?id=a/..",        "velkin://open?id=../a",
   };
   for (const auto& url : refused) workspace::handle_deep_link(url, host_);
   EXPECT_EQ(request(), std::nullopt);

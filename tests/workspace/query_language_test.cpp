@@ -143,6 +143,21 @@ TEST(QueryFields, FrontMatterAndComputedValues) {
   EXPECT_EQ(plain["text"], (V{"T", "just text", ""}));
 }
 
+TEST(QueryFields, FrontMatterValueText) {
+  using V = std::vector<std::string>;
+  const std::pair<std::string_view, V> cases[] = {
+      {"[a, 'b' ,, \" c \"]", {"a", "b", "c"}},
+      {"['\"q\"', x'y]", {"q", "x'y"}},
+      {"[]", {}},
+      {"[ , ]", {}},
+      {"plain, list", {"plain, list"}},  // only a bracketed list splits
+      {"' quoted '", {"quoted"}},
+      {"\"\"", {""}},
+      {"[a", {"[a"}},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(workspace::front_matter_values(value), expected) << value;
+}
+
 TEST(QueryFields, ClauseEvaluation) {
   workspace::FieldValues values{{"tags", {"Payments-EU", "Ops"}},
                                 {"updated", {"2026-07-01"}},

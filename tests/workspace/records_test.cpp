@@ -21,10 +21,10 @@ workspace::NoteDocument sample_document() {
               .disk_folder_id = "team:wiki",
               .body = "# T",
               .revision = "fnv1a64:aa",
+              .origin = std::nullopt,
               .created_at = 1,
               .updated_at = 2,
-              .pinned = false,
-              .origin = std::nullopt};
+              .pinned = false};
   doc.revision = "fnv1a64:bb";
   doc.document = workspace::document_stats("# T");
   return doc;
@@ -105,6 +105,32 @@ TEST(Records, ListingRecords) {
             (std::vector<std::string>{"aliases", "bodyEmpty", "createdAt", "diskFolderId", "folderId", "id", "kind",
                                       "origin", "pinned", "snippet", "title", "updatedAt"}));
   EXPECT_TRUE(json["notes"][0]["origin"].is_null());
+}
+
+// The listing's records as agents read them, byte for byte.
+TEST(Records, ListingRecordsText) {
+  workspace::NoteListing listing;
+  listing.folders.push_back({.id = "team:wiki/a", .name = "a", .parent_id = "team:wiki"});
+  listing.notes.push_back({.id = "team:01J",
+                           .title = "Tē \"q\"",
+                           .snippet = "s\n",
+                           .body_empty = true,
+                           .aliases = {"alt", "b"},
+                           .folder_id = "team:Archive/wiki",
+                           .disk_folder_id = "team:Archive",
+                           .created_at = -3,
+                           .updated_at = 1700000000000,
+                           .pinned = true,
+                           .origin = "wiki",
+                           .kind = corpus::EntryKind::Board});
+  EXPECT_EQ(workspace::to_json(listing).dump(),
+            R"({"folders":[{"id":"team:wiki/a","name":"a","parentId":"team:wiki"}],"notes":[{"aliases":["alt","b"],)"
+            R"("bodyEmpty":true,"createdAt":-3,"diskFolderId":"team:Archive","folderId":"team:Archive/wiki",)"
+            R"("id":"team:01J","kind":"board","origin":"wiki","pinned":true,"snippet":"s\n","title":"Tē \"q\"",)"
+            R"("updatedAt":1700000000000}]})");
+  EXPECT_EQ(workspace::to_json(listing.notes).dump(), workspace::to_json(listing).at("notes").dump());
+  EXPECT_EQ(workspace::to_json(listing.folders[0]).dump(),
+            R"({"id":"team:wiki/a","name":"a","parentId":"team:wiki"})");
 }
 
 TEST(Records, TreesForAgentsSortTheirKeys) {

@@ -26,11 +26,18 @@ TEST(ReplyRecords, NoteSummaryReplyListsTheSummaryThenTheRevision) {
                                  .updated_at = 7,
                                  .pinned = true,
                                  .origin = std::nullopt,
-                                 .kind = "board"};
+                                 .kind = corpus::EntryKind::Board};
   EXPECT_EQ(workspace::compact(workspace::note_meta_reply(meta, "fnv1a64:1")),
             R"({"id":"01J","title":"T","snippet":"s","bodyEmpty":false,"aliases":["x"],"folderId":"wiki",)"
             R"("diskFolderId":"wiki","createdAt":-5,"updatedAt":7,"pinned":true,"origin":null,"kind":"board",)"
             R"("revision":"fnv1a64:1"})");
+  meta.origin = "wiki/\"x\"";
+  meta.kind = corpus::EntryKind::Note;
+  meta.aliases.clear();
+  EXPECT_EQ(workspace::compact(workspace::note_meta_reply(meta, "")),
+            R"({"id":"01J","title":"T","snippet":"s","bodyEmpty":false,"aliases":[],"folderId":"wiki",)"
+            R"("diskFolderId":"wiki","createdAt":-5,"updatedAt":7,"pinned":true,"origin":"wiki/\"x\"",)"
+            R"("kind":"note","revision":""})");
 }
 
 TEST(ReplyRecords, NoteStatisticsNestTheCountsInByteOrder) {
