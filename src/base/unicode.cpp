@@ -188,11 +188,19 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 namespace base {
 
+bool has_control_character(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (is_control_character(next_code_point(text, pos))) return true;
+  }
+  return false;
+}
+
 bool has_control_or_line_separator(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = next_code_point(text, pos);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return true;
+    if (is_control_character(cp) || cp == 0x2028 || cp == 0x2029) return true;
   }
   return false;
 }

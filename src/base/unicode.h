@@ -47,6 +47,12 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 
 namespace base {
 
+// A control character: C0, DEL or C1.
+constexpr bool is_control_character(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// True when the text holds a control character.
+bool has_control_character(std::string_view text);
+
 // True when the text holds a control character (C0, DEL, C1) or a Unicode
 // line or paragraph separator: anything that a line-based reader could take
 // as the end of a line or that terminals interpret.

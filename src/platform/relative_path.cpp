@@ -27,6 +27,16 @@ std::optional<std::vector<std::string_view>> split_relative(std::string_view rel
   return pieces;
 }
 
+bool has_dot_dot_piece(std::string_view rel) {
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t slash = rel.find('/', pos);
+    if (rel.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos) == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    pos = slash + 1;
+  }
+}
+
 std::optional<std::string> normalise_relative(std::string_view rel) {
   auto pieces = split_relative(rel);
   if (!pieces) return std::nullopt;

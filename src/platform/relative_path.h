@@ -25,6 +25,10 @@ struct RelativePathRules {
 std::optional<std::vector<std::string_view>> split_relative(std::string_view rel,
                                                             const RelativePathRules& rules = {});
 
+// Whether a piece of the text between slashes is "..": a path that climbs out
+// of the folder it starts in.
+bool has_dot_dot_piece(std::string_view rel);
+
 // `rel` normalised: components joined by "/" ("a//b", "a/./b" and a trailing
 // "/" normalise; "" stays ""); none for a leading "/", a leading "."
 // component, ".." anywhere, or a NUL byte.

@@ -186,6 +186,12 @@ bool frontmatter_flag(const std::vector<std::string>& lines, std::optional<bool>
   return false;
 }
 
+std::string_view drop_leading_line_break(std::string_view body) {
+  if (body.starts_with("\r\n")) return body.substr(2);
+  if (body.starts_with('\n')) return body.substr(1);
+  return body;
+}
+
 std::vector<std::string_view> frontmatter_list_items(std::string_view value) {
   if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
   std::vector<std::string_view> items;

@@ -48,6 +48,10 @@ struct ParsedNote {
 // value trimmed; only the first line of each managed key is taken.
 ParsedNote parse_frontmatter(std::string_view text);
 
+// The body without one leading "\r\n" or "\n": the line break that follows
+// the block's closing line.
+std::string_view drop_leading_line_break(std::string_view body);
+
 // The complete file text: the block (LF line breaks only) and the body as is.
 // A managed value or kept line never carries a line break into the block:
 // CR and LF characters in them are dropped, so no value can add lines such as

@@ -93,12 +93,7 @@ base::Result<std::string> CorpusStore::editable_pdf_source(std::string_view refe
   if (!base::is_valid_utf8(*text)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
 
   ParsedNote parsed = parse_frontmatter(*text);
-  std::string_view body = parsed.body;
-  if (body.starts_with("\r\n")) {
-    body.remove_prefix(2);
-  } else if (body.starts_with('\n')) {
-    body.remove_prefix(1);
-  }
+  std::string_view body = drop_leading_line_break(parsed.body);
   static const std::vector<std::string> kNoLines;
   const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : kNoLines;
   if (frontmatter_flag(lines, frontmatter_secure) || frontmatter_flag(lines, frontmatter_secure_context) ||

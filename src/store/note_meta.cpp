@@ -50,11 +50,11 @@ void put_members(const NoteMeta& meta, Put&& put) {
 
 base::OrderedJson ordered(const NoteMeta& meta) {
   base::OrderedJson out = base::OrderedJson::object();
-  put_members(meta, [&out]<class T>(std::string_view key, const T& value) {
+  put_members(meta, [&out]<std::size_t N, class T>(const char (&key)[N], const T& value) {
     if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-      out[std::string(key)] = base::value_or_null(value);
+      out[key] = base::value_or_null(value);
     } else {
-      out[std::string(key)] = value;
+      out[key] = value;
     }
   });
   return out;
@@ -101,20 +101,27 @@ class TextMembers {
  public:
   explicit TextMembers(std::string& out) : out_(out) {}
 
-  void operator()(std::string_view key, std::string_view text) {
+  template <std::size_t N>
+  void operator()(const char (&key)[N], std::string_view text) {
     open(key);
     append_json_string(out_, text);
   }
-  void operator()(std::string_view key, const std::string& text) { (*this)(key, std::string_view(text)); }
-  void operator()(std::string_view key, bool value) {
+  template <std::size_t N>
+  void operator()(const char (&key)[N], const std::string& text) {
+    (*this)(key, std::string_view(text));
+  }
+  template <std::size_t N>
+  void operator()(const char (&key)[N], bool value) {
     open(key);
     out_ += value ? "true" : "false";
   }
-  void operator()(std::string_view key, std::int64_t value) {
+  template <std::size_t N>
+  void operator()(const char (&key)[N], std::int64_t value) {
     open(key);
     out_ += std::to_string(value);
   }
-  void operator()(std::string_view key, const std::vector<std::string>& texts) {
+  template <std::size_t N>
+  void operator()(const char (&key)[N], const std::vector<std::string>& texts) {
     open(key);
     out_ += '[';
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -123,23 +130,24 @@ class TextMembers {
     }
     out_ += ']';
   }
-  void operator()(std::string_view key, const std::optional<std::string>& text) {
+  template <std::size_t N>
+  void operator()(const char (&key)[N], const std::optional<std::string>& text) {
     if (text) return (*this)(key, *text);
     open(key);
     out_ += "null";
   }
 
  private:
-  // ,"key": in one append; the keys are the short names above.
-  void open(std::string_view key) {
-    char head[kMaxKey + 4] = {',', '"'};
-    std::memcpy(head + 2, key.data(), key.size());
-    head[key.size() + 2] = '"';
-    head[key.size() + 3] = ':';
-    out_.append(head, key.size() + 4);
+  // ,"key": in one append.
+  template <std::size_t N>
+  void open(const char (&key)[N]) {
+    char head[N + 3] = {',', '"'};
+    std::memcpy(head + 2, key, N - 1);
+    head[N + 1] = '"';
+    head[N + 2] = ':';
+    out_.append(head, N + 3);
   }
 
-  static constexpr std::size_t kMaxKey = 16;
   std::string& out_;
 };
 

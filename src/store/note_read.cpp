@@ -49,10 +49,7 @@ bool in_capital_sink(std::string_view folder) {
 }  // namespace
 
 std::string_view note_body_after_block(bool has_block, std::string_view body) {
-  if (!has_block) return body;
-  if (body.starts_with("\r\n")) return body.substr(2);
-  if (body.starts_with('\n')) return body.substr(1);
-  return body;
+  return has_block ? drop_leading_line_break(body) : body;
 }
 
 std::string_view stale_task_message() {

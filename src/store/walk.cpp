@@ -305,12 +305,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   if (!bytes || !base::is_valid_utf8(*bytes)) return scan;
   scan.readable = true;
   ParsedNote parsed = parse_frontmatter(*bytes);
-  std::string_view body = parsed.body;
-  if (body.starts_with("\r\n")) {
-    body.remove_prefix(2);
-  } else if (body.starts_with('\n')) {
-    body.remove_prefix(1);
-  }
+  std::string_view body = drop_leading_line_break(parsed.body);
   std::optional<std::string> created_stamp, updated_stamp;
   if (parsed.frontmatter) {
     NoteFrontmatter& fm = *parsed.frontmatter;

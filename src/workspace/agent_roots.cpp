@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/unicode.h"
+#include "platform/relative_path.h"
 #include "vault/open_store.h"
 
 namespace workspace {
@@ -18,25 +19,6 @@ base::Result<bool> names_connected_root(std::string_view id, const HeadlessEnvir
   if (!roots) return base::fail(roots.error());
   for (const auto& root : *roots) {
     if (!root.is_default && root.id == id) return true;
-  }
-  return false;
-}
-
-bool has_dot_dot_segment(std::string_view id) {
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t slash = id.find('/', pos);
-    std::string_view piece = id.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    if (piece == "..") return true;
-    if (slash == std::string_view::npos) return false;
-    pos = slash + 1;
-  }
-}
-
-bool has_control_character(std::string_view id) {
-  for (std::size_t pos = 0; pos < id.size();) {
-    char32_t cp = base::next_code_point(id, pos);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
   }
   return false;
 }
@@ -134,7 +116,7 @@ FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, corpus::FolderMet
 
 std::optional<std::string> deep_link(bool available, std::string_view id, std::string_view kind) {
   if (!available) return std::nullopt;
-  if (id.find('\\') != std::string_view::npos || has_dot_dot_segment(id) || has_control_character(id)) {
+  if (id.find('\\') != std::string_view::npos || fsutil::has_dot_dot_piece(id) || base::has_control_character(id)) {
     return std::nullopt;
   }
   std::string encoded;

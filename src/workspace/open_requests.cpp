@@ -13,6 +13,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
+#include "platform/relative_path.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "vault/open_store.h"
@@ -180,20 +181,7 @@ std::optional<DeepLink> parse_deep_link(std::string_view url) {
 
 bool deep_link_id_acceptable(std::string_view id) {
   if (id.empty() || id.size() > kMaxLinkIdBytes || id.front() == '/') return false;
-  if (id.find('\\') != std::string_view::npos) return false;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t slash = id.find('/', start);
-    if (id.substr(start, slash == std::string_view::npos ? id.npos : slash - start) == "..") return false;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  std::size_t pos = 0;
-  while (pos < id.size()) {
-    char32_t cp = base::next_code_point(id, pos);
-    if (cp < 32 || (cp >= 127 && cp <= 159)) return false;
-  }
-  return true;
+  return id.find('\\') == std::string_view::npos && !fsutil::has_dot_dot_piece(id) && !base::has_control_character(id);
 }
 
 void handle_deep_link(std::string_view url, DeepLinkHost& host) {

@@ -43,4 +43,12 @@ TEST(RelativePath, RulesAreIndependentAndTheCommonRefusalsAlwaysHold) {
   EXPECT_EQ((*split)[1].data(), rel.data() + 2);
 }
 
+TEST(RelativePath, DotDotPieces) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"..", true}, {"../a", true}, {"a/..", true}, {"a/../b", true}, {"//../", true},
+      {"", false},  {"...", false}, {"a..b", false}, {"x/..y", false}, {"a/.../b", false},
+  };
+  for (const auto& [rel, climbs] : cases) EXPECT_EQ(fsutil::has_dot_dot_piece(rel), climbs) << rel;
+}
+
 }  // namespace
