@@ -4,12 +4,11 @@
 // file's key order is part of its form.
 #include <nlohmann/json.hpp>
 
+#include "base/json_fwd.h"
+
 #include <optional>
 
 namespace base {
-
-using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
 
 // Compact form: no blanks or line breaks. Text that is not UTF-8 is written
 // with U+FFFD rather than failing the whole value.

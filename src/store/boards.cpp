@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
+#include "base/json.h"
 #include "base/unicode.h"
 #include "store/board_validation.h"
 #include "store/corpus_store.h"

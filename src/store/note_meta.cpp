@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "base/json.h"
 #include "store/aliases.h"
 #include "store/paths.h"
 #include "store/shelves.h"

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
+#include "base/json.h"
 #include "base/unicode.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"

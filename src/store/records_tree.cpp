@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "store/records_tree.h"
 
 namespace workspace {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/json.h"
 #include "organizer/fileable_path.h"
 #include "store/librarian_rules.h"
 

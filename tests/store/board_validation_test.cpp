@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/json.h"
 #include "store/board_validation.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "base/clock.h"
 #include "base/sys_error.h"
 #include "store/aliases.h"

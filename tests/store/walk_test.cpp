@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "base/json.h"
 #include "base/ulid.h"
 #include "store/corpus_store.h"
 #include "store/index_file.h"
