@@ -61,22 +61,6 @@ bool is_area_folder(bool folder, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> next_dir_entry(fs::directory_iterator& listing) {
-  std::error_code ec;
-  for (; listing != fs::directory_iterator(); listing.increment(ec)) {
-    if (ec) return std::nullopt;
-    const fs::directory_entry& entry = *listing;
-    std::error_code type_ec;
-    bool folder = fs::is_directory(entry.symlink_status(type_ec)) && !type_ec;
-    std::string name = entry.path().filename().native();
-    if (!is_area_folder(folder, name)) continue;
-    listing.increment(ec);
-    if (ec) listing = fs::directory_iterator();
-    return name;
-  }
-  return std::nullopt;
-}
-
 base::Result<std::string> CorpusStore::dot_read(std::string_view name) const {
   auto file = settings_file_name(name);
   if (!file) return base::fail(file.error());

@@ -31,10 +31,4 @@ base::Result<std::string> settings_file_name(std::string_view name);
 // all keep on-device models away from secure notes.
 bool secure_local_ai_setting(const base::Result<std::string>& settings_text);
 
-// The next area folder in a listing of a vault's wiki/ folder: a real
-// folder (not a link) whose name is UTF-8, does not begin with "." or "_",
-// and is not "Templates". Entries that cannot be read are skipped. None at
-// the end.
-std::optional<std::string> next_dir_entry(std::filesystem::directory_iterator& listing);
-
 }  // namespace corpus
