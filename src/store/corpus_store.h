@@ -39,7 +39,8 @@
 namespace corpus {
 
 class ImportAuthorizations;
-struct ViewTagChange;
+class MainViews;
+class Journal;
 struct AliasCleanupReport;
 
 // Refusals of the store's write guard.
@@ -321,42 +322,11 @@ class CorpusStore {
   // gives another.
   void set_trash(platform::Trash& trash) { trash_ = &trash; }
 
-  // ---- Main tree and named views (main_views_write.cpp)
+  // ---- Main tree and named views (store/main_views.h, main_views_write.cpp)
+  MainViews main_views();
 
-  // Checks and stores the Main file (.velkin/main.json) byte for byte, then
-  // keeps the .gitignore rules. The caller holds main.json's lock file.
-  // Errors: "invalid Main manifest: {}", "Main format v{} is not writable by
-  // this Velkin build", the write guards, write and .gitignore errors.
-  base::Status write_main(std::string_view contents);
-  // write_main under main.json's lock file.
-  base::Status write_main_locked(std::string_view contents);
-  // Checks and stores the views file, appends view members that Main lacks
-  // to Main's top level and sets each member note's `view_tag` line (notes
-  // the store's writers may not write are left alone). A failure after notes
-  // were retagged undoes them; views.json then keeps its old text. The
-  // caller holds views.json's lock file.
-  base::Status write_views(std::string_view contents);
-  // Undoes note rewrites of a views write, newest first, each only while the
-  // note still holds the text written; failures are ignored.
-  void rollback_view_tags(const std::vector<ViewTagChange>& changes);
-  // Gives a vault without main.json one built from its folders and items.
-  // A read-only or out-of-range vault is refused and left unwritten.
-  base::Status seed_main_from_disk_if_missing();
-  // Makes the vault's .gitignore (when it has one, or is a git work tree)
-  // ignore .velkin except main.json and views.json.
-  base::Status gitignore_keep_manifests();
-
-  // ---- action journal (journal.cpp)
-
-  // Appends one entry line (trimmed) to .velkin/brain-journal.jsonl under
-  // its lock file. Errors: the write guards, "a journal entry must be a
-  // single line", lock texts, "couldn't read the existing file: {}", write errors.
-  base::Status journal_append(std::string_view line);
-  // The journal's whole text; empty when it is missing or unreadable.
-  base::Result<std::string> journal_read() const;
-  // Drops the actions decided more than `keep_days` days ago (never those
-  // still proposed); returns the number of lines removed.
-  base::Result<std::uint64_t> journal_prune(std::uint32_t keep_days);
+  // ---- action journal (store/journal.h, journal.cpp)
+  Journal journal();
 
   // ---- alias cleanup (corpus_alias_cleanup.cpp)
 

@@ -68,14 +68,14 @@ bool journal_keeps_line(std::string_view line, const JournalDecisions& decisions
   return it->second.ts >= cutoff_ms;
 }
 
-base::Status CorpusStore::journal_append(std::string_view line) {
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+base::Status Journal::append(std::string_view line) {
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   // One entry is one line: a line break inside would let one append forge
   // further entries (a fake "proposed" action, say).
   std::string_view entry = base::trim(line);
   if (has_line_break(entry)) return base::fail(std::string(kJournalMultiLineRefusal));
-  auto root = fsutil::RootDir::open(root_);
+  auto root = fsutil::RootDir::open(store_.root());
   if (!root) return base::fail(root.error());
   auto folder = resolve_in_root(*root, ".velkin");
   if (!folder) return base::fail(folder.error());
@@ -93,13 +93,13 @@ base::Status CorpusStore::journal_append(std::string_view line) {
     text += '\n';
     return Change::replace(std::move(text));
   };
-  auto edited = guarded_edit(*place, *clock_, steps);
+  auto edited = guarded_edit(*place, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }
 
-base::Result<std::string> CorpusStore::journal_read() const {
-  auto place = resolve_in_root(root_, kJournalRel);
+base::Result<std::string> Journal::read() const {
+  auto place = resolve_in_root(store_.root(), kJournalRel);
   if (!place) return base::fail(place.error());
   auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) return std::string();
@@ -109,10 +109,10 @@ base::Result<std::string> CorpusStore::journal_read() const {
   return std::move(*bytes);
 }
 
-base::Result<std::uint64_t> CorpusStore::journal_prune(std::uint32_t keep_days) {
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto place = resolve_in_root(root_, kJournalRel);
+base::Result<std::uint64_t> Journal::prune(std::uint32_t keep_days) {
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  auto place = resolve_in_root(store_.root(), kJournalRel);
   if (!place) return base::fail(place.error());
   std::uint64_t dropped = 0;
   EditSteps steps;
@@ -121,7 +121,7 @@ base::Result<std::uint64_t> CorpusStore::journal_prune(std::uint32_t keep_days) 
   steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
     if (!bytes || bytes->empty()) return Change::keep();
     std::int64_t now_s =
-        std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(store_.clock().wall_now().time_since_epoch()).count();
     std::int64_t cutoff = now_s * 1000 - static_cast<std::int64_t>(keep_days) * kDayMs;
 
     std::vector<std::string_view> lines = split_lines(*bytes);
@@ -139,7 +139,7 @@ base::Result<std::uint64_t> CorpusStore::journal_prune(std::uint32_t keep_days) 
     if (dropped == 0) return Change::keep();
     return Change::replace(std::move(kept));
   };
-  auto edited = guarded_edit(*place, *clock_, steps);
+  auto edited = guarded_edit(*place, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return dropped;
 }

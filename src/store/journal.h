@@ -6,11 +6,14 @@
 // or dropped together, as their last line decides: an action still
 // "proposed" is always kept, any other is dropped once its `ts` (Unix ms) is
 // older than the cut-off. Lines that are not such objects are always kept.
-// The appending and pruning members live on CorpusStore (journal.cpp).
+// The store's side is Journal, reached through CorpusStore::journal().
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "base/result.h"
+#include "store/corpus_store.h"
 
 namespace corpus {
 
@@ -32,5 +35,27 @@ void journal_note_line(std::string_view line, JournalDecisions& decisions);
 // Whether the prune keeps the line, given every action's deciding line and
 // the cut-off time in Unix milliseconds.
 bool journal_keeps_line(std::string_view line, const JournalDecisions& decisions, std::int64_t cutoff_ms);
+
+// The journal of one store (journal.cpp): a view over it, holding nothing of
+// its own.
+class Journal {
+ public:
+  explicit Journal(CorpusStore& store) noexcept : store_(store) {}
+
+  // Appends one entry line (trimmed) to .velkin/brain-journal.jsonl under
+  // its lock file. Errors: the write guards, "a journal entry must be a
+  // single line", lock texts, "couldn't read the existing file: {}", write errors.
+  base::Status append(std::string_view line);
+  // The journal's whole text; empty when it is missing or unreadable.
+  base::Result<std::string> read() const;
+  // Drops the actions decided more than `keep_days` days ago (never those
+  // still proposed); returns the number of lines removed.
+  base::Result<std::uint64_t> prune(std::uint32_t keep_days);
+
+ private:
+  CorpusStore& store_;
+};
+
+inline Journal CorpusStore::journal() { return Journal(*this); }
 
 }  // namespace corpus

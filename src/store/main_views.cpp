@@ -133,7 +133,7 @@ base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string
   steps.check = revision_matches(std::string(expected_revision));
   // The manifests' own writers check the contents and keep .gitignore in step.
   steps.apply = [&](Found&) -> base::Outcome<Change> {
-    auto written = name == "main" ? store.write_main(contents) : store.write_views(contents);
+    auto written = name == "main" ? store.main_views().write_main(contents) : store.main_views().write_views(contents);
     if (!written) return base::fail(std::move(written.error()));
     return Change::done();
   };

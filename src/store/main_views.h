@@ -1,9 +1,9 @@
 #pragma once
 // The hand-arranged Main tree (.velkin/main.json) and the named views
 // (.velkin/views.json) on the store's side: checking a views file before it
-// is written, the view-tag map that the notes' `view_tag` lines mirror, and
-// the first Main tree built from the folders on disk. The writers themselves
-// are CorpusStore members (write_main, write_views, …).
+// is written, the view-tag map that the notes' `view_tag` lines mirror, the
+// first Main tree built from the folders on disk, and the writers themselves
+// (MainViews, reached through CorpusStore::main_views()).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "store/corpus_store.h"
 #include "store/records_tree.h"
 
 namespace corpus {
-
-class CorpusStore;
-class Listing;
 
 // Item reference (as written in the views file) -> the name of the one view
 // that holds it, in the order the references were met.
@@ -76,5 +74,40 @@ std::vector<workspace::ReferenceNode> main_tree_from_listing(const Listing& list
 [[nodiscard]] base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string_view name,
                                                                std::string_view contents,
                                                                std::string_view expected_revision);
+
+// The writers of the Main and views files (main_views_write.cpp): a view
+// over one store, holding nothing of its own.
+class MainViews {
+ public:
+  explicit MainViews(CorpusStore& store) noexcept : store_(store) {}
+
+  // Checks and stores the Main file (.velkin/main.json) byte for byte, then
+  // keeps the .gitignore rules. The caller holds main.json's lock file.
+  // Errors: "invalid Main manifest: {}", "Main format v{} is not writable by
+  // this Velkin build", the write guards, write and .gitignore errors.
+  base::Status write_main(std::string_view contents);
+  // write_main under main.json's lock file.
+  base::Status write_main_locked(std::string_view contents);
+  // Checks and stores the views file, appends view members that Main lacks
+  // to Main's top level and sets each member note's `view_tag` line (notes
+  // the store's writers may not write are left alone). A failure after notes
+  // were retagged undoes them; views.json then keeps its old text. The
+  // caller holds views.json's lock file.
+  base::Status write_views(std::string_view contents);
+  // Undoes note rewrites of a views write, newest first, each only while the
+  // note still holds the text written; failures are ignored.
+  void rollback_view_tags(const std::vector<ViewTagChange>& changes);
+  // Gives a vault without main.json one built from its folders and items.
+  // A read-only or out-of-range vault is refused and left unwritten.
+  base::Status seed_main_from_disk_if_missing();
+  // Makes the vault's .gitignore (when it has one, or is a git work tree)
+  // ignore .velkin except main.json and views.json.
+  base::Status gitignore_keep_manifests();
+
+ private:
+  CorpusStore& store_;
+};
+
+inline MainViews CorpusStore::main_views() { return MainViews(*this); }
 
 }  // namespace corpus

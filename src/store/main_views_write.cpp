@@ -66,42 +66,42 @@ struct TagTarget {
 
 }  // namespace
 
-base::Status CorpusStore::write_main(std::string_view contents) {
+base::Status MainViews::write_main(std::string_view contents) {
   auto main = workspace::parse_reference_manifest(contents);
   if (!main) return base::fail(workspace::main_manifest_error(main.error()));
   if (main->version != 1) {
     return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
   }
-  auto place = resolve_in_root(root_, kMainRel);
+  auto place = resolve_in_root(store_.root(), kMainRel);
   if (!place) return base::fail(place.error());
-  suppress_->mark(place->absolute());
-  if (auto written = dot_write("main", contents); !written) return written;
+  store_.suppress()->mark(place->absolute());
+  if (auto written = store_.dot_write("main", contents); !written) return written;
   return gitignore_keep_manifests();
 }
 
-base::Status CorpusStore::write_main_locked(std::string_view contents) {
-  auto place = resolve_in_root(root_, kMainRel);
+base::Status MainViews::write_main_locked(std::string_view contents) {
+  auto place = resolve_in_root(store_.root(), kMainRel);
   if (!place) return base::fail(place.error());
   EditSteps steps;
   steps.apply = [&](Found&) -> base::Outcome<Change> {
     if (auto written = write_main(contents); !written) return base::fail(std::move(written.error()));
     return Change::done();
   };
-  auto edited = guarded_edit(*place, *clock_, steps);
+  auto edited = guarded_edit(*place, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }
 
-base::Status CorpusStore::write_views(std::string_view contents) {
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+base::Status MainViews::write_views(std::string_view contents) {
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
 
   auto views = workspace::parse_views_manifest(contents);
   if (!views) return base::fail(fmt::format("invalid views manifest: {}", views.error()));
   auto new_map = view_membership(*views);
   if (!new_map) return base::fail(new_map.error());
 
-  auto old_text = dot_read("views");
+  auto old_text = store_.dot_read("views");
   if (!old_text) return base::fail(old_text.error());
   ViewTagMap old_map;
   if (auto old_views = workspace::parse_views_manifest(*old_text)) {
@@ -109,7 +109,7 @@ base::Status CorpusStore::write_views(std::string_view contents) {
   }
 
   // Every view member is also placed in Main.
-  auto main_text = dot_read("main");
+  auto main_text = store_.dot_read("main");
   if (!main_text) return base::fail(main_text.error());
   auto main = main_for_views(*main_text);
   if (!main) return base::fail(main.error());
@@ -129,16 +129,16 @@ base::Status CorpusStore::write_views(std::string_view contents) {
   // may name one note (its id and its path); the note then takes the first
   // view the new file gives it, so it is rewritten once and with one answer.
   // One root handle for every note touched.
-  auto root = fsutil::RootDir::open(root_);
+  auto root = fsutil::RootDir::open(store_.root());
   if (!root) return base::fail(root.error());
   std::vector<TagTarget> targets;
   std::unordered_map<std::string, std::size_t> target_of_rel;
   auto add_target = [&](const std::string& reference, const std::string* view) {
-    auto rel = resolve_note_rel(reference);
+    auto rel = store_.resolve_note_rel(reference);
     if (!rel || fs::path(*rel).extension() != ".md") return;
     // A views write changes notes only where the store's writers may write:
     // never in a contract's reserved files, nor in a read-only lane.
-    if (!ensure_writable(*rel)) return;
+    if (!store_.ensure_writable(*rel)) return;
     auto place = resolve_in_root(*root, *rel);
     if (!place) return;
     auto [it, fresh] = target_of_rel.emplace(*rel, targets.size());
@@ -172,8 +172,8 @@ base::Status CorpusStore::write_views(std::string_view contents) {
       change = ViewTagChange{target.rel, std::move(*bytes), *text};
       return Change::replace(std::move(*text));
     };
-    steps.before_write = [&] { suppress_->mark(target.place.absolute()); };
-    auto tagged = guarded_edit(target.place, *clock_, steps);
+    steps.before_write = [&] { store_.suppress()->mark(target.place.absolute()); };
+    auto tagged = guarded_edit(target.place, store_.clock(), steps);
     if (!tagged) {
       rollback_view_tags(changes);
       return base::fail(std::move(tagged.error().sentence));
@@ -181,14 +181,14 @@ base::Status CorpusStore::write_views(std::string_view contents) {
     if (change) changes.push_back(std::move(*change));
   }
 
-  suppress_->mark(views_place->absolute());
-  if (auto written = dot_write("views", contents); !written) {
+  store_.suppress()->mark(views_place->absolute());
+  if (auto written = store_.dot_write("views", contents); !written) {
     rollback_view_tags(changes);
     return written;
   }
   if (auto kept = gitignore_keep_manifests(); !kept) {
     rollback_view_tags(changes);
-    suppress_->mark(views_place->absolute());
+    store_.suppress()->mark(views_place->absolute());
     if (backup) {
       (void)fsutil::write_atomic(*views_place, *backup, fsutil::kWritePrefix);
     } else {
@@ -199,9 +199,9 @@ base::Status CorpusStore::write_views(std::string_view contents) {
   return {};
 }
 
-void CorpusStore::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
+void MainViews::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
   if (changes.empty()) return;
-  auto root = fsutil::RootDir::open(root_);
+  auto root = fsutil::RootDir::open(store_.root());
   if (!root) return;
   for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
     auto place = resolve_in_root(*root, change->rel);
@@ -213,20 +213,20 @@ void CorpusStore::rollback_view_tags(const std::vector<ViewTagChange>& changes) 
       if (!bytes || *bytes != change->written) return Change::keep();
       return Change::replace(change->before);
     };
-    steps.before_write = [&] { suppress_->mark(place->absolute()); };
-    (void)guarded_edit(*place, *clock_, steps);
+    steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
+    (void)guarded_edit(*place, store_.clock(), steps);
   }
 }
 
-base::Status CorpusStore::seed_main_from_disk_if_missing() {
-  auto place = resolve_in_root(root_, kMainRel);
+base::Status MainViews::seed_main_from_disk_if_missing() {
+  auto place = resolve_in_root(store_.root(), kMainRel);
   if (!place) return base::fail(place.error());
   if (fsutil::stat_at(*place)) return {};
   // A vault the user connected read-only (or one of a newer format) is not
   // written, not even to give it a first Main.
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto listing = list();
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  auto listing = store_.list();
   if (!listing) return base::fail(listing.error());
   workspace::ReferenceManifest main{.version = 1, .tree = main_tree_from_listing(*listing, std::nullopt)};
   auto text = workspace::reference_manifest_to_json(main);
@@ -237,10 +237,10 @@ base::Status CorpusStore::seed_main_from_disk_if_missing() {
   return {};
 }
 
-base::Status CorpusStore::gitignore_keep_manifests() {
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto place = resolve_in_root(root_, ".gitignore");
+base::Status MainViews::gitignore_keep_manifests() {
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  auto place = resolve_in_root(store_.root(), ".gitignore");
   if (!place) return base::fail(place.error());
   bool has_file = fsutil::stat_at(*place).has_value();
   bool has_git = false;
@@ -277,8 +277,8 @@ base::Status CorpusStore::gitignore_keep_manifests() {
     }
     return Change::replace(std::move(text));
   };
-  steps.before_write = [&] { suppress_->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, *clock_, steps);
+  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "store/guarded_edit.h"
+#include "store/main_views.h"
 #include "store/paths.h"
 #include "store/tree_write.h"
 #include "workspace/agent_visibility.h"
@@ -49,7 +50,7 @@ base::Status edit_manifest(OpenRoot& root, std::string_view name,
   steps.apply = [&](corpus::Found& text) -> base::Outcome<corpus::Change> {
     auto out = edit(*text);
     if (!out) return base::fail(std::move(out.error()));
-    auto stored = name == "main" ? root.store.write_main(*out) : root.store.write_views(*out);
+    auto stored = name == "main" ? root.store.main_views().write_main(*out) : root.store.main_views().write_views(*out);
     if (!stored) return base::fail(std::move(stored.error()));
     return corpus::Change::done();
   };

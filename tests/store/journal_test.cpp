@@ -49,31 +49,31 @@ class Journal : public ::testing::Test {
 };
 
 TEST_F(Journal, AppendTrimsAndRepairsTheLastLine) {
-  EXPECT_EQ(store->journal_read().value(), "");
+  EXPECT_EQ(store->journal().read().value(), "");
   dir.write("v/.velkin/brain-journal.jsonl", R"({"id":"a"})");
-  ASSERT_TRUE(store->journal_append("  {\"id\":\"b\"}\t \n"));
-  ASSERT_TRUE(store->journal_append("   "));
-  ASSERT_TRUE(store->journal_append("not json at all"));
+  ASSERT_TRUE(store->journal().append("  {\"id\":\"b\"}\t \n"));
+  ASSERT_TRUE(store->journal().append("   "));
+  ASSERT_TRUE(store->journal().append("not json at all"));
   EXPECT_EQ(text(), "{\"id\":\"a\"}\n{\"id\":\"b\"}\n\nnot json at all\n");
-  EXPECT_EQ(store->journal_read().value(), text());
+  EXPECT_EQ(store->journal().read().value(), text());
   EXPECT_FALSE(fs::exists(dir / "v/.velkin/brain-journal.jsonl.lock"));
 }
 
 TEST_F(Journal, OneAppendIsOneLine) {
-  ASSERT_TRUE(store->journal_append(R"({"id":"a"})"));
+  ASSERT_TRUE(store->journal().append(R"({"id":"a"})"));
   for (std::string_view forged : {"{\"id\":\"a\"}\n{\"id\":\"x\",\"status\":\"proposed\"}", "a\rb"}) {
-    EXPECT_EQ(store->journal_append(forged).error(), "a journal entry must be a single line");
+    EXPECT_EQ(store->journal().append(forged).error(), "a journal entry must be a single line");
   }
   EXPECT_EQ(text(), "{\"id\":\"a\"}\n");
 }
 
 TEST_F(Journal, GuardsRefuseWritesButNotReads) {
-  ASSERT_TRUE(store->journal_append(R"({"id":"a"})"));
+  ASSERT_TRUE(store->journal().append(R"({"id":"a"})"));
   store->set_read_only(true);
   const std::string refusal = "this vault is connected read-only — allow writes in Settings → Location first";
-  EXPECT_EQ(store->journal_append(R"({"id":"b"})").error(), refusal);
-  EXPECT_EQ(store->journal_prune(0).error(), refusal);
-  EXPECT_EQ(store->journal_read().value(), "{\"id\":\"a\"}\n");
+  EXPECT_EQ(store->journal().append(R"({"id":"b"})").error(), refusal);
+  EXPECT_EQ(store->journal().prune(0).error(), refusal);
+  EXPECT_EQ(store->journal().read().value(), "{\"id\":\"a\"}\n");
 }
 
 TEST_F(Journal, PruneDecidesEachActionByItsLastLine) {
@@ -97,12 +97,12 @@ TEST_F(Journal, PruneDecidesEachActionByItsLastLine) {
   dir.write("v/.velkin/brain-journal.jsonl", file);
 
   // Keeping 45 days keeps old-done (its last line is 40 days old).
-  auto kept = store->journal_prune(45);
+  auto kept = store->journal().prune(45);
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, 3u);  // string-ts, fraction-ts, huge-ts count as time 0
   EXPECT_EQ(text().find("-ts\",\"status\":\"applied\""), std::string::npos);
 
-  auto pruned = store->journal_prune(30);
+  auto pruned = store->journal().prune(30);
   ASSERT_TRUE(pruned);
   EXPECT_EQ(*pruned, 2u);  // both old-done lines, whatever the first one's age
   const std::vector<std::string> expected = {
@@ -121,19 +121,19 @@ TEST_F(Journal, PruneDecidesEachActionByItsLastLine) {
 }
 
 TEST_F(Journal, PruneWithoutDropsDoesNotWrite) {
-  EXPECT_EQ(store->journal_prune(0).value(), 0u);  // no journal yet
+  EXPECT_EQ(store->journal().prune(0).value(), 0u);  // no journal yet
   EXPECT_FALSE(fs::exists(dir / "v/.velkin/brain-journal.jsonl"));
-  ASSERT_TRUE(store->journal_append(entry("p", "proposed", 900)));
+  ASSERT_TRUE(store->journal().append(entry("p", "proposed", 900)));
   auto path = dir / "v/.velkin/brain-journal.jsonl";
   auto mtime = fs::last_write_time(path) - std::chrono::hours(2);
   fs::last_write_time(path, mtime);
-  EXPECT_EQ(store->journal_prune(0).value(), 0u);
+  EXPECT_EQ(store->journal().prune(0).value(), 0u);
   EXPECT_EQ(fs::last_write_time(path), mtime);
 
-  ASSERT_TRUE(store->journal_append(entry("d", "applied", 2)));
-  EXPECT_EQ(store->journal_prune(1).value(), 1u);
-  ASSERT_TRUE(store->journal_append(entry("p", "applied", 2)));
-  EXPECT_EQ(store->journal_prune(0).value(), 2u);
+  ASSERT_TRUE(store->journal().append(entry("d", "applied", 2)));
+  EXPECT_EQ(store->journal().prune(1).value(), 1u);
+  ASSERT_TRUE(store->journal().append(entry("p", "applied", 2)));
+  EXPECT_EQ(store->journal().prune(0).value(), 2u);
   EXPECT_EQ(text(), "");  // everything dropped: an empty file
 }
 
@@ -153,23 +153,23 @@ TEST(JournalConcurrency, AppendsAndPrunesInterleaveSafely) {
       CorpusStore& store = stores[w];
       for (int i = 0; i < kLines; ++i) {
         // A proposal keeps its line through every prune.
-        if (!store.journal_append(fmt::format(R"({{"id":"w{}-{}","status":"proposed","ts":0}})", w, i))) ++failures;
-        if (!store.journal_append(fmt::format(R"({{"id":"old{}-{}","status":"applied","ts":0}})", w, i))) ++failures;
+        if (!store.journal().append(fmt::format(R"({{"id":"w{}-{}","status":"proposed","ts":0}})", w, i))) ++failures;
+        if (!store.journal().append(fmt::format(R"({{"id":"old{}-{}","status":"applied","ts":0}})", w, i))) ++failures;
       }
     });
   }
   threads.emplace_back([&] {
     CorpusStore& store = stores[kWriters];
     for (int i = 0; i < 20; ++i) {
-      if (!store.journal_prune(1)) ++failures;
+      if (!store.journal().prune(1)) ++failures;
     }
   });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
 
   CorpusStore& store = stores[0];
-  ASSERT_TRUE(store.journal_prune(1));
-  auto text = store.journal_read().value();
+  ASSERT_TRUE(store.journal().prune(1));
+  auto text = store.journal().read().value();
   std::set<std::string> seen;
   for (auto line : corpus::split_lines(text)) seen.emplace(line);
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));

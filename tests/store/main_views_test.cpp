@@ -105,42 +105,42 @@ TEST(ViewMembership, RulesAndTheirSentences) {
 
 TEST_F(MainViews, WriteMainStoresTextAsPassedAndRefusesOtherVersions) {
   const std::string text = "{\n    \"tree\": [ {\"note\": \"01A\"} ],\n  \"version\": 1, \"x\": 0 }";
-  ASSERT_TRUE(store->write_main(text));
+  ASSERT_TRUE(store->main_views().write_main(text));
   EXPECT_EQ(read(".velkin/main.json"), text);
-  EXPECT_EQ(store->write_main(R"({"version":2,"tree":[]})").error(), "Main format v2 is not writable by this Velkin build");
-  auto broken = store->write_main("{\"version\":1");
+  EXPECT_EQ(store->main_views().write_main(R"({"version":2,"tree":[]})").error(), "Main format v2 is not writable by this Velkin build");
+  auto broken = store->main_views().write_main("{\"version\":1");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("invalid Main manifest: ")) << broken.error();
   EXPECT_EQ(read(".velkin/main.json"), text);
   // Neither .gitignore nor .git: no .gitignore is made.
   EXPECT_FALSE(fs::exists(dir / "v/.gitignore"));
   store->set_read_only(true);
-  EXPECT_FALSE(store->write_main_locked(R"({"version":1,"tree":[]})"));
+  EXPECT_FALSE(store->main_views().write_main_locked(R"({"version":1,"tree":[]})"));
   EXPECT_EQ(read(".velkin/main.json"), text);
   EXPECT_FALSE(fs::exists(dir / "v/.velkin/main.json.lock"));
 }
 
 TEST_F(MainViews, GitignoreKeepsTheTwoManifests) {
   dir.write("v/.gitignore", "node_modules\r\n  .velkin/  \n!.velkin/main.json\n");
-  ASSERT_TRUE(store->write_main(R"({"version":1,"tree":[]})"));
+  ASSERT_TRUE(store->main_views().write_main(R"({"version":1,"tree":[]})"));
   EXPECT_EQ(read(".gitignore"), "node_modules\n.velkin/*\n!.velkin/main.json\n!.velkin/views.json\n");
   // Already complete: left as it is.
   dir.write("v/.gitignore", ".velkin/*\n!.velkin/main.json\n!.velkin/views.json");
-  ASSERT_TRUE(store->gitignore_keep_manifests());
+  ASSERT_TRUE(store->main_views().gitignore_keep_manifests());
   EXPECT_EQ(read(".gitignore"), ".velkin/*\n!.velkin/main.json\n!.velkin/views.json");
   // A git work tree without the file gets one.
   fs::remove(dir / "v/.gitignore");
   fs::create_directory(dir / "v/.git");
-  ASSERT_TRUE(store->gitignore_keep_manifests());
+  ASSERT_TRUE(store->main_views().gitignore_keep_manifests());
   EXPECT_EQ(read(".gitignore"), ".velkin/*\n!.velkin/main.json\n!.velkin/views.json\n");
 }
 
 TEST_F(MainViews, WriteViewsTagsMembersAndGrowsMain) {
-  ASSERT_TRUE(store->write_main(R"({"version":1,"tree":[{"folder":"F","children":[{"note":"01C"}]}]})"));
+  ASSERT_TRUE(store->main_views().write_main(R"({"version":1,"tree":[{"folder":"F","children":[{"note":"01C"}]}]})"));
   const std::string views = views_text(
       R"([{"name":"Reading List","tree":[{"note":"01A"},{"folder":"Sub","children":[{"note":"Work/b.md"}]},)"
       R"({"note":"01C"},{"note":"Board/sketch.excalidraw"},{"note":"no-such-note"},{"note":"plain.md"}]}])");
-  ASSERT_TRUE(store->write_views(views)) << store->write_views(views).error();
+  ASSERT_TRUE(store->main_views().write_views(views)) << store->main_views().write_views(views).error();
   EXPECT_EQ(read(".velkin/views.json"), views);
 
   EXPECT_EQ(view_tags(read("Work/a.md")), std::vector<std::string>{"view_tag: Reading List"});
@@ -165,7 +165,7 @@ TEST_F(MainViews, WriteViewsTagsMembersAndGrowsMain) {
   // Leaving every view removes the tag; a blockless note gets no block back.
   const std::string empty = views_text("[]");
   const std::string a_before = read("Work/a.md");
-  ASSERT_TRUE(store->write_views(empty));
+  ASSERT_TRUE(store->main_views().write_views(empty));
   EXPECT_TRUE(view_tags(read("Work/a.md")).empty());
   EXPECT_TRUE(view_tags(read("Work/b.md")).empty());
   EXPECT_TRUE(view_tags(read("c.md")).empty());
@@ -175,20 +175,20 @@ TEST_F(MainViews, WriteViewsTagsMembersAndGrowsMain) {
 }
 
 TEST_F(MainViews, RenamedViewRetagsAndUnchangedNotesAreNotRewritten) {
-  ASSERT_TRUE(store->write_views(views_text(R"([{"name":"A","tree":[{"note":"01A"},{"note":"01C"}]}])")));
+  ASSERT_TRUE(store->main_views().write_views(views_text(R"([{"name":"A","tree":[{"note":"01A"},{"note":"01C"}]}])")));
   auto mtime = fs::last_write_time(dir / "v/c.md");
   dir.write("v/c.md", read("c.md"));  // same text, to see whether it is replaced
   fs::last_write_time(dir / "v/c.md", mtime - std::chrono::hours(1));
-  ASSERT_TRUE(store->write_views(views_text(R"([{"name":"A","tree":[{"note":"01C"}]},{"name":"B","tree":[{"note":"01A"}]}])")));
+  ASSERT_TRUE(store->main_views().write_views(views_text(R"([{"name":"A","tree":[{"note":"01C"}]},{"name":"B","tree":[{"note":"01A"}]}])")));
   EXPECT_EQ(view_tags(read("Work/a.md")), std::vector<std::string>{"view_tag: B"});
   EXPECT_EQ(fs::last_write_time(dir / "v/c.md"), mtime - std::chrono::hours(1));
   // One note named by its id in one view and by its path in another gets one answer.
-  ASSERT_TRUE(store->write_views(views_text(R"([{"name":"A","tree":[{"note":"Work/a.md"}]},{"name":"B","tree":[{"note":"01A"}]}])")));
+  ASSERT_TRUE(store->main_views().write_views(views_text(R"([{"name":"A","tree":[{"note":"Work/a.md"}]},{"name":"B","tree":[{"note":"01A"}]}])")));
   EXPECT_EQ(view_tags(read("Work/a.md")), std::vector<std::string>{"view_tag: A"});
   // A note without a block that leaves its view has no line to drop: it is
   // not given an empty block.
   dir.write("v/.velkin/views.json", views_text(R"([{"name":"A","tree":[{"note":"plain.md"}]}])"));
-  ASSERT_TRUE(store->write_views(views_text("[]")));
+  ASSERT_TRUE(store->main_views().write_views(views_text("[]")));
   EXPECT_EQ(read("plain.md"), "no block here\n");
 }
 
@@ -197,36 +197,37 @@ TEST_F(MainViews, RefusedViewsWriteChangesNothing) {
   for (std::string_view bad : {R"({"version":1,"views":[{"name":"Main","tree":[{"note":"01A"}]}]})",
                                R"({"version":1,"views":[{"name":"A","tree":[{"note":"01A"}]},{"name":"B","tree":[{"note":"01A"}]}]})",
                                R"({"version":1,"views":[)"}) {
-    EXPECT_FALSE(store->write_views(bad)) << bad;
+    EXPECT_FALSE(store->main_views().write_views(bad)) << bad;
   }
-  EXPECT_EQ(store->write_views("[]").error().substr(0, 24), "invalid views manifest: ");
+  EXPECT_EQ(store->main_views().write_views("[]").error().substr(0, 24), "invalid views manifest: ");
   EXPECT_EQ(read("Work/a.md"), before_a);
   EXPECT_FALSE(fs::exists(dir / "v/.velkin/views.json"));
   EXPECT_FALSE(fs::exists(dir / "v/.velkin/main.json"));
 
   // A broken or newer Main stops a views write before any note is touched.
   dir.write("v/.velkin/main.json", "{broken");
-  auto broken = store->write_views(views_text(R"([{"name":"A","tree":[{"note":"01A"}]}])"));
+  auto broken = store->main_views().write_views(views_text(R"([{"name":"A","tree":[{"note":"01A"}]}])"));
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("invalid Main manifest: ")) << broken.error();
   dir.write("v/.velkin/main.json", R"({"version":2,"tree":[]})");
-  EXPECT_EQ(store->write_views(views_text(R"([{"name":"A","tree":[{"note":"01A"}]}])")).error(),
+  EXPECT_EQ(store->main_views().write_views(views_text(R"([{"name":"A","tree":[{"note":"01A"}]}])")).error(),
             "Main format v2 is not writable by this Velkin build");
   EXPECT_EQ(read("Work/a.md"), before_a);
 
   store->set_read_only(true);
-  EXPECT_EQ(store->write_views(views_text("[]")).error(),
+  EXPECT_EQ(store->main_views().write_views(views_text("[]")).error(),
             "this vault is connected read-only — allow writes in Settings → Location first");
 }
 
 TEST_F(MainViews, LockFailureOnALaterNoteUndoesTheEarlierOnes) {
   const std::string old_views = views_text(R"([{"name":"Old","tree":[{"note":"Work/b.md"}]}])");
   dir.write("v/.velkin/views.json", old_views);
-  ASSERT_TRUE(store->write_main(R"({"version":1,"tree":[{"note":"01A"},{"note":"01C"},{"note":"Work/b.md"}]})"));
+  ASSERT_TRUE(
+      store->main_views().write_main(R"({"version":1,"tree":[{"note":"01A"},{"note":"01C"},{"note":"Work/b.md"}]})"));
   const std::string a = read("Work/a.md"), b = read("Work/b.md"), c = read("c.md");
   // Another writer holds the third note.
   dir.write("v/Work/b.md.lock", fmt::format("{}\n", ::getpid()));
-  auto result = store->write_views(
+  auto result = store->main_views().write_views(
       views_text(R"([{"name":"New","tree":[{"note":"01A"},{"note":"01C"},{"note":"Work/b.md"}]}])"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), fmt::format("another writer is holding {} — try again in a moment",
@@ -239,21 +240,21 @@ TEST_F(MainViews, LockFailureOnALaterNoteUndoesTheEarlierOnes) {
 }
 
 TEST_F(MainViews, RollbackLeavesNotesThatChangedSince) {
-  ASSERT_TRUE(store->write_views(views_text(R"([{"name":"V","tree":[{"note":"01A"},{"note":"01C"}]}])")));
+  ASSERT_TRUE(store->main_views().write_views(views_text(R"([{"name":"V","tree":[{"note":"01A"},{"note":"01C"}]}])")));
   std::vector<corpus::ViewTagChange> changes = {
       {"Work/a.md", "old a", read("Work/a.md")},
       {"c.md", "old c", "something else"},
   };
-  store->rollback_view_tags(changes);
+  store->main_views().rollback_view_tags(changes);
   EXPECT_EQ(read("Work/a.md"), "old a");
   EXPECT_TRUE(read("c.md").find("view_tag: V") != std::string::npos);
 }
 
 TEST_F(MainViews, IgnoreRuleFailureRestoresViewsAndNotes) {
-  ASSERT_TRUE(store->write_main(R"({"version":1,"tree":[{"note":"01A"}]})"));
+  ASSERT_TRUE(store->main_views().write_main(R"({"version":1,"tree":[{"note":"01A"}]})"));
   const std::string a = read("Work/a.md");
   fs::create_directory(dir / "v/.gitignore");  // present, but cannot be read
-  auto result = store->write_views(views_text(R"([{"name":"V","tree":[{"note":"01A"}]}])"));
+  auto result = store->main_views().write_views(views_text(R"([{"name":"V","tree":[{"note":"01A"}]}])"));
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("couldn't read the existing file: ")) << result.error();
   EXPECT_EQ(read("Work/a.md"), a);
@@ -261,7 +262,7 @@ TEST_F(MainViews, IgnoreRuleFailureRestoresViewsAndNotes) {
 
   const std::string old_views = views_text(R"([{"name":"Old","tree":[]}])");
   dir.write("v/.velkin/views.json", old_views);
-  ASSERT_FALSE(store->write_views(views_text(R"([{"name":"V","tree":[{"note":"01A"}]}])")));
+  ASSERT_FALSE(store->main_views().write_views(views_text(R"([{"name":"V","tree":[{"note":"01A"}]}])")));
   EXPECT_EQ(read(".velkin/views.json"), old_views);
   EXPECT_EQ(read("Work/a.md"), a);
 }
@@ -275,7 +276,7 @@ TEST(MainViewsContract, ReservedNotesAreNeverRetagged) {
   auto store = corpus::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   const std::string map = dir.read("v/MAP.md"), me = dir.read("v/identity/me.md");
-  auto written = store->write_views(
+  auto written = store->main_views().write_views(
       views_text(R"([{"name":"V","tree":[{"note":"wiki/w.md"},{"note":"MAP.md"},{"note":"identity/me.md"}]}])"));
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(view_tags(dir.read("v/wiki/w.md")), std::vector<std::string>{"view_tag: V"});
@@ -292,7 +293,7 @@ TEST(MainSeed, BuildsFromFoldersOnceAndNeverInReadOnlyVaults) {
   ASSERT_TRUE(store) << store.error();
   auto listing = store->list();
   ASSERT_TRUE(listing);
-  ASSERT_TRUE(store->seed_main_from_disk_if_missing());
+  ASSERT_TRUE(store->main_views().seed_main_from_disk_if_missing());
   const std::string seeded = dir.read("v/.velkin/main.json");
   auto main = workspace::parse_reference_manifest(seeded);
   ASSERT_TRUE(main) << seeded;
@@ -308,12 +309,12 @@ TEST(MainSeed, BuildsFromFoldersOnceAndNeverInReadOnlyVaults) {
   EXPECT_LT(p, n);
 
   dir.write("v/.velkin/main.json", "mine");
-  ASSERT_TRUE(store->seed_main_from_disk_if_missing());
+  ASSERT_TRUE(store->main_views().seed_main_from_disk_if_missing());
   EXPECT_EQ(dir.read("v/.velkin/main.json"), "mine");
 
   fs::remove(dir / "v/.velkin/main.json");
   store->set_read_only(true);
-  EXPECT_FALSE(store->seed_main_from_disk_if_missing());
+  EXPECT_FALSE(store->main_views().seed_main_from_disk_if_missing());
   EXPECT_FALSE(fs::exists(dir / "v/.velkin/main.json"));
 }
 

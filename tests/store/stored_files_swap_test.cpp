@@ -21,6 +21,8 @@
 #include "base/clock.h"
 #include "store/corpus_store.h"
 #include "store/item_files.h"
+#include "store/journal.h"
+#include "store/main_views.h"
 #include "store/revision.h"
 #include "support/temp_dir.h"
 
@@ -168,12 +170,13 @@ TEST(StoredFilesSwap, NothingOutsideChangesWhenAFolderIsSwappedForALink) {
       {"managed-file rename", "race", {{"Plan.docx", "plan"}, {"Plan.docx.bak", "old plan"}}, "",
        [](CorpusStore& store, const TempDir&) { (void)store.rename_managed_file("race/Plan.docx", "Next"); }},
       {"journal append", ".velkin", {{"brain-journal.jsonl", "{\"id\":\"a\"}\n"}}, "brain-journal.jsonl.lock",
-       [](CorpusStore& store, const TempDir&) { (void)store.journal_append(R"({"id":"b","status":"proposed"})"); }},
+       [](CorpusStore& store, const TempDir&) { (void)store.journal().append(R"({"id":"b","status":"proposed"})"); }},
       {"journal prune", ".velkin", {{"brain-journal.jsonl", "{\"id\":\"a\",\"status\":\"done\",\"ts\":1}\n"}},
-       "brain-journal.jsonl.lock", [](CorpusStore& store, const TempDir&) { (void)store.journal_prune(1); }},
+       "brain-journal.jsonl.lock", [](CorpusStore& store, const TempDir&) { (void)store.journal().prune(1); }},
       {"view tags in notes", "race", {{"n.md", "# N\n"}}, "n.md.lock",
        [](CorpusStore& store, const TempDir&) {
-         (void)store.write_views(R"({"version":1,"views":[{"name":"Work","tree":[{"note":"race/n.md"}]}]})");
+         (void)store.main_views().write_views(
+             R"({"version":1,"views":[{"name":"Work","tree":[{"note":"race/n.md"}]}]})");
        }},
   };
   for (const auto& c : cases) expect_outside_untouched(c);
