@@ -7,7 +7,7 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "store/board_validation.h"
-#include "store/corpus_store.h"
+#include "store/boards.h"
 #include "store/item_files.h"
 #include "store/item_files_internal.h"
 #include "store/guarded_edit.h"
@@ -59,17 +59,17 @@ base::Status create_board_folder(const fsutil::RootDir& root, std::string_view f
 
 }  // namespace
 
-base::Result<NoteMeta> CorpusStore::create_named_board(std::string_view folder, std::string_view name,
-                                                       std::optional<std::string_view> contents) {
+base::Result<NoteMeta> Boards::create_named_board(std::string_view folder, std::string_view name,
+                                                  std::optional<std::string_view> contents) {
   auto cleaned = clean_board_name(name);
   if (!cleaned) return base::fail(std::move(cleaned.error()));
   std::string_view bytes = contents ? *contents : kNewBoardText;
   if (auto valid = board_check(bytes); !valid) return base::fail(std::move(valid.error()));
 
   std::string target(folder);
-  if (!unrestricted_ && classify_vault_path(false, target) != VaultZone::Library) target = kContractBoards;
-  if (auto writable = ensure_writable(target); !writable) return base::fail(std::move(writable.error()));
-  auto root = fsutil::RootDir::open(root_);
+  if (!store_.unrestricted() && classify_vault_path(false, target) != VaultZone::Library) target = kContractBoards;
+  if (auto writable = store_.ensure_writable(target); !writable) return base::fail(std::move(writable.error()));
+  auto root = fsutil::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   if (!target.empty()) {
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(std::move(valid.error()));
@@ -80,20 +80,20 @@ base::Result<NoteMeta> CorpusStore::create_named_board(std::string_view folder, 
   const std::string file_name = *cleaned + std::string(kBoardSuffix);
   auto placed = item_files::write_to_free_name(
       *root, target, file_name, bytes, [&](const std::string&, const fsutil::BeneathPath& place) -> base::Status {
-        suppress_->mark(place.absolute());
+        store_.suppress()->mark(place.absolute());
         return {};
       });
   if (!placed) return base::fail(std::move(placed.error()));
-  return board_record(*this, *root, *placed);
+  return board_record(store_, *root, *placed);
 }
 
-base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const {
+base::Result<BoardDocument> Boards::read_board(std::string_view rel) const {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
-  if (!in_app_zone(classify_vault_path(unrestricted_, rel))) {
+  if (!in_app_zone(classify_vault_path(store_.unrestricted(), rel))) {
     return base::fail(fmt::format("not available here: {}", rel));
   }
-  auto place = resolve_in_root(root_, rel);
+  auto place = resolve_in_root(store_.root(), rel);
   if (!place) return base::fail(std::move(place.error()));
   // The file judged a board is the file read: one descriptor for both.
   auto file = item_files::open_for_reading(*place);
@@ -102,7 +102,7 @@ base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const 
   auto bytes = fsutil::read_descriptor(file.fd.get());
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
-  auto [created, updated] = file_modified_ms(&file.info, *clock_);
+  auto [created, updated] = file_modified_ms(&file.info, store_.clock());
   BoardDocument document;
   document.id = rel;
   document.folder = folder_of_rel(rel);
@@ -113,12 +113,12 @@ base::Result<BoardDocument> CorpusStore::read_board(std::string_view rel) const 
   return document;
 }
 
-base::Result<NoteMeta> CorpusStore::write_board(std::string_view rel, std::string_view contents) {
+base::Result<NoteMeta> Boards::write_board(std::string_view rel, std::string_view contents) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
-  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
   if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
-  auto root = fsutil::RootDir::open(root_);
+  auto root = fsutil::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   if (auto created = create_board_folder(*root, folder_of_rel(rel)); !created) {
     return base::fail(std::move(created.error()));
@@ -129,18 +129,18 @@ base::Result<NoteMeta> CorpusStore::write_board(std::string_view rel, std::strin
   // in this or another process, which must not see its check overtaken.
   EditSteps steps;
   steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(contents)); };
-  steps.before_write = [&] { suppress_->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, *clock_, steps);
+  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
-  return board_record(*this, *root, rel);
+  return board_record(store_, *root, rel);
 }
 
-base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view rel, std::string_view contents,
-                                                              std::string_view expected_revision) {
+base::Result<BoardWrite> Boards::write_board_if_revision(std::string_view rel, std::string_view contents,
+                                                         std::string_view expected_revision) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
-  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-  auto place = resolve_in_root(root_, rel);
+  if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  auto place = resolve_in_root(store_.root(), rel);
   if (!place) return base::fail(std::move(place.error()));
   // Read, compare and replace under the board's lock, so that two guarded
   // writers quoting the same revision cannot both succeed.
@@ -152,30 +152,30 @@ base::Result<BoardWrite> CorpusStore::write_board_if_revision(std::string_view r
     if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
     return Change::replace(std::string(contents));
   };
-  steps.before_write = [&] { suppress_->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, *clock_, steps);
+  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
-  return BoardWrite{board_record(*this, place->root(), rel), std::move(*edited->revision)};
+  return BoardWrite{board_record(store_, place->root(), rel), std::move(*edited->revision)};
 }
 
-base::Result<NoteMeta> CorpusStore::rename_board(std::string_view rel, std::string_view new_name) {
+base::Result<NoteMeta> Boards::rename_board(std::string_view rel, std::string_view new_name) {
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
-  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-  auto place = resolve_in_root(root_, rel);
+  if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  auto place = resolve_in_root(store_.root(), rel);
   if (!place) return base::fail(std::move(place.error()));
   auto info = fsutil::stat_at(*place);
   if (!info || !S_ISREG(info->st_mode)) return base::fail(fmt::format("board not found: {}", rel));
   auto cleaned = clean_board_name(new_name);
   if (!cleaned) return base::fail(std::move(cleaned.error()));
   std::string file_name = *cleaned + std::string(kBoardSuffix);
-  if (file_name == rel_file_name(rel)) return board_record(*this, place->root(), rel);
+  if (file_name == rel_file_name(rel)) return board_record(store_, place->root(), rel);
 
   std::string_view folder = folder_of_rel(rel);
   std::string first_choice = item_files::free_rel(place->root(), folder, file_name);
-  if (auto writable = ensure_writable(first_choice); !writable) return base::fail(std::move(writable.error()));
-  auto renamed = item_files::rename_to_free_name(*this, *place, folder, file_name);
+  if (auto writable = store_.ensure_writable(first_choice); !writable) return base::fail(std::move(writable.error()));
+  auto renamed = item_files::rename_to_free_name(store_, *place, folder, file_name);
   if (!renamed) return base::fail(fmt::format("rename board: {}", renamed.error()));
-  return board_record(*this, place->root(), *renamed);
+  return board_record(store_, place->root(), *renamed);
 }
 
 }  // namespace corpus

@@ -27,7 +27,6 @@
 #include "platform/trash.h"
 #include "search/search_index.h"
 #include "store/index_file.h"
-#include "store/item_files.h"
 #include "store/librarian_rules.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
@@ -38,7 +37,8 @@
 
 namespace corpus {
 
-class ImportAuthorizations;
+class Boards;
+class ManagedFiles;
 class MainViews;
 class Journal;
 struct AliasCleanupReport;
@@ -199,53 +199,9 @@ class CorpusStore {
   // For tests and benchmarks that need a known clock after opening.
   void set_clock(base::Clock& clock) { clock_ = &clock; }
 
-  // ---- boards, managed files, images and imports (boards.cpp,
-  // managed_files.cpp, file_bytes.cpp, file_import.cpp, file_restore.cpp).
-  // Paths are vault-relative; every failure is the user-facing sentence.
-
-  // A new board in `folder` (empty: the root; in a contract vault a folder
-  // outside the Library becomes storage/excalidraw), named after the cleaned
-  // name with the next free counter; the empty scene when no contents are given.
-  base::Result<NoteMeta> create_named_board(std::string_view folder, std::string_view name,
-                                            std::optional<std::string_view> contents = std::nullopt);
-  base::Result<BoardDocument> read_board(std::string_view rel) const;
-  // Writes a board whether or not it exists, under its lock file.
-  base::Result<NoteMeta> write_board(std::string_view rel, std::string_view contents);
-  // As write_board, only when the board's current bytes have the expected
-  // revision (checked under the board's lock file).
-  base::Result<BoardWrite> write_board_if_revision(std::string_view rel, std::string_view contents,
-                                                   std::string_view expected_revision);
-  base::Result<NoteMeta> rename_board(std::string_view rel, std::string_view new_name);
-
-  // A new .xlsx or .docx in the storage lane; answers its path.
-  base::Result<std::string> create_managed_file(std::string_view name, std::string_view bytes);
-  bool managed_file_creation_available() const;
-  // A PDF copy in the storage lane; answers its path.
-  base::Result<std::string> create_exported_pdf(std::string_view name, std::string_view bytes);
-  // The body of a note that may be exported to an unprotected PDF.
-  base::Result<std::string> editable_pdf_source(std::string_view reference);
-  // Renames a .docx or .xlsx (and its .bak) within its folder; answers the new path.
-  base::Result<std::string> rename_managed_file(std::string_view rel, std::string_view new_name);
-  // A document in a contract vault's storage lane that may be rewritten and
-  // renamed although the Storage zone is otherwise not written.
-  bool storage_document_editable(std::string_view rel) const;
-
-  // A new file under the next free name in `folder`; answers its path.
-  base::Result<std::string> new_file_bytes(std::string_view folder, std::string_view name, std::string_view bytes);
-  // Replaces an existing file's bytes under its lock file; with `backup`,
-  // first keeps the current bytes as "<name>.bak" unless that exists.
-  base::Status write_file_bytes(std::string_view rel, std::string_view bytes, bool backup);
-  // As write_file_bytes, only when the current bytes have the expected
-  // revision; answers the new bytes' revision.
-  base::Result<std::string> write_file_bytes_if_revision(std::string_view rel, std::string_view bytes, bool backup,
-                                                         std::string_view expected_revision);
-  base::Result<FileStat> file_stat(std::string_view rel) const;
-
-  // A chat image in the storage lane, its bytes matching its extension.
-  base::Result<std::string> create_image_asset(std::string_view name, std::string_view bytes);
-  // Copies a dropped or picked file into the storage lane. Uses up one of
-  // the file's fresh import grants: nothing reaches the vault without one.
-  base::Result<std::string> import_file(ImportAuthorizations& grants, const std::filesystem::path& source);
+  // ---- boards (boards.h), and managed files, images and imports (managed_files.h)
+  Boards boards();
+  ManagedFiles files();
 
   // ---- Reading, writing, securing and moving notes (note_read.cpp,
   // note_write.cpp, secure_notes.cpp, gitignore.cpp, note_move.cpp; the

@@ -13,7 +13,7 @@
 #include "base/sys_error.h"
 #include "platform/atomic_write.h"
 #include "platform/file_system.h"
-#include "store/corpus_store.h"
+#include "store/managed_files.h"
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
 #include "store/guarded_edit.h"
@@ -68,33 +68,33 @@ std::optional<std::int64_t> unix_ms(const struct statx_timestamp& stamp) {
 
 }  // namespace
 
-base::Result<std::string> CorpusStore::new_file_bytes(std::string_view folder, std::string_view name,
-                                                      std::string_view bytes) {
+base::Result<std::string> ManagedFiles::new_file_bytes(std::string_view folder, std::string_view name,
+                                                       std::string_view bytes) {
   if (!folder.empty()) {
     if (auto valid = validate_folder_rel(folder); !valid) return base::fail(std::move(valid.error()));
   }
   if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
-  auto root = fsutil::RootDir::open(root_);
+  auto root = fsutil::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   return item_files::write_to_free_name(
       *root, folder, name, bytes, [&](const std::string& rel, const fsutil::BeneathPath& place) -> base::Status {
-        if (auto writable = ensure_writable(rel); !writable) return writable;
+        if (auto writable = store_.ensure_writable(rel); !writable) return writable;
         if (!folder.empty()) {
           if (auto made = fsutil::create_folders(place.parent()); !made) {
             return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(made.error())));
           }
         }
-        suppress_->mark(place.absolute());
+        store_.suppress()->mark(place.absolute());
         return {};
       });
 }
 
-base::Status CorpusStore::write_file_bytes(std::string_view rel, std::string_view bytes, bool backup) {
+base::Status ManagedFiles::write_file_bytes(std::string_view rel, std::string_view bytes, bool backup) {
   if (auto valid = validate_folder_rel(rel); !valid) return valid;
-  auto place = resolve_in_root(root_, rel);
+  auto place = resolve_in_root(store_.root(), rel);
   if (!place) return base::fail(std::move(place.error()));
   if (!storage_document_editable(rel)) {
-    if (auto writable = ensure_writable(rel); !writable) return writable;
+    if (auto writable = store_.ensure_writable(rel); !writable) return writable;
   }
   if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
   EditSteps steps;
@@ -106,20 +106,20 @@ base::Status CorpusStore::write_file_bytes(std::string_view rel, std::string_vie
   }
   steps.apply = [&](Found& current) -> base::Outcome<Change> {
     if (backup) {
-      if (auto kept = make_backup(*this, *place, rel, *current); !kept) return base::fail(std::move(kept.error()));
+      if (auto kept = make_backup(store_, *place, rel, *current); !kept) return base::fail(std::move(kept.error()));
     }
     return Change::replace(std::string(bytes));
   };
-  steps.before_write = [&] { suppress_->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, *clock_, steps);
+  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }
 
-base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_view rel, std::string_view bytes,
-                                                                    bool backup, std::string_view expected_revision) {
+base::Result<std::string> ManagedFiles::write_file_bytes_if_revision(std::string_view rel, std::string_view bytes,
+                                                                     bool backup, std::string_view expected_revision) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-  auto place = resolve_in_root(root_, rel);
+  auto place = resolve_in_root(store_.root(), rel);
   if (!place) return base::fail(std::move(place.error()));
   if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
   // The revision check and the replacement happen under the file's lock, so
@@ -130,22 +130,22 @@ base::Result<std::string> CorpusStore::write_file_bytes_if_revision(std::string_
   steps.check = revision_matches(std::string(expected_revision));
   steps.apply = [&](Found& current) -> base::Outcome<Change> {
     if (!storage_document_editable(rel)) {
-      if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+      if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
     }
     if (backup) {
-      if (auto kept = make_backup(*this, *place, rel, *current); !kept) return base::fail(std::move(kept.error()));
+      if (auto kept = make_backup(store_, *place, rel, *current); !kept) return base::fail(std::move(kept.error()));
     }
     return Change::replace(std::string(bytes));
   };
-  steps.before_write = [&] { suppress_->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, *clock_, steps);
+  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
+  auto edited = guarded_edit(*place, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return std::move(*edited->revision);
 }
 
-base::Result<FileStat> CorpusStore::file_stat(std::string_view rel) const {
+base::Result<FileStat> ManagedFiles::file_stat(std::string_view rel) const {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-  auto place = resolve_in_root(root_, rel);
+  auto place = resolve_in_root(store_.root(), rel);
   if (!place) return base::fail(std::move(place.error()));
   // One descriptor for the type, the size and the revision: they describe
   // one file.
@@ -155,7 +155,7 @@ base::Result<FileStat> CorpusStore::file_stat(std::string_view rel) const {
   if (!S_ISREG(info.stx_mode)) return base::fail(fmt::format("not a file: {}", rel));
 
   FileStat stat;
-  stat.lifecycle_reason = file_lifecycle_block(rel);
+  stat.lifecycle_reason = store_.file_lifecycle_block(rel);
   stat.lifecycle_mutable = !stat.lifecycle_reason;
 
   if (file.open_error != 0) {
@@ -172,15 +172,15 @@ base::Result<FileStat> CorpusStore::file_stat(std::string_view rel) const {
   }
   stat.revision = "fnv1a64:" + base::hex16(hash);
 
-  stat.writable = ensure_writable(rel).has_value() || storage_document_editable(rel);
+  stat.writable = store_.ensure_writable(rel).has_value() || storage_document_editable(rel);
   stat.len = info.stx_size;
   if (info.stx_mask & STATX_BTIME) stat.created_ms = unix_ms(info.stx_btime);
   if (info.stx_mask & STATX_MTIME) stat.modified_ms = unix_ms(info.stx_mtime);
   return stat;
 }
 
-base::Result<std::string> CorpusStore::create_image_asset(std::string_view name, std::string_view bytes) {
-  if (auto open = item_files::store_check(*this); !open) return base::fail(std::move(open.error()));
+base::Result<std::string> ManagedFiles::create_image_asset(std::string_view name, std::string_view bytes) {
+  if (auto open = item_files::store_check(store_); !open) return base::fail(std::move(open.error()));
   if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
   if (bytes.empty()) return base::fail("image payload is empty");
   auto extension = item_files::lower_extension(name);
@@ -190,15 +190,15 @@ base::Result<std::string> CorpusStore::create_image_asset(std::string_view name,
   if (!image_magic_matches(*extension, bytes)) {
     return base::fail(fmt::format("image payload does not match its .{} filename", *extension));
   }
-  std::string_view folder = unrestricted_ ? "Storage" : "storage/images";
-  auto root = fsutil::RootDir::open(root_);
+  std::string_view folder = store_.unrestricted() ? "Storage" : "storage/images";
+  auto root = fsutil::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   return item_files::write_to_free_name(
       *root, folder, name, bytes, [&](const std::string&, const fsutil::BeneathPath& place) -> base::Status {
         if (auto made = fsutil::create_folders(place.parent()); !made) {
           return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(made.error())));
         }
-        suppress_->mark(place.absolute());
+        store_.suppress()->mark(place.absolute());
         return {};
       });
 }

@@ -10,7 +10,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
-#include "store/corpus_store.h"
+#include "store/managed_files.h"
 #include "store/import_authorizations.h"
 #include "store/item_files_internal.h"
 #include "store/paths.h"
@@ -69,8 +69,8 @@ int copy_into_new_file(int source_fd, int folder, const std::string& name) {
 
 }  // namespace
 
-base::Result<std::string> CorpusStore::import_file(ImportAuthorizations& grants, const fs::path& source) {
-  if (auto open = item_files::store_check(*this); !open) return base::fail(std::move(open.error()));
+base::Result<std::string> ManagedFiles::import_file(ImportAuthorizations& grants, const fs::path& source) {
+  if (auto open = item_files::store_check(store_); !open) return base::fail(std::move(open.error()));
   std::string source_name = source.filename().string();
   if (source_name.empty() || source_name == "." || source_name == ".." || !base::is_valid_utf8(source_name)) {
     return base::fail("the dropped file has no readable name");
@@ -82,8 +82,8 @@ base::Result<std::string> CorpusStore::import_file(ImportAuthorizations& grants,
   auto granted = grants.consume(source);
   if (!granted) return base::fail(std::move(granted.error()));
 
-  std::string_view folder = unrestricted_ ? "Storage" : "storage";
-  auto folder_place = resolve_in_root(root_, folder);
+  std::string_view folder = store_.unrestricted() ? "Storage" : "storage";
+  auto folder_place = resolve_in_root(store_.root(), folder);
   if (!folder_place) return base::fail(std::move(folder_place.error()));
   if (auto made = fsutil::create_folders(*folder_place); !made) return base::fail(base::system_error_text(made.error()));
   // The copy is named and made in the folder as found now, held open, so a

@@ -1,9 +1,9 @@
 #pragma once
 // Vault items that are not notes: Excalidraw boards, the documents and
 // sheets the application keeps in the storage lane, exported PDF copies,
-// chat images and imported files. The operations are CorpusStore members
-// (boards.cpp, managed_files.cpp, file_bytes.cpp, file_import.cpp); this
-// header holds their records and the free helpers.
+// chat images and imported files. The operations are members of Boards
+// (boards.h) and ManagedFiles (managed_files.h); this header holds their
+// records and the free helpers.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -10,7 +10,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "store/corpus_store.h"
+#include "store/managed_files.h"
 #include "platform/atomic_write.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
@@ -52,30 +52,30 @@ bool is_regular_in(int folder, const std::string& name) {
 
 }  // namespace
 
-base::Result<std::string> CorpusStore::create_managed_file(std::string_view name, std::string_view bytes) {
-  if (auto open = item_files::store_check(*this); !open) return base::fail(std::move(open.error()));
+base::Result<std::string> ManagedFiles::create_managed_file(std::string_view name, std::string_view bytes) {
+  if (auto open = item_files::store_check(store_); !open) return base::fail(std::move(open.error()));
   if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
   auto extension = item_files::lower_extension(name);
   if (!extension || (*extension != "xlsx" && *extension != "docx")) {
     return base::fail("managed files must use one of: xlsx, docx");
   }
-  return store_in_managed_folder(*this, name, bytes);
+  return store_in_managed_folder(store_, name, bytes);
 }
 
-bool CorpusStore::managed_file_creation_available() const { return !out_of_range_ && !read_only_; }
+bool ManagedFiles::managed_file_creation_available() const { return !store_.out_of_range() && !store_.read_only(); }
 
-base::Result<std::string> CorpusStore::create_exported_pdf(std::string_view name, std::string_view bytes) {
-  if (auto open = item_files::store_check(*this); !open) return base::fail(std::move(open.error()));
+base::Result<std::string> ManagedFiles::create_exported_pdf(std::string_view name, std::string_view bytes) {
+  if (auto open = item_files::store_check(store_); !open) return base::fail(std::move(open.error()));
   if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
   if (item_files::lower_extension(name) != "pdf") return base::fail("exported copies must use a .pdf filename");
   if (bytes.size() < 5 || !bytes.starts_with("%PDF-")) return base::fail("exported copy is not a valid PDF");
-  return store_in_managed_folder(*this, name, bytes);
+  return store_in_managed_folder(store_, name, bytes);
 }
 
-base::Result<std::string> CorpusStore::editable_pdf_source(std::string_view reference) {
-  auto rel = resolve_note_rel(reference);
+base::Result<std::string> ManagedFiles::editable_pdf_source(std::string_view reference) {
+  auto rel = store_.resolve_note_rel(reference);
   if (!rel) return base::fail(std::move(rel.error()));
-  auto place = resolve_in_root(root_, *rel);
+  auto place = resolve_in_root(store_.root(), *rel);
   if (!place) return base::fail(std::move(place.error()));
   // The size is judged on the descriptor that is then read.
   auto file = item_files::open_for_reading(*place);
@@ -106,8 +106,8 @@ base::Result<std::string> CorpusStore::editable_pdf_source(std::string_view refe
   return std::string(body);
 }
 
-bool CorpusStore::storage_document_editable(std::string_view rel) const {
-  if (unrestricted_ || out_of_range_ || read_only_) return false;
+bool ManagedFiles::storage_document_editable(std::string_view rel) const {
+  if (store_.unrestricted() || store_.out_of_range() || store_.read_only()) return false;
   if (!rel.starts_with("storage/")) return false;
   if (rel == kContractBoards || rel.starts_with(std::string(kContractBoards) + "/")) return false;
   auto extension = item_files::lower_extension(rel);
@@ -115,18 +115,18 @@ bool CorpusStore::storage_document_editable(std::string_view rel) const {
   bool listed = false;
   for (std::string_view allowed : kStorageEditableExtensions) listed = listed || *extension == allowed;
   if (!listed) return false;
-  auto place = resolve_in_root(root_, rel);
+  auto place = resolve_in_root(store_.root(), rel);
   if (!place) return false;
   auto info = fsutil::stat_at(*place);
   return info && S_ISREG(info->st_mode);
 }
 
-base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel, std::string_view new_name) {
+base::Result<std::string> ManagedFiles::rename_managed_file(std::string_view rel, std::string_view new_name) {
   auto extension = item_files::lower_extension(rel);
   if (!extension || (*extension != "docx" && *extension != "xlsx")) {
     return base::fail(fmt::format("only documents and sheets can be renamed here: {}", rel));
   }
-  auto place = resolve_in_root(root_, rel);
+  auto place = resolve_in_root(store_.root(), rel);
   if (!place) return base::fail(std::move(place.error()));
   // Everything below happens in the folder as found now, held open: the
   // file checked is the file renamed, whatever becomes of the folder's name.
@@ -134,7 +134,7 @@ base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel,
   const std::string old_name(place->name());
   if (!folder || !is_regular_in(folder->get(), old_name)) return base::fail(fmt::format("file not found: {}", rel));
   if (!storage_document_editable(rel)) {
-    if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+    if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
   }
 
   std::string_view current_extension = *name_extension(rel_file_name(rel));
@@ -167,8 +167,8 @@ base::Result<std::string> CorpusStore::rename_managed_file(std::string_view rel,
   std::string taken = fmt::format("a file named “{}” already exists here", file_name);
   if (!case_only && new_exists) return base::fail(taken);
 
-  suppress_->mark(place->absolute());
-  suppress_->mark(new_place->absolute());
+  store_.suppress()->mark(place->absolute());
+  store_.suppress()->mark(new_place->absolute());
   if (case_only) {
     if (::renameat(fd, old_name.c_str(), fd, file_name.c_str()) != 0) {
       return base::fail(fmt::format("rename {}: {}", rel, base::system_error_text(errno)));

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "store/board_validation.h"
+#include "store/boards.h"
 #include "store/revision.h"
 #include "store/secret_shape.h"
 #include "store/vault_zones.h"
@@ -22,8 +23,8 @@ BoardRecord in_wire_form(const OpenRoot& root, BoardRecord record) {
   return record;
 }
 
-base::Result<BoardRecord> read_board_document(const OpenRoot& root, std::string_view rel) {
-  auto document = root.store.read_board(rel);
+base::Result<BoardRecord> read_board_document(OpenRoot& root, std::string_view rel) {
+  auto document = root.store.boards().read_board(rel);
   if (!document) return base::fail(std::move(document.error()));
   return BoardRecord{.id = std::move(document->id),
                      .folder_id = std::move(document->folder),
@@ -46,7 +47,7 @@ base::Result<BoardRecord> read_for_edit(OpenRoot& root, std::string_view referen
 
 base::Result<BoardRecord> written(OpenRoot& root, std::string_view reference, std::string_view text,
                                   std::string_view expected_revision) {
-  auto revision = root.store.write_board_if_revision(reference, text, expected_revision);
+  auto revision = root.store.boards().write_board_if_revision(reference, text, expected_revision);
   if (!revision) return base::fail(revision.error());
   auto record = read_board_document(root, reference);
   if (!record) return base::fail(record.error());
@@ -80,7 +81,7 @@ base::Result<std::string> create_board(OpenRoot& root, std::string_view title,
   document["velkinMeta"] = base::Json{{"description", description}, {"tags", tags}};
   std::string folder = root.store.unrestricted() ? "Board" : std::string(corpus::kContractBoards);
   const std::string text = document.dump();
-  auto board = root.store.create_named_board(folder, title, text);
+  auto board = root.store.boards().create_named_board(folder, title, text);
   if (!board) return base::fail(board.error());
   if (root.is_default()) {
     if (auto placed = place_in_main(root, board->id, main_parent); !placed) return base::fail(placed.error());

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "store/boards.h"
 #include "store/corpus_store.h"
 #include "platform/lock_file.h"
 #include "store/revision.h"
@@ -47,7 +48,7 @@ std::string board_with_elements(std::size_t count) {
 TEST(CreateBoard, NamesAreCleanedAndTakeTheNextFreeCounter) {
   TempDir dir;
   CorpusStore store = open_plain(dir);
-  auto first = store.create_named_board("Board", "  Plan.excalidraw  ");
+  auto first = store.boards().create_named_board("Board", "  Plan.excalidraw  ");
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->id, "Board/Plan.excalidraw");
   EXPECT_EQ(first->title, "Plan");
@@ -56,28 +57,28 @@ TEST(CreateBoard, NamesAreCleanedAndTakeTheNextFreeCounter) {
   EXPECT_EQ(first->kind, corpus::EntryKind::Board);
   EXPECT_EQ(dir.read("v/Board/Plan.excalidraw"), corpus::kNewBoardText);
 
-  EXPECT_EQ(store.create_named_board("Board", "Plan")->id, "Board/Plan-2.excalidraw");
-  EXPECT_EQ(store.create_named_board("", "a/b\\c")->id, "a-b-c.excalidraw");
-  EXPECT_EQ(store.create_named_board("New/Deep", "x.excalidraw.excalidraw")->id, "New/Deep/x.excalidraw");
+  EXPECT_EQ(store.boards().create_named_board("Board", "Plan")->id, "Board/Plan-2.excalidraw");
+  EXPECT_EQ(store.boards().create_named_board("", "a/b\\c")->id, "a-b-c.excalidraw");
+  EXPECT_EQ(store.boards().create_named_board("New/Deep", "x.excalidraw.excalidraw")->id, "New/Deep/x.excalidraw");
   for (std::string_view empty : {".excalidraw", "   ", " .excalidraw.excalidraw "}) {
-    EXPECT_EQ(store.create_named_board("", empty).error(), "a board needs a name") << empty;
+    EXPECT_EQ(store.boards().create_named_board("", empty).error(), "a board needs a name") << empty;
   }
-  EXPECT_FALSE(store.create_named_board("../out", "x"));
+  EXPECT_FALSE(store.boards().create_named_board("../out", "x"));
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST(CreateBoard, ContractVaultKeepsBoardsInTheLibrary) {
   TempDir dir;
   CorpusStore store = open_contract(dir);
-  EXPECT_EQ(store.create_named_board("projects", "Plan")->id, "storage/excalidraw/Plan.excalidraw");
-  EXPECT_EQ(store.create_named_board("", "Plan")->id, "storage/excalidraw/Plan-2.excalidraw");
-  EXPECT_EQ(store.create_named_board("identity", "Me")->id, "storage/excalidraw/Me.excalidraw");
-  EXPECT_EQ(store.create_named_board("wiki/Work", "Plan")->id, "wiki/Work/Plan.excalidraw");
+  EXPECT_EQ(store.boards().create_named_board("projects", "Plan")->id, "storage/excalidraw/Plan.excalidraw");
+  EXPECT_EQ(store.boards().create_named_board("", "Plan")->id, "storage/excalidraw/Plan-2.excalidraw");
+  EXPECT_EQ(store.boards().create_named_board("identity", "Me")->id, "storage/excalidraw/Me.excalidraw");
+  EXPECT_EQ(store.boards().create_named_board("wiki/Work", "Plan")->id, "wiki/Work/Plan.excalidraw");
   EXPECT_FALSE(fs::exists(dir / "v/projects"));
 
   TempDir ro_dir;
   CorpusStore read_only = open_contract(ro_dir, true);
-  EXPECT_EQ(read_only.create_named_board("wiki", "Plan").error(), corpus::kReadOnlyRefusal);
+  EXPECT_EQ(read_only.boards().create_named_board("wiki", "Plan").error(), corpus::kReadOnlyRefusal);
 }
 
 TEST(CreateBoard, BoardCheckRefusesBeforeAnythingIsWritten) {
@@ -95,7 +96,7 @@ TEST(CreateBoard, BoardCheckRefusesBeforeAnythingIsWritten) {
       {R"({"type":"excalidraw","elements":[{"x":1e300}]})", "board contains a coordinate outside the supported range"},
   };
   for (const auto& c : cases) {
-    auto made = store.create_named_board("Board", "Bad", c.contents);
+    auto made = store.boards().create_named_board("Board", "Bad", c.contents);
     ASSERT_FALSE(made) << c.error;
     if (!c.error.empty()) {
       EXPECT_EQ(made.error(), c.error);
@@ -103,7 +104,7 @@ TEST(CreateBoard, BoardCheckRefusesBeforeAnythingIsWritten) {
     EXPECT_EQ(made.error().rfind("invalid board JSON: ", 0) == 0, c.error.empty()) << made.error();
     EXPECT_FALSE(fs::exists(dir / "v/Board/Bad.excalidraw"));
   }
-  auto at_limit = store.create_named_board("Board", "Big", board_with_elements(10'000));
+  auto at_limit = store.boards().create_named_board("Board", "Big", board_with_elements(10'000));
   EXPECT_TRUE(at_limit) << at_limit.error();
 }
 
@@ -115,7 +116,7 @@ TEST(ReadBoard, AnswersTextRevisionAndTimesOnlyForBoardsInTheAppZone) {
   dir.write("v/identity/Me.excalidraw", body);
   dir.write("v/wiki/Upper.EXCALIDRAW", body);
 
-  auto read = store.read_board("wiki/Plan.excalidraw");
+  auto read = store.boards().read_board("wiki/Plan.excalidraw");
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->id, "wiki/Plan.excalidraw");
   EXPECT_EQ(read->folder, "wiki");
@@ -123,57 +124,58 @@ TEST(ReadBoard, AnswersTextRevisionAndTimesOnlyForBoardsInTheAppZone) {
   EXPECT_EQ(read->revision, corpus::revision_of(body));
   EXPECT_GT(read->updated_at, 0);
 
-  EXPECT_EQ(store.read_board("identity/Me.excalidraw").error(), "not available here: identity/Me.excalidraw");
-  EXPECT_EQ(store.read_board("wiki/Upper.EXCALIDRAW").error(), "not a board: wiki/Upper.EXCALIDRAW");
-  EXPECT_EQ(store.read_board("wiki/Gone.excalidraw").error(), "board not found: wiki/Gone.excalidraw");
-  EXPECT_FALSE(store.read_board("../v/wiki/Plan.excalidraw"));
+  EXPECT_EQ(store.boards().read_board("identity/Me.excalidraw").error(), "not available here: identity/Me.excalidraw");
+  EXPECT_EQ(store.boards().read_board("wiki/Upper.EXCALIDRAW").error(), "not a board: wiki/Upper.EXCALIDRAW");
+  EXPECT_EQ(store.boards().read_board("wiki/Gone.excalidraw").error(), "board not found: wiki/Gone.excalidraw");
+  EXPECT_FALSE(store.boards().read_board("../v/wiki/Plan.excalidraw"));
 
   dir.write("v/wiki/Binary.excalidraw", "\xff\xfe");
-  EXPECT_EQ(store.read_board("wiki/Binary.excalidraw").error(),
+  EXPECT_EQ(store.boards().read_board("wiki/Binary.excalidraw").error(),
             "read wiki/Binary.excalidraw: stream did not contain valid UTF-8");
 }
 
 TEST(WriteBoard, RevisionGuardsLeaveTheBoardUntouchedOnConflict) {
   TempDir dir;
   CorpusStore store = open_plain(dir);
-  auto made = store.create_named_board("Board", "Plan");
+  auto made = store.boards().create_named_board("Board", "Plan");
   ASSERT_TRUE(made);
   std::string next = R"({"type":"excalidraw","elements":[{"id":"a"}]})";
   std::string stale = corpus::revision_of("something else");
 
-  auto conflict = store.write_board_if_revision(made->id, next, stale);
+  auto conflict = store.boards().write_board_if_revision(made->id, next, stale);
   EXPECT_EQ(conflict.error(), fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened",
                                           stale, corpus::revision_of(corpus::kNewBoardText)));
-  EXPECT_EQ(store.write_board_if_revision(made->id, next, "  ").error(),
+  EXPECT_EQ(store.boards().write_board_if_revision(made->id, next, "  ").error(),
             "expectedRevision is required; read the item immediately before editing it");
-  EXPECT_EQ(store.write_board_if_revision(made->id, R"({"type":"x"})", corpus::revision_of(corpus::kNewBoardText))
+  EXPECT_EQ(store.boards()
+                .write_board_if_revision(made->id, R"({"type":"x"})", corpus::revision_of(corpus::kNewBoardText))
                 .error(),
             "board type must be excalidraw");
   EXPECT_EQ(dir.read("v/Board/Plan.excalidraw"), corpus::kNewBoardText);
 
-  auto written = store.write_board_if_revision(made->id, next, corpus::revision_of(corpus::kNewBoardText));
+  auto written = store.boards().write_board_if_revision(made->id, next, corpus::revision_of(corpus::kNewBoardText));
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(written->revision, corpus::revision_of(next));
   EXPECT_EQ(written->board.id, "Board/Plan.excalidraw");
   EXPECT_EQ(dir.read("v/Board/Plan.excalidraw"), next);
   EXPECT_FALSE(fs::exists(dir / "v/Board/Plan.excalidraw.lock"));
 
-  EXPECT_EQ(store.write_board_if_revision("Board/Missing.excalidraw", next, stale).error().rfind(
+  EXPECT_EQ(store.boards().write_board_if_revision("Board/Missing.excalidraw", next, stale).error().rfind(
                 "read Board/Missing.excalidraw: ", 0),
             0u);
-  EXPECT_EQ(store.write_board_if_revision("Board/Plan.md", next, stale).error(), "not a board: Board/Plan.md");
+  EXPECT_EQ(store.boards().write_board_if_revision("Board/Plan.md", next, stale).error(), "not a board: Board/Plan.md");
 }
 
 TEST(WriteBoard, UnguardedWriteCreatesFoldersButKeepsTheWriteGuard) {
   TempDir dir;
   CorpusStore store = open_contract(dir);
   std::string body(corpus::kNewBoardText);
-  auto written = store.write_board("wiki/New/Plan.excalidraw", body);
+  auto written = store.boards().write_board("wiki/New/Plan.excalidraw", body);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(dir.read("v/wiki/New/Plan.excalidraw"), body);
-  EXPECT_EQ(store.write_board("identity/Plan.excalidraw", body).error(),
+  EXPECT_EQ(store.boards().write_board("identity/Plan.excalidraw", body).error(),
             fmt::format(kWriteRefusal, "identity/Plan.excalidraw"));
-  EXPECT_EQ(store.write_board("storage/velkin/Plan.excalidraw", body).error(),
+  EXPECT_EQ(store.boards().write_board("storage/velkin/Plan.excalidraw", body).error(),
             fmt::format(kWriteRefusal, "storage/velkin/Plan.excalidraw"));
   EXPECT_FALSE(fs::exists(dir / "v/identity"));
 }
@@ -183,14 +185,14 @@ TEST(WriteBoard, UnguardedWriteCreatesFoldersButKeepsTheWriteGuard) {
 TEST(WriteBoard, GuardedWriteWaitsForTheBoardsLockFile) {
   TempDir dir;
   CorpusStore store = open_plain(dir);
-  auto made = store.create_named_board("", "Plan");
+  auto made = store.boards().create_named_board("", "Plan");
   ASSERT_TRUE(made);
   fs::path board = dir / "v/Plan.excalidraw";
   testing_support::write_file(fsutil::lock_path_for(board), fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   store.set_clock(clock);
-  auto blocked = store.write_board_if_revision(made->id, R"({"type":"excalidraw","elements":[]})",
-                                               corpus::revision_of(corpus::kNewBoardText));
+  auto blocked = store.boards().write_board_if_revision(made->id, R"({"type":"excalidraw","elements":[]})",
+                                                        corpus::revision_of(corpus::kNewBoardText));
   EXPECT_EQ(blocked.error(),
             fmt::format("another writer is holding {} — try again in a moment", fsutil::lock_path_for(board).string()));
   EXPECT_EQ(dir.read("v/Plan.excalidraw"), corpus::kNewBoardText);
@@ -202,7 +204,7 @@ TEST(WriteBoard, ConcurrentGuardedWritersCannotBothWin) {
   TempDir dir;
   {
     CorpusStore setup = open_plain(dir);
-    ASSERT_TRUE(setup.create_named_board("", "Plan"));
+    ASSERT_TRUE(setup.boards().create_named_board("", "Plan"));
   }
   std::string revision = corpus::revision_of(corpus::kNewBoardText);
   for (int round = 0; round < 20; ++round) {
@@ -213,7 +215,7 @@ TEST(WriteBoard, ConcurrentGuardedWritersCannotBothWin) {
         auto store = corpus::open_store(dir / "v", false);
         ASSERT_TRUE(store);
         std::string body = fmt::format(R"({{"type":"excalidraw","elements":[],"w":"{}-{}"}})", round, w);
-        if (store->write_board_if_revision("Plan.excalidraw", body, revision)) wins.fetch_add(1);
+        if (store->boards().write_board_if_revision("Plan.excalidraw", body, revision)) wins.fetch_add(1);
       });
     }
     for (auto& writer : writers) writer.join();
@@ -225,23 +227,24 @@ TEST(WriteBoard, ConcurrentGuardedWritersCannotBothWin) {
 TEST(RenameBoard, SameNameKeepsTheBoardAndTakenNamesGetACounter) {
   TempDir dir;
   CorpusStore store = open_plain(dir);
-  ASSERT_TRUE(store.create_named_board("Board", "Plan"));
-  ASSERT_TRUE(store.create_named_board("Board", "Other"));
+  ASSERT_TRUE(store.boards().create_named_board("Board", "Plan"));
+  ASSERT_TRUE(store.boards().create_named_board("Board", "Other"));
 
-  auto same = store.rename_board("Board/Plan.excalidraw", " Plan.excalidraw ");
+  auto same = store.boards().rename_board("Board/Plan.excalidraw", " Plan.excalidraw ");
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(same->id, "Board/Plan.excalidraw");
 
-  auto taken = store.rename_board("Board/Plan.excalidraw", "Other");
+  auto taken = store.boards().rename_board("Board/Plan.excalidraw", "Other");
   ASSERT_TRUE(taken) << taken.error();
   EXPECT_EQ(taken->id, "Board/Other-2.excalidraw");
   EXPECT_EQ(taken->title, "Other-2");
   EXPECT_EQ(dir.read("v/Board/Other-2.excalidraw"), corpus::kNewBoardText);
   EXPECT_FALSE(fs::exists(dir / "v/Board/Plan.excalidraw"));
 
-  EXPECT_EQ(store.rename_board("Board/Gone.excalidraw", "X").error(), "board not found: Board/Gone.excalidraw");
-  EXPECT_EQ(store.rename_board("Board/a.md", "X").error(), "not a board: Board/a.md");
-  EXPECT_EQ(store.rename_board("Board/Other.excalidraw", " / ")->id, "Board/-.excalidraw");
+  EXPECT_EQ(store.boards().rename_board("Board/Gone.excalidraw", "X").error(),
+            "board not found: Board/Gone.excalidraw");
+  EXPECT_EQ(store.boards().rename_board("Board/a.md", "X").error(), "not a board: Board/a.md");
+  EXPECT_EQ(store.boards().rename_board("Board/Other.excalidraw", " / ")->id, "Board/-.excalidraw");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "note_fixture.h"
+#include "store/managed_files.h"
 #include "support/escape_race.h"
 #include "support/tree_snapshot.h"
 
@@ -61,16 +62,16 @@ TEST(EscapeRace, StoreNotesNeverReachTheOutsideFolder) {
     }
     if (auto doc = v->read("inside-note")) race.check_text("read inside-note", doc->body);
     if (auto doc = v->read("canary-outside")) race.record_leak("read canary-outside: " + doc->body);
-    if (auto stat = v->file_stat("race/decoy.txt")) race.record_leak("file_stat race/decoy.txt answered");
+    if (auto stat = v->files().file_stat("race/decoy.txt")) race.record_leak("file_stat race/decoy.txt answered");
     if (i % 16 == 0) {
       if (auto listing = v->list()) check_listing(race, *listing);
     }
     if (i % 4 == 0) (void)v->create_folder(fmt::format("sub{}", i), std::string_view("race"));
-    (void)v->new_file_bytes("race", fmt::format("f{}.txt", i), "file bytes");
+    (void)v->files().new_file_bytes("race", fmt::format("f{}.txt", i), "file bytes");
 
     // Aimed at the canaries: missing in the vault, harm if they ever got
     // through.
-    (void)v->write_file_bytes("race/decoy.txt", "ESCAPED", false);
+    (void)v->files().write_file_bytes("race/decoy.txt", "ESCAPED", false);
     (void)v->delete_item("race/decoy.txt");
   });
   std::cout << fmt::format("{} steps, {} notes made, {} exchanges\n", steps, created.size(), race.exchanges());

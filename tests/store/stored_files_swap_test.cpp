@@ -19,10 +19,12 @@
 #include <map>
 
 #include "base/clock.h"
+#include "store/boards.h"
 #include "store/corpus_store.h"
 #include "store/item_files.h"
 #include "store/journal.h"
 #include "store/main_views.h"
+#include "store/managed_files.h"
 #include "store/revision.h"
 #include "support/temp_dir.h"
 
@@ -146,29 +148,31 @@ TEST(StoredFilesSwap, NothingOutsideChangesWhenAFolderIsSwappedForALink) {
   const std::string edited = R"({"type":"excalidraw","version":2,"source":"velkin","elements":[],"appState":{},"files":{}} )";
   const std::vector<SwapCase> cases = {
       {"file bytes with a backup", "race", {{"a.txt", "old"}}, "a.txt.lock",
-       [](CorpusStore& store, const TempDir&) { (void)store.write_file_bytes("race/a.txt", "new", true); }},
+       [](CorpusStore& store, const TempDir&) { (void)store.files().write_file_bytes("race/a.txt", "new", true); }},
       {"guarded file bytes", "race", {{"a.txt", "old"}}, "a.txt.lock",
        [](CorpusStore& store, const TempDir&) {
-         (void)store.write_file_bytes_if_revision("race/a.txt", "new", true, corpus::revision_of("old"));
+         (void)store.files().write_file_bytes_if_revision("race/a.txt", "new", true, corpus::revision_of("old"));
        }},
       {"new file bytes under a free name", "race", {{"a.txt", "old"}}, "",
-       [](CorpusStore& store, const TempDir&) { (void)store.new_file_bytes("race", "a.txt", "new"); }},
+       [](CorpusStore& store, const TempDir&) { (void)store.files().new_file_bytes("race", "a.txt", "new"); }},
       {"managed file under a free name", "Storage", {{"Plan.docx", "plan"}}, "",
-       [](CorpusStore& store, const TempDir&) { (void)store.create_managed_file("Plan.docx", "next"); }},
+       [](CorpusStore& store, const TempDir&) { (void)store.files().create_managed_file("Plan.docx", "next"); }},
       {"chat image under a free name", "Storage", {{"a.png", "png"}}, "",
-       [](CorpusStore& store, const TempDir&) { (void)store.create_image_asset("a.png", "\x89PNG\r\n\x1a\n"); }},
+       [](CorpusStore& store, const TempDir&) {
+         (void)store.files().create_image_asset("a.png", "\x89PNG\r\n\x1a\n");
+       }},
       {"board write", "race", {{"b.excalidraw", board}}, "b.excalidraw.lock",
-       [&](CorpusStore& store, const TempDir&) { (void)store.write_board("race/b.excalidraw", edited); }},
+       [&](CorpusStore& store, const TempDir&) { (void)store.boards().write_board("race/b.excalidraw", edited); }},
       {"guarded board write", "race", {{"b.excalidraw", board}}, "b.excalidraw.lock",
        [&](CorpusStore& store, const TempDir&) {
-         (void)store.write_board_if_revision("race/b.excalidraw", edited, corpus::revision_of(board));
+         (void)store.boards().write_board_if_revision("race/b.excalidraw", edited, corpus::revision_of(board));
        }},
       {"new board", "race", {{"b.excalidraw", board}}, "",
-       [](CorpusStore& store, const TempDir&) { (void)store.create_named_board("race", "b", std::nullopt); }},
+       [](CorpusStore& store, const TempDir&) { (void)store.boards().create_named_board("race", "b", std::nullopt); }},
       {"board rename", "race", {{"b.excalidraw", board}, {"c.excalidraw", board}}, "",
-       [](CorpusStore& store, const TempDir&) { (void)store.rename_board("race/b.excalidraw", "c"); }},
+       [](CorpusStore& store, const TempDir&) { (void)store.boards().rename_board("race/b.excalidraw", "c"); }},
       {"managed-file rename", "race", {{"Plan.docx", "plan"}, {"Plan.docx.bak", "old plan"}}, "",
-       [](CorpusStore& store, const TempDir&) { (void)store.rename_managed_file("race/Plan.docx", "Next"); }},
+       [](CorpusStore& store, const TempDir&) { (void)store.files().rename_managed_file("race/Plan.docx", "Next"); }},
       {"journal append", ".velkin", {{"brain-journal.jsonl", "{\"id\":\"a\"}\n"}}, "brain-journal.jsonl.lock",
        [](CorpusStore& store, const TempDir&) { (void)store.journal().append(R"({"id":"b","status":"proposed"})"); }},
       {"journal prune", ".velkin", {{"brain-journal.jsonl", "{\"id\":\"a\",\"status\":\"done\",\"ts\":1}\n"}},

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "store/corpus_store.h"
 #include "store/import_authorizations.h"
+#include "store/managed_files.h"
 #include "platform/lock_file.h"
 #include "store/revision.h"
 #include "support/temp_dir.h"
@@ -44,36 +45,36 @@ class StoredFiles : public ::testing::Test {
 
 TEST_F(StoredFiles, ManagedFilesAcceptOnlySheetsAndDocumentsUnderFreeNames) {
   CorpusStore store = contract();
-  EXPECT_EQ(store.create_managed_file("report.PDF", "x").error(), "managed files must use one of: xlsx, docx");
-  EXPECT_EQ(store.create_managed_file("Budget.XLSX", "one").value(), "storage/velkin/Budget.XLSX");
-  EXPECT_EQ(store.create_managed_file("Budget.XLSX", "two").value(), "storage/velkin/Budget-2.XLSX");
+  EXPECT_EQ(store.files().create_managed_file("report.PDF", "x").error(), "managed files must use one of: xlsx, docx");
+  EXPECT_EQ(store.files().create_managed_file("Budget.XLSX", "one").value(), "storage/velkin/Budget.XLSX");
+  EXPECT_EQ(store.files().create_managed_file("Budget.XLSX", "two").value(), "storage/velkin/Budget-2.XLSX");
   EXPECT_EQ(dir_.read("v/storage/velkin/Budget.XLSX"), "one");
-  EXPECT_EQ(store.create_managed_file("../x.docx", "x").error(), R"(invalid folder name: "../x.docx")");
-  EXPECT_EQ(store.create_managed_file(".x.docx", "x").error(), R"(invalid folder name: ".x.docx")");
-  EXPECT_TRUE(store.managed_file_creation_available());
+  EXPECT_EQ(store.files().create_managed_file("../x.docx", "x").error(), R"(invalid folder name: "../x.docx")");
+  EXPECT_EQ(store.files().create_managed_file(".x.docx", "x").error(), R"(invalid folder name: ".x.docx")");
+  EXPECT_TRUE(store.files().managed_file_creation_available());
 
   TempDir other;
   other.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
   auto read_only = corpus::open_store(other / "v", true);
   ASSERT_TRUE(read_only);
-  EXPECT_FALSE(read_only->managed_file_creation_available());
-  EXPECT_EQ(read_only->create_managed_file("a.docx", "x").error(), corpus::kReadOnlyRefusal);
-  EXPECT_EQ(read_only->create_image_asset("a.jpg", kJpeg).error(), corpus::kReadOnlyRefusal);
+  EXPECT_FALSE(read_only->files().managed_file_creation_available());
+  EXPECT_EQ(read_only->files().create_managed_file("a.docx", "x").error(), corpus::kReadOnlyRefusal);
+  EXPECT_EQ(read_only->files().create_image_asset("a.jpg", kJpeg).error(), corpus::kReadOnlyRefusal);
 }
 
 TEST_F(StoredFiles, PlainFolderKeepsStoredFilesInStorage) {
   CorpusStore store = plain();
-  EXPECT_EQ(store.create_managed_file("a.docx", "x").value(), "Storage/a.docx");
-  EXPECT_EQ(store.create_exported_pdf("a.pdf", "%PDF-1.7").value(), "Storage/a.pdf");
-  EXPECT_EQ(store.create_image_asset("a.jpg", kJpeg).value(), "Storage/a.jpg");
+  EXPECT_EQ(store.files().create_managed_file("a.docx", "x").value(), "Storage/a.docx");
+  EXPECT_EQ(store.files().create_exported_pdf("a.pdf", "%PDF-1.7").value(), "Storage/a.pdf");
+  EXPECT_EQ(store.files().create_image_asset("a.jpg", kJpeg).value(), "Storage/a.jpg");
 }
 
 TEST_F(StoredFiles, ExportedCopiesMustBePdfs) {
   CorpusStore store = contract();
-  EXPECT_EQ(store.create_exported_pdf("a.pdf", "%PDF").error(), "exported copy is not a valid PDF");
-  EXPECT_EQ(store.create_exported_pdf("a.pdf", "<html>").error(), "exported copy is not a valid PDF");
-  EXPECT_EQ(store.create_exported_pdf("a.txt", "%PDF-1.7").error(), "exported copies must use a .pdf filename");
-  EXPECT_EQ(store.create_exported_pdf("Note.PDF", "%PDF-1.7").value(), "storage/velkin/Note.PDF");
+  EXPECT_EQ(store.files().create_exported_pdf("a.pdf", "%PDF").error(), "exported copy is not a valid PDF");
+  EXPECT_EQ(store.files().create_exported_pdf("a.pdf", "<html>").error(), "exported copy is not a valid PDF");
+  EXPECT_EQ(store.files().create_exported_pdf("a.txt", "%PDF-1.7").error(), "exported copies must use a .pdf filename");
+  EXPECT_EQ(store.files().create_exported_pdf("Note.PDF", "%PDF-1.7").value(), "storage/velkin/Note.PDF");
 }
 
 TEST_F(StoredFiles, PdfSourceRefusesProtectedSecretAndLockedNotes) {
@@ -95,22 +96,23 @@ TEST_F(StoredFiles, PdfSourceRefusesProtectedSecretAndLockedNotes) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::string rel = fmt::format("Inbox/n{}.md", i);
     dir_.write("v/" + rel, cases[i].text);
-    auto answer = store.editable_pdf_source(rel);
+    auto answer = store.files().editable_pdf_source(rel);
     ASSERT_EQ(answer.has_value(), cases[i].ok) << i;
     EXPECT_EQ(cases[i].ok ? *answer : answer.error(), cases[i].answer) << i;
   }
   dir_.write("v/Inbox/big.md", std::string(16'000'001, 'a'));
-  EXPECT_EQ(store.editable_pdf_source("Inbox/big.md").error(), "PDF source exceeds the 16 MB local export limit.");
+  EXPECT_EQ(store.files().editable_pdf_source("Inbox/big.md").error(),
+            "PDF source exceeds the 16 MB local export limit.");
 }
 
 TEST_F(StoredFiles, NewFileBytesTakesTheNextFreeNameWhereTheStoreMayWrite) {
   CorpusStore store = contract();
-  EXPECT_EQ(store.new_file_bytes("wiki/Lessons", "a.png", "1").value(), "wiki/Lessons/a.png");
-  EXPECT_EQ(store.new_file_bytes("wiki/Lessons", "a.png", "2").value(), "wiki/Lessons/a-2.png");
-  EXPECT_EQ(store.new_file_bytes("wiki/Lessons", ".env", "3").error(), R"(invalid folder name: ".env")");
+  EXPECT_EQ(store.files().new_file_bytes("wiki/Lessons", "a.png", "1").value(), "wiki/Lessons/a.png");
+  EXPECT_EQ(store.files().new_file_bytes("wiki/Lessons", "a.png", "2").value(), "wiki/Lessons/a-2.png");
+  EXPECT_EQ(store.files().new_file_bytes("wiki/Lessons", ".env", "3").error(), R"(invalid folder name: ".env")");
   EXPECT_EQ(dir_.read("v/wiki/Lessons/a-2.png"), "2");
-  EXPECT_EQ(store.new_file_bytes("identity", "a.md", "x").error(), fmt::format(kWriteRefusal, "identity/a.md"));
-  EXPECT_EQ(store.new_file_bytes("wiki//x", "a.md", "x").error(), R"(invalid folder name: "")");
+  EXPECT_EQ(store.files().new_file_bytes("identity", "a.md", "x").error(), fmt::format(kWriteRefusal, "identity/a.md"));
+  EXPECT_EQ(store.files().new_file_bytes("wiki//x", "a.md", "x").error(), R"(invalid folder name: "")");
   EXPECT_FALSE(fs::exists(dir_ / "v/identity"));
 }
 
@@ -119,20 +121,20 @@ TEST_F(StoredFiles, StorageDocumentsAreRewrittenWithAOneTimeBackup) {
   dir_.write("v/storage/velkin/a.docx", "v1");
   EXPECT_EQ(store.ensure_writable("storage/velkin/a.docx").error(),
             fmt::format(kWriteRefusal, "storage/velkin/a.docx"));
-  EXPECT_TRUE(store.storage_document_editable("storage/velkin/a.docx"));
+  EXPECT_TRUE(store.files().storage_document_editable("storage/velkin/a.docx"));
 
-  ASSERT_TRUE(store.write_file_bytes("storage/velkin/a.docx", "v2", true));
-  ASSERT_TRUE(store.write_file_bytes("storage/velkin/a.docx", "v3", true));
+  ASSERT_TRUE(store.files().write_file_bytes("storage/velkin/a.docx", "v2", true));
+  ASSERT_TRUE(store.files().write_file_bytes("storage/velkin/a.docx", "v3", true));
   EXPECT_EQ(dir_.read("v/storage/velkin/a.docx"), "v3");
   EXPECT_EQ(dir_.read("v/storage/velkin/a.docx.bak"), "v1");
   EXPECT_FALSE(fs::exists(dir_ / "v/storage/velkin/a.docx.lock"));
 
   dir_.write("v/storage/velkin/a.pdf", "pdf");
-  EXPECT_EQ(store.write_file_bytes("storage/velkin/a.pdf", "x", false).error(),
+  EXPECT_EQ(store.files().write_file_bytes("storage/velkin/a.pdf", "x", false).error(),
             fmt::format(kWriteRefusal, "storage/velkin/a.pdf"));
-  EXPECT_EQ(store.write_file_bytes("wiki/none.png", "x", false).error(), "not a file: wiki/none.png");
+  EXPECT_EQ(store.files().write_file_bytes("wiki/none.png", "x", false).error(), "not a file: wiki/none.png");
   dir_.write("v/storage/excalidraw/t.csv", "x");
-  EXPECT_FALSE(store.storage_document_editable("storage/excalidraw/t.csv"));
+  EXPECT_FALSE(store.files().storage_document_editable("storage/excalidraw/t.csv"));
 }
 
 // A planted backup name (here a link to a file outside the vault) is never
@@ -142,14 +144,14 @@ TEST_F(StoredFiles, BackupNeverFollowsALink) {
   dir_.write("v/Storage/a.txt", "old");
   dir_.write("outside.txt", "keep");
   fs::create_symlink(dir_ / "outside.txt", dir_ / "v/Storage/a.txt.bak");
-  ASSERT_TRUE(store.write_file_bytes("Storage/a.txt", "new", true));
+  ASSERT_TRUE(store.files().write_file_bytes("Storage/a.txt", "new", true));
   EXPECT_EQ(dir_.read("outside.txt"), "keep");
   EXPECT_EQ(dir_.read("v/Storage/a.txt"), "new");
   EXPECT_TRUE(fs::is_symlink(dir_ / "v/Storage/a.txt.bak"));
 
   fs::create_symlink(dir_ / "missing.txt", dir_ / "v/Storage/b.txt.bak");
   dir_.write("v/Storage/b.txt", "old");
-  ASSERT_TRUE(store.write_file_bytes("Storage/b.txt", "new", true));
+  ASSERT_TRUE(store.files().write_file_bytes("Storage/b.txt", "new", true));
   EXPECT_FALSE(fs::exists(dir_ / "missing.txt"));
 }
 
@@ -157,17 +159,18 @@ TEST_F(StoredFiles, GuardedFileWritesCheckTheRevisionUnderTheFilesLock) {
   CorpusStore store = plain();
   dir_.write("v/Storage/a.bin", "v1");
   std::string stale = corpus::revision_of("other");
-  EXPECT_EQ(store.write_file_bytes_if_revision("Storage/a.bin", "v2", true, stale).error(),
+  EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/a.bin", "v2", true, stale).error(),
             fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened", stale,
                         corpus::revision_of("v1")));
   EXPECT_EQ(dir_.read("v/Storage/a.bin"), "v1");
   EXPECT_FALSE(fs::exists(dir_ / "v/Storage/a.bin.bak"));
 
-  auto written = store.write_file_bytes_if_revision("Storage/a.bin", "v2", true, corpus::revision_of("v1"));
+  auto written = store.files().write_file_bytes_if_revision("Storage/a.bin", "v2", true, corpus::revision_of("v1"));
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, corpus::revision_of("v2"));
   EXPECT_EQ(dir_.read("v/Storage/a.bin.bak"), "v1");
-  EXPECT_EQ(store.write_file_bytes_if_revision("Storage/none", "x", false, stale).error(), "not a file: Storage/none");
+  EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/none", "x", false, stale).error(),
+            "not a file: Storage/none");
 
   fs::path file = dir_ / "v/Storage/a.bin";
   testing_support::write_file(fsutil::lock_path_for(file), fmt::format("{}\n", ::getpid()));
@@ -175,8 +178,9 @@ TEST_F(StoredFiles, GuardedFileWritesCheckTheRevisionUnderTheFilesLock) {
   store.set_clock(clock);
   std::string held =
       fmt::format("another writer is holding {} — try again in a moment", fsutil::lock_path_for(file).string());
-  EXPECT_EQ(store.write_file_bytes_if_revision("Storage/a.bin", "v3", false, corpus::revision_of("v2")).error(), held);
-  EXPECT_EQ(store.write_file_bytes("Storage/a.bin", "v3", false).error(), held);
+  EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/a.bin", "v3", false, corpus::revision_of("v2")).error(),
+            held);
+  EXPECT_EQ(store.files().write_file_bytes("Storage/a.bin", "v3", false).error(), held);
   EXPECT_EQ(dir_.read("v/Storage/a.bin"), "v2");
 }
 
@@ -187,7 +191,7 @@ TEST_F(StoredFiles, FileStatReportsRevisionWritabilityAndLifecycle) {
   dir_.write("v/wiki/n.md", "# N");
   dir_.write("v/identity/x.png", "x");
 
-  auto doc = store.file_stat("storage/velkin/a.docx");
+  auto doc = store.files().file_stat("storage/velkin/a.docx");
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->len, big.size());
   EXPECT_EQ(doc->revision, corpus::revision_of(big));
@@ -196,29 +200,31 @@ TEST_F(StoredFiles, FileStatReportsRevisionWritabilityAndLifecycle) {
   EXPECT_FALSE(doc->lifecycle_reason);
   EXPECT_TRUE(doc->modified_ms);
 
-  auto note = store.file_stat("wiki/n.md");
+  auto note = store.files().file_stat("wiki/n.md");
   ASSERT_TRUE(note);
   EXPECT_TRUE(note->writable);
   EXPECT_EQ(note->lifecycle_reason, "outside Velkin storage");
 
-  auto reserved = store.file_stat("identity/x.png");
+  auto reserved = store.files().file_stat("identity/x.png");
   ASSERT_TRUE(reserved);
   EXPECT_FALSE(reserved->writable);
   EXPECT_EQ(reserved->lifecycle_reason, "outside Velkin storage");
 
-  EXPECT_EQ(store.file_stat("wiki").error(), "not a file: wiki");
-  EXPECT_EQ(store.file_stat("wiki/none").error().rfind("stat wiki/none: ", 0), 0u);
+  EXPECT_EQ(store.files().file_stat("wiki").error(), "not a file: wiki");
+  EXPECT_EQ(store.files().file_stat("wiki/none").error().rfind("stat wiki/none: ", 0), 0u);
 }
 
 TEST_F(StoredFiles, ChatImagesMustCarryTheirFormatsSignature) {
   CorpusStore store = contract();
-  EXPECT_EQ(store.create_image_asset("photo.JPG", kJpeg).value(), "storage/images/photo.JPG");
-  EXPECT_EQ(store.create_image_asset("photo.png", kJpeg).error(), "image payload does not match its .png filename");
-  EXPECT_EQ(store.create_image_asset("photo.PNG", kJpeg).error(), "image payload does not match its .png filename");
-  EXPECT_EQ(store.create_image_asset("photo.png", "").error(), "image payload is empty");
-  EXPECT_EQ(store.create_image_asset("photo.svg", "<svg/>").error(),
+  EXPECT_EQ(store.files().create_image_asset("photo.JPG", kJpeg).value(), "storage/images/photo.JPG");
+  EXPECT_EQ(store.files().create_image_asset("photo.png", kJpeg).error(),
+            "image payload does not match its .png filename");
+  EXPECT_EQ(store.files().create_image_asset("photo.PNG", kJpeg).error(),
+            "image payload does not match its .png filename");
+  EXPECT_EQ(store.files().create_image_asset("photo.png", "").error(), "image payload is empty");
+  EXPECT_EQ(store.files().create_image_asset("photo.svg", "<svg/>").error(),
             "chat images must use one of: png, jpg, jpeg, gif, webp, heic, heif, avif, bmp, tiff, tif");
-  EXPECT_EQ(store.create_image_asset("photo", kJpeg).error(),
+  EXPECT_EQ(store.files().create_image_asset("photo", kJpeg).error(),
             "chat images must use one of: png, jpg, jpeg, gif, webp, heic, heif, avif, bmp, tiff, tif");
   EXPECT_FALSE(fs::exists(dir_ / "v/storage/images/photo.png"));
 }
@@ -232,23 +238,23 @@ TEST_F(StoredFiles, ImportNeedsAFreshGrantForEveryCopy) {
   fs::path report = dir_.write("drop/Q3 Report.PDF", "%PDF-");
 
   constexpr std::string_view kNoGrant = "file import requires a fresh native drag-and-drop authorization";
-  EXPECT_EQ(store.import_file(grants, tarball).error(), kNoGrant);
+  EXPECT_EQ(store.files().import_file(grants, tarball).error(), kNoGrant);
   EXPECT_FALSE(fs::exists(dir_ / "v/storage/notes-tar.gz"));
 
   grants.authorize_native_drop({tarball, symbols, report});
-  EXPECT_EQ(store.import_file(grants, tarball).value(), "storage/notes-tar.gz");
-  EXPECT_EQ(store.import_file(grants, symbols).value(), "storage/untitled.txt");
-  EXPECT_EQ(store.import_file(grants, report).value(), "storage/q3-report.pdf");
+  EXPECT_EQ(store.files().import_file(grants, tarball).value(), "storage/notes-tar.gz");
+  EXPECT_EQ(store.files().import_file(grants, symbols).value(), "storage/untitled.txt");
+  EXPECT_EQ(store.files().import_file(grants, report).value(), "storage/q3-report.pdf");
   EXPECT_EQ(dir_.read("v/storage/notes-tar.gz"), "tgz");
-  EXPECT_EQ(store.import_file(grants, tarball).error(), kNoGrant);
+  EXPECT_EQ(store.files().import_file(grants, tarball).error(), kNoGrant);
 
   grants.authorize_native_drop({tarball});
   clock.advance(std::chrono::seconds(31));
-  EXPECT_EQ(store.import_file(grants, tarball).error(), kNoGrant);
+  EXPECT_EQ(store.files().import_file(grants, tarball).error(), kNoGrant);
 
   grants.authorize_native_drop({tarball});
-  EXPECT_EQ(store.import_file(grants, tarball).value(), "storage/notes-tar-2.gz");
-  EXPECT_EQ(store.import_file(grants, dir_ / "drop/").error(), "the dropped file has no readable name");
+  EXPECT_EQ(store.files().import_file(grants, tarball).value(), "storage/notes-tar-2.gz");
+  EXPECT_EQ(store.files().import_file(grants, dir_ / "drop/").error(), "the dropped file has no readable name");
 }
 
 TEST_F(StoredFiles, ImportCopiesTheGrantedFileNotALinkPutInItsPlace) {
@@ -259,7 +265,7 @@ TEST_F(StoredFiles, ImportCopiesTheGrantedFileNotALinkPutInItsPlace) {
   grants.authorize_native_drop({dropped});
   fs::remove(dropped);
   fs::create_symlink(dir_ / "secret.txt", dropped);
-  EXPECT_FALSE(store.import_file(grants, dropped));
+  EXPECT_FALSE(store.files().import_file(grants, dropped));
   EXPECT_FALSE(fs::exists(dir_ / "v/Storage/a.txt"));
 }
 
@@ -269,24 +275,27 @@ TEST_F(StoredFiles, ManagedFileRenamesKeepTheExtensionAndCarryTheBackup) {
   dir_.write("v/storage/velkin/Plan.docx.bak", "old plan");
   dir_.write("v/storage/velkin/Other.docx", "other");
 
-  EXPECT_EQ(store.rename_managed_file("storage/velkin/Plan.docx", "Other").error(),
+  EXPECT_EQ(store.files().rename_managed_file("storage/velkin/Plan.docx", "Other").error(),
             "a file named “Other.docx” already exists here");
-  EXPECT_EQ(store.rename_managed_file("storage/velkin/Plan.docx", "Plan.DOCX").value(), "storage/velkin/Plan.docx");
-  EXPECT_EQ(store.rename_managed_file("storage/velkin/Plan.docx", " a/b:c.docx ").value(),
+  EXPECT_EQ(store.files().rename_managed_file("storage/velkin/Plan.docx", "Plan.DOCX").value(),
+            "storage/velkin/Plan.docx");
+  EXPECT_EQ(store.files().rename_managed_file("storage/velkin/Plan.docx", " a/b:c.docx ").value(),
             "storage/velkin/a-b-c.docx");
   EXPECT_EQ(dir_.read("v/storage/velkin/a-b-c.docx"), "plan");
   EXPECT_EQ(dir_.read("v/storage/velkin/a-b-c.docx.bak"), "old plan");
   EXPECT_FALSE(fs::exists(dir_ / "v/storage/velkin/Plan.docx.bak"));
 
-  EXPECT_EQ(store.rename_managed_file("storage/velkin/a-b-c.docx", " .docx ").error(), "a document needs a name");
-  EXPECT_EQ(store.rename_managed_file("storage/velkin/a-b-c.docx", ".hidden").error(),
+  EXPECT_EQ(store.files().rename_managed_file("storage/velkin/a-b-c.docx", " .docx ").error(),
+            "a document needs a name");
+  EXPECT_EQ(store.files().rename_managed_file("storage/velkin/a-b-c.docx", ".hidden").error(),
             "“.hidden.docx” can’t be used as a file name");
-  EXPECT_EQ(store.rename_managed_file("storage/velkin/a.pdf", "b").error(),
+  EXPECT_EQ(store.files().rename_managed_file("storage/velkin/a.pdf", "b").error(),
             "only documents and sheets can be renamed here: storage/velkin/a.pdf");
-  EXPECT_EQ(store.rename_managed_file("storage/velkin/gone.xlsx", "b").error(),
+  EXPECT_EQ(store.files().rename_managed_file("storage/velkin/gone.xlsx", "b").error(),
             "file not found: storage/velkin/gone.xlsx");
   dir_.write("v/identity/cv.docx", "cv");
-  EXPECT_EQ(store.rename_managed_file("identity/cv.docx", "b").error(), fmt::format(kWriteRefusal, "identity/cv.docx"));
+  EXPECT_EQ(store.files().rename_managed_file("identity/cv.docx", "b").error(),
+            fmt::format(kWriteRefusal, "identity/cv.docx"));
 }
 
 TEST(ConvertedDocumentName, KeepsTheStemForConvertibleDocuments) {
