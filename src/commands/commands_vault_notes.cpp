@@ -11,6 +11,7 @@
 #include "commands/corpus_bodies.h"
 #include "commands/vault_replies.h"
 #include "store/front_matter.h"
+#include "store/notes.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/revision.h"
@@ -30,7 +31,7 @@ Reply read_note(CorpusState& state, std::string id) {
       state, id,
       [](CorpusStore& store, const std::string& root_id,
          const std::string& item) -> base::Result<corpus::NoteDocument> {
-        auto read = store.read(item);
+        auto read = store.notes().read(item);
         if (!read) return base::fail(std::move(read.error()));
         read->id = corpus::compose_root_id(root_id, read->id);
         read->folder_id = corpus::compose_root_id(root_id, read->folder_id);
@@ -51,7 +52,7 @@ Reply create_note(CorpusState& state, std::string folder_id, std::string body, s
   auto created = corpus::with_wire_item(
       state, folder_id,
       [&](CorpusStore& store, const std::string& root_id, const std::string& folder) -> base::Result<corpus::NoteMeta> {
-        auto note = store.create_with_policy(folder, body, secure.value_or(false));
+        auto note = store.notes().create_with_policy(folder, body, secure.value_or(false));
         if (!note) return base::fail(std::move(note.error()));
         corpus::NoteMeta meta = corpus::qualify_note_meta(root_id, std::move(*note));
         if (meta.kind == corpus::EntryKind::Note) meta.id = corpus::compose_root_id(root_id, meta.id);

@@ -5,6 +5,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/guarded_edit.h"
+#include "store/notes.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/wire_ids.h"
@@ -49,7 +50,7 @@ base::Result<WriteResult> corpus_write_inner(CorpusState& state, std::string_vie
   return with_wire_item(
       state, wire_id,
       [&](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<WriteResult> {
-        auto written = store.write_if_revision_with_body_base(item, body, expected_revision, expected_body);
+        auto written = store.notes().write_if_revision_with_body_base(item, body, expected_revision, expected_body);
         if (!written) return base::fail(std::move(written.error()));
         return qualify_write_result(root_id, std::move(*written));
       });
@@ -64,7 +65,7 @@ base::Result<Listing> corpus_list_inner(CorpusState& state) {
 }
 
 base::Result<std::vector<TaskItem>> corpus_tasks_inner(CorpusState& state) {
-  return with_default_root(state, [](CorpusStore& store) { return store.tasks(); });
+  return with_default_root(state, [](CorpusStore& store) { return store.notes().tasks(); });
 }
 
 std::size_t effective_search_limit(std::optional<std::uint64_t> limit) {

@@ -81,7 +81,7 @@ base::Result<WriteResult> corpus_write_inner(CorpusState& state, std::string_vie
 // are not among them. The active vault is "default", so its ids are wire ids.
 base::Result<Listing> corpus_list_inner(CorpusState& state);
 
-// Every open task of the active vault's notes (CorpusStore::tasks).
+// Every open task of the active vault's notes (Notes::tasks).
 base::Result<std::vector<TaskItem>> corpus_tasks_inner(CorpusState& state);
 
 inline constexpr std::size_t kDefaultSearchLimit = 50;

@@ -15,6 +15,7 @@
 #include "platform/lock_file.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
+#include "store/notes.h"
 #include "store/paths.h"
 #include "store/readers.h"
 
@@ -41,7 +42,7 @@ base::Result<NoteMeta> filer_move(corpus::CorpusStore& store, std::string_view r
   if (!parsed.frontmatter || !parsed.frontmatter->id || parsed.frontmatter->id->empty()) {
     return base::fail("note has no id");
   }
-  return store.relocate_note(*parsed.frontmatter->id, *rel, target_folder);
+  return store.notes().relocate_note(*parsed.frontmatter->id, *rel, target_folder);
 }
 
 base::Result<NoteMeta> file_note(corpus::CorpusStore& store, std::string_view reference) {

@@ -7,7 +7,7 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "store/aliases.h"
-#include "store/corpus_store.h"
+#include "store/notes.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
 #include "store/paths.h"
@@ -77,21 +77,21 @@ std::vector<std::string> alias_removals(const std::vector<std::string>& aliases,
   return removals;
 }
 
-base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
+base::Result<AliasCleanupReport> Notes::alias_cleanup(bool apply) {
   if (apply) {
-    if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-    if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+    if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+    if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   }
-  auto listing = list();
+  auto listing = store_.list();
   if (!listing) return base::fail(listing.error());
-  auto root = open_root();
+  auto root = store_.open_root();
   if (!root) return base::fail(root.error());
 
   std::vector<ScannedNote> scanned;
   std::unordered_set<std::string> linked;
   for (const auto& meta : listing->notes()) {
     if (meta.kind != EntryKind::Note) continue;
-    auto rel = resolve_note_rel(meta.id);
+    auto rel = store_.resolve_note_rel(meta.id);
     if (!rel) continue;
     auto path = resolve_in_root(*root, *rel);
     if (!path) continue;
@@ -113,7 +113,7 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
       report.aliases += removals.size();
       continue;
     }
-    if (!ensure_writable(note.rel)) continue;
+    if (!store_.ensure_writable(note.rel)) continue;
     auto path = resolve_in_root(*root, note.rel);
     if (!path) continue;
     EditSteps steps;
@@ -145,8 +145,8 @@ base::Result<AliasCleanupReport> CorpusStore::alias_cleanup(bool apply) {
       }
       return Change::replace(render_frontmatter(frontmatter, current.body));
     };
-    steps.before_write = [&] { suppress_->mark(path->absolute()); };
-    auto edited = guarded_edit(*path, *clock_, steps);
+    steps.before_write = [&] { store_.suppress()->mark(path->absolute()); };
+    auto edited = guarded_edit(*path, store_.clock(), steps);
     if (!edited) return base::fail(std::move(edited.error().sentence));
     bool rewritten = edited->written;
     if (rewritten) {

@@ -2,7 +2,7 @@
 // Alias cleanup: finds the aliases that renames and default names left behind
 // (placeholders such as "Untitled (3)", and truncated forms of the title, its
 // slug or the file name) and removes them, keeping every alias that some wiki
-// link of the vault still uses. CorpusStore::alias_cleanup runs it over the
+// link of the vault still uses. Notes::alias_cleanup runs it over the
 // vault, as a dry run or as a rewrite.
 #include <cstdint>
 #include <string>

@@ -17,6 +17,7 @@
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
 #include "store/guarded_edit.h"
+#include "store/notes.h"
 #include "store/paths.h"
 
 namespace corpus {
@@ -155,7 +156,7 @@ base::Result<FileStat> ManagedFiles::file_stat(std::string_view rel) const {
   if (!S_ISREG(info.stx_mode)) return base::fail(fmt::format("not a file: {}", rel));
 
   FileStat stat;
-  stat.lifecycle_reason = store_.file_lifecycle_block(rel);
+  stat.lifecycle_reason = store_.notes().file_lifecycle_block(rel);
   stat.lifecycle_mutable = !stat.lifecycle_reason;
 
   if (file.open_error != 0) {

@@ -1,10 +1,10 @@
-// CorpusStore's ignore-file lines for secure notes.
+// The store's ignore-file lines for secure notes.
 #include "store/gitignore.h"
 
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "store/corpus_store.h"
+#include "store/notes.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
 #include "store/paths.h"
@@ -41,11 +41,11 @@ base::Status check_entry(std::string_view entry) {
 
 }  // namespace
 
-base::Status CorpusStore::gitignore_add(std::string_view entry) {
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
+base::Status Notes::gitignore_add(std::string_view entry) {
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   if (auto valid = check_entry(entry); !valid) return valid;
-  auto path = place(".gitignore");
+  auto path = store_.place(".gitignore");
   if (!path) return base::fail(path.error());
   EditSteps steps;
   steps.read = read_existing();
@@ -61,15 +61,15 @@ base::Status CorpusStore::gitignore_add(std::string_view entry) {
     text += '\n';
     return Change::replace(std::move(text));
   };
-  auto edited = guarded_edit(*path, *clock_, steps);
+  auto edited = guarded_edit(*path, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }
 
-base::Status CorpusStore::gitignore_remove(std::string_view entry) {
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto path = place(".gitignore");
+base::Status Notes::gitignore_remove(std::string_view entry) {
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  auto path = store_.place(".gitignore");
   if (!path) return base::fail(path.error());
   EditSteps steps;
   // A file that cannot be read lists nothing to remove.
@@ -98,7 +98,7 @@ base::Status CorpusStore::gitignore_remove(std::string_view entry) {
     if (!rebuilt.empty()) rebuilt += '\n';
     return Change::replace(std::move(rebuilt));
   };
-  auto edited = guarded_edit(*path, *clock_, steps);
+  auto edited = guarded_edit(*path, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }

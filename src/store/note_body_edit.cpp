@@ -4,6 +4,7 @@
 
 #include "store/corpus_store.h"
 #include "store/note_records.h"
+#include "store/notes.h"
 
 namespace corpus {
 
@@ -19,7 +20,7 @@ base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const fsutil::B
   steps.apply = [&](Found&) -> base::Outcome<Change> {
     auto id = id_of();
     if (!id) return base::fail(std::move(id.error()));
-    auto written = store.write_resolved(*id, body, std::string(rel));
+    auto written = store.notes().write_resolved(*id, body, std::string(rel));
     if (!written) return base::fail(std::move(written.error()));
     meta = std::move(*written);
     auto now_rel = store.rel_for_id(*id);

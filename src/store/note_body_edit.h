@@ -17,7 +17,7 @@ namespace corpus {
 class CorpusStore;
 
 // Under the lock of the note `rel` (at `place`), `read` and `check` judge the
-// file as it is now; then the note writer (CorpusStore::write_resolved, which
+// file as it is now; then the note writer (Notes::write_resolved, which
 // keeps the block, the aliases and the file name in step with the body, and
 // may rename the note) writes `body` for the note whose id `id_of` answers,
 // and the note is read back where it went. Answers the writer's record and

@@ -1,4 +1,4 @@
-// CorpusStore's moves: between folders, into Archive and Trash and back, and
+// The store's moves: between folders, into Archive and Trash and back, and
 // out of the vault for good.
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "store/corpus_store.h"
+#include "store/notes.h"
 #include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/placement.h"
@@ -47,22 +47,22 @@ base::Result<fsutil::BeneathPath> made_folder(const fsutil::RootDir& root, std::
 
 }  // namespace
 
-base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::string_view target_folder) {
-  auto rel = resolve_note_rel(reference);
+base::Result<NoteMeta> Notes::move_note(std::string_view reference, std::string_view target_folder) {
+  auto rel = store_.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  const std::string disk = lane_disk_path(unrestricted_, target_folder);
-  if (auto writable = ensure_writable(*rel); !writable) return base::fail(writable.error());
-  if (auto writable = ensure_writable(disk); !writable) return base::fail(writable.error());
-  auto root = open_root();
+  const std::string disk = lane_disk_path(store_.unrestricted(), target_folder);
+  if (auto writable = store_.ensure_writable(*rel); !writable) return base::fail(writable.error());
+  if (auto writable = store_.ensure_writable(disk); !writable) return base::fail(writable.error());
+  auto root = store_.open_root();
   if (!root) return base::fail(root.error());
   auto abs = resolve_in_root(*root, *rel);
   if (!abs) return base::fail(abs.error());
 
   if (rel->ends_with(".md")) {
-    auto lock = fsutil::acquire_file_lock(*abs, *clock_);
+    auto lock = fsutil::acquire_file_lock(*abs, store_.clock());
     if (!lock) return base::fail(lock.error());
     // The note keeps its own id whether it was named by id or by path.
-    auto id = wire_id_of(*rel);
+    auto id = store_.wire_id_of(*rel);
     if (!id) return base::fail(id.error());
     return relocate_note(*id, *rel, disk);
   }
@@ -70,7 +70,7 @@ base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::s
   const std::string item_folder(folder_of_rel(*rel));
   const std::string target =
       in_lifecycle_sink(disk) && rel->find('/') != std::string::npos ? fmt::format("{}/{}", disk, item_folder) : disk;
-  auto lock = fsutil::acquire_file_lock(*abs, *clock_);
+  auto lock = fsutil::acquire_file_lock(*abs, store_.clock());
   if (!lock) return base::fail(lock.error());
   if (!regular_file_at(*abs)) return base::fail(fmt::format("not found: {}", *rel));
   const std::string name(last_component(*rel));
@@ -86,8 +86,8 @@ base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::s
     auto placed = move_to_free_name(
         *abs, [&] { return unique_file_path(*root, target, name); },
         [&](const std::string& candidate) -> base::Status {
-          suppress_->mark(abs->absolute());
-          suppress_->mark(root_ / candidate);
+          store_.suppress()->mark(abs->absolute());
+          store_.suppress()->mark(store_.root() / candidate);
           return {};
         },
         [&](const std::string&, const std::string& error) { return fmt::format("move {}: {}", *rel, error); });
@@ -102,27 +102,28 @@ base::Result<NoteMeta> CorpusStore::move_note(std::string_view reference, std::s
   meta.kind = board ? EntryKind::Board : EntryKind::File;
   meta.title = board ? file_stem_title(new_rel) : name;
   const std::string folder(folder_of_rel(new_rel));
-  meta.folder_id = display_folder(unrestricted_, folder, {});
+  meta.folder_id = display_folder(store_.unrestricted(), folder, {});
   meta.disk_folder_id = folder;
   auto moved = fsutil::BeneathPath::from_relative(*root, new_rel);
-  auto [created, modified] = moved ? file_modified_ms(*moved, *clock_) : std::pair{now_ms(*clock_), now_ms(*clock_)};
+  base::Clock& clock = store_.clock();
+  auto [created, modified] = moved ? file_modified_ms(*moved, clock) : std::pair{now_ms(clock), now_ms(clock)};
   meta.created_at = created;
   meta.updated_at = modified;
   return meta;
 }
 
-base::Status CorpusStore::delete_item(std::string_view reference) {
-  auto rel = resolve_note_rel(reference);
+base::Status Notes::delete_item(std::string_view reference) {
+  auto rel = store_.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  if (auto writable = ensure_writable(*rel); !writable) return writable;
+  if (auto writable = store_.ensure_writable(*rel); !writable) return writable;
   auto moved = move_note(reference, "Trash");
   if (!moved) return base::fail(moved.error());
   return {};
 }
 
-std::optional<std::string> CorpusStore::file_lifecycle_block(std::string_view rel) const {
-  if (out_of_range_ || read_only_) return "read-only vault";
-  auto abs = place(rel);
+std::optional<std::string> ConstNotes::file_lifecycle_block(std::string_view rel) const {
+  if (store_.out_of_range() || store_.read_only()) return "read-only vault";
+  auto abs = store_.place(rel);
   if (!abs || !regular_file_at(*abs)) return "not a file";
   std::string_view name = last_component(rel);
   std::size_t dot = name.rfind('.');
@@ -130,21 +131,21 @@ std::optional<std::string> CorpusStore::file_lifecycle_block(std::string_view re
     std::string extension = base::ascii_lower(name.substr(dot + 1));
     if (extension == "md" || extension == "markdown" || extension == "excalidraw") return "outside Velkin storage";
   }
-  if (!rel.starts_with(unrestricted_ ? "Storage/" : "storage/")) return "outside Velkin storage";
+  if (!rel.starts_with(store_.unrestricted() ? "Storage/" : "storage/")) return "outside Velkin storage";
   return std::nullopt;
 }
 
-base::Result<std::string> CorpusStore::move_file_to_sink(std::string_view rel, std::string_view sink) {
+base::Result<std::string> Notes::move_file_to_sink(std::string_view rel, std::string_view sink) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(valid.error());
   if (sink != "Trash" && sink != "Archive") return base::fail(fmt::format("not a file lifecycle destination: {}", sink));
   if (auto reason = file_lifecycle_block(rel)) return base::fail(fmt::format("this file can't move ({}): {}", *reason, rel));
   const std::string name(last_component(rel));
   if (name.empty()) return base::fail(fmt::format("file has no name: {}", rel));
-  const std::string sink_folder = lane_disk_path(unrestricted_, sink);
+  const std::string sink_folder = lane_disk_path(store_.unrestricted(), sink);
   const std::string target =
       rel.find('/') != std::string_view::npos ? fmt::format("{}/{}", sink_folder, folder_of_rel(rel)) : sink_folder;
   if (auto valid = validate_folder_rel(target); !valid) return base::fail(valid.error());
-  auto root = open_root();
+  auto root = store_.open_root();
   if (!root) return base::fail(root.error());
   if (auto made = made_folder(*root, target, "create"); !made) return base::fail(made.error());
   auto abs = resolve_in_root(*root, rel);
@@ -152,18 +153,18 @@ base::Result<std::string> CorpusStore::move_file_to_sink(std::string_view rel, s
   return move_to_free_name(
       *abs, [&] { return unique_file_path(*root, target, name); },
       [&](const std::string& candidate) -> base::Status {
-        suppress_->mark(abs->absolute());
-        suppress_->mark(root_ / candidate);
+        store_.suppress()->mark(abs->absolute());
+        store_.suppress()->mark(store_.root() / candidate);
         return {};
       },
       [&](const std::string&, const std::string& error) { return fmt::format("move {} to {}: {}", rel, sink, error); });
 }
 
-base::Result<std::string> CorpusStore::restore_file(std::string_view rel) {
+base::Result<std::string> Notes::restore_file(std::string_view rel) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(valid.error());
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto root = open_root();
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  auto root = store_.open_root();
   if (!root) return base::fail(root.error());
   auto abs = resolve_in_root(*root, rel);
   if (!abs) return base::fail(abs.error());
@@ -176,7 +177,7 @@ base::Result<std::string> CorpusStore::restore_file(std::string_view rel) {
   }
   if (origin.empty()) return base::fail(fmt::format("file is not in Archive or Trash: {}", rel));
   const bool restorable =
-      (origin.starts_with(unrestricted_ ? "Storage/" : "storage/") || origin.ends_with(".excalidraw")) &&
+      (origin.starts_with(store_.unrestricted() ? "Storage/" : "storage/") || origin.ends_with(".excalidraw")) &&
       regular_file_at(*abs);
   if (!restorable) return base::fail(fmt::format("file has no restorable storage origin: {}", rel));
   const std::string name(last_component(origin));
@@ -185,51 +186,51 @@ base::Result<std::string> CorpusStore::restore_file(std::string_view rel) {
   // The origin is read from the sink path, which anyone can name: it must be
   // a place this store writes (the storage lane, or where boards may live),
   // never the reserved part of a contract vault or the space outside it.
-  if (auto writable = ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
-  const std::string_view storage_prefix = unrestricted_ ? "Storage/" : "storage/";
+  if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
+  const std::string_view storage_prefix = store_.unrestricted() ? "Storage/" : "storage/";
   const bool storage_lane =
-      origin.starts_with(storage_prefix) && classify_vault_path(unrestricted_, origin) == VaultZone::Storage;
+      origin.starts_with(storage_prefix) && classify_vault_path(store_.unrestricted(), origin) == VaultZone::Storage;
   if (!storage_lane) {
-    if (auto writable = ensure_writable(origin); !writable) return base::fail(std::move(writable.error()));
+    if (auto writable = store_.ensure_writable(origin); !writable) return base::fail(std::move(writable.error()));
   }
   if (auto made = made_folder(*root, folder, "create"); !made) return base::fail(made.error());
   return move_to_free_name(
       *abs, [&] { return unique_file_path(*root, folder, name); },
       [&](const std::string& candidate) -> base::Status {
-        suppress_->mark(abs->absolute());
-        suppress_->mark(root_ / candidate);
+        store_.suppress()->mark(abs->absolute());
+        store_.suppress()->mark(store_.root() / candidate);
         return {};
       },
       [&](const std::string&, const std::string& error) { return fmt::format("restore {}: {}", rel, error); });
 }
 
-base::Status CorpusStore::purge(std::string_view reference) {
-  auto rel = resolve_note_rel(reference);
+base::Status Notes::purge(std::string_view reference) {
+  auto rel = store_.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
   std::optional<std::string> id;
-  for (const auto& [note_id, path] : note_index_) {
+  for (const auto& [note_id, path] : store_.note_index()) {
     if (path == *rel) {
       id = note_id;
       break;
     }
   }
-  if (auto writable = ensure_writable(*rel); !writable) return writable;
+  if (auto writable = store_.ensure_writable(*rel); !writable) return writable;
   std::string name(last_component(*rel));
   if (name.empty()) name = fmt::format("{}.md", reference);
-  auto item = place(*rel);
+  auto item = store_.place(*rel);
   if (!item) return base::fail(item.error());
   if (auto trashed = trash_item(*item, name, *rel); !trashed) return trashed;
-  note_index_.erase(std::string(reference));
-  if (id) note_index_.erase(*id);
-  write_index_cache();
+  store_.note_index().erase(std::string(reference));
+  if (id) store_.note_index().erase(*id);
+  store_.write_index_cache();
   return {};
 }
 
-base::Status CorpusStore::trash_item(const fsutil::BeneathPath& item, std::string_view name, std::string_view rel) {
+base::Status Notes::trash_item(const fsutil::BeneathPath& item, std::string_view name, std::string_view rel) {
   const fs::path abs = item.absolute();
-  suppress_->mark(abs);
+  store_.suppress()->mark(abs);
   // The desktop Trash is another program's: it is handed the item by name.
-  if (system_trash_ && trash_->move_to_trash(abs)) return {};
+  if (store_.system_trash() && store_.trash().move_to_trash(abs)) return {};
 
   auto folder = resolve_in_root(item.root(), ".velkin/trash");
   if (!folder) return base::fail(folder.error());
@@ -249,8 +250,8 @@ base::Status CorpusStore::trash_item(const fsutil::BeneathPath& item, std::strin
   auto moved = move_to_free_name(
       item, pick,
       [&](const std::string& candidate) -> base::Status {
-        fs::path destination = (root_ / candidate).lexically_normal();
-        auto inside = destination.lexically_relative(root_);
+        fs::path destination = (store_.root() / candidate).lexically_normal();
+        auto inside = destination.lexically_relative(store_.root());
         if (inside.empty() || inside.native().starts_with("..")) {
           return base::fail("trash destination escaped the corpus");
         }

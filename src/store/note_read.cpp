@@ -1,4 +1,4 @@
-// CorpusStore's read side: notes for the editor and for models, the vault
+// The store's read side for notes: notes for the editor and for models, the vault
 // overview, the task list and the secure repair scan. Nothing here writes.
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include "base/sys_error.h"
 #include "base/json.h"
 #include "base/unicode.h"
-#include "store/corpus_store.h"
+#include "store/notes.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -122,28 +122,28 @@ base::OrderedJson to_json(const CorpusOverview& o) {
   return out;
 }
 
-base::Result<NoteDocument> CorpusStore::read(std::string_view id) {
-  auto rel = rel_for_id(id);
+base::Result<NoteDocument> Notes::read(std::string_view id) {
+  auto rel = store_.rel_for_id(id);
   if (!rel) return base::fail(rel.error());
-  auto abs = place(*rel);
+  auto abs = store_.place(*rel);
   if (!abs) return base::fail(abs.error());
   auto bytes = fsutil::read_file_bytes(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: {}", *rel, kNotValidUtf8));
 
   NoteDocument doc =
-      note_document_of(unrestricted_, *rel, *bytes, [&] { return file_modified_ms(*abs, *clock_); });
+      note_document_of(store_.unrestricted(), *rel, *bytes, [&] { return file_modified_ms(*abs, store_.clock()); });
   doc.id = std::string(id);
   return doc;
 }
 
-base::Result<std::string> CorpusStore::read_for_ai(std::string_view reference, bool local_model) {
-  auto rel = resolve_note_rel(reference);
+base::Result<std::string> Notes::read_for_ai(std::string_view reference, bool local_model) {
+  auto rel = store_.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  if (classify_vault_path(unrestricted_, *rel) == VaultZone::Other) {
+  if (classify_vault_path(store_.unrestricted(), *rel) == VaultZone::Other) {
     return base::fail(fmt::format("not available to AI: {}", *rel));
   }
-  auto abs = place(*rel);
+  auto abs = store_.place(*rel);
   if (!abs) return base::fail(abs.error());
   auto bytes = fsutil::read_file_bytes(*abs);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
@@ -155,13 +155,13 @@ base::Result<std::string> CorpusStore::read_for_ai(std::string_view reference, b
   bool secure = line_has_key_value(lines, "secure", [](std::string_view v) { return v != "false"; }) ||
                 line_has_key_value(lines, "secureContext", [](std::string_view v) { return v == "true"; }) ||
                 secret::contains_secret_shape(parsed.body);
-  if (!secure && !unrestricted_) {
+  if (!secure && !store_.unrestricted()) {
     std::string title = derive_title(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
-    secure = name_matches_secure_keywords(title, *rel, librarian_rules().secure_keywords);
+    secure = name_matches_secure_keywords(title, *rel, store_.librarian_rules().secure_keywords);
   }
   if (!secure) return std::move(*bytes);
   if (!local_model) return base::fail("This note is secure and can never be sent to a remote model.");
-  if (!local_ai_allowed(lines)) {
+  if (!store_.local_ai_allowed(lines)) {
     return base::fail(
         "This secure note is hidden from AI \u2014 turn Local AI access back on for it (or for this vault) to use it "
         "here.");
@@ -176,15 +176,15 @@ librarian_rules::LibrarianRules CorpusStore::librarian_rules() const {
   return librarian_rules::LibrarianRules::from_config(*text);
 }
 
-base::Result<CorpusOverview> CorpusStore::overview() {
-  auto listing = list();
+base::Result<CorpusOverview> Notes::overview() {
+  auto listing = store_.list();
   if (!listing) return base::fail(listing.error());
   CorpusOverview out;
   for (const auto& folder : listing->folders()) out.folders.push_back(folder.id);
-  for (const auto& [id, path] : note_index_) out.files.push_back(path);
+  for (const auto& [id, path] : store_.note_index()) out.files.push_back(path);
   std::sort(out.files.begin(), out.files.end());
 
-  std::string root = root_.string();
+  std::string root = store_.root().string();
   const char* home_env = std::getenv("HOME");
   std::string_view home = home_env != nullptr ? home_env : "";
   if (!home.empty() && root == home) {
@@ -197,14 +197,14 @@ base::Result<CorpusOverview> CorpusStore::overview() {
   return out;
 }
 
-base::Result<std::vector<TaskItem>> CorpusStore::tasks() {
-  if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
+base::Result<std::vector<TaskItem>> Notes::tasks() {
+  if (auto walked = store_.ensure_walked(); !walked) return base::fail(walked.error());
   std::vector<TaskItem> out;
-  for (const auto& note : cache_->notes) {
+  for (const auto& note : store_.cache()->notes) {
     if (note.kind != EntryKind::Note || in_capital_sink(note.folder_id)) continue;
-    if (!unrestricted_ && (note.folder_id == "chats" || note.folder_id.starts_with("chats/"))) continue;
-    auto text = cache_->texts.find(note.id);
-    if (text == cache_->texts.end()) continue;
+    if (!store_.unrestricted() && (note.folder_id == "chats" || note.folder_id.starts_with("chats/"))) continue;
+    auto text = store_.cache()->texts.find(note.id);
+    if (text == store_.cache()->texts.end()) continue;
 
     std::vector<std::string_view> lines;
     std::string_view body = text->second.body;
@@ -229,10 +229,10 @@ base::Result<std::vector<TaskItem>> CorpusStore::tasks() {
   return out;
 }
 
-std::vector<SecureRepairCandidate> CorpusStore::secure_repair_candidates() const {
-  const std::string lane(unrestricted_ ? "Inbox" : kContractInbox);
+std::vector<SecureRepairCandidate> Notes::secure_repair_candidates() const {
+  const std::string lane(store_.unrestricted() ? "Inbox" : kContractInbox);
   std::vector<SecureRepairCandidate> out;
-  auto folder = place(lane);
+  auto folder = store_.place(lane);
   if (!folder) return out;
   auto entries = fsutil::list_folder(*folder);
   if (!entries) return out;

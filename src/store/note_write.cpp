@@ -1,4 +1,4 @@
-// CorpusStore's write side for notes: the shared write path, the unguarded
+// The store's write side for notes: the shared write path, the unguarded
 // and the revision-guarded write, note and folder creation, and discarding a
 // blank note.
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "base/unicode.h"
 #include "store/aliases.h"
 #include "platform/atomic_write.h"
-#include "store/corpus_store.h"
+#include "store/notes.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
 #include "store/note_body_edit.h"
@@ -68,8 +68,8 @@ std::string read_saved_note_error(std::string_view path, int error_number) {
   return fmt::format("read saved note {}: {}", path, base::system_error_text(error_number));
 }
 
-base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::string_view body, std::string rel) {
-  auto root = open_root();
+base::Result<NoteMeta> Notes::write_resolved(std::string_view id, std::string_view body, std::string rel) {
+  auto root = store_.open_root();
   if (!root) return base::fail(root.error());
   auto abs = resolve_in_root(*root, rel);
   if (!abs) return base::fail(abs.error());
@@ -78,7 +78,7 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
   const std::string current = existing->value_or(std::string());
   ParsedNote parsed = parse_frontmatter(current);
   NoteFrontmatter fm = parsed.frontmatter.value_or(NoteFrontmatter{});
-  const std::int64_t file_created = file_modified_ms(*abs, *clock_).first;
+  const std::int64_t file_created = file_modified_ms(*abs, store_.clock()).first;
 
   const std::string old_title = derive_title(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
   const std::string new_title = derive_title(body);
@@ -88,8 +88,8 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
   const bool already_secure = frontmatter_flag(fm.lines, frontmatter_secure);
 
   fm.id = std::string(id);
-  if (!(fm.created && parse_stamp_ms(*fm.created))) fm.created = stamp_from_ms(file_created, *clock_);
-  fm.updated = unrestricted_ ? now_stamp(*clock_) : date_stamp(*clock_);
+  if (!(fm.created && parse_stamp_ms(*fm.created))) fm.created = stamp_from_ms(file_created, store_.clock());
+  fm.updated = store_.unrestricted() ? now_stamp(store_.clock()) : date_stamp(store_.clock());
   const std::string text = render_frontmatter(fm, fmt::format("\n{}", body));
 
   const std::string folder(folder_of_rel(rel));
@@ -100,14 +100,14 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
   };
   std::string target = pick_target();
   const bool needs_keyword_protection =
-      !already_secure && !unrestricted_ &&
-      name_matches_secure_keywords(new_title, target, librarian_rules().secure_keywords);
+      !already_secure && !store_.unrestricted() &&
+      name_matches_secure_keywords(new_title, target, store_.librarian_rules().secure_keywords);
 
   if (already_secure && target != rel) {
     if (auto listed = gitignore_add(target); !listed) return base::fail(listed.error());
   }
-  suppress_->mark(abs->absolute());
-  suppress_->mark(root_ / target);
+  store_.suppress()->mark(abs->absolute());
+  store_.suppress()->mark(store_.root() / target);
   if (auto written = fsutil::write_atomic(*abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
 
   if (target != rel) {
@@ -120,7 +120,7 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
         },
         [&](const std::string& candidate) -> base::Status {
           if (!first) {
-            suppress_->mark(root_ / candidate);
+            store_.suppress()->mark(store_.root() / candidate);
             if (already_secure) {
               if (auto listed = gitignore_add(candidate); !listed) return listed;
             }
@@ -135,8 +135,8 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
     target = std::move(*placed);
     if (already_secure) (void)gitignore_remove(rel);
   }
-  note_index_[std::string(id)] = target;
-  write_index_cache();
+  store_.note_index()[std::string(id)] = target;
+  store_.write_index_cache();
 
   if (needs_keyword_protection) {
     auto protected_note = set_secure_protection(target, true);
@@ -145,23 +145,23 @@ base::Result<NoteMeta> CorpusStore::write_resolved(std::string_view id, std::str
       std::fputs("secure keyword protection failed; the note is still refused to AI by its name\n", stderr);
     }
   }
-  return written_note_meta(unrestricted_, target, id, fm, body, *clock_);
+  return written_note_meta(store_.unrestricted(), target, id, fm, body, store_.clock());
 }
 
-base::Result<NoteMeta> CorpusStore::write(std::string_view id, std::string_view body) {
-  auto rel = rel_for_id(id);
+base::Result<NoteMeta> Notes::write(std::string_view id, std::string_view body) {
+  auto rel = store_.rel_for_id(id);
   if (!rel) return base::fail(rel.error());
-  if (auto writable = ensure_writable(*rel); !writable) return base::fail(writable.error());
+  if (auto writable = store_.ensure_writable(*rel); !writable) return base::fail(writable.error());
   return write_resolved(id, body, std::move(*rel));
 }
 
-base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::string_view id, std::string_view body,
+base::Result<WriteResult> Notes::write_if_revision_with_body_base(std::string_view id, std::string_view body,
                                                                         std::string_view expected_revision,
                                                                         std::optional<std::string_view> expected_body) {
-  auto rel = rel_for_id(id);
+  auto rel = store_.rel_for_id(id);
   if (!rel) return base::fail(rel.error());
-  if (auto writable = ensure_writable(*rel); !writable) return base::fail(writable.error());
-  auto abs = place(*rel);
+  if (auto writable = store_.ensure_writable(*rel); !writable) return base::fail(writable.error());
+  auto abs = store_.place(*rel);
   if (!abs) return base::fail(abs.error());
 
   auto read = read_bytes(
@@ -178,27 +178,28 @@ base::Result<WriteResult> CorpusStore::write_if_revision_with_body_base(std::str
     if (expected_body && *expected_body == current_body) return {};
     return verify_revision(expected_revision, *bytes);
   };
-  auto written = replace_note_body(*this, *abs, *rel, body, read, check,
+  auto written = replace_note_body(store_, *abs, *rel, body, read, check,
                                    [&]() -> base::Result<std::string> { return std::string(id); });
   if (!written) return base::fail(std::move(written.error().sentence));
   return std::move(*written);
 }
 
-base::Result<NoteMeta> CorpusStore::create_with_policy(std::string_view folder_id, std::string_view body, bool secure) {
+base::Result<NoteMeta> Notes::create_with_policy(std::string_view folder_id, std::string_view body, bool secure) {
   const std::string title = derive_title(body);
   const bool requested_secure_lane = under_plain_secure_lane(folder_id);
-  const bool goes_secure = secure || requested_secure_lane ||
-                           (!unrestricted_ && name_matches_secure_keywords(title, "", librarian_rules().secure_keywords));
+  const bool goes_secure =
+      secure || requested_secure_lane ||
+      (!store_.unrestricted() && name_matches_secure_keywords(title, "", store_.librarian_rules().secure_keywords));
   std::string folder;
-  if (goes_secure && !unrestricted_) {
+  if (goes_secure && !store_.unrestricted()) {
     folder = std::string(kContractSecure);
   } else if (goes_secure) {
     folder = requested_secure_lane ? std::string(folder_id) : std::string(kPlainSecureLane);
   } else {
     folder = std::string(folder_id);
   }
-  if (auto writable = ensure_writable(folder); !writable) return base::fail(writable.error());
-  auto root = open_root();
+  if (auto writable = store_.ensure_writable(folder); !writable) return base::fail(writable.error());
+  auto root = store_.open_root();
   if (!root) return base::fail(root.error());
   if (!folder.empty()) {
     if (auto valid = validate_folder_rel(folder); !valid) return base::fail(valid.error());
@@ -206,12 +207,12 @@ base::Result<NoteMeta> CorpusStore::create_with_policy(std::string_view folder_i
   }
 
   NoteFrontmatter fm;
-  fm.id = base::new_ulid(*clock_);
-  fm.created = now_stamp(*clock_);
+  fm.id = base::new_ulid(store_.clock());
+  fm.created = now_stamp(store_.clock());
   fm.updated = fm.created;
   fm.pinned = false;
   fm.lines.push_back("aliases: []");
-  if (!unrestricted_) {
+  if (!store_.unrestricted()) {
     std::string shelf = goes_secure && requested_secure_lane ? std::string(folder_id) : std::string("Inbox");
     for (std::string line : {std::string("owner: velkin"), fmt::format("shelf: [{}]", shelf), std::string("reach: []"),
                              std::string("area:"), std::string("summary:"), std::string("tags: []"),
@@ -226,17 +227,17 @@ base::Result<NoteMeta> CorpusStore::create_with_policy(std::string_view folder_i
   auto placed = write_to_free_name(
       *root, text, [&] { return unique_note_path(*root, folder, name); },
       [&](const std::string& candidate) -> base::Status {
-        suppress_->mark(root_ / candidate);
+        store_.suppress()->mark(store_.root() / candidate);
         if (goes_secure) return gitignore_add(candidate);
         return {};
       });
   if (!placed) return base::fail(placed.error());
-  note_index_[*fm.id] = *placed;
-  write_index_cache();
-  return written_note_meta(unrestricted_, *placed, *fm.id, fm, body, *clock_);
+  store_.note_index()[*fm.id] = *placed;
+  store_.write_index_cache();
+  return written_note_meta(store_.unrestricted(), *placed, *fm.id, fm, body, store_.clock());
 }
 
-base::Result<FolderMeta> CorpusStore::create_folder(std::string_view name, std::optional<std::string_view> parent) {
+base::Result<FolderMeta> Notes::create_folder(std::string_view name, std::optional<std::string_view> parent) {
   if (auto valid = validate_folder_name(name); !valid) return base::fail(valid.error());
   std::string rel(name);
   const bool has_parent = parent && !parent->empty();
@@ -244,10 +245,10 @@ base::Result<FolderMeta> CorpusStore::create_folder(std::string_view name, std::
     if (auto valid = validate_folder_rel(*parent); !valid) return base::fail(valid.error());
     rel = fmt::format("{}/{}", *parent, name);
   }
-  if (auto writable = ensure_writable(rel); !writable) return base::fail(writable.error());
-  auto root = open_root();
+  if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(writable.error());
+  auto root = store_.open_root();
   if (!root) return base::fail(root.error());
-  suppress_->mark(root_ / rel);
+  store_.suppress()->mark(store_.root() / rel);
   if (auto made = create_folder_at(*root, rel); !made) return base::fail(made.error());
   FolderMeta meta;
   meta.id = rel;
@@ -256,11 +257,11 @@ base::Result<FolderMeta> CorpusStore::create_folder(std::string_view name, std::
   return meta;
 }
 
-base::Status CorpusStore::discard_blank(std::string_view id) {
-  auto rel = rel_for_id(id);
+base::Status Notes::discard_blank(std::string_view id) {
+  auto rel = store_.rel_for_id(id);
   if (!rel) return base::fail(rel.error());
-  if (auto writable = ensure_writable(*rel); !writable) return writable;
-  auto abs = place(*rel);
+  if (auto writable = store_.ensure_writable(*rel); !writable) return writable;
+  auto abs = store_.place(*rel);
   if (!abs) return base::fail(abs.error());
   auto existing = read_existing_text(*abs);
   if (!existing) {
@@ -272,8 +273,8 @@ base::Status CorpusStore::discard_blank(std::string_view id) {
   std::string name(file_name_of(*rel));
   if (name.empty()) name = fmt::format("{}.md", id);
   if (auto trashed = trash_item(*abs, name, *rel); !trashed) return trashed;
-  note_index_.erase(std::string(id));
-  write_index_cache();
+  store_.note_index().erase(std::string(id));
+  store_.write_index_cache();
   return {};
 }
 

@@ -1,4 +1,4 @@
-// CorpusStore's secure notes: turning protection on and off, and moving a
+// The store's secure notes: turning protection on and off, and moving a
 // note into another folder while rewriting its metadata.
 #include <algorithm>
 #include <system_error>
@@ -9,7 +9,7 @@
 #include "base/unicode.h"
 #include "store/aliases.h"
 #include "platform/atomic_write.h"
-#include "store/corpus_store.h"
+#include "store/notes.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
 #include "store/paths.h"
@@ -51,12 +51,12 @@ base::Result<std::string> read_note_text(const fsutil::BeneathPath& abs) {
 
 }  // namespace
 
-base::Status CorpusStore::set_secure(std::string_view reference, bool on) {
-  if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));
-  if (read_only_) return base::fail(std::string(kReadOnlyRefusal));
-  auto rel = resolve_note_rel(reference);
+base::Status Notes::set_secure(std::string_view reference, bool on) {
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  auto rel = store_.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  auto note = place(*rel);
+  auto note = store_.place(*rel);
   if (!note) return base::fail(note.error());
   // set_secure_protection reads, rewrites and may move the note; it also
   // runs inside the note writer's own edit, so it does not lock by itself.
@@ -66,14 +66,14 @@ base::Status CorpusStore::set_secure(std::string_view reference, bool on) {
     if (!done) return base::fail(std::move(done.error()));
     return Change::done();
   };
-  auto edited = guarded_edit(*note, *clock_, steps);
+  auto edited = guarded_edit(*note, store_.clock(), steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }
 
-base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::string_view rel_view, bool on) {
+base::Result<std::optional<NoteMeta>> Notes::set_secure_protection(std::string_view rel_view, bool on) {
   const std::string rel(rel_view);
-  auto abs = place(rel);
+  auto abs = store_.place(rel);
   if (!abs) return base::fail(abs.error());
   auto text = read_note_text(*abs);
   if (!text) return base::fail(text.error());
@@ -86,7 +86,7 @@ base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::st
   if (!fm.id || fm.id->empty()) return base::fail("secure notes require a stable frontmatter id");
   const std::string id = *fm.id;
   const std::string folder(folder_of_rel(rel));
-  const std::string lane(unrestricted_ ? "Secure notes" : kContractSecure);
+  const std::string lane(store_.unrestricted() ? "Secure notes" : kContractSecure);
   const bool in_lane = in_folder(folder, lane);
 
   if (on) {
@@ -96,7 +96,7 @@ base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::st
     remove_keys(fm.lines, {"secure"});
     fm.lines.push_back("secure: true");
     if (auto listed = gitignore_add(rel); !listed) return base::fail(listed.error());
-    suppress_->mark(abs->absolute());
+    store_.suppress()->mark(abs->absolute());
     if (auto written = fsutil::write_atomic(*abs, render_frontmatter(fm, rest), fsutil::kWritePrefix); !written) {
       return base::fail(written.error());
     }
@@ -115,7 +115,7 @@ base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::st
   }
   std::string target = origin && !in_folder(*origin, lane)
                            ? *origin
-                           : std::string(unrestricted_ ? "Inbox" : kContractInbox);
+                           : std::string(store_.unrestricted() ? "Inbox" : kContractInbox);
   std::string current = rel;
   if (in_lane) {
     // The origin line is text anyone can edit: the folder it names must be a
@@ -124,21 +124,21 @@ base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::st
     if (!target.empty()) {
       if (auto valid = validate_folder_rel(target); !valid) return base::fail(valid.error());
     }
-    if (auto writable = ensure_writable(target); !writable) return base::fail(writable.error());
+    if (auto writable = store_.ensure_writable(target); !writable) return base::fail(writable.error());
     auto moved = relocate_note(id, rel, target);
     if (!moved) return base::fail(moved.error());
-    auto found = resolve_note_rel(id);
+    auto found = store_.resolve_note_rel(id);
     if (!found) return base::fail(found.error());
     current = std::move(*found);
   }
-  auto current_abs = place(current);
+  auto current_abs = store_.place(current);
   if (!current_abs) return base::fail(current_abs.error());
   auto again = read_note_text(*current_abs);
   if (!again) return base::fail(again.error());
   ParsedNote reparsed = parse_frontmatter(*again);
   NoteFrontmatter fm2 = reparsed.frontmatter.value_or(NoteFrontmatter{});
   remove_keys(fm2.lines, {"secure", "local_ai_allowed", "secure_origin"});
-  suppress_->mark(current_abs->absolute());
+  store_.suppress()->mark(current_abs->absolute());
   if (auto written = fsutil::write_atomic(*current_abs, render_frontmatter(fm2, reparsed.body), fsutil::kWritePrefix);
       !written) {
     return base::fail(written.error());
@@ -147,11 +147,11 @@ base::Result<std::optional<NoteMeta>> CorpusStore::set_secure_protection(std::st
   return std::optional<NoteMeta>();
 }
 
-base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::string_view rel_view,
+base::Result<NoteMeta> Notes::relocate_note(std::string_view id, std::string_view rel_view,
                                                   std::string_view target_view) {
   const std::string rel(rel_view);
   const std::string target(target_view);
-  auto root = open_root();
+  auto root = store_.open_root();
   if (!root) return base::fail(root.error());
   auto abs = resolve_in_root(*root, rel);
   if (!abs) return base::fail(abs.error());
@@ -186,9 +186,9 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
   const std::string name = title_slug(title) + ".md";
   std::string new_rel = unique_note_path(*root, target, name);
 
-  auto [file_created, file_modified] = file_modified_ms(*abs, *clock_);
-  if (!(fm.created && parse_stamp_ms(*fm.created))) fm.created = stamp_from_ms(file_created, *clock_);
-  if (!(fm.updated && parse_stamp_ms(*fm.updated))) fm.updated = stamp_from_ms(file_modified, *clock_);
+  auto [file_created, file_modified] = file_modified_ms(*abs, store_.clock());
+  if (!(fm.created && parse_stamp_ms(*fm.created))) fm.created = stamp_from_ms(file_created, store_.clock());
+  if (!(fm.updated && parse_stamp_ms(*fm.updated))) fm.updated = stamp_from_ms(file_modified, store_.clock());
   fm.id = std::string(id);
   const std::string text = render_frontmatter(fm, fmt::format("\n{}", body));
   const bool secure = frontmatter_flag(fm.lines, frontmatter_secure);
@@ -196,8 +196,8 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
   if (secure && new_rel != rel) {
     if (auto listed = gitignore_add(new_rel); !listed) return base::fail(listed.error());
   }
-  suppress_->mark(abs->absolute());
-  suppress_->mark(root->path() / new_rel);
+  store_.suppress()->mark(abs->absolute());
+  store_.suppress()->mark(root->path() / new_rel);
   if (auto written = fsutil::write_atomic(*abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
   if (new_rel != rel) {
     bool first = true;
@@ -205,7 +205,7 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
         *abs, [&] { return first ? new_rel : unique_note_path(*root, target, name); },
         [&](const std::string& candidate) -> base::Status {
           if (!first) {
-            suppress_->mark(root->path() / candidate);
+            store_.suppress()->mark(root->path() / candidate);
             if (secure) {
               if (auto listed = gitignore_add(candidate); !listed) return listed;
             }
@@ -220,11 +220,11 @@ base::Result<NoteMeta> CorpusStore::relocate_note(std::string_view id, std::stri
     new_rel = std::move(*placed);
     if (secure) (void)gitignore_remove(rel);
   }
-  note_index_[std::string(id)] = new_rel;
-  write_index_cache();
+  store_.note_index()[std::string(id)] = new_rel;
+  store_.write_index_cache();
 
-  NoteMeta meta = written_note_meta(unrestricted_, new_rel, id, fm, body, *clock_);
-  meta.folder_id = lane_display_folder(unrestricted_, target);
+  NoteMeta meta = written_note_meta(store_.unrestricted(), new_rel, id, fm, body, store_.clock());
+  meta.folder_id = lane_display_folder(store_.unrestricted(), target);
   meta.disk_folder_id = target;
   meta.origin = in_lifecycle_sink(target) ? fm.origin : std::nullopt;
   return meta;

@@ -4,6 +4,7 @@
 
 #include "base/sys_error.h"
 #include "store/corpus_store.h"
+#include "store/notes.h"
 
 namespace corpus {
 
@@ -32,7 +33,7 @@ base::Status add_welcome_note(CorpusStore& store) {
   if (auto made = fsutil::create_folders(*inbox); !made) {
     return base::fail(fmt::format("create Inbox: {}", base::system_error_text(made.error())));
   }
-  auto created = store.create_with_policy("Inbox", kPlainFolderWelcome, false);
+  auto created = store.notes().create_with_policy("Inbox", kPlainFolderWelcome, false);
   if (!created) return base::fail(created.error());
   return {};
 }

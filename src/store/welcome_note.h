@@ -13,7 +13,7 @@ class CorpusStore;
 extern const std::string_view kPlainFolderWelcome;
 
 // Creates Inbox (if missing) and the welcome note in it. Errors:
-// "create Inbox: {}" and those of CorpusStore::create_with_policy.
+// "create Inbox: {}" and those of Notes::create_with_policy.
 base::Status add_welcome_note(CorpusStore& store);
 
 }  // namespace corpus

@@ -1,6 +1,7 @@
 #include "workspace/agent_visibility.h"
 
 #include "base/unicode.h"
+#include "store/notes.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/secret_shape.h"
@@ -40,7 +41,7 @@ bool AgentVisibility::walked_note(const corpus::NoteMeta& meta) const {
 }
 
 bool AgentVisibility::note(std::string_view reference) const {
-  return store_.read_for_ai(reference, false).has_value();
+  return store_.notes().read_for_ai(reference, false).has_value();
 }
 
 bool AgentVisibility::board(std::string_view rel) const {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "store/note_records.h"
+#include "store/notes.h"
 #include "store/paths.h"
 #include "store/stamps.h"
 #include "workspace/agent_reads.h"
@@ -14,7 +15,7 @@ base::Result<NoteDocument> note_metrics(OpenRoot& root, std::string_view referen
   // The remote reader's refusals come first, and the record is built from
   // exactly the bytes it accepted, so a note that turns secure meanwhile is
   // never read a second time.
-  auto bytes = root.store.read_for_ai(reference, false);
+  auto bytes = root.store.notes().read_for_ai(reference, false);
   if (!bytes) return base::fail(bytes.error());
   auto rel = root.store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());

@@ -11,6 +11,7 @@
 #include "store/guarded_edit.h"
 #include "store/note_body_edit.h"
 #include "store/note_records.h"
+#include "store/notes.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/revision.h"
@@ -88,7 +89,7 @@ base::Result<NoteMetaRecord> create_note(OpenRoot& root, std::string_view title_
   }
   auto& store = root.store;
   std::string_view intake = store.unrestricted() ? std::string_view("Inbox") : corpus::kContractInbox;
-  auto meta = store.create_with_policy(intake, *text, false);
+  auto meta = store.notes().create_with_policy(intake, *text, false);
   if (!meta) return base::fail(meta.error());
   if (root.is_default()) {
     if (auto placed = place_in_main(root, meta->id, main_parent); !placed) return base::fail(placed.error());
@@ -116,7 +117,7 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
   // The lock is made in the note's folder as found from the root's handle, so
   // a folder swapped for a link after the check cannot carry it outside.
   auto read = [&](const fsutil::BeneathPath&) -> base::Outcome<corpus::Found> {
-    auto current = store.read_for_ai(*rel, false);
+    auto current = store.notes().read_for_ai(*rel, false);
     if (!current) return base::fail(current.error());
     return std::move(*current);
   };
@@ -164,12 +165,12 @@ base::Result<NoteMetaRecord> move_note(OpenRoot& root, std::string_view referenc
   auto& store = root.store;
   auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
-  auto current = store.read_for_ai(*rel, false);
+  auto current = store.notes().read_for_ai(*rel, false);
   if (!current) return base::fail(current.error());
   if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not move it");
   auto moved = !store.unrestricted() && in_library(*rel) && in_library(destination)
                    ? organizer::filer_move(store, *rel, destination)
-                   : store.move_note(*rel, destination);
+                   : store.notes().move_note(*rel, destination);
   if (!moved) return base::fail(moved.error());
   return qualify_for_root(root, *moved);
 }
@@ -178,7 +179,7 @@ base::Result<FolderMetaRecord> create_disk_folder(OpenRoot& root, std::string_vi
                                                   const std::optional<std::string>& parent) {
   std::optional<std::string_view> under;
   if (parent) under = *parent;
-  auto folder = root.store.create_folder(name, under);
+  auto folder = root.store.notes().create_folder(name, under);
   if (!folder) return base::fail(folder.error());
   return qualify_folder_for_root(root, *folder);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "store/notes.h"
 #include "store/titles.h"
 #include "workspace/agent_reads.h"
 #include "workspace/note_operations.h"
@@ -57,7 +58,7 @@ std::string retitled_body(std::string_view body, std::string_view title) {
 // The local id of the one note the selector names.
 base::Result<std::string> select_note(OpenRoot& root, std::string_view selector) {
   auto& store = root.store;
-  if (store.resolve_note_rel(selector) && store.read_for_ai(selector, false)) {
+  if (store.resolve_note_rel(selector) && store.notes().read_for_ai(selector, false)) {
     return std::string(selector);
   }
   std::string_view trimmed = base::trim(selector);
@@ -70,7 +71,7 @@ base::Result<std::string> select_note(OpenRoot& root, std::string_view selector)
     if (note.kind != corpus::EntryKind::Note) continue;
     bool named = base::ascii_iequals(note.title, trimmed);
     for (const auto& alias : note.aliases) named = named || base::ascii_iequals(alias, stem);
-    if (named && store.read_for_ai(note.id, false)) candidates.push_back(note.id);
+    if (named && store.notes().read_for_ai(note.id, false)) candidates.push_back(note.id);
   }
   if (candidates.empty()) {
     return base::fail(fmt::format("note not found: {}; pass an exact title, filename, alias, or note id", trimmed));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workspace/query_language.h"
+#include "store/notes.h"
 
 namespace workspace {
 
@@ -15,7 +16,7 @@ base::Result<QueryResult> query_notes(OpenRoot& root, std::string_view query, st
   if (!listing) return base::fail(listing.error());
   for (const auto& meta : listing->notes()) {
     if (meta.kind != corpus::EntryKind::Note) continue;
-    auto text = root.store.read_for_ai(meta.id, false);
+    auto text = root.store.notes().read_for_ai(meta.id, false);
     if (!text) continue;
     auto rel = root.store.resolve_note_rel(meta.id);
     if (!rel) return base::fail(rel.error());

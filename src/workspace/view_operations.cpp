@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
+#include "store/notes.h"
 #include "store/tree_functions.h"
 #include "store/vault_zones.h"
 #include "workspace/agent_visibility.h"
@@ -40,7 +41,7 @@ base::Status check_item_taggable(OpenRoot& root, std::string_view reference) {
     if (!visible) return base::fail(fmt::format("not available to AI: {}", *rel));
     return {};
   }
-  auto text = store.read_for_ai(reference, false);
+  auto text = store.notes().read_for_ai(reference, false);
   if (!text) return base::fail(text.error());
   corpus::ParsedNote parsed = corpus::parse_frontmatter(*text);
   if (parsed.frontmatter && corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked)) {

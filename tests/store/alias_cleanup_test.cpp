@@ -8,6 +8,7 @@
 #include "store/aliases.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
+#include "store/notes.h"
 #include "support/temp_dir.h"
 #include "vault/open_store.h"
 
@@ -80,7 +81,7 @@ class AliasCleanup : public ::testing::Test {
 
 TEST_F(AliasCleanup, DryRunCountsAndChangesNothing) {
   const std::string alpha = read("wiki/alpha.md"), week = read("wiki/weekly-plan.md");
-  auto report = store->alias_cleanup(false);
+  auto report = store->notes().alias_cleanup(false);
   ASSERT_TRUE(report) << report.error();
   const bool storage_listed = report->notes == 3;
   EXPECT_EQ(report->notes, storage_listed ? 3u : 2u);
@@ -90,14 +91,14 @@ TEST_F(AliasCleanup, DryRunCountsAndChangesNothing) {
   EXPECT_EQ(read("wiki/weekly-plan.md"), week);
 
   store->set_read_only(true);
-  EXPECT_TRUE(store->alias_cleanup(false));  // a dry run needs no write access
-  EXPECT_EQ(store->alias_cleanup(true).error(),
+  EXPECT_TRUE(store->notes().alias_cleanup(false));  // a dry run needs no write access
+  EXPECT_EQ(store->notes().alias_cleanup(true).error(),
             "this vault is connected read-only — allow writes in Settings → Location first");
 }
 
 TEST_F(AliasCleanup, ApplyRewritesTheAliasesLine) {
   const std::string clean = read("wiki/clean.md"), kept = read("storage/kept.md");
-  auto report = store->alias_cleanup(true);
+  auto report = store->notes().alias_cleanup(true);
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->notes, 2u);
   EXPECT_EQ(report->aliases, 3u);
@@ -114,10 +115,10 @@ TEST_F(AliasCleanup, ApplyRewritesTheAliasesLine) {
   // Every alias going takes the line with it.
   dir.write("v/wiki/gone.md", note("01G", "aliases: [\"Untitled\"]\n", "# Gone\n"));
   store->suppress()->bump_generation();  // as the watcher would after an outside change
-  ASSERT_TRUE(store->alias_cleanup(true));
+  ASSERT_TRUE(store->notes().alias_cleanup(true));
   EXPECT_EQ(read("wiki/gone.md").find("aliases"), std::string::npos);
   // Nothing left to do: a second run reports nothing.
-  auto again = store->alias_cleanup(true);
+  auto again = store->notes().alias_cleanup(true);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->notes, 0u);
 }

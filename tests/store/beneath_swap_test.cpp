@@ -20,6 +20,7 @@
 #include "base/clock.h"
 #include "note_fixture.h"
 #include "platform/trash.h"
+#include "store/notes.h"
 #include "store/placement.h"
 
 namespace {
@@ -121,7 +122,7 @@ bool link_met_at_use(std::string_view error) {
 TEST_F(SwappedFolder, WritingANoteDoesNotWriteOutside) {
   v.write("race/note.md", "---\nid: n1\n---\n\n# Note\n\nold");
   swap_at_next_clock_reading();
-  auto written = v->write("n1", "# Note\n\nnew");
+  auto written = v->notes().write("n1", "# Note\n\nnew");
   ASSERT_FALSE(written);
   EXPECT_TRUE(swapped);
   EXPECT_PRED1(link_met_at_use, written.error());
@@ -132,7 +133,7 @@ TEST_F(SwappedFolder, WritingANoteDoesNotWriteOutside) {
 TEST_F(SwappedFolder, MovingANoteIntoTheFolderDoesNotMoveItOutside) {
   v.write("note.md", "---\nid: n2\n---\n\n# Note\n\nbody");
   swap_at_next_clock_reading();
-  auto moved = v->move_note("n2", "race");
+  auto moved = v->notes().move_note("n2", "race");
   ASSERT_FALSE(moved);
   EXPECT_TRUE(swapped);
   EXPECT_TRUE(moved.error().starts_with("move note.md to race/note.md: ")) << moved.error();
@@ -146,7 +147,7 @@ TEST_F(SwappedFolder, TrashingIntoTheVaultsOwnTrashDoesNotTakeTheOutsideFile) {
   ASSERT_TRUE(v->list());
   RefusingTrash trash([this] { swap(); });
   v->set_trash(trash);
-  auto discarded = v->discard_blank("n3");
+  auto discarded = v->notes().discard_blank("n3");
   ASSERT_FALSE(discarded);
   EXPECT_TRUE(fs::is_symlink(v.root() / "race"));
   EXPECT_TRUE(discarded.error().starts_with("trash race/blank.md: ")) << discarded.error();
@@ -160,7 +161,7 @@ TEST_F(SwappedFolder, CreatingANoteInANewFolderDoesNotCreateItOutside) {
   // The outside folder has a "new" folder too, so a write that followed the
   // link would land there.
   swap_at_next_clock_reading();
-  auto created = v->create_with_policy("race/new", "# Fresh\n", false);
+  auto created = v->notes().create_with_policy("race/new", "# Fresh\n", false);
   ASSERT_FALSE(created);
   EXPECT_TRUE(swapped);
   EXPECT_PRED1(link_met_at_use, created.error());

@@ -12,6 +12,7 @@
 #include "store/managed_files.h"
 #include "support/escape_race.h"
 #include "support/tree_snapshot.h"
+#include "store/notes.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(EscapeRace, StoreNotesNeverReachTheOutsideFolder) {
   auto first = v->list();
   ASSERT_TRUE(first) << first.error();
   check_listing(race, *first);
-  ASSERT_TRUE(v->read("inside-note"));
+  ASSERT_TRUE(v->notes().read("inside-note"));
 
   struct Created {
     std::string id;
@@ -47,32 +48,32 @@ TEST(EscapeRace, StoreNotesNeverReachTheOutsideFolder) {
   };
   std::vector<Created> created;
   int steps = race.run(3000, 3s, [&](int i) {
-    if (auto made = v->create_with_policy("race", fmt::format("# Race {}\n\nbody {}\n", i, i), false)) {
+    if (auto made = v->notes().create_with_policy("race", fmt::format("# Race {}\n\nbody {}\n", i, i), false)) {
       created.push_back({made->id, i});
     }
     if (!created.empty()) {
       // The title stays, so the file keeps its name.
       const Created& note = created[static_cast<std::size_t>(i) % created.size()];
-      if (auto doc = v->read(note.id)) {
+      if (auto doc = v->notes().read(note.id)) {
         race.check_text("read " + note.id, doc->body);
-        (void)v->write_if_revision_with_body_base(
+        (void)v->notes().write_if_revision_with_body_base(
             note.id, fmt::format("# Race {}\n\nrevised at {}\n", note.number, i), doc->revision, std::nullopt);
       }
-      (void)v->write(note.id, fmt::format("# Race {}\n\nrewritten at {}\n", note.number, i));
+      (void)v->notes().write(note.id, fmt::format("# Race {}\n\nrewritten at {}\n", note.number, i));
     }
-    if (auto doc = v->read("inside-note")) race.check_text("read inside-note", doc->body);
-    if (auto doc = v->read("canary-outside")) race.record_leak("read canary-outside: " + doc->body);
+    if (auto doc = v->notes().read("inside-note")) race.check_text("read inside-note", doc->body);
+    if (auto doc = v->notes().read("canary-outside")) race.record_leak("read canary-outside: " + doc->body);
     if (auto stat = v->files().file_stat("race/decoy.txt")) race.record_leak("file_stat race/decoy.txt answered");
     if (i % 16 == 0) {
       if (auto listing = v->list()) check_listing(race, *listing);
     }
-    if (i % 4 == 0) (void)v->create_folder(fmt::format("sub{}", i), std::string_view("race"));
+    if (i % 4 == 0) (void)v->notes().create_folder(fmt::format("sub{}", i), std::string_view("race"));
     (void)v->files().new_file_bytes("race", fmt::format("f{}.txt", i), "file bytes");
 
     // Aimed at the canaries: missing in the vault, harm if they ever got
     // through.
     (void)v->files().write_file_bytes("race/decoy.txt", "ESCAPED", false);
-    (void)v->delete_item("race/decoy.txt");
+    (void)v->notes().delete_item("race/decoy.txt");
   });
   std::cout << fmt::format("{} steps, {} notes made, {} exchanges\n", steps, created.size(), race.exchanges());
 

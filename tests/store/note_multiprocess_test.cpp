@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "store/notes.h"
 #include "store/revision.h"
 #include "support/child_process.h"
 #include "store/note_fixture.h"
@@ -33,7 +34,7 @@ TEST(NoteWriterChild, Write) {
   for (int i = 0; i < 2000 && !fs::exists(go); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto store = corpus::CorpusStore::open(env("VELKIN_TEST_WRITER_VAULT"), corpus::RootProfile{});
   ASSERT_TRUE(store) << store.error();
-  auto written = store->write_if_revision_with_body_base(env("VELKIN_TEST_WRITER_ID"), env("VELKIN_TEST_WRITER_BODY"),
+  auto written = store->notes().write_if_revision_with_body_base(env("VELKIN_TEST_WRITER_ID"), env("VELKIN_TEST_WRITER_BODY"),
                                                          env("VELKIN_TEST_WRITER_REVISION"), std::nullopt);
   std::ofstream(env("VELKIN_TEST_WRITER_OUT")) << (written ? "OK " + written->revision : "ERR " + written.error());
 }
@@ -45,7 +46,7 @@ std::string slurp(const fs::path& path) {
 
 TEST(MultiProcessWrite, OneWriterWinsTheOtherGetsTheConflict) {
   notes_test::Vault v(false);
-  auto created = v->create_with_policy("Inbox", "# Shared\n\nstart", false);
+  auto created = v->notes().create_with_policy("Inbox", "# Shared\n\nstart", false);
   ASSERT_TRUE(created);
   const std::string rel = v->note_index().at(created->id);
   const std::string revision = corpus::revision_of(v.read(rel));
@@ -83,7 +84,7 @@ TEST(MultiProcessWrite, OneWriterWinsTheOtherGetsTheConflict) {
   EXPECT_EQ(answers[loser], fmt::format("ERR revision conflict: expected {}, found {}; the file changed after it was "
                                         "opened",
                                         revision, corpus::revision_of(saved)));
-  auto doc = v->read(created->id);
+  auto doc = v->notes().read(created->id);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->body, bodies[winner]);
   // No lock file and no temporary sibling is left behind.

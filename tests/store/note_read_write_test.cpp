@@ -15,6 +15,7 @@
 #include "store/aliases.h"
 #include "platform/atomic_write.h"
 #include "store/note_records.h"
+#include "store/notes.h"
 #include "store/placement.h"
 #include "store/revision.h"
 #include "store/stamps.h"
@@ -42,9 +43,9 @@ TEST(ReadNote, BodyRoundTripsByteExactInBothKindsOfVault) {
   for (bool contract : {false, true}) {
     Vault v(contract);
     const std::string body = "# Plan\n\n  indented\r\nlast line without break  ";
-    auto created = v->create_with_policy(contract ? "wiki/projects" : "Projects", body, false);
+    auto created = v->notes().create_with_policy(contract ? "wiki/projects" : "Projects", body, false);
     ASSERT_TRUE(created) << created.error();
-    auto doc = v->read(created->id);
+    auto doc = v->notes().read(created->id);
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->body, body);
     std::string rel = v->note_index().at(created->id);
@@ -63,24 +64,24 @@ TEST(ReadNote, LineBreakAfterTheBlockOriginAndStampFallbacks) {
   v.write("raw.md", "\n\nno block");
   ASSERT_TRUE(v->list());
 
-  auto a = v->read("a");
+  auto a = v->notes().read("a");
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(a->body, "body\r\n");
   EXPECT_FALSE(a->origin);  // not in a sink
   EXPECT_EQ(a->updated_at, 1714521600000);
   EXPECT_EQ(a->created_at, corpus::file_modified_ms(v.root() / "a.md").first);
 
-  auto t = v->read("t");
+  auto t = v->notes().read("t");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->origin, "Work");
   EXPECT_TRUE(t->pinned);
   EXPECT_EQ(t->body, "body");
 
-  auto raw = v->read(id_of(v, "raw.md"));
+  auto raw = v->notes().read(id_of(v, "raw.md"));
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->body, "\n\nno block");
 
-  EXPECT_EQ(v->read("missing").error(), "note not found: missing");
+  EXPECT_EQ(v->notes().read("missing").error(), "note not found: missing");
   EXPECT_EQ(corpus::to_json(*t).dump().substr(0, 50), R"({"id":"t","folderId":"Trash","diskFolderId":"Trash)");
 }
 
@@ -105,8 +106,8 @@ TEST(ReadForAi, SecureRulesForRemoteAndLocalModels) {
   };
   for (const auto& c : cases) v.write(c.rel, c.text);
   for (const auto& c : cases) {
-    auto remote = v->read_for_ai(c.rel, false);
-    auto local = v->read_for_ai(c.rel, true);
+    auto remote = v->notes().read_for_ai(c.rel, false);
+    auto local = v->notes().read_for_ai(c.rel, true);
     EXPECT_EQ(remote.has_value(), c.remote_ok) << c.rel;
     EXPECT_EQ(local.has_value(), c.local_ok) << c.rel;
     if (remote) {
@@ -121,7 +122,7 @@ TEST(ReadForAi, SecureRulesForRemoteAndLocalModels) {
     }
   }
   v.write("notes/x.md", "---\nid: o\n---\nx");
-  EXPECT_EQ(v->read_for_ai("notes/x.md", false).error(), "not available to AI: notes/x.md");
+  EXPECT_EQ(v->notes().read_for_ai("notes/x.md", false).error(), "not available to AI: notes/x.md");
   EXPECT_EQ(v->librarian_rules().secure_keywords, std::vector<std::string>{"bank pin"});
 }
 
@@ -134,7 +135,7 @@ TEST(Overview, RootUnderHomeFoldersAndSortedFiles) {
   std::string saved = old_home ? old_home : "";
   auto overview_root = [&](const std::string& home) {
     ::setenv("HOME", home.c_str(), 1);
-    auto o = v->overview();
+    auto o = v->notes().overview();
     return o ? o->root : o.error();
   };
   std::string root = v.root().string();
@@ -143,7 +144,7 @@ TEST(Overview, RootUnderHomeFoldersAndSortedFiles) {
   std::string parent = v.root().parent_path().string();
   EXPECT_EQ(overview_root(parent.substr(0, parent.size() - 1)), root);  // a shared text prefix only
   ::setenv("HOME", saved.c_str(), 1);
-  auto o = v->overview();
+  auto o = v->notes().overview();
   ASSERT_TRUE(o);
   EXPECT_EQ(o->files, (std::vector<std::string>{"B.md", "Inbox/a.md", "b.md"}));
   EXPECT_NE(std::find(o->folders.begin(), o->folders.end(), "Inbox"), o->folders.end());
@@ -158,7 +159,7 @@ TEST(Tasks, FencesSinksChatsAndContinuations) {
             "```\n- [ ] fenced\n```\n- [ ] After fence\n# Heading\n");
     v.write(contract ? "archive/a.md" : "Archive/a.md", "---\nid: a\n---\n- [ ] archived");
     v.write("chats/c.md", "---\nid: c\n---\n- [ ] chat task");
-    auto tasks = v->tasks();
+    auto tasks = v->notes().tasks();
     ASSERT_TRUE(tasks) << tasks.error();
     std::vector<std::pair<std::string, std::uint64_t>> got;
     for (const auto& t : *tasks) got.emplace_back(t.text, t.line);
@@ -181,24 +182,24 @@ TEST(SecureRepair, CandidatesInTheIntakeLaneOnly) {
   v.write("wiki/_inbox/.hidden.md", "---\nid: h\nsecure: true\n---\nx");
   v.write("wiki/_inbox/sub/deep.md", "---\nid: d\nsecure: true\n---\nx");
   v.write("wiki/_inbox/x.txt", "---\nid: x\nsecure: true\n---\nx");
-  auto found = v->secure_repair_candidates();
+  auto found = v->notes().secure_repair_candidates();
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0], (corpus::SecureRepairCandidate{"a", "wiki/_inbox/a.md", "Ay", "wiki/_inbox"}));
   EXPECT_EQ(found[1], (corpus::SecureRepairCandidate{"b", "wiki/_inbox/b.md", "Bee", "wiki/_inbox"}));
   Vault plain(false);
-  EXPECT_TRUE(plain->secure_repair_candidates().empty());
+  EXPECT_TRUE(plain->notes().secure_repair_candidates().empty());
 }
 
 // ---- writing
 
 TEST(WriteNote, RetitleRenamesKeepsAliasAndTakesTheNextFreeName) {
   Vault v(false);
-  auto created = v->create_with_policy("Inbox", "# Groceries\n\nmilk", false);
+  auto created = v->notes().create_with_policy("Inbox", "# Groceries\n\nmilk", false);
   ASSERT_TRUE(created) << created.error();
   ASSERT_TRUE(v.exists("Inbox/groceries.md"));
   v.write("Inbox/week-plan.md", "someone else's file");
 
-  auto written = v->write(created->id, "# Week plan\n\nmilk");
+  auto written = v->notes().write(created->id, "# Week plan\n\nmilk");
   ASSERT_TRUE(written) << written.error();
   EXPECT_FALSE(v.exists("Inbox/groceries.md"));
   EXPECT_EQ(v.read("Inbox/week-plan.md"), "someone else's file");
@@ -209,7 +210,7 @@ TEST(WriteNote, RetitleRenamesKeepsAliasAndTakesTheNextFreeName) {
   EXPECT_EQ(lines.front(), R"(aliases: ["Groceries"])");
   EXPECT_NE(std::find(written->aliases.begin(), written->aliases.end(), "Groceries"), written->aliases.end());
 
-  auto doc = v->read(created->id);
+  auto doc = v->notes().read(created->id);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->body, "# Week plan\n\nmilk");
 }
@@ -219,7 +220,7 @@ TEST(WriteNote, HandNamedFileFollowsItsTitleButTheRootWelcomeNoteStays) {
   v.write("wiki/My File.md", "---\nid: m\ncreated: bogus\n---\n\n# Title\nx");
   v.write("Welcome to Velkin.md", "---\nid: w\n---\n\n# Hello\n");
   ASSERT_TRUE(v->list());
-  auto m = v->write("m", "# Title\nx");
+  auto m = v->notes().write("m", "# Title\nx");
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(v->note_index().at("m"), "wiki/title.md");
   auto fm = corpus::parse_frontmatter(v.read("wiki/title.md")).frontmatter;
@@ -228,13 +229,13 @@ TEST(WriteNote, HandNamedFileFollowsItsTitleButTheRootWelcomeNoteStays) {
   EXPECT_TRUE(corpus::parse_stamp_ms(*fm->created));
   EXPECT_NE(*fm->created, "bogus");
 
-  ASSERT_TRUE(v->write("w", "# Something else"));
+  ASSERT_TRUE(v->notes().write("w", "# Something else"));
   EXPECT_TRUE(v.exists("Welcome to Velkin.md"));
 
   Vault plain(false);
-  auto p = plain->create_with_policy("", "# P", false);
+  auto p = plain->notes().create_with_policy("", "# P", false);
   ASSERT_TRUE(p);
-  ASSERT_TRUE(plain->write(p->id, "# P\nmore"));
+  ASSERT_TRUE(plain->notes().write(p->id, "# P\nmore"));
   auto pfm = corpus::parse_frontmatter(plain.read("p.md")).frontmatter;
   EXPECT_GT(pfm->updated->size(), 10u);  // a full stamp in a plain folder
 }
@@ -247,44 +248,44 @@ TEST(WriteNote, SystemErrorTextCarriesTheNumber) {
 
 TEST(GuardedWrite, RevisionsConflictsAndExpectedBody) {
   Vault v(false);
-  auto created = v->create_with_policy("Inbox", "# Note\n\none", false);
+  auto created = v->notes().create_with_policy("Inbox", "# Note\n\none", false);
   ASSERT_TRUE(created);
   const std::string rel = v->note_index().at(created->id);
   const std::string before = v.read(rel);
   const std::string rev = corpus::revision_of(before);
 
-  auto conflict = v->write_if_revision_with_body_base(created->id, "# Note\n\ntwo", "fnv1a64:0000000000000000", {});
+  auto conflict = v->notes().write_if_revision_with_body_base(created->id, "# Note\n\ntwo", "fnv1a64:0000000000000000", {});
   EXPECT_EQ(conflict.error(), fmt::format("revision conflict: expected fnv1a64:0000000000000000, found {}; the file "
                                           "changed after it was opened",
                                           rev));
-  auto blank = v->write_if_revision_with_body_base(created->id, "# Note\n\ntwo", "  ", {});
+  auto blank = v->notes().write_if_revision_with_body_base(created->id, "# Note\n\ntwo", "  ", {});
   EXPECT_EQ(blank.error(), "expectedRevision is required; read the item immediately before editing it");
-  auto wrong_base = v->write_if_revision_with_body_base(created->id, "# Note\n\ntwo", "", std::string_view("other"));
+  auto wrong_base = v->notes().write_if_revision_with_body_base(created->id, "# Note\n\ntwo", "", std::string_view("other"));
   EXPECT_FALSE(wrong_base);
   EXPECT_EQ(v.read(rel), before);
   EXPECT_EQ(files_under(v.root() / "Inbox"), std::vector<std::string>{"note.md"});
 
-  auto ok = v->write_if_revision_with_body_base(created->id, "# Note\n\ntwo", rev, {});
+  auto ok = v->notes().write_if_revision_with_body_base(created->id, "# Note\n\ntwo", rev, {});
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->revision, corpus::revision_of(v.read(rel)));
   EXPECT_NE(ok->revision, rev);
 
   // A stale revision passes when the editor's base body is still the file's.
-  auto rebased = v->write_if_revision_with_body_base(created->id, "# Note\n\nthree", "", std::string_view("# Note\n\ntwo"));
+  auto rebased = v->notes().write_if_revision_with_body_base(created->id, "# Note\n\nthree", "", std::string_view("# Note\n\ntwo"));
   ASSERT_TRUE(rebased) << rebased.error();
-  EXPECT_EQ(v->read(created->id)->body, "# Note\n\nthree");
+  EXPECT_EQ(v->notes().read(created->id)->body, "# Note\n\nthree");
   EXPECT_FALSE(v.exists(rel + ".lock"));
 }
 
 TEST(GuardedWrite, LockHeldByALiveWriterIsRefusedAfterTheRetries) {
   Vault v(false);
-  auto created = v->create_with_policy("Inbox", "# Held", false);
+  auto created = v->notes().create_with_policy("Inbox", "# Held", false);
   ASSERT_TRUE(created);
   const std::string rel = v->note_index().at(created->id);
   v.write(rel + ".lock", fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   v->set_clock(clock);
-  auto refused = v->write_if_revision_with_body_base(created->id, "# Held\nx", corpus::revision_of(v.read(rel)), {});
+  auto refused = v->notes().write_if_revision_with_body_base(created->id, "# Held\nx", corpus::revision_of(v.read(rel)), {});
   EXPECT_EQ(refused.error(),
             fmt::format("another writer is holding {} — try again in a moment", (v.root() / (rel + ".lock")).string()));
   EXPECT_TRUE(v.exists(rel + ".lock"));
@@ -292,19 +293,19 @@ TEST(GuardedWrite, LockHeldByALiveWriterIsRefusedAfterTheRetries) {
 
 TEST(CreateNote, LanesShelvesNamesAndTheIgnoreFile) {
   Vault plain(false);
-  auto s = plain->create_with_policy("Secure notes/Private", "# Pin", false);
+  auto s = plain->notes().create_with_policy("Secure notes/Private", "# Pin", false);
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(plain->note_index().at(s->id), "Secure notes/Private/pin.md");
   EXPECT_EQ(plain.lines("Secure notes/Private/pin.md"), (std::vector<std::string>{"aliases: []", "secure: true"}));
   EXPECT_EQ(plain.read(".gitignore"), "Secure notes/Private/pin.md\n");
-  auto empty = plain->create_with_policy("", "", false);
+  auto empty = plain->notes().create_with_policy("", "", false);
   ASSERT_TRUE(empty);
   EXPECT_EQ(plain->note_index().at(empty->id), "untitled.md");
-  auto again = plain->create_with_policy("", "", false);
+  auto again = plain->notes().create_with_policy("", "", false);
   EXPECT_EQ(plain->note_index().at(again->id), "untitled (2).md");
 
   Vault contract(true);
-  auto c = contract->create_with_policy("wiki/projects", "# Secret plan", true);
+  auto c = contract->notes().create_with_policy("wiki/projects", "# Secret plan", true);
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(contract->note_index().at(c->id), "wiki/_secure/secret-plan.md");
   EXPECT_EQ(contract.lines("wiki/_secure/secret-plan.md"),
@@ -313,22 +314,22 @@ TEST(CreateNote, LanesShelvesNamesAndTheIgnoreFile) {
   auto fm = corpus::parse_frontmatter(contract.read("wiki/_secure/secret-plan.md")).frontmatter;
   EXPECT_EQ(fm->id->size(), 26u);
   EXPECT_EQ(fm->created, fm->updated);
-  EXPECT_EQ(contract->create_with_policy("identity", "# x", false).error(),
+  EXPECT_EQ(contract->notes().create_with_policy("identity", "# x", false).error(),
             "this location is read-only to velkin in this vault — it writes Library notes, chats, and boards (refused: "
             "identity)");
-  EXPECT_EQ(contract->create_with_policy("wiki/.hidden", "# x", false).error(), "invalid folder name: \".hidden\"");
+  EXPECT_EQ(contract->notes().create_with_policy("wiki/.hidden", "# x", false).error(), "invalid folder name: \".hidden\"");
 }
 
 TEST(CreateNote, KeywordInTheTitleOrALaterWriteMakesANoteSecure) {
   Vault v(true);
   v.write(".velkin/settings.json", R"({"librarianRules": {"secureKeywords": ["bank pin"]}})");
-  auto born = v->create_with_policy("wiki", "# Bank PIN list", false);
+  auto born = v->notes().create_with_policy("wiki", "# Bank PIN list", false);
   ASSERT_TRUE(born);
   EXPECT_EQ(v->note_index().at(born->id), "wiki/_secure/bank-pin-list.md");
 
-  auto plain = v->create_with_policy("wiki/money", "# Budget", false);
+  auto plain = v->notes().create_with_policy("wiki/money", "# Budget", false);
   ASSERT_TRUE(plain);
-  auto moved = v->write(plain->id, "# My bank pin codes");
+  auto moved = v->notes().write(plain->id, "# My bank pin codes");
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(v->note_index().at(plain->id), "wiki/_secure/my-bank-pin-codes.md");
   EXPECT_EQ(moved->disk_folder_id, "wiki/_secure");
@@ -339,18 +340,18 @@ TEST(CreateNote, KeywordInTheTitleOrALaterWriteMakesANoteSecure) {
 
 TEST(CreateFolderAndDiscard, ExistingFolderBlankAndNonBlankNotes) {
   Vault v(false);
-  auto folder = v->create_folder("Trips", std::string_view("Vault"));
+  auto folder = v->notes().create_folder("Trips", std::string_view("Vault"));
   ASSERT_TRUE(folder);
   EXPECT_EQ(*folder, (corpus::FolderMeta{"Vault/Trips", "Trips", "Vault"}));
-  EXPECT_TRUE(v->create_folder("Trips", std::string_view("Vault")));
-  EXPECT_EQ(v->create_folder("a/b", std::nullopt).error(), "invalid folder name: \"a/b\"");
+  EXPECT_TRUE(v->notes().create_folder("Trips", std::string_view("Vault")));
+  EXPECT_EQ(v->notes().create_folder("a/b", std::nullopt).error(), "invalid folder name: \"a/b\"");
 
-  auto blank = v->create_with_policy("Inbox", " \n\t", false);
-  auto full = v->create_with_policy("Inbox", "# Words", false);
+  auto blank = v->notes().create_with_policy("Inbox", " \n\t", false);
+  auto full = v->notes().create_with_policy("Inbox", "# Words", false);
   ASSERT_TRUE(blank && full);
-  EXPECT_EQ(v->discard_blank(full->id).error(), "the note isn't blank — refusing to discard");
+  EXPECT_EQ(v->notes().discard_blank(full->id).error(), "the note isn't blank — refusing to discard");
   std::string blank_rel = v->note_index().at(blank->id);
-  ASSERT_TRUE(v->discard_blank(blank->id));
+  ASSERT_TRUE(v->notes().discard_blank(blank->id));
   EXPECT_FALSE(v.exists(blank_rel));
   EXPECT_FALSE(v->note_index().contains(blank->id));
   ASSERT_EQ(v.trash.requests().size(), 1u);
@@ -366,7 +367,7 @@ TEST(WelcomeNote, OnlyInAnEmptyPlainFolderOpenedForWriting) {
   auto listing = store->list();
   ASSERT_TRUE(listing);
   ASSERT_EQ(listing->notes().size(), 1u);
-  auto doc = store->read(listing->notes()[0].id);
+  auto doc = store->notes().read(listing->notes()[0].id);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->body, corpus::kPlainFolderWelcome);
   EXPECT_TRUE(doc->body.starts_with("# Welcome to velkin\n\nThis folder is your corpus — every note"));

@@ -4,6 +4,7 @@
 
 #include "store/gitignore.h"
 #include "store/note_fixture.h"
+#include "store/notes.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(SecureProtection, OnMovesIntoTheLaneAndOffMovesBack) {
   v.write(".gitignore", "node_modules");
   ASSERT_TRUE(v->list());
 
-  ASSERT_TRUE(v->set_secure("plan", true));
+  ASSERT_TRUE(v->notes().set_secure("plan", true));
   EXPECT_FALSE(v.exists("wiki/projects/plan.md"));
   auto lines = v.lines("wiki/_secure/plan.md");
   EXPECT_TRUE(has_line(lines, "secure_origin: wiki/projects"));
@@ -29,7 +30,7 @@ TEST(SecureProtection, OnMovesIntoTheLaneAndOffMovesBack) {
 
   // Local-AI permission given while secure goes away with protection.
   v.write("wiki/_secure/plan.md", v.read("wiki/_secure/plan.md").replace(4, 0, "local_ai_allowed: true\n"));
-  ASSERT_TRUE(v->set_secure("plan", false));
+  ASSERT_TRUE(v->notes().set_secure("plan", false));
   lines = v.lines("wiki/projects/plan.md");
   EXPECT_FALSE(has_line(lines, "secure: true"));
   EXPECT_FALSE(has_line(lines, "secure_origin: wiki/projects"));
@@ -37,7 +38,7 @@ TEST(SecureProtection, OnMovesIntoTheLaneAndOffMovesBack) {
   EXPECT_EQ(v.read(".gitignore"), "node_modules\n");
   auto fm = corpus::parse_frontmatter(v.read("wiki/projects/plan.md")).frontmatter;
   EXPECT_EQ(fm->updated, "2024-01-02");  // a relocation keeps `updated`
-  EXPECT_EQ(v->read("plan")->body, "# Plan\nbody");
+  EXPECT_EQ(v->notes().read("plan")->body, "# Plan\nbody");
 }
 
 TEST(SecureProtection, RootOriginsLaneOriginsAndNotesAlreadyInTheLane) {
@@ -48,21 +49,21 @@ TEST(SecureProtection, RootOriginsLaneOriginsAndNotesAlreadyInTheLane) {
   v.write("Inbox/out.md", "---\nid: out\nsecure: true\n---\n\n# Out");
   ASSERT_TRUE(v->list());
 
-  ASSERT_TRUE(v->set_secure("top", true));
+  ASSERT_TRUE(v->notes().set_secure("top", true));
   EXPECT_TRUE(has_line(v.lines("Secure notes/top.md"), "secure_origin: "));
-  ASSERT_TRUE(v->set_secure("top", false));
+  ASSERT_TRUE(v->notes().set_secure("top", false));
   EXPECT_TRUE(v.exists("top.md"));
 
-  ASSERT_TRUE(v->set_secure("in", true));
+  ASSERT_TRUE(v->notes().set_secure("in", true));
   EXPECT_TRUE(v.exists("Secure notes/deep/in.md"));
   auto lines = v.lines("Secure notes/deep/in.md");
   EXPECT_TRUE(has_line(lines, "secure: true"));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("secure_origin"); }), 0);
 
-  ASSERT_TRUE(v->set_secure("odd", false));  // its origin lies in the lane
+  ASSERT_TRUE(v->notes().set_secure("odd", false));  // its origin lies in the lane
   EXPECT_TRUE(v.exists("Inbox/odd.md"));
 
-  ASSERT_TRUE(v->set_secure("out", false));  // outside the lane: stays
+  ASSERT_TRUE(v->notes().set_secure("out", false));  // outside the lane: stays
   EXPECT_TRUE(v.exists("Inbox/out.md"));
   EXPECT_FALSE(has_line(v.lines("Inbox/out.md"), "secure: true"));
 }
@@ -74,13 +75,13 @@ TEST(SecureProtection, RefusalsChangeNothing) {
   v.write("Secure notes/s.md", secret_note);
   v.write("Inbox/noid.md", "# no id");
   ASSERT_TRUE(v->list());
-  EXPECT_EQ(v->set_secure("s", false).error(), "Remove the detected secret from the note before removing secure protection");
+  EXPECT_EQ(v->notes().set_secure("s", false).error(), "Remove the detected secret from the note before removing secure protection");
   EXPECT_EQ(v.read("Secure notes/s.md"), secret_note);
-  EXPECT_EQ(v->set_secure("Inbox/noid.md", true).error(), "secure notes require a stable frontmatter id");
+  EXPECT_EQ(v->notes().set_secure("Inbox/noid.md", true).error(), "secure notes require a stable frontmatter id");
   EXPECT_EQ(v.read("Inbox/noid.md"), "# no id");
   EXPECT_FALSE(v.exists(".gitignore"));
   v->set_read_only(true);
-  EXPECT_EQ(v->set_secure("s", false).error(),
+  EXPECT_EQ(v->notes().set_secure("s", false).error(),
             "this vault is connected read-only — allow writes in Settings → Location first");
 }
 
@@ -92,11 +93,11 @@ TEST(SecureProtection, OriginThatLeavesTheVaultOrItsLibraryIsRefused) {
   v.write("wiki/_secure/b.md", "---\nid: b\nsecure: true\nsecure_origin: identity\n---\n\n# B");
   v.write("wiki/_secure/c.md", "---\nid: c\nsecure: true\nsecure_origin: ../escape\n---\n\n# C");
   ASSERT_TRUE(v->list());
-  EXPECT_EQ(v->set_secure("a", false).error(), "refusing symlink inside the corpus: wiki/link/x");
-  EXPECT_EQ(v->set_secure("b", false).error(),
+  EXPECT_EQ(v->notes().set_secure("a", false).error(), "refusing symlink inside the corpus: wiki/link/x");
+  EXPECT_EQ(v->notes().set_secure("b", false).error(),
             "this location is read-only to velkin in this vault — it writes Library notes, chats, and boards (refused: "
             "identity)");
-  EXPECT_EQ(v->set_secure("c", false).error(), "invalid folder name: \"..\"");
+  EXPECT_EQ(v->notes().set_secure("c", false).error(), "invalid folder name: \"..\"");
   EXPECT_TRUE(std::filesystem::is_empty(v.dir / "outside"));
   EXPECT_FALSE(v.exists("identity"));
   EXPECT_TRUE(v.exists("wiki/_secure/a.md"));
@@ -107,14 +108,14 @@ TEST(Relocate, OriginFollowsTheSinksAndSecureNotesFolderMakesSecure) {
   Vault v(true);
   v.write("wiki/notes/n.md", "---\nid: n\n---\n\n# N");
   ASSERT_TRUE(v->list());
-  auto trashed = v->relocate_note("n", "wiki/notes/n.md", "trash");
+  auto trashed = v->notes().relocate_note("n", "wiki/notes/n.md", "trash");
   ASSERT_TRUE(trashed) << trashed.error();
   EXPECT_EQ(trashed->origin, "wiki/notes");
   EXPECT_EQ(trashed->folder_id, "Trash");
-  auto archived = v->relocate_note("n", "trash/n.md", "archive");
+  auto archived = v->notes().relocate_note("n", "trash/n.md", "archive");
   ASSERT_TRUE(archived);
   EXPECT_EQ(archived->origin, "wiki/notes");
-  auto back = v->relocate_note("n", "archive/n.md", "wiki");
+  auto back = v->notes().relocate_note("n", "archive/n.md", "wiki");
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->origin);
   EXPECT_FALSE(corpus::parse_frontmatter(v.read("wiki/n.md")).frontmatter->origin);
@@ -122,7 +123,7 @@ TEST(Relocate, OriginFollowsTheSinksAndSecureNotesFolderMakesSecure) {
   Vault plain(false);
   plain.write("Inbox/p.md", "---\nid: p\n---\n\n# P");
   ASSERT_TRUE(plain->list());
-  ASSERT_TRUE(plain->relocate_note("p", "Inbox/p.md", "Secure notes/Work"));
+  ASSERT_TRUE(plain->notes().relocate_note("p", "Inbox/p.md", "Secure notes/Work"));
   EXPECT_TRUE(has_line(plain.lines("Secure notes/Work/p.md"), "secure: true"));
   EXPECT_EQ(plain.read(".gitignore"), "Secure notes/Work/p.md\n");
 }
@@ -130,15 +131,15 @@ TEST(Relocate, OriginFollowsTheSinksAndSecureNotesFolderMakesSecure) {
 TEST(GitIgnore, AddRemoveAndPatternsForGlobCharacters) {
   Vault v(false);
   v.write(".gitignore", "build");
-  ASSERT_TRUE(v->gitignore_add("Secure notes/a.md"));
-  ASSERT_TRUE(v->gitignore_add("Secure notes/a.md"));
+  ASSERT_TRUE(v->notes().gitignore_add("Secure notes/a.md"));
+  ASSERT_TRUE(v->notes().gitignore_add("Secure notes/a.md"));
   EXPECT_EQ(v.read(".gitignore"), "build\nSecure notes/a.md\n");
 
   v.write(".gitignore", "x\r\n  Secure notes/a.md  \r\n\r\nSecure notes/a.md\r\ny");
-  ASSERT_TRUE(v->gitignore_remove("Secure notes/a.md"));
+  ASSERT_TRUE(v->notes().gitignore_remove("Secure notes/a.md"));
   EXPECT_EQ(v.read(".gitignore"), "x\n\ny\n");
   std::filesystem::remove(v.root() / ".gitignore");
-  ASSERT_TRUE(v->gitignore_remove("Secure notes/a.md"));
+  ASSERT_TRUE(v->notes().gitignore_remove("Secure notes/a.md"));
   EXPECT_FALSE(v.exists(".gitignore"));
 
   // Exactly that file, whatever characters its name holds.
@@ -155,13 +156,13 @@ TEST(GitIgnore, AddRemoveAndPatternsForGlobCharacters) {
       {"trailing.md  ", "trailing.md\\ \\ "},
   };
   for (const auto& c : cases) EXPECT_EQ(corpus::gitignore_pattern(c.path), c.pattern) << c.path;
-  ASSERT_TRUE(v->gitignore_add("Secure notes/[draft] *v2?.md"));
-  ASSERT_TRUE(v->gitignore_add("trailing.md  "));
+  ASSERT_TRUE(v->notes().gitignore_add("Secure notes/[draft] *v2?.md"));
+  ASSERT_TRUE(v->notes().gitignore_add("trailing.md  "));
   EXPECT_EQ(v.read(".gitignore"), "Secure notes/\\[draft\\] \\*v2\\?.md\ntrailing.md\\ \\ \n");
-  ASSERT_TRUE(v->gitignore_remove("Secure notes/[draft] *v2?.md"));
-  ASSERT_TRUE(v->gitignore_remove("trailing.md  "));
+  ASSERT_TRUE(v->notes().gitignore_remove("Secure notes/[draft] *v2?.md"));
+  ASSERT_TRUE(v->notes().gitignore_remove("trailing.md  "));
   EXPECT_EQ(v.read(".gitignore"), "");
-  EXPECT_EQ(v->gitignore_add("a\n!b").error(), "a path with a line break cannot be listed in .gitignore: \"a\\n!b\"");
+  EXPECT_EQ(v->notes().gitignore_add("a\n!b").error(), "a path with a line break cannot be listed in .gitignore: \"a\\n!b\"");
 }
 
 }  // namespace

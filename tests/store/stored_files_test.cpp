@@ -11,6 +11,7 @@
 #include "store/import_authorizations.h"
 #include "store/managed_files.h"
 #include "platform/lock_file.h"
+#include "store/notes.h"
 #include "store/revision.h"
 #include "support/temp_dir.h"
 #include "vault/open_store.h"
@@ -310,17 +311,17 @@ TEST(ConvertedDocumentName, KeepsTheStemForConvertibleDocuments) {
 TEST_F(StoredFiles, RestoreReturnsFilesToTheirOriginUnderAFreeName) {
   CorpusStore store = plain();
   dir_.write("v/Trash/Storage/a.pdf", "first");
-  EXPECT_EQ(store.restore_file("Trash/Storage/a.pdf").value(), "Storage/a.pdf");
+  EXPECT_EQ(store.notes().restore_file("Trash/Storage/a.pdf").value(), "Storage/a.pdf");
   dir_.write("v/Trash/Storage/a.pdf", "second");
-  EXPECT_EQ(store.restore_file("Trash/Storage/a.pdf").value(), "Storage/a-2.pdf");
+  EXPECT_EQ(store.notes().restore_file("Trash/Storage/a.pdf").value(), "Storage/a-2.pdf");
   EXPECT_EQ(dir_.read("v/Storage/a.pdf"), "first");
   dir_.write("v/trash/Plan.excalidraw", "{}");
-  EXPECT_EQ(store.restore_file("trash/Plan.excalidraw").value(), "Plan.excalidraw");
+  EXPECT_EQ(store.notes().restore_file("trash/Plan.excalidraw").value(), "Plan.excalidraw");
 
   dir_.write("v/Trash/notes/a.png", "x");
-  EXPECT_EQ(store.restore_file("Trash/notes/a.png").error(), "file has no restorable storage origin: Trash/notes/a.png");
-  EXPECT_EQ(store.restore_file("Storage/a.pdf").error(), "file is not in Archive or Trash: Storage/a.pdf");
-  EXPECT_EQ(store.restore_file("Trash/Storage/none.pdf").error(),
+  EXPECT_EQ(store.notes().restore_file("Trash/notes/a.png").error(), "file has no restorable storage origin: Trash/notes/a.png");
+  EXPECT_EQ(store.notes().restore_file("Storage/a.pdf").error(), "file is not in Archive or Trash: Storage/a.pdf");
+  EXPECT_EQ(store.notes().restore_file("Trash/Storage/none.pdf").error(),
             "file has no restorable storage origin: Trash/Storage/none.pdf");
 }
 
@@ -333,22 +334,22 @@ TEST_F(StoredFiles, RestoreKeepsTheWriteGuards) {
   dir_.write("v/trash/storage/velkin/a.docx", "doc");
   dir_.write("v/trash/wiki/Plan.excalidraw", "{}");
 
-  EXPECT_EQ(store.restore_file("trash/identity/me.excalidraw").error(),
+  EXPECT_EQ(store.notes().restore_file("trash/identity/me.excalidraw").error(),
             fmt::format(kWriteRefusal, "identity/me.excalidraw"));
-  EXPECT_EQ(store.restore_file("archive/projects/p.excalidraw").error(),
+  EXPECT_EQ(store.notes().restore_file("archive/projects/p.excalidraw").error(),
             fmt::format(kWriteRefusal, "projects/p.excalidraw"));
   EXPECT_FALSE(fs::exists(dir_ / "v/identity"));
   EXPECT_TRUE(fs::exists(dir_ / "v/trash/identity/me.excalidraw"));
 
-  EXPECT_EQ(store.restore_file("trash/storage/velkin/a.docx").value(), "storage/velkin/a.docx");
-  EXPECT_EQ(store.restore_file("trash/wiki/Plan.excalidraw").value(), "wiki/Plan.excalidraw");
+  EXPECT_EQ(store.notes().restore_file("trash/storage/velkin/a.docx").value(), "storage/velkin/a.docx");
+  EXPECT_EQ(store.notes().restore_file("trash/wiki/Plan.excalidraw").value(), "wiki/Plan.excalidraw");
 
   TempDir other;
   other.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
   other.write("v/trash/storage/a.png", "x");
   auto read_only = corpus::open_store(other / "v", true);
   ASSERT_TRUE(read_only);
-  EXPECT_EQ(read_only->restore_file("trash/storage/a.png").error(), corpus::kReadOnlyRefusal);
+  EXPECT_EQ(read_only->notes().restore_file("trash/storage/a.png").error(), corpus::kReadOnlyRefusal);
 }
 
 }  // namespace

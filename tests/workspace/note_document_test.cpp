@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "store/note_records.h"
+#include "store/notes.h"
 #include "support/temp_dir.h"
 #include "workspace/agent_reads.h"
 #include "workspace/records.h"
@@ -31,7 +32,7 @@ TEST(AgentNoteRecord, MatchesTheEditorsReadForEveryBlockShape) {
   for (const char* rel : {"Notes/a.md", "Trash/t.md", "Archive/b.md", "raw.md"}) {
     auto id = root->store.wire_id_of(rel);
     ASSERT_TRUE(id) << rel;
-    auto editor = root->store.read(*id);
+    auto editor = root->store.notes().read(*id);
     ASSERT_TRUE(editor) << editor.error();
     auto agent = workspace::note_metrics(*root, rel);
     ASSERT_TRUE(agent) << agent.error();
