@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "store/note_records.h"
+#include "base/json.h"
 #include "support/temp_dir.h"
 #include "workspace/agent_reads.h"
 #include "workspace/records.h"
