@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "store/corpus_store.h"
+#include "base/json.h"
 #include "tldr_corpus.h"
 #include "store/note_meta.h"
 #include "vault/open_store.h"

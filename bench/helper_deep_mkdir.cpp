@@ -12,6 +12,7 @@
 #include <string>
 
 #include "helper/vault_write.h"
+#include "base/json.h"
 
 namespace fs = std::filesystem;
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "commands/reply.h"
+#include "base/json.h"
 #include "commands/vault_replies.h"
 #include "store/corpus_store.h"
 #include "tldr_corpus.h"

@@ -1,4 +1,5 @@
 #include "base/strict_json.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,5 @@
 #include "commands/args.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,5 @@
 #include "commands/call.h"
+#include "base/json.h"
 
 namespace commands {
 

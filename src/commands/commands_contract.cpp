@@ -4,6 +4,7 @@
 // (`root`) and reads the registry afresh through the application's
 // ContractEnv.
 #include "commands/command_table.h"
+#include "base/json.h"
 #include "platform/launcher.h"
 #include "store/corpus_state.h"
 #include "vault/chat_folders.h"

@@ -1,5 +1,6 @@
 // The Home folder browser's nine commands.
 #include "commands/command_table.h"
+#include "base/json.h"
 #include "platform/launcher.h"
 #include "vault/folder_authorizations.h"
 #include "vault/vault_browser.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/command_table.h"
+#include "base/json.h"
 #include "commands/corpus_bodies.h"
 #include "commands/vault_replies.h"
 #include "search/search_results.h"

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/sys_error.h"
+#include "base/json.h"
 #include "base/unicode.h"
 #include "commands/command_table.h"
 #include "commands/corpus_bodies.h"

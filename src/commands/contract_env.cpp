@@ -1,4 +1,5 @@
 #include "commands/contract_env.h"
+#include "base/json.h"
 
 #include <iostream>
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 #include "commands/state_registry.h"
 

@@ -1,4 +1,5 @@
 #include "commands/recording_host.h"
+#include "base/json.h"
 
 #include "platform/app_dirs.h"
 

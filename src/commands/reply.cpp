@@ -1,4 +1,5 @@
 #include "commands/reply.h"
+#include "base/json.h"
 
 namespace commands {
 

@@ -1,4 +1,5 @@
 #include "commands/vault_replies.h"
+#include "base/json.h"
 
 namespace commands {
 

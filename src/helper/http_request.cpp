@@ -1,4 +1,5 @@
 #include "base/sys_error.h"
+#include "base/json.h"
 #include "helper/http_request.h"
 
 #include <poll.h>

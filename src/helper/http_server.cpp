@@ -1,4 +1,5 @@
 #include "base/sys_error.h"
+#include "base/json.h"
 #include "helper/http_server.h"
 
 #include <arpa/inet.h>

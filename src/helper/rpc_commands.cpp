@@ -1,4 +1,5 @@
 #include "helper/rpc_commands.h"
+#include "base/json.h"
 
 #include <stdexcept>
 

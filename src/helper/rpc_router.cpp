@@ -1,4 +1,5 @@
 #include "helper/rpc_router.h"
+#include "base/json.h"
 
 #include "base/strict_json.h"
 #include "base/unicode.h"

@@ -1,4 +1,5 @@
 #include "base/sys_error.h"
+#include "base/json.h"
 #include "helper/served_vault.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "helper/vault_commands.h"
+#include "base/json.h"
 
 #include "helper/vault_path.h"
 #include "helper/vault_read.h"

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "base/sys_error.h"
+#include "base/json.h"
 #include "base/unicode.h"
 #include "helper/vault_write.h"
 #include "platform/atomic_write.h"

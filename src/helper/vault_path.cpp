@@ -1,4 +1,5 @@
 #include "helper/vault_path.h"
+#include "base/json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "helper/vault_read.h"
+#include "base/json.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "helper/rpc_error.h"
 #include "helper/vault_path.h"
 #include "platform/beneath.h"

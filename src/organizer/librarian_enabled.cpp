@@ -1,4 +1,5 @@
 #include "organizer/librarian_enabled.h"
+#include "base/json.h"
 
 #include "base/strict_json.h"
 

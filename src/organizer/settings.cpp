@@ -1,4 +1,5 @@
 #include "organizer/settings.h"
+#include "base/json.h"
 
 #include <cmath>
 #include <limits>

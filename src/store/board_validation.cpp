@@ -1,4 +1,5 @@
 #include "store/board_validation.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,5 @@
 #include "store/index_file.h"
+#include "base/json.h"
 
 #include <limits>
 #include <set>

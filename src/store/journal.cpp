@@ -1,4 +1,5 @@
 #include "store/readers.h"
+#include "base/json.h"
 #include "store/journal.h"
 
 #include <fmt/format.h>

@@ -1,4 +1,5 @@
 #include "store/librarian_rules.h"
+#include "base/json.h"
 
 #include "base/strict_json.h"
 #include "base/unicode.h"

@@ -1,4 +1,5 @@
 #include "store/tree_parse.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,5 @@
 #include "vault/chats.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

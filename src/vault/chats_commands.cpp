@@ -1,4 +1,5 @@
 #include "vault/chats_commands.h"
+#include "base/json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "vault/contract_read.h"
+#include "base/json.h"
 
 #include <cstdlib>
 #include <set>

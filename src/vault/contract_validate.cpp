@@ -1,4 +1,5 @@
 #include "vault/contract_validate.h"
+#include "base/json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
 #include "vault/folder_detection.h"
+#include "base/json.h"
 
 #include <dirent.h>
 

@@ -1,4 +1,5 @@
 #include "vault/registry_records.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

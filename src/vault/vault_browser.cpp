@@ -1,4 +1,5 @@
 #include "base/sys_error.h"
+#include "base/json.h"
 #include "vault/vault_browser.h"
 
 #include <fmt/format.h>

@@ -1,4 +1,5 @@
 #include "workspace/board_actions.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,5 @@
 #include "workspace/boards.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/strict_json.h"
+#include "base/json.h"
 #include "workspace/cli_operations.h"
 #include "workspace/cli_verbs.h"
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "workspace/boards.h"
+#include "base/json.h"
 #include "workspace/cli_operations.h"
 #include "workspace/cli_resolve.h"
 #include "workspace/records.h"

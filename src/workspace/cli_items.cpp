@@ -1,5 +1,6 @@
 // rename and open: verbs whose first positional argument is an item.
 #include "workspace/cli_operations.h"
+#include "base/json.h"
 #include "workspace/cli_verbs.h"
 
 namespace workspace {

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "workspace/cli_operations.h"
+#include "base/json.h"
 #include "workspace/cli_verbs.h"
 
 namespace workspace {

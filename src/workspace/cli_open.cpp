@@ -1,5 +1,6 @@
 // open: leave an open request for the running application and wake it.
 #include "platform/launcher.h"
+#include "base/json.h"
 #include "workspace/cli_operations.h"
 #include "workspace/cli_resolve.h"
 #include "workspace/open_requests.h"

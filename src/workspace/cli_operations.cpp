@@ -1,4 +1,5 @@
 #include "workspace/cli_operations.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

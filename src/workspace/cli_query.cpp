@@ -1,5 +1,6 @@
 // notes query: the query language over one root.
 #include "workspace/agent_roots.h"
+#include "base/json.h"
 #include "workspace/cli_operations.h"
 #include "workspace/cli_resolve.h"
 #include "workspace/query_notes.h"

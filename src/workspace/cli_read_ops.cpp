@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "workspace/agent_reads.h"
+#include "base/json.h"
 #include "workspace/cli_operations.h"
 
 namespace workspace::cli_ops {

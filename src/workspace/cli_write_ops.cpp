@@ -3,6 +3,7 @@
 // Every write answers with a fresh read, so the agent leaves with the new
 // revision.
 #include "workspace/agent_reads.h"
+#include "base/json.h"
 #include "workspace/cli_operations.h"
 #include "workspace/main_operations.h"
 #include "workspace/note_operations.h"

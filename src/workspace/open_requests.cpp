@@ -1,4 +1,5 @@
 #include "workspace/open_requests.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
 #include "workspace/metrics.h"

@@ -1,4 +1,5 @@
 #include "workspace/reply_records.h"
+#include "base/json.h"
 
 namespace workspace {
 base::OrderedJson to_json(const RemoteAgentStatus& status) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "base/strict_json.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "commands/command_table.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands/command_catalogue.h"
+#include "base/json.h"
 #include "commands/contract_env.h"
 #include "commands/dispatcher.h"
 #include "commands/recording_host.h"

@@ -1,4 +1,5 @@
 #include "commands/dispatcher.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

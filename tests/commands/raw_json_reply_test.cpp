@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/reply.h"
+#include "base/json.h"
 
 namespace {
 

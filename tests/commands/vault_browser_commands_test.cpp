@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "commands/dispatcher.h"
 #include "commands/recording_host.h"
 #include "platform/launcher_fake.h"

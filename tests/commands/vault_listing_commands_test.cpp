@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/corpus_bodies.h"
+#include "base/json.h"
 #include "vault_fixture.h"
 
 namespace {

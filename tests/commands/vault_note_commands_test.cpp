@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "store/revision.h"
+#include "base/json.h"
 #include "support/temp_dir.h"
 #include "vault_fixture.h"
 

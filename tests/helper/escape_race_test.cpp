@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "helper/vault_read.h"
+#include "base/json.h"
 #include "helper/vault_write.h"
 #include "store/revision.h"
 #include "support/escape_race.h"

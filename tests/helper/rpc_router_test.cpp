@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "helper/in_flight.h"
+#include "base/json.h"
 #include "helper/rpc_router.h"
 #include "server_fixture.h"
 

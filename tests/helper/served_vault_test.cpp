@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "helper/folder_picker.h"
+#include "base/json.h"
 #include "helper/served_vault.h"
 #include "support/temp_dir.h"
 

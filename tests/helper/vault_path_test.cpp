@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "helper/vault_path.h"
+#include "base/json.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "helper/vault_read.h"
+#include "base/json.h"
 #include "vault_fixture.h"
 
 namespace helper_test {

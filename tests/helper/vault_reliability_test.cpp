@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "helper_process.h"
+#include "base/json.h"
 #include "http_client.h"
 #include "platform/atomic_write.h"
 #include "platform/lock_file.h"

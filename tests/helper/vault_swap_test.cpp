@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "helper/vault_read.h"
+#include "base/json.h"
 #include "helper/vault_write.h"
 #include "store/revision.h"
 #include "support/temp_dir.h"

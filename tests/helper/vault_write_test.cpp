@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "helper/vault_write.h"
 #include "platform/lock_file.h"
 #include "store/revision.h"

@@ -1,4 +1,5 @@
 #include "shell/headless_switch.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "store/tree_functions.h"
+#include "base/json.h"
 #include "store/tree_parse.h"
 #include "store/tree_write.h"
 

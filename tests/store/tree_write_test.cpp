@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "store/tree_write.h"
+#include "base/json.h"
 
 namespace {
 

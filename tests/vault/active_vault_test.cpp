@@ -1,4 +1,5 @@
 #include "vault/active_vault.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

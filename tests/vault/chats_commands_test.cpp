@@ -5,6 +5,7 @@
 #include <string>
 
 #include "contract_write_fixture.h"
+#include "base/json.h"
 #include "platform/launcher_fake.h"
 #include "store/revision.h"
 #include "vault/chats_commands.h"

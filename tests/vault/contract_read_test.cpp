@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contract_write_fixture.h"
+#include "base/json.h"
 #include "vault/contract_read.h"
 #include "support/scoped_env.h"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "base/json.h"
 #include "vault/contract_validate.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "base/json.h"
 #include "vault/folder_detection.h"
 
 namespace {

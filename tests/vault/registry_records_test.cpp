@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/strict_json.h"
+#include "base/json.h"
 #include "vault/registry_records.h"
 
 namespace {

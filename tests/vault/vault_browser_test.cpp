@@ -1,4 +1,5 @@
 #include "vault/vault_browser.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>

@@ -1,6 +1,7 @@
 // Board actions on a document in memory: the elements an add builds, update
 // and remove by agent identifier, the outline, and the limits.
 #include "workspace/board_actions.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

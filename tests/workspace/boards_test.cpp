@@ -2,6 +2,7 @@
 // placement, actions and replacement under the revision guard, refusals of
 // secret-shaped boards.
 #include "workspace/boards.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

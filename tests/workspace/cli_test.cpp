@@ -1,6 +1,7 @@
 // The headless command line in-process: dispatch, argument checks in order,
 // the development-build gate, and the parts that need no vault store.
 #include "workspace/cli.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "workspace/headless_config.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "workspace/metrics.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

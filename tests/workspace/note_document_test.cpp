@@ -6,6 +6,7 @@
 
 #include "store/note_records.h"
 #include "store/notes.h"
+#include "base/json.h"
 #include "support/temp_dir.h"
 #include "workspace/agent_reads.h"
 #include "workspace/records.h"

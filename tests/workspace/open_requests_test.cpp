@@ -1,6 +1,7 @@
 // Open requests: the request file's bytes, taking it without losing a newer
 // one, the open operation's checks, and the velkin:// link handler.
 #include "workspace/open_requests.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "workspace/reply_records.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 
