@@ -9,9 +9,9 @@
 #include "organizer/librarian_enabled_store.h"
 #include "organizer/librarian_write_guard.h"
 #include "platform/atomic_write.h"
-#include "platform/lock_file.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
+#include "store/guarded_edit.h"
 
 namespace organizer {
 
@@ -29,24 +29,24 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
   auto path = store.place(*rel);
   if (!path) return base::fail(path.error());
 
-  return fsutil::with_file_lock(
-      *path,
-      [&]() -> base::Status {
-        auto bytes = fsutil::read_file_bytes(*path);
-        if (!bytes) return base::fail(bytes.error().message());
-        if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
-        corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
-        corpus::NoteFrontmatter frontmatter = parsed.frontmatter.value_or(corpus::NoteFrontmatter{});
-        std::erase_if(frontmatter.lines, [&](const std::string& line) {
-          auto line_key = corpus::frontmatter_line_key(line);
-          return line_key && base::trim(*line_key) == key;
-        });
-        std::string_view trimmed = base::trim(value);
-        if (!trimmed.empty()) frontmatter.lines.push_back(fmt::format("{}: {}", key, trimmed));
-        store.suppress()->mark(path->absolute());
-        return fsutil::write_atomic(*path, corpus::render_frontmatter(frontmatter, parsed.body), fsutil::kWritePrefix);
-      },
-      store.clock());
+  corpus::EditSteps steps;
+  steps.read = corpus::read_bytes([](const std::error_code& error) { return error.message(); });
+  steps.check = corpus::utf8_or("stream did not contain valid UTF-8");
+  steps.apply = [&](corpus::Found& bytes) -> base::Outcome<corpus::Change> {
+    corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
+    corpus::NoteFrontmatter frontmatter = parsed.frontmatter.value_or(corpus::NoteFrontmatter{});
+    std::erase_if(frontmatter.lines, [&](const std::string& line) {
+      auto line_key = corpus::frontmatter_line_key(line);
+      return line_key && base::trim(*line_key) == key;
+    });
+    std::string_view trimmed = base::trim(value);
+    if (!trimmed.empty()) frontmatter.lines.push_back(fmt::format("{}: {}", key, trimmed));
+    return corpus::Change::replace(corpus::render_frontmatter(frontmatter, parsed.body));
+  };
+  steps.before_write = [&] { store.suppress()->mark(path->absolute()); };
+  auto edited = corpus::guarded_edit(*path, store.clock(), steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
 }
 
 }  // namespace organizer
