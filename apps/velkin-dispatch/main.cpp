@@ -118,7 +118,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   commands::RecordingHost host(options.config_dir);
-  shell::install_app_states(host.states(), shell::AppStateOptions{options.config_dir, *vault}, std::move(roots));
+  base::Status installed =
+      shell::install_app_states(host.states(), shell::AppStateOptions{options.config_dir, *vault}, std::move(roots));
+  if (!installed) {
+    std::cerr << "velkin-dispatch: " << installed.error() << '\n';
+    return 2;
+  }
   commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(host, table);
 

@@ -5,10 +5,9 @@
 
 #include "commands/contract_env.h"
 #include "platform/launcher.h"
-#include "vault/folder_authorizations.h"
+#include "shell/shell_states.h"
 #include "vault/privileged_root.h"
 #include "vault/registry_file.h"
-#include "vault/vault_browser.h"
 
 namespace shell {
 namespace {
@@ -31,18 +30,20 @@ tavrin::ContractEnv contract_env(const AppStateOptions& options) {
 
 }  // namespace
 
-void install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
-                        std::shared_ptr<corpus::CorpusState> roots) {
+base::Status install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
+                                std::shared_ptr<corpus::CorpusState> roots) {
   std::optional<std::filesystem::path> config_dir = options.config_dir;
-  states.emplace<vault_browser::VaultBrowserState>([config_dir] {
+  ShellStateOptions shell_options;
+  shell_options.places = [config_dir] {
     corpus::PrivilegedPlaces places = corpus::current_privileged_places();
     if (config_dir) places.config_dir = config_dir;
     return places;
-  });
-  states.emplace<tavrin::FolderAuthorizations>();
+  };
+  if (auto registered = register_shell_states(states, shell_options); !registered) return registered;
   states.add_unowned<platform::Launcher>(platform::system_launcher());
   states.add<corpus::CorpusState>(std::move(roots));
   states.emplace<tavrin::ContractEnv>(contract_env(options));
+  return {};
 }
 
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/result.h"
 #include "commands/state_registry.h"
 #include "store/corpus_state.h"
 
@@ -19,9 +20,11 @@ struct AppStateOptions {
   std::optional<std::filesystem::path> active_vault;
 };
 
-// Registers the vault browser, the folder grants, the launcher, the vault
-// registry `roots` and the contract environment.
-void install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
-                        std::shared_ptr<corpus::CorpusState> roots);
+// Registers the shell's state objects (register_shell_states, with the Home
+// browser's places under the configuration folder given), then the launcher,
+// the vault registry `roots` and the contract environment. Fails as
+// register_shell_states does when one of its types is already registered.
+base::Status install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
+                                std::shared_ptr<corpus::CorpusState> roots);
 
 }  // namespace shell
