@@ -32,7 +32,7 @@ class FakeDesktop final : public Desktop {
  public:
   struct Window {
     bool visible = false;
-    // is_visible, is_focused answer none for this window.
+    // Scripted query failures: is_visible or is_focused answers none.
     bool visibility_fails = false;
     bool focus_fails = false;
     // outer_size's answer; none scripts a failed query.
