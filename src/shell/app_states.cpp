@@ -41,8 +41,12 @@ void install_app_states(commands::StateRegistry& states, const AppStateOptions& 
   });
   states.emplace<tavrin::FolderAuthorizations>();
   states.add_unowned<platform::Launcher>(platform::system_launcher());
-  states.add<corpus::CorpusState>(std::move(roots));
+  install_vault_registry(states, std::move(roots));
   states.emplace<tavrin::ContractEnv>(contract_env(options));
+}
+
+bool install_vault_registry(commands::StateRegistry& states, std::shared_ptr<corpus::CorpusState> roots) {
+  return states.add<corpus::CorpusState>(std::move(roots));
 }
 
 }  // namespace shell

@@ -20,8 +20,13 @@ struct AppStateOptions {
 };
 
 // Registers the vault browser, the folder grants, the launcher, the vault
-// registry `roots` and the contract environment.
+// registry `roots` (install_vault_registry; a null one leaves that to the
+// start-up setup, which opens the roots) and the contract environment.
 void install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
                         std::shared_ptr<corpus::CorpusState> roots);
+
+// Registers `roots` as the process-wide vault registry. A registry already
+// registered is kept and `roots` dropped (false), as is a null one.
+bool install_vault_registry(commands::StateRegistry& states, std::shared_ptr<corpus::CorpusState> roots);
 
 }  // namespace shell
