@@ -41,9 +41,13 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   };
   if (auto registered = register_shell_states(states, shell_options); !registered) return registered;
   states.add_unowned<platform::Launcher>(platform::system_launcher());
-  states.add<corpus::CorpusState>(std::move(roots));
+  install_vault_registry(states, std::move(roots));
   states.emplace<tavrin::ContractEnv>(contract_env(options));
   return {};
+}
+
+bool install_vault_registry(commands::StateRegistry& states, std::shared_ptr<corpus::CorpusState> roots) {
+  return states.add<corpus::CorpusState>(std::move(roots));
 }
 
 }  // namespace shell

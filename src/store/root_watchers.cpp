@@ -92,6 +92,30 @@ base::Status RootWatchers::watch_open_roots(CorpusState& state, std::ostream& di
   return {};
 }
 
+base::Result<std::unique_ptr<FileWatcher>> RootWatchers::start(WatcherKind kind, const fs::path& root,
+                                                               std::shared_ptr<SuppressSet> suppress) {
+  return spawn_watcher(make_source_(), kind, root, std::move(suppress), services_, options_);
+}
+
+void RootWatchers::adopt(std::string root_id, fs::path root, std::shared_ptr<SuppressSet> suppress, WatcherKind kind,
+                         std::unique_ptr<FileWatcher> watcher) {
+  std::unique_ptr<FileWatcher> retired;
+  {
+    std::lock_guard lock(mutex_);
+    Entry entry{std::move(root), std::move(suppress), kind, std::move(watcher)};
+    auto [it, inserted] = entries_.try_emplace(std::move(root_id));
+    if (!inserted) retired = std::move(it->second.watcher);
+    it->second = std::move(entry);
+  }
+  // Stopped outside the lock, as in watch_open_roots.
+  retired.reset();
+}
+
+void RootWatchers::keep(std::unique_ptr<FileWatcher> watcher) {
+  std::lock_guard lock(mutex_);
+  kept_.push_back(std::move(watcher));
+}
+
 std::vector<RootWatchers::Watched> RootWatchers::watched() const {
   std::lock_guard lock(mutex_);
   std::vector<Watched> out;
@@ -101,11 +125,14 @@ std::vector<RootWatchers::Watched> RootWatchers::watched() const {
 
 void RootWatchers::stop_all() {
   std::map<std::string, Entry, std::less<>> all;
+  std::vector<std::unique_ptr<FileWatcher>> kept;
   {
     std::lock_guard lock(mutex_);
     all.swap(entries_);
+    kept.swap(kept_);
   }
   all.clear();
+  kept.clear();
 }
 
 }  // namespace corpus

@@ -88,6 +88,21 @@ class RootWatchers {
   // registry's "corpus lock poisoned". May be called from a watcher's hook.
   base::Status watch_open_roots(CorpusState& state, std::ostream& diagnostics);
 
+  // Start-up watches each root as it opens it, before the registry exists
+  // (opening goes on without a watcher when that fails). start() makes the
+  // watcher of one folder with this object's services, source and options;
+  // the failure is the source's ("watch {}: {}"). adopt() then holds it under
+  // the root id it was registered as, so that watch_open_roots keeps it
+  // while that root stays open as it was (a watcher already held under the
+  // id is replaced). keep() holds the watcher of a root that never reached
+  // the registry: it runs, reporting a folder no command can reach, until
+  // stop_all().
+  base::Result<std::unique_ptr<FileWatcher>> start(WatcherKind kind, const std::filesystem::path& root,
+                                                   std::shared_ptr<SuppressSet> suppress);
+  void adopt(std::string root_id, std::filesystem::path root, std::shared_ptr<SuppressSet> suppress, WatcherKind kind,
+             std::unique_ptr<FileWatcher> watcher);
+  void keep(std::unique_ptr<FileWatcher> watcher);
+
   struct Watched {
     std::string root_id;
     std::filesystem::path root;
@@ -112,6 +127,7 @@ class RootWatchers {
   WatcherOptions options_;
   mutable std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> entries_;
+  std::vector<std::unique_ptr<FileWatcher>> kept_;
 };
 
 }  // namespace corpus

@@ -261,6 +261,35 @@ TEST_F(RootWatchersTest, ARootThatCannotBeWatchedIsReportedAndTriedAgain) {
   EXPECT_EQ(watchers_.watched().size(), 1u);
 }
 
+// Start-up watches each root before the registry exists: a watcher adopted
+// under its registered root is kept by the next pass, and one kept apart for
+// a root that never got registered runs until stop_all.
+TEST_F(RootWatchersTest, WatchersStartedBeforeTheRegistryAreKeptByTheNextPass) {
+  corpus::CorpusStore a = open("a");
+  const fs::path a_root = a.root();
+  std::shared_ptr<corpus::SuppressSet> a_suppress = a.suppress();
+  auto live = watchers_.start(WatcherKind::Live, a_root, a_suppress);
+  ASSERT_TRUE(live);
+  corpus::CorpusStore b = open("b");
+  auto stray = watchers_.start(WatcherKind::Linked, b.root(), b.suppress());
+  ASSERT_TRUE(stray);
+  ASSERT_TRUE(state_.insert("default", std::move(a)));
+  watchers_.adopt("default", a_root, a_suppress, WatcherKind::Live, std::move(*live));
+  watchers_.keep(std::move(*stray));
+  ASSERT_EQ(sources_.size(), 2u);
+
+  std::ostringstream diagnostics;
+  ASSERT_TRUE(watchers_.watch_open_roots(state_, diagnostics));
+  EXPECT_EQ(sources_.size(), 2u);
+  EXPECT_EQ(watchers_.watched(), (std::vector<corpus::RootWatchers::Watched>{{"default", a_root, WatcherKind::Live}}));
+  EXPECT_FALSE(sources_[0]->stopped());
+  EXPECT_FALSE(sources_[1]->stopped());
+
+  watchers_.stop_all();
+  EXPECT_TRUE(sources_[0]->stopped());
+  EXPECT_TRUE(sources_[1]->stopped());
+}
+
 // The whole chain on the real file system: the store of the active vault,
 // its watcher on inotify, and the application's side recorded.
 TEST(RootWatchersOnInotify, ReportsOutsideChangesButNotTheStoresOwnWrites) {

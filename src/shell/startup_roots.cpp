@@ -1,0 +1,106 @@
+#include "shell/startup_roots.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+#include "store/main_views.h"
+#include "vault/active_vault.h"
+#include "vault/open_store.h"
+#include "vault/vault_marker.h"
+
+namespace shell {
+namespace fs = std::filesystem;
+
+StartupRoots startup_roots(const corpus::AppFolders& folders, std::ostream& diagnostics) {
+  StartupRoots out;
+  std::optional<corpus::CorpusConfig> config;
+  if (corpus::has_existing_setup(folders)) {
+    config = corpus::load_or_migrate_config(folders, diagnostics);
+    for (const corpus::ConnectedBrain& brain : config->brains) out.perms.insert_or_assign(brain.id, brain.perms);
+  }
+
+  if (corpus::demo_mode_enabled(folders)) {
+    if (auto demo = corpus::seed_demo_vault(folders)) {
+      out.roots.push_back({std::string(corpus::kDefaultRootId), *demo, false});
+      return out;
+    }
+  }
+  if (!config) return out;
+
+  out.roots.push_back(
+      {std::string(corpus::kDefaultRootId), corpus::configured_root_path(folders), config->corpus.adopted});
+  for (const corpus::ConnectedBrain& brain : config->brains) {
+    if (inspect_vault::is_tavrin_vault(brain.abs_path)) out.roots.push_back({brain.id, brain.abs_path, false});
+  }
+  for (const corpus::CorpusRoot& folder : config->folders) {
+    out.roots.push_back({folder.id, folder.abs_path, folder.adopted});
+  }
+  return out;
+}
+
+namespace {
+
+void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& plan, corpus::CorpusState& registry,
+               corpus::RootWatchers& watchers, std::ostream& diagnostics) {
+  auto opened = root.adopted ? corpus::CorpusStore::open_adopted(root.path) : corpus::open_store(root.path, false);
+  if (!opened) {
+    diagnostics << fmt::format("velkin: corpus root {} unavailable ({}) — its file commands disabled\n", root.id,
+                               opened.error());
+    return;
+  }
+  corpus::CorpusStore store = std::move(*opened);
+
+  if (auto perms = plan.perms.find(root.id);
+      perms != plan.perms.end() && perms->second == tavrin::TavrinPerms::ReadOnly) {
+    store.set_read_only(true);
+  }
+
+  desktop.allow_asset_root(store.root());
+
+  const fs::path folder = store.root();
+  const std::shared_ptr<corpus::SuppressSet> suppress = store.suppress();
+  const corpus::WatcherKind kind =
+      root.id == corpus::kDefaultRootId ? corpus::WatcherKind::Live : corpus::WatcherKind::Linked;
+  std::unique_ptr<corpus::FileWatcher> watcher;
+  if (auto started = watchers.start(kind, folder, suppress)) {
+    watcher = std::move(*started);
+  } else {
+    diagnostics << fmt::format(
+        "velkin: corpus watcher unavailable for root {} ({}) — external edits won't auto-refresh\n", root.id,
+        started.error());
+  }
+
+  if (auto walked = store.ensure_walked(); !walked) {
+    diagnostics << fmt::format(
+        "velkin: could not warm the secure-note ledger for root {} ({}) — egress backstop degraded to read_for_ai "
+        "only\n",
+        root.id, walked.error());
+  }
+
+  if (root.adopted) {
+    if (auto seeded = store.main_views().seed_main_from_disk_if_missing(); !seeded) {
+      diagnostics << fmt::format("velkin: could not mirror adopted vault {} into Main ({})\n", root.id, seeded.error());
+    }
+  }
+
+  if (auto inserted = registry.insert(root.id, std::move(store)); !inserted) {
+    diagnostics << fmt::format("velkin: corpus root {} disabled ({})\n", root.id, inserted.error());
+    if (watcher) watchers.keep(std::move(watcher));
+    return;
+  }
+  if (watcher) watchers.adopt(root.id, folder, suppress, kind, std::move(watcher));
+}
+
+}  // namespace
+
+void open_startup_roots(Desktop& desktop, const corpus::AppFolders& folders, corpus::CorpusState& registry,
+                        corpus::RootWatchers& watchers, std::ostream& diagnostics) {
+  const StartupRoots plan = startup_roots(folders, diagnostics);
+  for (const StartupRoot& root : plan.roots) open_root(desktop, root, plan, registry, watchers, diagnostics);
+}
+
+}  // namespace shell

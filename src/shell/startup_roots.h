@@ -1,0 +1,74 @@
+#pragma once
+// Opening the vault roots at start-up: the active vault under the root id
+// "default", the connected contract vaults and the linked folders, each
+// opened as a store, readable by the web view, watched, warmed up and
+// inserted into the vault registry that start-up then publishes. A root that
+// cannot be opened is reported and left out; start-up always goes on. Roots
+// added while the application runs (switching, connecting, linking) are
+// opened elsewhere.
+//
+// Problems are single lines on `diagnostics`, each naming the root id first
+// and the failing operation's sentence in parentheses:
+//   "velkin: corpus root {} unavailable ({}) — its file commands disabled"
+//   "velkin: corpus watcher unavailable for root {} ({}) — external edits won't auto-refresh"
+//   "velkin: could not warm the secure-note ledger for root {} ({}) — egress backstop degraded to read_for_ai only"
+//   "velkin: could not mirror adopted vault {} into Main ({})"
+//   "velkin: corpus root {} disabled ({})"
+#include <filesystem>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/desktop.h"
+#include "store/corpus_state.h"
+#include "store/root_watchers.h"
+#include "vault/registry_file.h"
+#include "vault/registry_records.h"
+
+namespace shell {
+
+// One root to open.
+struct StartupRoot {
+  std::string id;
+  std::filesystem::path path;
+  // Opened as a linked plain folder (CorpusStore::open_adopted) instead of a
+  // vault the application prepares and writes.
+  bool adopted = false;
+  bool operator==(const StartupRoot&) const = default;
+};
+
+struct StartupRoots {
+  std::vector<StartupRoot> roots;  // in opening order
+  // The connected vaults' permissions by id; of two with one id, the later.
+  std::map<std::string, tavrin::TavrinPerms, std::less<>> perms;
+};
+
+// Which roots this run opens. In demo mode only the demo vault (seeded when
+// needed; when it cannot be prepared, as if demo mode were off). Otherwise,
+// when a vault was set up before: "default" at the configured vault folder
+// (adopted as the registry's vault entry says), then each connected vault
+// whose folder holds a valid contract marker (one without is left out
+// silently), then each linked folder. Otherwise none. The permissions come
+// from the registry whenever a vault was set up before. Loading the
+// registry may migrate the older files (its own lines on `diagnostics`).
+StartupRoots startup_roots(const corpus::AppFolders& folders, std::ostream& diagnostics);
+
+// Opens the roots of startup_roots in order and inserts each into
+// `registry`, which nobody else uses yet. For each root:
+//  1. opened (an adopted one with CorpusStore::open_adopted, any other with
+//     corpus::open_store, writable); a failure skips the root;
+//  2. set read-only when its permission is "read-only": every write is then
+//     refused with corpus::kReadOnlyRefusal;
+//  3. its canonical folder allowed in the desktop's asset scope;
+//  4. watched through `watchers` (live for "default", linked otherwise);
+//     without a watcher when the folder cannot be watched;
+//  5. walked once (note cache, id map, secure-note fingerprints);
+//  6. when adopted, given a Main tree from its contents if it has none;
+//  7. inserted under its id; refused for an invalid or duplicate id.
+// A root that passed step 1 keeps its asset-scope entry and its watcher for
+// the rest of the run, even when a later step failed (step 7 included).
+void open_startup_roots(Desktop& desktop, const corpus::AppFolders& folders, corpus::CorpusState& registry,
+                        corpus::RootWatchers& watchers, std::ostream& diagnostics);
+
+}  // namespace shell

@@ -1,0 +1,87 @@
+#pragma once
+// A desktop for the start-up tests: a fixed set of windows, and one log of
+// what start-up asked of it ("asset <folder>", "event <window> <topic>
+// <payload>"), which the tests' own seams may write into as well so that
+// the order of everything is visible in one place. Thread-safe: watcher
+// threads emit into it.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "shell/desktop.h"
+#include "store/root_watchers.h"
+
+namespace shell_testing {
+
+class StartupDesktop final : public shell::Desktop {
+ public:
+  explicit StartupDesktop(std::set<std::string, std::less<>> windows = {"main", "capture", "quick", "chat"})
+      : windows_(std::move(windows)) {}
+  // Watchers that start-up registered report into this object: they end first.
+  ~StartupDesktop() override {
+    if (auto watchers = states_.find<corpus::RootWatchers>()) watchers->stop_all();
+  }
+
+  void log(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // Waits until `line` was logged.
+  bool wait_for(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit,
+                             [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  }
+
+  commands::StateRegistry& states() override { return states_; }
+  base::Result<std::filesystem::path> config_dir() override { return base::fail("no config dir in tests"); }
+  void emit_to(std::string_view window, std::string_view event, const base::OrderedJson& payload) override {
+    log("event " + std::string(window) + " " + std::string(event) + " " + payload.dump());
+  }
+  void emit_all(std::string_view event, const base::OrderedJson& payload) override { emit_to("*", event, payload); }
+  base::Status send_to_channel(const base::OrderedJson&, const base::OrderedJson&) override { return {}; }
+
+  bool window_exists(std::string_view label) override { return windows_.contains(label); }
+  std::optional<bool> is_visible(std::string_view) override { return false; }
+  std::optional<bool> is_focused(std::string_view) override { return false; }
+  void show(std::string_view) override {}
+  void hide(std::string_view) override {}
+  void unminimize(std::string_view) override {}
+  void set_focus(std::string_view) override {}
+  void center(std::string_view) override {}
+  bool move_to(std::string_view, std::int32_t, std::int32_t) override { return false; }
+  std::optional<shell::PhysicalSize> outer_size(std::string_view) override { return std::nullopt; }
+  std::optional<shell::PointerPosition> pointer_position() override { return std::nullopt; }
+  std::vector<shell::Monitor> monitors() override { return {}; }
+  std::optional<std::string> focused_window() override { return std::nullopt; }
+  void hide_application() override {}
+  std::optional<std::filesystem::path> choose_folder(std::string_view) override { return std::nullopt; }
+  void show_message(std::string_view, std::string_view) override {}
+  void allow_asset_root(const std::filesystem::path& canonical_root) override {
+    log("asset " + canonical_root.string());
+  }
+  void forbid_asset_root(const std::filesystem::path& canonical_root) override {
+    log("forbid " + canonical_root.string());
+  }
+  void run_on_main(std::function<void()> task) override { task(); }
+  void exit(int) override {}
+
+ private:
+  std::set<std::string, std::less<>> windows_;
+  commands::StateRegistry states_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace shell_testing
