@@ -1,4 +1,5 @@
 #include "shell/run_events.h"
+#include "shell/window_states.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,91 @@
+// A stand-in front end: enough of a page to drive the desktop by hand or from
+// a test. It names its window, lists the vault, logs every event, answers the
+// save handshake and offers a console for any command.
+import { invoke, listen } from "/assets/bridge.js";
+
+export const APP_VERSION = "1.6.0";
+
+const SCREENS = { capture: "capture", quick: "quick", chat: "chat" };
+
+// Exactly "capture", "quick" or "chat" pick that screen; anything else is main.
+export function screenFromSearch(search) {
+  const value = new URLSearchParams(search).get("window");
+  return Object.hasOwn(SCREENS, value ?? "") ? SCREENS[value] : "main";
+}
+
+const screen = screenFromSearch(window.location.search);
+document.body.dataset.window = screen;
+document.getElementById("window-name").textContent = `velkin ${screen}`;
+document.title = screen === "main" ? "velkin" : `velkin ${screen}`;
+
+const $ = (id) => document.getElementById(id);
+
+function setStatus(text) {
+  $("status").textContent = text;
+}
+
+function item(text, data = {}) {
+  const li = document.createElement("li");
+  li.textContent = text;
+  Object.assign(li.dataset, data);
+  return li;
+}
+
+async function refreshVault() {
+  try {
+    const reply = await invoke("corpus_list", {});
+    const folders = reply?.folders ?? [];
+    const notes = reply?.notes ?? [];
+    $("folders").replaceChildren(...folders.map((f) => item(f.name, { id: f.id })));
+    $("notes").replaceChildren(...notes.map((n) => item(n.title || "(untitled)", { id: n.id, kind: n.kind })));
+    setStatus(`${folders.length} folders, ${notes.length} notes`);
+  } catch (err) {
+    setStatus(`corpus_list failed: ${err}`);
+  }
+}
+
+function logEvent(payload, name) {
+  let text;
+  try {
+    text = JSON.stringify(payload);
+  } catch {
+    text = String(payload);
+  }
+  $("event-log").append(item(`${name} ${text}`, { event: name }));
+}
+
+listen("*", logEvent);
+listen("velkin:corpus-changed", () => refreshVault());
+listen("velkin:flush-before-quit", (payload) => {
+  // Nothing here holds unsaved edits, so every save request succeeds at once.
+  invoke("quit_flush_done", { attemptId: payload?.attemptId, ok: true }).catch((err) =>
+    setStatus(`quit_flush_done failed: ${err}`),
+  );
+});
+
+$("console-form").addEventListener("submit", async (event) => {
+  event.preventDefault();
+  const cmd = $("console-cmd").value.trim();
+  const reply = $("console-reply");
+  let args;
+  try {
+    const text = $("console-args").value.trim();
+    args = text === "" ? {} : JSON.parse(text);
+  } catch (err) {
+    reply.dataset.outcome = "error";
+    reply.textContent = `arguments are not JSON: ${err.message}`;
+    return;
+  }
+  reply.dataset.outcome = "pending";
+  reply.textContent = "…";
+  try {
+    const value = await invoke(cmd, args);
+    reply.dataset.outcome = "ok";
+    reply.textContent = JSON.stringify(value ?? null, null, 2);
+  } catch (err) {
+    reply.dataset.outcome = "error";
+    reply.textContent = String(err);
+  }
+});
+
+refreshVault();
