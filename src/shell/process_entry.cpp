@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/unicode.h"
-#include "shell/desktop_run.h"
 #include "shell/headless_switch.h"
 
 namespace shell {
@@ -21,7 +20,7 @@ base::Result<std::vector<std::string>> collect_arguments(int argc, char** argv) 
   return args;
 }
 
-int process_main(int argc, char** argv) {
+int process_main(int argc, char** argv, const DesktopEntry& desktop) {
   auto args = collect_arguments(argc, argv);
   if (!args) {
     // Nothing else may start with arguments we cannot represent faithfully.
@@ -29,7 +28,7 @@ int process_main(int argc, char** argv) {
     return kFatalStartStatus;
   }
   if (auto status = run_headless_if_requested(*args)) return *status;
-  return run(*args);
+  return desktop(*args);
 }
 
 }  // namespace shell

@@ -1,6 +1,7 @@
 #pragma once
 // The whole of velkin's main: collect the arguments, try the headless switch,
 // else start the desktop application.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,12 @@ inline constexpr int kFatalStartStatus = 101;
 // (0 names the program path).
 base::Result<std::vector<std::string>> collect_arguments(int argc, char** argv);
 
+// Starts the desktop application with the collected arguments and answers
+// the status to end the process with; it lives in a library above this one,
+// so the headless command line never links a window system.
+using DesktopEntry = std::function<int(const std::vector<std::string>&)>;
+
 // Returns the status to end the process with.
-int process_main(int argc, char** argv);
+int process_main(int argc, char** argv, const DesktopEntry& desktop);
 
 }  // namespace shell

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "shell/desktop_run.h"
 #include "shell/process_entry.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -24,13 +23,14 @@ class VelkinProcess : public ::testing::Test {
   testing_support::TempDir home_;
 };
 
-TEST_F(VelkinProcess, AnythingButAVerbAsksForTheDesktopApplication) {
+TEST_F(VelkinProcess, AnythingButAVerbStartsTheDesktopApplication) {
+  // Without a display the desktop cannot start: a fatal start, one line.
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"Notes", "list"}, {"--root", "X", "notes", "list"}, {"--version"}}) {
     ChildResult result = run(args);
-    EXPECT_EQ(result.exit_status, shell::kDesktopUnavailableStatus);
+    EXPECT_EQ(result.exit_status, shell::kFatalStartStatus);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("desktop application is not available in this build"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("velkin: cannot open the display"), std::string::npos) << result.err;
   }
 }
 

@@ -1,0 +1,127 @@
+#include "desktop/bridge.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "base/json.h"
+#include "commands/args.h"
+#include "desktop/main_loop.h"
+#include "shell/app_protocols.h"
+
+namespace desktop {
+
+struct Bridge::Source {
+  Bridge* bridge;
+  WebKitWebView* view;
+  std::string label;
+};
+
+namespace {
+
+// Delivers one reply to the page on the main loop and lets go of it.
+void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const commands::Reply& answer) {
+  if (answer) {
+    std::string text = commands::reply_text(answer);
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+base::OrderedJson stamp_channels(base::OrderedJson args, std::string_view window) {
+  if (!args.is_object()) return args;
+  for (auto& [key, value] : args.items()) {
+    if (value.is_object() && value.contains("__velkinChannel")) value["window"] = std::string(window);
+  }
+  return args;
+}
+
+bool bridge_allowed_for(std::string_view uri) {
+  return uri.substr(0, shell::kAppUriPrefix.size()) == shell::kAppUriPrefix;
+}
+
+Bridge::Bridge(commands::Dispatcher& dispatcher, BridgeTrace& trace)
+    : dispatcher_(dispatcher), trace_(trace), thread_([this] { run_queue(); }) {}
+
+Bridge::~Bridge() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Bridge::attach(WebKitUserContentManager* manager, WebKitWebView* view, std::string label) {
+  auto* source = new Source{this, view, std::move(label)};
+  g_signal_connect_data(manager, "script-message-with-reply-received::velkin", G_CALLBACK(on_message), source,
+                        [](gpointer data, GClosure*) { delete static_cast<Source*>(data); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler, nullptr);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* source = static_cast<Source*>(data);
+  Bridge& bridge = *source->bridge;
+  char* raw = jsc_value_to_json(message, 0);
+  base::OrderedJson call = base::OrderedJson::parse(raw != nullptr ? raw : "", nullptr, false);
+  g_free(raw);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "invalid bridge message: expected {cmd, args}");
+    return TRUE;
+  }
+  std::string name = call["cmd"].get<std::string>();
+  const char* uri = webkit_web_view_get_uri(source->view);
+  if (uri == nullptr || !bridge_allowed_for(uri)) {
+    std::string refusal = fmt::format("Command {} not allowed by ACL", name);
+    webkit_script_message_reply_return_error_message(reply, refusal.c_str());
+    return TRUE;
+  }
+  base::OrderedJson args = call.contains("args") ? std::move(call["args"]) : base::OrderedJson(nullptr);
+  args = stamp_channels(std::move(args), source->label);
+
+  webkit_script_message_reply_ref(reply);
+  auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  std::string label = source->label;
+  bridge.enqueue([&bridge, name = std::move(name), args = std::move(args), label, reply, context]() mutable {
+    bridge.dispatcher_.dispatch(name, commands::Args(std::move(args)), label,
+                                [&bridge, name, label, reply, context](commands::Reply answer) {
+                                  bridge.trace_.call(label, name, answer.has_value(), commands::reply_text(answer));
+                                  post_to_main([reply, context, answer = std::move(answer)] {
+                                    deliver(reply, context, answer);
+                                  });
+                                });
+  });
+  return TRUE;
+}
+
+void Bridge::enqueue(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  wake_.notify_one();
+}
+
+void Bridge::run_queue() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+}  // namespace desktop

@@ -1,0 +1,71 @@
+#pragma once
+// The command bridge between the pages and the dispatcher. Each app window's
+// web view gets a script message handler "velkin" with reply:
+//
+//   window.webkit.messageHandlers.velkin.postMessage({cmd, args})
+//
+// returns a promise that resolves to the command's JSON reply or rejects
+// with its sentence. The caller's window is known from the web view the
+// message came from, and only a page served from our own origin
+// (velkin-app://localhost) may call: a web view that navigated anywhere else
+// is refused with "Command {} not allowed by ACL".
+//
+// Commands are handed to the dispatcher on one command thread, in the order
+// they arrive, so a synchronous command that waits for a lock file (up to
+// ten seconds) never freezes the windows; asynchronous commands start their
+// job there and return. Replies, from whatever thread, are delivered on the
+// main loop. A channel object the page passes ({"__velkinChannel": n}) is
+// stamped with the calling window, so streamed messages find their page.
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/json_fwd.h"
+#include "commands/dispatcher.h"
+#include "desktop/bridge_trace.h"
+
+namespace desktop {
+
+inline constexpr const char* kBridgeHandler = "velkin";
+
+// Adds the calling window to every channel object among the top-level
+// arguments; answers the arguments unchanged otherwise.
+base::OrderedJson stamp_channels(base::OrderedJson args, std::string_view window);
+
+// Whether a page at `uri` is one of ours and may use the bridge.
+bool bridge_allowed_for(std::string_view uri);
+
+class Bridge {
+ public:
+  // `dispatcher` must outlive the bridge.
+  Bridge(commands::Dispatcher& dispatcher, BridgeTrace& trace);
+  // Stops the command thread after the commands already queued.
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Serves the handler of `manager`, which belongs to `view` of window `label`.
+  void attach(WebKitUserContentManager* manager, WebKitWebView* view, std::string label);
+
+ private:
+  struct Source;
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer data);
+  void enqueue(std::function<void()> work);
+  void run_queue();
+
+  commands::Dispatcher& dispatcher_;
+  BridgeTrace& trace_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,37 @@
+#pragma once
+// An opt-in record of the command bridge's traffic, for the desktop smoke
+// tests and for diagnosing the front end: with VELKIN_BRIDGE_TRACE naming a
+// file, every command call with its reply and every event sent to a page is
+// appended as one JSON line ({"kind":"call","window","cmd","ok","reply"} or
+// {"kind":"event","window","event","payload"}). The file is created with mode
+// 0600 and never followed through a symbolic link, since replies carry note
+// text. Off (no file) by default.
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+
+#include "base/json_fwd.h"
+
+namespace desktop {
+
+class BridgeTrace {
+ public:
+  // Opens the file named by VELKIN_BRIDGE_TRACE, if any; a file that cannot
+  // be opened leaves the trace off after one "velkin: " line.
+  BridgeTrace();
+  ~BridgeTrace();
+  BridgeTrace(const BridgeTrace&) = delete;
+  BridgeTrace& operator=(const BridgeTrace&) = delete;
+
+  bool enabled() const { return file_ != nullptr; }
+  void call(std::string_view window, std::string_view command, bool ok, std::string_view reply_text);
+  void event(std::string_view window, std::string_view event, const base::OrderedJson& payload);
+  void note(std::string_view what, std::string_view detail);
+
+ private:
+  void write(const base::OrderedJson& line);
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace desktop

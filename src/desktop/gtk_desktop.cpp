@@ -1,0 +1,266 @@
+#include "desktop/gtk_desktop.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "base/json.h"
+#include "desktop/main_loop.h"
+#include "platform/app_dirs.h"
+#include "shell/run_events.h"
+
+namespace desktop {
+
+namespace {
+
+// The answer of `query` computed on the main loop.
+template <class T, class F>
+T on_main(F&& query) {
+  T answer{};
+  run_on_main_and_wait([&] { answer = query(); });
+  return answer;
+}
+
+int scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
+
+}  // namespace
+
+GtkDesktop::GtkDesktop(GtkApplication* app, std::shared_ptr<shell::AssetScope> scope, BridgeTrace& trace)
+    : app_(app), scope_(std::move(scope)), trace_(trace) {}
+
+void GtkDesktop::add_window(std::string label, GtkWindow* window, WebKitWebView* view) {
+  windows_[std::move(label)] = Window{window, view};
+}
+
+std::string GtkDesktop::label_of(WebKitWebView* view) const {
+  for (const auto& [label, entry] : windows_) {
+    if (entry.view == view) return label;
+  }
+  return {};
+}
+
+std::string GtkDesktop::label_of(GtkWindow* window) const {
+  for (const auto& [label, entry] : windows_) {
+    if (entry.window == window) return label;
+  }
+  return {};
+}
+
+GtkWindow* GtkDesktop::window(std::string_view label) const {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.window;
+}
+
+base::Result<std::filesystem::path> GtkDesktop::config_dir() { return platform::app_config_dir(); }
+
+void GtkDesktop::run_script(std::string label, std::string script) {
+  post_to_main([this, label = std::move(label), script = std::move(script)] {
+    auto found = windows_.find(label);
+    if (found == windows_.end() || found->second.view == nullptr) return;
+    webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkDesktop::emit_to(std::string_view window, std::string_view event, const base::OrderedJson& payload) {
+  if (windows_.find(window) == windows_.end()) return;
+  trace_.event(window, event, payload);
+  // The names and payload go in as JSON literals, never spliced as text.
+  run_script(std::string(window),
+             fmt::format("window.__velkinEvent && window.__velkinEvent({}, {});",
+                         base::compact(base::OrderedJson(std::string(event))), base::compact(payload)));
+}
+
+void GtkDesktop::emit_all(std::string_view event, const base::OrderedJson& payload) {
+  for (const auto& [label, entry] : windows_) emit_to(label, event, payload);
+}
+
+base::Status GtkDesktop::send_to_channel(const base::OrderedJson& channel, const base::OrderedJson& message) {
+  // The bridge stamps each channel the page passes with the page's window.
+  if (!channel.is_object() || !channel.contains("__velkinChannel") || !channel["__velkinChannel"].is_number_unsigned() ||
+      !channel.contains("window") || !channel["window"].is_string()) {
+    return base::fail("invalid channel");
+  }
+  std::string label = channel["window"].get<std::string>();
+  if (windows_.find(label) == windows_.end()) return base::fail("invalid channel");
+  run_script(label, fmt::format("window.__velkinChannel && window.__velkinChannel({}, {});",
+                                channel["__velkinChannel"].get<std::uint64_t>(), base::compact(message)));
+  return {};
+}
+
+bool GtkDesktop::window_exists(std::string_view label) { return windows_.find(label) != windows_.end(); }
+
+std::optional<bool> GtkDesktop::is_visible(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return std::nullopt;
+  return on_main<std::optional<bool>>([w] { return std::optional<bool>(gtk_widget_get_visible(GTK_WIDGET(w)) != 0); });
+}
+
+std::optional<bool> GtkDesktop::is_focused(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return std::nullopt;
+  return on_main<std::optional<bool>>([w] {
+    return std::optional<bool>(gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_is_active(w));
+  });
+}
+
+void GtkDesktop::show(std::string_view label) {
+  if (GtkWindow* w = window(label)) run_on_main_and_wait([w] { gtk_widget_show(GTK_WIDGET(w)); });
+}
+
+void GtkDesktop::hide(std::string_view label) {
+  if (GtkWindow* w = window(label)) run_on_main_and_wait([w] { gtk_widget_hide(GTK_WIDGET(w)); });
+}
+
+void GtkDesktop::unminimize(std::string_view label) {
+  if (GtkWindow* w = window(label)) run_on_main_and_wait([w] { gtk_window_deiconify(w); });
+}
+
+void GtkDesktop::set_focus(std::string_view label) {
+  if (GtkWindow* w = window(label)) {
+    run_on_main_and_wait([w] { gtk_window_present_with_time(w, GDK_CURRENT_TIME); });
+  }
+}
+
+void GtkDesktop::center(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return;
+  run_on_main_and_wait([w] {
+    // Centred on the monitor the window is on, or the primary one.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    GdkMonitor* monitor = gdk != nullptr ? gdk_display_get_monitor_at_window(display, gdk)
+                                         : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(w, &width, &height);
+    gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  });
+}
+
+bool GtkDesktop::move_to(std::string_view label, std::int32_t x, std::int32_t y) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return false;
+  run_on_main_and_wait([w, x, y] {
+    int scale = scale_of(w);
+    gtk_window_move(w, x / scale, y / scale);
+  });
+  return true;
+}
+
+std::optional<shell::PhysicalSize> GtkDesktop::outer_size(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return std::nullopt;
+  return on_main<std::optional<shell::PhysicalSize>>([w]() -> std::optional<shell::PhysicalSize> {
+    int scale = scale_of(w);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    int width = 0;
+    int height = 0;
+    if (gdk != nullptr && gtk_widget_get_visible(GTK_WIDGET(w))) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      width = frame.width;
+      height = frame.height;
+    } else {
+      gtk_window_get_size(w, &width, &height);
+    }
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return shell::PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+  });
+}
+
+std::optional<shell::PointerPosition> GtkDesktop::pointer_position() {
+  return on_main<std::optional<shell::PointerPosition>>([]() -> std::optional<shell::PointerPosition> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return std::nullopt;
+    int x = 0;
+    int y = 0;
+    GdkScreen* screen = nullptr;
+    gdk_device_get_position(pointer, &screen, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    int scale = monitor != nullptr ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
+    return shell::PointerPosition{static_cast<double>(x) * scale, static_cast<double>(y) * scale};
+  });
+}
+
+std::vector<shell::Monitor> GtkDesktop::monitors() {
+  return on_main<std::vector<shell::Monitor>>([] {
+    std::vector<shell::Monitor> list;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return list;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+      list.push_back({area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                      static_cast<std::uint32_t>(area.height * scale)});
+    }
+    return list;
+  });
+}
+
+std::optional<std::string> GtkDesktop::focused_window() {
+  return on_main<std::optional<std::string>>([this]() -> std::optional<std::string> {
+    for (const auto& [label, entry] : windows_) {
+      if (gtk_widget_get_visible(GTK_WIDGET(entry.window)) && gtk_window_is_active(entry.window)) return label;
+    }
+    return std::nullopt;
+  });
+}
+
+void GtkDesktop::hide_application() {
+  // X11 has no application-wide hide: hiding every window of ours lets the
+  // window manager give the focus back to the application below.
+  run_on_main_and_wait([this] {
+    for (const auto& [label, entry] : windows_) gtk_widget_hide(GTK_WIDGET(entry.window));
+  });
+}
+
+std::optional<std::filesystem::path> GtkDesktop::choose_folder(std::string_view title) {
+  return on_main<std::optional<std::filesystem::path>>([this, title = std::string(title)] {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window(shell::kMainWindow),
+                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    std::optional<std::filesystem::path> chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+        chosen = std::filesystem::path(name);
+        g_free(name);
+      }
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+  });
+}
+
+void GtkDesktop::show_message(std::string_view title, std::string_view text) {
+  run_on_main_and_wait([this, title = std::string(title), text = std::string(text)] {
+    GtkWidget* dialog = gtk_message_dialog_new(window(shell::kMainWindow), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_OK, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  });
+}
+
+void GtkDesktop::allow_asset_root(const std::filesystem::path& canonical_root) { scope_->allow(canonical_root); }
+
+void GtkDesktop::forbid_asset_root(const std::filesystem::path& canonical_root) { scope_->forbid(canonical_root); }
+
+void GtkDesktop::run_on_main(std::function<void()> task) { post_to_main(std::move(task)); }
+
+void GtkDesktop::exit(int status) {
+  exit_status_.store(status);
+  shell::on_run_event(*this, states_, {shell::RunEvent::Kind::ExitRequested, false});
+  post_to_main([this] { g_application_quit(G_APPLICATION(app_)); });
+}
+
+}  // namespace desktop

@@ -1,0 +1,86 @@
+#pragma once
+// shell::Desktop over GTK 3 and WebKitGTK: the four application windows with
+// their web views, the pointer and monitors of the X11 display, native
+// dialogs, the asset protocol's scope and the GTK main loop.
+//
+// Window requests made on another thread are carried out on the main loop
+// and waited for (main_loop.h); events and channel messages are queued to it
+// without waiting. Geometry is answered in physical pixels: GTK's logical
+// pixels times the window's (or monitor's) scale factor.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "commands/state_registry.h"
+#include "desktop/bridge_trace.h"
+#include "shell/asset_scope.h"
+#include "shell/desktop.h"
+
+namespace desktop {
+
+class GtkDesktop final : public shell::Desktop {
+ public:
+  GtkDesktop(GtkApplication* app, std::shared_ptr<shell::AssetScope> scope, BridgeTrace& trace);
+
+  // Called on the main thread while the windows are made, before any other
+  // thread can reach the desktop.
+  void add_window(std::string label, GtkWindow* window, WebKitWebView* view);
+  // The label of one of our web views or windows; empty for anything else.
+  std::string label_of(WebKitWebView* view) const;
+  std::string label_of(GtkWindow* window) const;
+  GtkWindow* window(std::string_view label) const;
+
+  // The status exit() was given; 0 until then.
+  int exit_status() const { return exit_status_.load(); }
+
+  // ---- commands::Host
+  commands::StateRegistry& states() override { return states_; }
+  base::Result<std::filesystem::path> config_dir() override;
+  void emit_to(std::string_view window, std::string_view event, const base::OrderedJson& payload) override;
+  void emit_all(std::string_view event, const base::OrderedJson& payload) override;
+  base::Status send_to_channel(const base::OrderedJson& channel, const base::OrderedJson& message) override;
+
+  // ---- shell::Desktop
+  bool window_exists(std::string_view label) override;
+  std::optional<bool> is_visible(std::string_view label) override;
+  std::optional<bool> is_focused(std::string_view label) override;
+  void show(std::string_view label) override;
+  void hide(std::string_view label) override;
+  void unminimize(std::string_view label) override;
+  void set_focus(std::string_view label) override;
+  void center(std::string_view label) override;
+  bool move_to(std::string_view label, std::int32_t x, std::int32_t y) override;
+  std::optional<shell::PhysicalSize> outer_size(std::string_view label) override;
+  std::optional<shell::PointerPosition> pointer_position() override;
+  std::vector<shell::Monitor> monitors() override;
+  std::optional<std::string> focused_window() override;
+  void hide_application() override;
+  std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
+  void show_message(std::string_view title, std::string_view text) override;
+  void allow_asset_root(const std::filesystem::path& canonical_root) override;
+  void forbid_asset_root(const std::filesystem::path& canonical_root) override;
+  void run_on_main(std::function<void()> task) override;
+  void exit(int status) override;
+
+ private:
+  struct Window {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+  };
+  // Runs JavaScript in the page of `label`, on the main loop.
+  void run_script(std::string label, std::string script);
+
+  GtkApplication* app_;
+  std::shared_ptr<shell::AssetScope> scope_;
+  BridgeTrace& trace_;
+  commands::StateRegistry states_;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::atomic<int> exit_status_{0};
+};
+
+}  // namespace desktop

@@ -1,0 +1,251 @@
+// The desktop application started for real on the test's X display (Xvfb
+// under scripts/test), on a private session bus, with the bridge trace on:
+// what the pages called and which events reached them is read back from the
+// trace. Skipped without a display.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process started in the background, killed when dropped.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out_file = {},
+        const std::string& err_file = "/dev/null") {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!out_file.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status once the child ended within `limit`; -1 otherwise.
+  int wait_for(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (wait_for(5s) == -1 && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string run_capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class DesktopSmoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+    if (!have("dbus-daemon") || !have("xdotool")) GTEST_SKIP() << "dbus-daemon or xdotool missing";
+    display_ = display;
+    // A session bus of the test's own, so parallel tests never find each
+    // other's instance.
+    bus_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                            "--print-address=1"},
+                                   std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "bus").string());
+    for (int i = 0; i < 200 && address_.empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+      std::string text = read_file(home_ / "bus");
+      if (auto end = text.find('\n'); end != std::string::npos) address_ = text.substr(0, end);
+    }
+    ASSERT_FALSE(address_.empty()) << "no session bus";
+    vault_ = home_ / "Vault";
+    home_.write("Vault/Welcome aboard.md", "---\nid: welcome\n---\n# Welcome aboard\n\nFirst note.\n");
+    home_.write("config/com.velkin.app/corpus.json",
+                R"({"version":1,"corpus":{"absPath":")" + vault_.string() + R"("}})");
+  }
+
+  std::vector<std::string> env() const {
+    std::vector<std::string> env{"HOME=" + home_.path().string(),
+                                 "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+                                 "XDG_DATA_HOME=" + (home_ / "data").string(),
+                                 "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+                                 "XDG_RUNTIME_DIR=" + home_.path().string(),
+                                 "DISPLAY=" + display_,
+                                 "DBUS_SESSION_BUS_ADDRESS=" + address_,
+                                 "VELKIN_BRIDGE_TRACE=" + (home_ / "trace.jsonl").string(),
+                                 "PATH=/usr/bin:/bin",
+                                 "LANG=C.UTF-8"};
+    if (const char* xauth = std::getenv("XAUTHORITY")) env.push_back(std::string("XAUTHORITY=") + xauth);
+    return env;
+  }
+
+  // What the test shows when a wait fails: the trace and velkin's own lines.
+  std::string story() const {
+    return "trace:\n" + read_file(home_ / "trace.jsonl") + "\nstandard error:\n" + read_file(home_ / "err.log");
+  }
+  std::string err_file() const { return (home_ / "err.log").string(); }
+
+  std::vector<base::Json> trace() const {
+    std::vector<base::Json> lines;
+    std::istringstream in(read_file(home_ / "trace.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+      base::Json value = base::Json::parse(line, nullptr, false);
+      if (!value.is_discarded()) lines.push_back(std::move(value));
+    }
+    return lines;
+  }
+
+  // Waits until `count` trace lines satisfy `match`.
+  bool wait_trace(const std::function<bool(const base::Json&)>& match, std::size_t count = 1,
+                  std::chrono::seconds limit = 60s) const {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::size_t seen = 0;
+      for (const auto& line : trace()) seen += match(line) ? 1 : 0;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  static std::function<bool(const base::Json&)> listing_from_main() {
+    return [](const base::Json& line) {
+      return line.value("kind", "") == "call" && line.value("window", "") == "main" &&
+             line.value("cmd", "") == "corpus_list" && line.value("ok", false);
+    };
+  }
+  static std::function<bool(const base::Json&)> event_to(std::string window, std::string event) {
+    return [window, event](const base::Json& line) {
+      return line.value("kind", "") == "event" && line.value("window", "") == window &&
+             line.value("event", "") == event;
+    };
+  }
+
+  testing_support::TempDir home_;
+  std::filesystem::path vault_;
+  std::string display_;
+  std::string address_;
+  std::unique_ptr<Child> bus_;
+};
+
+TEST_F(DesktopSmoke, FourWindowsAPageListsTheVaultAndHearsOfOutsideChanges) {
+  Child app({VELKIN_BIN}, env(), {}, err_file());
+  ASSERT_GT(app.pid(), 0);
+
+  // The main page lists the vault through the bridge when it loads.
+  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+  bool listed_welcome = false;
+  for (const auto& line : trace()) {
+    if (listing_from_main()(line)) listed_welcome = line.dump().find("Welcome aboard") != std::string::npos;
+  }
+  EXPECT_TRUE(listed_welcome);
+
+  // Four windows with their sizes; only main is shown.
+  std::map<std::string, base::Json> windows;
+  for (const auto& line : trace()) {
+    if (line.value("kind", "") != "window") continue;
+    base::Json detail = base::Json::parse(line.value("detail", ""), nullptr, false);
+    windows[detail.value("label", "")] = detail;
+  }
+  ASSERT_EQ(windows.size(), 4u);
+  EXPECT_EQ(windows["main"]["width"], 980);
+  EXPECT_EQ(windows["capture"]["height"], 280);
+  EXPECT_EQ(windows["quick"]["width"], 460);
+  EXPECT_EQ(windows["chat"]["height"], 680);
+  std::string shown = run_capture("DISPLAY=" + display_ + " xdotool search --onlyvisible --name '^velkin' getwindowname %@");
+  EXPECT_NE(shown.find("velkin\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("velkin capture"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("velkin quick note"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("velkin chat"), std::string::npos) << shown;
+
+  // A note written on disk reaches the page as velkin:corpus-changed, and
+  // the page lists again.
+  std::this_thread::sleep_for(500ms);
+  home_.write("Vault/From outside.md", "# From outside\n\nWritten by another program.\n");
+  EXPECT_TRUE(wait_trace(event_to("main", "velkin:corpus-changed"))) << story();
+  EXPECT_TRUE(wait_trace(listing_from_main(), 2)) << story();
+
+  // A screenshot of the main window, kept as an artifact of the run.
+  if (have("import")) {
+    std::filesystem::path artifacts = std::filesystem::path(VELKIN_BINARY_DIR) / "artifacts";
+    std::filesystem::create_directories(artifacts);
+    std::system(("DISPLAY=" + display_ + " import -window root " + (artifacts / "desktop-main.png").string() +
+                 " >/dev/null 2>&1")
+                    .c_str());
+  }
+}
+
+TEST_F(DesktopSmoke, ASecondLaunchReopensTheFirstInstance) {
+  Child app({VELKIN_BIN}, env(), {}, err_file());
+  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+
+  Child second({VELKIN_BIN}, env(), {}, err_file());
+  EXPECT_EQ(second.wait_for(30s), 0);
+  EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
+  EXPECT_EQ(::kill(app.pid(), 0), 0) << "the first instance should still run";
+}
+
+}  // namespace
