@@ -1,6 +1,7 @@
 #pragma once
 // A file-event source for tests: records start and stop, and hands the events
 // a test emits to the sink on the test's thread.
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -63,6 +64,20 @@ class FakeFileEventSource final : public FileEventSource {
   WatchOptions options_;
   bool started_ = false;
   bool stopped_ = false;
+};
+
+// A source owned by its watcher that forwards to a fake the test keeps, so
+// the test can still emit and look at it once the watcher is gone.
+class KeptFakeSource final : public FileEventSource {
+ public:
+  explicit KeptFakeSource(std::shared_ptr<FakeFileEventSource> fake) : fake_(std::move(fake)) {}
+  base::Status start(const std::filesystem::path& root, FileEventSink sink, WatchOptions options = {}) override {
+    return fake_->start(root, std::move(sink), std::move(options));
+  }
+  void stop() override { fake_->stop(); }
+
+ private:
+  std::shared_ptr<FakeFileEventSource> fake_;
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "shell/desktop.h"
 #include "store/root_watchers.h"
+#include "support/line_log.h"
 
 namespace shell_testing {
 
@@ -27,20 +28,11 @@ class StartupDesktop final : public shell::Desktop {
     if (auto watchers = states_.find<corpus::RootWatchers>()) watchers->stop_all();
   }
 
-  void log(std::string line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-    changed_.notify_all();
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
+  void log(std::string line) { log_.add(std::move(line)); }
+  std::vector<std::string> lines() const { return log_.lines(); }
   // Waits until `line` was logged.
   bool wait_for(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit,
-                             [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+    return log_.wait_for_line(line, limit);
   }
 
   commands::StateRegistry& states() override { return states_; }
@@ -79,9 +71,7 @@ class StartupDesktop final : public shell::Desktop {
  private:
   std::set<std::string, std::less<>> windows_;
   commands::StateRegistry states_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
+  testing_support::LineLog log_;
 };
 
 }  // namespace shell_testing

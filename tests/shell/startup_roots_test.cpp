@@ -25,19 +25,6 @@ using shell_testing::StartupDesktop;
 using tavrin::TavrinPerms;
 using Watched = corpus::RootWatchers::Watched;
 
-// A source owned by its watcher that forwards to a fake the test keeps.
-class KeptSource final : public platform::FileEventSource {
- public:
-  explicit KeptSource(std::shared_ptr<platform::FakeFileEventSource> fake) : fake_(std::move(fake)) {}
-  base::Status start(const fs::path& root, platform::FileEventSink sink, platform::WatchOptions options) override {
-    return fake_->start(root, std::move(sink), std::move(options));
-  }
-  void stop() override { fake_->stop(); }
-
- private:
-  std::shared_ptr<platform::FakeFileEventSource> fake_;
-};
-
 corpus::ConnectedBrain brain(std::string id, const fs::path& path, TavrinPerms perms) {
   return {std::move(id), "Label", path.string(), std::nullopt, std::nullopt, perms};
 }
@@ -68,7 +55,7 @@ class StartupRootsTest : public ::testing::Test {
     auto source = std::make_shared<platform::FakeFileEventSource>();
     if (watch_fails_) source->fail_start_with("watch: no more watches");
     sources_.push_back(source);
-    return std::make_unique<KeptSource>(source);
+    return std::make_unique<platform::KeptFakeSource>(source);
   }
 
   RegistryFolders dirs_;
@@ -208,7 +195,8 @@ TEST(StartupRootWatcher, ReportsToTheWindowsThatExistBeforeAndAfterTheRegistryIs
   };
   auto source = std::make_shared<platform::FakeFileEventSource>();
   corpus::RootWatchers watchers(
-      shell::startup_watcher_services(desktop, services), [source] { return std::make_unique<KeptSource>(source); },
+      shell::startup_watcher_services(desktop, services),
+      [source] { return std::make_unique<platform::KeptFakeSource>(source); },
       corpus::WatcherOptions{nullptr, 20ms});
   auto roots = std::make_shared<corpus::CorpusState>();
   std::ostringstream err;

@@ -13,6 +13,7 @@
 #include "platform/file_events_fake.h"
 #include "platform/atomic_write.h"
 #include "store/corpus_state.h"
+#include "support/line_log.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,7 +26,7 @@ using platform::FileEventKind;
 
 // What the application side saw, in order: "recover <root>", "enqueue
 // <root> <paths…>", "emit".
-class Calls {
+class Calls : public testing_support::LineLog {
  public:
   corpus::WatcherServices services(std::function<base::Result<fs::path>()> active, bool recovers = false) {
     corpus::WatcherServices s;
@@ -42,33 +43,6 @@ class Calls {
     };
     return s;
   }
-  void add(std::string line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-    changed_.notify_all();
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  // Waits until a line containing `text` was recorded.
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = 5s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      return std::any_of(lines_.begin(), lines_.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    });
-  }
-  bool any_contains(const std::string& text) const {
-    std::lock_guard lock(mutex_);
-    return std::any_of(lines_.begin(), lines_.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
 };
 
 TEST(ReportBatch, LiveAndLinkedWatchersReportAsTheirKindRequires) {
@@ -151,20 +125,6 @@ TEST_F(SpawnWatcherTest, LostEventsReachTheWindowsAsAChangeOfTheWholeRoot) {
   ASSERT_TRUE(calls.wait_for("emit"));
 }
 
-// A source owned by its watcher that forwards to a fake the test keeps, so
-// the test can still look at it once the watcher is gone.
-class KeptSource final : public platform::FileEventSource {
- public:
-  explicit KeptSource(std::shared_ptr<platform::FakeFileEventSource> fake) : fake_(std::move(fake)) {}
-  base::Status start(const fs::path& root, platform::FileEventSink sink, platform::WatchOptions options) override {
-    return fake_->start(root, std::move(sink), std::move(options));
-  }
-  void stop() override { fake_->stop(); }
-
- private:
-  std::shared_ptr<platform::FakeFileEventSource> fake_;
-};
-
 // One watcher per open root, over fake sources.
 class RootWatchersTest : public ::testing::Test {
  protected:
@@ -183,7 +143,7 @@ class RootWatchersTest : public ::testing::Test {
       fail_next_ = false;
     }
     sources_.push_back(source);
-    return std::make_unique<KeptSource>(source);
+    return std::make_unique<platform::KeptFakeSource>(source);
   }
   platform::FakeFileEventSource* source_for(const fs::path& root) {
     for (auto& source : sources_) {
