@@ -249,3 +249,21 @@ TEST_F(DesktopSmoke, ASecondLaunchReopensTheFirstInstance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesktopEntry, TheLauncherFindsTheProgramAndItsIcon) {
+  testing_support::TempDir data;
+  std::string script = std::string(VELKIN_SOURCE_DIR) + "/scripts/install-desktop-entry";
+  ASSERT_EQ(std::system(("XDG_DATA_HOME='" + data.path().string() + "' '" + script + "' '" + VELKIN_BIN +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  std::string entry = read_file(data / "applications/com.velkin.app.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + std::filesystem::canonical(VELKIN_BIN).string() + "\"\n"), std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find("Icon=com.velkin.app\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(data / "icons/hicolor/128x128/apps/com.velkin.app.png"));
+}
+
+}  // namespace
