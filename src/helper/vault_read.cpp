@@ -13,7 +13,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "helper/base64.h"
+#include "base/base64.h"
 
 namespace helper_vault_read {
 
@@ -154,7 +154,7 @@ std::expected<std::string, RpcError> read_vault_bytes(const fs::path& root, cons
 RpcResult vault_read(const fs::path& root, const VaultPath& path, const std::string& encoding) {
   auto bytes = read_vault_bytes(root, path);
   if (!bytes) return std::unexpected(bytes.error());
-  if (encoding == "base64") return helper::base64_encode(*bytes);
+  if (encoding == "base64") return base::base64_encode(*bytes);
   return base::to_valid_utf8(*bytes);
 }
 

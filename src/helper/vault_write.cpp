@@ -12,7 +12,7 @@
 
 #include "base/fnv1a.h"
 #include "base/sys_error.h"
-#include "helper/base64.h"
+#include "base/base64.h"
 #include "helper/vault_read.h"
 #include "store/guarded_edit.h"
 
@@ -125,7 +125,7 @@ RpcResult vault_write(const fs::path& root, const base::Json& args) {
     return rpc_fail(400, "send exactly one of \"text\" or \"base64\"");
   }
   if (encoded != nullptr) {
-    auto decoded = base64_decode(*encoded);
+    auto decoded = base::base64_decode(*encoded);
     if (!decoded) return rpc_fail(400, "\"base64\" is not valid base64");
     content = std::move(*decoded);
   } else if (text != nullptr) {

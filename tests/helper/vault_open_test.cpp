@@ -2,7 +2,7 @@
 // contents.
 #include <gtest/gtest.h>
 
-#include "helper/base64.h"
+#include "base/base64.h"
 #include "helper/open_vault.h"
 #include "store/secret_remote.h"
 #include "support/temp_dir.h"
@@ -36,15 +36,15 @@ TEST(OpenVault, RegistersSecureNotesAndWritesNothing) {
 TEST(Base64, RoundTripsEveryLengthAndRefusesLooseForms) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) {
-    std::string encoded = helper::base64_encode(bytes);
+    std::string encoded = base::base64_encode(bytes);
     EXPECT_EQ(encoded.size() % 4, 0u);
-    EXPECT_EQ(helper::base64_decode(encoded), bytes) << encoded;
+    EXPECT_EQ(base::base64_decode(encoded), bytes) << encoded;
     bytes += static_cast<char>(i * 37);
   }
-  EXPECT_EQ(helper::base64_encode("foobar"), "Zm9vYmFy");
-  EXPECT_EQ(helper::base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(base::base64_encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(base::base64_encode("fo"), "Zm8=");
   for (std::string loose : {"Zm8", "Zm9=", "Zg=", "Z===", "====", "Zm8=Zm8=", "Zm 8", "Zm-_", "Zm8\n"}) {
-    EXPECT_EQ(helper::base64_decode(loose), std::nullopt) << loose;
+    EXPECT_EQ(base::base64_decode(loose), std::nullopt) << loose;
   }
 }
 

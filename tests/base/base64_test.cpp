@@ -1,0 +1,34 @@
+// What the strict Base64 decoder says about a text it refuses.
+#include "base/base64.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Base64Reasons, NameWhatIsWrong) {
+  struct Case {
+    std::string text;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"Zm8", "invalid length 3"},
+      {"Zm8\n", "invalid byte 10 at offset 3"},
+      {"Zm-_", "invalid byte 45 at offset 2"},
+      {"Zm8=Zm8=", "invalid padding"},
+      {"Z===", "invalid padding"},
+      {"Zm9=", "invalid last symbol 57 at offset 2"},
+      {"Zh==", "invalid last symbol 104 at offset 1"},
+  };
+  for (const Case& c : cases) {
+    auto decoded = base::base64_decode_or_reason(c.text);
+    ASSERT_FALSE(decoded) << c.text;
+    EXPECT_EQ(decoded.error(), c.reason) << c.text;
+  }
+  EXPECT_EQ(base::base64_decode_or_reason("Zm9vYg==").value(), "foob");
+  EXPECT_EQ(base::base64_decode_or_reason("").value(), "");
+}
+
+}  // namespace
