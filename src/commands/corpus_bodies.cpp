@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "base/base64.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/guarded_edit.h"
+#include "store/managed_files.h"
 #include "store/notes.h"
 #include "store/paths.h"
 #include "store/readers.h"
+#include "store/revision.h"
 #include "store/wire_ids.h"
 
 namespace corpus {
@@ -117,6 +120,33 @@ base::Result<std::vector<NoteMeta>> corpus_reference_notes_inner(CorpusState& st
     }
   }
   return out;
+}
+
+base::Result<workspace::BodyRevision> corpus_read_ai_inner(CorpusState& state, std::string_view wire_id,
+                                                           bool local_model) {
+  return with_wire_item(state, wire_id,
+                        [&](CorpusStore& store, const std::string&,
+                            const std::string& item) -> base::Result<workspace::BodyRevision> {
+                          auto text = store.notes().read_for_ai(item, local_model);
+                          if (!text) return base::fail(std::move(text.error()));
+                          std::string revision = revision_of(*text);
+                          return workspace::BodyRevision{std::move(*text), std::move(revision)};
+                        });
+}
+
+base::Result<std::string> corpus_create_image_asset_inner(CorpusState& state, std::string_view root_id,
+                                                          std::string_view name, std::string_view base64) {
+  constexpr std::string_view kTooLarge = "image is larger than 25 MB";
+  // Refused before decoding: a payload that long decodes to more than the
+  // limit anyway, and decoding it would cost the memory the limit protects.
+  if (base64.size() > kMaxImageBase64Chars) return base::fail(std::string(kTooLarge));
+  auto bytes = base::base64_decode_or_reason(base64);
+  if (!bytes) return base::fail("bad image payload: " + bytes.error());
+  if (bytes->size() > kMaxImageBytes) return base::fail(std::string(kTooLarge));
+  auto stored =
+      state.with_root(root_id, [&](CorpusStore& store) { return store.files().create_image_asset(name, *bytes); });
+  if (!stored) return base::fail(std::move(stored.error()));
+  return compose_root_id(root_id, *stored);
 }
 
 }  // namespace corpus

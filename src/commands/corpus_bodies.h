@@ -24,6 +24,7 @@
 #include "store/front_matter.h"
 #include "store/note_meta.h"
 #include "store/note_records.h"
+#include "workspace/reply_records.h"
 
 namespace corpus {
 
@@ -104,5 +105,57 @@ base::Result<std::vector<search_match::SearchHit>> corpus_search_inner(CorpusSta
 // store's order; ids, folder ids and disk folder ids as wire ids. One root
 // whose walk fails fails the whole listing with its sentence.
 base::Result<std::vector<NoteMeta>> corpus_reference_notes_inner(CorpusState& state);
+
+// ---- the note and image bodies of the commands the dispatcher answers itself
+
+// A note's whole text (metadata block included) for a language model, and
+// the text's revision. `local_model` says whether the model runs on this
+// machine (the caller decides that before any lock is taken). The note is
+// read under the registry's lock with the store's AI read rule
+// (Notes::read_for_ai), whose refusals pass through unchanged.
+base::Result<workspace::BodyRevision> corpus_read_ai_inner(CorpusState& state, std::string_view wire_id,
+                                                           bool local_model);
+
+// A pasted or dropped image stored in the storage lane of the root
+// `root_id`; answers its wire id (the bare path in the root "default").
+// The payload is checked before the registry is locked: a Base64 text of
+// 33333342 characters or more, or more than 25000000 decoded bytes, is
+// "image is larger than 25 MB"; an undecodable one "bad image payload: {}"
+// with the decoder's reason. The store's refusals pass through.
+inline constexpr std::size_t kMaxImageBase64Chars = 33333341;
+inline constexpr std::size_t kMaxImageBytes = 25000000;
+base::Result<std::string> corpus_create_image_asset_inner(CorpusState& state, std::string_view root_id,
+                                                          std::string_view name, std::string_view base64);
+
+// The metadata block of `current` replaced by the lines of `block`, the
+// body kept: the whole new text. The block's blank lines at both ends go,
+// then an opening "---" line and, only with it, a closing one; a "---" line
+// left inside is refused ("the metadata block can't contain a bare ---
+// line"). The lines of the keys id, created, owner, local_ai_allowed and
+// view_tag always keep their stored text: a key's first line in the block
+// takes the stored line's place and its further lines go; a key the note
+// lacks is dropped; a stored line the block leaves out is put back at the
+// block's start, in that key order. No lines left: the body alone (the text
+// unchanged when it had no block).
+base::Result<std::string> replace_raw_frontmatter(std::string_view current, std::string_view block);
+
+// Whether a note text is secure by its metadata block: a line whose key,
+// trimmed, is "secure" with any value but "false".
+bool raw_block_secure(std::string_view text);
+
+// The note the wire id names gets the block of replace_raw_frontmatter,
+// under the registry's lock and the note's lock file, when
+// `expected_revision` is its current revision; answers the new revision
+// (the current one, and nothing written, when the text would not change).
+// Refused: an unwritable place (CorpusStore::ensure_writable), the lock
+// file's and the revision check's sentences, the block's, and "Remove the
+// detected secret from the note before removing secure protection" when
+// secure protection goes while the body holds secret-shaped text. The watcher
+// is told to ignore the write; the note's path enters .gitignore when the
+// note becomes secure and leaves it when it stops being secure (a failure
+// there is the answer although the note is written).
+base::Result<std::string> corpus_write_frontmatter_raw_inner(CorpusState& state, std::string_view wire_id,
+                                                             std::string_view block,
+                                                             std::string_view expected_revision);
 
 }  // namespace corpus

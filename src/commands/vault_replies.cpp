@@ -13,6 +13,10 @@ Reply respond_note_summary(base::Result<corpus::NoteMeta> result) {
   return reply_from(std::move(result), [](const corpus::NoteMeta& note) { return corpus::to_ordered_json(note); });
 }
 
+Reply respond_body_revision(base::Result<workspace::BodyRevision> result) {
+  return reply_from(std::move(result), [](const workspace::BodyRevision& reply) { return workspace::to_json(reply); });
+}
+
 Reply respond_contents_revision(base::Result<workspace::ContentsRevision> result) {
   return reply_from(std::move(result), [](const workspace::ContentsRevision& reply) { return workspace::to_json(reply); });
 }

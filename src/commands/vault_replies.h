@@ -17,6 +17,8 @@ namespace commands {
 Reply respond_note_meta(base::Result<corpus::WriteResult> result);
 // The note summary record alone, or the sentence.
 Reply respond_note_summary(base::Result<corpus::NoteMeta> result);
+// {"body", "revision"}, or the sentence.
+Reply respond_body_revision(base::Result<workspace::BodyRevision> result);
 // {"contents", "revision"}, or the sentence.
 Reply respond_contents_revision(base::Result<workspace::ContentsRevision> result);
 // null, or the sentence.
