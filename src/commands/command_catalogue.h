@@ -21,6 +21,10 @@ inline constexpr std::size_t kKnownCommandCount = 199;
 
 // In family order; within a family, by kind and name.
 inline constexpr std::array<KnownCommand, kKnownCommandCount> kKnownCommands = {{
+    // The two registry edits wait for the vault configuration lock, which a
+    // vault switch holds while it works: they run on the blocking pool.
+    {"corpus_set_active_brain", CommandKind::Async, "dispatcher"},
+    {"corpus_set_brain_perms", CommandKind::Async, "dispatcher"},
     {"summon", CommandKind::Inline, "dispatcher"},
     {"demo_mode", CommandKind::Inline, "dispatcher"},
     {"set_app_icon", CommandKind::Inline, "dispatcher"},
@@ -30,8 +34,6 @@ inline constexpr std::array<KnownCommand, kKnownCommandCount> kKnownCommands = {
     {"corpus_create_image_asset", CommandKind::Inline, "dispatcher"},
     {"corpus_write_frontmatter_raw", CommandKind::Inline, "dispatcher"},
     {"corpus_managed_file_creation_available", CommandKind::Inline, "dispatcher"},
-    {"corpus_set_active_brain", CommandKind::Inline, "dispatcher"},
-    {"corpus_set_brain_perms", CommandKind::Inline, "dispatcher"},
     {"quit_flush_done", CommandKind::Sync, "save_handshake"},
     {"restart_after_flush", CommandKind::Sync, "save_handshake"},
     {"toggle_main_window", CommandKind::Sync, "windows"},

@@ -61,6 +61,9 @@ class CommandTable {
 CommandTable build_command_table();
 
 // One registration function per family, called by build_command_table().
+// The short commands the dispatcher answers itself, those without a window
+// (summon and set_app_icon are the shell's: shell/inline_commands.h).
+void register_inline_commands(CommandTable& table);
 void register_contract_note_commands(CommandTable& table);  // tavrin_write_note
 void register_contract_commands(CommandTable& table);       // the other tavrin_ commands
 void register_vault_browser_commands(CommandTable& table);

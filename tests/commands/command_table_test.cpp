@@ -25,11 +25,14 @@ TEST(CommandCatalogue, Has199UniqueNamesWithTheFixedKindCounts) {
   }
   EXPECT_EQ(names.size(), 199u);
   EXPECT_EQ(kinds[CommandKind::Sync], 141);
-  EXPECT_EQ(kinds[CommandKind::Async], 47);
-  EXPECT_EQ(kinds[CommandKind::Inline], 11);
-  // The two commands that wait for the save handshake never run on the main thread.
-  EXPECT_EQ(commands::find_known_command("set_demo_mode")->kind, CommandKind::Async);
-  EXPECT_EQ(commands::find_known_command("corpus_forget_folder")->kind, CommandKind::Async);
+  EXPECT_EQ(kinds[CommandKind::Async], 49);
+  EXPECT_EQ(kinds[CommandKind::Inline], 9);
+  // The commands that wait for the save handshake or the vault configuration
+  // lock never run on the main thread.
+  for (std::string_view name :
+       {"set_demo_mode", "corpus_forget_folder", "corpus_set_active_brain", "corpus_set_brain_perms"}) {
+    EXPECT_EQ(commands::find_known_command(name)->kind, CommandKind::Async) << name;
+  }
   EXPECT_EQ(commands::find_known_command("Corpus_search"), nullptr);
 }
 
