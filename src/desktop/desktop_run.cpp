@@ -28,6 +28,7 @@
 #include "shell/app_protocols.h"
 #include "shell/process_entry.h"
 #include "shell/app_states.h"
+#include "shell/inline_commands.h"
 #include "shell/asset_scope.h"
 #include "shell/run_events.h"
 #include "shell/setup.h"
@@ -158,6 +159,9 @@ void on_startup(GApplication*, gpointer data) {
 
   a.table = commands::build_command_table();
   shell::register_window_commands(a.table, *a.desktop);
+  // summon and set_app_icon. No icon setter yet: set_app_icon replies null
+  // and the windows keep the standard icon.
+  shell::register_inline_commands(a.table, *a.desktop);
   a.dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.table);
   a.bridge = std::make_unique<Bridge>(*a.dispatcher, a.trace);
 
