@@ -215,7 +215,9 @@ TEST_F(DesktopSmoke, FourWindowsAPageListsTheVaultAndHearsOfOutsideChanges) {
   EXPECT_EQ(windows["capture"]["height"], 280);
   EXPECT_EQ(windows["quick"]["width"], 460);
   EXPECT_EQ(windows["chat"]["height"], 680);
-  std::string shown = run_capture("DISPLAY=" + display_ + " xdotool search --onlyvisible --name '^velkin' getwindowname %@");
+  // Only this instance's windows: other tests share the display.
+  std::string shown = run_capture("DISPLAY=" + display_ + " xdotool search --onlyvisible --pid " +
+                                  std::to_string(app.pid()) + " --name '^velkin' getwindowname %@");
   EXPECT_NE(shown.find("velkin\n"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("velkin capture"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("velkin quick note"), std::string::npos) << shown;
