@@ -53,6 +53,8 @@ std::vector<std::string_view> CommandTable::names() const {
 CommandTable build_command_table() {
   CommandTable table;
   // Families in the order of the command catalogue.
+  register_app_settings_commands(table);
+  register_secret_commands(table);
   register_contract_note_commands(table);
   register_contract_commands(table);
   register_vault_browser_commands(table);

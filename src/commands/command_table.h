@@ -61,6 +61,8 @@ class CommandTable {
 CommandTable build_command_table();
 
 // One registration function per family, called by build_command_table().
+void register_app_settings_commands(CommandTable& table);  // app_settings_read, app_settings_write
+void register_secret_commands(CommandTable& table);        // secret_store, secret_exists, secret_delete
 void register_contract_note_commands(CommandTable& table);  // tavrin_write_note
 void register_contract_commands(CommandTable& table);       // the other tavrin_ commands
 void register_vault_browser_commands(CommandTable& table);
