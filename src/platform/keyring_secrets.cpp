@@ -11,7 +11,8 @@ namespace secret {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kKnownSecretNames = {kRemoteAgentToken, kBraveSearchApiKey, kOrletResendApiKey};
+constexpr std::array<std::string_view, 3> kKnownSecretNames = {kRemoteAgentToken, kBraveSearchApiKey,
+                                                               kOrletResendApiKey};
 constexpr std::array<std::string_view, 2> kWebviewSecretNames = {kBraveSearchApiKey, kOrletResendApiKey};
 
 // Overwrites a copy of a secret before its memory is given back.
@@ -34,9 +35,7 @@ bool is_known_name(std::string_view name) { return listed_secret_name(kKnownSecr
 bool is_webview_name(std::string_view name) { return listed_secret_name(kWebviewSecretNames, name); }
 
 std::string unknown_secret(std::string_view name) { return fmt::format("unknown secret \"{}\"", name); }
-std::string unknown_webview_secret(std::string_view name) {
-  return fmt::format("unknown webview secret \"{}\"", name);
-}
+std::string unknown_webview_secret(std::string_view name) { return fmt::format("unknown webview secret \"{}\"", name); }
 
 std::optional<std::string> get(std::string_view name, platform::SecretStore& store) {
   auto found = store.lookup(name);

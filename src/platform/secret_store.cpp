@@ -44,8 +44,7 @@ struct ItemAttributes {
   std::string account;
   GHashTable* table;
   ItemAttributes(std::string service_value, std::string_view account_value)
-      : service(std::move(service_value)), account(account_value),
-        table(g_hash_table_new(g_str_hash, g_str_equal)) {
+      : service(std::move(service_value)), account(account_value), table(g_hash_table_new(g_str_hash, g_str_equal)) {
     g_hash_table_insert(table, const_cast<char*>("service"), service.data());
     g_hash_table_insert(table, const_cast<char*>("account"), account.data());
   }
@@ -95,9 +94,8 @@ base::Status LibsecretStore::store(std::string_view account, std::string_view pa
   const std::string label = options_.service + " " + attributes.account;
   SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
   KeyringError err;
-  gboolean stored = secret_password_storev_binary_sync(velkin_secret_schema(), attributes.table,
-                                                       SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-                                                       &err.error);
+  gboolean stored = secret_password_storev_binary_sync(
+      velkin_secret_schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &err.error);
   secret_value_unref(value);
   if (!stored || err.error != nullptr) return base::fail(err.message());
   return {};
@@ -117,10 +115,10 @@ bool secret_service_running() {
   if (!session_bus_known()) return false;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   gboolean owned = FALSE;
   if (reply != nullptr) {
     g_variant_get(reply, "(b)", &owned);
