@@ -54,6 +54,8 @@ CommandTable build_command_table() {
   CommandTable table;
   // Families in the order of the command catalogue.
   register_inline_commands(table);
+  register_app_settings_commands(table);
+  register_secret_commands(table);
   register_contract_note_commands(table);
   register_contract_commands(table);
   register_vault_browser_commands(table);

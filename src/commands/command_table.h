@@ -64,6 +64,8 @@ CommandTable build_command_table();
 // The short commands the dispatcher answers itself, those without a window
 // (summon and set_app_icon are the shell's: shell/inline_commands.h).
 void register_inline_commands(CommandTable& table);
+void register_app_settings_commands(CommandTable& table);  // app_settings_read, app_settings_write
+void register_secret_commands(CommandTable& table);        // secret_store, secret_exists, secret_delete
 void register_contract_note_commands(CommandTable& table);  // tavrin_write_note
 void register_contract_commands(CommandTable& table);       // the other tavrin_ commands
 void register_vault_browser_commands(CommandTable& table);

@@ -5,6 +5,7 @@
 
 #include "commands/contract_env.h"
 #include "platform/launcher.h"
+#include "platform/secret_store.h"
 #include "shell/shell_states.h"
 #include "vault/privileged_root.h"
 #include "vault/registry_file.h"
@@ -41,6 +42,7 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   };
   if (auto registered = register_shell_states(states, shell_options); !registered) return registered;
   states.add_unowned<platform::Launcher>(platform::system_launcher());
+  states.add_unowned<platform::SecretStore>(platform::system_secret_store());
   install_vault_registry(states, std::move(roots));
   states.emplace<tavrin::ContractEnv>(contract_env(options));
   return {};

@@ -22,8 +22,9 @@ struct AppStateOptions {
 
 // Registers the shell's state objects (register_shell_states, with the Home
 // browser's places under the configuration folder given), then the launcher,
-// the vault registry `roots` (install_vault_registry; a null one leaves that
-// to the start-up setup, which opens the roots) and the contract environment.
+// the keyring (platform::SecretStore), the vault registry `roots`
+// (install_vault_registry; a null one leaves that to the start-up setup,
+// which opens the roots) and the contract environment.
 // Fails as register_shell_states does when one of its types is already
 // registered.
 base::Status install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
