@@ -1,6 +1,8 @@
 // A stand-in front end: enough of a page to drive the desktop by hand or from
 // a test. It names its window, lists the vault, logs every event, answers the
-// save handshake and offers a console for any command.
+// save handshake and offers a console for any command. Its header is the
+// window's title bar: drag it to move the window, double-click it to
+// maximise or restore (the capture window has no frame of its own).
 import { invoke, listen } from "/assets/bridge.js";
 
 export const APP_VERSION = "1.6.0";
@@ -87,5 +89,18 @@ $("console-form").addEventListener("submit", async (event) => {
     reply.textContent = String(err);
   }
 });
+
+// The header moves the window the way a title bar does.
+document.querySelector("header").addEventListener("mousedown", (event) => {
+  if (event.button !== 0) return;
+  const op = event.detail === 2 ? "plugin:window|toggle_maximize" : "plugin:window|start_dragging";
+  if (event.detail <= 2) invoke(op).catch((err) => setStatus(`${op} failed: ${err}`));
+});
+
+invoke("plugin:app|version")
+  .then((version) => {
+    $("version").textContent = `v${version}`;
+  })
+  .catch((err) => setStatus(`version unavailable: ${err}`));
 
 refreshVault();

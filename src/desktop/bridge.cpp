@@ -1,7 +1,5 @@
 #include "desktop/bridge.h"
 
-#include <fmt/format.h>
-
 #include <memory>
 
 #include "base/json.h"
@@ -43,12 +41,16 @@ base::OrderedJson stamp_channels(base::OrderedJson args, std::string_view window
   return args;
 }
 
-bool bridge_allowed_for(std::string_view uri) {
-  return uri.substr(0, shell::kAppUriPrefix.size()) == shell::kAppUriPrefix;
+bool bridge_allowed_for(std::string_view uri) { return shell::page_origin(uri).local; }
+
+base::Result<shell::CallKind> admit_bridge_call(const shell::ResolvedPermissions& tables, std::string_view name,
+                                                std::string_view label, std::string_view uri) {
+  return shell::admit_call(tables, name, shell::Caller{.window = label, .webview = label, .origin = shell::page_origin(uri)});
 }
 
-Bridge::Bridge(commands::Dispatcher& dispatcher, BridgeTrace& trace)
-    : dispatcher_(dispatcher), trace_(trace), thread_([this] { run_queue(); }) {}
+Bridge::Bridge(commands::Dispatcher& commands, commands::Dispatcher& builtins,
+               const shell::ResolvedPermissions& tables, BridgeTrace& trace)
+    : dispatcher_(commands), builtins_(builtins), tables_(tables), trace_(trace), thread_([this] { run_queue(); }) {}
 
 Bridge::~Bridge() {
   {
@@ -79,9 +81,9 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   }
   std::string name = call["cmd"].get<std::string>();
   const char* uri = webkit_web_view_get_uri(source->view);
-  if (uri == nullptr || !bridge_allowed_for(uri)) {
-    std::string refusal = fmt::format("Command {} not allowed by ACL", name);
-    webkit_script_message_reply_return_error_message(reply, refusal.c_str());
+  auto admitted = admit_bridge_call(bridge.tables_, name, source->label, uri != nullptr ? uri : "");
+  if (!admitted) {
+    webkit_script_message_reply_return_error_message(reply, admitted.error().c_str());
     return TRUE;
   }
   base::OrderedJson args = call.contains("args") ? std::move(call["args"]) : base::OrderedJson(nullptr);
@@ -90,14 +92,16 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   webkit_script_message_reply_ref(reply);
   auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   std::string label = source->label;
-  bridge.enqueue([&bridge, name = std::move(name), args = std::move(args), label, reply, context]() mutable {
-    bridge.dispatcher_.dispatch(name, commands::Args(std::move(args)), label,
-                                [&bridge, name, label, reply, context](commands::Reply answer) {
-                                  bridge.trace_.call(label, name, answer.has_value(), commands::reply_text(answer));
-                                  post_to_main([reply, context, answer = std::move(answer)] {
-                                    deliver(reply, context, answer);
-                                  });
-                                });
+  auto on_reply = [&bridge, name, label, reply, context](commands::Reply answer) {
+    bridge.trace_.call(label, name, answer.has_value(), commands::reply_text(answer));
+    post_to_main([reply, context, answer = std::move(answer)] { deliver(reply, context, answer); });
+  };
+  if (*admitted == shell::CallKind::BuiltinOperation) {
+    bridge.builtins_.dispatch(name, commands::Args(std::move(args)), label, std::move(on_reply));
+    return TRUE;
+  }
+  bridge.enqueue([&bridge, name = std::move(name), args = std::move(args), label, on_reply]() mutable {
+    bridge.dispatcher_.dispatch(name, commands::Args(std::move(args)), label, std::move(on_reply));
   });
   return TRUE;
 }

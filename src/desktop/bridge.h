@@ -6,16 +6,21 @@
 //
 // returns a promise that resolves to the command's JSON reply or rejects
 // with its sentence. The caller's window is known from the web view the
-// message came from, and only a page served from our own origin
-// (velkin-app://localhost) may call: a web view that navigated anywhere else
-// is refused with "Command {} not allowed by ACL".
+// message came from, and every call is admitted by the permission tables
+// (shell/command_admission.h) before anything runs: the application's
+// commands from our own pages (velkin-app://localhost) without a lookup,
+// the shell's built-in operations ("plugin:window|start_dragging") by the
+// tables, and nothing at all from a page anywhere else; a refused call is
+// answered "Command {} not allowed by ACL".
 //
 // Commands are handed to the dispatcher on one command thread, in the order
 // they arrive, so a synchronous command that waits for a lock file (up to
 // ten seconds) never freezes the windows; asynchronous commands start their
-// job there and return. Replies, from whatever thread, are delivered on the
-// main loop. A channel object the page passes ({"__velkinChannel": n}) is
-// stamped with the calling window, so streamed messages find their page.
+// job there and return. Built-in operations (shell/builtin_operations.h) are
+// short and run at once on the main loop, so a window drag never waits
+// behind a command. Replies, from whatever thread, are delivered on the main
+// loop. A channel object the page passes ({"__velkinChannel": n}) is stamped
+// with the calling window, so streamed messages find their page.
 #include <webkit2/webkit2.h>
 
 #include <condition_variable>
@@ -26,8 +31,11 @@
 #include <thread>
 
 #include "base/json_fwd.h"
+#include "base/result.h"
 #include "commands/dispatcher.h"
 #include "desktop/bridge_trace.h"
+#include "shell/command_admission.h"
+#include "shell/permission_grant.h"
 
 namespace desktop {
 
@@ -37,13 +45,21 @@ inline constexpr const char* kBridgeHandler = "velkin";
 // arguments; answers the arguments unchanged otherwise.
 base::OrderedJson stamp_channels(base::OrderedJson args, std::string_view window);
 
-// Whether a page at `uri` is one of ours and may use the bridge.
+// Whether a page at `uri` is one of ours: the only pages the app windows
+// show and the only ones whose calls may be admitted.
 bool bridge_allowed_for(std::string_view uri);
+
+// Admits the call `name` from the web view of window `label` showing `uri`
+// (our web views carry their window's label): where it goes, or the refusal.
+base::Result<shell::CallKind> admit_bridge_call(const shell::ResolvedPermissions& tables, std::string_view name,
+                                                std::string_view label, std::string_view uri);
 
 class Bridge {
  public:
-  // `dispatcher` must outlive the bridge.
-  Bridge(commands::Dispatcher& dispatcher, BridgeTrace& trace);
+  // `commands` answers the application's commands, `builtins` the built-in
+  // operations; both dispatchers and `tables` must outlive the bridge.
+  Bridge(commands::Dispatcher& commands, commands::Dispatcher& builtins, const shell::ResolvedPermissions& tables,
+         BridgeTrace& trace);
   // Stops the command thread after the commands already queued.
   ~Bridge();
   Bridge(const Bridge&) = delete;
@@ -60,6 +76,8 @@ class Bridge {
   void run_queue();
 
   commands::Dispatcher& dispatcher_;
+  commands::Dispatcher& builtins_;
+  const shell::ResolvedPermissions& tables_;
   BridgeTrace& trace_;
   std::mutex mutex_;
   std::condition_variable wake_;

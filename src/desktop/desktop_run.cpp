@@ -30,6 +30,7 @@
 #include "shell/app_states.h"
 #include "shell/inline_commands.h"
 #include "shell/asset_scope.h"
+#include "shell/builtin_operations.h"
 #include "shell/run_events.h"
 #include "shell/setup.h"
 #include "shell/user_defaults.h"
@@ -52,6 +53,8 @@ struct Application {
   std::unique_ptr<GtkDesktop> desktop;
   commands::CommandTable table;
   std::unique_ptr<commands::Dispatcher> dispatcher;
+  commands::CommandTable builtins;
+  std::unique_ptr<commands::Dispatcher> builtin_dispatcher;
   std::unique_ptr<Bridge> bridge;
   bool activated = false;
   int status = 0;
@@ -163,7 +166,12 @@ void on_startup(GApplication*, gpointer data) {
   // and the windows keep the standard icon.
   shell::register_inline_commands(a.table, *a.desktop);
   a.dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.table);
-  a.bridge = std::make_unique<Bridge>(*a.dispatcher, a.trace);
+  // The shell's built-in operations, admitted by the context's permission
+  // tables. The lead connects the updater here: its operations registered
+  // into a.builtins before this call keep their handlers.
+  shell::register_builtin_operations(a.builtins, *a.desktop, a.context.permissions.resolved);
+  a.builtin_dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.builtins);
+  a.bridge = std::make_unique<Bridge>(*a.dispatcher, *a.builtin_dispatcher, a.context.permissions.resolved, a.trace);
 
   WebKitWebContext* context = webkit_web_context_new();
   register_uri_schemes(context, a.scope);

@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "desktop/main_loop.h"
 #include "platform/app_dirs.h"
+#include "shell/command_admission.h"
 #include "shell/run_events.h"
 
 namespace desktop {
@@ -57,6 +58,8 @@ void GtkDesktop::run_script(std::string label, std::string script) {
   post_to_main([this, label = std::move(label), script = std::move(script)] {
     auto found = windows_.find(label);
     if (found == windows_.end() || found->second.view == nullptr) return;
+    const char* uri = webkit_web_view_get_uri(found->second.view);
+    if (!shell::channel_data_admitted(shell::page_origin(uri != nullptr ? uri : ""))) return;
     webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   });
@@ -171,6 +174,107 @@ std::optional<shell::PhysicalSize> GtkDesktop::outer_size(std::string_view label
     if (width <= 0 || height <= 0) return std::nullopt;
     return shell::PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
   });
+}
+
+void GtkDesktop::start_dragging(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return;
+  run_on_main_and_wait([w] {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(w)));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    // The page's press is still held: the window manager moves the window
+    // until the primary button is released.
+    gtk_window_begin_move_drag(w, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+  });
+}
+
+std::optional<bool> GtkDesktop::is_maximized(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return std::nullopt;
+  return on_main<std::optional<bool>>([w] { return std::optional<bool>(gtk_window_is_maximized(w) != 0); });
+}
+
+std::optional<bool> GtkDesktop::is_minimized(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return std::nullopt;
+  return on_main<std::optional<bool>>([w] {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    bool iconified = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return std::optional<bool>(iconified);
+  });
+}
+
+void GtkDesktop::set_maximized(std::string_view label, bool maximized) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return;
+  run_on_main_and_wait([w, maximized] { maximized ? gtk_window_maximize(w) : gtk_window_unmaximize(w); });
+}
+
+std::optional<std::string> GtkDesktop::title(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return std::nullopt;
+  return on_main<std::optional<std::string>>([w] {
+    const char* text = gtk_window_get_title(w);
+    return std::optional<std::string>(text != nullptr ? text : "");
+  });
+}
+
+namespace {
+
+constexpr std::string_view kClipboardFailed = "cannot write to the clipboard";
+
+// Rich text on the clipboard, owned by the clipboard until replaced.
+struct ClipboardHtml {
+  std::string html;
+  std::optional<std::string> alt_text;
+};
+
+enum ClipboardTarget : guint { kHtmlTarget, kTextTarget };
+
+void clipboard_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  auto* content = static_cast<ClipboardHtml*>(data);
+  if (info == kHtmlTarget) {
+    gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
+                           reinterpret_cast<const guchar*>(content->html.data()),
+                           static_cast<gint>(content->html.size()));
+  } else if (content->alt_text) {
+    gtk_selection_data_set_text(selection, content->alt_text->c_str(), static_cast<gint>(content->alt_text->size()));
+  }
+}
+
+void clipboard_clear(GtkClipboard*, gpointer data) { delete static_cast<ClipboardHtml*>(data); }
+
+}  // namespace
+
+base::Status GtkDesktop::write_clipboard_text(std::string_view text) {
+  run_on_main_and_wait([text] {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(), static_cast<gint>(text.size()));
+  });
+  return {};
+}
+
+base::Status GtkDesktop::write_clipboard_html(std::string_view html, std::optional<std::string_view> alt_text) {
+  bool written = false;
+  run_on_main_and_wait([&] {
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtmlTarget);
+    // The plain form goes to every reader of text.
+    if (alt_text) gtk_target_list_add_text_targets(list, kTextTarget);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    auto* content = new ClipboardHtml{std::string(html), alt_text ? std::optional<std::string>(*alt_text) : std::nullopt};
+    written = gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets,
+                                          static_cast<guint>(count), clipboard_get, clipboard_clear, content) != 0;
+    if (!written) delete content;
+    gtk_target_table_free(targets, count);
+  });
+  if (!written) return base::fail(std::string(kClipboardFailed));
+  return {};
 }
 
 std::optional<shell::PointerPosition> GtkDesktop::pointer_position() {

@@ -6,7 +6,8 @@
 // Window requests made on another thread are carried out on the main loop
 // and waited for (main_loop.h); events and channel messages are queued to it
 // without waiting. Geometry is answered in physical pixels: GTK's logical
-// pixels times the window's (or monitor's) scale factor.
+// pixels times the window's (or monitor's) scale factor. The clipboard is
+// GTK's CLIPBOARD selection.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -56,6 +57,13 @@ class GtkDesktop final : public shell::Desktop {
   void center(std::string_view label) override;
   bool move_to(std::string_view label, std::int32_t x, std::int32_t y) override;
   std::optional<shell::PhysicalSize> outer_size(std::string_view label) override;
+  void start_dragging(std::string_view label) override;
+  std::optional<bool> is_maximized(std::string_view label) override;
+  std::optional<bool> is_minimized(std::string_view label) override;
+  void set_maximized(std::string_view label, bool maximized) override;
+  std::optional<std::string> title(std::string_view label) override;
+  base::Status write_clipboard_text(std::string_view text) override;
+  base::Status write_clipboard_html(std::string_view html, std::optional<std::string_view> alt_text) override;
   std::optional<shell::PointerPosition> pointer_position() override;
   std::vector<shell::Monitor> monitors() override;
   std::optional<std::string> focused_window() override;
@@ -72,7 +80,9 @@ class GtkDesktop final : public shell::Desktop {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
   };
-  // Runs JavaScript in the page of `label`, on the main loop.
+  // Runs JavaScript in the page of `label`, on the main loop, while that
+  // page is our own: events and channel messages never reach a page from
+  // elsewhere (shell::channel_data_admitted).
   void run_script(std::string label, std::string script);
 
   GtkApplication* app_;

@@ -80,6 +80,10 @@ base::Result<AppContext> build_app_context(const ContextLiterals& literals) {
   if (!package) return base::fail(package.error());
   context.package = std::move(*package);
   context.default_window_icon = default_window_icon();
+  context.plugins = plugin_settings();
+  auto permissions = build_permission_authority();
+  if (!permissions) return base::fail(permissions.error());
+  context.permissions = std::move(*permissions);
   return context;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The application context: the one fixed configuration the desktop receives
 // at start-up — identity and version, package information, the four window
-// definitions, the security settings, the build and bundle settings and the
-// default window icon. Every value is a literal of the program; the embedded
+// definitions, the security settings, the build and bundle settings, the
+// default window icon, the plugins' settings and the front end's permission
+// tables. Every value is a literal of the program; the embedded
 // front end itself is static data read through asset_set.h.
 //
 // Building it has no failure path in a correct build. A literal that does not
@@ -19,6 +20,8 @@
 #include "base/result.h"
 #include "shell/app_identity.h"
 #include "shell/app_protocols.h"
+#include "shell/permission_grant.h"
+#include "shell/plugin_settings.h"
 #include "shell/window_definitions.h"
 #include "shell/window_icon.h"
 
@@ -75,6 +78,10 @@ struct AppContext {
   WindowIcon default_window_icon;
   PackageInfo package;
   IpcPattern ipc = IpcPattern::Direct;
+  PluginSettings plugins;  // plugin_settings()
+  // The catalogues and the front end's resolved grant, which the command
+  // bridge decides every call with (command_admission.h).
+  PermissionAuthority permissions;
 };
 
 // The literals the context is built from; a test may pass broken ones.
@@ -84,7 +91,7 @@ struct ContextLiterals {
 };
 
 // Builds the context; the parse error of the first literal that does not
-// parse.
+// parse, or the sentence of a permission grant that does not resolve.
 base::Result<AppContext> build_app_context(const ContextLiterals& literals = {});
 
 // The desktop's start-up step: builds the context on a thread of its own

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "commands/host.h"
 
 namespace shell {
@@ -63,6 +64,20 @@ class Desktop : public commands::Host {
   // False when the window is missing or the move failed.
   virtual bool move_to(std::string_view label, std::int32_t x, std::int32_t y) = 0;
   virtual std::optional<PhysicalSize> outer_size(std::string_view label) = 0;
+
+  // ---- what the front end's built-in operations need (builtin_operations.h)
+  // Moves the window with the pointer while the primary button stays down,
+  // the way a title bar does.
+  virtual void start_dragging(std::string_view label) = 0;
+  virtual std::optional<bool> is_maximized(std::string_view label) = 0;
+  virtual std::optional<bool> is_minimized(std::string_view label) = 0;
+  // Maximises the window, or restores it from maximised.
+  virtual void set_maximized(std::string_view label, bool maximized) = 0;
+  virtual std::optional<std::string> title(std::string_view label) = 0;
+  // Puts text, or rich text with an optional plain-text form, on the
+  // clipboard; error: "cannot write to the clipboard".
+  virtual base::Status write_clipboard_text(std::string_view text) = 0;
+  virtual base::Status write_clipboard_html(std::string_view html, std::optional<std::string_view> alt_text) = 0;
 
   // ---- the screen
   virtual std::optional<PointerPosition> pointer_position() = 0;

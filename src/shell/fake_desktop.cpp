@@ -50,6 +50,11 @@ void FakeDesktop::set_run_on_main_at_once(bool at_once) {
   run_at_once_ = at_once;
 }
 
+void FakeDesktop::set_clipboard_fails(bool fails) {
+  std::lock_guard lock(mutex_);
+  clipboard_fails_ = fails;
+}
+
 std::vector<std::string> FakeDesktop::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -184,6 +189,52 @@ std::optional<PhysicalSize> FakeDesktop::outer_size(std::string_view label) {
   Window* window = find(label);
   if (!window) return std::nullopt;
   return window->outer_size;
+}
+
+void FakeDesktop::start_dragging(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  record("start_dragging " + std::string(label));
+}
+
+std::optional<bool> FakeDesktop::is_maximized(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  Window* window = find(label);
+  if (!window) return std::nullopt;
+  return window->maximized;
+}
+
+std::optional<bool> FakeDesktop::is_minimized(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  Window* window = find(label);
+  if (!window) return std::nullopt;
+  return window->minimized;
+}
+
+void FakeDesktop::set_maximized(std::string_view label, bool maximized) {
+  std::lock_guard lock(mutex_);
+  record((maximized ? "maximize " : "unmaximize ") + std::string(label));
+  if (Window* window = find(label)) window->maximized = maximized;
+}
+
+std::optional<std::string> FakeDesktop::title(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  Window* window = find(label);
+  if (!window) return std::nullopt;
+  return window->title;
+}
+
+base::Status FakeDesktop::write_clipboard_text(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  record("clipboard_text " + std::string(text));
+  if (clipboard_fails_) return base::fail("cannot write to the clipboard");
+  return {};
+}
+
+base::Status FakeDesktop::write_clipboard_html(std::string_view html, std::optional<std::string_view> alt_text) {
+  std::lock_guard lock(mutex_);
+  record("clipboard_html " + std::string(html) + (alt_text ? " | " + std::string(*alt_text) : std::string()));
+  if (clipboard_fails_) return base::fail("cannot write to the clipboard");
+  return {};
 }
 
 std::optional<PointerPosition> FakeDesktop::pointer_position() {

@@ -40,6 +40,9 @@ class FakeDesktop final : public Desktop {
     bool move_fails = false;
     // Where the last successful move put it.
     std::optional<std::pair<std::int32_t, std::int32_t>> position;
+    bool maximized = false;  // set_maximized changes it
+    bool minimized = false;
+    std::string title = {};
   };
 
   // Without a folder, config_dir() is platform::app_config_dir().
@@ -59,13 +62,18 @@ class FakeDesktop final : public Desktop {
   // What choose_folder() answers.
   void set_chosen_folder(std::optional<std::filesystem::path> folder);
   void set_run_on_main_at_once(bool at_once);
+  // Makes the clipboard writes fail.
+  void set_clipboard_fails(bool fails);
 
   // ---- what happened
   // Every request in order, one text each: "show main", "hide capture",
   // "unminimize chat", "focus quick", "center quick", "move quick 10 20",
   // "hide_application", "emit capture velkin:capture-show", "emit *
   // velkin:vault-changed", "choose_folder <title>", "show_message <title>",
-  // "allow_asset_root <path>", "forbid_asset_root <path>", "exit 0".
+  // "allow_asset_root <path>", "forbid_asset_root <path>", "exit 0",
+  // "start_dragging main", "maximize chat", "unmaximize chat",
+  // "clipboard_text <text>", "clipboard_html <html> | <alt text>" (the alt
+  // text omitted when absent).
   std::vector<std::string> requests() const;
   void clear_requests();
   // Emitted events ("*" as target for all windows) and channel messages,
@@ -97,6 +105,13 @@ class FakeDesktop final : public Desktop {
   void center(std::string_view label) override;
   bool move_to(std::string_view label, std::int32_t x, std::int32_t y) override;
   std::optional<PhysicalSize> outer_size(std::string_view label) override;
+  void start_dragging(std::string_view label) override;
+  std::optional<bool> is_maximized(std::string_view label) override;
+  std::optional<bool> is_minimized(std::string_view label) override;
+  void set_maximized(std::string_view label, bool maximized) override;
+  std::optional<std::string> title(std::string_view label) override;
+  base::Status write_clipboard_text(std::string_view text) override;
+  base::Status write_clipboard_html(std::string_view html, std::optional<std::string_view> alt_text) override;
   std::optional<PointerPosition> pointer_position() override;
   std::vector<Monitor> monitors() override;
   std::optional<std::string> focused_window() override;
@@ -120,6 +135,7 @@ class FakeDesktop final : public Desktop {
   std::vector<Monitor> monitors_;
   std::optional<std::filesystem::path> chosen_folder_;
   bool run_at_once_ = false;
+  bool clipboard_fails_ = false;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::string> requests_;
   std::optional<int> exit_status_;

@@ -1,11 +1,15 @@
 // The application context: identity and package version, the default window
 // icon decoded at build time, and the start-up step that ends the process
-// with 101 and one line when a literal does not parse.
+// with 101 and one line when a literal does not parse; the plugins' settings
+// and the front end's permission tables it carries.
 #include <gtest/gtest.h>
+
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/json.h"
 #include "shell/app_context.h"
 #include "shell/content_security.h"
 
@@ -30,6 +34,40 @@ TEST(AppContext, CarriesTheIdentityAndPackageVersion) {
   EXPECT_EQ(context->build.dev_url.host, "localhost");
   EXPECT_EQ(context->build.dev_url.port, 1420);
   EXPECT_EQ(context->build.dev_url.path, "/");
+}
+
+TEST(AppContext, CarriesTwoPluginSettingsAndTheResolvedGrant) {
+  auto context = shell::build_app_context();
+  ASSERT_TRUE(context) << context.error();
+  ASSERT_EQ(context->plugins.size(), 2u);
+  EXPECT_EQ(base::compact(context->plugins.at("deep-link")), R"({"desktop":{"schemes":["velkin"]}})");
+  const base::OrderedJson& updater = context->plugins.at("updater");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : updater.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"active", "endpoints", "pubkey"}));
+  EXPECT_EQ(updater["active"], true);
+  ASSERT_EQ(updater["endpoints"].size(), 1u);
+  std::string endpoint = updater["endpoints"][0];
+  auto url = shell::parse_http_url(endpoint);
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->scheme, "https");
+  EXPECT_TRUE(url->path.ends_with("/releases/latest/download/latest.json")) << endpoint;
+  // A minisign public key file, Base64-encoded: its comment line, then the
+  // key ("Ed", an 8-byte key id and the 32-byte Ed25519 key, in Base64).
+  std::string pubkey = updater["pubkey"];
+  EXPECT_EQ(pubkey.size(), 152u);
+  unsigned char text[120] = {};
+  int decoded = EVP_DecodeBlock(text, reinterpret_cast<const unsigned char*>(pubkey.data()), 152);
+  ASSERT_EQ(decoded, 114);  // 113 bytes and one of padding
+  std::string file(reinterpret_cast<const char*>(text), 113);
+  EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key ")) << file;
+  auto newline = file.find('\n');
+  ASSERT_EQ(newline, 55u) << file;
+  EXPECT_TRUE(file.substr(newline + 1).starts_with("RW")) << file;
+  EXPECT_EQ(file.substr(newline + 1).size(), 57u) << file;
+
+  EXPECT_EQ(context->permissions.catalogues.size(), 15u);
+  EXPECT_EQ(context->permissions.resolved.allowed.size(), 100u);
 }
 
 TEST(AppContext, DefaultWindowIconIsTheDecodedPng) {

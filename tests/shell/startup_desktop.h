@@ -53,6 +53,13 @@ class StartupDesktop final : public shell::Desktop {
   void center(std::string_view) override {}
   bool move_to(std::string_view, std::int32_t, std::int32_t) override { return false; }
   std::optional<shell::PhysicalSize> outer_size(std::string_view) override { return std::nullopt; }
+  void start_dragging(std::string_view) override {}
+  std::optional<bool> is_maximized(std::string_view) override { return false; }
+  std::optional<bool> is_minimized(std::string_view) override { return false; }
+  void set_maximized(std::string_view, bool) override {}
+  std::optional<std::string> title(std::string_view) override { return std::nullopt; }
+  base::Status write_clipboard_text(std::string_view) override { return {}; }
+  base::Status write_clipboard_html(std::string_view, std::optional<std::string_view>) override { return {}; }
   std::optional<shell::PointerPosition> pointer_position() override { return std::nullopt; }
   std::vector<shell::Monitor> monitors() override { return {}; }
   std::optional<std::string> focused_window() override { return std::nullopt; }

@@ -1,0 +1,51 @@
+#pragma once
+// The settings the configuration carries for the shell's plugins: a map from
+// plugin name to a JSON value, read by each plugin as the application is
+// created. Two of the five plugins (dialogs, clipboard, updater, URL-scheme
+// links, global shortcuts) have an entry; the others run with their
+// defaults.
+//
+//   "deep-link": {"desktop":{"schemes":["velkin"]}}
+//       the application claims the URL scheme velkin:// on the desktop and
+//       nothing else (no web domains); a link that arrives reaches the
+//       start-up code as the event "deep-link://new-url". The front end
+//       never calls the plugin itself (the grant gives it nothing).
+//   "updater": {"active":true,"endpoints":[<manifest>],"pubkey":<key>}
+//       one fixed HTTPS address of the newest release's "latest.json", the
+//       same for every installation and version, and the public key every
+//       downloaded update's signature is checked against before it is
+//       installed: a minisign public key, the Base64 of the key file's
+//       text, 152 characters. "active" is carried for its own sake; the
+//       updater is in use because its plugin is registered. No other
+//       updater setting is given, so its defaults apply (no relaxed
+//       transport security, no extra headers).
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace shell {
+
+inline constexpr std::string_view kUrlScheme = "velkin";
+// The event through which a velkin:// link reaches the application.
+inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
+
+inline constexpr std::string_view kDeepLinkPlugin = "deep-link";
+inline constexpr std::string_view kUpdaterPlugin = "updater";
+
+// The update manifest: the release channel's newest release.
+inline constexpr std::string_view kUpdateManifestUrl =
+    "https://github.com/velkin-app/velkin/releases/latest/download/latest.json";
+// The public half of the release-signing key.
+inline constexpr std::string_view kUpdatePublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzkxNTBBRjI4RjM1MUNGMgpSV1R5SERXUDhnb1Z5VnNuTHhBTlEzQnJnK1M2"
+    "blo2NkJ4UWNvY2JFS0xoS1ZTTzQ3TFExNTBiZQo=";
+
+// Plugin name to its settings, keys in bytewise order.
+using PluginSettings = std::map<std::string, base::OrderedJson>;
+
+// The two entries above.
+PluginSettings plugin_settings();
+
+}  // namespace shell
