@@ -30,7 +30,9 @@
 #include "shell/app_states.h"
 #include "shell/asset_scope.h"
 #include "shell/run_events.h"
+#include "shell/save_handshake.h"
 #include "shell/setup.h"
+#include "shell/shell_preferences.h"
 #include "shell/user_defaults.h"
 #include "shell/window_definitions.h"
 #include "shell/windows.h"
@@ -158,6 +160,10 @@ void on_startup(GApplication*, gpointer data) {
 
   a.table = commands::build_command_table();
   shell::register_window_commands(a.table, *a.desktop);
+  // The save handshake (quit_flush_done, restart_after_flush) and the shell
+  // preferences (set_hide_on_blur, set_dock_visible, set_demo_mode).
+  shell::register_save_handshake_commands(a.table, *a.desktop);
+  shell::register_shell_preference_commands(a.table, *a.desktop);
   a.dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.table);
   a.bridge = std::make_unique<Bridge>(*a.dispatcher, a.trace);
 
@@ -175,12 +181,13 @@ void on_startup(GApplication*, gpointer data) {
   // The application lives in its windows, not in a count of them.
   g_application_hold(G_APPLICATION(a.app));
   // A session that ends, or an interrupt from a terminal, quits the way the
-  // application's own quit does.
+  // application's own quit does: every window saves first, and a window
+  // that cannot save keeps the application running.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         signal,
         [](gpointer data) -> gboolean {
-          static_cast<Application*>(data)->desktop->exit(0);
+          shell::graceful_shutdown(*static_cast<Application*>(data)->desktop, false);
           return G_SOURCE_CONTINUE;
         },
         &a);
