@@ -1,6 +1,6 @@
 // Build-time generator of the embedded front end (src/shell/asset_table.h).
 //
-//   velkin_embed_assets --frontend DIR --window-icon PNG --out FILE.cpp
+//   velkin_embed_assets --frontend DIR --window-icon PNG [--app-icon NAME=PNG]... --out FILE.cpp
 //
 // Every regular file below DIR becomes one asset whose key is its path below
 // DIR with a leading "/" ("/index.html", "/assets/app.js"), stored compressed
@@ -8,6 +8,8 @@
 // (a key ending ".js") contributes "'sha256-<standard Base64 of the SHA-256
 // of its bytes>'" to the script hash list, in key order. The PNG is decoded
 // into 8-bit RGBA pixels (it must be 32 by 32) for the default window icon.
+// Each application icon variant is kept as its PNG bytes, in the order given;
+// it must be a 512 by 512 image with colour and alpha at 8 bits.
 //
 // The output is written only when its text changed, so an unchanged front
 // end does not recompile the library.
@@ -78,6 +80,18 @@ std::vector<unsigned char> decode_icon(const fs::path& png) {
   return pixels;
 }
 
+// Checks an application icon variant and answers its bytes.
+std::string read_app_icon(const fs::path& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) die("cannot read PNG " + png.string() + ": " + image.message);
+  bool fits = image.width == 512 && image.height == 512 && (image.format & PNG_FORMAT_FLAG_ALPHA) &&
+              (image.format & PNG_FORMAT_FLAG_COLOR) && !(image.format & PNG_FORMAT_FLAG_LINEAR);
+  png_image_free(&image);
+  if (!fits) die("an application icon must be a 512 by 512 RGBA image with 8-bit channels: " + png.string());
+  return read_all(png);
+}
+
 // A C++ string literal of any bytes: printable ASCII as it is, everything
 // else as a three-digit octal escape (which cannot swallow a following digit).
 void write_literal(std::ostream& out, std::string_view bytes) {
@@ -113,15 +127,23 @@ bool plain_key(std::string_view key) {
 
 int main(int argc, char** argv) {
   fs::path frontend, icon, out_path;
+  std::vector<std::pair<std::string, fs::path>> app_icons;  // name, PNG
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
     if (flag == "--frontend") frontend = argv[i + 1];
     else if (flag == "--window-icon") icon = argv[i + 1];
+    else if (flag == "--app-icon") {
+      std::string_view value = argv[i + 1];
+      auto equals = value.find('=');
+      if (equals == std::string_view::npos || equals == 0 || !plain_key(value.substr(0, equals)))
+        die("--app-icon takes NAME=PNG: " + std::string(value));
+      app_icons.emplace_back(std::string(value.substr(0, equals)), fs::path(value.substr(equals + 1)));
+    }
     else if (flag == "--out") out_path = argv[i + 1];
     else die("unknown argument " + std::string(flag));
   }
   if (frontend.empty() || icon.empty() || out_path.empty())
-    die("usage: velkin_embed_assets --frontend DIR --window-icon PNG --out FILE.cpp");
+    die("usage: velkin_embed_assets --frontend DIR --window-icon PNG [--app-icon NAME=PNG]... --out FILE.cpp");
 
   std::map<std::string, fs::path> files;  // key -> file, in byte order of the key
   std::error_code ec;
@@ -168,6 +190,18 @@ int main(int argc, char** argv) {
   write_literal(out, std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
   out << ";\n\n";
 
+  for (size_t i = 0; i < app_icons.size(); ++i) {
+    std::string png = read_app_icon(app_icons[i].second);
+    out << "// app icon " << app_icons[i].first << "\nconstexpr char kAppIcon" << i << "[] =\n    ";
+    write_literal(out, png);
+    out << ";\nconstexpr std::size_t kAppIconSize" << i << " = " << png.size() << ";\n\n";
+  }
+  out << "constexpr AppIcon kAppIconRows[] = {\n";
+  for (size_t i = 0; i < app_icons.size(); ++i)
+    out << "    {\"" << app_icons[i].first << "\", {kAppIcon" << i << ", kAppIconSize" << i << "}},\n";
+  if (app_icons.empty()) out << "    {},\n";
+  out << "};\n\n";
+
   out << "constexpr Entry kEntryRows[] = {\n";
   for (const Row& row : rows)
     out << "    {\"" << row.key << "\", {kBody" << row.body << ", " << body_sizes[row.body] << "}, " << row.size << "},\n";
@@ -179,7 +213,8 @@ int main(int argc, char** argv) {
          "}  // namespace\n\n"
          "constinit const std::span<const Entry> kEntries(kEntryRows);\n"
       << "constinit const std::span<const std::string_view> kScriptHashes(kHashRows, " << hashes.size() << ");\n"
-      << "constinit const std::string_view kWindowIconRgba(kIcon, " << pixels.size() << ");\n\n"
+      << "constinit const std::string_view kWindowIconRgba(kIcon, " << pixels.size() << ");\n"
+      << "constinit const std::span<const AppIcon> kAppIcons(kAppIconRows, " << app_icons.size() << ");\n\n"
       << "}  // namespace shell::asset_table\n";
 
   std::string text = out.str();

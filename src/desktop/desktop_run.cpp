@@ -24,6 +24,7 @@
 #include "desktop/uri_schemes.h"
 #include "platform/app_dirs.h"
 #include "shell/app_context.h"
+#include "shell/app_icon.h"
 #include "shell/app_identity.h"
 #include "shell/app_protocols.h"
 #include "shell/process_entry.h"
@@ -32,7 +33,9 @@
 #include "shell/asset_scope.h"
 #include "shell/builtin_operations.h"
 #include "shell/run_events.h"
+#include "shell/save_handshake.h"
 #include "shell/setup.h"
+#include "shell/shell_preferences.h"
 #include "shell/user_defaults.h"
 #include "shell/window_definitions.h"
 #include "shell/windows.h"
@@ -162,9 +165,14 @@ void on_startup(GApplication*, gpointer data) {
 
   a.table = commands::build_command_table();
   shell::register_window_commands(a.table, *a.desktop);
-  // summon and set_app_icon. No icon setter yet: set_app_icon replies null
-  // and the windows keep the standard icon.
-  shell::register_inline_commands(a.table, *a.desktop);
+  // summon and set_app_icon (the icon change is the shell's own operation).
+  shell::register_inline_commands(a.table, *a.desktop, [&a](std::optional<shell::AppIconVariant> variant) {
+    shell::set_app_icon_variant(*a.desktop, variant ? shell::app_icon_variant_name(*variant) : std::string_view());
+  });
+  // The save handshake (quit_flush_done, restart_after_flush) and the shell
+  // preferences (set_hide_on_blur, set_dock_visible, set_demo_mode).
+  shell::register_save_handshake_commands(a.table, *a.desktop);
+  shell::register_shell_preference_commands(a.table, *a.desktop);
   a.dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.table);
   // The shell's built-in operations, admitted by the context's permission
   // tables. The lead connects the updater here: its operations registered
@@ -177,9 +185,14 @@ void on_startup(GApplication*, gpointer data) {
   register_uri_schemes(context, a.scope);
   for (const auto& definition : a.context.windows) make_window(a, context, definition);
 
-  // The parts of the setup that later steps bring (tray, shortcuts, the
-  // organizer, deep links) have no service yet and are skipped.
-  if (auto setup = shell::setup_hook(*a.desktop, shell::SetupServices{}); !setup) {
+  // The setup's services; those of subsystems not built yet (the organizer,
+  // the daily brief, the compute queue) stay empty and their steps are skipped.
+  shell::SetupServices services;
+  // No Dock on Linux: the policy is only recorded.
+  services.set_accessory_activation_policy = [](shell::Desktop& d) {
+    d.set_activation_policy(shell::ActivationPolicy::Accessory);
+  };
+  if (auto setup = shell::setup_hook(*a.desktop, services); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stderr);
     _exit(kFatal);
@@ -187,12 +200,13 @@ void on_startup(GApplication*, gpointer data) {
   // The application lives in its windows, not in a count of them.
   g_application_hold(G_APPLICATION(a.app));
   // A session that ends, or an interrupt from a terminal, quits the way the
-  // application's own quit does.
+  // application's own quit does: every window saves first, and a window
+  // that cannot save keeps the application running.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         signal,
         [](gpointer data) -> gboolean {
-          static_cast<Application*>(data)->desktop->exit(0);
+          shell::graceful_shutdown(*static_cast<Application*>(data)->desktop, false);
           return G_SOURCE_CONTINUE;
         },
         &a);

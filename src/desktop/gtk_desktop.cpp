@@ -9,6 +9,7 @@
 #include "platform/app_dirs.h"
 #include "shell/command_admission.h"
 #include "shell/run_events.h"
+#include "shell/window_icon.h"
 
 namespace desktop {
 
@@ -358,6 +359,38 @@ void GtkDesktop::show_message(std::string_view title, std::string_view text) {
 void GtkDesktop::allow_asset_root(const std::filesystem::path& canonical_root) { scope_->allow(canonical_root); }
 
 void GtkDesktop::forbid_asset_root(const std::filesystem::path& canonical_root) { scope_->forbid(canonical_root); }
+
+void GtkDesktop::set_activation_policy(shell::ActivationPolicy policy) {
+  activation_policy_.store(policy);
+  trace_.note("activation-policy", policy == shell::ActivationPolicy::Regular ? "regular" : "accessory");
+}
+
+void GtkDesktop::set_app_icon(std::optional<std::vector<unsigned char>> png) {
+  if (!on_main_thread()) return;
+  GdkPixbuf* icon = nullptr;
+  if (png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader)) icon = GDK_PIXBUF(g_object_ref(decoded));
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  const bool decoded = icon != nullptr;
+  if (!decoded) {
+    // The standard icon, as the windows were made with.
+    shell::WindowIcon standard = shell::default_window_icon();
+    if (!standard.rgba.empty()) {
+      icon = gdk_pixbuf_new_from_data(standard.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, standard.width,
+                                      standard.height, standard.width * 4, nullptr, nullptr);
+    }
+  }
+  for (const auto& [label, entry] : windows_) gtk_window_set_icon(entry.window, icon);
+  trace_.note("app-icon", decoded ? std::to_string(png->size()) : "standard");
+  if (icon != nullptr) g_object_unref(icon);
+}
 
 void GtkDesktop::run_on_main(std::function<void()> task) { post_to_main(std::move(task)); }
 

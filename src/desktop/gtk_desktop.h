@@ -38,6 +38,9 @@ class GtkDesktop final : public shell::Desktop {
 
   // The status exit() was given; 0 until then.
   int exit_status() const { return exit_status_.load(); }
+  // The last activation policy asked for (Accessory until then). Nothing on
+  // X11 acts on it.
+  shell::ActivationPolicy activation_policy() const { return activation_policy_.load(); }
 
   // ---- commands::Host
   commands::StateRegistry& states() override { return states_; }
@@ -72,6 +75,8 @@ class GtkDesktop final : public shell::Desktop {
   void show_message(std::string_view title, std::string_view text) override;
   void allow_asset_root(const std::filesystem::path& canonical_root) override;
   void forbid_asset_root(const std::filesystem::path& canonical_root) override;
+  void set_activation_policy(shell::ActivationPolicy policy) override;
+  void set_app_icon(std::optional<std::vector<unsigned char>> png) override;
   void run_on_main(std::function<void()> task) override;
   void exit(int status) override;
 
@@ -91,6 +96,7 @@ class GtkDesktop final : public shell::Desktop {
   commands::StateRegistry states_;
   std::map<std::string, Window, std::less<>> windows_;
   std::atomic<int> exit_status_{0};
+  std::atomic<shell::ActivationPolicy> activation_policy_{shell::ActivationPolicy::Accessory};
 };
 
 }  // namespace desktop

@@ -24,4 +24,13 @@ extern const std::span<const std::string_view> kScriptHashes;
 // row by row from the top.
 extern const std::string_view kWindowIconRgba;
 
+// One application icon variant: its name ("warm") and its PNG bytes as
+// stored (512 by 512, 8-bit RGBA).
+struct AppIcon {
+  std::string_view name;
+  std::string_view png;
+};
+// In the order the build names them.
+extern const std::span<const AppIcon> kAppIcons;
+
 }  // namespace shell::asset_table

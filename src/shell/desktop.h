@@ -50,6 +50,11 @@ struct PointerPosition {
   double y = 0;
 };
 
+// Whether the application shows as an application of its own (an icon in
+// the Dock and an application menu, on the system it was first built for)
+// or only through its tray icon and windows.
+enum class ActivationPolicy { Regular, Accessory };
+
 class Desktop : public commands::Host {
  public:
   // ---- windows, by label
@@ -97,6 +102,25 @@ class Desktop : public commands::Host {
   // may load, each with everything below it (see asset_scope.h).
   virtual void allow_asset_root(const std::filesystem::path& canonical_root) = 0;
   virtual void forbid_asset_root(const std::filesystem::path& canonical_root) = 0;
+
+  // ---- events that must arrive
+  // emit_to for a caller that must know whether the event was handed to the
+  // window's page: false when it could not be (the window is missing).
+  virtual bool emit_checked(std::string_view label, std::string_view event, const base::OrderedJson& payload) {
+    if (!window_exists(label)) return false;
+    emit_to(label, event, payload);
+    return true;
+  }
+
+  // ---- the application's presence
+  // X11 desktops have no per-application Dock entry or activation policy:
+  // the desktop only records the request (the default ignores it).
+  virtual void set_activation_policy(ActivationPolicy) {}
+  // Replaces the icon of every window with this PNG image; none, or bytes
+  // that are not an image, restore the standard icon. Takes effect only when
+  // called on the main event-loop thread (see app_icon.h); the default
+  // ignores it.
+  virtual void set_app_icon(std::optional<std::vector<unsigned char>>) {}
 
   // ---- the event loop
   // Runs `task` on the main event-loop thread: later, in order, when called

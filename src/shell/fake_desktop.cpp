@@ -55,6 +55,11 @@ void FakeDesktop::set_clipboard_fails(bool fails) {
   clipboard_fails_ = fails;
 }
 
+void FakeDesktop::on_emit(EmitHook hook) {
+  std::lock_guard lock(mutex_);
+  emit_hook_ = std::move(hook);
+}
+
 std::vector<std::string> FakeDesktop::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -85,6 +90,11 @@ std::optional<int> FakeDesktop::exit_status() const {
   return exit_status_;
 }
 
+std::optional<ActivationPolicy> FakeDesktop::activation_policy() const {
+  std::lock_guard lock(mutex_);
+  return activation_policy_;
+}
+
 std::size_t FakeDesktop::run_pending() {
   std::size_t ran = 0;
   for (;;) {
@@ -106,11 +116,38 @@ std::size_t FakeDesktop::pending_tasks() const {
 }
 
 void FakeDesktop::emit_to(std::string_view window, std::string_view event, const base::OrderedJson& payload) {
+  EmitHook hook;
   {
     std::lock_guard lock(mutex_);
     record("emit " + std::string(window) + " " + std::string(event));
+    hook = emit_hook_;
   }
   host_.emit_to(window, event, payload);
+  if (hook) hook(window, event, payload);
+}
+
+bool FakeDesktop::emit_checked(std::string_view label, std::string_view event, const base::OrderedJson& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    Window* window = find(label);
+    if (!window || window->emit_fails) {
+      record("emit_failed " + std::string(label) + " " + std::string(event));
+      return false;
+    }
+  }
+  emit_to(label, event, payload);
+  return true;
+}
+
+void FakeDesktop::set_activation_policy(ActivationPolicy policy) {
+  std::lock_guard lock(mutex_);
+  record(policy == ActivationPolicy::Regular ? "activation_policy regular" : "activation_policy accessory");
+  activation_policy_ = policy;
+}
+
+void FakeDesktop::set_app_icon(std::optional<std::vector<unsigned char>> png) {
+  std::lock_guard lock(mutex_);
+  record(png ? "app_icon " + std::to_string(png->size()) : std::string("app_icon none"));
 }
 
 void FakeDesktop::emit_all(std::string_view event, const base::OrderedJson& payload) {

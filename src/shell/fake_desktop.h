@@ -43,7 +43,14 @@ class FakeDesktop final : public Desktop {
     bool maximized = false;  // set_maximized changes it
     bool minimized = false;
     std::string title = {};
+    // Scripted failure of emit_checked to this window.
+    bool emit_fails = false;
   };
+
+  // Called with every event emitted to one window, after it was recorded,
+  // on the emitting thread: a test's stand-in for the window's page.
+  using EmitHook = std::function<void(std::string_view window, std::string_view event,
+                                      const base::OrderedJson& payload)>;
 
   // Without a folder, config_dir() is platform::app_config_dir().
   explicit FakeDesktop(std::optional<std::filesystem::path> config_dir = std::nullopt);
@@ -64,6 +71,7 @@ class FakeDesktop final : public Desktop {
   void set_run_on_main_at_once(bool at_once);
   // Makes the clipboard writes fail.
   void set_clipboard_fails(bool fails);
+  void on_emit(EmitHook hook);
 
   // ---- what happened
   // Every request in order, one text each: "show main", "hide capture",
@@ -82,6 +90,7 @@ class FakeDesktop final : public Desktop {
   bool visible(std::string_view label) const;
   std::optional<std::pair<std::int32_t, std::int32_t>> position(std::string_view label) const;
   std::optional<int> exit_status() const;
+  std::optional<ActivationPolicy> activation_policy() const;
   // Runs the queued run_on_main tasks in order, including those they queue;
   // answers how many ran.
   std::size_t run_pending();
@@ -120,6 +129,9 @@ class FakeDesktop final : public Desktop {
   void show_message(std::string_view title, std::string_view text) override;
   void allow_asset_root(const std::filesystem::path& canonical_root) override;
   void forbid_asset_root(const std::filesystem::path& canonical_root) override;
+  bool emit_checked(std::string_view label, std::string_view event, const base::OrderedJson& payload) override;
+  void set_activation_policy(ActivationPolicy policy) override;
+  void set_app_icon(std::optional<std::vector<unsigned char>> png) override;
   void run_on_main(std::function<void()> task) override;
   void exit(int status) override;
 
@@ -139,6 +151,8 @@ class FakeDesktop final : public Desktop {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::string> requests_;
   std::optional<int> exit_status_;
+  std::optional<ActivationPolicy> activation_policy_;
+  EmitHook emit_hook_;
 };
 
 }  // namespace shell

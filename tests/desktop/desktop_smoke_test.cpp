@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -254,6 +255,39 @@ TEST_F(DesktopSmoke, ASecondLaunchReopensTheFirstInstance) {
   EXPECT_EQ(second.wait_for(30s), 0);
   EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
   EXPECT_EQ(::kill(app.pid(), 0), 0) << "the first instance should still run";
+}
+
+TEST_F(DesktopSmoke, TerminationSavesEveryWindowFirstThenExitsCleanly) {
+  Child app({VELKIN_BIN}, env(), {}, err_file());
+  ASSERT_GT(app.pid(), 0);
+  const std::vector<std::string> windows{"main", "quick", "capture", "chat"};
+  // Each page lists the vault once it has loaded, hidden ones too.
+  for (const auto& window : windows) {
+    ASSERT_TRUE(wait_trace([&](const base::Json& line) {
+      return line.value("kind", "") == "call" && line.value("window", "") == window &&
+             line.value("cmd", "") == "corpus_list";
+    })) << window << "\n" << story();
+  }
+
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait_for(30s), 0) << story();
+
+  // Each window was asked to save and answered, in that order, before the
+  // process ended.
+  std::vector<base::Json> lines = trace();
+  for (const auto& window : windows) {
+    SCOPED_TRACE(window);
+    auto asked = std::find_if(lines.begin(), lines.end(), event_to(window, "velkin:flush-before-quit"));
+    ASSERT_NE(asked, lines.end()) << story();
+    EXPECT_EQ((*asked)["payload"], base::Json::parse(R"({"attemptId":1})"));
+    auto answered = std::find_if(asked, lines.end(), [&](const base::Json& line) {
+      return line.value("kind", "") == "call" && line.value("window", "") == window &&
+             line.value("cmd", "") == "quit_flush_done";
+    });
+    ASSERT_NE(answered, lines.end()) << story();
+    EXPECT_TRUE(answered->value("ok", false)) << story();
+  }
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), event_to("main", "velkin:quit-flush-failed")), 0);
 }
 
 }  // namespace

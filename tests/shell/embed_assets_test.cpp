@@ -1,18 +1,20 @@
 // The build-time generator of the asset table, on a front end of its own:
 // identical files share one stored body and still give one hash per script;
-// an icon that is not 32 by 32 fails the build.
+// an icon that is not 32 by 32 fails the build; the application icon
+// variants are kept as their PNG bytes and must be 512 by 512.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "support/temp_dir.h"
 
 namespace {
 
-int run_generator(const testing_support::TempDir& dir, const char* icon) {
+int run_generator(const testing_support::TempDir& dir, const char* icon, const std::string& more = {}) {
   std::string command = std::string(VELKIN_EMBED_ASSETS_BIN) + " --frontend '" + (dir / "dist").native() +
-                        "' --window-icon '" + VELKIN_SOURCE_DIR + "/data/icons/" + icon + "' --out '" +
+                        "' --window-icon '" + VELKIN_SOURCE_DIR + "/data/icons/" + icon + "' " + more + " --out '" +
                         (dir / "out/table.cpp").native() + "' 2>/dev/null";
   return std::system(command.c_str());
 }
@@ -54,6 +56,20 @@ TEST(EmbedAssets, RefusesAWindowIconOfAnotherSize) {
   testing_support::TempDir dir;
   dir.write("dist/index.html", "<!doctype html>");
   EXPECT_NE(run_generator(dir, "128x128.png"), 0);
+}
+
+TEST(EmbedAssets, KeepsAppIconsAsTheirPngBytesAndRefusesOtherSizes) {
+  testing_support::TempDir dir;
+  dir.write("dist/index.html", "<!doctype html>");
+  const std::string icons = std::string(VELKIN_SOURCE_DIR) + "/data/icons/";
+  ASSERT_EQ(run_generator(dir, "32x32.png", "--app-icon 'paper=" + icons + "variants/paper.png'"), 0);
+  std::string table = dir.read("out/table.cpp");
+  std::size_t png_size = std::filesystem::file_size(icons + "variants/paper.png");
+  EXPECT_NE(table.find("constexpr std::size_t kAppIconSize0 = " + std::to_string(png_size) + ";"), std::string::npos);
+  EXPECT_NE(table.find(R"({"paper", {kAppIcon0, kAppIconSize0}})"), std::string::npos);
+  EXPECT_NE(table.find("kAppIcons(kAppIconRows, 1)"), std::string::npos);
+
+  EXPECT_NE(run_generator(dir, "32x32.png", "--app-icon 'paper=" + icons + "128x128.png'"), 0);
 }
 
 }  // namespace

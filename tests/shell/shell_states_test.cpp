@@ -90,10 +90,10 @@ TEST(ShellStates, InitialValues) {
   EXPECT_FALSE(states.find<shell::quick_window::QuickPlaced>()->placed());
   EXPECT_EQ(states.find<shell::quick_window::QuickReturn>()->snapshot(), shell::quick_window::QuickReturn::Record{});
   auto flush = states.find<shell::QuitFlush>();
-  EXPECT_EQ(flush->state.attempt, 0u);
-  EXPECT_EQ(flush->state.pending, 0u);
-  EXPECT_FALSE(flush->state.failed);
-  EXPECT_TRUE(flush->state.failures.empty());
+  EXPECT_EQ(flush->snapshot().attempt, 0u);
+  EXPECT_EQ(flush->snapshot().pending, 0u);
+  EXPECT_FALSE(flush->snapshot().failed);
+  EXPECT_TRUE(flush->snapshot().failures.empty());
 }
 
 TEST(ShellStates, AppStatesRegisterTheShellStatesOnce) {

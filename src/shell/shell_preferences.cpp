@@ -1,0 +1,74 @@
+#include "shell/shell_preferences.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/sys_error.h"
+#include "commands/handler.h"
+#include "platform/file_system.h"
+#include "shell/relaunch.h"
+#include "shell/save_handshake.h"
+#include "shell/window_states.h"
+#include "vault/active_vault.h"
+
+namespace shell {
+namespace {
+
+// Creates the file or replaces its content with `bytes`.
+base::Status write_marker(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return base::fail(base::system_error_text(errno));
+  int error = fsutil::write_all(fd, bytes);
+  ::close(fd);
+  if (error != 0) return base::fail(base::system_error_text(error));
+  return {};
+}
+
+}  // namespace
+
+base::Status set_demo_mode(Desktop& desktop, bool on, const corpus::AppFolders& folders) {
+  if (auto saved = flush_webviews_before_shutdown(desktop); !saved) return saved;
+  auto marker = corpus::demo_marker_path(folders);
+  if (!marker) return base::fail("no app config dir");
+  std::error_code ec;
+  if (!on) {
+    std::filesystem::remove(*marker, ec);
+  } else {
+    std::filesystem::create_directories(marker->parent_path(), ec);
+    if (ec) return base::fail(base::system_error_text(ec));
+    (void)corpus::seed_demo_vault(folders);
+    if (auto written = write_marker(*marker, "1"); !written) return written;
+  }
+  return relaunch_app(desktop);
+}
+
+void register_shell_preference_commands(commands::CommandTable& table, Desktop& desktop) {
+  Desktop* d = &desktop;
+  table.add("set_hide_on_blur", commands::handler(
+                                    [](HideOnBlur& hide_on_blur, bool hide) {
+                                      hide_on_blur.set(hide);
+                                      return base::Status{};
+                                    },
+                                    commands::state<HideOnBlur>("state"), commands::arg<bool>("hide")));
+  table.add("set_dock_visible",
+            commands::handler(
+                [d](bool visible) {
+                  d->set_activation_policy(visible ? ActivationPolicy::Regular : ActivationPolicy::Accessory);
+                  return base::Status{};
+                },
+                commands::arg<bool>("visible")));
+  auto demo_mode = [d](bool on) {
+    corpus::AppFolders folders = corpus::current_app_folders();
+    auto config = d->config_dir();
+    folders.config = config ? std::optional(*config) : std::nullopt;
+    return set_demo_mode(*d, on, folders);
+  };
+  table.add("set_demo_mode", "demo mode worker failed ({})", commands::handler(demo_mode, commands::arg<bool>("on")));
+}
+
+}  // namespace shell
