@@ -21,6 +21,8 @@
 #include "desktop/bridge_trace.h"
 #include "desktop/gtk_desktop.h"
 #include "desktop/main_loop.h"
+#include "desktop/menu_bar.h"
+#include "desktop/tray_icon.h"
 #include "desktop/uri_schemes.h"
 #include "platform/app_dirs.h"
 #include "shell/app_context.h"
@@ -165,9 +167,21 @@ void on_startup(GApplication*, gpointer data) {
   register_uri_schemes(context, a.scope);
   for (const auto& definition : a.context.windows) make_window(a, context, definition);
 
-  // The parts of the setup that later steps bring (tray, shortcuts, the
+  // The parts of the setup that later steps bring (shortcuts, the
   // organizer, deep links) have no service yet and are skipped.
-  if (auto setup = shell::setup_hook(*a.desktop, shell::SetupServices{}); !setup) {
+  shell::SetupServices services;
+  {
+    // The tray icon and the application menu; their quit items end the
+    // application at once until the saving quit is connected.
+    shell::QuitAction quit = [](shell::Desktop& d) { d.exit(0); };  // connect: shell::graceful_shutdown(d, false)
+    services.install_tray_icon = [&a, quit](shell::Desktop&) {
+      return install_tray_icon(a.app, *a.desktop, a.context.default_window_icon, quit);
+    };
+    services.install_app_menu = [&a, quit](shell::Desktop&) { return install_menu_bar(a.app, *a.desktop, quit); };
+    // The compute queue, once it exists, gets shell::emit_local_queue as its
+    // status listener through services.install_compute_listener.
+  }
+  if (auto setup = shell::setup_hook(*a.desktop, services); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stderr);
     _exit(kFatal);
