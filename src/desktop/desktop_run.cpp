@@ -21,6 +21,8 @@
 #include "desktop/bridge_trace.h"
 #include "desktop/gtk_desktop.h"
 #include "desktop/main_loop.h"
+#include "desktop/menu_bar.h"
+#include "desktop/tray_icon.h"
 #include "desktop/uri_schemes.h"
 #include "platform/app_dirs.h"
 #include "shell/app_context.h"
@@ -192,6 +194,16 @@ void on_startup(GApplication*, gpointer data) {
   services.set_accessory_activation_policy = [](shell::Desktop& d) {
     d.set_activation_policy(shell::ActivationPolicy::Accessory);
   };
+  {
+    // The tray icon and the application menu; their Quit items save first.
+    shell::QuitAction quit = [](shell::Desktop& d) { shell::graceful_shutdown(d, false); };
+    services.install_tray_icon = [&a, quit](shell::Desktop&) {
+      return install_tray_icon(a.app, *a.desktop, a.context.default_window_icon, quit);
+    };
+    services.install_app_menu = [&a, quit](shell::Desktop&) { return install_menu_bar(a.app, *a.desktop, quit); };
+    // The compute queue, once it exists, gets shell::emit_local_queue as its
+    // status listener through services.install_compute_listener.
+  }
   if (auto setup = shell::setup_hook(*a.desktop, services); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stderr);

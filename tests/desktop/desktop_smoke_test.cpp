@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -288,6 +289,82 @@ TEST_F(DesktopSmoke, TerminationSavesEveryWindowFirstThenExitsCleanly) {
     EXPECT_TRUE(answered->value("ok", false)) << story();
   }
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), event_to("main", "velkin:quit-flush-failed")), 0);
+}
+
+// The tray icon and the application menu, reached the way the session
+// reaches them: the indicator's menu and the application's actions over the
+// private bus, the accelerators as keystrokes. The test moves the pointer
+// and the keyboard focus, so it has an X display of its own: on a shared one
+// it would blur (and so hide) the windows of tests running beside it.
+// Without a window manager the keyboard follows the pointer until a window
+// is focused explicitly, so the pointer is kept over "main" for keys and off
+// it when the tray focuses it.
+TEST_F(DesktopSmoke, TrayAndApplicationMenuItemsActOnTheWindows) {
+  if (!have("gdbus") || !have("Xvfb")) GTEST_SKIP() << "gdbus or Xvfb missing";
+  Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+             std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "display").string());
+  std::string number;
+  for (int i = 0; i < 250 && number.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::string text = read_file(home_ / "display");
+    if (auto end = text.find('\n'); end != std::string::npos) number = text.substr(0, end);
+  }
+  ASSERT_FALSE(number.empty()) << "no X display of the test's own";
+  display_ = ":" + number;
+  Child app({VELKIN_BIN}, env(), {}, err_file());
+  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+  const std::string x = "DISPLAY=" + display_ + " ";
+  const std::string bus = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' gdbus call --session --dest com.velkin.app ";
+  auto main_shown = [&] { return !run_capture(x + "xdotool search --onlyvisible --name '^velkin$'").empty(); };
+  auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(100ms);
+    return done();
+  };
+
+  // The indicator with its two items, and the menu bar with the saving items
+  // in place of the predefined Quit and Close Window.
+  std::string tray = run_capture(bus + "--object-path /org/ayatana/NotificationItem/velkin/Menu "
+                                       "--method com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []'");
+  const std::regex open_pattern(R"(\((\d+), \{[^{}]*'label': <'Open velkin'>)");
+  std::smatch open_item;
+  ASSERT_TRUE(std::regex_search(tray, open_item, open_pattern)) << tray;
+  EXPECT_NE(tray.find("'Quit velkin'"), std::string::npos) << tray;
+  std::string menu = run_capture(bus + "--object-path /com/velkin/app/menus/menubar --method org.gtk.Menus.Start "
+                                       "'[0, 1, 2, 3]'");
+  for (const char* item : {"'app.quit-app'.*'<Primary>q'|'<Primary>q'.*'app.quit-app'",
+                           "'app.close-tab'.*'<Primary>w'|'<Primary>w'.*'app.close-tab'", "'app.close-window'"}) {
+    bool found = false;
+    const std::regex dictionary(R"(\{[^{}]*\})");
+    for (std::sregex_iterator it(menu.begin(), menu.end(), dictionary), end; it != end; ++it) {
+      found = found || std::regex_search(it->str(), std::regex(item));
+    }
+    EXPECT_TRUE(found) << item << "\n" << menu;
+  }
+  EXPECT_EQ(menu.find("native-quit"), std::string::npos) << menu;
+
+  // Ctrl+W in the main window closes its tab: every window hears it, the
+  // window stays.
+  std::string window = run_capture(x + "xdotool search --onlyvisible --name '^velkin$'");
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty());
+  run_capture(x + "xdotool windowmove " + window + " 300 200 mousemove 400 300 sleep 0.3 key ctrl+w");
+  for (const char* label : {"main", "chat", "capture", "quick"}) {
+    EXPECT_TRUE(wait_trace(event_to(label, "velkin:close-tab"))) << label << "\n" << story();
+  }
+  EXPECT_TRUE(main_shown());
+
+  // Close Window hides the focused main window; the tray's "Open velkin"
+  // brings it back.
+  run_capture(bus + "--object-path /com/velkin/app --method org.gtk.Actions.Activate close-window '[]' '{}'");
+  EXPECT_TRUE(eventually([&] { return !main_shown(); })) << story();
+  run_capture(x + "xdotool mousemove 10 10 sleep 0.3");
+  run_capture(bus + "--object-path /org/ayatana/NotificationItem/velkin/Menu "
+                    "--method com.canonical.dbusmenu.Event -- " + open_item[1].str() + " clicked '<0>' 0");
+  EXPECT_TRUE(eventually(main_shown)) << story();
+
+  // Ctrl+Q quits.
+  run_capture(x + "xdotool key ctrl+q");
+  EXPECT_EQ(app.wait_for(30s), 0) << story();
 }
 
 }  // namespace

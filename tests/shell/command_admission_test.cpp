@@ -16,7 +16,7 @@ namespace {
 
 using shell::CallKind;
 
-const shell::ResolvedPermissions& tables() {
+const shell::ResolvedPermissions& admission_tables() {
   static const shell::ResolvedPermissions resolved = [] {
     auto authority = shell::build_permission_authority();
     EXPECT_TRUE(authority) << authority.error();
@@ -133,7 +133,7 @@ TEST(PermissionGrant, CitationsExpandThroughDefaultSets) {
 }
 
 TEST(PermissionGrant, FrontEndGrantResolvesToOneHundredLocalOperations) {
-  const shell::ResolvedPermissions& t = tables();
+  const shell::ResolvedPermissions& t = admission_tables();
   EXPECT_EQ(t.allowed.size(), 100u);
   EXPECT_TRUE(t.denied.empty());
   EXPECT_TRUE(t.command_scopes.empty());
@@ -205,7 +205,7 @@ TEST(CommandAdmission, DecidesByWindowOriginAndKey) {
   };
   for (std::string_view window : {"main", "capture", "quick", "chat"}) {
     for (const Case& c : cases) {
-      auto local = shell::admit_call(tables(), c.key, caller(window, kOurPage));
+      auto local = shell::admit_call(admission_tables(), c.key, caller(window, kOurPage));
       EXPECT_EQ(local.has_value(), c.admitted) << window << " " << c.key;
       if (local) {
         EXPECT_EQ(*local, CallKind::BuiltinOperation);
@@ -213,7 +213,7 @@ TEST(CommandAdmission, DecidesByWindowOriginAndKey) {
         EXPECT_EQ(local.error(), std::string("Command ") + c.key + " not allowed by ACL");
       }
       // A remote page calls nothing.
-      auto remote = shell::admit_call(tables(), c.key, caller(window, kWebPage));
+      auto remote = shell::admit_call(admission_tables(), c.key, caller(window, kWebPage));
       ASSERT_FALSE(remote) << window << " " << c.key;
       EXPECT_EQ(remote.error(), std::string("Command ") + c.key + " not allowed by ACL");
     }
@@ -221,14 +221,14 @@ TEST(CommandAdmission, DecidesByWindowOriginAndKey) {
   // Other windows and webviews: no built-in operation, every application
   // command from our own pages.
   for (std::string_view window : {"settings", "Main", "main2", "", "private-tab-1"}) {
-    EXPECT_FALSE(shell::admit_call(tables(), "plugin:window|start_dragging", caller(window, kOurPage))) << window;
-    EXPECT_FALSE(shell::admit_call(tables(), "plugin:app|version", caller(window, kOurPage))) << window;
-    EXPECT_EQ(shell::admit_call(tables(), "corpus_search", caller(window, kOurPage)), CallKind::AppCommand);
+    EXPECT_FALSE(shell::admit_call(admission_tables(), "plugin:window|start_dragging", caller(window, kOurPage))) << window;
+    EXPECT_FALSE(shell::admit_call(admission_tables(), "plugin:app|version", caller(window, kOurPage))) << window;
+    EXPECT_EQ(shell::admit_call(admission_tables(), "corpus_search", caller(window, kOurPage)), CallKind::AppCommand);
   }
   for (std::string_view window : {"main", "quick"}) {
-    EXPECT_EQ(shell::admit_call(tables(), "corpus_search", caller(window, kOurPage)), CallKind::AppCommand);
-    EXPECT_EQ(shell::admit_call(tables(), "no_such_command", caller(window, kOurPage)), CallKind::AppCommand);
-    auto remote = shell::admit_call(tables(), "corpus_search", caller(window, kWebPage));
+    EXPECT_EQ(shell::admit_call(admission_tables(), "corpus_search", caller(window, kOurPage)), CallKind::AppCommand);
+    EXPECT_EQ(shell::admit_call(admission_tables(), "no_such_command", caller(window, kOurPage)), CallKind::AppCommand);
+    auto remote = shell::admit_call(admission_tables(), "corpus_search", caller(window, kWebPage));
     ASSERT_FALSE(remote);
     EXPECT_EQ(remote.error(), "Command corpus_search not allowed by ACL");
   }

@@ -1,0 +1,13 @@
+#include "shell/local_queue_event.h"
+
+#include "base/json.h"
+
+namespace shell {
+
+void emit_local_queue(Desktop& desktop, const base::OrderedJson& status) {
+  for (std::string_view label : {kMainWindow, kChatWindow}) {
+    if (desktop.window_exists(label)) desktop.emit_to(label, kLocalQueueEvent, status);
+  }
+}
+
+}  // namespace shell
