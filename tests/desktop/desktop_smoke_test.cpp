@@ -1,7 +1,7 @@
-// The desktop application started for real on the test's X display (Xvfb
-// under scripts/test), on a private session bus, with the bridge trace on:
-// what the pages called and which events reached them is read back from the
-// trace. Skipped without a display.
+// The desktop application started for real on an X display of the test's
+// own (Xvfb) and a private session bus, with the bridge trace on: what the
+// pages called and which events reached them is read back from the trace.
+// Skipped with neither Xvfb nor a display.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -108,10 +108,26 @@ bool have(const char* program) {
 class DesktopSmoke : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
     if (!have("dbus-daemon") || !have("xdotool")) GTEST_SKIP() << "dbus-daemon or xdotool missing";
-    display_ = display;
+    // An X display of the test's own where Xvfb is installed: tests running
+    // beside it would otherwise see (and blur) each other's windows, and an
+    // X query of a window that another test's application just destroyed
+    // fails. Else the session's display.
+    if (have("Xvfb")) {
+      xvfb_ = std::make_unique<Child>(
+          std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+          std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "display").string());
+      for (int i = 0; i < 250 && display_.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        std::string text = read_file(home_ / "display");
+        if (auto end = text.find('\n'); end != std::string::npos) display_ = ":" + text.substr(0, end);
+      }
+      ASSERT_FALSE(display_.empty()) << "no X display of the test's own";
+    } else if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+      display_ = display;
+    } else {
+      GTEST_SKIP() << "no X display";
+    }
     // A session bus of the test's own, so parallel tests never find each
     // other's instance.
     bus_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
@@ -191,6 +207,7 @@ class DesktopSmoke : public ::testing::Test {
   std::string display_;
   std::string address_;
   std::unique_ptr<Child> bus_;
+  std::unique_ptr<Child> xvfb_;  // declared after the bus: ends first
 };
 
 TEST_F(DesktopSmoke, FourWindowsAPageListsTheVaultAndHearsOfOutsideChanges) {
@@ -294,23 +311,12 @@ TEST_F(DesktopSmoke, TerminationSavesEveryWindowFirstThenExitsCleanly) {
 // The tray icon and the application menu, reached the way the session
 // reaches them: the indicator's menu and the application's actions over the
 // private bus, the accelerators as keystrokes. The test moves the pointer
-// and the keyboard focus, so it has an X display of its own: on a shared one
-// it would blur (and so hide) the windows of tests running beside it.
+// and the keyboard focus, so it needs the display of its own.
 // Without a window manager the keyboard follows the pointer until a window
 // is focused explicitly, so the pointer is kept over "main" for keys and off
 // it when the tray focuses it.
 TEST_F(DesktopSmoke, TrayAndApplicationMenuItemsActOnTheWindows) {
-  if (!have("gdbus") || !have("Xvfb")) GTEST_SKIP() << "gdbus or Xvfb missing";
-  Child xvfb({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-             std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "display").string());
-  std::string number;
-  for (int i = 0; i < 250 && number.empty(); ++i) {
-    std::this_thread::sleep_for(20ms);
-    std::string text = read_file(home_ / "display");
-    if (auto end = text.find('\n'); end != std::string::npos) number = text.substr(0, end);
-  }
-  ASSERT_FALSE(number.empty()) << "no X display of the test's own";
-  display_ = ":" + number;
+  if (!have("gdbus") || !xvfb_) GTEST_SKIP() << "gdbus or Xvfb missing";
   Child app({VELKIN_BIN}, env(), {}, err_file());
   ASSERT_TRUE(wait_trace(listing_from_main())) << story();
   const std::string x = "DISPLAY=" + display_ + " ";
