@@ -10,9 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "commands/command_table.h"
@@ -25,6 +28,7 @@
 #include "desktop/tray_icon.h"
 #include "desktop/uri_schemes.h"
 #include "platform/app_dirs.h"
+#include "platform/launcher.h"
 #include "shell/app_context.h"
 #include "shell/app_icon.h"
 #include "shell/app_identity.h"
@@ -34,10 +38,12 @@
 #include "shell/inline_commands.h"
 #include "shell/asset_scope.h"
 #include "shell/builtin_operations.h"
+#include "shell/deep_links.h"
 #include "shell/run_events.h"
 #include "shell/save_handshake.h"
 #include "shell/setup.h"
 #include "shell/shell_preferences.h"
+#include "shell/updater_commands.h"
 #include "shell/user_defaults.h"
 #include "shell/window_definitions.h"
 #include "shell/windows.h"
@@ -63,6 +69,10 @@ struct Application {
   std::unique_ptr<Bridge> bridge;
   bool activated = false;
   int status = 0;
+  // velkin:// links: this launch's own, and where the links that later
+  // launches hand over go (set by the setup).
+  std::vector<std::string> launch_links;
+  std::function<void(const std::vector<std::string>&)> on_links;
 };
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -177,8 +187,9 @@ void on_startup(GApplication*, gpointer data) {
   shell::register_shell_preference_commands(a.table, *a.desktop);
   a.dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.table);
   // The shell's built-in operations, admitted by the context's permission
-  // tables. The lead connects the updater here: its operations registered
-  // into a.builtins before this call keep their handlers.
+  // tables; the self-updater's (check, download and install) come first and
+  // keep their handlers.
+  shell::register_updater_commands(a.builtins, std::make_shared<shell::Updater>());
   shell::register_builtin_operations(a.builtins, *a.desktop, a.context.permissions.resolved);
   a.builtin_dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.builtins);
   a.bridge = std::make_unique<Bridge>(*a.dispatcher, *a.builtin_dispatcher, a.context.permissions.resolved, a.trace);
@@ -204,6 +215,13 @@ void on_startup(GApplication*, gpointer data) {
     // The compute queue, once it exists, gets shell::emit_local_queue as its
     // status listener through services.install_compute_listener.
   }
+  // velkin:// links: those later launches hand over ("open") and this
+  // launch's own, each to the workspace's link handler.
+  services.handle_deep_link = [](shell::Desktop& desktop, std::string_view url) {
+    shell::handle_deep_link(desktop, url, platform::system_launcher());
+  };
+  services.subscribe_deep_links = [&a](auto on_urls) { a.on_links = std::move(on_urls); };
+  services.launch_deep_links = [&a] { return std::optional<std::vector<std::string>>(a.launch_links); };
   if (auto setup = shell::setup_hook(*a.desktop, services); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stderr);
@@ -239,6 +257,20 @@ void on_activate(GApplication*, gpointer data) {
   shell::on_run_event(*a.desktop, a.desktop->states(), {shell::RunEvent::Kind::Reopen, any_visible});
 }
 
+// Links handed over by another launch (see run()).
+void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+  auto& a = *static_cast<Application*>(data);
+  std::vector<std::string> urls;
+  for (gint i = 0; i < count; ++i) {
+    gchar* uri = g_file_get_uri(files[i]);
+    if (uri == nullptr) continue;
+    a.trace.note("deep-link", uri);
+    urls.emplace_back(uri);
+    g_free(uri);
+  }
+  if (a.on_links && !urls.empty()) a.on_links(urls);
+}
+
 void on_shutdown(GApplication*, gpointer data) {
   auto& a = *static_cast<Application*>(data);
   if (a.desktop) shell::on_run_event(*a.desktop, a.desktop->states(), {shell::RunEvent::Kind::Exit, false});
@@ -249,6 +281,7 @@ GtkApplication* new_application(Application& a, GApplicationFlags flags) {
   // Registering emits "startup" in the first instance: connect before.
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), &a);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &a);
+  g_signal_connect(app, "open", G_CALLBACK(on_open), &a);
   g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), &a);
   return app;
 }
@@ -257,23 +290,44 @@ GtkApplication* new_application(Application& a, GApplicationFlags flags) {
 // without a bus the application runs on its own. `remote`: another
 // instance runs and this one only hands itself over.
 GtkApplication* make_application(Application& a, bool& remote) {
-  a.app = new_application(a, G_APPLICATION_DEFAULT_FLAGS);
+  a.app = new_application(a, G_APPLICATION_HANDLES_OPEN);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(a.app), nullptr, &error)) {
     std::fprintf(stderr, "velkin: single-instance check unavailable (%s) — this launch runs on its own\n",
                  error != nullptr ? error->message : "no session bus");
     g_clear_error(&error);
     g_object_unref(a.app);
-    a.app = new_application(a, G_APPLICATION_NON_UNIQUE);
+    a.app = new_application(a, GApplicationFlags(G_APPLICATION_NON_UNIQUE | G_APPLICATION_HANDLES_OPEN));
     g_application_register(G_APPLICATION(a.app), nullptr, nullptr);
   }
   remote = g_application_get_is_remote(G_APPLICATION(a.app)) != 0;
   return a.app;
 }
 
+// velkin:// links cross to the running instance as GFiles. Whatever virtual
+// file system the session has, they are kept as the plain text they were
+// written as (the local file system's file for a URI it does not serve), so
+// the link arrives byte for byte. Called under GIO's lock of the registered
+// schemes: it asks the local file system's class directly, which takes no
+// lock, and `local` exists before the scheme is registered.
+GFile* velkin_link_file(GVfs*, const char* uri, gpointer local) {
+  return G_VFS_GET_CLASS(local)->get_file_for_uri(G_VFS(local), uri);
+}
+
+// Sends this launch's links to the running instance ("open" there) and
+// waits until the message has left.
+int hand_links_over(GApplication* app, const std::vector<std::string>& links) {
+  std::vector<GFile*> files;
+  for (const auto& link : links) files.push_back(g_file_new_for_uri(link.c_str()));
+  g_application_open(app, files.data(), static_cast<gint>(files.size()), "");
+  if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  for (GFile* file : files) g_object_unref(file);
+  return 0;
+}
+
 }  // namespace
 
-int run(const std::vector<std::string>&) {
+int run(const std::vector<std::string>& args) {
   if (auto config = platform::app_config_dir()) {
     shell::ensure_bool_default(*config, shell::kSpellCheckingDefault, true, std::cerr);
   }
@@ -287,8 +341,23 @@ int run(const std::vector<std::string>&) {
     std::fputs("velkin: cannot open the display — the desktop application needs an X11 session (DISPLAY)\n", stderr);
     return kFatal;
   }
+  // This thread owns the default main context from here on, not only while
+  // g_application_run iterates it: the setup runs inside the registration
+  // below and may act on windows (a launch link brings the main window
+  // forward), which must then happen at once rather than wait for a loop
+  // that is not running yet (main_loop.h).
+  g_main_context_acquire(g_main_context_default());
+  g_vfs_register_uri_scheme(g_vfs_get_default(), "velkin", &velkin_link_file, g_vfs_get_local(), nullptr, nullptr,
+                            nullptr, nullptr);
+  // Only velkin:// links are taken from the command line; they must be known
+  // before registering, which runs the setup in the first instance.
+  a->launch_links = shell::launch_links(args);
   bool remote = false;
   make_application(*a, remote);
+  if (remote && !a->launch_links.empty()) {
+    // The application object stays registered until the process ends.
+    return hand_links_over(G_APPLICATION(a->app), a->launch_links);
+  }
   if (remote) {
     // Another instance runs: it reopens instead. Running a remote
     // application only sends it the activation and waits until that has

@@ -6,7 +6,9 @@
 //   101 a fatal start failure (the generated configuration, no display, a
 //       failed setup), after one line on standard error.
 // A second launch while the application runs hands itself to the running
-// instance (which treats it as a reopen) and returns 0.
+// instance and returns 0: with velkin:// links among its arguments it hands
+// over those links (shell/deep_links.h), otherwise the running instance
+// treats it as a reopen. Of the arguments only velkin:// links are read.
 #include <string>
 #include <vector>
 

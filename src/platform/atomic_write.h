@@ -40,6 +40,7 @@ inline constexpr std::string_view kAppSettingsPrefix = ".velkin-app-settings-";
 inline constexpr std::string_view kOpenPrefix = ".velkin-open-";
 inline constexpr std::string_view kSkillPrefix = ".velkin-skill-";
 inline constexpr std::string_view kRegistryPrefix = ".velkin-registry-";
+inline constexpr std::string_view kUpdatePrefix = ".velkin-update-";
 
 // Errors: "no parent dir for {}", "temp file in {}: {}", "write {}: {}",
 // "sync {}: {}", "rename into {}: {}".

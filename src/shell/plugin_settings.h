@@ -34,18 +34,11 @@ inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 inline constexpr std::string_view kDeepLinkPlugin = "deep-link";
 inline constexpr std::string_view kUpdaterPlugin = "updater";
 
-// The update manifest: the release channel's newest release.
-inline constexpr std::string_view kUpdateManifestUrl =
-    "https://github.com/velkin-app/velkin/releases/latest/download/latest.json";
-// The public half of the release-signing key.
-inline constexpr std::string_view kUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzkxNTBBRjI4RjM1MUNGMgpSV1R5SERXUDhnb1Z5VnNuTHhBTlEzQnJnK1M2"
-    "blo2NkJ4UWNvY2JFS0xoS1ZTTzQ3TFExNTBiZQo=";
-
 // Plugin name to its settings, keys in bytewise order.
 using PluginSettings = std::map<std::string, base::OrderedJson>;
 
-// The two entries above.
+// The deep-link scheme above and the updater with its build settings
+// (update_settings.h: the manifest address and the release-signing key).
 PluginSettings plugin_settings();
 
 }  // namespace shell

@@ -240,7 +240,7 @@ TEST_F(DesktopSmoke, FourWindowsAPageListsTheVaultAndHearsOfOutsideChanges) {
   EXPECT_EQ(windows["capture"]["height"], 280);
   EXPECT_EQ(windows["quick"]["width"], 460);
   EXPECT_EQ(windows["chat"]["height"], 680);
-  // Only this instance's windows: other tests share the display.
+  // Only this instance's windows.
   std::string shown = run_capture("DISPLAY=" + display_ + " xdotool search --onlyvisible --pid " +
                                   std::to_string(app.pid()) + " --name '^velkin' getwindowname %@");
   EXPECT_NE(shown.find("velkin\n"), std::string::npos) << shown;
@@ -373,22 +373,75 @@ TEST_F(DesktopSmoke, TrayAndApplicationMenuItemsActOnTheWindows) {
   EXPECT_EQ(app.wait_for(30s), 0) << story();
 }
 
+TEST_F(DesktopSmoke, ALinkGivenToASecondLaunchReachesTheFirstInstance) {
+  Child app({VELKIN_BIN}, env(), {}, err_file());
+  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+
+  const std::string link = "velkin://open?id=welcome&kind=note";
+  Child second({VELKIN_BIN, link}, env(), {}, err_file());
+  EXPECT_EQ(second.wait_for(30s), 0);
+  EXPECT_TRUE(wait_trace([&](const base::Json& line) {
+    return line.value("kind", "") == "deep-link" && line.value("detail", "") == link;
+  })) << story();
+  EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
+  EXPECT_EQ(read_file(vault_ / ".velkin/workspace-open.json"), R"({"id":"welcome","kind":"note"})");
+  EXPECT_EQ(::kill(app.pid(), 0), 0) << "the first instance should still run";
+}
+
+TEST_F(DesktopSmoke, AFirstLaunchActsOnItsOwnLink) {
+  Child app({VELKIN_BIN, "velkin://open?id=Welcome%20aboard.md&kind=note"}, env(), {}, err_file());
+  EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
+  EXPECT_EQ(read_file(vault_ / ".velkin/workspace-open.json"), R"({"id":"Welcome aboard.md","kind":"note"})");
+  // Acting on it during the setup held nothing up.
+  EXPECT_TRUE(wait_trace(listing_from_main())) << story();
+}
+
+// The whole road of `velkin open ID`: the headless verb writes the request
+// and hands the item's link to the desktop, which starts velkin with it
+// (the installed entry claims velkin:// links); that launch hands the link
+// to the running instance.
+TEST_F(DesktopSmoke, TheHeadlessOpenVerbSurfacesTheItemInTheRunningApp) {
+  if (!have("gio")) GTEST_SKIP() << "gio missing";
+  std::string script = std::string(VELKIN_SOURCE_DIR) + "/scripts/install-desktop-entry";
+  ASSERT_EQ(std::system(("XDG_DATA_HOME='" + (home_ / "data").string() + "' XDG_CONFIG_HOME='" +
+                         (home_ / "config").string() + "' '" + script + "' '" + VELKIN_BIN + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  Child app({VELKIN_BIN}, env(), {}, err_file());
+  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+
+  Child open({VELKIN_BIN, "open", "welcome"}, env(), (home_ / "open.json").string(), err_file());
+  ASSERT_EQ(open.wait_for(30s), 0) << story();
+  base::Json reply = base::Json::parse(read_file(home_ / "open.json"), nullptr, false);
+  EXPECT_EQ(reply.value("deepLink", ""), "velkin://open?id=welcome&kind=note") << read_file(home_ / "open.json");
+  EXPECT_TRUE(wait_trace([](const base::Json& line) {
+    return line.value("kind", "") == "deep-link" && line.value("detail", "") == "velkin://open?id=welcome&kind=note";
+  })) << story();
+  EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
+}
+
 }  // namespace
 
 namespace {
 
 TEST(DesktopEntry, TheLauncherFindsTheProgramAndItsIcon) {
   testing_support::TempDir data;
+  testing_support::TempDir config;
   std::string script = std::string(VELKIN_SOURCE_DIR) + "/scripts/install-desktop-entry";
-  ASSERT_EQ(std::system(("XDG_DATA_HOME='" + data.path().string() + "' '" + script + "' '" + VELKIN_BIN +
-                         "' >/dev/null 2>&1")
+  ASSERT_EQ(std::system(("XDG_DATA_HOME='" + data.path().string() + "' XDG_CONFIG_HOME='" + config.path().string() +
+                         "' '" + script + "' '" + VELKIN_BIN + "' >/dev/null 2>&1")
                             .c_str()),
             0);
   std::string entry = read_file(data / "applications/com.velkin.app.desktop");
-  EXPECT_NE(entry.find("Exec=\"" + std::filesystem::canonical(VELKIN_BIN).string() + "\"\n"), std::string::npos)
+  EXPECT_NE(entry.find("Exec=\"" + std::filesystem::canonical(VELKIN_BIN).string() + "\" %u\n"), std::string::npos)
       << entry;
+  EXPECT_NE(entry.find("MimeType=x-scheme-handler/velkin;\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("Icon=com.velkin.app\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(data / "icons/hicolor/128x128/apps/com.velkin.app.png"));
+  if (have("gio")) {
+    EXPECT_NE(read_file(config / "mimeapps.list").find("x-scheme-handler/velkin=com.velkin.app.desktop"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

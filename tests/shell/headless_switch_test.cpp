@@ -56,6 +56,9 @@ TEST(HeadlessSwitch, OnlyTheFourteenVerbsInSecondPositionSwitch) {
       {"velkin", "Notes", "list"},
       {"velkin", "--root", "X", "notes", "list"},
       {"velkin", "--version"},
+      // A link the desktop hands over, even one naming a verb.
+      {"velkin", "velkin://open?id=notes&kind=note"},
+      {"velkin", "velkin://open", "notes"},
   };
   for (const auto& args : desktop) {
     Streams streams;
