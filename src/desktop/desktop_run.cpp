@@ -20,8 +20,10 @@
 #include "desktop/bridge.h"
 #include "desktop/bridge_trace.h"
 #include "desktop/gtk_desktop.h"
+#include "desktop/keybinder_shortcuts.h"
 #include "desktop/main_loop.h"
 #include "desktop/uri_schemes.h"
+#include "desktop/x11_focus.h"
 #include "platform/app_dirs.h"
 #include "shell/app_context.h"
 #include "shell/app_identity.h"
@@ -29,6 +31,7 @@
 #include "shell/process_entry.h"
 #include "shell/app_states.h"
 #include "shell/asset_scope.h"
+#include "shell/global_shortcuts.h"
 #include "shell/run_events.h"
 #include "shell/setup.h"
 #include "shell/user_defaults.h"
@@ -52,6 +55,9 @@ struct Application {
   commands::CommandTable table;
   std::unique_ptr<commands::Dispatcher> dispatcher;
   std::unique_ptr<Bridge> bridge;
+  // What the start-up setup reaches of the subsystems this build has.
+  shell::SetupServices services;
+  std::unique_ptr<KeybinderShortcuts> shortcuts;
   bool activated = false;
   int status = 0;
 };
@@ -66,6 +72,9 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 }
 
 gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+  // A keyboard grab (a global shortcut's keys going down) reads as a
+  // focus-out, though the window keeps the keyboard: not a blur.
+  if (has_input_focus(GTK_WINDOW(widget))) return FALSE;
   auto& a = *static_cast<Application*>(data);
   std::string label = a.desktop->label_of(GTK_WINDOW(widget));
   (void)shell::on_window_event(*a.desktop, a.desktop->states(), label, shell::WindowEvent::FocusLost);
@@ -158,6 +167,19 @@ void on_startup(GApplication*, gpointer data) {
 
   a.table = commands::build_command_table();
   shell::register_window_commands(a.table, *a.desktop);
+  // Global shortcuts: X11 key grabs whose presses run the shell's handler on
+  // the main loop; set_summon_shortcut rebinds them; the setup registers the
+  // defaults and empties the slot of one it could not grab.
+  a.shortcuts = std::make_unique<KeybinderShortcuts>([d = a.desktop.get()](const shell::Accelerator& pressed) {
+    shell::on_global_shortcut(*d, d->states(), pressed, shell::ShortcutState::Pressed);
+  });
+  shell::register_shortcut_commands(a.table, *a.shortcuts);
+  a.services.register_global_shortcut = [s = a.shortcuts.get()](std::string_view accelerator) {
+    return shell::register_accelerator(*s, accelerator);
+  };
+  a.services.clear_shortcut_slot = [d = a.desktop.get()](std::string_view action) {
+    shell::clear_chord_slot(d->states(), action);
+  };
   a.dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.table);
   a.bridge = std::make_unique<Bridge>(*a.dispatcher, a.trace);
 
@@ -165,9 +187,9 @@ void on_startup(GApplication*, gpointer data) {
   register_uri_schemes(context, a.scope);
   for (const auto& definition : a.context.windows) make_window(a, context, definition);
 
-  // The parts of the setup that later steps bring (tray, shortcuts, the
-  // organizer, deep links) have no service yet and are skipped.
-  if (auto setup = shell::setup_hook(*a.desktop, shell::SetupServices{}); !setup) {
+  // The parts of the setup that later steps bring (tray, the organizer,
+  // deep links) have no service yet and are skipped.
+  if (auto setup = shell::setup_hook(*a.desktop, a.services); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stderr);
     _exit(kFatal);
