@@ -170,8 +170,9 @@ void on_startup(GApplication*, gpointer data) {
   // Global shortcuts: X11 key grabs whose presses run the shell's handler on
   // the main loop; set_summon_shortcut rebinds them; the setup registers the
   // defaults and empties the slot of one it could not grab.
-  a.shortcuts = std::make_unique<KeybinderShortcuts>([d = a.desktop.get()](const shell::Accelerator& pressed) {
-    shell::on_global_shortcut(*d, d->states(), pressed, shell::ShortcutState::Pressed);
+  a.shortcuts = std::make_unique<KeybinderShortcuts>([&a](const shell::Accelerator& pressed) {
+    a.trace.note("shortcut", shell::accelerator_text(pressed));
+    shell::on_global_shortcut(*a.desktop, a.desktop->states(), pressed, shell::ShortcutState::Pressed);
   });
   shell::register_shortcut_commands(a.table, *a.shortcuts);
   a.services.register_global_shortcut = [s = a.shortcuts.get()](std::string_view accelerator) {

@@ -122,7 +122,9 @@ std::string first_line(const std::filesystem::path& file) {
 class GlobalShortcutApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have("Xvfb") || !have("xdotool") || !have("dbus-daemon")) GTEST_SKIP() << "Xvfb, xdotool or dbus-daemon missing";
+    if (!have("Xvfb") || !have("xdotool") || !have("dbus-daemon")) {
+      GTEST_SKIP() << "Xvfb, xdotool or dbus-daemon missing";
+    }
     std::vector<std::string> path{"PATH=/usr/bin:/bin"};
     xvfb_ = std::make_unique<Process>(
         std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, path,
@@ -140,16 +142,8 @@ class GlobalShortcutApp : public ::testing::Test {
     home_.write("Vault/Welcome aboard.md", "---\nid: welcome\n---\n# Welcome aboard\n\nFirst note.\n");
     home_.write("config/com.velkin.app/corpus.json",
                 R"({"version":1,"corpus":{"absPath":")" + vault.string() + R"("}})");
-    app_ = std::make_unique<Process>(
-        std::vector<std::string>{VELKIN_BIN},
-        std::vector<std::string>{"HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-                                 "XDG_DATA_HOME=" + (home_ / "data").string(),
-                                 "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-                                 "XDG_RUNTIME_DIR=" + home_.path().string(), "DISPLAY=" + display_,
-                                 "DBUS_SESSION_BUS_ADDRESS=" + address_,
-                                 "VELKIN_BRIDGE_TRACE=" + (home_ / "trace.jsonl").string(), "PATH=/usr/bin:/bin",
-                                 "LANG=C.UTF-8"},
-        "/dev/null", (home_ / "err.log").string());
+    app_ = std::make_unique<Process>(std::vector<std::string>{VELKIN_BIN}, app_env(home_.path(), address_),
+                                     "/dev/null", (home_ / "err.log").string());
     ASSERT_GT(app_->pid(), 0);
     // The main page lists the vault once the application (and its setup,
     // the shortcuts included) is up.
@@ -157,10 +151,35 @@ class GlobalShortcutApp : public ::testing::Test {
       return line.value("kind", "") == "call" && line.value("window", "") == "main" &&
              line.value("cmd", "") == "corpus_list";
     })) << story();
+    // The first key xdotool sends switches the server's core keyboard to
+    // xdotool's virtual device, and a shortcut pressed in that same moment
+    // is sometimes not delivered to the grab. A harmless key first keeps
+    // the tests about the shortcuts.
+    xdotool("key shift");
+    std::this_thread::sleep_for(300ms);
+  }
+
+  // The environment of an application instance living in `home`.
+  std::vector<std::string> app_env(const std::filesystem::path& home, const std::string& bus) const {
+    return {"HOME=" + home.string(),
+            "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_DATA_HOME=" + (home / "data").string(),
+            "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "XDG_RUNTIME_DIR=" + home.string(),
+            "DISPLAY=" + display_,
+            "DBUS_SESSION_BUS_ADDRESS=" + bus,
+            "VELKIN_BRIDGE_TRACE=" + (home / "trace.jsonl").string(),
+            "PATH=/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            // Without a desktop session the accessibility bridge waits for
+            // a registry the test's bus starts on demand (25 s at times);
+            // the tests have no use for it.
+            "NO_AT_BRIDGE=1"};
   }
 
   std::string story() const {
-    return "trace:\n" + read_file(home_ / "trace.jsonl") + "\nstandard error:\n" + read_file(home_ / "err.log");
+    return "trace:\n" + read_file(home_ / "trace.jsonl") + "\nstandard error:\n" + read_file(home_ / "err.log") +
+           "\nxdotool:\n" + read_file(home_ / "xdotool.log");
   }
 
   std::size_t count_trace(const std::function<bool(const base::Json&)>& match) const {
@@ -183,7 +202,7 @@ class GlobalShortcutApp : public ::testing::Test {
   }
 
   std::string xdotool(const std::string& args) const {
-    return run_capture("DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null");
+    return run_capture("DISPLAY=" + display_ + " xdotool " + args + " 2>>'" + (home_ / "xdotool.log").string() + "'");
   }
   bool shown(const std::string& title) const {
     return !xdotool("search --onlyvisible --name '^" + title + "$'").empty();
@@ -243,6 +262,38 @@ TEST_F(GlobalShortcutApp, AltSpaceTogglesTheMainWindow) {
   EXPECT_TRUE(wait_shown("velkin", true)) << story();
   xdotool("key alt+space");
   EXPECT_TRUE(wait_shown("velkin", false)) << story();
+}
+
+TEST_F(GlobalShortcutApp, ASecondApplicationFindsTheCombinationsTaken) {
+  // Another instance on the same display (with no bus, so it does not hand
+  // itself over to the first) cannot grab what the first holds: each of
+  // the five is reported and left unbound, and the first keeps them.
+  std::filesystem::path other = home_ / "other";
+  std::filesystem::create_directories(other);
+  Process second({VELKIN_BIN}, app_env(other, "unix:path=" + (other / "no-bus").string()), "/dev/null",
+                 (other / "err.log").string());
+  ASSERT_GT(second.pid(), 0);
+  auto reported = [&] {
+    std::string err = read_file(other / "err.log");
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = err.find("unavailable (taken by another application)", at)) != std::string::npos;
+         ++at) {
+      ++count;
+    }
+    return count;
+  };
+  for (int i = 0; i < 600 && reported() < 5; ++i) std::this_thread::sleep_for(100ms);
+  std::string err = read_file(other / "err.log");
+  EXPECT_EQ(reported(), 5u) << err;
+  EXPECT_NE(err.find("velkin: global shortcut Alt+C unavailable (taken by another application) — rebind it in "
+                     "Settings\n"),
+            std::string::npos)
+      << err;
+
+  xdotool("key alt+c");
+  EXPECT_TRUE(wait_trace([](const base::Json& line) {
+    return line.value("kind", "") == "event" && line.value("event", "") == "velkin:capture-show";
+  })) << story();
 }
 
 }  // namespace shortcut_app
