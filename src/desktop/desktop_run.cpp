@@ -23,10 +23,12 @@
 #include "desktop/bridge.h"
 #include "desktop/bridge_trace.h"
 #include "desktop/gtk_desktop.h"
+#include "desktop/keybinder_shortcuts.h"
 #include "desktop/main_loop.h"
 #include "desktop/menu_bar.h"
 #include "desktop/tray_icon.h"
 #include "desktop/uri_schemes.h"
+#include "desktop/x11_focus.h"
 #include "platform/app_dirs.h"
 #include "platform/launcher.h"
 #include "shell/app_context.h"
@@ -39,6 +41,7 @@
 #include "shell/asset_scope.h"
 #include "shell/builtin_operations.h"
 #include "shell/deep_links.h"
+#include "shell/global_shortcuts.h"
 #include "shell/run_events.h"
 #include "shell/save_handshake.h"
 #include "shell/setup.h"
@@ -67,6 +70,9 @@ struct Application {
   commands::CommandTable builtins;
   std::unique_ptr<commands::Dispatcher> builtin_dispatcher;
   std::unique_ptr<Bridge> bridge;
+  // What the start-up setup reaches of the subsystems this build has.
+  shell::SetupServices services;
+  std::unique_ptr<KeybinderShortcuts> shortcuts;
   bool activated = false;
   int status = 0;
   // velkin:// links: this launch's own, and where the links that later
@@ -85,6 +91,9 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 }
 
 gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+  // A keyboard grab (a global shortcut's keys going down) reads as a
+  // focus-out, though the window keeps the keyboard: not a blur.
+  if (has_input_focus(GTK_WINDOW(widget))) return FALSE;
   auto& a = *static_cast<Application*>(data);
   std::string label = a.desktop->label_of(GTK_WINDOW(widget));
   (void)shell::on_window_event(*a.desktop, a.desktop->states(), label, shell::WindowEvent::FocusLost);
@@ -185,6 +194,20 @@ void on_startup(GApplication*, gpointer data) {
   // preferences (set_hide_on_blur, set_dock_visible, set_demo_mode).
   shell::register_save_handshake_commands(a.table, *a.desktop);
   shell::register_shell_preference_commands(a.table, *a.desktop);
+  // Global shortcuts: X11 key grabs whose presses run the shell's handler on
+  // the main loop; set_summon_shortcut rebinds them; the setup registers the
+  // defaults and empties the slot of one it could not grab.
+  a.shortcuts = std::make_unique<KeybinderShortcuts>([&a](const shell::Accelerator& pressed) {
+    a.trace.note("shortcut", shell::accelerator_text(pressed));
+    shell::on_global_shortcut(*a.desktop, a.desktop->states(), pressed, shell::ShortcutState::Pressed);
+  });
+  shell::register_shortcut_commands(a.table, *a.shortcuts);
+  a.services.register_global_shortcut = [s = a.shortcuts.get()](std::string_view accelerator) {
+    return shell::register_accelerator(*s, accelerator);
+  };
+  a.services.clear_shortcut_slot = [d = a.desktop.get()](std::string_view action) {
+    shell::clear_chord_slot(d->states(), action);
+  };
   a.dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.table);
   // The shell's built-in operations, admitted by the context's permission
   // tables; the self-updater's (check, download and install) come first and
@@ -198,31 +221,31 @@ void on_startup(GApplication*, gpointer data) {
   register_uri_schemes(context, a.scope);
   for (const auto& definition : a.context.windows) make_window(a, context, definition);
 
-  // The setup's services; those of subsystems not built yet (the organizer,
-  // the daily brief, the compute queue) stay empty and their steps are skipped.
-  shell::SetupServices services;
+  // The rest of the setup's services; those of subsystems not built yet (the
+  // organizer, the daily brief, the compute queue) stay empty and their steps
+  // are skipped.
   // No Dock on Linux: the policy is only recorded.
-  services.set_accessory_activation_policy = [](shell::Desktop& d) {
+  a.services.set_accessory_activation_policy = [](shell::Desktop& d) {
     d.set_activation_policy(shell::ActivationPolicy::Accessory);
   };
   {
     // The tray icon and the application menu; their Quit items save first.
     shell::QuitAction quit = [](shell::Desktop& d) { shell::graceful_shutdown(d, false); };
-    services.install_tray_icon = [&a, quit](shell::Desktop&) {
+    a.services.install_tray_icon = [&a, quit](shell::Desktop&) {
       return install_tray_icon(a.app, *a.desktop, a.context.default_window_icon, quit);
     };
-    services.install_app_menu = [&a, quit](shell::Desktop&) { return install_menu_bar(a.app, *a.desktop, quit); };
+    a.services.install_app_menu = [&a, quit](shell::Desktop&) { return install_menu_bar(a.app, *a.desktop, quit); };
     // The compute queue, once it exists, gets shell::emit_local_queue as its
     // status listener through services.install_compute_listener.
   }
   // velkin:// links: those later launches hand over ("open") and this
   // launch's own, each to the workspace's link handler.
-  services.handle_deep_link = [](shell::Desktop& desktop, std::string_view url) {
+  a.services.handle_deep_link = [](shell::Desktop& desktop, std::string_view url) {
     shell::handle_deep_link(desktop, url, platform::system_launcher());
   };
-  services.subscribe_deep_links = [&a](auto on_urls) { a.on_links = std::move(on_urls); };
-  services.launch_deep_links = [&a] { return std::optional<std::vector<std::string>>(a.launch_links); };
-  if (auto setup = shell::setup_hook(*a.desktop, services); !setup) {
+  a.services.subscribe_deep_links = [&a](auto on_urls) { a.on_links = std::move(on_urls); };
+  a.services.launch_deep_links = [&a] { return std::optional<std::vector<std::string>>(a.launch_links); };
+  if (auto setup = shell::setup_hook(*a.desktop, a.services); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stderr);
     _exit(kFatal);

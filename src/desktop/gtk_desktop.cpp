@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "desktop/main_loop.h"
+#include "desktop/x11_focus.h"
 #include "platform/app_dirs.h"
 #include "shell/command_admission.h"
 #include "shell/run_events.h"
@@ -104,7 +105,7 @@ std::optional<bool> GtkDesktop::is_focused(std::string_view label) {
   GtkWindow* w = window(label);
   if (w == nullptr) return std::nullopt;
   return on_main<std::optional<bool>>([w] {
-    return std::optional<bool>(gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_is_active(w));
+    return std::optional<bool>(gtk_widget_get_visible(GTK_WIDGET(w)) && has_input_focus(w));
   });
 }
 
@@ -315,7 +316,7 @@ std::vector<shell::Monitor> GtkDesktop::monitors() {
 std::optional<std::string> GtkDesktop::focused_window() {
   return on_main<std::optional<std::string>>([this]() -> std::optional<std::string> {
     for (const auto& [label, entry] : windows_) {
-      if (gtk_widget_get_visible(GTK_WIDGET(entry.window)) && gtk_window_is_active(entry.window)) return label;
+      if (gtk_widget_get_visible(GTK_WIDGET(entry.window)) && has_input_focus(entry.window)) return label;
     }
     return std::nullopt;
   });
