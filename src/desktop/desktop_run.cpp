@@ -21,6 +21,7 @@
 #include "desktop/bridge_trace.h"
 #include "desktop/gtk_desktop.h"
 #include "desktop/main_loop.h"
+#include "desktop/native_drops.h"
 #include "desktop/uri_schemes.h"
 #include "platform/app_dirs.h"
 #include "shell/app_context.h"
@@ -167,7 +168,11 @@ void on_startup(GApplication*, gpointer data) {
 
   // The parts of the setup that later steps bring (tray, shortcuts, the
   // organizer, deep links) have no service yet and are skipped.
-  if (auto setup = shell::setup_hook(*a.desktop, shell::SetupServices{}); !setup) {
+  shell::SetupServices services;
+  // Files and images dropped on the windows, files pasted from the file
+  // manager, and the drop-target dump of VELKIN_DEBUG_DROPS.
+  install_native_drops(*a.desktop, a.table, services);
+  if (auto setup = shell::setup_hook(*a.desktop, services); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stderr);
     _exit(kFatal);
