@@ -27,6 +27,7 @@
 #include "desktop/main_loop.h"
 #include "desktop/menu_bar.h"
 #include "desktop/tray_icon.h"
+#include "desktop/native_drops.h"
 #include "desktop/uri_schemes.h"
 #include "desktop/x11_focus.h"
 #include "platform/app_dirs.h"
@@ -245,6 +246,9 @@ void on_startup(GApplication*, gpointer data) {
   };
   a.services.subscribe_deep_links = [&a](auto on_urls) { a.on_links = std::move(on_urls); };
   a.services.launch_deep_links = [&a] { return std::optional<std::vector<std::string>>(a.launch_links); };
+  // Files and images dropped on the windows, files pasted from the file
+  // manager, and the drop-target dump of VELKIN_DEBUG_DROPS.
+  install_native_drops(*a.desktop, a.table, a.services);
   if (auto setup = shell::setup_hook(*a.desktop, a.services); !setup) {
     std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
     std::fflush(stderr);

@@ -54,6 +54,11 @@ GtkWindow* GtkDesktop::window(std::string_view label) const {
   return found == windows_.end() ? nullptr : found->second.window;
 }
 
+WebKitWebView* GtkDesktop::view(std::string_view label) const {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.view;
+}
+
 base::Result<std::filesystem::path> GtkDesktop::config_dir() { return platform::app_config_dir(); }
 
 void GtkDesktop::run_script(std::string label, std::string script) {

@@ -35,6 +35,7 @@ class GtkDesktop final : public shell::Desktop {
   std::string label_of(WebKitWebView* view) const;
   std::string label_of(GtkWindow* window) const;
   GtkWindow* window(std::string_view label) const;
+  WebKitWebView* view(std::string_view label) const;
 
   // The status exit() was given; 0 until then.
   int exit_status() const { return exit_status_.load(); }

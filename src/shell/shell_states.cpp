@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/global_chords.h"
+#include "shell/pasteboard_grants.h"
 #include "shell/quit_flush.h"
 #include "shell/window_states.h"
 #include "store/import_authorizations.h"
@@ -52,7 +53,7 @@ base::Status register_shell_states(commands::StateRegistry& states, const ShellS
   registrar.add<quick_window::QuickReturn>("quick_window::QuickReturn", clock, options.start_thread);
   registrar.add<QuitFlush>("QuitFlush");
   registrar.add<corpus::ImportAuthorizations>("corpus::ImportAuthorizations", clock);
-  // pasteboard::PasteboardGrants: added with pasteboard file access.
+  registrar.add<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants");
   registrar.add<tavrin::FolderAuthorizations>("tavrin::FolderAuthorizations", clock);
   registrar.add<vault_browser::VaultBrowserState>("vault_browser::VaultBrowserState", std::move(places));
   // provider::ProviderState: added with the agent providers.

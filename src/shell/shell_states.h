@@ -4,7 +4,8 @@
 //   GlobalChords, LastBlurHide, NativeDialogOpen, LastPanelSummon,
 //   HideOnBlur, CaptureReturn, quick_window::QuickPlaced,
 //   quick_window::QuickReturn, QuitFlush, corpus::ImportAuthorizations,
-//   tavrin::FolderAuthorizations, vault_browser::VaultBrowserState.
+//   pasteboard::PasteboardGrants, tavrin::FolderAuthorizations,
+//   vault_browser::VaultBrowserState.
 // Each starts empty (GlobalChords with the default bindings, HideOnBlur on).
 // The vault registry, the organizer and the brief supervisor are registered
 // later, by the start-up setup.

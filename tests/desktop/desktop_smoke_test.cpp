@@ -25,6 +25,7 @@
 
 #include "base/json.h"
 #include "support/temp_dir.h"
+#include "x_drag.h"
 
 extern char** environ;
 
@@ -113,7 +114,9 @@ class DesktopSmoke : public ::testing::Test {
     // beside it would otherwise see (and blur) each other's windows, and an
     // X query of a window that another test's application just destroyed
     // fails. Else the session's display.
-    if (have("Xvfb")) {
+    if (!process_display_.empty()) {
+      display_ = process_display_;
+    } else if (have("Xvfb")) {
       xvfb_ = std::make_unique<Child>(
           std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
           std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "display").string());
@@ -208,6 +211,8 @@ class DesktopSmoke : public ::testing::Test {
   std::string address_;
   std::unique_ptr<Child> bus_;
   std::unique_ptr<Child> xvfb_;  // declared after the bus: ends first
+  // Set before SetUp by a test whose own GTK windows share the display.
+  std::string process_display_;
 };
 
 TEST_F(DesktopSmoke, FourWindowsAPageListsTheVaultAndHearsOfOutsideChanges) {
@@ -418,6 +423,60 @@ TEST_F(DesktopSmoke, TheHeadlessOpenVerbSurfacesTheItemInTheRunningApp) {
     return line.value("kind", "") == "deep-link" && line.value("detail", "") == "velkin://open?id=welcome&kind=note";
   })) << story();
   EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
+}
+
+// The application on a display of the test's own, where the test drags
+// from a window of its own onto the application's.
+class DesktopDrop : public DesktopSmoke {
+ protected:
+  void SetUp() override {
+    process_display_ = desktop_test::private_display();
+    if (process_display_.empty()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    DesktopSmoke::SetUp();
+  }
+};
+
+TEST_F(DesktopDrop, FilesDroppedOnTheMainWindowAreGrantedAndAnnouncedToThePages) {
+  Child app({VELKIN_BIN}, env(), {}, err_file());
+  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+
+  std::filesystem::path dropped = home_.write("Desktop/dropped note.md", "# Dropped\n");
+  // To the right of the main window (980 wide at the left edge).
+  desktop_test::DragSource source({"text/uri-list"}, 1050, 20);
+  source.offer = [&](GtkSelectionData* data) {
+    std::string uri = "file://" + dropped.string();
+    uri.replace(uri.find(' '), 1, "%20");
+    gchar* uris[] = {uri.data(), nullptr};
+    gtk_selection_data_set_uris(data, uris);
+  };
+  // Without a window manager the keyboard focus follows the pointer, and
+  // the main window hides once it loses the focus. Reopening the
+  // application shows it again with the focus of its own, which stays
+  // while the pointer goes to the source.
+  auto [sx, sy] = source.at(60, 60);
+  run_capture("DISPLAY=" + display_ + " xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy));
+  Child reopen({VELKIN_BIN}, env(), {}, err_file());
+  EXPECT_EQ(reopen.wait_for(30s), 0);
+  ASSERT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
+  std::map<std::string, int> g;
+  for (int i = 0; i < 100 && g["WIDTH"] == 0; ++i) {
+    desktop_test::pump_for(100ms);
+    std::istringstream lines(run_capture("DISPLAY=" + display_ +
+                                         " xdotool search --onlyvisible --name '^velkin$' getwindowgeometry --shell"));
+    for (std::string line; std::getline(lines, line);) {
+      if (auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+  }
+  ASSERT_GT(g["WIDTH"], 0) << "the main window is not shown again\n" << story();
+
+  desktop_test::drag_to(source, g["X"] + g["WIDTH"] / 2, g["Y"] + g["HEIGHT"] / 2);
+  desktop_test::pump_for(1s);
+  ASSERT_TRUE(wait_trace(event_to("main", "velkin:native-drop-authorized"), 1, 10s)) << story();
+  for (const auto& line : trace()) {
+    if (!event_to("main", "velkin:native-drop-authorized")(line)) continue;
+    EXPECT_EQ(line["payload"]["paths"], base::Json::array({std::filesystem::canonical(dropped).string()}));
+  }
+  EXPECT_TRUE(wait_trace(event_to("chat", "velkin:native-drag"))) << "every window hears of the drag";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "shell/app_states.h"
 #include "shell/global_chords.h"
+#include "shell/pasteboard_grants.h"
 #include "shell/quit_flush.h"
 #include "shell/window_states.h"
 #include "store/import_authorizations.h"
@@ -43,6 +44,7 @@ const std::vector<Registered>& table_order() {
       entry<shell::quick_window::QuickReturn>("quick_window::QuickReturn"),
       entry<shell::QuitFlush>("QuitFlush"),
       entry<corpus::ImportAuthorizations>("corpus::ImportAuthorizations"),
+      entry<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants"),
       entry<tavrin::FolderAuthorizations>("tavrin::FolderAuthorizations"),
       entry<vault_browser::VaultBrowserState>("vault_browser::VaultBrowserState"),
   };
@@ -94,6 +96,7 @@ TEST(ShellStates, InitialValues) {
   EXPECT_EQ(flush->snapshot().pending, 0u);
   EXPECT_FALSE(flush->snapshot().failed);
   EXPECT_TRUE(flush->snapshot().failures.empty());
+  EXPECT_FALSE(states.find<pasteboard::PasteboardGrants>()->last_handed_out());
 }
 
 TEST(ShellStates, AppStatesRegisterTheShellStatesOnce) {
