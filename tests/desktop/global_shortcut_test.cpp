@@ -22,6 +22,7 @@
 
 #include "base/json.h"
 #include "desktop/keybinder_shortcuts.h"
+#include "desktop_process.h"
 #include "support/temp_dir.h"
 
 // Named, so the unity build never mixes these helpers with another file's.
@@ -51,73 +52,11 @@ TEST(KeybinderText, AcceleratorsBecomeModifiersInBracketsAndTheKeysym) {
   }
 }
 
-// A child process started in the background, ended when dropped.
-class Process {
- public:
-  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out_file,
-          const std::string& err_file) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 250; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string run_capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The first line a starting program writes to `file` (a display number, a
-// bus address), waited for up to ten seconds.
-std::string first_line(const std::filesystem::path& file) {
-  for (int i = 0; i < 500; ++i) {
-    std::string text = read_file(file);
-    if (auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
-    std::this_thread::sleep_for(20ms);
-  }
-  return {};
-}
+using Process = desktop_test::Child;
+using desktop_test::first_line;
+using desktop_test::have;
+using desktop_test::read_file;
+using desktop_test::run_capture;
 
 class GlobalShortcutApp : public ::testing::Test {
  protected:
