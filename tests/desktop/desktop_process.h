@@ -96,9 +96,10 @@ inline bool have(const char* program) {
 }
 
 // The first line a starting program writes to `file` (a display number, a
-// bus address), waited for up to ten seconds.
+// bus address), waited for up to thirty seconds: a loaded two-core machine
+// can take many seconds to start an X server.
 inline std::string first_line(const std::filesystem::path& file) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     std::string text = read_file(file);
     if (auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
     std::this_thread::sleep_for(20ms);

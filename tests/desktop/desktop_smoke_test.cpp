@@ -53,7 +53,7 @@ class DesktopSmoke : public ::testing::Test {
       xvfb_ = std::make_unique<Child>(
           std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
           std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "display").string());
-      for (int i = 0; i < 250 && display_.empty(); ++i) {
+      for (int i = 0; i < 1500 && display_.empty(); ++i) {
         std::this_thread::sleep_for(20ms);
         std::string text = read_file(home_ / "display");
         if (auto end = text.find('\n'); end != std::string::npos) display_ = ":" + text.substr(0, end);
@@ -69,7 +69,7 @@ class DesktopSmoke : public ::testing::Test {
     bus_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
                                                             "--print-address=1"},
                                    std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "bus").string());
-    for (int i = 0; i < 200 && address_.empty(); ++i) {
+    for (int i = 0; i < 1500 && address_.empty(); ++i) {
       std::this_thread::sleep_for(20ms);
       std::string text = read_file(home_ / "bus");
       if (auto end = text.find('\n'); end != std::string::npos) address_ = text.substr(0, end);
