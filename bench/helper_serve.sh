@@ -14,7 +14,8 @@
 # Run: bench/helper_serve.sh [BUILD_DIR]   (default: build, RelWithDebInfo)
 # Environment: ROUNDS (5), REQUESTS per run (20000), SECONDS_PER_RUN (4),
 # STARTS for the start-up timing (7), VELKIN_CORPUS (the .tar.zst), HELPER_BIN
-# (another velkin-helper to measure, e.g. an older build).
+# (another velkin-helper to measure, e.g. an older build), NGINX_BIN (the
+# nginx to compare with; empty skips it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -79,10 +80,13 @@ printf 'POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nAuthorization: Bearer %s\r\n
 }
 
 # ---- nginx-light, unprivileged, its own configuration in the scratch folder
-nginx_bin="$(command -v nginx || true)"
-[ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
+if [ -z "${NGINX_BIN+set}" ]; then
+  NGINX_BIN="$(command -v nginx || true)"
+  if [ -z "$NGINX_BIN" ] && [ -x /usr/sbin/nginx ]; then NGINX_BIN=/usr/sbin/nginx; fi
+fi
+nginx_bin="$NGINX_BIN"
 nginx_port=""
-if [ -n "$nginx_bin" ]; then
+if [ -n "$nginx_bin" ] && [ -x "$nginx_bin" ]; then
   nginx_port="$(free_port)"
   ngx="$scratch/nginx"
   mkdir -p "$ngx/temp"
