@@ -1,7 +1,8 @@
 #pragma once
 // The shared state of a serving helper, created once at start-up and shared
 // by the accept loop and every connection thread. Only the parts behind their
-// own locks (served vault, in-flight ids) change after construction.
+// own locks (served vault, openings, in-flight ids) change after
+// construction.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "helper/http_request.h"
 #include "helper/in_flight.h"
+#include "helper/open_vault.h"
 #include "helper/rpc_commands.h"
 #include "helper/served_vault.h"
 
@@ -18,6 +20,9 @@ struct Helper {
   std::vector<std::string> allowed_origins;  // normalised
   std::string token;
   std::unique_ptr<ServedVault> served_vault;
+  // The openings of served vaults under way, when they run in the
+  // background; commands that need the secure notes wait for them.
+  std::shared_ptr<VaultOpenings> openings;
   InFlightSet in_flight;
   std::uint16_t port = 0;  // the port served, for the Host check
   loopback_http::Limits limits;

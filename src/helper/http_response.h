@@ -14,6 +14,10 @@ namespace loopback_http {
 
 std::string_view reason_phrase(std::uint16_t status);
 
+// The value's compact JSON text, byte for byte what its dump() gives (and
+// throwing what it throws for text that is not UTF-8), written faster.
+std::string compact_json(const base::Json& value);
+
 // The head and body bytes of a reply, or the serialiser's message when the
 // body cannot be written as JSON (for example text that is not UTF-8).
 base::Result<std::string> format_response(std::uint16_t status, const Headers& extra,

@@ -9,12 +9,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <fmt/core.h>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/unicode.h"
 #include "helper/helper_state.h"
@@ -68,41 +70,110 @@ base::Result<Listener> bind(std::uint16_t port) {
   return listener;
 }
 
+namespace {
+
+// The connection threads. Each waits in accept itself and serves the
+// connection it gets, so a connection is served by the thread the system
+// woke for it, with no hand-over to another thread on its way; and threads
+// are kept for the next connections instead of ending with their own (making
+// and ending a thread per connection cost about half the helper's time on
+// short requests). A thread that takes a connection while no other waits in
+// accept makes one more, up to one more than the cap: while every slot is
+// busy a thread is still there to answer 503 at once.
+class ConnectionThreads {
+ public:
+  ConnectionThreads(Listener& listener, std::shared_ptr<helper::Helper> helper, ConnectionCounter counter,
+                    const std::atomic<bool>* stop)
+      : listener_(listener),
+        helper_(std::move(helper)),
+        counter_(std::move(counter)),
+        stop_(stop),
+        cap_(helper_->limits.max_connections) {}
+  ConnectionThreads(const ConnectionThreads&) = delete;
+  ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+  // Takes part on the calling thread until the loop stops; then waits for
+  // the other threads to serve what they accepted and end.
+  void run() {
+    work();
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+
+ private:
+  bool stopping() const { return stop_ != nullptr && stop_->load(); }
+
+  // Takes one of the capped slots; false when all are in use.
+  bool claim_slot() {
+    unsigned now = counter_->load();
+    while (now < cap_) {
+      if (counter_->compare_exchange_weak(now, now + 1)) return true;
+    }
+    return false;
+  }
+
+  void add_thread() {
+    std::lock_guard lock(mutex_);
+    if (closing_ || threads_.size() >= cap_) return;
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Out of threads for now: connections wait until a thread is free.
+      std::fputs("velkin-helper: failed to spawn thread\n", stderr);
+    }
+  }
+
+  void work() {
+    for (;;) {
+      if (stopping()) return;
+      accepting_.fetch_add(1);
+      int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      // Whoever leaves accept last sees no thread left in it.
+      bool alone = accepting_.fetch_sub(1) == 1;
+      if (fd < 0) {
+        // A failed accept is dropped and the loop goes on; when the process
+        // is out of descriptors or memory, pause briefly instead of spinning.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        continue;
+      }
+      if (stopping()) {
+        ::close(fd);
+        return;
+      }
+      if (!claim_slot()) {
+        (void)write_response(fd, 503, {}, base::Json{{"error", "too many connections"}});
+        ::close(fd);
+        continue;
+      }
+      if (alone) add_thread();
+      helper::serve(fd, helper_, counter_);
+    }
+  }
+
+  Listener& listener_;
+  std::shared_ptr<helper::Helper> helper_;
+  ConnectionCounter counter_;
+  const std::atomic<bool>* stop_;
+  unsigned cap_;
+  std::atomic<unsigned> accepting_{0};  // threads in accept
+  std::mutex mutex_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;  // besides the caller's
+};
+
+}  // namespace
+
 void accept_loop(Listener& listener, std::shared_ptr<helper::Helper> helper,
                  ConnectionCounter counter, const std::atomic<bool>* stop) {
-  const unsigned cap = helper->limits.max_connections;
-  for (;;) {
-    if (stop != nullptr && stop->load()) return;
-    int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // A failed accept is dropped and the loop goes on; when the process is
-      // out of descriptors or memory, pause briefly instead of spinning.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      continue;
-    }
-    if (stop != nullptr && stop->load()) {
-      ::close(fd);
-      return;
-    }
-    // Only this loop increases the counter, after reading it, so the cap is
-    // exact without a lock.
-    if (counter->load() < cap) {
-      counter->fetch_add(1);
-      try {
-        std::thread(helper::serve, fd, helper, counter).detach();
-      } catch (const std::system_error&) {
-        // Out of threads for now: drop this connection, keep serving.
-        std::fputs("velkin-helper: failed to spawn thread\n", stderr);
-        ::close(fd);
-        counter->fetch_sub(1);
-      }
-      continue;
-    }
-    (void)write_response(fd, 503, {}, base::Json{{"error", "too many connections"}});
-    ::close(fd);
-  }
+  ConnectionThreads threads(listener, std::move(helper), std::move(counter), stop);
+  threads.run();
 }
 
 }  // namespace loopback_http
@@ -180,9 +251,11 @@ void serve(int fd, std::shared_ptr<Helper> helper, loopback_http::ConnectionCoun
     // A command that threw must not take the whole helper down with it.
     written = base::fail(error.what());
   }
+  // The slot is given back before the client can see the end of the reply:
+  // a client that connects again at once then finds it free.
+  counter->fetch_sub(1);
   ::close(fd);
   if (!written) log_line(written.error());
-  counter->fetch_sub(1);
 }
 
 }  // namespace helper

@@ -1,6 +1,7 @@
 #pragma once
-// The helper's listener on 127.0.0.1 and its accept loop: one thread per
-// connection, one request per connection, at most `max_connections` at once.
+// The helper's listener on 127.0.0.1 and its accept loop: one request per
+// connection, at most `max_connections` at once, each served by the thread
+// that accepted it; the threads are kept for the next connections.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,9 @@ using ConnectionCounter = std::shared_ptr<std::atomic<unsigned>>;
 
 // Accepts connections until `stop` is set (never, when it is null) and the
 // listener is shut down. A connection beyond the cap is answered 503 at once.
+// The calling thread serves connections too; at most `max_connections` more
+// threads are made, and before returning it waits for the connections
+// accepted so far to be served and ends those threads.
 void accept_loop(Listener& listener, std::shared_ptr<helper::Helper> helper,
                  ConnectionCounter counter, const std::atomic<bool>* stop = nullptr);
 
@@ -53,7 +57,7 @@ void accept_loop(Listener& listener, std::shared_ptr<helper::Helper> helper,
 
 namespace helper {
 
-// The body of one connection thread: read the head, check Origin and Host,
+// The work of one connection: read the head, check Origin and Host,
 // route, reply, close, and give the slot back.
 void serve(int fd, std::shared_ptr<Helper> helper, loopback_http::ConnectionCounter counter);
 

@@ -20,6 +20,13 @@ base::Json error_body(std::string_view sentence) {
 
 RpcResult unknown_command() { return rpc_fail(404, "unknown command"); }
 
+// A command that relies on the secure notes of the served vault runs only
+// once every opening asked for so far (the one at start-up, or one that the
+// vault's change just started) has registered them.
+void await_openings(Helper& helper, const std::string& name) {
+  if (helper.openings && helper.commands.needs_secure_notes(name)) helper.openings->wait();
+}
+
 RpcResult run_vault_command(Helper& helper, const std::string& name, const base::Json& args) {
   if (name == "vault_choose") return helper.served_vault->choose();
   std::optional<VaultConfig> vault = helper.served_vault->current();
@@ -37,6 +44,7 @@ RpcResult run_vault_command(Helper& helper, const std::string& name, const base:
   if (vault_id != vault->id) return rpc_fail(409, std::string(kVaultChanged));
   const VaultCommandHandler* handler = helper.commands.find_vault(name);
   if (handler == nullptr) return unknown_command();
+  await_openings(helper, name);
   return (*handler)(helper, *vault, args);
 }
 
@@ -44,6 +52,11 @@ RpcResult dispatch(Helper& helper, const std::string& name, const base::Json& ar
   if (name.starts_with("vault_")) return run_vault_command(helper, name, args);
   const CommandHandler* handler = helper.commands.find(name);
   if (handler == nullptr) return unknown_command();
+  // Looking at vault.json first starts the opening of a vault it names now.
+  if (helper.openings && helper.served_vault && helper.commands.needs_secure_notes(name)) {
+    (void)helper.served_vault->current();
+  }
+  await_openings(helper, name);
   return (*handler)(helper, args);
 }
 

@@ -72,7 +72,10 @@ base::Status run(const std::vector<std::string>& args) {
   auto helper = std::make_shared<Helper>();
   helper->allowed_origins = options->allowed_origins;
   helper->token = *token;
-  helper->served_vault = load_vault_config(config_dir, open_vault);
+  // The served vault is walked in the background: /health and the file
+  // commands answer at once, whatever the vault's size.
+  helper->openings = std::make_shared<VaultOpenings>(open_vault);
+  helper->served_vault = load_vault_config(config_dir, VaultOpenings::queueing(helper->openings));
   if (auto vault = helper->served_vault->current()) {
     say(fmt::format("Serving the vault in {}.", vault->root.string()));
   } else {

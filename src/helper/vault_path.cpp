@@ -77,7 +77,19 @@ std::expected<fsutil::RootDir, RpcError> open_vault_root(const std::filesystem::
 
 std::expected<fsutil::BeneathPath, RpcError> resolve_vault_path(const fsutil::RootDir& root,
                                                                 const VaultPath& components) {
-  auto resolved = corpus::resolve_in_root(root, join_vault_path(components));
+  std::string rel = join_vault_path(components);
+  // A path that exists whole and holds no link is found by one openat2 from
+  // the root's handle (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; the last
+  // component is opened as itself and must not be a link either). Anything
+  // else (a missing component, a link, an error) is inspected step by step,
+  // which names the refusal.
+  if (auto place = fsutil::BeneathPath::from_relative(root, rel); place && !place->is_root()) {
+    if (auto found = fsutil::open_at(*place, O_PATH)) {
+      struct stat info {};
+      if (::fstat(found->get(), &info) == 0 && !S_ISLNK(info.st_mode)) return std::move(*place);
+    }
+  }
+  auto resolved = corpus::resolve_in_root(root, rel);
   if (!resolved) return rpc_fail(400, resolved.error());
   return std::move(*resolved);
 }

@@ -101,18 +101,17 @@ RpcResult vault_stat(const fs::path& root, const VaultPath& path) {
   return stat_place(*target);
 }
 
-std::expected<std::string, RpcError> read_place_bytes(const fsutil::BeneathPath& file, const std::string& shown) {
+namespace {
+
+// Not blocking on open: a named pipe in the vault must not hold the
+// connection until some writer appears.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK;
+
+// The bytes of a file opened with kReadFlags, by read_place_bytes' rules.
+std::expected<std::string, RpcError> read_opened(int fd, const std::string& shown) {
   auto failure = [&](int error) {
     return rpc_fail(500, fmt::format("couldn't read {}: {}", shown, base::system_error_text(error)));
   };
-  // Not blocking on open: a named pipe in the vault must not hold the
-  // connection until some writer appears.
-  auto opened = fsutil::open_at(file, O_RDONLY | O_NONBLOCK);
-  if (!opened) {
-    if (opened.error() == ENOENT) return rpc_fail(404, fmt::format("no such file: {}", shown));
-    return failure(opened.error());
-  }
-  int fd = opened->get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) return failure(errno);
   if (S_ISDIR(info.st_mode)) return failure(EISDIR);
@@ -139,10 +138,29 @@ std::expected<std::string, RpcError> read_place_bytes(const fsutil::BeneathPath&
   return bytes;
 }
 
+}  // namespace
+
+std::expected<std::string, RpcError> read_place_bytes(const fsutil::BeneathPath& file, const std::string& shown) {
+  auto opened = fsutil::open_at(file, kReadFlags);
+  if (!opened) {
+    if (opened.error() == ENOENT) return rpc_fail(404, fmt::format("no such file: {}", shown));
+    return rpc_fail(500, fmt::format("couldn't read {}: {}", shown, base::system_error_text(opened.error())));
+  }
+  return read_opened(opened->get(), shown);
+}
+
 std::expected<std::string, RpcError> read_vault_bytes(const fsutil::RootDir& root, const VaultPath& path) {
+  std::string shown = helper::join_vault_path(path);
+  // The usual case, a file that is there with no link on its way, is opened
+  // at once from the root's handle (the same resolution the path's check and
+  // the read would each make); a path it refuses goes through that check for
+  // its sentence.
+  if (auto place = fsutil::BeneathPath::from_relative(root, shown); place && !place->is_root()) {
+    if (auto opened = fsutil::open_at(*place, kReadFlags)) return read_opened(opened->get(), shown);
+  }
   auto target = helper::resolve_vault_path(root, path);
   if (!target) return std::unexpected(target.error());
-  return read_place_bytes(*target, helper::join_vault_path(path));
+  return read_place_bytes(*target, shown);
 }
 
 std::expected<std::string, RpcError> read_vault_bytes(const fs::path& root, const VaultPath& path) {

@@ -168,6 +168,27 @@ TEST(LoopbackHttp, ConnectionCapAnswers503AndFreesSlots) {
             200);
 }
 
+// A client that connects again as soon as its reply ends finds its slot
+// free: as many clients as the cap, each asking again and again, are never
+// refused.
+TEST(LoopbackHttp, ClientsWithinTheCapAreNeverRefused) {
+  loopback_http::Limits limits = quick_limits();
+  limits.max_connections = 4;
+  TestServer server(limits);
+  std::atomic<int> refused{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      for (int n = 0; n < 40; ++n) {
+        Reply reply = exchange(server.port(), request_bytes("GET /health HTTP/1.1", {server.host_header()}));
+        if (reply.status != 200) ++refused;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(refused.load(), 0);
+}
+
 TEST(LoopbackHttp, SilentClientGets400AfterTheReadTimeout) {
   loopback_http::Limits limits = quick_limits();
   limits.read_timeout = 150ms;

@@ -86,6 +86,45 @@ TEST(VaultRead, ReadGivesTextOrBase64AndNamesTheNormalisedPath) {
             R"(500 {"error":"couldn't read pipe: not a regular file"})");
 }
 
+// A path is found in one step from the root's handle when it can be; every
+// other path keeps the refusal that names what is in the way.
+TEST(VaultRead, ReadAndStatRefuseWhatStandsInThePath) {
+  VaultServer vault;
+  fs::path note = vault.write("notes/a.md", "hello");
+  vault.write("top.md", "top");
+  fs::create_directory_symlink(vault.root / "notes", vault.root / "dirlink");
+  fs::create_symlink(note, vault.root / "notes/link.md");
+  struct Case {
+    std::string path;
+    std::string read;
+    std::string stat;
+  };
+  const std::string not_a_folder = "inspect " + (vault.root / "top.md/x").string() + ": Not a directory (os error 20)";
+  for (const Case& c : std::vector<Case>{
+           {"notes/a.md", R"(200 {"result":"hello"})", ""},
+           {"dirlink/a.md", R"(400 {"error":"refusing symlink inside the corpus: dirlink/a.md"})",
+            R"(400 {"error":"refusing symlink inside the corpus: dirlink/a.md"})"},
+           {"notes/link.md", R"(400 {"error":"refusing symlink inside the corpus: notes/link.md"})",
+            R"(400 {"error":"refusing symlink inside the corpus: notes/link.md"})"},
+           {"dirlink", R"(400 {"error":"refusing symlink inside the corpus: dirlink"})",
+            R"(400 {"error":"refusing symlink inside the corpus: dirlink"})"},
+           {"top.md/x", json{{"error", not_a_folder}}.dump().insert(0, "400 "),
+            json{{"error", not_a_folder}}.dump().insert(0, "400 ")},
+           {"missing/x.md", R"(404 {"error":"no such file: missing/x.md"})", R"(200 {"result":null})"},
+       }) {
+    EXPECT_EQ(outcome(vault.call("vault_read", {{"path", c.path}})), c.read) << c.path;
+    if (!c.stat.empty()) EXPECT_EQ(outcome(vault.call("vault_stat", {{"path", c.path}})), c.stat) << c.path;
+    json many = vault.call("vault_read_many", {{"paths", {c.path}}}).json();
+    if (c.read.starts_with("200")) {
+      EXPECT_EQ(many["result"]["files"][c.path], "hello");
+    } else if (c.read.starts_with("404")) {
+      EXPECT_EQ(many["result"]["files"][c.path], json()) << c.path;
+    } else {
+      EXPECT_EQ(many, json::parse(c.read.substr(4))) << c.path;
+    }
+  }
+}
+
 TEST(VaultRead, FilesAboveTheBoundAreRefusedNotLoaded) {
   VaultServer vault;
   fs::path big = vault.root / "video.mov";
