@@ -39,7 +39,7 @@ class FakeDesktop final : public Desktop {
     std::optional<PhysicalSize> outer_size = PhysicalSize{800, 600};
     bool move_fails = false;
     // Where the last successful move put it.
-    std::optional<std::pair<std::int32_t, std::int32_t>> position;
+    std::optional<std::pair<std::int32_t, std::int32_t>> position = std::nullopt;
     bool maximized = false;  // set_maximized changes it
     bool minimized = false;
     std::string title = {};

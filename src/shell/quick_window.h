@@ -54,7 +54,7 @@ class QuickReturn {
   struct Record {
     // The application window that had the keyboard when the panel opened:
     // "main" or "chat", else none.
-    std::optional<std::string> target;
+    std::optional<std::string> target = std::nullopt;
     bool refocus = false;
     bool reshow_main = false;
     bool reshow_chat = false;

@@ -113,7 +113,9 @@ TEST(VaultRead, ReadAndStatRefuseWhatStandsInThePath) {
            {"missing/x.md", R"(404 {"error":"no such file: missing/x.md"})", R"(200 {"result":null})"},
        }) {
     EXPECT_EQ(outcome(vault.call("vault_read", {{"path", c.path}})), c.read) << c.path;
-    if (!c.stat.empty()) EXPECT_EQ(outcome(vault.call("vault_stat", {{"path", c.path}})), c.stat) << c.path;
+    if (!c.stat.empty()) {
+      EXPECT_EQ(outcome(vault.call("vault_stat", {{"path", c.path}})), c.stat) << c.path;
+    }
     json many = vault.call("vault_read_many", {{"paths", {c.path}}}).json();
     if (c.read.starts_with("200")) {
       EXPECT_EQ(many["result"]["files"][c.path], "hello");

@@ -135,11 +135,6 @@ TEST(VaultSwap, ALinkOnThePathIsRefusedByEveryCommand) {
   EXPECT_EQ(snapshot(vault.outside), vault.before);
 }
 
-helper::RpcResult result_of(const base::Status& status) {
-  if (!status) return helper::rpc_fail(500, status.error());
-  return json(nullptr);
-}
-
 helper::RpcResult result_of(const base::Outcome<void>& status) {
   if (!status) return helper::rpc_fail(500, status.error().sentence);
   return json(nullptr);

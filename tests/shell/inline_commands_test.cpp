@@ -62,7 +62,9 @@ TEST_F(InlineCommands, SetAppIconHandsTheExactVariantToTheMainLoop) {
     EXPECT_EQ(icons, (std::vector<std::optional<AppIconVariant>>{c.variant})) << c.name;
   }
   for (const Case& c : cases) {
-    if (c.variant) EXPECT_EQ(shell::app_icon_variant_name(*c.variant), c.name);
+    if (c.variant) {
+      EXPECT_EQ(shell::app_icon_variant_name(*c.variant), c.name);
+    }
   }
 
   EXPECT_EQ(call("set_app_icon", Json{{"variant", 3}}),

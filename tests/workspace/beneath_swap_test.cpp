@@ -34,7 +34,9 @@ TEST(WorkspaceSwap, OpenRequestsStayInsideWhileVelkinIsSwapped) {
     for (int round = 0; round < kRacingRounds; ++round) {
       (void)workspace::write_open_request(vault, "Inbox/a.md", "note");
       auto taken = workspace::take_open_request(vault);
-      if (taken && *taken) EXPECT_EQ((*taken)->id, "Inbox/a.md");
+      if (taken && *taken) {
+        EXPECT_EQ((*taken)->id, "Inbox/a.md");
+      }
     }
   }
   EXPECT_EQ(swap.outside_entries(), outside_before);
