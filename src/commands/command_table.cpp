@@ -59,6 +59,7 @@ CommandTable build_command_table() {
   register_contract_note_commands(table);
   register_contract_commands(table);
   register_vault_browser_commands(table);
+  register_vault_setup_commands(table);
   // vault
   register_vault_note_commands(table);
   register_vault_listing_commands(table);

@@ -69,6 +69,8 @@ void register_secret_commands(CommandTable& table);        // secret_store, secr
 void register_contract_note_commands(CommandTable& table);  // tavrin_write_note
 void register_contract_commands(CommandTable& table);       // the other tavrin_ commands
 void register_vault_browser_commands(CommandTable& table);
+// corpus_inspect_folder, tavrin_pick_folder, tavrin_validate
+void register_vault_setup_commands(CommandTable& table);
 // The vault family (commands_vault_*.cpp).
 void register_vault_note_commands(CommandTable& table);
 void register_vault_listing_commands(CommandTable& table);

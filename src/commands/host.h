@@ -4,6 +4,8 @@
 // RecordingHost. A command reaches the application only through its Host, so
 // the commands themselves never depend on a window system.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json_fwd.h"
@@ -11,6 +13,8 @@
 #include "commands/state_registry.h"
 
 namespace commands {
+
+inline constexpr std::string_view kNoFolderPicker = "no folder picker is available here";
 
 class Host {
  public:
@@ -31,6 +35,20 @@ class Host {
   // Sends one message through a channel the front end passed as an argument
   // (streamed replies travel this way before the command's final reply).
   virtual base::Status send_to_channel(const base::OrderedJson& channel, const base::OrderedJson& message) = 0;
+
+  // The native folder picker: titled `title`, opening at `start`, over the
+  // window "main" when there is one; blocks the calling worker until the
+  // user picks or cancels, so it is never called on the main thread. Answers
+  // the folder, none when cancelled, or the dialog service's sentence when
+  // the pick is not a plain file-system path. The main window does not hide
+  // while the picker is open. A host without dialogs refuses with
+  // kNoFolderPicker.
+  virtual base::Result<std::optional<std::filesystem::path>> pick_folder(std::string_view title,
+                                                                         const std::filesystem::path& start) {
+    (void)title;
+    (void)start;
+    return base::fail(std::string(kNoFolderPicker));
+  }
 };
 
 }  // namespace commands

@@ -23,6 +23,24 @@ base::Status RecordingHost::send_to_channel(const base::OrderedJson& channel, co
   return {};
 }
 
+base::Result<std::optional<std::filesystem::path>> RecordingHost::pick_folder(std::string_view title,
+                                                                              const std::filesystem::path& start) {
+  std::lock_guard lock(mutex_);
+  picker_requests_.push_back({std::string(title), start});
+  if (!picked_) return base::fail(std::string(kNoFolderPicker));
+  return *picked_;
+}
+
+void RecordingHost::set_picked_folder(base::Result<std::optional<std::filesystem::path>> answer) {
+  std::lock_guard lock(mutex_);
+  picked_ = std::move(answer);
+}
+
+std::vector<RecordingHost::PickerRequest> RecordingHost::picker_requests() const {
+  std::lock_guard lock(mutex_);
+  return picker_requests_;
+}
+
 std::vector<RecordingHost::Message> RecordingHost::messages() const {
   std::lock_guard lock(mutex_);
   return messages_;

@@ -29,7 +29,20 @@ class RecordingHost final : public Host {
   void emit_all(std::string_view event, const base::OrderedJson& payload) override;
   base::Status send_to_channel(const base::OrderedJson& channel, const base::OrderedJson& message) override;
 
+  base::Result<std::optional<std::filesystem::path>> pick_folder(std::string_view title,
+                                                                 const std::filesystem::path& start) override;
+
   std::vector<Message> messages() const;
+
+  // What pick_folder answers from now on; until set, it refuses as a host
+  // without dialogs does.
+  void set_picked_folder(base::Result<std::optional<std::filesystem::path>> answer);
+  // Every picker shown, in order: the title and the starting folder.
+  struct PickerRequest {
+    std::string title;
+    std::filesystem::path start;
+  };
+  std::vector<PickerRequest> picker_requests() const;
 
  private:
   void record(Message message);
@@ -38,6 +51,8 @@ class RecordingHost final : public Host {
   StateRegistry states_;
   mutable std::mutex mutex_;
   std::vector<Message> messages_;
+  std::optional<base::Result<std::optional<std::filesystem::path>>> picked_;
+  std::vector<PickerRequest> picker_requests_;
 };
 
 }  // namespace commands

@@ -94,8 +94,14 @@ class Desktop : public commands::Host {
   virtual void hide_application() = 0;
 
   // ---- native dialogs (raise NativeDialogOpen around them; see windows.h)
-  // A folder chosen by the user; none when the dialog was cancelled.
-  virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
+  // A folder chosen by the user in a dialog opening at `start`; none when
+  // the dialog was cancelled.
+  virtual std::optional<std::filesystem::path> choose_folder(std::string_view title,
+                                                             const std::filesystem::path& start) = 0;
+  // The commands' folder picker (commands::Host): choose_folder with
+  // NativeDialogOpen raised while it is on screen (desktop.cpp).
+  base::Result<std::optional<std::filesystem::path>> pick_folder(std::string_view title,
+                                                                 const std::filesystem::path& start) override;
   virtual void show_message(std::string_view title, std::string_view text) = 0;
 
   // ---- the web view's asset protocol: vault roots whose files the pages

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "shell/window_states.h"
 
 namespace shell {
 
@@ -43,6 +44,16 @@ void FakeDesktop::set_monitors(std::vector<Monitor> monitors) {
 void FakeDesktop::set_chosen_folder(std::optional<std::filesystem::path> folder) {
   std::lock_guard lock(mutex_);
   chosen_folder_ = std::move(folder);
+}
+
+std::optional<std::filesystem::path> FakeDesktop::last_folder_start() const {
+  std::lock_guard lock(mutex_);
+  return last_folder_start_;
+}
+
+std::uint32_t FakeDesktop::dialogs_open_during_last_choice() const {
+  std::lock_guard lock(mutex_);
+  return dialogs_open_during_last_choice_;
 }
 
 void FakeDesktop::set_run_on_main_at_once(bool at_once) {
@@ -295,9 +306,13 @@ void FakeDesktop::hide_application() {
   focused_.reset();
 }
 
-std::optional<std::filesystem::path> FakeDesktop::choose_folder(std::string_view title) {
+std::optional<std::filesystem::path> FakeDesktop::choose_folder(std::string_view title,
+                                                              const std::filesystem::path& start) {
+  auto dialogs = states().find<NativeDialogOpen>();
   std::lock_guard lock(mutex_);
   record("choose_folder " + std::string(title));
+  last_folder_start_ = start;
+  dialogs_open_during_last_choice_ = dialogs ? dialogs->count() : 0;
   return chosen_folder_;
 }
 

@@ -68,6 +68,10 @@ class FakeDesktop final : public Desktop {
   void set_monitors(std::vector<Monitor> monitors);
   // What choose_folder() answers.
   void set_chosen_folder(std::optional<std::filesystem::path> folder);
+  // Where the last folder dialog opened, and how many native dialogs were
+  // open (NativeDialogOpen) while it was on screen.
+  std::optional<std::filesystem::path> last_folder_start() const;
+  std::uint32_t dialogs_open_during_last_choice() const;
   void set_run_on_main_at_once(bool at_once);
   // Makes the clipboard writes fail.
   void set_clipboard_fails(bool fails);
@@ -125,7 +129,8 @@ class FakeDesktop final : public Desktop {
   std::vector<Monitor> monitors() override;
   std::optional<std::string> focused_window() override;
   void hide_application() override;
-  std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
+  std::optional<std::filesystem::path> choose_folder(std::string_view title,
+                                                     const std::filesystem::path& start) override;
   void show_message(std::string_view title, std::string_view text) override;
   void allow_asset_root(const std::filesystem::path& canonical_root) override;
   void forbid_asset_root(const std::filesystem::path& canonical_root) override;
@@ -146,6 +151,8 @@ class FakeDesktop final : public Desktop {
   std::optional<PointerPosition> pointer_;
   std::vector<Monitor> monitors_;
   std::optional<std::filesystem::path> chosen_folder_;
+  std::optional<std::filesystem::path> last_folder_start_;
+  std::uint32_t dialogs_open_during_last_choice_ = 0;
   bool run_at_once_ = false;
   bool clipboard_fails_ = false;
   std::deque<std::function<void()>> tasks_;

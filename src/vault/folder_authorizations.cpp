@@ -52,4 +52,11 @@ base::Result<fs::path> FolderAuthorizations::require(const fs::path& path) {
   return canonical;
 }
 
+base::Status FolderAuthorizations::revoke(const fs::path& canonical) {
+  auto grants = grants_.lock();
+  if (!grants) return base::fail(grants.error());
+  (*grants)->erase(canonical);
+  return {};
+}
+
 }  // namespace tavrin

@@ -26,6 +26,11 @@ class FolderAuthorizations {
   // Answers the canonical path when the folder holds a live grant.
   base::Result<std::filesystem::path> require(const std::filesystem::path& path);
 
+  // Withdraws the grant of a canonical path (one authorize answered) at
+  // once, for a pick refused after it was granted; nothing else changes.
+  // Error: "folder authorization lock poisoned".
+  base::Status revoke(const std::filesystem::path& canonical);
+
  private:
   using Grants = std::map<std::filesystem::path, base::SteadyTime>;
   void prune(Grants& grants, base::SteadyTime now) const;

@@ -64,7 +64,9 @@ class StartupDesktop final : public shell::Desktop {
   std::vector<shell::Monitor> monitors() override { return {}; }
   std::optional<std::string> focused_window() override { return std::nullopt; }
   void hide_application() override {}
-  std::optional<std::filesystem::path> choose_folder(std::string_view) override { return std::nullopt; }
+  std::optional<std::filesystem::path> choose_folder(std::string_view, const std::filesystem::path&) override {
+    return std::nullopt;
+  }
   void show_message(std::string_view, std::string_view) override {}
   void allow_asset_root(const std::filesystem::path& canonical_root) override {
     log("asset " + canonical_root.string());
