@@ -12,6 +12,7 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
+#include "store/note_fields.h"
 
 namespace organizer {
 
@@ -23,7 +24,13 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
       corpus::kFilerWritableFields.end()) {
     return base::fail(fmt::format("`{}` is not a filer-writable field", key));
   }
-  auto rel = store.resolve_note_rel(reference);
+  // The block writer's own rule, before anything is touched: a value that
+  // carries a line break would be joined into one line, never stored as given.
+  corpus::NoteFrontmatter scratch;
+  if (auto valid = corpus::append_frontmatter_field(scratch, key, base::trim(value)); !valid) return valid;
+  // Only a Markdown note has a block to file into: any other file of the
+  // Library (a JSON file, an attachment) is refused, never given one.
+  auto rel = corpus::resolve_markdown_note(store, reference);
   if (!rel) return base::fail(rel.error());
   if (auto guard = librarian_write_guard(store, *rel); !guard) return guard;
   auto path = store.place(*rel);
