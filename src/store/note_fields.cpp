@@ -21,19 +21,19 @@
 namespace corpus {
 namespace {
 
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kFieldsNotUtf8 = "stream did not contain valid UTF-8";
 
 template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
+bool field_key_listed(const std::array<std::string_view, N>& keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-bool line_key_is(std::string_view line, std::string_view key) {
+bool field_line_key_is(std::string_view line, std::string_view key) {
   auto found = frontmatter_line_key(line);
   return found && base::trim(*found) == key;
 }
 
-base::Status write_guards(const CorpusStore& store) {
+base::Status fields_write_guards(const CorpusStore& store) {
   if (store.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
   if (store.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   return {};
@@ -42,13 +42,13 @@ base::Status write_guards(const CorpusStore& store) {
 // The note rewrite road for a resolved note: lock file, read, split, edit,
 // (mark), atomic write, unlock. A file without a complete block is taken as
 // an empty block over the whole text; rendering then gives it one.
-base::Status edit_note_block(CorpusStore& store, std::string_view rel, bool suppress,
+base::Status edit_note_fields_block(CorpusStore& store, std::string_view rel, bool suppress,
                              const std::function<void(NoteFrontmatter&)>& edit) {
   auto place = store.place(rel);
   if (!place) return base::fail(std::move(place.error()));
   EditSteps steps;
   steps.read = read_bytes([](const std::error_code& error) { return base::system_error_text(error); });
-  steps.check = utf8_or(std::string(kNotUtf8));
+  steps.check = utf8_or(std::string(kFieldsNotUtf8));
   steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
     ParsedNote parsed = parse_frontmatter(*bytes);
     NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
@@ -79,7 +79,7 @@ std::vector<std::string> editable_field_lines(const std::vector<std::string>& li
   for (const auto& line : lines) {
     if (base::trim(line).empty()) continue;
     auto key = frontmatter_line_key(line);
-    if (key && listed(kManagedFieldKeys, base::trim(*key))) continue;
+    if (key && field_key_listed(kManagedFieldKeys, base::trim(*key))) continue;
     out.push_back(line);
   }
   return out;
@@ -105,7 +105,7 @@ base::Result<FrontmatterPanel> read_frontmatter_panel(CorpusStore& store, std::s
   if (!place) return base::fail(std::move(place.error()));
   auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
-  if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8));
+  if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kFieldsNotUtf8));
 
   ParsedNote parsed = parse_frontmatter(*bytes);
   NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
@@ -146,8 +146,10 @@ base::Status set_note_field(CorpusStore& store, std::string_view reference, std:
                             std::string_view value_text) {
   const std::string key(base::trim(key_text));
   if (key.empty()) return base::fail(std::string(kFieldNeedsNameRefusal));
-  if (listed(kManagedFieldKeys, key)) return base::fail(fmt::format("`{}` is managed by velkin, not editable here", key));
-  if (listed(kAiFilerFieldKeys, key)) {
+  if (field_key_listed(kManagedFieldKeys, key)) {
+    return base::fail(fmt::format("`{}` is managed by velkin, not editable here", key));
+  }
+  if (field_key_listed(kAiFilerFieldKeys, key)) {
     return base::fail(fmt::format("`{}` belongs to the AI filer \u2014 not editable here", key));
   }
   const std::string value(base::trim(value_text));
@@ -158,24 +160,24 @@ base::Status set_note_field(CorpusStore& store, std::string_view reference, std:
   auto rel = resolve_markdown_note(store, reference);
   if (!rel) return base::fail(std::move(rel.error()));
   if (auto writable = store.ensure_writable(*rel); !writable) return writable;
-  return edit_note_block(store, *rel, true, [&](NoteFrontmatter& block) {
-    std::erase_if(block.lines, [&](const std::string& line) { return line_key_is(line, key); });
+  return edit_note_fields_block(store, *rel, true, [&](NoteFrontmatter& block) {
+    std::erase_if(block.lines, [&](const std::string& line) { return field_line_key_is(line, key); });
     if (!value.empty()) (void)append_frontmatter_field(block, key, value);
   });
 }
 
 base::Status set_note_pinned(CorpusStore& store, std::string_view reference, bool pinned) {
-  if (auto guarded = write_guards(store); !guarded) return guarded;
+  if (auto guarded = fields_write_guards(store); !guarded) return guarded;
   auto rel = resolve_markdown_note(store, reference);
   if (!rel) return base::fail(std::move(rel.error()));
-  return edit_note_block(store, *rel, false, [&](NoteFrontmatter& block) { block.pinned = pinned; });
+  return edit_note_fields_block(store, *rel, false, [&](NoteFrontmatter& block) { block.pinned = pinned; });
 }
 
 base::Status set_note_locked(CorpusStore& store, std::string_view reference, bool locked) {
-  if (auto guarded = write_guards(store); !guarded) return guarded;
+  if (auto guarded = fields_write_guards(store); !guarded) return guarded;
   auto rel = resolve_markdown_note(store, reference);
   if (!rel) return base::fail(std::move(rel.error()));
-  return edit_note_block(store, *rel, false, [&](NoteFrontmatter& block) {
+  return edit_note_fields_block(store, *rel, false, [&](NoteFrontmatter& block) {
     std::erase_if(block.lines, [](const std::string& line) { return frontmatter_locked(line).has_value(); });
     if (locked) block.lines.push_back("locked: true");
   });

@@ -21,14 +21,14 @@
 namespace corpus {
 namespace {
 
-base::Status write_guards(const CorpusStore& store) {
+base::Status sweep_write_guards(const CorpusStore& store) {
   if (store.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
   if (store.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   return {};
 }
 
 // The note's text, or the sentence for a file that cannot be read as text.
-base::Result<std::string> read_note_text(const CorpusStore& store, std::string_view rel) {
+base::Result<std::string> sweep_note_text(const CorpusStore& store, std::string_view rel) {
   auto place = store.place(rel);
   if (!place) return base::fail(std::move(place.error()));
   auto bytes = fsutil::read_file_bytes(*place);
@@ -37,7 +37,7 @@ base::Result<std::string> read_note_text(const CorpusStore& store, std::string_v
   return std::move(*bytes);
 }
 
-std::string_view secure_lane(const CorpusStore& store) {
+std::string_view sweep_secure_lane(const CorpusStore& store) {
   return store.unrestricted() ? std::string_view("Secure notes") : kContractSecure;
 }
 
@@ -52,7 +52,7 @@ std::vector<std::string> unsecured_wiki_note_rels(const NoteIndex& index) {
 }
 
 base::Result<std::uint64_t> secure_by_keywords(CorpusStore& store) {
-  if (auto guarded = write_guards(store); !guarded) return base::fail(std::move(guarded.error()));
+  if (auto guarded = sweep_write_guards(store); !guarded) return base::fail(std::move(guarded.error()));
   if (store.unrestricted()) return 0;
   const std::vector<std::string> keywords = store.librarian_rules().secure_keywords;
   if (keywords.empty()) return 0;
@@ -61,7 +61,7 @@ base::Result<std::uint64_t> secure_by_keywords(CorpusStore& store) {
   std::sort(rels.begin(), rels.end());
   std::uint64_t count = 0;
   for (const auto& rel : rels) {
-    auto text = read_note_text(store, rel);
+    auto text = sweep_note_text(store, rel);
     if (!text) continue;
     ParsedNote parsed = parse_frontmatter(*text);
     // A note without a block is never protected by name alone here.
@@ -107,16 +107,16 @@ std::string secure_repair_journal_line(std::string_view before, std::string_view
 }
 
 base::Result<SecureRepairReport> secure_repair_apply(CorpusStore& store) {
-  if (auto guarded = write_guards(store); !guarded) return base::fail(std::move(guarded.error()));
+  if (auto guarded = sweep_write_guards(store); !guarded) return base::fail(std::move(guarded.error()));
   SecureRepairReport report;
-  const std::string after(secure_lane(store));
+  const std::string after(sweep_secure_lane(store));
   for (const auto& candidate : store.notes().secure_repair_candidates()) {
     auto rel = store.resolve_note_rel(candidate.rel);
     if (!rel) {
       report.failed.push_back(std::move(rel.error()));
       continue;
     }
-    auto text = read_note_text(store, *rel);
+    auto text = sweep_note_text(store, *rel);
     if (!text) {
       report.failed.push_back(std::move(text.error()));
       continue;
