@@ -30,6 +30,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "commands/recording_host.h"
+#include "organizer/organizer_state.h"
 #include "shell/app_states.h"
 #include "platform/app_dirs.h"
 #include "store/corpus_state.h"
@@ -124,6 +125,9 @@ int main(int argc, char** argv) {
     std::cerr << "velkin-dispatch: " << installed.error() << '\n';
     return 2;
   }
+  // The organizer's handle, as the application's start-up registers it; the
+  // commands that nudge the organizer need it.
+  host.states().emplace<organizer::OrganizerState>();
   commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(host, table);
 

@@ -63,6 +63,7 @@ CommandTable build_command_table() {
   // vault
   register_vault_note_commands(table);
   register_vault_listing_commands(table);
+  register_vault_meta_commands(table);
   return table;
 }
 

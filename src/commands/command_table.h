@@ -74,5 +74,6 @@ void register_vault_setup_commands(CommandTable& table);
 // The vault family (commands_vault_*.cpp).
 void register_vault_note_commands(CommandTable& table);
 void register_vault_listing_commands(CommandTable& table);
+void register_vault_meta_commands(CommandTable& table);
 
 }  // namespace commands

@@ -28,6 +28,7 @@
 #include "desktop/menu_bar.h"
 #include "desktop/tray_icon.h"
 #include "desktop/native_drops.h"
+#include "organizer/organizer_state.h"
 #include "desktop/uri_schemes.h"
 #include "desktop/x11_focus.h"
 #include "platform/app_dirs.h"
@@ -239,6 +240,11 @@ void on_startup(GApplication*, gpointer data) {
     // The compute queue, once it exists, gets shell::emit_local_queue as its
     // status listener through services.install_compute_listener.
   }
+  // The organizer's handle, which the vault commands nudge; its worker is
+  // not built yet, so a nudge is only recorded.
+  a.services.register_organizer_state = [](commands::StateRegistry& states) {
+    states.emplace<organizer::OrganizerState>();
+  };
   // velkin:// links: those later launches hand over ("open") and this
   // launch's own, each to the workspace's link handler.
   a.services.handle_deep_link = [](shell::Desktop& desktop, std::string_view url) {

@@ -12,6 +12,7 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
+#include "store/note_fields.h"
 
 namespace organizer {
 
@@ -26,6 +27,9 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
   auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
   if (auto guard = librarian_write_guard(store, *rel); !guard) return guard;
+  // Only a Markdown note has a block to file into: any other file of the
+  // Library (a JSON file, an attachment) is refused, never given one.
+  if (auto note = corpus::resolve_markdown_note(store, *rel); !note) return base::fail(note.error());
   auto path = store.place(*rel);
   if (!path) return base::fail(path.error());
 
@@ -40,7 +44,13 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
       return line_key && base::trim(*line_key) == key;
     });
     std::string_view trimmed = base::trim(value);
-    if (!trimmed.empty()) frontmatter.lines.push_back(fmt::format("{}: {}", key, trimmed));
+    // The block writer's rule: a value with a line break is refused, never
+    // joined into one line or split into lines of its own.
+    if (!trimmed.empty()) {
+      if (auto added = corpus::append_frontmatter_field(frontmatter, key, trimmed); !added) {
+        return base::fail(std::move(added.error()));
+      }
+    }
     return corpus::Change::replace(corpus::render_frontmatter(frontmatter, parsed.body));
   };
   steps.before_write = [&] { store.suppress()->mark(path->absolute()); };

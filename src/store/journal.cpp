@@ -115,6 +115,9 @@ base::Result<std::uint64_t> Journal::prune(std::uint32_t keep_days) {
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   auto place = resolve_in_root(store_.root(), kJournalRel);
   if (!place) return base::fail(place.error());
+  // No .velkin folder, no journal: nothing to prune, and no lock file can
+  // (or need) be made beside it.
+  if (auto folder = resolve_in_root(store_.root(), ".velkin"); folder && !fsutil::stat_at(*folder)) return 0;
   std::uint64_t dropped = 0;
   EditSteps steps;
   // A journal that cannot be read has nothing to prune.

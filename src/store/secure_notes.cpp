@@ -12,6 +12,7 @@
 #include "store/notes.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
+#include "store/note_fields.h"
 #include "store/paths.h"
 #include "store/placement.h"
 #include "store/readers.h"
@@ -54,7 +55,9 @@ base::Result<std::string> read_note_text(const fsutil::BeneathPath& abs) {
 base::Status Notes::set_secure(std::string_view reference, bool on) {
   if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
-  auto rel = store_.resolve_note_rel(reference);
+  // Protection renames and moves the file into the secure lane: only a
+  // Markdown note of the vault may be taken there, never another file.
+  auto rel = resolve_markdown_note(store_, reference);
   if (!rel) return base::fail(rel.error());
   auto note = store_.place(*rel);
   if (!note) return base::fail(note.error());
