@@ -4,13 +4,28 @@
 // RecordingHost. A command reaches the application only through its Host, so
 // the commands themselves never depend on a window system.
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_fwd.h"
 #include "base/result.h"
 #include "commands/state_registry.h"
 
 namespace commands {
+
+// What a file picker offers: files of the named filters (extensions without
+// the dot), one file or several, over the window `parent` when it exists.
+struct FilePicking {
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  std::string title;
+  std::vector<Filter> filters;
+  bool multiple = false;
+  std::string parent;
+};
 
 class Host {
  public:
@@ -31,6 +46,15 @@ class Host {
   // Sends one message through a channel the front end passed as an argument
   // (streamed replies travel this way before the command's final reply).
   virtual base::Status send_to_channel(const base::OrderedJson& channel, const base::OrderedJson& message) = 0;
+
+  // Shows a file picker and waits for the user; callable from any thread.
+  // The chosen files in the picker's order, an empty list when the user
+  // cancels; a chosen entry that is no local file fails with the picker's
+  // description of it. A host without dialogs says so.
+  virtual base::Result<std::vector<std::filesystem::path>> choose_files(const FilePicking& picking) {
+    (void)picking;
+    return base::fail("no file picker is available here");
+  }
 };
 
 }  // namespace commands

@@ -31,6 +31,12 @@ class RecordingHost final : public Host {
 
   std::vector<Message> messages() const;
 
+  // The picker: answers what was scripted last (without a script, that no
+  // picker is available) and remembers every request.
+  base::Result<std::vector<std::filesystem::path>> choose_files(const FilePicking& picking) override;
+  void script_chosen_files(base::Result<std::vector<std::filesystem::path>> answer);
+  std::vector<FilePicking> pickings() const;
+
  private:
   void record(Message message);
 
@@ -38,6 +44,8 @@ class RecordingHost final : public Host {
   StateRegistry states_;
   mutable std::mutex mutex_;
   std::vector<Message> messages_;
+  std::optional<base::Result<std::vector<std::filesystem::path>>> chosen_files_;
+  std::vector<FilePicking> pickings_;
 };
 
 }  // namespace commands

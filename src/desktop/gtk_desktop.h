@@ -73,6 +73,7 @@ class GtkDesktop final : public shell::Desktop {
   std::optional<std::string> focused_window() override;
   void hide_application() override;
   std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
+  base::Result<std::vector<std::filesystem::path>> choose_files(const commands::FilePicking& picking) override;
   void show_message(std::string_view title, std::string_view text) override;
   void allow_asset_root(const std::filesystem::path& canonical_root) override;
   void forbid_asset_root(const std::filesystem::path& canonical_root) override;
