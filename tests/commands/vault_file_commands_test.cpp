@@ -22,6 +22,9 @@
 namespace {
 
 using namespace vault_commands_test;
+
+// Replies compared as the front end receives them, so a failure shows both.
+#define EXPECT_REPLY(actual, expected) EXPECT_EQ(commands::reply_text(actual), commands::reply_text(expected))
 using platform::FakeLauncher;
 
 // A renderer that makes a tiny PDF of the title and body and counts calls.
@@ -76,13 +79,13 @@ TEST_F(VaultFileCommandsTest, BadPayloadsAreRefusedWithTheDecodersWordsBeforeAny
   };
   for (const Case& c : cases) {
     const Reply want = failure("bad file payload: " + c.reason);
-    EXPECT_EQ(call_json("corpus_create_managed_file", args({{"name", "a.docx"}, {"base64", c.base64}})), want);
-    EXPECT_EQ(call_json("corpus_new_file_bytes", args({{"folderId", ""}, {"name", "a"}, {"base64", c.base64}})), want);
-    EXPECT_EQ(call_json("corpus_write_file_bytes",
+    EXPECT_REPLY(call_json("corpus_create_managed_file", args({{"name", "a.docx"}, {"base64", c.base64}})), want);
+    EXPECT_REPLY(call_json("corpus_new_file_bytes", args({{"folderId", ""}, {"name", "a"}, {"base64", c.base64}})), want);
+    EXPECT_REPLY(call_json("corpus_write_file_bytes",
                         args({{"id", "a"}, {"base64", c.base64}, {"expectedRevision", "r"}})),
               want);
   }
-  EXPECT_EQ(call_json("corpus_create_managed_file", args({{"name", "a.docx"}, {"base64", "Zm9v"}})),
+  EXPECT_REPLY(call_json("corpus_create_managed_file", args({{"name", "a.docx"}, {"base64", "Zm9v"}})),
             failure("corpus lock poisoned"));
 }
 
@@ -98,22 +101,22 @@ TEST_F(VaultFileCommandsTest, ManagedFilesAreDocumentsAndSheetsInTheStorageLane)
       {args({{"name", "report.docx"}, {"base64", bytes}, {"rootId", nullptr}}), ok("storage/velkin/report-2.docx")},
       {args({{"name", "report.docx"}, {"base64", bytes}, {"rootId", "work"}}), ok("work:Storage/report.docx")},
       {args({{"name", "notes.md"}, {"base64", bytes}}), failure("managed files must use one of: xlsx, docx")},
-      {args({{"name", ".hidden.docx"}, {"base64", bytes}}), failure("invalid folder name: .hidden.docx")},
-      {args({{"name", "a/b.docx"}, {"base64", bytes}}), failure("invalid folder name: a/b.docx")},
+      {args({{"name", ".hidden.docx"}, {"base64", bytes}}), failure("invalid folder name: \".hidden.docx\"")},
+      {args({{"name", "a/b.docx"}, {"base64", bytes}}), failure("invalid folder name: \"a/b.docx\"")},
       {args({{"name", "r.docx"}, {"base64", bytes}, {"rootId", "shared"}}),
        failure("this vault is connected read-only — allow writes in Settings → Location first")},
       {args({{"name", "r.docx"}, {"base64", bytes}, {"rootId", "gone"}}), failure("corpus root unavailable: gone")},
   };
-  for (const Case& c : cases) EXPECT_EQ(call_json("corpus_create_managed_file", c.args), c.reply) << c.args.dump();
+  for (const Case& c : cases) EXPECT_REPLY(call_json("corpus_create_managed_file", c.args), c.reply) << c.args.dump();
   EXPECT_EQ(testing_support::read_file(tmp_ / "home/storage/velkin/report-2.docx"), "PK\x03\x04 sheet");
 
   // Plain bytes go anywhere the vault may be written, under a free name.
   write("work/Docs/a.txt", "taken");
-  EXPECT_EQ(call_json("corpus_new_file_bytes", args({{"folderId", "work:Docs"}, {"name", "a.txt"}, {"base64", "eHk="}})),
+  EXPECT_REPLY(call_json("corpus_new_file_bytes", args({{"folderId", "work:Docs"}, {"name", "a.txt"}, {"base64", "eHk="}})),
             ok("work:Docs/a-2.txt"));
   EXPECT_EQ(testing_support::read_file(tmp_ / "work/Docs/a-2.txt"), "xy");
-  EXPECT_EQ(call_json("corpus_new_file_bytes", args({{"folderId", "work:../x"}, {"name", "a"}, {"base64", ""}})),
-            failure("invalid folder name: .."));
+  EXPECT_REPLY(call_json("corpus_new_file_bytes", args({{"folderId", "work:../x"}, {"name", "a"}, {"base64", ""}})),
+            failure("invalid folder name: \"..\""));
 }
 
 TEST_F(VaultFileCommandsTest, ByteRewritesFollowTheRevisionKeepOneBackupAndWaitForTheLock) {
@@ -124,9 +127,9 @@ TEST_F(VaultFileCommandsTest, ByteRewritesFollowTheRevisionKeepOneBackupAndWaitF
     if (bak) a["bak"] = *bak;
     return call_json("corpus_write_file_bytes", a);
   };
-  EXPECT_EQ(rewrite("djI=", ""), failure("expectedRevision is required; read the item immediately before editing it"));
+  EXPECT_REPLY(rewrite("djI=", ""), failure("expectedRevision is required; read the item immediately before editing it"));
   const std::string stale = corpus::revision_of("v0");
-  EXPECT_EQ(rewrite("djI=", stale),
+  EXPECT_REPLY(rewrite("djI=", stale),
             failure(fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened", stale,
                                 revision("home/" + rel))));
 
@@ -140,15 +143,15 @@ TEST_F(VaultFileCommandsTest, ByteRewritesFollowTheRevisionKeepOneBackupAndWaitF
 
   // Another writer's lock file is waited for, then refused, and left alone.
   write("home/" + rel + ".lock", fmt::format("{}\n", ::getpid()));
-  EXPECT_EQ(rewrite("djQ=", revision("home/" + rel)),
+  EXPECT_REPLY(rewrite("djQ=", revision("home/" + rel)),
             failure(fmt::format("another writer is holding {}.lock — try again in a moment", abs("home/" + rel))));
   EXPECT_EQ(testing_support::read_file(tmp_ / ("home/" + rel)), "v3");
   EXPECT_TRUE(fs::exists(tmp_ / ("home/" + rel + ".lock")));
 
-  EXPECT_EQ(call_json("corpus_write_file_bytes", args({{"id", "storage/velkin/none.xlsx"}, {"base64", ""},
+  EXPECT_REPLY(call_json("corpus_write_file_bytes", args({{"id", "storage/velkin/none.xlsx"}, {"base64", ""},
                                                        {"expectedRevision", "r"}})),
             failure("not a file: storage/velkin/none.xlsx"));
-  EXPECT_EQ(call_json("corpus_write_file_bytes", args({{"id", "a"}, {"base64", ""}})),
+  EXPECT_REPLY(call_json("corpus_write_file_bytes", args({{"id", "a"}, {"base64", ""}})),
             failure("invalid args `expectedRevision` for command `corpus_write_file_bytes`: command "
                     "corpus_write_file_bytes missing required key expectedRevision"));
 }
@@ -176,7 +179,7 @@ TEST_F(VaultFileCommandsTest, StatusRecordsSayWhatMayBeDone) {
   write("shared/storage/velkin/b.docx", "b");
   EXPECT_EQ(call("corpus_file_stat", R"({"id":"shared:storage/velkin/b.docx"})")->at("lifecycleReason"),
             "read-only vault");
-  EXPECT_EQ(call("corpus_file_stat", R"({"id":"storage"})"), failure("not a file: storage"));
+  EXPECT_REPLY(call("corpus_file_stat", R"({"id":"storage"})"), failure("not a file: storage"));
 }
 
 TEST_F(VaultFileCommandsTest, BytesAndTextStopAtTheirLimits) {
@@ -198,7 +201,7 @@ TEST_F(VaultFileCommandsTest, BytesAndTextStopAtTheirLimits) {
       {"corpus_file_text", R"({"id":"storage/accent.txt"})", ok("\xC3\xA9t\xC3\xA9 \uFFFD!")},
       {"corpus_file_text", R"({"id":"storage"})", failure("not a file: " + abs("home/storage"))},
       {"corpus_file_bytes", R"({"id":"storage/missing"})", failure("not a file: " + abs("home") + "/storage/missing")},
-      {"corpus_file_bytes", R"({"id":"storage/../../etc/passwd"})", failure("invalid folder name: ..")},
+      {"corpus_file_bytes", R"({"id":"storage/../../etc/passwd"})", failure("invalid folder name: \"..\"")},
       {"corpus_file_text", R"({"id":"/etc/passwd"})", failure("folder path must be relative: /etc/passwd")},
       {"corpus_file_bytes", R"({"id":"a","maxBytes":-1})",
        failure("invalid args `maxBytes` for command `corpus_file_bytes`: invalid value: integer `-1`, expected u64")},
@@ -206,7 +209,7 @@ TEST_F(VaultFileCommandsTest, BytesAndTextStopAtTheirLimits) {
        failure("invalid args `maxBytes` for command `corpus_file_bytes`: invalid type: floating point `3.0`, "
                "expected u64")},
   };
-  for (const Case& c : cases) EXPECT_EQ(call(c.command, c.args), c.reply) << c.command << " " << c.args;
+  for (const Case& c : cases) EXPECT_REPLY(call(c.command, c.args), c.reply) << c.command << " " << c.args;
 
   Reply first = call("corpus_file_bytes", R"({"id":"storage/big.bin"})");
   ASSERT_TRUE(first);
@@ -217,16 +220,16 @@ TEST_F(VaultFileCommandsTest, BytesAndTextStopAtTheirLimits) {
 TEST_F(VaultFileCommandsTest, StorageFilesGoToTheSinksAndComeBack) {
   write("home/storage/velkin/a.docx", "a");
   write("home/wiki/n.md", "---\nid: N\n---\nx");
-  EXPECT_EQ(call("corpus_move_file_to_sink", R"({"id":"storage/velkin/a.docx","sink":"Trash"})"),
+  EXPECT_REPLY(call("corpus_move_file_to_sink", R"({"id":"storage/velkin/a.docx","sink":"Trash"})"),
             ok("trash/storage/velkin/a.docx"));
   write("home/storage/velkin/a.docx", "new a");
-  EXPECT_EQ(call("corpus_restore_file", R"({"id":"trash/storage/velkin/a.docx"})"), ok("storage/velkin/a-2.docx"));
+  EXPECT_REPLY(call("corpus_restore_file", R"({"id":"trash/storage/velkin/a.docx"})"), ok("storage/velkin/a-2.docx"));
   EXPECT_EQ(testing_support::read_file(tmp_ / "home/storage/velkin/a-2.docx"), "a");
 
   write("work/Storage/s.xlsx", "s");
-  EXPECT_EQ(call("corpus_move_file_to_sink", R"({"id":"work:Storage/s.xlsx","sink":"Archive"})"),
+  EXPECT_REPLY(call("corpus_move_file_to_sink", R"({"id":"work:Storage/s.xlsx","sink":"Archive"})"),
             ok("work:Archive/Storage/s.xlsx"));
-  EXPECT_EQ(call("corpus_restore_file", R"({"id":"work:Archive/Storage/s.xlsx"})"), ok("work:Storage/s.xlsx"));
+  EXPECT_REPLY(call("corpus_restore_file", R"({"id":"work:Archive/Storage/s.xlsx"})"), ok("work:Storage/s.xlsx"));
 
   write("work/Trash/notes/x.md", "x");
   write("shared/storage/velkin/b.docx", "b");
@@ -247,7 +250,7 @@ TEST_F(VaultFileCommandsTest, StorageFilesGoToTheSinksAndComeBack) {
       {"corpus_restore_file", R"({"id":"work:Trash/notes/x.md"})",
        "file has no restorable storage origin: Trash/notes/x.md"},
   };
-  for (const Case& c : refusals) EXPECT_EQ(call(c.command, c.args), failure(c.sentence)) << c.args;
+  for (const Case& c : refusals) EXPECT_REPLY(call(c.command, c.args), failure(c.sentence)) << c.args;
 }
 
 TEST_F(VaultFileCommandsTest, OpeningAndRevealingHandTheAbsolutePathToTheLauncher) {
@@ -257,12 +260,12 @@ TEST_F(VaultFileCommandsTest, OpeningAndRevealingHandTheAbsolutePathToTheLaunche
   launcher_->install("TextEdit", "/usr/share/applications/org.gnome.TextEditor.desktop");
   launcher_->install("Preview", "/usr/share/applications/org.gnome.Evince.desktop");
 
-  EXPECT_EQ(call("corpus_open_with_apps"), ok(Json::array({"TextEdit", "Preview"})));
-  EXPECT_EQ(call("corpus_open_file", R"({"id":"storage/velkin/a.docx"})"), ok(nullptr));
-  EXPECT_EQ(call("corpus_open_file_with", R"({"id":"storage/velkin/a.docx","app":"TextEdit"})"), ok(nullptr));
-  EXPECT_EQ(call("corpus_open_file_with", R"({"id":".hidden/b.docx","app":"Preview"})"), ok(nullptr));
-  EXPECT_EQ(call("corpus_reveal_file", R"({"id":"N1"})"), ok(nullptr));
-  EXPECT_EQ(call("corpus_reveal_file", R"({"id":"storage/velkin/a.docx"})"), ok(nullptr));
+  EXPECT_REPLY(call("corpus_open_with_apps"), ok(Json::array({"TextEdit", "Preview"})));
+  EXPECT_REPLY(call("corpus_open_file", R"({"id":"storage/velkin/a.docx"})"), ok(nullptr));
+  EXPECT_REPLY(call("corpus_open_file_with", R"({"id":"storage/velkin/a.docx","app":"TextEdit"})"), ok(nullptr));
+  EXPECT_REPLY(call("corpus_open_file_with", R"({"id":".hidden/b.docx","app":"Preview"})"), ok(nullptr));
+  EXPECT_REPLY(call("corpus_reveal_file", R"({"id":"N1"})"), ok(nullptr));
+  EXPECT_REPLY(call("corpus_reveal_file", R"({"id":"storage/velkin/a.docx"})"), ok(nullptr));
   EXPECT_EQ(launcher_->calls(),
             (std::vector<FakeLauncher::Call>{
                 {FakeLauncher::Kind::open_path, abs("home/storage/velkin/a.docx"), ""},
@@ -280,22 +283,22 @@ TEST_F(VaultFileCommandsTest, OpeningAndRevealingHandTheAbsolutePathToTheLaunche
     std::string sentence;
   };
   const std::vector<Case> refusals = {
-      {"corpus_open_file", R"({"id":".hidden/b.docx"})", "invalid folder name: .hidden"},
+      {"corpus_open_file", R"({"id":".hidden/b.docx"})", "invalid folder name: \".hidden\""},
       {"corpus_open_file", R"({"id":"storage"})", "not a file: " + abs("home/storage")},
       {"corpus_open_file_with", R"({"id":"storage/velkin/a.docx","app":"textedit"})", "unknown app: textedit"},
       {"corpus_open_file_with", R"({"id":"storage","app":"TextEdit"})", "not a file: " + abs("home/storage")},
       {"corpus_open_file_with", R"({"id":"storage/velkin/a.docx","app":"Microsoft Word"})",
        "Microsoft Word isn't installed on this computer"},
-      {"corpus_reveal_file", R"({"id":"storage"})", "not a file: " + abs("home/storage")},
+      {"corpus_reveal_file", R"({"id":"storage"})", "note not found: storage"},  // names no file
       {"corpus_reveal_file", R"({"id":"NOPE"})", "note not found: NOPE"},
   };
-  for (const Case& c : refusals) EXPECT_EQ(call(c.command, c.args), failure(c.sentence)) << c.args;
+  for (const Case& c : refusals) EXPECT_REPLY(call(c.command, c.args), failure(c.sentence)) << c.args;
   EXPECT_EQ(launcher_->calls().size(), 5u);  // nothing more was started
 
   launcher_->fail_with("Failed to execute child process “gio” (No such file or directory)");
-  EXPECT_EQ(call("corpus_open_file", R"({"id":"storage/velkin/a.docx"})"),
+  EXPECT_REPLY(call("corpus_open_file", R"({"id":"storage/velkin/a.docx"})"),
             failure("Failed to execute child process “gio” (No such file or directory)"));
-  EXPECT_EQ(call("corpus_reveal"), ok(nullptr));  // whatever happens
+  EXPECT_REPLY(call("corpus_reveal"), ok(nullptr));  // whatever happens
   EXPECT_EQ(launcher_->calls().back().kind, FakeLauncher::Kind::open_path);
 }
 
@@ -308,27 +311,27 @@ TEST_F(VaultFileCommandsTest, ImportsNeedAFreshGrantPerCopy) {
   };
   const Reply no_grant = failure("file import requires a fresh native drag-and-drop authorization");
 
-  EXPECT_EQ(import("default", report), no_grant);
+  EXPECT_REPLY(import("default", report), no_grant);
   grants_->authorize_native_drop({report, report});  // two grants
-  EXPECT_EQ(import("default", tmp_ / "via-link/My Report (final).DOCX"), ok("storage/my-report-final.docx"));
-  EXPECT_EQ(import("default", report), ok("storage/my-report-final-2.docx"));
-  EXPECT_EQ(import("default", report), no_grant);
+  EXPECT_REPLY(import("default", tmp_ / "via-link/My Report (final).DOCX"), ok("storage/my-report-final.docx"));
+  EXPECT_REPLY(import("default", report), ok("storage/my-report-final-2.docx"));
+  EXPECT_REPLY(import("default", report), no_grant);
 
   grants_->authorize_native_drop({symbols});
   clock_.advance(std::chrono::seconds(31));
-  EXPECT_EQ(import("work", symbols), no_grant);
+  EXPECT_REPLY(import("work", symbols), no_grant);
   grants_->authorize_native_drop({symbols});
   clock_.advance(std::chrono::seconds(5));
-  EXPECT_EQ(import("work", symbols), ok("work:Storage/untitled.txt"));
+  EXPECT_REPLY(import("work", symbols), ok("work:Storage/untitled.txt"));
   EXPECT_EQ(testing_support::read_file(tmp_ / "work/Storage/untitled.txt"), "s");
 
   // A refused copy has still used its grant.
   grants_->authorize_native_drop({report});
-  EXPECT_EQ(import("shared", report),
+  EXPECT_REPLY(import("shared", report),
             failure("this vault is connected read-only — allow writes in Settings → Location first"));
-  EXPECT_EQ(import("default", report), no_grant);
-  EXPECT_EQ(import("default", tmp_ / "outside/gone.txt"),
-            failure("the dropped file is unavailable: No such file or directory"));
+  EXPECT_REPLY(import("default", report), no_grant);
+  EXPECT_REPLY(import("default", tmp_ / "outside/gone.txt"),
+            failure("the dropped file is unavailable: No such file or directory (os error 2)"));
 }
 
 TEST_F(VaultFileCommandsTest, ImagesBecomeDataAddressesWithinTheirLimit) {
@@ -340,14 +343,14 @@ TEST_F(VaultFileCommandsTest, ImagesBecomeDataAddressesWithinTheirLimit) {
   fs::path edge = write("home/storage/edge.png", "");
   fs::resize_file(edge, 12'000'000);
   auto url = [&](std::string rel) { return call_json("corpus_image_data_url", args({{"rootId", "default"}, {"rel", rel}})); };
-  EXPECT_EQ(url("storage/photo.JPG"), ok("data:image/jpeg;base64," + base::base64_encode("jpg bytes")));
-  EXPECT_EQ(url("storage/icon.svg"), ok("data:image/svg+xml;base64," + base::base64_encode("<svg/>")));
-  EXPECT_EQ(url("storage/doc.pdf"), failure("not an image: storage/doc.pdf"));
-  EXPECT_EQ(url("photos/cat"), failure("not an image: photos/cat"));
-  EXPECT_EQ(url("storage/photo."), failure("not an image: storage/photo."));
-  EXPECT_EQ(url(".x.png"), failure("invalid folder name: .x.png"));
-  EXPECT_EQ(url("storage/none.png"), failure("not a file: " + abs("home") + "/storage/none.png"));
-  EXPECT_EQ(url("storage/huge.png"), failure("image too large to inline (12000001 bytes)"));
+  EXPECT_REPLY(url("storage/photo.JPG"), ok("data:image/jpeg;base64," + base::base64_encode("jpg bytes")));
+  EXPECT_REPLY(url("storage/icon.svg"), ok("data:image/svg+xml;base64," + base::base64_encode("<svg/>")));
+  EXPECT_REPLY(url("storage/doc.pdf"), failure("not an image: storage/doc.pdf"));
+  EXPECT_REPLY(url("photos/cat"), failure("not an image: photos/cat"));
+  EXPECT_REPLY(url("storage/photo."), failure("not an image: storage/photo."));
+  EXPECT_REPLY(url(".x.png"), failure("invalid folder name: \".x.png\""));
+  EXPECT_REPLY(url("storage/none.png"), failure("not a file: " + abs("home") + "/storage/none.png"));
+  EXPECT_REPLY(url("storage/huge.png"), failure("image too large to inline (12000001 bytes)"));
   Reply at_limit = url("storage/edge.png");
   ASSERT_TRUE(at_limit) << at_limit.error();
   EXPECT_EQ(at_limit->get<std::string>().size(), std::string("data:image/png;base64,").size() + 16'000'000);
@@ -357,10 +360,10 @@ TEST_F(VaultFileCommandsTest, PdfCopiesAreRefusedHonestlyWithoutARenderer) {
   write("home/wiki/plain.md", "---\nid: P\n---\n# Plain\ntext\n");
   write("home/wiki/secret.md", "---\nid: S\nsecure: true\nlocked: true\n---\nx\n");
   const Json plain = args({{"id", "P"}, {"name", "plain.pdf"}, {"title", "Plain"}});
-  EXPECT_EQ(call_json("corpus_export_note_pdf", plain), failure(std::string(commands::kPdfExporterUnavailable)));
+  EXPECT_REPLY(call_json("corpus_export_note_pdf", plain), failure(std::string(commands::kPdfExporterUnavailable)));
   EXPECT_FALSE(fs::exists(tmp_ / "home/storage/velkin"));
   // The note's own refusals come first.
-  EXPECT_EQ(call_json("corpus_export_note_pdf", args({{"id", "S"}, {"name", "s.pdf"}, {"title", "S"}})),
+  EXPECT_REPLY(call_json("corpus_export_note_pdf", args({{"id", "S"}, {"name", "s.pdf"}, {"title", "S"}})),
             failure("Protected or secret-shaped notes cannot be exported to an unprotected PDF copy."));
 }
 
@@ -375,11 +378,11 @@ TEST_F(VaultFileCommandsTest, PdfCopiesAreStoredUnderFreeNames) {
   auto export_pdf = [&](std::string id, std::string name) {
     return call_json("corpus_export_note_pdf", args({{"id", id}, {"name", name}, {"title", "T"}}));
   };
-  EXPECT_EQ(export_pdf("P", "plain.pdf"), ok("storage/velkin/plain.pdf"));
+  EXPECT_REPLY(export_pdf("P", "plain.pdf"), ok("storage/velkin/plain.pdf"));
   EXPECT_EQ(testing_support::read_file(tmp_ / "home/storage/velkin/plain.pdf"), "%PDF-1.4\nT\n# Plain\ntext\n");
-  EXPECT_EQ(export_pdf("wiki/plain.md", "plain.pdf"), ok("storage/velkin/plain-2.pdf"));
-  EXPECT_EQ(export_pdf("P", "Shout.PDF"), ok("storage/velkin/Shout.PDF"));
-  EXPECT_EQ(export_pdf("work:Notes/w.md", "w.pdf"), ok("work:Storage/w.pdf"));
+  EXPECT_REPLY(export_pdf("wiki/plain.md", "plain.pdf"), ok("storage/velkin/plain-2.pdf"));
+  EXPECT_REPLY(export_pdf("P", "Shout.PDF"), ok("storage/velkin/Shout.PDF"));
+  EXPECT_REPLY(export_pdf("work:Notes/w.md", "w.pdf"), ok("work:Storage/w.pdf"));
   EXPECT_EQ(renderer->calls, 4);
 
   struct Case {
@@ -390,7 +393,7 @@ TEST_F(VaultFileCommandsTest, PdfCopiesAreStoredUnderFreeNames) {
   };
   const std::vector<Case> refusals = {
       {"P", "plain.txt", "exported copies must use a .pdf filename", 1},
-      {"P", ".plain.pdf", "invalid folder name: .plain.pdf", 1},
+      {"P", ".plain.pdf", "invalid folder name: \".plain.pdf\"", 1},
       {"L", "l.pdf", "Locked notes cannot be used as generated PDF sources.", 0},
       {"C", "c.pdf", "Protected or secret-shaped notes cannot be exported to an unprotected PDF copy.", 0},
       {"shared:R", "r.pdf", "this vault is connected read-only — allow writes in Settings → Location first", 0},
@@ -398,7 +401,7 @@ TEST_F(VaultFileCommandsTest, PdfCopiesAreStoredUnderFreeNames) {
   };
   for (const Case& c : refusals) {
     int before = renderer->calls;
-    EXPECT_EQ(export_pdf(c.id, c.name), failure(c.sentence)) << c.id;
+    EXPECT_REPLY(export_pdf(c.id, c.name), failure(c.sentence)) << c.id;
     EXPECT_EQ(renderer->calls - before, c.renders) << c.id;
   }
 }
@@ -406,10 +409,10 @@ TEST_F(VaultFileCommandsTest, PdfCopiesAreStoredUnderFreeNames) {
 TEST_F(VaultFileCommandsTest, PickedImagesAreAuthorisedForOneImportEach) {
   fs::path cat = write("pics/cat.png", "cat");
   fs::path gone = tmp_ / "pics/gone.png";
-  EXPECT_EQ(call("corpus_pick_images"), failure("no file picker is available here"));
+  EXPECT_REPLY(call("corpus_pick_images"), failure("no file picker is available here"));
 
   host_.script_chosen_files(std::vector<fs::path>{cat, gone, cat});
-  EXPECT_EQ(call("corpus_pick_images"), ok(Json::array({fs::canonical(cat).string(), fs::canonical(cat).string()})));
+  EXPECT_REPLY(call("corpus_pick_images"), ok(Json::array({fs::canonical(cat).string(), fs::canonical(cat).string()})));
   const auto pickings = host_.pickings();
   ASSERT_EQ(pickings.size(), 2u);
   EXPECT_EQ(pickings.back().title, "Attach images or videos");
@@ -422,14 +425,14 @@ TEST_F(VaultFileCommandsTest, PickedImagesAreAuthorisedForOneImportEach) {
             (std::vector<std::string>{"mp4", "mov", "webm", "m4v", "ogv"}));
 
   auto import = [&] { return call_json("corpus_import_file", args({{"rootId", "default"}, {"path", cat.string()}})); };
-  EXPECT_EQ(import(), ok("storage/cat.png"));
-  EXPECT_EQ(import(), ok("storage/cat-2.png"));  // picked twice: two imports
+  EXPECT_REPLY(import(), ok("storage/cat.png"));
+  EXPECT_REPLY(import(), ok("storage/cat-2.png"));  // picked twice: two imports
   EXPECT_EQ(import(), failure("file import requires a fresh native drag-and-drop authorization"));
 
   host_.script_chosen_files(std::vector<fs::path>{});
-  EXPECT_EQ(call("corpus_pick_images"), ok(Json::array()));
+  EXPECT_REPLY(call("corpus_pick_images"), ok(Json::array()));
   host_.script_chosen_files(base::fail("not a local file: sftp://host/cat.png"));
-  EXPECT_EQ(call("corpus_pick_images"), failure("not a local file: sftp://host/cat.png"));
+  EXPECT_REPLY(call("corpus_pick_images"), failure("not a local file: sftp://host/cat.png"));
 }
 
 }  // namespace

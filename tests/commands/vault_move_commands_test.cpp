@@ -12,6 +12,9 @@ namespace {
 
 using namespace vault_commands_test;
 
+// Replies compared as the front end receives them, so a failure shows both.
+#define EXPECT_REPLY(actual, expected) EXPECT_EQ(commands::reply_text(actual), commands::reply_text(expected))
+
 constexpr std::string_view kReadOnly = "this vault is connected read-only — allow writes in Settings → Location first";
 
 class VaultMoveCommandsTest : public VaultCommandsTest {
@@ -49,17 +52,17 @@ TEST_F(VaultMoveCommandsTest, MovesReplyWithWireIdsOfTheItemsRoot) {
     Json args = Json::object();
     args["id"] = "work:Inbox/sheet.xlsx";
     args["targetFolder"] = target;
-    EXPECT_EQ(call_json("corpus_move", args), failure("moving a note across roots isn't supported yet")) << target;
+    EXPECT_REPLY(call_json("corpus_move", args), failure("moving a note across roots isn't supported yet")) << target;
   }
-  EXPECT_EQ(call("corpus_move", R"({"id":"NOPE","targetFolder":"x"})"), failure("note not found: NOPE"));
+  EXPECT_REPLY(call("corpus_move", R"({"id":"NOPE","targetFolder":"x"})"), failure("note not found: NOPE"));
 }
 
 TEST_F(VaultMoveCommandsTest, DeletedItemsLieInTheTrashLaneUntilPurged) {
   write("home/Inbox/plan.md", "---\nid: H1\n---\n# Plan\n");
   write("home/Docs/a.pdf", "%PDF-");
   write("home/Docs/keep.pdf", "%PDF-");
-  EXPECT_EQ(call("corpus_delete", R"({"id":"H1"})"), Reply(Json(nullptr)));
-  EXPECT_EQ(call("corpus_delete", R"({"id":"Docs/a.pdf"})"), Reply(Json(nullptr)));
+  EXPECT_REPLY(call("corpus_delete", R"({"id":"H1"})"), Reply(Json(nullptr)));
+  EXPECT_REPLY(call("corpus_delete", R"({"id":"Docs/a.pdf"})"), Reply(Json(nullptr)));
   EXPECT_TRUE(fs::exists(tmp_ / "home/Trash/plan.md"));
   EXPECT_TRUE(fs::exists(tmp_ / "home/Trash/Docs/a.pdf"));  // a file keeps its folder below the lane
 
@@ -78,7 +81,7 @@ TEST_F(VaultMoveCommandsTest, DeletedItemsLieInTheTrashLaneUntilPurged) {
   for (const Case& c : cases) {
     Json args = Json::object();
     args["id"] = c.id;
-    EXPECT_EQ(call_json("corpus_purge", args), c.reply) << c.id;
+    EXPECT_REPLY(call_json("corpus_purge", args), c.reply) << c.id;
   }
   EXPECT_FALSE(fs::exists(tmp_ / "home/Trash/plan.md"));
   EXPECT_FALSE(fs::exists(tmp_ / "home/Trash/Docs/a.pdf"));
@@ -92,11 +95,11 @@ TEST_F(VaultMoveCommandsTest, OnlyBlankNotesAreDiscarded) {
   write("home/Inbox/blank.md", "---\nid: B1\n---\n\n  \n");
   write("home/Inbox/word.md", "---\nid: B2\n---\nword\n");
   write("home/Inbox/b.excalidraw", "{}");
-  EXPECT_EQ(call("corpus_discard_blank", R"({"id":"B1"})"), Reply(Json(nullptr)));
+  EXPECT_REPLY(call("corpus_discard_blank", R"({"id":"B1"})"), Reply(Json(nullptr)));
   EXPECT_FALSE(fs::exists(tmp_ / "home/Inbox/blank.md"));
-  EXPECT_EQ(call("corpus_discard_blank", R"({"id":"B2"})"), failure("the note isn't blank — refusing to discard"));
+  EXPECT_REPLY(call("corpus_discard_blank", R"({"id":"B2"})"), failure("the note isn't blank — refusing to discard"));
   EXPECT_TRUE(fs::exists(tmp_ / "home/Inbox/word.md"));
-  EXPECT_EQ(call("corpus_discard_blank", R"({"id":"Inbox/b.excalidraw"})"),
+  EXPECT_REPLY(call("corpus_discard_blank", R"({"id":"Inbox/b.excalidraw"})"),
             failure("note not found: Inbox/b.excalidraw"));
 }
 
@@ -108,13 +111,13 @@ TEST_F(VaultMoveCommandsTest, RenamesKeepTheFolderAndAnswerWireIds) {
 
   EXPECT_EQ(ids(call("corpus_rename_board", R"({"id":"work:Boards/old.excalidraw","name":" New / Plan "})")),
             (std::vector<std::string>{"work:Boards/New - Plan.excalidraw", "work:Boards", "work:Boards"}));
-  EXPECT_EQ(call("corpus_rename_board", R"({"id":"work:Boards/New - Plan.excalidraw","name":" .excalidraw "})"),
+  EXPECT_REPLY(call("corpus_rename_board", R"({"id":"work:Boards/New - Plan.excalidraw","name":" .excalidraw "})"),
             failure("a board needs a name"));
-  EXPECT_EQ(call("corpus_rename_managed_file", R"({"id":"Docs/report.docx","name":"Final"})"),
+  EXPECT_REPLY(call("corpus_rename_managed_file", R"({"id":"Docs/report.docx","name":"Final"})"),
             Reply(Json("Docs/Final.docx")));
-  EXPECT_EQ(call("corpus_rename_managed_file", R"({"id":"work:Docs/sheet.xlsx","name":"Q3.xlsx"})"),
+  EXPECT_REPLY(call("corpus_rename_managed_file", R"({"id":"work:Docs/sheet.xlsx","name":"Q3.xlsx"})"),
             Reply(Json("work:Docs/Q3.xlsx")));
-  EXPECT_EQ(call("corpus_rename_managed_file", R"({"id":"Docs/a.pdf","name":"b"})"),
+  EXPECT_REPLY(call("corpus_rename_managed_file", R"({"id":"Docs/a.pdf","name":"b"})"),
             failure("only documents and sheets can be renamed here: Docs/a.pdf"));
 }
 
