@@ -130,6 +130,8 @@ TEST_F(GioLauncherSpawnTest, OpensWithAnApplicationByItsDesktopFile) {
   EXPECT_EQ(wait_for_lines(1), "launch|/usr/share/applications/writer.desktop|" + file.string() + "|\n");
 }
 
+// GLib reads the data folders once per process: like every test here, this
+// one runs in a process of its own under ctest.
 TEST(GioLauncherApplications, AreTheInstalledDesktopFilesByExactName) {
   testing_support::TempDir tmp;
   fs::path desktop = tmp.write("data/applications/velkin-test-editor.desktop",
