@@ -55,7 +55,7 @@ std::optional<std::string> base64_decode(std::string_view text) {
 }
 
 base::Result<std::string> base64_decode_or_reason(std::string_view text) {
-  if (text.size() % 4 != 0) return base::fail(fmt::format("invalid length {}", text.size()));
+  if (text.size() % 4 != 0) return base::fail(fmt::format("Invalid input length: {}", text.size()));
   std::string out(text.size() / 4 * 3, '\0');
   char* to = out.data();
   for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -68,8 +68,8 @@ base::Result<std::string> base64_decode_or_reason(std::string_view text) {
         unsigned char c = static_cast<unsigned char>(text[i + k]);
         std::int8_t v = kValues[c];
         if (v < 0) {
-          if (c == '=') return base::fail(std::string("invalid padding"));
-          return base::fail(fmt::format("invalid byte {} at offset {}", c, i + k));
+          if (c == '=') return base::fail(std::string("Invalid padding"));
+          return base::fail(fmt::format("Invalid symbol {}, offset {}.", c, i + k));
         }
         value = static_cast<std::uint32_t>(v);
       }
@@ -78,7 +78,7 @@ base::Result<std::string> base64_decode_or_reason(std::string_view text) {
     // The bits that padding leaves over must be zero.
     if ((padding == 2 && (group & 0xffff) != 0) || (padding == 1 && (group & 0xff) != 0)) {
       std::size_t at = i + 3 - padding;
-      return base::fail(fmt::format("invalid last symbol {} at offset {}", static_cast<unsigned char>(text[at]), at));
+      return base::fail(fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(text[at]), at));
     }
     *to++ = static_cast<char>(group >> 16 & 0xff);
     if (padding < 2) *to++ = static_cast<char>(group >> 8 & 0xff);

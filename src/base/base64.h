@@ -19,9 +19,9 @@ std::string base64_encode(std::string_view bytes);
 std::optional<std::string> base64_decode(std::string_view text);
 
 // The same, failing with what is wrong, for callers that put it in their own
-// sentence: "invalid length {}", "invalid byte {} at offset {}" (the byte's
-// value in decimal), "invalid padding", or "invalid last symbol {} at offset
-// {}" (a last symbol whose left-over bits are not zero).
+// sentence: "Invalid input length: {}", "Invalid symbol {}, offset {}." (the
+// byte's value in decimal), "Invalid padding", or "Invalid last symbol {},
+// offset {}." (a last symbol whose left-over bits are not zero).
 base::Result<std::string> base64_decode_or_reason(std::string_view text);
 
 }  // namespace base

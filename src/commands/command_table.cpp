@@ -64,6 +64,8 @@ CommandTable build_command_table() {
   register_vault_note_commands(table);
   register_vault_listing_commands(table);
   register_vault_meta_commands(table);
+  register_vault_file_commands(table);
+  register_vault_move_commands(table);
   return table;
 }
 

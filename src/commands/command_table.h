@@ -75,5 +75,7 @@ void register_vault_setup_commands(CommandTable& table);
 void register_vault_note_commands(CommandTable& table);
 void register_vault_listing_commands(CommandTable& table);
 void register_vault_meta_commands(CommandTable& table);
+void register_vault_file_commands(CommandTable& table);  // managed files, opening, importing, PDF copies, images
+void register_vault_move_commands(CommandTable& table);  // move, delete, discard, purge, renames
 
 }  // namespace commands

@@ -161,8 +161,10 @@ base::Result<std::string> corpus_write_frontmatter_raw_inner(CorpusState& state,
         auto edited = guarded_edit(*place, store.clock(), steps);
         if (!edited) return base::fail(std::move(edited.error().sentence));
         // The note's lock file is still held (by `edited`) while .gitignore
-        // follows its new state.
-        if (!was_secure && now_secure) {
+        // follows its new state. Every write of a secure note lists it again,
+        // so an entry that failed once is retried by the next write rather
+        // than leaving the note tracked; the failure is the answer meanwhile.
+        if (now_secure) {
           if (auto listed = store.notes().gitignore_add(*rel); !listed) return base::fail(std::move(listed.error()));
         } else if (was_secure && !now_secure) {
           if (auto unlisted = store.notes().gitignore_remove(*rel); !unlisted) {

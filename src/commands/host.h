@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_fwd.h"
 #include "base/result.h"
@@ -15,6 +16,18 @@
 namespace commands {
 
 inline constexpr std::string_view kNoFolderPicker = "no folder picker is available here";
+// What a file picker offers: files of the named filters (extensions without
+// the dot), one file or several, over the window `parent` when it exists.
+struct FilePicking {
+  struct Filter {
+    std::string name;
+    std::vector<std::string> extensions;
+  };
+  std::string title;
+  std::vector<Filter> filters;
+  bool multiple = false;
+  std::string parent;
+};
 
 class Host {
  public:
@@ -48,6 +61,15 @@ class Host {
     (void)title;
     (void)start;
     return base::fail(std::string(kNoFolderPicker));
+  }
+
+  // Shows a file picker and waits for the user; callable from any thread.
+  // The chosen files in the picker's order, an empty list when the user
+  // cancels; a chosen entry that is no local file fails with the picker's
+  // description of it. A host without dialogs says so.
+  virtual base::Result<std::vector<std::filesystem::path>> choose_files(const FilePicking& picking) {
+    (void)picking;
+    return base::fail("no file picker is available here");
   }
 };
 

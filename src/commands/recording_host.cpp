@@ -46,6 +46,23 @@ std::vector<RecordingHost::Message> RecordingHost::messages() const {
   return messages_;
 }
 
+base::Result<std::vector<std::filesystem::path>> RecordingHost::choose_files(const FilePicking& picking) {
+  std::lock_guard lock(mutex_);
+  pickings_.push_back(picking);
+  if (!chosen_files_) return Host::choose_files(picking);
+  return *chosen_files_;
+}
+
+void RecordingHost::script_chosen_files(base::Result<std::vector<std::filesystem::path>> answer) {
+  std::lock_guard lock(mutex_);
+  chosen_files_ = std::move(answer);
+}
+
+std::vector<FilePicking> RecordingHost::pickings() const {
+  std::lock_guard lock(mutex_);
+  return pickings_;
+}
+
 void RecordingHost::record(Message message) {
   std::lock_guard lock(mutex_);
   messages_.push_back(std::move(message));

@@ -43,6 +43,11 @@ class RecordingHost final : public Host {
     std::filesystem::path start;
   };
   std::vector<PickerRequest> picker_requests() const;
+  // The picker: answers what was scripted last (without a script, that no
+  // picker is available) and remembers every request.
+  base::Result<std::vector<std::filesystem::path>> choose_files(const FilePicking& picking) override;
+  void script_chosen_files(base::Result<std::vector<std::filesystem::path>> answer);
+  std::vector<FilePicking> pickings() const;
 
  private:
   void record(Message message);
@@ -53,6 +58,8 @@ class RecordingHost final : public Host {
   std::vector<Message> messages_;
   std::optional<base::Result<std::optional<std::filesystem::path>>> picked_;
   std::vector<PickerRequest> picker_requests_;
+  std::optional<base::Result<std::vector<std::filesystem::path>>> chosen_files_;
+  std::vector<FilePicking> pickings_;
 };
 
 }  // namespace commands

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "base/json.h"
@@ -349,6 +350,49 @@ std::optional<std::filesystem::path> GtkDesktop::choose_folder(std::string_view 
         chosen = std::filesystem::path(name);
         g_free(name);
       }
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+  });
+}
+
+base::Result<std::vector<std::filesystem::path>> GtkDesktop::choose_files(const commands::FilePicking& picking) {
+  using Chosen = base::Result<std::vector<std::filesystem::path>>;
+  return on_main<Chosen>([this, picking]() -> Chosen {
+    GtkWindow* parent = picking.parent.empty() ? nullptr : window(picking.parent);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(picking.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, picking.multiple ? TRUE : FALSE);
+    for (const commands::FilePicking::Filter& wanted : picking.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, wanted.name.c_str());
+      // Both letter cases: photo.JPG is as much an image as photo.jpg.
+      for (const std::string& extension : wanted.extensions) {
+        std::string lower = "*." + extension;
+        std::string upper = lower;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        gtk_file_filter_add_pattern(filter, lower.c_str());
+        if (upper != lower) gtk_file_filter_add_pattern(filter, upper.c_str());
+      }
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    Chosen chosen = std::vector<std::filesystem::path>{};
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      GSList* files = gtk_file_chooser_get_files(chooser);
+      for (GSList* item = files; item != nullptr && chosen; item = item->next) {
+        GFile* file = G_FILE(item->data);
+        if (char* name = g_file_get_path(file)) {
+          chosen->emplace_back(name);
+          g_free(name);
+        } else {
+          char* uri = g_file_get_uri(file);
+          chosen = base::fail(std::string("not a local file: ") + (uri != nullptr ? uri : "?"));
+          g_free(uri);
+        }
+      }
+      g_slist_free_full(files, g_object_unref);
     }
     gtk_widget_destroy(dialog);
     return chosen;

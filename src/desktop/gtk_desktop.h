@@ -74,6 +74,7 @@ class GtkDesktop final : public shell::Desktop {
   void hide_application() override;
   std::optional<std::filesystem::path> choose_folder(std::string_view title,
                                                      const std::filesystem::path& start) override;
+  base::Result<std::vector<std::filesystem::path>> choose_files(const commands::FilePicking& picking) override;
   void show_message(std::string_view title, std::string_view text) override;
   void allow_asset_root(const std::filesystem::path& canonical_root) override;
   void forbid_asset_root(const std::filesystem::path& canonical_root) override;

@@ -2,6 +2,7 @@
 #include "platform/launcher.h"
 
 #include <gio/gio.h>
+#include <gio/gdesktopappinfo.h>
 
 #include <system_error>
 #include <utility>
@@ -59,20 +60,28 @@ GioLauncher::GioLauncher() : GioLauncher(Options{}) {}
 
 GioLauncher::GioLauncher(Options options) : options_(std::move(options)) {}
 
-base::Status GioLauncher::open_uri(const std::string& uri) {
-  // A URI always begins with its scheme, never with "-", so the opener
-  // cannot read it as an option. Without G_SPAWN_DO_NOT_REAP_CHILD GLib
-  // detaches the child through an intermediate process: nothing waits for
-  // the opened program and no zombie is left behind. Its standard output
-  // goes nowhere, since a headless run prints its own JSON there.
-  const gchar* argv[] = {options_.open_program.c_str(), "open", uri.c_str(), nullptr};
+base::Status GioLauncher::spawn(const std::vector<std::string>& arguments) {
+  std::vector<const gchar*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib detaches the child through an
+  // intermediate process: nothing waits for the opened program and no zombie
+  // is left behind. Its standard output goes nowhere, since a headless run
+  // prints its own JSON there.
   ErrorHolder err;
   gboolean started =
-      g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+      g_spawn_async(nullptr, const_cast<gchar**>(argv.data()), nullptr,
                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
                     nullptr, nullptr, &err.error);
   if (!started) return base::fail(err.message());
   return {};
+}
+
+base::Status GioLauncher::open_uri(const std::string& uri) {
+  // A URI always begins with its scheme, never with "-", so the opener
+  // cannot read it as an option.
+  return spawn({options_.open_program, "open", uri});
 }
 
 base::Status GioLauncher::open_path(const fs::path& path) {
@@ -120,6 +129,28 @@ base::Status GioLauncher::reveal(const fs::path& file) {
   fs::path absolute = fs::absolute(file, ec);
   if (ec) return base::fail(base::system_error_text(ec));
   return open_path(absolute.parent_path());
+}
+
+std::optional<fs::path> GioLauncher::find_application(std::string_view name) {
+  std::optional<fs::path> found;
+  GList* all = g_app_info_get_all();
+  for (GList* item = all; item != nullptr && !found; item = item->next) {
+    auto* info = static_cast<GAppInfo*>(item->data);
+    const char* shown = g_app_info_get_name(info);
+    if (shown == nullptr || std::string_view(shown) != name || !G_IS_DESKTOP_APP_INFO(info)) continue;
+    if (const char* file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info))) found = fs::path(file);
+  }
+  g_list_free_full(all, g_object_unref);
+  return found;
+}
+
+base::Status GioLauncher::open_with(const fs::path& application, const fs::path& file) {
+  // Both are absolute paths, so neither can be read as an option.
+  if (!application.is_absolute() || !file.is_absolute()) return base::fail("the application and the file must be absolute paths");
+  for (const fs::path* path : {&application, &file}) {
+    if (path->native().find('\0') != std::string::npos) return base::fail("the path holds a NUL byte");
+  }
+  return spawn({options_.open_program, "launch", application.string(), file.string()});
 }
 
 Launcher& system_launcher() {

@@ -67,20 +67,33 @@ int copy_into_new_file(int source_fd, int folder, const std::string& name) {
   return error;
 }
 
-}  // namespace
-
-base::Result<std::string> ManagedFiles::import_file(ImportAuthorizations& grants, const fs::path& source) {
-  if (auto open = item_files::store_check(store_); !open) return base::fail(std::move(open.error()));
+// The source's name, when it can be shown and turned into a vault name.
+base::Result<std::string> readable_source_name(const fs::path& source) {
   std::string source_name = source.filename().string();
   if (source_name.empty() || source_name == "." || source_name == ".." || !base::is_valid_utf8(source_name)) {
     return base::fail("the dropped file has no readable name");
   }
-  std::string name = import_name(source_name);
+  return source_name;
+}
 
+}  // namespace
+
+base::Result<std::string> ManagedFiles::import_file(ImportAuthorizations& grants, const fs::path& source) {
+  if (auto open = item_files::store_check(store_); !open) return base::fail(std::move(open.error()));
+  if (auto named = readable_source_name(source); !named) return base::fail(std::move(named.error()));
   // Only a file the user handed over moments ago may come in; the grant is
   // used up here, whoever the caller is.
-  auto granted = grants.consume(source);
+  auto granted = grants.use(source);
   if (!granted) return base::fail(std::move(granted.error()));
+  return import_file(*granted);
+}
+
+base::Result<std::string> ManagedFiles::import_file(const UsedImportGrant& grant) {
+  if (auto open = item_files::store_check(store_); !open) return base::fail(std::move(open.error()));
+  const fs::path& source = grant.path();
+  auto source_name = readable_source_name(source);
+  if (!source_name) return base::fail(std::move(source_name.error()));
+  std::string name = import_name(*source_name);
 
   std::string_view folder = store_.unrestricted() ? "Storage" : "storage";
   auto folder_place = resolve_in_root(store_.root(), folder);
@@ -94,7 +107,7 @@ base::Result<std::string> ManagedFiles::import_file(ImportAuthorizations& grants
   std::string source_text = source.string();
   // The granted file itself, not whatever a link put in its place since. It
   // lies outside the vault, where the user picked it: opened by its path.
-  int source_fd = ::open(granted->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int source_fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source_fd < 0) return base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(errno)));
   struct stat info {};
   if (::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -56,4 +56,10 @@ base::Result<fs::path> ImportAuthorizations::consume(const fs::path& path) {
   return canonical;
 }
 
+base::Result<UsedImportGrant> ImportAuthorizations::use(const fs::path& path) {
+  auto canonical = consume(path);
+  if (!canonical) return base::fail(std::move(canonical.error()));
+  return UsedImportGrant(std::move(*canonical));
+}
+
 }  // namespace corpus

@@ -16,6 +16,20 @@
 
 namespace corpus {
 
+// One import of a file, used up from its grant: only
+// ImportAuthorizations::use makes one, so whoever holds it may copy that
+// file in once.
+class UsedImportGrant {
+ public:
+  // The granted file's canonical path.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  friend class ImportAuthorizations;
+  explicit UsedImportGrant(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
 class ImportAuthorizations {
  public:
   static constexpr std::chrono::seconds kGrantLifetime{30};
@@ -29,7 +43,12 @@ class ImportAuthorizations {
   std::vector<std::string> authorize_native_drop(const std::vector<std::filesystem::path>& paths);
 
   // Uses one import of the file's grant; answers its canonical path.
+  // Failures, in this order: "the dropped file is unavailable: {}" (the
+  // path cannot be made canonical), "import authorization lock poisoned",
+  // "file import requires a fresh native drag-and-drop authorization".
   base::Result<std::filesystem::path> consume(const std::filesystem::path& path);
+  // The same, answering the used import itself.
+  base::Result<UsedImportGrant> use(const std::filesystem::path& path);
 
  private:
   struct Grant {

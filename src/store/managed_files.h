@@ -16,6 +16,7 @@
 namespace corpus {
 
 class ImportAuthorizations;
+class UsedImportGrant;
 
 class ManagedFiles {
  public:
@@ -50,6 +51,8 @@ class ManagedFiles {
   // Copies a dropped or picked file into the storage lane. Uses up one of
   // the file's fresh import grants: nothing reaches the vault without one.
   base::Result<std::string> import_file(ImportAuthorizations& grants, const std::filesystem::path& source);
+  // Copies the file of an import already used up from its grant.
+  base::Result<std::string> import_file(const UsedImportGrant& grant);
 
  private:
   CorpusStore& store_;

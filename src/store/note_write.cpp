@@ -103,7 +103,10 @@ base::Result<NoteMeta> Notes::write_resolved(std::string_view id, std::string_vi
       !already_secure && !store_.unrestricted() &&
       name_matches_secure_keywords(new_title, target, store_.librarian_rules().secure_keywords);
 
-  if (already_secure && target != rel) {
+  // A secure note is listed in .gitignore before each write, at the place it
+  // is written to: an entry that could not be made before is retried now,
+  // and a note whose entry cannot be kept is not written.
+  if (already_secure) {
     if (auto listed = gitignore_add(target); !listed) return base::fail(listed.error());
   }
   store_.suppress()->mark(abs->absolute());

@@ -14,13 +14,13 @@ TEST(Base64Reasons, NameWhatIsWrong) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"Zm8", "invalid length 3"},
-      {"Zm8\n", "invalid byte 10 at offset 3"},
-      {"Zm-_", "invalid byte 45 at offset 2"},
-      {"Zm8=Zm8=", "invalid padding"},
-      {"Z===", "invalid padding"},
-      {"Zm9=", "invalid last symbol 57 at offset 2"},
-      {"Zh==", "invalid last symbol 104 at offset 1"},
+      {"Zm8", "Invalid input length: 3"},
+      {"Zm8\n", "Invalid symbol 10, offset 3."},
+      {"Zm-_", "Invalid symbol 45, offset 2."},
+      {"Zm8=Zm8=", "Invalid padding"},
+      {"Z===", "Invalid padding"},
+      {"Zm9=", "Invalid last symbol 57, offset 2."},
+      {"Zh==", "Invalid last symbol 104, offset 1."},
   };
   for (const Case& c : cases) {
     auto decoded = base::base64_decode_or_reason(c.text);

@@ -154,9 +154,9 @@ TEST_F(InlineCommandsTest, ImageAssetsAreCheckedThenStoredInTheNamedRoot) {
   EXPECT_EQ(call_json("corpus_create_image_asset", args("default", "shot.png", png)), Reply(Json("Storage/shot.png")));
 
   EXPECT_EQ(call_json("corpus_create_image_asset", args("lab", "shot.png", png + "\n")),
-            failure("bad image payload: invalid length " + std::to_string(png.size() + 1)));
+            failure("bad image payload: Invalid input length: " + std::to_string(png.size() + 1)));
   EXPECT_EQ(call_json("corpus_create_image_asset", args("lab", "shot.png", "iVB!")),
-            failure("bad image payload: invalid byte 33 at offset 3"));
+            failure("bad image payload: Invalid symbol 33, offset 3."));
   EXPECT_EQ(call_json("corpus_create_image_asset", args("lab", "shot.txt", png)).error().rfind("chat images must", 0),
             0u);
   EXPECT_EQ(call_json("corpus_create_image_asset", args("nope", "shot.png", png)),
@@ -169,7 +169,7 @@ TEST_F(InlineCommandsTest, ImageAssetsAreCheckedThenStoredInTheNamedRoot) {
     return corpus::corpus_create_image_asset_inner(*state_, "lab", "a.png", base64);
   };
   EXPECT_EQ(create(std::string(33333342, '!')).error(), too_large);
-  EXPECT_EQ(create(std::string(33333340, '!')).error(), "bad image payload: invalid byte 33 at offset 0");
+  EXPECT_EQ(create(std::string(33333340, '!')).error(), "bad image payload: Invalid symbol 33, offset 0.");
   EXPECT_EQ(create(base::base64_encode(std::string(25000001, 'x'))).error(), too_large);
   poison();
   EXPECT_EQ(call_json("corpus_create_image_asset", args("lab", "shot.png", png)), failure("corpus lock poisoned"));

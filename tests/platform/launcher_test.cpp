@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/launcher_fake.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -116,6 +117,32 @@ TEST_F(GioLauncherSpawnTest, RevealWithoutFileManagerOpensTheFolder) {
   fs::path file = tmp_.write("Docs/a.md", "x");
   ASSERT_TRUE(launcher.reveal(file));
   EXPECT_EQ(wait_for_lines(1), "open|file://" + (tmp_ / "Docs").string() + "|\n");
+}
+
+TEST_F(GioLauncherSpawnTest, OpensWithAnApplicationByItsDesktopFile) {
+  platform::GioLauncher launcher(options_);
+  fs::path file = tmp_.write("Docs/a b.docx", "x");
+  ASSERT_TRUE(launcher.open_with("/usr/share/applications/writer.desktop", file));
+  EXPECT_EQ(wait_for_lines(1), "launch|/usr/share/applications/writer.desktop|" + file.string() + "|\n");
+  // Relative paths could pass for options: refused, nothing started.
+  EXPECT_FALSE(launcher.open_with("-v", file));
+  EXPECT_FALSE(launcher.open_with("/usr/share/applications/writer.desktop", "--help"));
+  EXPECT_EQ(wait_for_lines(1), "launch|/usr/share/applications/writer.desktop|" + file.string() + "|\n");
+}
+
+// GLib reads the data folders once per process: like every test here, this
+// one runs in a process of its own under ctest.
+TEST(GioLauncherApplications, AreTheInstalledDesktopFilesByExactName) {
+  testing_support::TempDir tmp;
+  fs::path desktop = tmp.write("data/applications/velkin-test-editor.desktop",
+                               "[Desktop Entry]\nType=Application\nName=Velkin Test Editor\nExec=true %f\n");
+  testing_support::ScopedEnv env;
+  env.set("XDG_DATA_HOME", (tmp / "data").string());
+  env.set("XDG_DATA_DIRS", (tmp / "none").string());
+  platform::GioLauncher launcher;
+  EXPECT_EQ(launcher.find_application("Velkin Test Editor"), desktop);
+  EXPECT_EQ(launcher.find_application("velkin test editor"), std::nullopt);
+  EXPECT_EQ(launcher.find_application("TextEdit"), std::nullopt);
 }
 
 }  // namespace

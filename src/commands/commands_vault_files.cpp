@@ -1,0 +1,408 @@
+// The vault's files that are not notes: documents and sheets created from
+// bytes, byte rewrites under a revision, a file's status and first bytes,
+// the Archive and Trash cycle of storage files, opening and revealing files
+// through the desktop, importing files the user just handed over, images as
+// data addresses, and the PDF copy of a note with the image picker.
+//
+// Each runs under the vault registry's lock for its store work; the ones
+// that only need a file's place (bytes, text, opening, revealing, images)
+// let the lock go once the place is found. Paths in replies are wire paths
+// of the call's root.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/base64.h"
+#include "base/json.h"
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "commands/command_table.h"
+#include "commands/corpus_bodies.h"
+#include "commands/file_bodies.h"
+#include "commands/note_pdf_renderer.h"
+#include "commands/vault_replies.h"
+#include "platform/beneath.h"
+#include "platform/launcher.h"
+#include "store/import_authorizations.h"
+#include "store/item_files.h"
+#include "store/managed_files.h"
+#include "store/notes.h"
+#include "store/paths.h"
+#include "store/wire_ids.h"
+#include "vault/active_vault.h"
+
+namespace commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+using corpus::CorpusState;
+using corpus::CorpusStore;
+
+constexpr std::uint64_t kFileBytesLimit = 8'000'000;
+constexpr std::uint64_t kFileTextLimit = 200'000;
+constexpr std::uint64_t kInlineImageLimit = 12'000'000;
+
+base::Result<std::string> decoded_payload(std::string_view base64) {
+  auto bytes = base::base64_decode_or_reason(base64);
+  if (!bytes) return base::fail("bad file payload: " + bytes.error());
+  return bytes;
+}
+
+// ---- creating and rewriting
+
+base::Result<std::string> create_managed_file(CorpusState& state, std::string name, std::string base64,
+                                              std::optional<std::string> root_id) {
+  auto bytes = decoded_payload(base64);
+  if (!bytes) return base::fail(std::move(bytes.error()));
+  std::string root;
+  if (root_id) {
+    root = std::move(*root_id);
+  } else {
+    auto active = state.default_root_id();
+    if (!active) return base::fail(std::move(active.error()));
+    root = std::move(*active);
+  }
+  auto created = state.with_root(root, [&](CorpusStore& store) { return store.files().create_managed_file(name, *bytes); });
+  if (!created) return base::fail(std::move(created.error()));
+  return corpus::compose_root_id(root, *created);
+}
+
+base::Result<std::string> new_file_bytes(CorpusState& state, std::string folder_id, std::string name,
+                                         std::string base64) {
+  auto bytes = decoded_payload(base64);
+  if (!bytes) return base::fail(std::move(bytes.error()));
+  return corpus::with_wire_item(
+      state, folder_id,
+      [&](CorpusStore& store, const std::string& root_id, const std::string& folder) -> base::Result<std::string> {
+        auto created = store.files().new_file_bytes(folder, name, *bytes);
+        if (!created) return base::fail(std::move(created.error()));
+        return corpus::compose_root_id(root_id, *created);
+      });
+}
+
+base::Result<std::string> write_file_bytes(CorpusState& state, std::string id, std::string base64,
+                                           std::optional<bool> backup, std::string expected_revision) {
+  return corpus::corpus_write_file_bytes_inner(state, id, base64, backup, expected_revision);
+}
+
+// ---- the Archive and Trash cycle, and a file's status
+
+base::Result<std::string> move_file_to_sink(CorpusState& state, std::string id, std::string sink) {
+  return corpus::with_wire_item(
+      state, id, [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<std::string> {
+        auto moved = store.notes().move_file_to_sink(rel, sink);
+        if (!moved) return base::fail(std::move(moved.error()));
+        return corpus::compose_root_id(root_id, *moved);
+      });
+}
+
+base::Result<std::string> restore_file(CorpusState& state, std::string id) {
+  return corpus::with_wire_item(
+      state, id, [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<std::string> {
+        auto restored = store.notes().restore_file(rel);
+        if (!restored) return base::fail(std::move(restored.error()));
+        return corpus::compose_root_id(root_id, *restored);
+      });
+}
+
+base::OrderedJson file_stat_json(const corpus::FileStat& stat) {
+  base::OrderedJson out = base::OrderedJson::object();
+  out["len"] = stat.len;
+  out["revision"] = stat.revision;
+  out["writable"] = stat.writable;
+  out["lifecycleMutable"] = stat.lifecycle_mutable;
+  out["lifecycleReason"] = stat.lifecycle_reason ? base::OrderedJson(*stat.lifecycle_reason) : base::OrderedJson();
+  out["createdMs"] = stat.created_ms ? base::OrderedJson(*stat.created_ms) : base::OrderedJson();
+  out["modifiedMs"] = stat.modified_ms ? base::OrderedJson(*stat.modified_ms) : base::OrderedJson();
+  return out;
+}
+
+Reply file_stat(CorpusState& state, std::string id) {
+  auto stat = corpus::with_wire_item(state, id, [](CorpusStore& store, const std::string&, const std::string& rel) {
+    return store.files().file_stat(rel);
+  });
+  return reply_from(std::move(stat), file_stat_json);
+}
+
+// ---- a file's place, found under the registry's lock and used after it
+
+// The place of the file a wire id names. With `check_path` the item must be
+// a plain relative path ("folder path must be relative: {}", "invalid folder
+// name: {}"), checked before the registry is locked.
+base::Result<fsutil::BeneathPath> file_place(CorpusState& state, std::string_view id, bool check_path) {
+  // Checked before the registry is locked; the unrouted text is checked so
+  // that no form of the id skips it.
+  if (check_path) {
+    auto [root_id, item] = corpus::split_root_id(id);
+    (void)root_id;
+    if (auto valid = corpus::validate_folder_rel(item); !valid) return base::fail(std::move(valid.error()));
+  }
+  return corpus::with_wire_item(
+      state, id, [&](CorpusStore& store, const std::string&, const std::string& rel) -> base::Result<fsutil::BeneathPath> {
+        if (check_path) {
+          if (auto valid = corpus::validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
+        }
+        return corpus::resolve_in_root(store.root(), rel);
+      });
+}
+
+std::string not_a_file(const fsutil::BeneathPath& place) {
+  return fmt::format("not a file: {}", place.absolute().string());
+}
+
+// The regular file at the place, opened; anything else (a folder, nothing,
+// a link) is "not a file: {}".
+base::Result<fsutil::UniqueFd> open_file(const fsutil::BeneathPath& place) {
+  auto fd = fsutil::open_regular(place);
+  if (!fd) {
+    int error = fd.error();
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR || error == ELOOP || error == EINVAL) {
+      return base::fail(not_a_file(place));
+    }
+    return base::fail(base::system_error_text(error));
+  }
+  return std::move(*fd);
+}
+
+// At most `limit` bytes from the start of an open file.
+base::Result<std::string> read_prefix(int fd, std::uint64_t limit) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return base::fail(base::system_error_text(errno));
+  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min(limit, size)));
+  std::array<char, 65'536> chunk{};
+  while (out.size() < limit) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - out.size()));
+    ssize_t got = ::read(fd, chunk.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return base::fail(base::system_error_text(errno));
+    if (got == 0) break;
+    out.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+base::Result<std::string> file_prefix(CorpusState& state, const std::string& id, std::optional<std::uint64_t> max_bytes,
+                                      std::uint64_t default_limit) {
+  auto place = file_place(state, id, true);
+  if (!place) return base::fail(std::move(place.error()));
+  auto fd = open_file(*place);
+  if (!fd) return base::fail(std::move(fd.error()));
+  return read_prefix(fd->get(), max_bytes.value_or(default_limit));
+}
+
+base::Result<std::string> file_bytes(CorpusState& state, std::string id, std::optional<std::uint64_t> max_bytes) {
+  auto bytes = file_prefix(state, id, max_bytes, kFileBytesLimit);
+  if (!bytes) return base::fail(std::move(bytes.error()));
+  return base::base64_encode(*bytes);
+}
+
+base::Result<std::string> file_text(CorpusState& state, std::string id, std::optional<std::uint64_t> max_bytes) {
+  auto bytes = file_prefix(state, id, max_bytes, kFileTextLimit);
+  if (!bytes) return base::fail(std::move(bytes.error()));
+  // A character cut by the limit ends the text as U+FFFD, like any other
+  // invalid sequence.
+  return base::to_valid_utf8(*bytes);
+}
+
+// ---- handing files to the desktop
+
+base::Status open_file_default(CorpusState& state, platform::Launcher& launcher, std::string id) {
+  auto place = file_place(state, id, true);
+  if (!place) return base::fail(std::move(place.error()));
+  if (auto fd = open_file(*place); !fd) return base::fail(std::move(fd.error()));
+  return launcher.open_path(place->absolute());
+}
+
+base::Result<std::vector<std::string>> open_with_apps(platform::Launcher& launcher) {
+  return corpus::installed_open_with_apps(launcher);
+}
+
+base::Status open_file_with(CorpusState& state, platform::Launcher& launcher, std::string id, std::string app) {
+  bool listed = false;
+  for (std::string_view name : corpus::kOpenWithApps) listed = listed || name == app;
+  if (!listed) return base::fail(fmt::format("unknown app: {}", app));
+  auto place = file_place(state, id, false);
+  if (!place) return base::fail(std::move(place.error()));
+  if (auto fd = open_file(*place); !fd) return base::fail(std::move(fd.error()));
+  // The desktop would start nothing and say nothing for an application it
+  // does not have; the user is told instead.
+  auto application = launcher.find_application(app);
+  if (!application) return base::fail(fmt::format("{} isn't installed on this computer", app));
+  return launcher.open_with(*application, place->absolute());
+}
+
+base::Status reveal_file(CorpusState& state, platform::Launcher& launcher, std::string id) {
+  return corpus::corpus_reveal_file_inner(state, id, launcher);
+}
+
+// The active vault's folder in the file manager; whatever happens, null.
+Reply reveal_vault(platform::Launcher& launcher) {
+  (void)launcher.open_path(corpus::configured_root_path());
+  return base::OrderedJson(nullptr);
+}
+
+// ---- bringing files in
+
+base::Result<std::string> import_file(CorpusState& state, corpus::ImportAuthorizations& grants, std::string root_id,
+                                      std::string path) {
+  // The grant is used up before the vault is looked at: a refused import
+  // still needs a new drop, paste or pick before the next attempt.
+  auto grant = grants.use(path);
+  if (!grant) return base::fail(std::move(grant.error()));
+  auto copied = state.with_root(root_id, [&](CorpusStore& store) { return store.files().import_file(*grant); });
+  if (!copied) return base::fail(std::move(copied.error()));
+  return corpus::compose_root_id(root_id, *copied);
+}
+
+std::optional<std::string_view> image_media_type(std::string_view type) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes = {{
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"heic", "image/heic"},
+      {"bmp", "image/bmp"},
+      {"svg", "image/svg+xml"},
+  }};
+  const std::string lower = base::ascii_lower(type);
+  for (const auto& [known, media] : kTypes) {
+    if (lower == known) return media;
+  }
+  return std::nullopt;
+}
+
+base::Result<std::string> image_data_url(CorpusState& state, std::string root_id, std::string rel) {
+  if (auto valid = corpus::validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
+  std::size_t dot = rel.rfind('.');
+  std::string_view type = dot == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(dot + 1);
+  auto media = type.empty() ? std::nullopt : image_media_type(type);
+  if (!media) return base::fail(fmt::format("not an image: {}", rel));
+  auto place = state.with_root(root_id, [&](CorpusStore& store) { return corpus::resolve_in_root(store.root(), rel); });
+  if (!place) return base::fail(std::move(place.error()));
+  auto fd = open_file(*place);
+  if (!fd) return base::fail(std::move(fd.error()));
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return base::fail(base::system_error_text(errno));
+  // Judged on the metadata, so an oversized image is never read.
+  if (static_cast<std::uint64_t>(info.st_size) > kInlineImageLimit) {
+    return base::fail(fmt::format("image too large to inline ({} bytes)", info.st_size));
+  }
+  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.st_size));
+  if (!bytes) return base::fail(base::system_error_text(bytes.error()));
+  return fmt::format("data:{};base64,{}", *media, base::base64_encode(*bytes));
+}
+
+// ---- a PDF copy of a note, and picking images to attach
+
+// Export steps in order: under the lock, the write guards and the note's
+// body; without any lock, the rendering; under the lock again, the copy
+// stored under the first free name.
+Reply export_note_pdf(Call& call) {
+  auto registry = call.state<CorpusState>("state");
+  if (!registry) return std::unexpected(std::move(registry.error()));
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto title = call.arg<std::string>("title");
+  if (!title) return std::unexpected(std::move(title.error()));
+  CorpusState& state = **registry;
+
+  struct Source {
+    std::string root_id;
+    std::string body;
+    fs::path vault;
+  };
+  auto source = corpus::with_wire_item(
+      state, *id, [](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<Source> {
+        if (auto writable = corpus::check_write_flags(store); !writable) return base::fail(std::move(writable.error()));
+        auto body = store.files().editable_pdf_source(item);
+        if (!body) return base::fail(std::move(body.error()));
+        return Source{root_id, std::move(*body), store.root()};
+      });
+  if (!source) return std::unexpected(std::move(source.error()));
+
+  std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
+  if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
+  // No bundled brief runtime ships with this application; the renderer
+  // falls back to its own themes.
+  auto pdf = renderer->render(source->vault, std::nullopt, *title, source->body);
+  if (!pdf) return std::unexpected(std::move(pdf.error()));
+
+  auto stored = state.with_root(source->root_id,
+                                [&](CorpusStore& store) { return store.files().create_exported_pdf(*name, *pdf); });
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return base::OrderedJson(corpus::compose_root_id(source->root_id, *stored));
+}
+
+FilePicking image_picking() {
+  FilePicking picking;
+  picking.title = "Attach images or videos";
+  picking.filters = {
+      {"Images", {"png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "avif", "bmp", "tiff", "tif", "svg", "ico"}},
+      {"Videos", {"mp4", "mov", "webm", "m4v", "ogv"}},
+  };
+  picking.multiple = true;
+  picking.parent = "main";
+  return picking;
+}
+
+// The picked files that still name regular files, authorised for one import
+// each, as canonical paths in the picker's order.
+base::Result<std::vector<std::string>> pick_images(Host& host, corpus::ImportAuthorizations& grants) {
+  auto chosen = host.choose_files(image_picking());
+  if (!chosen) return base::fail(std::move(chosen.error()));
+  return grants.authorize_native_drop(*chosen);
+}
+
+}  // namespace
+
+void register_vault_file_commands(CommandTable& table) {
+  auto registry = state<CorpusState>("state");
+  auto launcher = state<platform::Launcher>("launcher");
+  auto id = arg<std::string>("id");
+  auto name = arg<std::string>("name");
+  auto base64 = arg<std::string>("base64");
+  auto root_id = arg<std::string>("rootId");
+  auto max_bytes = arg<std::optional<std::uint64_t>>("maxBytes");
+
+  table.add("corpus_create_managed_file",
+            handler(create_managed_file, registry, name, base64, arg<std::optional<std::string>>("rootId")));
+  table.add("corpus_new_file_bytes", handler(new_file_bytes, registry, arg<std::string>("folderId"), name, base64));
+  table.add("corpus_write_file_bytes", handler(write_file_bytes, registry, id, base64, arg<std::optional<bool>>("bak"),
+                                               arg<std::string>("expectedRevision")));
+  table.add("corpus_move_file_to_sink", handler(move_file_to_sink, registry, id, arg<std::string>("sink")));
+  table.add("corpus_restore_file", handler(restore_file, registry, id));
+  table.add("corpus_file_stat", handler(file_stat, registry, id));
+  table.add("corpus_file_bytes", handler(file_bytes, registry, id, max_bytes));
+  table.add("corpus_file_text", handler(file_text, registry, id, max_bytes));
+
+  table.add("corpus_open_file", handler(open_file_default, registry, launcher, id));
+  table.add("corpus_open_with_apps", handler(open_with_apps, launcher));
+  table.add("corpus_open_file_with", handler(open_file_with, registry, launcher, id, arg<std::string>("app")));
+  table.add("corpus_reveal_file", handler(reveal_file, registry, launcher, id));
+  table.add("corpus_reveal", handler(reveal_vault, launcher));
+  table.add("corpus_import_file", handler(import_file, registry, state<corpus::ImportAuthorizations>("authorizations"),
+                                          root_id, arg<std::string>("path")));
+  table.add("corpus_image_data_url", handler(image_data_url, registry, root_id, arg<std::string>("rel")));
+
+  table.add("corpus_export_note_pdf", "PDF export worker failed ({})", export_note_pdf);
+  table.add("corpus_pick_images", "image picker worker failed ({})",
+            handler(pick_images, host(), state<corpus::ImportAuthorizations>("grants")));
+}
+
+}  // namespace commands
