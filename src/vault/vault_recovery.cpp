@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_directory(const fs::path& folder) {
+bool recovery_is_directory(const fs::path& folder) {
   std::error_code ec;
   return fs::is_directory(folder, ec);
 }
@@ -19,24 +19,24 @@ bool is_directory(const fs::path& folder) {
 }  // namespace
 
 bool recover_removed_active_vault(const VaultHost& host, const fs::path& folder) {
-  if (is_directory(folder)) return false;
+  if (recovery_is_directory(folder)) return false;
   auto lock = take_vault_config_lock();
   return recover_removed_active_vault_locked(host, folder);
 }
 
 bool recover_removed_active_vault_locked(const VaultHost& host, const fs::path& folder) {
-  if (is_directory(folder)) return false;
+  if (recovery_is_directory(folder)) return false;
   std::shared_ptr<CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return false;
   auto active = registry->default_root_path();
   if (!active) return false;
-  if (!same_folder(folder, *active) || is_directory(*active)) return false;
+  if (!same_folder(folder, *active) || recovery_is_directory(*active)) return false;
 
   std::optional<CorpusConfig> config;
   if (auto path = config_path(host.folders)) config = read_config_with_backup(*path);
   if (config) {
     for (const ConnectedBrain& brain : config->brains) {
-      if (!is_directory(brain.abs_path)) continue;
+      if (!recovery_is_directory(brain.abs_path)) continue;
       auto open_as = registry->root_id_for_path(brain.abs_path);
       if (!open_as || !*open_as || **open_as != brain.id) continue;
       if (auto activated = activate_vault_path_live(host, brain.abs_path, false); !activated) {

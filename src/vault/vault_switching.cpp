@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_directory(const fs::path& folder) {
+bool switching_is_directory(const fs::path& folder) {
   std::error_code ec;
   return fs::is_directory(folder, ec);
 }
@@ -46,7 +46,7 @@ base::Result<std::optional<fs::path>> folder_of(const VaultHost& host, const std
   return host.pick_folder(title, vault_location::picker_start(host.folders));
 }
 
-std::optional<ConnectedBrain> find_brain(const CorpusConfig& config, std::string_view id) {
+std::optional<ConnectedBrain> switching_find_brain(const CorpusConfig& config, std::string_view id) {
   for (const ConnectedBrain& brain : config.brains) {
     if (brain.id == id) return brain;
   }
@@ -143,7 +143,7 @@ base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const st
 base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::string_view id) {
   auto lock = take_vault_config_lock();
   CorpusConfig config = load_or_migrate_config(host.folders, host.log());
-  auto brain = find_brain(config, id);
+  auto brain = switching_find_brain(config, id);
   if (!brain) return base::fail(std::string(kNoSuchConnectedVault));
   const fs::path folder = brain->abs_path;
   if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
@@ -174,7 +174,7 @@ base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id) 
     folder = std::move(*root);
     adopted = config.corpus.adopted;
   } else {
-    auto brain = find_brain(config, id);
+    auto brain = switching_find_brain(config, id);
     if (!brain) return base::fail(std::string(kNoSuchConnectedVault));
     auto open = registry->has_root(id);
     if (!open) return base::fail(std::move(open.error()));
@@ -182,7 +182,7 @@ base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id) 
     folder = brain->abs_path;
   }
 
-  if (!is_directory(folder)) {
+  if (!switching_is_directory(folder)) {
     if (!active) return base::fail(std::string(kConnectedFolderUnavailable));
     // Recovery takes the lock itself.
     lock.unlock();
