@@ -26,8 +26,6 @@ fs::path canonical_or_normal(const fs::path& path) {
   return normal;
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) { return canonical_or_normal(a) == canonical_or_normal(b); }
-
 namespace {
 
 // corpus.json as it was before an activation rewrote it, so that a refusal

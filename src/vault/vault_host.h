@@ -25,6 +25,7 @@
 #include "vault/folder_authorizations.h"
 #include "vault/privileged_root.h"
 #include "vault/registry_file.h"
+#include "vault/registry_file_paths.h"
 
 namespace corpus {
 
@@ -87,11 +88,6 @@ struct VaultHost {
 // VAULT_CONFIG_LOCK for one vault-changing operation. A holder that failed
 // has released it already, so it is simply taken again.
 inline std::unique_lock<std::mutex> take_vault_config_lock() { return std::unique_lock(vault_config_lock()); }
-
-// Two folders are the same when their canonical paths (or, when a path
-// cannot be canonicalised, the path as written, made lexically normal) are
-// equal component by component.
-bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The path canonicalised, or lexically normal when it cannot be.
 std::filesystem::path canonical_or_normal(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -72,6 +73,7 @@ base::Status move_vault_contents_whole(const fs::path& current, const fs::path& 
     names.push_back(it->path().filename());
   }
   if (ec) return base::fail(base::system_error_text(ec));
+  std::sort(names.begin(), names.end());
 
   if (fs::exists(fs::symlink_status(target, ec))) {
     for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
