@@ -66,6 +66,7 @@ CommandTable build_command_table() {
   register_vault_meta_commands(table);
   register_vault_file_commands(table);
   register_vault_move_commands(table);
+  register_vault_lifecycle_commands(table);
   return table;
 }
 

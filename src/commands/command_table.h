@@ -77,5 +77,8 @@ void register_vault_listing_commands(CommandTable& table);
 void register_vault_meta_commands(CommandTable& table);
 void register_vault_file_commands(CommandTable& table);  // managed files, opening, importing, PDF copies, images
 void register_vault_move_commands(CommandTable& table);  // move, delete, discard, purge, renames
+// corpus_add_folder, corpus_choose_folder, corpus_connect_brain, corpus_switch_vault,
+// corpus_refresh_vault, corpus_refresh_active_vault, corpus_init_tavrin, corpus_import_vault_copy
+void register_vault_lifecycle_commands(CommandTable& table);
 
 }  // namespace commands

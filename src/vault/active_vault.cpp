@@ -53,6 +53,14 @@ std::optional<fs::path> demo_base_folder(const AppFolders& folders) {
   return folders.home;
 }
 
+// Missing, empty, or seeded before (it carries the seed's version file).
+bool folder_is_free_for_demo(const fs::path& vault) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(vault, ec))) return true;
+  if (fs::is_directory(fs::symlink_status(vault, ec)) && fs::is_empty(vault, ec) && !ec) return true;
+  return fs::exists(fs::symlink_status(vault / kSeedVersionRel, ec));
+}
+
 bool demo_vault_is_current(const fs::path& vault) {
   auto dir = open_vault(vault);
   if (!dir) return false;
@@ -87,6 +95,9 @@ std::optional<fs::path> seed_demo_vault(const AppFolders& folders) {
   if (!base) return std::nullopt;
   fs::path vault = *base / kDemoVaultFolder;
   if (demo_vault_is_current(vault)) return vault;
+  // A folder of that name that no earlier seed made is the user's own: the
+  // seed files would replace its notes, so demo mode goes without it.
+  if (!folder_is_free_for_demo(vault)) return std::nullopt;
 
   // The vault folder itself is made by its path; everything in it is made
   // from its handle.

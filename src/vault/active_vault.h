@@ -31,8 +31,10 @@ std::optional<std::filesystem::path> demo_marker_path(const AppFolders& folders)
 bool demo_mode_enabled(const AppFolders& folders);
 bool demo_mode_enabled();
 
-// The demo vault, seeded when needed; none only when no base folder can be
-// found. Seeding failures end seeding silently.
+// The demo vault, seeded when needed; none when no base folder can be found
+// or when a "tavrin-demo" folder is there with content that no earlier seed
+// made (the user's own folder is never written over). Seeding failures end
+// seeding silently.
 std::optional<std::filesystem::path> seed_demo_vault(const AppFolders& folders);
 
 // The folder to open as the vault; never fails (the path may not exist yet).

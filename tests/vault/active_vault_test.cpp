@@ -104,12 +104,26 @@ TEST(ActiveVault, DemoVaultBaseFallsBackToHome) {
 
 TEST(ActiveVault, SeedingStopsAtTheFirstFileThatCannotBeWritten) {
   RegistryFolders dirs;
-  fs::create_directories(dirs.home() / "tavrin-demo");
+  // An earlier seed (an older version) in which a file stands where a folder belongs.
+  fs::create_directories(dirs.home() / "tavrin-demo/.velkin");
+  testing_support::write_file(dirs.home() / "tavrin-demo/.velkin/demo-seed-version", "2");
   testing_support::write_file(dirs.home() / "tavrin-demo/wiki", "a file where a folder belongs");
   fs::path demo = *corpus::seed_demo_vault(dirs.folders());
   EXPECT_TRUE(fs::exists(demo / ".velkin/main.json"));
   EXPECT_FALSE(fs::exists(demo / "chats/getting-started.md"));  // after the failing entry
   EXPECT_EQ(testing_support::read_file(demo / ".velkin/demo-seed-version"), "3");
+}
+
+TEST(ActiveVault, AUsersOwnTavrinDemoFolderIsNeverSeededOver) {
+  RegistryFolders dirs;
+  fs::create_directories(dirs.home() / "tavrin-demo");
+  testing_support::write_file(dirs.home() / "tavrin-demo/inbox.md", "my own inbox\n");
+  EXPECT_FALSE(corpus::seed_demo_vault(dirs.folders()));
+  EXPECT_EQ(testing_support::read_file(dirs.home() / "tavrin-demo/inbox.md"), "my own inbox\n");
+  EXPECT_FALSE(fs::exists(dirs.home() / "tavrin-demo/tavrin.json"));
+  // Demo mode then goes on as if it were off.
+  dirs.write_config_file("demo.on", "1");
+  EXPECT_EQ(corpus::configured_root_path(dirs.folders()), dirs.home() / "Documents/velkin");
 }
 
 TEST(ActiveVault, ConfiguredRootPath) {
