@@ -89,6 +89,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   base::OrderedJson args = call.contains("args") ? std::move(call["args"]) : base::OrderedJson(nullptr);
   args = stamp_channels(std::move(args), source->label);
 
+  bridge.trace_.received(source->label, name);
   webkit_script_message_reply_ref(reply);
   auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   std::string label = source->label;

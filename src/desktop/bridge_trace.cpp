@@ -36,6 +36,11 @@ void BridgeTrace::write(const base::OrderedJson& line) {
   std::fflush(file_);
 }
 
+void BridgeTrace::received(std::string_view window, std::string_view command) {
+  if (!enabled()) return;
+  write({{"kind", "received"}, {"window", window}, {"cmd", command}});
+}
+
 void BridgeTrace::call(std::string_view window, std::string_view command, bool ok, std::string_view reply_text) {
   if (!enabled()) return;
   base::OrderedJson reply = base::OrderedJson::parse(reply_text, nullptr, false);

@@ -3,7 +3,10 @@
 // tests and for diagnosing the front end: with VELKIN_BRIDGE_TRACE naming a
 // file, every command call with its reply and every event sent to a page is
 // appended as one JSON line ({"kind":"call","window","cmd","ok","reply"} or
-// {"kind":"event","window","event","payload"}). The file is created with mode
+// {"kind":"event","window","event","payload"}); a call is also recorded as
+// it arrives ({"kind":"received","window","cmd"}), since a call that ends
+// the process (the last save answer before quitting) may never see its reply
+// written. The file is created with mode
 // 0600 and never followed through a symbolic link, since replies carry note
 // text. Off (no file) by default.
 #include <cstdio>
@@ -24,6 +27,7 @@ class BridgeTrace {
   BridgeTrace& operator=(const BridgeTrace&) = delete;
 
   bool enabled() const { return file_ != nullptr; }
+  void received(std::string_view window, std::string_view command);
   void call(std::string_view window, std::string_view command, bool ok, std::string_view reply_text);
   void event(std::string_view window, std::string_view event, const base::OrderedJson& payload);
   void note(std::string_view what, std::string_view detail);

@@ -229,7 +229,8 @@ TEST_F(DesktopSmoke, TerminationSavesEveryWindowFirstThenExitsCleanly) {
   EXPECT_EQ(app.wait_for(30s), 0) << story();
 
   // Each window was asked to save and answered, in that order, before the
-  // process ended.
+  // process ended. The answer is looked for as it reached the bridge: the
+  // last one ends the process, which may come before its reply is traced.
   std::vector<base::Json> lines = trace();
   for (const auto& window : windows) {
     SCOPED_TRACE(window);
@@ -237,11 +238,10 @@ TEST_F(DesktopSmoke, TerminationSavesEveryWindowFirstThenExitsCleanly) {
     ASSERT_NE(asked, lines.end()) << story();
     EXPECT_EQ((*asked)["payload"], base::Json::parse(R"({"attemptId":1})"));
     auto answered = std::find_if(asked, lines.end(), [&](const base::Json& line) {
-      return line.value("kind", "") == "call" && line.value("window", "") == window &&
+      return line.value("kind", "") == "received" && line.value("window", "") == window &&
              line.value("cmd", "") == "quit_flush_done";
     });
     ASSERT_NE(answered, lines.end()) << story();
-    EXPECT_TRUE(answered->value("ok", false)) << story();
   }
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), event_to("main", "velkin:quit-flush-failed")), 0);
 }
