@@ -62,6 +62,8 @@ CommandTable build_command_table() {
   // vault
   register_vault_note_commands(table);
   register_vault_listing_commands(table);
+  register_vault_ai_commands(table);
+  register_vault_filing_commands(table);
   return table;
 }
 

@@ -72,5 +72,7 @@ void register_vault_browser_commands(CommandTable& table);
 // The vault family (commands_vault_*.cpp).
 void register_vault_note_commands(CommandTable& table);
 void register_vault_listing_commands(CommandTable& table);
+void register_vault_ai_commands(CommandTable& table);
+void register_vault_filing_commands(CommandTable& table);
 
 }  // namespace commands
