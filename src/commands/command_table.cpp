@@ -67,6 +67,8 @@ CommandTable build_command_table() {
   register_vault_file_commands(table);
   register_vault_move_commands(table);
   register_vault_lifecycle_commands(table);
+  register_vault_ai_commands(table);
+  register_vault_filing_commands(table);
   return table;
 }
 

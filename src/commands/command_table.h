@@ -80,5 +80,7 @@ void register_vault_move_commands(CommandTable& table);  // move, delete, discar
 // corpus_add_folder, corpus_choose_folder, corpus_connect_brain, corpus_switch_vault,
 // corpus_refresh_vault, corpus_refresh_active_vault, corpus_init_tavrin, corpus_import_vault_copy
 void register_vault_lifecycle_commands(CommandTable& table);
+void register_vault_ai_commands(CommandTable& table);
+void register_vault_filing_commands(CommandTable& table);
 
 }  // namespace commands

@@ -24,6 +24,9 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
       corpus::kFilerWritableFields.end()) {
     return base::fail(fmt::format("`{}` is not a filer-writable field", key));
   }
+  // Refused before anything is read: a line break inside the value would
+  // add lines of its own to the block (a "locked: false", say).
+  if (corpus::has_line_break(value)) return base::fail("a front-matter value cannot contain a line break");
   auto rel = store.resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
   if (auto guard = librarian_write_guard(store, *rel); !guard) return guard;

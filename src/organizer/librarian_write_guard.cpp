@@ -8,6 +8,7 @@
 #include "platform/beneath.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
+#include "store/note_security.h"
 
 namespace organizer {
 
@@ -38,9 +39,10 @@ base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string
   if (parsed.frontmatter) {
     if (corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked))
       return base::fail(std::string(corpus::kLockedNoteRefusal));
-    if (corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_secure))
-      return base::fail(std::string(corpus::kSecureNoteRefusal));
   }
+  // A note protected by its name (the vault's secure keywords) is as much
+  // off limits as one carrying the mark.
+  if (corpus::marked_or_named_secure(store, rest, parsed)) return base::fail(std::string(corpus::kSecureNoteRefusal));
   if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) {
     return base::fail(std::string(corpus::kSecureNoteRefusal));
   }

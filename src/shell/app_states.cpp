@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "commands/contract_env.h"
+#include "commands/model_locality.h"
+#include "organizer/chat_models.h"
 #include "platform/launcher.h"
 #include "platform/secret_store.h"
 #include "shell/shell_states.h"
@@ -45,6 +47,8 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   states.add_unowned<platform::SecretStore>(platform::system_secret_store());
   install_vault_registry(states, std::move(roots));
   states.emplace<tavrin::ContractEnv>(contract_env(options));
+  states.emplace<commands::ModelLocality>(commands::ModelLocality{
+      [](std::string_view model_id, std::string_view endpoint) { return chat::model_is_local(model_id, endpoint); }});
   return {};
 }
 

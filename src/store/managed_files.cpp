@@ -11,6 +11,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/managed_files.h"
+#include "store/note_security.h"
 #include "platform/atomic_write.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
@@ -96,8 +97,9 @@ base::Result<std::string> ManagedFiles::editable_pdf_source(std::string_view ref
   std::string_view body = drop_leading_line_break(parsed.body);
   static const std::vector<std::string> kNoLines;
   const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : kNoLines;
-  if (frontmatter_flag(lines, frontmatter_secure) || frontmatter_flag(lines, frontmatter_secure_context) ||
-      secret::contains_secret_shape(body)) {
+  // The keyword rule counts too: a note named like a secure one must not
+  // leave as an unprotected copy before its mark is written.
+  if (note_secure_for_egress(store_, *rel, parsed)) {
     return base::fail("Protected or secret-shaped notes cannot be exported to an unprotected PDF copy.");
   }
   if (frontmatter_flag(lines, frontmatter_locked)) {

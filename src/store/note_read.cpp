@@ -12,6 +12,8 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "store/notes.h"
+#include "store/note_security.h"
+#include "platform/utf8_file.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -145,22 +147,19 @@ base::Result<std::string> Notes::read_for_ai(std::string_view reference, bool lo
   }
   auto abs = store_.place(*rel);
   if (!abs) return base::fail(abs.error());
-  auto bytes = fsutil::read_file_bytes(*abs);
-  if (!bytes) return base::fail(base::system_error_text(bytes.error()));
-  if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotValidUtf8));
+  // Read as text, giving up at the first byte that is not UTF-8: the AI
+  // listing asks this of every image and video of the vault too.
+  auto bytes = fsutil::read_utf8_text(*abs);
+  if (!bytes) {
+    if (bytes.error() == std::errc::illegal_byte_sequence) return base::fail(std::string(kNotValidUtf8));
+    return base::fail(base::system_error_text(bytes.error()));
+  }
 
   ParsedNote parsed = parse_frontmatter(*bytes);
+  if (!note_secure_for_egress(store_, *rel, parsed)) return std::move(*bytes);
+  if (!local_model) return base::fail("This note is secure and can never be sent to a remote model.");
   const std::vector<std::string> no_lines;
   const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : no_lines;
-  bool secure = line_has_key_value(lines, "secure", [](std::string_view v) { return v != "false"; }) ||
-                line_has_key_value(lines, "secureContext", [](std::string_view v) { return v == "true"; }) ||
-                secret::contains_secret_shape(parsed.body);
-  if (!secure && !store_.unrestricted()) {
-    std::string title = derive_title(note_body_after_block(parsed.frontmatter.has_value(), parsed.body));
-    secure = name_matches_secure_keywords(title, *rel, store_.librarian_rules().secure_keywords);
-  }
-  if (!secure) return std::move(*bytes);
-  if (!local_model) return base::fail("This note is secure and can never be sent to a remote model.");
   if (!store_.local_ai_allowed(lines)) {
     return base::fail(
         "This secure note is hidden from AI \u2014 turn Local AI access back on for it (or for this vault) to use it "

@@ -59,3 +59,30 @@ TEST_F(VelkinDispatchVaultTest, AMissingVaultFolderIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model's locality through the tool: --home chooses the chat model
+// registry, so a registered on-device model reads a secure note and the
+// same name at a remote address does not.
+TEST_F(VelkinDispatchVaultTest, OnlyARegisteredOnDeviceModelReadsASecureNote) {
+  tmp_.write("vault/.velkin/settings.json", R"({"secureLocalAi":true})");
+  tmp_.write("vault/wiki/secret.md", "---\nid: SECRET\nsecure: true\n---\n# Secret\n");
+  tmp_.write("vault/wiki/open.md", "---\nid: OPEN\n---\n# Open\n");
+  tmp_.write("home/.tavrin/ai/registry.json",
+             R"({"providers":{"llamacpp":{"endpoint":"http://127.0.0.1:8080"}},)"
+             R"("models":[{"kind":"llm-chat","id":"llama","provider":"llamacpp"}]})");
+  struct Case {
+    std::string endpoint;
+    std::string readable;
+  };
+  for (const Case& c : std::vector<Case>{{"http://127.0.0.1:8080/", R"(["SECRET","OPEN"])"},
+                                         {"https://llama.example.com", R"(["OPEN"])"}}) {
+    auto result = run({"--vault", (tmp_ / "vault").string(), "corpus_readable_ids",
+                       R"({"ids":["SECRET","OPEN"],"modelId":"llama","endpoint":")" + c.endpoint + R"("})"});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, c.readable + "\n") << c.endpoint;
+  }
+}
+
+}  // namespace
