@@ -72,5 +72,7 @@ void register_vault_browser_commands(CommandTable& table);
 // The vault family (commands_vault_*.cpp).
 void register_vault_note_commands(CommandTable& table);
 void register_vault_listing_commands(CommandTable& table);
+// Main tree, views, settings slots, overview, boards and folders.
+void register_vault_view_commands(CommandTable& table);
 
 }  // namespace commands
