@@ -62,6 +62,7 @@ CommandTable build_command_table() {
   // vault
   register_vault_note_commands(table);
   register_vault_listing_commands(table);
+  register_vault_lifecycle_commands(table);
   register_vault_view_commands(table);
   return table;
 }

@@ -72,6 +72,9 @@ void register_vault_browser_commands(CommandTable& table);
 // The vault family (commands_vault_*.cpp).
 void register_vault_note_commands(CommandTable& table);
 void register_vault_listing_commands(CommandTable& table);
+// corpus_add_folder, corpus_choose_folder, corpus_connect_brain, corpus_switch_vault,
+// corpus_refresh_vault, corpus_refresh_active_vault, corpus_init_tavrin, corpus_import_vault_copy
+void register_vault_lifecycle_commands(CommandTable& table);
 // Main tree, views, settings slots, overview, boards and folders.
 void register_vault_view_commands(CommandTable& table);
 

@@ -49,6 +49,8 @@
 #include "shell/shell_preferences.h"
 #include "shell/updater_commands.h"
 #include "shell/user_defaults.h"
+#include "shell/vault_host.h"
+#include "vault/vault_recovery.h"
 #include "shell/window_definitions.h"
 #include "shell/windows.h"
 
@@ -185,6 +187,14 @@ void on_startup(GApplication*, gpointer data) {
     _exit(kFatal);
   }
 
+  // The vault-changing commands reach the running application through its
+  // VaultHost; the active vault's watcher recovers through it when the
+  // vault's folder vanishes.
+  if (auto vaults = shell::install_vault_host(*a.desktop)) {
+    a.services.recover_removed_active_vault = [vaults](const std::filesystem::path& root) {
+      return corpus::recover_removed_active_vault(*vaults, root);
+    };
+  }
   a.table = commands::build_command_table();
   shell::register_window_commands(a.table, *a.desktop);
   // summon and set_app_icon (the icon change is the shell's own operation).

@@ -336,10 +336,16 @@ void GtkDesktop::hide_application() {
 }
 
 std::optional<std::filesystem::path> GtkDesktop::choose_folder(std::string_view title) {
-  return on_main<std::optional<std::filesystem::path>>([this, title = std::string(title)] {
+  return choose_folder_at(title, {});
+}
+
+std::optional<std::filesystem::path> GtkDesktop::choose_folder_at(std::string_view title,
+                                                                  const std::filesystem::path& start) {
+  return on_main<std::optional<std::filesystem::path>>([this, title = std::string(title), start] {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window(shell::kMainWindow),
                                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
                                                     GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
     std::optional<std::filesystem::path> chosen;
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {

@@ -73,6 +73,8 @@ class GtkDesktop final : public shell::Desktop {
   std::optional<std::string> focused_window() override;
   void hide_application() override;
   std::optional<std::filesystem::path> choose_folder(std::string_view title) override;
+  std::optional<std::filesystem::path> choose_folder_at(std::string_view title,
+                                                        const std::filesystem::path& start) override;
   void show_message(std::string_view title, std::string_view text) override;
   void allow_asset_root(const std::filesystem::path& canonical_root) override;
   void forbid_asset_root(const std::filesystem::path& canonical_root) override;

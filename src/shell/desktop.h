@@ -96,6 +96,12 @@ class Desktop : public commands::Host {
   // ---- native dialogs (raise NativeDialogOpen around them; see windows.h)
   // A folder chosen by the user; none when the dialog was cancelled.
   virtual std::optional<std::filesystem::path> choose_folder(std::string_view title) = 0;
+  // The same, opening in `start` (a desktop that cannot ignores it).
+  virtual std::optional<std::filesystem::path> choose_folder_at(std::string_view title,
+                                                                const std::filesystem::path& start) {
+    (void)start;
+    return choose_folder(title);
+  }
   virtual void show_message(std::string_view title, std::string_view text) = 0;
 
   // ---- the web view's asset protocol: vault roots whose files the pages

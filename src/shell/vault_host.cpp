@@ -1,0 +1,57 @@
+#include "shell/vault_host.h"
+
+#include <iostream>
+
+#include "base/json.h"
+#include "shell/relaunch.h"
+#include "shell/save_handshake.h"
+#include "shell/window_states.h"
+#include "shell/windows.h"
+#include "store/root_watchers.h"
+
+namespace shell {
+namespace fs = std::filesystem;
+
+std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::AppFolders folders) {
+  auto host = std::make_shared<corpus::VaultHost>();
+  Desktop* d = &desktop;
+  host->folders = std::move(folders);
+  host->places = corpus::PrivilegedPlaces{host->folders.home, host->folders.config};
+  host->registry = [d] { return d->states().find<corpus::CorpusState>(); };
+  host->grants = [d] { return d->states().find<tavrin::FolderAuthorizations>(); };
+  host->save_windows = [d] { return flush_webviews_before_shutdown(*d); };
+  host->relaunch = [d] { return relaunch_app(*d); };
+  host->pick_folder = [d](std::string_view title,
+                          const fs::path& start) -> base::Result<std::optional<fs::path>> {
+    auto open = d->states().find<NativeDialogOpen>();
+    std::optional<NativeDialogOpen::Scope> showing;
+    if (open) showing.emplace(*open);
+    return d->choose_folder_at(title, start);
+  };
+  host->allow_asset_root = [d](const fs::path& folder) { d->allow_asset_root(folder); };
+  host->start_watcher = [d](corpus::WatcherKind kind, const fs::path& folder,
+                            std::shared_ptr<corpus::SuppressSet> suppress) -> base::Status {
+    auto watchers = d->states().find<corpus::RootWatchers>();
+    if (!watchers) return base::fail("the vault watchers are not running");
+    auto started = watchers->start(kind, folder, std::move(suppress));
+    if (!started) return base::fail(std::move(started.error()));
+    // It runs for the rest of the process, as every watcher of a folder
+    // opened while the application runs does.
+    watchers->keep(std::move(*started));
+    return {};
+  };
+  host->emit_vault_changed = [d] { d->emit_all(corpus::kVaultChangedEvent, base::OrderedJson(nullptr)); };
+  host->emit_corpus_changed = [d] { emit_corpus_changed(*d); };
+  host->diagnostics = &std::cerr;
+  return host;
+}
+
+std::shared_ptr<corpus::VaultHost> install_vault_host(Desktop& desktop) {
+  corpus::AppFolders folders = corpus::current_app_folders();
+  auto config = desktop.config_dir();
+  folders.config = config ? std::optional(*config) : std::nullopt;
+  desktop.states().add(make_vault_host(desktop, std::move(folders)));
+  return desktop.states().find<corpus::VaultHost>();
+}
+
+}  // namespace shell

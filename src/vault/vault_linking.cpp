@@ -1,0 +1,210 @@
+#include "vault/vault_linking.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/strict_json.h"
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "platform/atomic_write.h"
+#include "platform/lock_file.h"
+#include "platform/readers.h"
+#include "store/stamps.h"
+#include "vault/folder_detection.h"
+#include "vault/open_store.h"
+#include "vault/registry_edits.h"
+#include "vault/vault_activation.h"
+#include "vault/vault_locations.h"
+#include "vault/vault_marker.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+base::Result<std::optional<fs::path>> granted_or_picked(const VaultHost& host, const std::optional<fs::path>& path,
+                                                        std::string_view title) {
+  if (path) {
+    auto grants = host.grants ? host.grants() : nullptr;
+    if (!grants) return base::fail("this operation requires a folder selected in Velkin's native picker");
+    auto granted = grants->require(*path);
+    if (!granted) return base::fail(std::move(granted.error()));
+    return std::optional<fs::path>(std::move(*granted));
+  }
+  if (!host.pick_folder) return std::optional<fs::path>();
+  return host.pick_folder(title, vault_location::picker_start(host.folders));
+}
+
+std::optional<std::string> last_component_text(const fs::path& folder) {
+  fs::path name = folder.filename();
+  if (name.empty()) name = folder.parent_path().filename();
+  if (name.empty() || name == "/" || !base::is_valid_utf8(name.native())) return std::nullopt;
+  return name.native();
+}
+
+// Records this application in the marker's "apps" unless it is there.
+base::Status record_app_in_marker(const fs::path& folder) {
+  fs::path marker = folder / "tavrin.json";
+  return fsutil::with_file_lock(marker, [&]() -> base::Status {
+    auto text = fsutil::read_file_bytes(marker);
+    if (!text) return base::fail(base::system_error_text(text.error()));
+    // nlohmann's plain json keeps keys sorted, as the marker is written.
+    auto parsed = base::parse_strict(*text);
+    if (!parsed) return base::fail(std::move(parsed.error()));
+    base::Json& value = *parsed;
+    if (!value.is_object()) return base::fail("tavrin.json is not a JSON object");
+    if (!value.contains("apps") || !value["apps"].is_object()) value["apps"] = base::Json::object();
+    if (value["apps"].contains("velkin")) return {};
+    value["apps"]["velkin"] = base::Json{{"role", "chat-system"}, {"connectedAt", now_stamp()}};
+    return fsutil::write_atomic(marker, base::pretty(value) + "\n", fsutil::kTavrinPrefix);
+  });
+}
+
+}  // namespace
+
+std::string linked_folder_id(const std::optional<std::string>& name, const std::vector<std::string>& taken) {
+  std::string mapped;
+  for (char c : name.value_or("folder")) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') {
+      mapped += static_cast<char>(byte - 'A' + 'a');
+    } else if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+      mapped += c;
+    } else if (byte >= 0x80 && (byte & 0xC0) == 0x80) {
+      // A continuation byte belongs to the character already mapped.
+    } else {
+      mapped += '-';
+    }
+  }
+  std::string folded;
+  for (char c : mapped) {
+    if (c == '-' && !folded.empty() && folded.back() == '-') continue;
+    folded += c;
+  }
+  auto first = folded.find_first_not_of('-');
+  auto last = folded.find_last_not_of('-');
+  std::string id = first == std::string::npos ? std::string() : folded.substr(first, last - first + 1);
+  if (id.empty()) id = "folder";
+  auto free = [&](const std::string& candidate) {
+    return candidate != kDefaultRootId && std::find(taken.begin(), taken.end(), candidate) == taken.end();
+  };
+  if (free(id)) return id;
+  for (unsigned n = 2;; ++n) {
+    std::string candidate = fmt::format("{}-{}", id, n);
+    if (free(candidate)) return candidate;
+  }
+}
+
+base::Result<bool> corpus_add_folder_blocking(const VaultHost& host, const std::optional<fs::path>& path) {
+  auto lock = take_vault_config_lock();
+  auto chosen = granted_or_picked(host, path, kAddFolderTitle);
+  if (!chosen) return base::fail(std::move(chosen.error()));
+  if (!*chosen) return false;
+  const fs::path folder = std::move(**chosen);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return base::fail(std::string(kNotAFolder));
+  if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
+  if (host.save_windows) {
+    if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
+  }
+
+  CorpusConfig config = load_or_migrate_config(host.folders, host.log());
+  bool known = same_folder(folder, config.corpus.abs_path);
+  for (const auto& brain : config.brains) known = known || same_folder(folder, brain.abs_path);
+  for (const auto& root : config.folders) known = known || same_folder(folder, root.abs_path);
+  if (known) return true;
+
+  std::vector<std::string> taken;
+  for (const auto& brain : config.brains) taken.push_back(brain.id);
+  for (const auto& root : config.folders) taken.push_back(root.id);
+  std::optional<std::string> name = last_component_text(folder);
+  config.folders.push_back(CorpusRoot{
+      .id = linked_folder_id(name, taken),
+      .label = name.value_or("folder"),
+      .abs_path = folder.string(),
+      .adopted = false,
+  });
+  if (auto written = write_corpus_config(host.folders, config); !written) return base::fail(std::move(written.error()));
+  if (host.relaunch) {
+    if (auto relaunched = host.relaunch(); !relaunched) return base::fail(std::move(relaunched.error()));
+  }
+  return true;
+}
+
+base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const std::optional<fs::path>& path) {
+  auto lock = take_vault_config_lock();
+  auto chosen = granted_or_picked(host, path, kConnectVaultTitle);
+  if (!chosen) return base::fail(std::move(chosen.error()));
+  if (!*chosen) return false;
+  const fs::path folder = std::move(**chosen);
+  if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
+
+  inspect_vault::heal_tavrin_marker(folder, host.log());
+  auto described = tavrin::describe_vault(folder);
+  if (!described) return base::fail(std::move(described.error()));
+  const bool read_only = described->read_only;
+  if (!read_only) {
+    if (auto recorded = record_app_in_marker(folder); !recorded) return base::fail(std::move(recorded.error()));
+  }
+
+  auto store = open_store(folder, false);
+  if (!store) return base::fail(std::move(store.error()));
+  store->set_read_only(read_only);
+  if (auto walked = store->ensure_walked(); !walked) return base::fail(std::move(walked.error()));
+
+  CorpusConfig config = load_or_migrate_config(host.folders, host.log());
+  vault_location::remember_vault_location(host.folders, folder, host.log());
+  auto id = check_linked_library(config,
+                                 ConnectedBrain{
+                                     .id = {},
+                                     .label = described->label,
+                                     .abs_path = folder.string(),
+                                     .tavrin_id = described->tavrin_id,
+                                     .mode = described->mode,
+                                     .perms = read_only ? tavrin::TavrinPerms::ReadOnly : tavrin::TavrinPerms::ChatsInbox,
+                                 },
+                                 false);
+  if (!id) return base::fail(std::move(id.error()));
+  if (auto written = write_corpus_config(host.folders, config); !written) return base::fail(std::move(written.error()));
+  if (auto mounted = mount_connected_brain(host, *id, folder, read_only, std::move(*store)); !mounted) {
+    return base::fail(std::move(mounted.error()));
+  }
+  return true;
+}
+
+base::Status mount_connected_brain(const VaultHost& host, const std::string& root_id, const fs::path& folder,
+                                   bool read_only, CorpusStore store) {
+  std::shared_ptr<CorpusState> registry = host.registry ? host.registry() : nullptr;
+  if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", root_id));
+  auto open = registry->has_root(root_id);
+  if (!open) return base::fail(std::move(open.error()));
+  if (*open) {
+    {
+      auto guard = registry->lock();
+      if (!guard) return base::fail(std::move(guard.error()));
+      auto existing = (*guard)->root(root_id);
+      if (!existing) return base::fail(std::move(existing.error()));
+      (*existing)->set_read_only(read_only);
+    }
+    if (host.emit_corpus_changed) host.emit_corpus_changed();
+    return {};
+  }
+
+  store.set_read_only(read_only);
+  std::shared_ptr<SuppressSet> suppress = store.suppress();
+  if (auto inserted = registry->insert(root_id, std::move(store)); !inserted) return inserted;
+  if (host.allow_asset_root) host.allow_asset_root(canonical_or_normal(folder));
+  if (host.start_watcher) {
+    if (auto watching = host.start_watcher(WatcherKind::Linked, folder, suppress); !watching) {
+      host.log() << fmt::format("velkin: connected vault {} has no live watcher ({}) — refresh remains available\n",
+                                root_id, watching.error());
+    }
+  }
+  if (host.emit_corpus_changed) host.emit_corpus_changed();
+  return {};
+}
+
+}  // namespace corpus

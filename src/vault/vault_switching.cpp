@@ -1,0 +1,211 @@
+#include "vault/vault_switching.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "base/unicode.h"
+#include "platform/file_system.h"
+#include "store/main_views.h"
+#include "vault/active_vault.h"
+#include "vault/folder_detection.h"
+#include "vault/open_store.h"
+#include "vault/registry_edits.h"
+#include "vault/vault_activation.h"
+#include "vault/vault_locations.h"
+#include "vault/vault_marker.h"
+#include "vault/vault_recovery.h"
+
+namespace corpus {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool switching_is_directory(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(folder, ec);
+}
+
+// The folder of a command: a live grant for `path`, or the picker's choice.
+base::Result<std::optional<fs::path>> folder_of(const VaultHost& host, const std::optional<fs::path>& path,
+                                                std::string_view title) {
+  if (path) {
+    auto grants = host.grants ? host.grants() : nullptr;
+    if (!grants) return base::fail("this operation requires a folder selected in Velkin's native picker");
+    auto granted = grants->require(*path);
+    if (!granted) return base::fail(std::move(granted.error()));
+    return std::optional<fs::path>(std::move(*granted));
+  }
+  if (!host.pick_folder) return std::optional<fs::path>();
+  return host.pick_folder(title, vault_location::picker_start(host.folders));
+}
+
+std::optional<ConnectedBrain> switching_find_brain(const CorpusConfig& config, std::string_view id) {
+  for (const ConnectedBrain& brain : config.brains) {
+    if (brain.id == id) return brain;
+  }
+  return std::nullopt;
+}
+
+base::Status save_windows(const VaultHost& host) { return host.save_windows ? host.save_windows() : base::Status{}; }
+
+std::string entry_name_text(const fs::path& name) { return base::to_valid_utf8(name.native()); }
+
+}  // namespace
+
+base::Status move_vault_contents_whole(const fs::path& current, const fs::path& target) {
+  if (current.lexically_normal() == target.lexically_normal()) return {};
+  if (path_is_within(canonical_or_normal(target), canonical_or_normal(current))) {
+    return base::fail("Choose a folder that isn't inside the current notes folder.");
+  }
+  constexpr std::string_view kNotEmpty = "Pick an empty folder — velkin won't merge into existing files.";
+
+  std::error_code ec;
+  std::vector<fs::path> names;
+  for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename());
+  }
+  if (ec) return base::fail(base::system_error_text(ec));
+
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().native();
+      if (name.empty() || name.front() != '.' || !base::is_valid_utf8(name)) return base::fail(std::string(kNotEmpty));
+    }
+    if (ec) return base::fail(base::system_error_text(ec));
+    // A rename replaces a file of the same name: a hidden file of the new
+    // folder would be lost, or half the vault moved before a folder clash.
+    for (const fs::path& name : names) {
+      std::error_code exists_ec;
+      if (fs::exists(fs::symlink_status(target / name, exists_ec))) return base::fail(std::string(kNotEmpty));
+    }
+  } else {
+    fs::create_directories(target, ec);
+    if (ec) return base::fail(base::system_error_text(ec));
+  }
+
+  fsutil::FileSystem& files = fsutil::real_file_system();
+  std::vector<fs::path> moved;
+  for (const fs::path& name : names) {
+    fs::path from = current / name;
+    fs::path to = target / name;
+    if (files.rename_noreplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0) {
+      moved.push_back(name);
+      continue;
+    }
+    int error = errno;
+    std::string sentence = fmt::format("couldn't move {}: {}", entry_name_text(name), base::system_error_text(error));
+    // Put back what went over, newest first, so the vault is whole again.
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      fs::path back_from = target / *it;
+      fs::path back_to = current / *it;
+      if (files.rename_noreplace(AT_FDCWD, back_from.c_str(), AT_FDCWD, back_to.c_str()) != 0) {
+        sentence += fmt::format(" (and {} could not be moved back: {})", entry_name_text(*it),
+                                base::system_error_text(errno));
+      }
+    }
+    return base::fail(std::move(sentence));
+  }
+  return {};
+}
+
+base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const std::optional<fs::path>& path) {
+  auto lock = take_vault_config_lock();
+  auto chosen = folder_of(host, path, kChooseNotesFolderTitle);
+  if (!chosen) return base::fail(std::move(chosen.error()));
+  if (!*chosen) return false;
+  const fs::path folder = std::move(**chosen);
+
+  std::optional<fs::path> current;
+  if (has_existing_setup(host.folders)) current = configured_root_path(host.folders);
+  if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
+  if (current && same_folder(*current, folder)) return false;
+  if (auto saved = save_windows(host); !saved) return base::fail(std::move(saved.error()));
+
+  inspect_vault::heal_tavrin_marker(folder, host.log());
+  std::string kind = tavrin::detect_folder(folder).kind;
+  bool adopted = kind == "plain";
+  if (kind == "fresh" && current && !inspect_vault::is_tavrin_vault(*current)) {
+    if (auto moved = move_vault_contents_whole(*current, folder); !moved) return base::fail(std::move(moved.error()));
+  }
+  if (current) {
+    if (auto carried = carry_vault_settings(*current, folder); !carried) return base::fail(std::move(carried.error()));
+  }
+  return activate_vault_path_live(host, folder, adopted);
+}
+
+base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::string_view id) {
+  auto lock = take_vault_config_lock();
+  CorpusConfig config = load_or_migrate_config(host.folders, host.log());
+  auto brain = switching_find_brain(config, id);
+  if (!brain) return base::fail(std::string(kNoSuchConnectedVault));
+  const fs::path folder = brain->abs_path;
+  if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
+  auto described = tavrin::describe_vault(folder);
+  if (!described) return base::fail(std::move(described.error()));
+  if (brain->tavrin_id && *brain->tavrin_id != described->tavrin_id) {
+    return base::fail(std::string(kDifferentVaultRefusal));
+  }
+  if (auto saved = save_windows(host); !saved) return base::fail(std::move(saved.error()));
+  if (auto carried = carry_vault_settings(configured_root_path(host.folders), folder); !carried) {
+    return base::fail(std::move(carried.error()));
+  }
+  return activate_vault_path_live(host, folder, false);
+}
+
+base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id) {
+  auto lock = take_vault_config_lock();
+  CorpusConfig config = load_or_migrate_config(host.folders, host.log());
+  std::shared_ptr<CorpusState> registry = host.registry ? host.registry() : nullptr;
+  if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", id));
+
+  const bool active = id == kDefaultRootId;
+  fs::path folder;
+  bool adopted = false;
+  if (active) {
+    auto root = registry->default_root_path();
+    if (!root) return base::fail(std::move(root.error()));
+    folder = std::move(*root);
+    adopted = config.corpus.adopted;
+  } else {
+    auto brain = switching_find_brain(config, id);
+    if (!brain) return base::fail(std::string(kNoSuchConnectedVault));
+    auto open = registry->has_root(id);
+    if (!open) return base::fail(std::move(open.error()));
+    if (!*open) return base::fail(std::string(kConnectedVaultNotOpen));
+    folder = brain->abs_path;
+  }
+
+  if (!switching_is_directory(folder)) {
+    if (!active) return base::fail(std::string(kConnectedFolderUnavailable));
+    // Recovery takes the lock itself.
+    lock.unlock();
+    (void)recover_removed_active_vault(host, folder);
+    return {};
+  }
+  if (auto saved = save_windows(host); !saved) return saved;
+
+  auto fresh = adopted ? CorpusStore::open_adopted(folder) : open_store(folder, false);
+  if (!fresh) return base::fail(std::move(fresh.error()));
+  if (auto walked = fresh->ensure_walked(); !walked) return walked;
+  if (adopted) {
+    if (auto seeded = fresh->main_views().seed_main_from_disk_if_missing(); !seeded) return seeded;
+  }
+
+  if (active) {
+    if (auto installed = install_refreshed_vault_locked(host, *registry, id, std::move(*fresh)); !installed) {
+      return installed;
+    }
+    emit_vault_changed(host);
+    return {};
+  }
+  return registry->replace_root(id, std::move(*fresh));
+}
+
+}  // namespace corpus
