@@ -64,6 +64,7 @@ CommandTable build_command_table() {
   register_vault_listing_commands(table);
   register_vault_lifecycle_commands(table);
   register_vault_view_commands(table);
+  register_vault_list_commands(table);
   return table;
 }
 

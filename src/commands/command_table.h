@@ -77,5 +77,7 @@ void register_vault_listing_commands(CommandTable& table);
 void register_vault_lifecycle_commands(CommandTable& table);
 // Main tree, views, settings slots, overview, boards and folders.
 void register_vault_view_commands(CommandTable& table);
+// corpus_list_config, corpus_status, corpus_forget_brain, corpus_forget_folder.
+void register_vault_list_commands(CommandTable& table);
 
 }  // namespace commands

@@ -26,7 +26,7 @@ fs::path canonical_or_normal(const fs::path& path) {
   return normal;
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) { return canonical_or_normal(a) == canonical_or_normal(b); }
+// same_folder is the registry's (registry_file_paths.h): one definition for the program.
 
 namespace {
 

@@ -110,8 +110,8 @@ TEST_F(VaultBoardCommandsTest, FoldersAreMadeAtTheTopOrBelowAParentInAnyRoot) {
             R"({"id":"work:sub/Deep","name":"Deep","parentId":"work:sub"})");
   EXPECT_TRUE(fs::is_directory(tmp_ / "work/sub/Deep"));
   for (std::string_view bad : {".hidden", "a:b", "a/b", ""}) {
-    EXPECT_EQ(call_json("corpus_create_folder", Json{{"name", bad}, {"parentId", "wiki"}}),
-              failure(fmt::format("invalid folder name: {}", bad)))
+    EXPECT_EQ(commands::reply_text(call_json("corpus_create_folder", Json{{"name", bad}, {"parentId", "wiki"}})),
+              Json(fmt::format("invalid folder name: {}", bad)).dump())
         << bad;
   }
 }

@@ -74,8 +74,7 @@ TEST_F(VaultViewCommandsTest, GuardedWritesRefuseBlankAndStaleRevisionsAndLeaveN
   // The store's own checks come after the guard, their sentences unchanged.
   EXPECT_EQ(write_manifest("corpus_main_write", R"({"version":2,"tree":[]})", current),
             failure("Main format v2 is not writable by this Velkin build"));
-  auto broken = write_manifest("corpus_views_write", "[1]", corpus::revision_of(
-                                                                testing_support::read_file(dot("views.json"))));
+  auto broken = write_manifest("corpus_views_write", "[1]", (*call("corpus_views_read"))["revision"].get<std::string>());
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("invalid views manifest: ")) << broken.error();
   EXPECT_FALSE(fs::exists(dot("main.json.lock")));
