@@ -77,7 +77,8 @@ void register_vault_listing_commands(CommandTable& table);
 void register_vault_lifecycle_commands(CommandTable& table);
 // Main tree, views, settings slots, overview, boards and folders.
 void register_vault_view_commands(CommandTable& table);
-// corpus_list_config, corpus_status, corpus_forget_brain, corpus_forget_folder.
+// corpus_list_config, corpus_status, corpus_forget_brain, corpus_forget_folder,
+// corpus_seed_welcome.
 void register_vault_list_commands(CommandTable& table);
 
 }  // namespace commands

@@ -1,6 +1,7 @@
 // The commands about the set of vault roots rather than their contents: the
 // Settings screen's vault list, whether the application was set up before,
-// and forgetting a connected vault or a linked folder.
+// forgetting a connected vault or a linked folder, and seeding the welcome
+// lessons into the active vault.
 //
 // The list and the status only read (the registry may be migrated from older
 // files on the way). Forgetting holds the vault configuration lock and, for a
@@ -17,6 +18,7 @@
 #include "vault/vault_forgetting.h"
 #include "vault/vault_host.h"
 #include "vault/vault_list.h"
+#include "vault/welcome_seeding.h"
 
 namespace commands {
 
@@ -56,6 +58,11 @@ void register_vault_list_commands(CommandTable& table) {
             handler([](CorpusState& open, VaultHost& vault_host,
                        std::string root_id) { return corpus::forget_folder(vault_host, open, root_id); },
                     registry, vaults, id));
+  table.add("corpus_seed_welcome", handler([](CorpusState& open) -> Reply {
+              return reply_from(corpus::seed_welcome_lessons(open),
+                                [](const corpus::WelcomeSeed& seed) { return corpus::to_json(seed); });
+            },
+                                           registry));
 }
 
 }  // namespace commands

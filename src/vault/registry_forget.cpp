@@ -12,7 +12,7 @@ namespace corpus {
 
 base::Status forget_root(const AppFolders& folders, std::string_view root_id, std::ostream& diagnostics) {
   CorpusConfig config = load_or_migrate_config(folders, diagnostics);
-  if (root_id == kDefaultRootId) return base::fail(std::string(kSwitchBeforeRemoving));
+  if (root_id == kDefaultRootId) return base::fail(std::string(kForgetActiveVault));
 
   auto folder_has_id = [&](const CorpusRoot& folder) { return folder.id == root_id; };
   auto brain_has_id = [&](const ConnectedBrain& brain) { return brain.id == root_id; };

@@ -10,11 +10,11 @@
 
 namespace corpus {
 
-inline constexpr std::string_view kSwitchBeforeRemoving = "Switch to another vault before removing the current vault.";
+inline constexpr std::string_view kForgetActiveVault = "Switch to another vault before removing the current vault.";
 inline constexpr std::string_view kNoSuchConnectedVault = "no such connected vault";
 
 // Loads the registry (load_or_migrate_config), refuses "default"
-// (kSwitchBeforeRemoving) and an id that no linked folder and no connected
+// (kForgetActiveVault) and an id that no linked folder and no connected
 // vault has (kNoSuchConnectedVault), removes every linked folder and
 // connected vault with the id, moves activeBrainId to the first remaining
 // connected vault (or none) when it was the id, and writes the registry (its

@@ -26,7 +26,7 @@ void forbid_folder(VaultHost& host, const fs::path& folder) {
 
 base::Status forget_brain(VaultHost& host, CorpusState& registry, std::string_view id) {
   auto config_lock = take_vault_config_lock();
-  if (id == kDefaultRootId) return base::fail(std::string(kSwitchBeforeRemoving));
+  if (id == kDefaultRootId) return base::fail(std::string(kForgetActiveVault));
 
   fs::path folder;
   {

@@ -14,7 +14,7 @@ namespace corpus {
 inline constexpr std::string_view kNotesFolderCannotBeRemoved = "That's your notes folder \u2014 it can't be removed.";
 
 // Disconnects the root `id` at once: refuses "default"
-// (kSwitchBeforeRemoving) and an id `registry` does not hold
+// (kForgetActiveVault) and an id `registry` does not hold
 // (kNoSuchConnectedVault); forget_root removes it from corpus.json (its
 // sentence returned, the root left open); the root leaves `registry`, which
 // closes its store; the web view may no longer load its files (the folder as

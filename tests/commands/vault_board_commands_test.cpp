@@ -111,7 +111,7 @@ TEST_F(VaultBoardCommandsTest, FoldersAreMadeAtTheTopOrBelowAParentInAnyRoot) {
   EXPECT_TRUE(fs::is_directory(tmp_ / "work/sub/Deep"));
   for (std::string_view bad : {".hidden", "a:b", "a/b", ""}) {
     EXPECT_EQ(commands::reply_text(call_json("corpus_create_folder", Json{{"name", bad}, {"parentId", "wiki"}})),
-              Json(fmt::format("invalid folder name: {}", bad)).dump())
+              Json(fmt::format("invalid folder name: \"{}\"", bad)).dump())
         << bad;
   }
 }
