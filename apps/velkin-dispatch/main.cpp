@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@
 #include "platform/app_dirs.h"
 #include "store/corpus_state.h"
 #include "vault/open_store.h"
+#include "vault/vault_host.h"
 
 namespace {
 
@@ -128,6 +130,13 @@ int main(int argc, char** argv) {
   // The organizer's handle, as the application's start-up registers it; the
   // commands that nudge the organizer need it.
   host.states().emplace<organizer::OrganizerState>();
+  // The vault-changing commands reach the registry through a vault host; this
+  // tool has no windows to save, no web view and nothing to restart.
+  auto vaults = std::make_shared<corpus::VaultHost>();
+  vaults->folders = corpus::current_app_folders();
+  if (auto config = host.config_dir()) vaults->folders.config = *config;
+  vaults->registry = [&host] { return host.states().find<corpus::CorpusState>(); };
+  host.states().add<corpus::VaultHost>(vaults);
   commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(host, table);
 

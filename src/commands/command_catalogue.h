@@ -90,6 +90,9 @@ inline constexpr std::array<KnownCommand, kKnownCommandCount> kKnownCommands = {
     {"vault_browser_select_child", CommandKind::Sync, "vault_browser"},
     {"vault_browser_start", CommandKind::Sync, "vault_browser"},
     {"corpus_export_note_pdf", CommandKind::Async, "vault"},
+    // Forgetting waits for the vault configuration lock, which a vault switch
+    // holds while it works: both run on the blocking pool.
+    {"corpus_forget_brain", CommandKind::Async, "vault"},
     {"corpus_forget_folder", CommandKind::Async, "vault"},
     {"corpus_list", CommandKind::Async, "vault"},
     {"corpus_notes_ai", CommandKind::Async, "vault"},
@@ -110,7 +113,6 @@ inline constexpr std::array<KnownCommand, kKnownCommandCount> kKnownCommands = {
     {"corpus_file_stat", CommandKind::Sync, "vault"},
     {"corpus_file_text", CommandKind::Sync, "vault"},
     {"corpus_filer_move", CommandKind::Sync, "vault"},
-    {"corpus_forget_brain", CommandKind::Sync, "vault"},
     {"corpus_frontmatter", CommandKind::Sync, "vault"},
     {"corpus_image_data_url", CommandKind::Sync, "vault"},
     {"corpus_import_file", CommandKind::Sync, "vault"},

@@ -69,6 +69,8 @@ CommandTable build_command_table() {
   register_vault_lifecycle_commands(table);
   register_vault_ai_commands(table);
   register_vault_filing_commands(table);
+  register_vault_view_commands(table);
+  register_vault_list_commands(table);
   return table;
 }
 

@@ -82,5 +82,10 @@ void register_vault_move_commands(CommandTable& table);  // move, delete, discar
 void register_vault_lifecycle_commands(CommandTable& table);
 void register_vault_ai_commands(CommandTable& table);
 void register_vault_filing_commands(CommandTable& table);
+// Main tree, views, settings slots, overview, boards and folders.
+void register_vault_view_commands(CommandTable& table);
+// corpus_list_config, corpus_status, corpus_forget_brain, corpus_forget_folder,
+// corpus_seed_welcome.
+void register_vault_list_commands(CommandTable& table);
 
 }  // namespace commands

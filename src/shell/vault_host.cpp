@@ -23,6 +23,7 @@ std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::App
   host->relaunch = [d] { return relaunch_app(*d); };
   host->pick_folder = [d](std::string_view title, const fs::path& start) { return d->pick_folder(title, start); };
   host->allow_asset_root = [d](const fs::path& folder) { d->allow_asset_root(folder); };
+  host->forbid_asset_root = [d](const fs::path& folder) { d->forbid_asset_root(folder); };
   host->start_watcher = [d](corpus::WatcherKind kind, const fs::path& folder,
                             std::shared_ptr<corpus::SuppressSet> suppress) -> base::Status {
     auto watchers = d->states().find<corpus::RootWatchers>();

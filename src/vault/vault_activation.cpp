@@ -26,6 +26,8 @@ fs::path canonical_or_normal(const fs::path& path) {
   return normal;
 }
 
+// same_folder is the registry's (registry_file_paths.h): one definition for the program.
+
 namespace {
 
 // corpus.json as it was before an activation rewrote it, so that a refusal

@@ -57,6 +57,8 @@ struct VaultHost {
 
   // Lets the web view load files from the folder and below (canonical path).
   std::function<void(const std::filesystem::path& folder)> allow_asset_root;
+  // Forbids it again: the folder and everything below it (canonical path).
+  std::function<void(const std::filesystem::path& folder)> forbid_asset_root;
   // Starts a watcher thread of the kind over the folder, fed by the store's
   // suppress set, that runs until the process ends; the failure is the file
   // events' sentence.

@@ -24,13 +24,13 @@ TEST(CommandCatalogue, Has199UniqueNamesWithTheFixedKindCounts) {
     EXPECT_FALSE(command.family.empty()) << command.name;
   }
   EXPECT_EQ(names.size(), 199u);
-  EXPECT_EQ(kinds[CommandKind::Sync], 141);
-  EXPECT_EQ(kinds[CommandKind::Async], 49);
+  EXPECT_EQ(kinds[CommandKind::Sync], 140);
+  EXPECT_EQ(kinds[CommandKind::Async], 50);
   EXPECT_EQ(kinds[CommandKind::Inline], 9);
   // The commands that wait for the save handshake or the vault configuration
   // lock never run on the main thread.
   for (std::string_view name :
-       {"set_demo_mode", "corpus_forget_folder", "corpus_set_active_brain", "corpus_set_brain_perms"}) {
+       {"set_demo_mode", "corpus_forget_folder", "corpus_forget_brain", "corpus_set_active_brain", "corpus_set_brain_perms"}) {
     EXPECT_EQ(commands::find_known_command(name)->kind, CommandKind::Async) << name;
   }
   EXPECT_EQ(commands::find_known_command("Corpus_search"), nullptr);
@@ -90,6 +90,41 @@ TEST(CommandTable, KnownNameWithoutABodyIsNotFound) {
     EXPECT_EQ(dispatcher.dispatch_and_wait(command.name, commands::Args()),
               commands::Reply(std::unexpected("Command " + std::string(command.name) + " not found")));
     break;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every vault command of the catalogue answers in this build, except those
+// whose families are still being written.
+TEST(CommandTable, EveryCorpusCommandOfTheCatalogueIsRegistered) {
+  const std::set<std::string_view> still_missing = {
+      // vault lifecycle: creating and importing vaults, inspecting folders
+      "corpus_import_vault_copy", "corpus_init_tavrin", "corpus_inspect_folder",
+      // front matter, secure notes, journal and tasks
+      "corpus_frontmatter", "corpus_set_field", "corpus_set_locked", "corpus_set_pinned", "corpus_set_secure",
+      "corpus_set_local_ai_access", "corpus_secure_by_keywords", "corpus_secure_repair_apply",
+      "corpus_secure_repair_scan", "corpus_journal_append", "corpus_journal_prune", "corpus_journal_read",
+      "corpus_toggle_task",
+      // AI-scoped reads and edits, filing and the area index, links and aliases
+      "corpus_notes_ai", "corpus_search_ai", "corpus_readable_ids", "corpus_write_ai", "corpus_set_ai_field",
+      "corpus_file_note", "corpus_filer_move", "corpus_write_index", "corpus_resolve_ref", "corpus_alias_cleanup",
+      // files: export, images, moving, deleting, managed files, opening and importing
+      "corpus_export_note_pdf", "corpus_pick_images", "corpus_move", "corpus_move_file_to_sink", "corpus_delete",
+      "corpus_discard_blank", "corpus_purge", "corpus_restore_file", "corpus_rename_board",
+      "corpus_create_managed_file", "corpus_rename_managed_file", "corpus_new_file_bytes", "corpus_file_bytes",
+      "corpus_file_stat", "corpus_file_text", "corpus_write_file_bytes", "corpus_image_data_url",
+      "corpus_import_file", "corpus_note_path", "corpus_open_file", "corpus_open_file_with",
+      "corpus_open_with_apps", "corpus_reveal", "corpus_reveal_file",
+      // document conversion (the web family)
+      "corpus_convert_document",
+  };
+  commands::CommandTable table = commands::build_command_table();
+  for (const auto& command : commands::kKnownCommands) {
+    if (!command.name.starts_with("corpus_") || still_missing.contains(command.name)) continue;
+    EXPECT_NE(table.find(command.name), nullptr) << command.name << " has no handler";
   }
 }
 

@@ -200,6 +200,9 @@ TEST(RawFrontmatter, ReplacesTheBlockKeepingTheStoredKeys) {
       {"no block\n", "", "no block\n"},
       {"no block\n", "tags: a", "---\ntags: a\n---\nno block\n"},
       {"---\r\nid: N\r\n---\r\nbody", "t: 1\r\n", "---\nid: N\nt: 1\n---\nbody"},
+      // A block without field lines is still a block: emptied, it goes.
+      {"---\n---\nbody", "", "body"},
+      {"---\n---\nbody", "a: 1", "---\na: 1\n---\nbody"},
   };
   for (const Case& c : cases) {
     auto replaced = corpus::replace_raw_frontmatter(c.current, c.block);

@@ -85,4 +85,38 @@ TEST_F(VelkinDispatchVaultTest, OnlyARegisteredOnDeviceModelReadsASecureNote) {
   }
 }
 
+// The Settings screen's vault commands from a shell: the views file under
+// its revision guard, the vault list, the welcome lessons and forgetting a
+// linked folder (no windows to save, nothing to restart).
+TEST_F(VelkinDispatchVaultTest, ViewsListWelcomeAndForgettingWorkFromAShell) {
+  const std::string vault = (tmp_ / "vault").string();
+  auto read = run({"--vault", vault, "corpus_views_read"});
+  ASSERT_EQ(read.exit_status, 0) << read.out << read.err;
+  auto revision = nlohmann::ordered_json::parse(read.out)["revision"].get<std::string>();
+  auto written = run({"--vault", vault, "corpus_views_write",
+                      R"({"contents":"{\"version\":1,\"views\":[]}","expectedRevision":")" + revision + R"("})"});
+  ASSERT_EQ(written.exit_status, 0) << written.out << written.err;
+  EXPECT_EQ(testing_support::read_file(tmp_ / "vault/.velkin/views.json"), R"({"version":1,"views":[]})");
+  auto stale = run({"--vault", vault, "corpus_views_write",
+                    R"({"contents":"{}","expectedRevision":")" + revision + R"("})"});
+  EXPECT_EQ(stale.exit_status, 1);
+  EXPECT_EQ(stale.out.rfind("\"revision conflict: expected ", 0), 0u) << stale.out;
+
+  auto seeded = run({"--vault", vault, "corpus_seed_welcome"});
+  ASSERT_EQ(seeded.exit_status, 0) << seeded.out << seeded.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(seeded.out)["noteIds"].size(), 9u);
+
+  tmp_.write("config/corpus.json",
+             R"({"version":1,"corpus":{"absPath":")" + vault + R"(","adopted":false},"brains":[],)"
+             R"("folders":[{"id":"notes","label":"Notes","absPath":"/nowhere","adopted":true}],"activeBrainId":null})");
+  auto listed = run({"--vault", vault, "corpus_list_config"});
+  ASSERT_EQ(listed.exit_status, 0) << listed.out << listed.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(listed.out)["folders"][0]["id"], "notes");
+  auto forgot = run({"--vault", vault, "corpus_forget_folder", R"({"id":"notes"})"});
+  ASSERT_EQ(forgot.exit_status, 0) << forgot.out << forgot.err;
+  EXPECT_EQ(forgot.out, "null\n");
+  EXPECT_EQ(nlohmann::ordered_json::parse(run({"--vault", vault, "corpus_list_config"}).out)["folders"],
+            nlohmann::ordered_json::array());
+}
+
 }  // namespace
