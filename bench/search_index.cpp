@@ -7,7 +7,8 @@
 //
 // Run: build-rel/bench/bench_search_index [--benchmark_filter=...]
 // The corpus is unpacked once into a private temporary folder (or taken from
-// VELKIN_TLDR_DIR when set).
+// VELKIN_TLDR_DIR when set); the folder, with the indexes built in it, is
+// removed at exit.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -46,6 +47,11 @@ Corpus& corpus() {
     Corpus out;
     char pattern[] = "/tmp/velkin-bench-XXXXXX";
     out.scratch = ::mkdtemp(pattern);
+    static fs::path removed_at_exit = out.scratch;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(removed_at_exit, ignored);
+    });
     if (const char* given = std::getenv("VELKIN_TLDR_DIR")) {
       out.root = given;
     } else {
