@@ -28,6 +28,10 @@ constexpr std::size_t kMinRunNotes = 1000;
 // every 1500 notes rather than every 10000 cut the peak from 240 to 90 MB).
 constexpr std::size_t kRunFlushNotes = 1500;
 
+// `dir` without a trailing separator, so that its parent is the folder it
+// stands in.
+fs::path without_trailing_separator(const fs::path& dir) { return dir.has_filename() ? dir : dir.parent_path(); }
+
 // Removes build folders that a stopped process left beside `dir`. Only a
 // holder of the writer lock builds, so none of them is in use (a process
 // that has just swapped its build in may still be removing its own; either
@@ -75,12 +79,13 @@ std::string build_run(const fs::path& path, const std::vector<ShardNote>& notes,
 
 std::string build_folder_prefix(const fs::path& dir) {
   std::string prefix = ".";
-  prefix += dir.filename().string();
+  prefix += without_trailing_separator(dir).filename().string();
   prefix += ".build-";
   return prefix;
 }
 
-base::Status build_sharded(const fs::path& dir, const std::vector<ShardNote>& notes, unsigned threads) {
+base::Status build_sharded(const fs::path& given, const std::vector<ShardNote>& notes, unsigned threads) {
+  const fs::path dir = without_trailing_separator(given);
   remove_left_behind(dir);
   BuildFolder build{dir.parent_path() / (build_folder_prefix(dir) + base::random_alnum(10))};
   std::error_code ec;

@@ -158,7 +158,8 @@ TEST(ShardedBuild, ReplacesTheEmptyFolderAndGoesOn) {
   testing_support::TempDir temp;
   const fs::path dir = temp / ".velkin" / "search";
   std::vector<IndexDoc> notes = mixed_notes(2500);
-  auto index = open_at(dir);
+  // Named with a trailing separator: the build still goes beside the folder.
+  auto index = open_at(dir / "");
   const fs::path left = dir.parent_path() / (search_index::build_folder_prefix(dir) + "stopped");
   fs::create_directories(left / "run-0");
   testing_support::write_file(left / "run-0" / "iamglass", "half");
