@@ -2,10 +2,15 @@
 // some 40 languages). Each file is one note, its relative path the id, its
 // first heading the title, its whole text the body.
 //
+// Beside the full build, the same pages indexed by SQLite FTS5 (one row per
+// note: id, title, body) in the same run, as the peer's figure.
+//
 // Run: build-rel/bench/bench_search_index [--benchmark_filter=...]
 // The corpus is unpacked once into a private temporary folder (or taken from
-// VELKIN_TLDR_DIR when set).
+// VELKIN_TLDR_DIR when set); the folder, with the indexes built in it, is
+// removed at exit.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +47,11 @@ Corpus& corpus() {
     Corpus out;
     char pattern[] = "/tmp/velkin-bench-XXXXXX";
     out.scratch = ::mkdtemp(pattern);
+    static fs::path removed_at_exit = out.scratch;
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(removed_at_exit, ignored);
+    });
     if (const char* given = std::getenv("VELKIN_TLDR_DIR")) {
       out.root = given;
     } else {
@@ -80,6 +90,15 @@ search_index::SearchIndex& built_index() {
 
 double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
+// Bytes of the regular files under `dir`.
+double folder_megabytes(const fs::path& dir) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
 void BM_FullBuild(benchmark::State& state) {
   Corpus& c = corpus();
   static int round = 0;
@@ -89,10 +108,74 @@ void BM_FullBuild(benchmark::State& state) {
     if (!opened) state.SkipWithError(opened.error().c_str());
     auto synced = search_index::sync_documents(*opened, 1, c.docs);
     if (!synced) state.SkipWithError(synced.error().c_str());
+    state.PauseTiming();
+    state.counters["MB"] = folder_megabytes(dir);
+    state.ResumeTiming();
   }
   state.counters["notes"] = static_cast<double>(c.docs.size());
 }
 BENCHMARK(BM_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// The peer: the same notes in one SQLite FTS5 table, written in one
+// transaction, as a full build of an equivalent index.
+void BM_Fts5_FullBuild(benchmark::State& state) {
+  Corpus& c = corpus();
+  static int round = 0;
+  for (auto _ : state) {
+    fs::path file = c.scratch / ("fts5-" + std::to_string(round++) + ".db");
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, "CREATE VIRTUAL TABLE notes USING fts5(id UNINDEXED, title, body); BEGIN", nullptr,
+                           nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO notes(id, title, body) VALUES (?, ?, ?)", -1, &insert, nullptr) ==
+                   SQLITE_OK;
+    for (const auto& doc : c.docs) {
+      if (!ok) break;
+      sqlite3_bind_text(insert, 1, doc.id.data(), static_cast<int>(doc.id.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, doc.text1.data(), static_cast<int>(doc.text1.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, doc.text2.data(), static_cast<int>(doc.text2.size()), SQLITE_STATIC);
+      ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    state.PauseTiming();
+    state.counters["MB"] = static_cast<double>(fs::file_size(file)) / (1024.0 * 1024.0);
+    state.ResumeTiming();
+  }
+  state.counters["notes"] = static_cast<double>(c.docs.size());
+}
+BENCHMARK(BM_Fts5_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// Opening the built index as a new handle does (the page cache is warm), and
+// the same followed by the first query, which may need the vocabulary.
+void BM_WarmOpen(benchmark::State& state) {
+  const fs::path dir = built_index().dir();
+  for (auto _ : state) {
+    auto opened = search_index::open_index(dir);
+    if (!opened) state.SkipWithError(opened.error().c_str());
+    benchmark::DoNotOptimize(opened);
+  }
+}
+BENCHMARK(BM_WarmOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
+
+void BM_WarmOpenAndSearch(benchmark::State& state) {
+  const fs::path dir = built_index().dir();
+  for (auto _ : state) {
+    auto opened = search_index::open_index(dir);
+    if (!opened) state.SkipWithError(opened.error().c_str());
+    auto ids = search_index::search_ids(*opened, "docker", search_match::candidate_count(20));
+    if (!ids) state.SkipWithError(ids.error().c_str());
+    benchmark::DoNotOptimize(ids);
+  }
+}
+BENCHMARK(BM_WarmOpenAndSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
 
 void BM_SyncOneChanged(benchmark::State& state) {
   search_index::SearchIndex& index = built_index();

@@ -1,10 +1,12 @@
 // Opening a vault's index: the stamp check, the rebuild of a stale or broken
-// folder, the reader, and the id → hash map read back from the documents.
+// folder, the reader, and the id → hash map from its record (or, when the
+// record cannot be trusted, read back from the documents).
 #include <fmt/core.h>
 
 #include <system_error>
 
 #include "search/index_state.h"
+#include "search/note_hashes.h"
 
 namespace search_index {
 
@@ -18,6 +20,19 @@ std::size_t SearchIndex::document_count() const { return state_->hashes.size(); 
 
 namespace {
 
+// Fills the map from the record the last commit wrote; false (and an empty
+// map) when there is none or it cannot be trusted. Throws Xapian::Error.
+bool read_recorded_hashes(SearchIndex::State& state) {
+  const std::string record = state.reader.get_metadata(std::string(kNoteHashesKey));
+  if (record.empty()) return false;
+  state.hashes.reserve(state.reader.get_doccount());
+  const bool whole = decode_note_hashes(record, state.reader.get_revision(), state.reader.get_doccount(),
+                                        [&](std::string_view id, std::uint64_t hash) {
+                                          return state.hashes.emplace(id, SearchIndex::State::Known{hash, 0}).second;
+                                        });
+  if (!whole) state.hashes.clear();
+  return whole;
+}
 
 }  // namespace
 
@@ -48,10 +63,12 @@ std::string stored_id(const Xapian::Document& doc) {
 void load_vocabulary(SearchIndex::State& state) {
   state.forward.reset();
   state.vocabulary.clear();
+  state.vocabulary_loaded = false;
   for (auto it = state.reader.allterms_begin(); it != state.reader.allterms_end(); ++it) {
     const std::string& term = *it;
     if (is_word_term(term)) state.vocabulary.add(term);
   }
+  state.vocabulary_loaded = true;
 }
 
 base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shared_ptr<const void> anchor) {
@@ -81,6 +98,13 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shar
 
   const char* stage = "search index scan: {}";
   try {
+    if (read_recorded_hashes(*state)) {
+      state->hashes_recorded = true;
+      return SearchIndex(std::move(state));
+    }
+    // An empty index has nothing to record; any other without a record it
+    // can trust gets one from the next sync.
+    state->hashes_recorded = state->reader.get_doccount() == 0;
     for (auto it = state->reader.postlist_begin(""); it != state->reader.postlist_end(""); ++it) {
       stage = "search index read: {}";
       Xapian::Document doc = state->reader.get_document(*it);
@@ -89,7 +113,6 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shar
       if (!id.empty() && hash) state->hashes.emplace(std::move(id), SearchIndex::State::Known{*hash, 0});
       stage = "search index scan: {}";
     }
-    load_vocabulary(*state);
   } catch (const Xapian::Error& error) {
     return base::fail(fmt::format(fmt::runtime(stage), describe_error(error)));
   } catch (const std::exception& error) {

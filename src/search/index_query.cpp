@@ -1,9 +1,10 @@
 // Turning a query into an engine query and reading back the note ids.
 //
 // The engine has no substring or fuzzy term queries, so each query term is
-// expanded against the in-memory vocabulary into the indexed words it stands
-// for, and those words are searched as one synonym (scored as if they were a
-// single word); every term of the query is required.
+// expanded against the in-memory vocabulary (read on the first query that
+// needs it) into the indexed words it stands for, and those words are
+// searched as one synonym (scored as if they were a single word); every term
+// of the query is required.
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -46,7 +47,21 @@ struct Plan {
   std::vector<std::vector<std::uint32_t>> terms;  // or on the forward index
 };
 
-Plan plan_query(const Vocabulary& vocabulary, std::string_view trimmed) {
+// Reads the vocabulary unless it is in memory. A reader that another
+// process's commit overtook while it was read is reopened once. Throws
+// Xapian::Error.
+void ensure_vocabulary(SearchIndex::State& state) {
+  if (state.vocabulary_loaded) return;
+  try {
+    load_vocabulary(state);
+  } catch (const Xapian::DatabaseModifiedError&) {
+    state.reader.reopen();
+    load_vocabulary(state);
+  }
+}
+
+// Throws Xapian::Error (reading the vocabulary).
+Plan plan_query(SearchIndex::State& state, std::string_view trimmed) {
   Plan plan;
   if (trimmed.size() > 1 && trimmed.front() == '"' && trimmed.back() == '"') {
     std::string_view inner = trimmed;
@@ -60,6 +75,12 @@ Plan plan_query(const Vocabulary& vocabulary, std::string_view trimmed) {
     }
   }
   std::vector<std::string> terms = search_match::query_terms(trimmed);
+  if (terms.empty()) {
+    plan.nothing = true;
+    return plan;
+  }
+  ensure_vocabulary(state);
+  const Vocabulary& vocabulary = state.vocabulary;
   std::size_t largest = 0;
   for (const std::string& term : terms) {
     plan.terms.push_back(expand(vocabulary, term));
@@ -68,10 +89,6 @@ Plan plan_query(const Vocabulary& vocabulary, std::string_view trimmed) {
       return plan;
     }
     largest = std::max(largest, plan.terms.back().size());
-  }
-  if (terms.empty()) {
-    plan.nothing = true;
-    return plan;
   }
   if (largest > kLargeExpansion) return plan;
   std::vector<Xapian::Query> required;
@@ -92,7 +109,12 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
   std::string_view trimmed = base::trim(query);
   if (trimmed.empty()) return std::vector<std::string>{};
   SearchIndex::State& state = index.state();
-  Plan plan = plan_query(state.vocabulary, trimmed);
+  Plan plan;
+  try {
+    plan = plan_query(state, trimmed);
+  } catch (const Xapian::Error& error) {
+    return base::fail(fmt::format("search query: {}", describe_error(error)));
+  }
   if (plan.nothing) return std::vector<std::string>{};
   if (!plan.engine) {
     try {

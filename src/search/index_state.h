@@ -28,22 +28,26 @@ struct SearchIndex::State {
   // Note id → content hash of the document the index holds for it.
   std::unordered_map<std::string, Known> hashes;
   std::uint64_t passes = 0;
+  // Whether the index's id → hash record matches the map; when not, the next
+  // sync writes it even if no note changed.
+  bool hashes_recorded = false;
+  // Read from the index by the first query that expands its terms, and
+  // dropped again when enough changed that reading it afresh is cheaper than
+  // following each change.
   Vocabulary vocabulary;
+  bool vocabulary_loaded = false;
   // Loaded on the first query that needs it; dropped whenever the
   // vocabulary is read afresh (its word indexes change then).
   ForwardIndex forward;
   // Set when a commit went through but the reader has not yet caught up.
   bool reload_pending = false;
-  // Set when enough changed that the vocabulary is read afresh after the
-  // reader has caught up.
-  bool vocabulary_outdated = false;
 };
 
 // The note id a stored document holds (see kIdSlot). Throws Xapian::Error.
 std::string stored_id(const Xapian::Document& doc);
 
 // Fills the vocabulary from the reader's word terms (and drops the forward
-// index, whose word indexes it invalidates).
+// index, whose word indexes it invalidates). Throws Xapian::Error.
 void load_vocabulary(SearchIndex::State& state);
 
 }  // namespace search_index

@@ -1,6 +1,8 @@
 // Bringing the index in line with the store's notes. Each pass runs in one
 // engine transaction: either every change of the pass is committed or none
-// is, and the id → hash map follows only what was committed.
+// is, and the id → hash map (and its record in the index) follows only what
+// was committed. The first pass into an empty index, when large, is built on
+// several threads instead (see sharded_build.h).
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -8,10 +10,11 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "search/index_document.h"
 #include "search/index_state.h"
-#include "search/tokenizer.h"
+#include "search/note_hashes.h"
+#include "search/sharded_build.h"
 
 namespace search_index {
 
@@ -21,11 +24,9 @@ namespace {
 // index instead of being extended term by term.
 constexpr std::size_t kBulkChange = 2000;
 
-// Positions skipped between the texts of one note, so a phrase never runs
-// from the title into the body.
-constexpr std::uint32_t kValueGap = 1;
-
 std::string describe(const Xapian::Error& error) { return error.get_description(); }
+
+unsigned build_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 // A document the pass added, for the forward index once it is committed.
 struct Added {
@@ -34,34 +35,11 @@ struct Added {
   ForwardIndex::Words words;
 };
 
-Xapian::Document build_document(const IndexDoc& note, std::uint64_t hash, std::vector<std::string>* new_terms,
-                                const Vocabulary& vocabulary) {
-  Xapian::Document doc;
-  doc.add_value(kIdSlot, note.id);
-  doc.add_boolean_term(id_term(note.id));
-  doc.add_value(kHashSlot, encode_u64(hash));
-  doc.add_value(kSecureSlot, encode_u64(note.secure ? 1 : 0));
-  std::uint32_t position = 1;
-  auto sink = [&](const std::string& term, std::uint32_t pos) {
-    doc.add_posting(term, pos);
-    if (new_terms != nullptr && !vocabulary.contains(term)) new_terms->push_back(term);
-  };
-  for (const std::string* text : {&note.text1, &note.text2, &note.text3}) {
-    if (text->empty()) continue;
-    tokenize(*text, position, sink);
-    position += kValueGap;
-  }
-  return doc;
-}
-
-const Vocabulary kNoVocabulary;
-
 using Changed = std::vector<std::pair<const IndexDoc*, std::uint64_t>>;
 
 // A run of built documents, in the order of the changed notes.
 struct Batch {
   std::vector<Xapian::Document> docs;
-  std::vector<ForwardIndex::Words> words;  // only when asked for
   std::string error;
   bool ready = false;
 };
@@ -72,7 +50,7 @@ struct Batch {
 // costs about as much as the engine's own work for it. Errors of building
 // come back as "search add: {}" texts thrown as std::runtime_error.
 template <class Consume>
-void build_in_order(const Changed& changed, bool keep_words, Consume&& consume) {
+void build_in_order(const Changed& changed, Consume&& consume) {
   constexpr std::size_t kBatch = 64;
   constexpr std::size_t kAhead = 32;  // batches built ahead of the engine
   const std::size_t batches = (changed.size() + kBatch - 1) / kBatch;
@@ -100,13 +78,7 @@ void build_in_order(const Changed& changed, bool keep_words, Consume&& consume) 
         batch.docs.reserve(end - b * kBatch);
         for (std::size_t i = b * kBatch; i < end; ++i) {
           const auto& [note, hash] = changed[i];
-          Xapian::Document& doc = batch.docs.emplace_back(build_document(*note, hash, nullptr, kNoVocabulary));
-          if (keep_words) {
-            ForwardIndex::Words& words = batch.words.emplace_back();
-            for (auto term = doc.termlist_begin(); term != doc.termlist_end(); ++term) {
-              words.emplace_back(*term, term.get_wdf());
-            }
-          }
+          batch.docs.emplace_back(build_document(*note, hash));
         }
       } catch (const Xapian::Error& error) {
         batch.error = describe(error);
@@ -153,35 +125,6 @@ void build_in_order(const Changed& changed, bool keep_words, Consume&& consume) 
   }
 }
 
-// Fills the forward index from the words of a pass that indexed every note
-// (into an empty index), once the vocabulary has been read afresh, instead
-// of reading every document back on the first query that needs it. The
-// lookups run on a few threads; the vocabulary is only read. A note listed
-// twice got its first document back, so the later words win.
-void fill_forward(SearchIndex::State& state, const std::vector<Xapian::docid>& docids,
-                  const std::vector<const IndexDoc*>& notes, const std::vector<ForwardIndex::Words>& words) {
-  state.forward.reset();
-  if (state.vocabulary.size() >= ForwardIndex::kMaxWords) return;
-  std::vector<ForwardIndex::Encoded> encoded(words.size());
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min<std::size_t>({4, hardware, std::max<std::size_t>(1, words.size() / 1024)});
-  auto encode_range = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) encoded[i] = ForwardIndex::encode(words[i], state.vocabulary);
-  };
-  {
-    std::vector<std::jthread> pool;
-    const std::size_t per = (words.size() + threads - 1) / threads;
-    for (std::size_t from = per; from < words.size(); from += per) {
-      pool.emplace_back(encode_range, from, std::min(words.size(), from + per));
-    }
-    encode_range(0, std::min(words.size(), per));
-  }
-  for (std::size_t i = 0; i < docids.size(); ++i) {
-    state.forward.set_encoded(docids[i], notes[i]->id, std::move(encoded[i]));
-  }
-  state.forward.mark_ready();
-}
-
 // Carries the writer through one transaction; whatever is not committed when
 // it goes away is cancelled, never committed by the engine's destructor.
 class Pass {
@@ -213,6 +156,54 @@ class Pass {
   bool open_ = false;
 };
 
+// The notes of a first build, each id once: where an id is listed twice, the
+// first place and the last texts, as adding the first and then replacing it
+// would leave them.
+std::vector<ShardNote> distinct_notes(const Changed& changed) {
+  std::vector<ShardNote> notes;
+  notes.reserve(changed.size());
+  std::unordered_map<std::string_view, std::size_t> place;
+  place.reserve(changed.size());
+  for (const auto& [note, hash] : changed) {
+    auto [it, inserted] = place.emplace(note->id, notes.size());
+    if (inserted) {
+      notes.push_back(ShardNote{note, hash});
+    } else {
+      notes[it->second] = ShardNote{note, hash};
+    }
+  }
+  return notes;
+}
+
+// Takes the vocabulary and the forward index out of memory; the next query
+// that needs them reads them afresh.
+void drop_vocabulary(SearchIndex::State& state) {
+  state.vocabulary.clear();
+  state.vocabulary_loaded = false;
+  state.forward.reset();
+}
+
+// The first pass into an empty index, built apart and put in its place.
+base::Status sync_by_shards(SearchIndex& index, std::uint64_t generation, const Changed& changed) {
+  SearchIndex::State& state = index.state();
+  const std::vector<ShardNote> notes = distinct_notes(changed);
+  if (auto built = build_sharded(state.dir, notes, build_threads()); !built) return built;
+  state.hashes.clear();
+  state.hashes.reserve(notes.size());
+  for (const ShardNote& note : notes) state.hashes[note.note->id] = SearchIndex::State::Known{note.hash, 0};
+  state.hashes_recorded = true;
+  drop_vocabulary(state);
+  state.reload_pending = true;
+  try {
+    state.reader = Xapian::Database(state.dir.string(), Xapian::DB_BACKEND_GLASS);
+    state.reload_pending = false;
+  } catch (const Xapian::Error& error) {
+    return base::fail(fmt::format("search reload: {}", describe(error)));
+  }
+  index.synced_generation = generation;
+  return {};
+}
+
 }  // namespace
 
 base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const std::vector<IndexDoc>& docs) {
@@ -234,17 +225,12 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
   std::vector<std::string> removed;
   std::vector<std::string> new_terms;
   std::size_t replaced = 0;
-
-  try {
-    pass.begin();
-  } catch (const Xapian::Error& error) {
-    return base::fail(fmt::format("search writer: {}", describe(error)));
-  }
+  std::size_t fresh = 0;  // ids the map does not hold yet
 
   // Find the changes first, so a bulk pass can skip per-term bookkeeping.
   const std::uint64_t mark = ++state.passes;
   const std::vector<std::uint64_t> hashes = content_hashes(docs);
-  std::vector<std::pair<const IndexDoc*, std::uint64_t>> changed;
+  Changed changed;
   for (std::size_t i = 0; i < docs.size(); ++i) {
     const IndexDoc& note = docs[i];
     const std::uint64_t hash = hashes[i];
@@ -260,55 +246,47 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
     }
     if (known != state.hashes.end() && known->second.hash == hash) continue;
     updated.emplace(note.id, hash);
+    if (known == state.hashes.end()) ++fresh;
     changed.emplace_back(&note, hash);
   }
   for (const auto& [id, known] : state.hashes) {
     if (known.seen_in_pass != mark) removed.push_back(id);
   }
   const bool bulk = changed.size() > kBulkChange;
+
+  try {
+    if (bulk && writer.get_doccount() == 0) return sync_by_shards(index, generation, changed);
+  } catch (const Xapian::Error& error) {
+    return base::fail(fmt::format("search add: {}", describe(error)));
+  }
+
+  try {
+    pass.begin();
+  } catch (const Xapian::Error& error) {
+    return base::fail(fmt::format("search writer: {}", describe(error)));
+  }
+
   const bool follow_forward = state.forward.ready() && !bulk;
   std::vector<Added> added;
   std::vector<Xapian::docid> gone;
-  // A pass into an empty index adds without looking for a document to
-  // replace (an id given twice in the list is still replaced), and, when it
-  // is large, fills the forward index from the words it indexed instead of
-  // reading them back later.
-  bool was_empty = false;
-  std::unordered_set<std::string_view> added_ids;
-  const bool eager_forward = bulk;
-  std::vector<Xapian::docid> bulk_docids;
-  std::vector<const IndexDoc*> bulk_notes;
-  std::vector<ForwardIndex::Words> bulk_words;
+  const Vocabulary* known_terms = state.vocabulary_loaded ? &state.vocabulary : nullptr;
 
   auto put = [&](const IndexDoc& note, const Xapian::Document& doc) {
-    if (was_empty && added_ids.insert(note.id).second) return writer.add_document(doc);
     return writer.replace_document(id_term(note.id), doc);
   };
 
   try {
-    was_empty = writer.get_doccount() == 0;
-    const bool build_eagerly = eager_forward && was_empty;
     if (bulk) {
-      if (build_eagerly) {
-        bulk_docids.reserve(changed.size());
-        bulk_notes.reserve(changed.size());
-        bulk_words.reserve(changed.size());
-      }
-      build_in_order(changed, build_eagerly, [&](std::size_t first, Batch& batch) {
+      build_in_order(changed, [&](std::size_t first, Batch& batch) {
         for (std::size_t k = 0; k < batch.docs.size(); ++k) {
           const IndexDoc& note = *changed[first + k].first;
-          Xapian::docid docid = put(note, batch.docs[k]);
+          put(note, batch.docs[k]);
           if (state.hashes.contains(note.id)) ++replaced;
-          if (build_eagerly) {
-            bulk_docids.push_back(docid);
-            bulk_notes.push_back(&note);
-            bulk_words.push_back(std::move(batch.words[k]));
-          }
         }
       });
     } else {
       for (const auto& [note, hash] : changed) {
-        Xapian::Document doc = build_document(*note, hash, &new_terms, state.vocabulary);
+        Xapian::Document doc = build_document(*note, hash, known_terms ? &new_terms : nullptr, known_terms);
         Xapian::docid docid = put(*note, doc);
         if (state.hashes.contains(note->id)) ++replaced;
         if (follow_forward) {
@@ -334,8 +312,18 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
     return base::fail(fmt::format("search add: {}", error.what()));
   }
 
-  if (!changed.empty() || !removed.empty()) {
+  if (!changed.empty() || !removed.empty() || !state.hashes_recorded) {
     try {
+      // The map as it stands once the pass is committed, recorded by the
+      // same commit.
+      const std::size_t count = state.hashes.size() - removed.size() + fresh;
+      writer.set_metadata(std::string(kNoteHashesKey),
+                          encode_note_hashes(writer.get_revision() + 1, count, [&](auto&& put_entry) {
+                            for (const auto& [id, known] : state.hashes) {
+                              if (known.seen_in_pass == mark && !updated.contains(id)) put_entry(id, known.hash);
+                            }
+                            for (const auto& [id, hash] : updated) put_entry(id, hash);
+                          }));
       pass.commit();
     } catch (const Xapian::Error& error) {
       return base::fail(fmt::format("search commit: {}", describe(error)));
@@ -343,15 +331,19 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
     // From here on the index holds the pass: the in-memory views follow it.
     for (auto& [id, hash] : updated) state.hashes[id].hash = hash;
     for (const std::string& id : removed) state.hashes.erase(id);
-    state.vocabulary.mark_stale(replaced + removed.size());
-    if (bulk || state.vocabulary.stale() > std::max<std::size_t>(kBulkChange, state.hashes.size() / 4)) {
-      state.vocabulary_outdated = true;
-      state.forward.reset();
-    } else {
-      for (const std::string& term : new_terms) state.vocabulary.add(term);
-      if (follow_forward) {
-        for (Xapian::docid docid : gone) state.forward.remove(docid);
-        for (const Added& entry : added) state.forward.set(entry.docid, entry.note->id, entry.words, state.vocabulary);
+    state.hashes_recorded = true;
+    if (state.vocabulary_loaded) {
+      state.vocabulary.mark_stale(replaced + removed.size());
+      if (bulk || state.vocabulary.stale() > std::max<std::size_t>(kBulkChange, state.hashes.size() / 4)) {
+        drop_vocabulary(state);
+      } else {
+        for (const std::string& term : new_terms) state.vocabulary.add(term);
+        if (follow_forward) {
+          for (Xapian::docid docid : gone) state.forward.remove(docid);
+          for (const Added& entry : added) {
+            state.forward.set(entry.docid, entry.note->id, entry.words, state.vocabulary);
+          }
+        }
       }
     }
     state.reload_pending = true;
@@ -361,11 +353,6 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
     try {
       state.reader.reopen();
       state.reload_pending = false;
-      if (state.vocabulary_outdated) {
-        load_vocabulary(state);
-        state.vocabulary_outdated = false;
-        if (!bulk_words.empty()) fill_forward(state, bulk_docids, bulk_notes, bulk_words);
-      }
     } catch (const Xapian::Error& error) {
       return base::fail(fmt::format("search reload: {}", describe(error)));
     }

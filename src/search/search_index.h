@@ -44,6 +44,9 @@ class SearchIndex {
 
 // Opens the index in `dir`, rebuilding it (empty) when the stamp is missing,
 // names another schema version, or the engine cannot open what is there.
+// The id → hash map comes from the record the last commit wrote (read back
+// from the documents when that record cannot be trusted); the vocabulary is
+// read by the first query that expands its terms.
 // Errors: "search reader: {}", "search index scan: {}", "search index read: {}"
 // and those of `rebuild_index`. `anchor` is kept alive as long as the index
 // is open: whatever `dir` leans on, such as the open folder handle that a
@@ -57,7 +60,9 @@ base::Status rebuild_index(const std::filesystem::path& dir);
 
 // Makes the index hold exactly `docs` (unchanged notes are left alone,
 // changed and new ones replaced, missing ones deleted) and records
-// `generation`. Returns at once when that generation is already synced.
+// `generation`. Returns at once when that generation is already synced. A
+// large first pass into an empty index is built on several threads and put
+// in place of the folder's empty index (see sharded_build.h).
 // Errors: "search writer: {}" (another process is writing, for instance),
 // "search add: {}", "search commit: {}", "search reload: {}"; the synced
 // generation then stays as it was and nothing of the pass is kept.

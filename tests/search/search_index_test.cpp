@@ -181,9 +181,9 @@ TEST_F(SearchIndexTest, TermsWithHugeExpansionsFindTheSameNotes) {
   EXPECT_EQ(find("v", 1000).size(), 599u);
 }
 
-// A large first pass builds documents on several threads, adds rather than
-// replaces, and fills the forward index from what it indexed: the answers
-// (and their order) must equal those of a handle that reads everything back.
+// A large first pass is built in runs on several threads and compacted into
+// the index folder: the answers (and their order) must equal those of a
+// handle that reads everything back.
 TEST_F(SearchIndexTest, ALargeFirstBuildAnswersAsAReopenedIndex) {
   std::vector<IndexDoc> docs;
   for (int i = 0; i < 2600; ++i) {

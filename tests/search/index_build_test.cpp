@@ -1,0 +1,343 @@
+// The index's first build on several threads, and the id → hash record that
+// opening an index reads instead of every document.
+#include <gtest/gtest.h>
+#include <xapian.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <functional>
+#include <unordered_set>
+
+#include "search/index_state.h"
+#include "search/note_hashes.h"
+#include "search/search_index.h"
+#include "search/sharded_build.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using search_index::IndexDoc;
+using IdList = std::vector<std::string>;
+
+// A few thousand notes of mixed shape: shared and rare words, repeated words
+// (so scores tie and the order of documents decides), phrases, non-Latin
+// words, long ids, empty titles and bodies, extra lines, secure notes and one
+// id given twice.
+std::vector<IndexDoc> mixed_notes(std::size_t count) {
+  static const char* const kWords[] = {"docker", "container", "image", "list", "all", "files", "remove", "network",
+                                       "volume", "build", "run", "stop", "git", "commit", "branch", "merge",
+                                       "tar", "archive", "extract", "zstd", "数据库", "管理", "Καλημέρα", "ärger"};
+  constexpr std::size_t kWordCount = std::size(kWords);
+  std::vector<IndexDoc> notes;
+  std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    IndexDoc note;
+    note.id = i % 97 == 0 ? fmt::format("deep/{}/note-{}.md", std::string(240, 'p'), i) : fmt::format("n{:05}.md", i);
+    if (i % 13 != 0) note.text1 = fmt::format("{} {}", kWords[next() % kWordCount], i % 50);
+    const std::size_t length = i % 29 == 0 ? 0 : 3 + next() % 40;
+    for (std::size_t w = 0; w < length; ++w) {
+      note.text2 += kWords[next() % kWordCount];
+      note.text2 += w % 7 == 6 ? ".\n" : " ";
+    }
+    if (i % 5 == 0) note.text2 += fmt::format(" token{} w{}x", i, i % 300);
+    if (i % 11 == 0) note.text3 = fmt::format("tags: alias{}", i % 17);
+    note.secure = i % 23 == 0;
+    notes.push_back(std::move(note));
+  }
+  IndexDoc again = notes[7];
+  again.text2 += " relisted";
+  notes.push_back(again);
+  return notes;
+}
+
+// Queries of every kind the planner treats apart: plain and misspelled
+// words, several words, phrases, one- and two-letter terms (the forward
+// index), non-Latin words, and words found nowhere.
+const std::vector<std::string> kBuildQueries = {
+    "docker",      "dokcer",       "docker container", "\"list all files\"", "\"git commit\"", "x",
+    "d",           "gi",           "w1",               "token1",             "relisted",       "数据",
+    "καλημέρα",    "arger",        "alias3",           "nowhere",            "docker nowhere", "\"merge tar\"",
+    "archive zstd", "5",           "p"};
+
+struct BuildOutcome {
+  std::vector<IdList> top;  // the first 40 of each query, in order
+  std::vector<IdList> all;  // every hit of each query, in order
+};
+
+BuildOutcome answers(search_index::SearchIndex& index) {
+  BuildOutcome out;
+  for (const std::string& query : kBuildQueries) {
+    auto top = search_index::search_ids(index, query, 40);
+    auto all = search_index::search_ids(index, query, 100000);
+    EXPECT_TRUE(top && all) << query;
+    out.top.push_back(top ? *top : IdList{});
+    out.all.push_back(all ? *all : IdList{});
+  }
+  return out;
+}
+
+void expect_same_answers(const BuildOutcome& got, const BuildOutcome& want, const std::string& what) {
+  for (std::size_t q = 0; q < kBuildQueries.size(); ++q) {
+    EXPECT_EQ(got.top[q], want.top[q]) << what << ": " << kBuildQueries[q];
+    EXPECT_EQ(got.all[q], want.all[q]) << what << ": " << kBuildQueries[q];
+  }
+}
+
+search_index::SearchIndex open_at(const fs::path& dir) {
+  auto opened = search_index::open_index(dir);
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+  return std::move(*opened);
+}
+
+void sync_at(search_index::SearchIndex& index, std::uint64_t generation, const std::vector<IndexDoc>& notes) {
+  auto synced = search_index::sync_documents(index, generation, notes);
+  ASSERT_TRUE(synced) << synced.error();
+}
+
+// Whole-index answers agree however the first build was made: on one thread
+// in passes small enough for the single writer, in one large pass (the runs
+// on several threads), or in one, two or four runs chosen by hand; and again
+// when each index is opened afresh.
+TEST(ShardedBuild, AnswersAsASingleWriterWould) {
+  testing_support::TempDir temp;
+  const std::vector<IndexDoc> notes = mixed_notes(4200);
+
+  // The single writer: passes of at most 1500 new notes each.
+  auto single = open_at(temp / "single");
+  std::uint64_t generation = 0;
+  for (std::size_t end = 1500;; end += 1500) {
+    const std::size_t upto = std::min(end, notes.size());
+    sync_at(single, ++generation, std::vector<IndexDoc>(notes.begin(), notes.begin() + upto));
+    if (upto == notes.size()) break;
+  }
+  const BuildOutcome want = answers(single);
+  EXPECT_EQ(single.document_count(), 4200u);
+  EXPECT_TRUE(std::any_of(want.top.begin(), want.top.end(), [](const IdList& ids) { return ids.size() == 40; }));
+
+  auto sharded = open_at(temp / "sharded");
+  sync_at(sharded, 1, notes);
+  EXPECT_EQ(sharded.document_count(), 4200u);
+  expect_same_answers(answers(sharded), want, "one large pass");
+
+  // Each note once, with the later texts of the one listed twice.
+  std::vector<IndexDoc> distinct(notes.begin(), notes.end() - 1);
+  distinct[7] = notes.back();
+  std::vector<search_index::ShardNote> runs_input;
+  const std::vector<std::uint64_t> hashes = search_index::content_hashes(distinct);
+  for (std::size_t i = 0; i < distinct.size(); ++i) runs_input.push_back({&distinct[i], hashes[i]});
+  for (unsigned threads : {1u, 2u, 4u}) {
+    const fs::path dir = temp / fmt::format("runs-{}", threads);
+    { auto created = open_at(dir); }
+    ASSERT_TRUE(search_index::build_sharded(dir, runs_input, threads));
+    auto built = open_at(dir);
+    EXPECT_TRUE(built.state().hashes_recorded) << threads;
+    EXPECT_EQ(built.document_count(), 4200u);
+    expect_same_answers(answers(built), want, fmt::format("{} runs", threads));
+    // Opened as it is: nothing to index again.
+    const Xapian::rev revision = Xapian::Database(dir.string()).get_revision();
+    sync_at(built, 1, distinct);
+    EXPECT_EQ(Xapian::Database(dir.string()).get_revision(), revision) << threads;
+  }
+
+  auto reopened = open_at(temp / "sharded");
+  expect_same_answers(answers(reopened), want, "the large pass reopened");
+}
+
+// The large first pass leaves one index folder with its stamp, removes the
+// build folders a stopped process left beside it, and later passes go on
+// from the built index.
+TEST(ShardedBuild, ReplacesTheEmptyFolderAndGoesOn) {
+  testing_support::TempDir temp;
+  const fs::path dir = temp / ".velkin" / "search";
+  std::vector<IndexDoc> notes = mixed_notes(2500);
+  // Named with a trailing separator: the build still goes beside the folder.
+  auto index = open_at(dir / "");
+  const fs::path left = dir.parent_path() / (search_index::build_folder_prefix(dir) + "stopped");
+  fs::create_directories(left / "run-0");
+  testing_support::write_file(left / "run-0" / "iamglass", "half");
+  sync_at(index, 1, notes);
+
+  EXPECT_FALSE(fs::exists(left));
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dir.parent_path())) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, (std::vector<std::string>{"search"}));
+  EXPECT_EQ(testing_support::read_file(dir / "velkin-search-meta.json"), R"({"schemaVersion":2})");
+
+  notes[10].text2 += " afterwards";
+  notes.erase(notes.begin() + 20);
+  sync_at(index, 2, notes);
+  EXPECT_EQ(*search_index::search_ids(index, "afterwards", 10), IdList{notes[10].id});
+  EXPECT_EQ(index.document_count(), 2499u);
+  auto reopened = open_at(dir);
+  EXPECT_TRUE(reopened.state().hashes_recorded);
+  EXPECT_EQ(reopened.document_count(), 2499u);
+  EXPECT_EQ(*search_index::search_ids(reopened, "afterwards", 10), IdList{notes[10].id});
+}
+
+class NoteHashesRecordTest : public ::testing::Test {
+ public:  // the cases' spoiling steps use the helpers
+  fs::path dir() const { return temp_ / "search"; }
+
+  void build(const std::vector<IndexDoc>& notes) {
+    auto index = open_at(dir());
+    sync_at(index, 1, notes);
+  }
+
+  // Commits `record` under the record's key as another program would, for
+  // the revision that commit produces unless `revision` is given.
+  void put_record(const std::function<std::string(std::uint64_t revision)>& record) {
+    Xapian::WritableDatabase writer(dir().string(), Xapian::DB_OPEN);
+    writer.set_metadata(std::string(search_index::kNoteHashesKey), record(writer.get_revision() + 1));
+    writer.commit();
+  }
+
+  testing_support::TempDir temp_;
+  const std::vector<IndexDoc> notes_ = {{"a.md", "Alpha", "first body", "", false},
+                                        {"b.md", "Beta", "second body", "tags: x", true},
+                                        {"c.md", "", "third", "", false}};
+};
+
+TEST_F(NoteHashesRecordTest, ATrustedRecordIsWhatOpeningReads) {
+  build(notes_);
+  auto index = open_at(dir());
+  EXPECT_TRUE(index.state().hashes_recorded);
+  EXPECT_EQ(index.document_count(), 3u);
+  // The vocabulary waits for a query that expands its terms.
+  EXPECT_FALSE(index.state().vocabulary_loaded);
+  EXPECT_EQ(*search_index::search_ids(index, "\"first body\"", 10), IdList{"a.md"});
+  EXPECT_FALSE(index.state().vocabulary_loaded);
+  EXPECT_EQ(*search_index::search_ids(index, "secnd", 10), IdList{"b.md"});
+  EXPECT_TRUE(index.state().vocabulary_loaded);
+
+  // Unchanged notes commit nothing; a change made after reopening is seen,
+  // and so is it by the next handle.
+  const Xapian::rev before = Xapian::Database(dir().string()).get_revision();
+  sync_at(index, 1, notes_);
+  EXPECT_EQ(Xapian::Database(dir().string()).get_revision(), before);
+  std::vector<IndexDoc> changed = notes_;
+  changed[2].text2 = "rewritten";
+  changed.erase(changed.begin());
+  sync_at(index, 2, changed);
+  EXPECT_EQ(*search_index::search_ids(index, "rewritten", 10), IdList{"c.md"});
+  EXPECT_EQ(*search_index::search_ids(index, "first", 10), IdList{});
+  auto next = open_at(dir());
+  EXPECT_TRUE(next.state().hashes_recorded);
+  EXPECT_EQ(next.document_count(), 2u);
+  const Xapian::rev synced = Xapian::Database(dir().string()).get_revision();
+  sync_at(next, 1, changed);
+  EXPECT_EQ(Xapian::Database(dir().string()).get_revision(), synced);
+}
+
+// A record that is missing (an index written before records were kept),
+// damaged or older than the last commit is not trusted: the map is read from the documents, a sync then sees exactly the
+// notes whose indexed texts differ, and it writes a record the next open
+// trusts.
+TEST_F(NoteHashesRecordTest, AnUntrustedRecordFallsBackToTheDocuments) {
+  struct Case {
+    const char* what;
+    std::function<void(NoteHashesRecordTest&)> spoil;
+  };
+  auto valid = [](std::uint64_t revision) {
+    return search_index::encode_note_hashes(revision, 3, [](auto&& put) {
+      put("a.md", 1);
+      put("b.md", 2);
+      put("c.md", 3);
+    });
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](auto& t) { t.put_record([](std::uint64_t) { return std::string(); }); }},
+      {"damaged",
+       [&](auto& t) {
+         t.put_record([&](std::uint64_t revision) {
+           std::string record = valid(revision);
+           record[30] ^= 0x20;
+           return record;
+         });
+       }},
+      {"truncated", [&](auto& t) { t.put_record([&](std::uint64_t r) { return valid(r).substr(0, 40); }); }},
+      {"for another revision", [&](auto& t) { t.put_record([&](std::uint64_t r) { return valid(r + 1); }); }},
+      {"older than a commit that changed a note",
+       [](auto& t) {
+         Xapian::WritableDatabase writer(t.dir().string(), Xapian::DB_OPEN);
+         Xapian::Document doc;
+         doc.add_value(search_index::kIdSlot, "b.md");
+         doc.add_boolean_term(search_index::id_term("b.md"));
+         doc.add_value(search_index::kHashSlot, search_index::encode_u64(42));
+         doc.add_posting("stranger", 1);
+         writer.replace_document(search_index::id_term("b.md"), doc);
+         writer.commit();
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir());
+    build(notes_);
+    c.spoil(*this);
+    auto index = open_at(dir());
+    EXPECT_FALSE(index.state().hashes_recorded) << c.what;
+    EXPECT_EQ(index.document_count(), 3u) << c.what;
+
+    const Xapian::rev before = Xapian::Database(dir().string()).get_revision();
+    sync_at(index, 1, notes_);
+    Xapian::Database after(dir().string());
+    // One commit: the record, and b.md's texts where they had been replaced.
+    EXPECT_EQ(after.get_revision(), before + 1) << c.what;
+    EXPECT_EQ(after.get_termfreq("stranger"), 0u) << c.what;
+    EXPECT_EQ(*search_index::search_ids(index, "second", 10), IdList{"b.md"}) << c.what;
+
+    auto next = open_at(dir());
+    EXPECT_TRUE(next.state().hashes_recorded) << c.what;
+    EXPECT_EQ(next.document_count(), 3u) << c.what;
+    sync_at(next, 1, notes_);
+    EXPECT_EQ(Xapian::Database(dir().string()).get_revision(), before + 1) << c.what;
+  }
+}
+
+TEST(NoteHashesRecord, DecodingRefusesAnythingButAWholeRecord) {
+  auto record = [](std::uint64_t revision, std::size_t count, std::vector<std::pair<std::string, std::uint64_t>> notes) {
+    return search_index::encode_note_hashes(revision, count, [&](auto&& put) {
+      for (const auto& [id, hash] : notes) put(id, hash);
+    });
+  };
+  const std::string good = record(7, 2, {{"x.md", 11}, {std::string(300, 'y'), 12}});
+  auto decode = [](std::string_view bytes, std::uint64_t revision, std::uint64_t count) {
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    std::unordered_set<std::string> seen;
+    bool whole = search_index::decode_note_hashes(bytes, revision, count, [&](std::string_view id, std::uint64_t h) {
+      got.emplace_back(id, h);
+      return seen.emplace(id).second;
+    });
+    return std::make_pair(whole, got);
+  };
+  auto [whole, got] = decode(good, 7, 2);
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{{"x.md", 11}, {std::string(300, 'y'), 12}}));
+  EXPECT_TRUE(decode(record(1, 0, {}), 1, 0).first);
+
+  std::string flipped = good;
+  flipped[25] ^= 1;
+  std::string magic = good;
+  magic[0] = 'W';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t revision, count;
+  };
+  for (const Case& c : {Case{"empty", "", 7, 2}, Case{"cut short", good.substr(0, good.size() - 1), 7, 2},
+                        Case{"a byte changed", flipped, 7, 2}, Case{"another magic", magic, 7, 2},
+                        Case{"another revision", good, 8, 2}, Case{"another count", good, 7, 3},
+                        Case{"count unlike its entries", record(7, 3, {{"x.md", 11}, {"z.md", 1}}), 7, 3},
+                        Case{"an empty id", record(7, 1, {{"", 11}}), 7, 1},
+                        Case{"an id given twice", record(7, 2, {{"x.md", 1}, {"x.md", 2}}), 7, 2}}) {
+    EXPECT_FALSE(decode(c.bytes, c.revision, c.count).first) << c.what;
+  }
+}
+
+}  // namespace
