@@ -100,27 +100,9 @@ namespace {
 // Every vault command of the catalogue answers in this build, except those
 // whose families are still being written.
 TEST(CommandTable, EveryCorpusCommandOfTheCatalogueIsRegistered) {
-  const std::set<std::string_view> still_missing = {
-      // vault lifecycle: creating and importing vaults, inspecting folders
-      "corpus_import_vault_copy", "corpus_init_tavrin", "corpus_inspect_folder",
-      // front matter, secure notes, journal and tasks
-      "corpus_frontmatter", "corpus_set_field", "corpus_set_locked", "corpus_set_pinned", "corpus_set_secure",
-      "corpus_set_local_ai_access", "corpus_secure_by_keywords", "corpus_secure_repair_apply",
-      "corpus_secure_repair_scan", "corpus_journal_append", "corpus_journal_prune", "corpus_journal_read",
-      "corpus_toggle_task",
-      // AI-scoped reads and edits, filing and the area index, links and aliases
-      "corpus_notes_ai", "corpus_search_ai", "corpus_readable_ids", "corpus_write_ai", "corpus_set_ai_field",
-      "corpus_file_note", "corpus_filer_move", "corpus_write_index", "corpus_resolve_ref", "corpus_alias_cleanup",
-      // files: export, images, moving, deleting, managed files, opening and importing
-      "corpus_export_note_pdf", "corpus_pick_images", "corpus_move", "corpus_move_file_to_sink", "corpus_delete",
-      "corpus_discard_blank", "corpus_purge", "corpus_restore_file", "corpus_rename_board",
-      "corpus_create_managed_file", "corpus_rename_managed_file", "corpus_new_file_bytes", "corpus_file_bytes",
-      "corpus_file_stat", "corpus_file_text", "corpus_write_file_bytes", "corpus_image_data_url",
-      "corpus_import_file", "corpus_note_path", "corpus_open_file", "corpus_open_file_with",
-      "corpus_open_with_apps", "corpus_reveal", "corpus_reveal_file",
-      // document conversion (the web family)
-      "corpus_convert_document",
-  };
+  // Document conversion belongs to the web family, which comes with the
+  // converter itself.
+  const std::set<std::string_view> still_missing = {"corpus_convert_document"};
   commands::CommandTable table = commands::build_command_table();
   for (const auto& command : commands::kKnownCommands) {
     if (!command.name.starts_with("corpus_") || still_missing.contains(command.name)) continue;
