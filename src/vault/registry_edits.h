@@ -64,8 +64,9 @@ base::Status carry_vault_settings(const std::filesystem::path& previous, const s
 
 // Moves every entry of the current vault (hidden ones included) into the new
 // folder by renaming it; the new folder may hold only entries whose names
-// begin with "." and must not lie inside the vault. Nothing is ever
-// replaced: a name both folders hold is refused before anything moves. When
+// begin with "." and must not lie inside the vault (links followed). Nothing
+// is ever replaced: a name both folders hold is refused (kMoveNeedsEmptyFolder)
+// before anything moves. When
 // a move fails, the entries already moved are moved back, so the vault is
 // never left split between two folders. Errors: kMoveInsideVault,
 // kMoveNeedsEmptyFolder, the system's text (listing, creating), "couldn't

@@ -13,7 +13,9 @@
 #include "vault/folder_detection.h"
 #include "vault/registry_edits.h"
 #include "vault/registry_file.h"
+#include "vault/privileged_root.h"
 #include "vault/registry_file_paths.h"
+#include "vault/vault_host.h"
 #include "vault/vault_locations.h"
 
 namespace corpus {
@@ -55,14 +57,6 @@ namespace corpus {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool starts_with_components(const fs::path& inner, const fs::path& outer) {
-  auto in = inner.begin();
-  for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
-    if (in == inner.end() || *in != *out) return false;
-  }
-  return true;
-}
 
 void forget_location(const AppFolders& folders, const std::string& tavrin_id, std::ostream& diagnostics) {
   vault_location::VaultLocationRegistry locations = vault_location::read_registry(folders);
@@ -202,8 +196,12 @@ base::Status carry_vault_settings(const fs::path& previous, const fs::path& next
 
 base::Status move_vault_contents(const fs::path& current, const fs::path& next,
                                  fsutil::FileSystem& file_system) {
-  if (current == next) return {};
-  if (starts_with_components(next, current)) return base::fail(std::string(kMoveInsideVault));
+  if (current.lexically_normal() == next.lexically_normal()) return {};
+  // Compared as the folders really are, so a link to a place inside the
+  // vault counts as inside.
+  if (path_is_within(canonical_or_normal(next), canonical_or_normal(current))) {
+    return base::fail(std::string(kMoveInsideVault));
+  }
   std::error_code ec;
   std::vector<std::string> already_there;
   if (fs::exists(fs::symlink_status(next, ec))) {
@@ -227,11 +225,11 @@ base::Status move_vault_contents(const fs::path& current, const fs::path& next,
     names.push_back(it->path().filename().native());
   }
   if (ec) return base::fail(base::system_error_text(ec));
-  // A hidden entry both folders hold (.git, .DS_Store) is never replaced.
+  // A hidden entry both folders hold (.git, .gitignore) would be replaced
+  // by the move: the new folder is not empty enough after all.
   for (const std::string& name : names) {
     if (std::find(already_there.begin(), already_there.end(), name) != already_there.end()) {
-      return base::fail(fmt::format("couldn't move {}: {}", base::to_valid_utf8(name),
-                                    base::system_error_text(EEXIST)));
+      return base::fail(std::string(kMoveNeedsEmptyFolder));
     }
   }
   std::vector<std::string> moved;

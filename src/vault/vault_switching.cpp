@@ -56,66 +56,8 @@ std::optional<ConnectedBrain> switching_find_brain(const CorpusConfig& config, s
 
 base::Status save_windows(const VaultHost& host) { return host.save_windows ? host.save_windows() : base::Status{}; }
 
-std::string entry_name_text(const fs::path& name) { return base::to_valid_utf8(name.native()); }
 
 }  // namespace
-
-base::Status move_vault_contents_whole(const fs::path& current, const fs::path& target) {
-  if (current.lexically_normal() == target.lexically_normal()) return {};
-  if (path_is_within(canonical_or_normal(target), canonical_or_normal(current))) {
-    return base::fail("Choose a folder that isn't inside the current notes folder.");
-  }
-  constexpr std::string_view kNotEmpty = "Pick an empty folder — velkin won't merge into existing files.";
-
-  std::error_code ec;
-  std::vector<fs::path> names;
-  for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename());
-  }
-  if (ec) return base::fail(base::system_error_text(ec));
-  std::sort(names.begin(), names.end());
-
-  if (fs::exists(fs::symlink_status(target, ec))) {
-    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().native();
-      if (name.empty() || name.front() != '.' || !base::is_valid_utf8(name)) return base::fail(std::string(kNotEmpty));
-    }
-    if (ec) return base::fail(base::system_error_text(ec));
-    // A rename replaces a file of the same name: a hidden file of the new
-    // folder would be lost, or half the vault moved before a folder clash.
-    for (const fs::path& name : names) {
-      std::error_code exists_ec;
-      if (fs::exists(fs::symlink_status(target / name, exists_ec))) return base::fail(std::string(kNotEmpty));
-    }
-  } else {
-    fs::create_directories(target, ec);
-    if (ec) return base::fail(base::system_error_text(ec));
-  }
-
-  fsutil::FileSystem& files = fsutil::real_file_system();
-  std::vector<fs::path> moved;
-  for (const fs::path& name : names) {
-    fs::path from = current / name;
-    fs::path to = target / name;
-    if (files.rename_noreplace(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0) {
-      moved.push_back(name);
-      continue;
-    }
-    int error = errno;
-    std::string sentence = fmt::format("couldn't move {}: {}", entry_name_text(name), base::system_error_text(error));
-    // Put back what went over, newest first, so the vault is whole again.
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-      fs::path back_from = target / *it;
-      fs::path back_to = current / *it;
-      if (files.rename_noreplace(AT_FDCWD, back_from.c_str(), AT_FDCWD, back_to.c_str()) != 0) {
-        sentence += fmt::format(" (and {} could not be moved back: {})", entry_name_text(*it),
-                                base::system_error_text(errno));
-      }
-    }
-    return base::fail(std::move(sentence));
-  }
-  return {};
-}
 
 base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const std::optional<fs::path>& path) {
   auto lock = take_vault_config_lock();
@@ -134,7 +76,7 @@ base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const st
   std::string kind = tavrin::detect_folder(folder).kind;
   bool adopted = kind == "plain";
   if (kind == "fresh" && current && !inspect_vault::is_tavrin_vault(*current)) {
-    if (auto moved = move_vault_contents_whole(*current, folder); !moved) return base::fail(std::move(moved.error()));
+    if (auto moved = move_vault_contents(*current, folder); !moved) return base::fail(std::move(moved.error()));
   }
   if (current) {
     if (auto carried = carry_vault_settings(*current, folder); !carried) return base::fail(std::move(carried.error()));

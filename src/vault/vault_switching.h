@@ -26,7 +26,7 @@ inline constexpr std::string_view kConnectedFolderUnavailable = "the connected v
 // marker is mended and the folder prepared by its kind: a contract vault
 // takes the current vault's settings; an empty folder first receives the
 // contents of a current vault that is not a contract vault (moved whole, see
-// move_vault_contents_whole), then the settings; any other folder takes the
+// move_vault_contents), then the settings; any other folder takes the
 // settings and opens adopted. Then activate_vault_path_live.
 base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host,
                                                  const std::optional<std::filesystem::path>& path);
@@ -43,14 +43,5 @@ base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::stri
 // active vault's folder is gone the lock is let go and recovery runs instead
 // (success whatever it did).
 base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id);
-
-// Moves every entry of the current vault (hidden ones included) into the new
-// folder, never leaving the vault split: the new folder must be outside the
-// vault and empty apart from hidden entries ("Pick an empty folder — velkin
-// won't merge into existing files.", also when a hidden entry of the vault
-// has a namesake there, which the move would replace), and when a move fails
-// the entries already moved are moved back before the sentence ("couldn't
-// move {}: {}") is answered. Nothing happens when both name one folder.
-base::Status move_vault_contents_whole(const std::filesystem::path& current, const std::filesystem::path& target);
 
 }  // namespace corpus

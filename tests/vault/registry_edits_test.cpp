@@ -191,9 +191,7 @@ TEST_F(MoveVaultContentsTest, RefusesBeforeMovingAnything) {
   tmp_.write("hidden-clash/.velkin/other", "theirs");
   EXPECT_EQ(corpus::move_vault_contents(vault(), tmp_ / "visible").error(), corpus::kMoveNeedsEmptyFolder);
   EXPECT_EQ(corpus::move_vault_contents(vault(), vault() / "b").error(), corpus::kMoveInsideVault);
-  auto clash = corpus::move_vault_contents(vault(), tmp_ / "hidden-clash");
-  ASSERT_FALSE(clash);
-  EXPECT_EQ(clash.error().rfind("couldn't move .velkin: ", 0), 0u) << clash.error();
+  EXPECT_EQ(corpus::move_vault_contents(vault(), tmp_ / "hidden-clash").error(), corpus::kMoveNeedsEmptyFolder);
   EXPECT_EQ(testing_support::read_file(tmp_ / "hidden-clash/.velkin/other"), "theirs");
   EXPECT_EQ(testing_support::tree_snapshot(vault()), before);
 }

@@ -93,7 +93,9 @@ class VaultWorld {
   // corpus.json naming the vault and the connected vaults (id, folder, tavrinId).
   void write_registry(const fs::path& vault, bool adopted,
                       std::vector<std::tuple<std::string, fs::path, std::optional<std::string>>> brains = {}) {
-    corpus::CorpusConfig config{.version = 1, .corpus = {vault.string(), adopted}};
+    corpus::CorpusConfig config;
+    config.version = 1;
+    config.corpus = {vault.string(), adopted};
     for (auto& [id, folder, tavrin_id] : brains) {
       config.brains.push_back(corpus::ConnectedBrain{id, id, folder.string(), tavrin_id, "local",
                                                      tavrin::TavrinPerms::ChatsInbox});

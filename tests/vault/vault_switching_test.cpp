@@ -93,7 +93,7 @@ TEST(ChooseFolder, AFailedHandshakeChangesNothing) {
   EXPECT_TRUE(fs::is_empty(fresh));
 }
 
-TEST(MoveVaultContentsWhole, ARefusedTargetMovesNothing) {
+TEST(MoveVaultContentsIntoANewFolder, ARefusedTargetMovesNothing) {
   testing_support::TempDir tmp;
   tmp.write("vault/a.md", "a");
   tmp.write("vault/.gitignore", "mine\n");
@@ -112,18 +112,20 @@ TEST(MoveVaultContentsWhole, ARefusedTargetMovesNothing) {
   for (const Case& c : cases) {
     fs::remove_all(tmp / "new");
     if (c.target_file != nullptr) tmp.write(c.target_file, "theirs\n");
-    auto moved = corpus::move_vault_contents_whole(tmp / "vault", tmp / c.target);
+    auto moved = corpus::move_vault_contents(tmp / "vault", tmp / c.target);
     ASSERT_FALSE(moved) << c.what;
     EXPECT_EQ(moved.error(), c.sentence) << c.what;
     EXPECT_EQ(tmp.read("vault/a.md"), "a") << c.what;
     EXPECT_EQ(tmp.read("vault/.gitignore"), "mine\n") << c.what;
-    if (c.target_file != nullptr) EXPECT_EQ(tmp.read(c.target_file), "theirs\n") << c.what;
+    if (c.target_file != nullptr) {
+      EXPECT_EQ(tmp.read(c.target_file), "theirs\n") << c.what;
+    }
   }
 }
 
 // A name that fits the vault's path but not the new folder's (which is near
 // the system's path limit) fails halfway: what went over comes back.
-TEST(MoveVaultContentsWhole, AFailureHalfwayMovesEverythingBack) {
+TEST(MoveVaultContentsIntoANewFolder, AFailureHalfwayMovesEverythingBack) {
   testing_support::TempDir tmp;
   tmp.write("vault/a.md", "a");
   tmp.write("vault/b/c.md", "c");
@@ -133,7 +135,7 @@ TEST(MoveVaultContentsWhole, AFailureHalfwayMovesEverythingBack) {
   while (target.string().size() < 3880) target /= std::string(200, 'd');
   fs::create_directories(target);
 
-  auto moved = corpus::move_vault_contents_whole(tmp / "vault", target);
+  auto moved = corpus::move_vault_contents(tmp / "vault", target);
   ASSERT_FALSE(moved);
   EXPECT_TRUE(moved.error().starts_with("couldn't move " + long_name + ": ")) << moved.error();
   EXPECT_EQ(tmp.read("vault/a.md"), "a");
