@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 #include <unordered_set>
 
@@ -43,6 +44,20 @@ void add_missing_folders(std::vector<FolderMeta>& folders, const std::vector<Not
       current = current.substr(0, slash);
     }
   }
+}
+
+// A stable sort of records that moves each record once: the order is worked
+// out on their places, then the records are moved into it.
+template <class Less>
+void sort_records(std::vector<NoteMeta>& records, Less less) {
+  std::vector<std::uint32_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return less(records[a], records[b]); });
+  std::vector<NoteMeta> sorted;
+  sorted.reserve(records.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(records[i]));
+  records = std::move(sorted);
 }
 
 bool newer_then_id(const NoteMeta& a, const NoteMeta& b) {
@@ -89,22 +104,24 @@ base::Status CorpusStore::ensure_walked() {
   previous.reserve(note_index_.size());
   for (const auto& [id, path] : note_index_) previous.emplace(path, id);
 
-  std::optional<WalkCacheFile> persisted = take_persisted_walk();
+  // The persisted walk is read and checked while the folders are listed
+  // and stated; the walk waits for it only before it looks at the notes.
+  std::optional<WalkCacheFile> persisted;
+  std::future<void> loading = std::async(std::launch::async, [&] { persisted = take_persisted_walk(); });
+  auto reuse = [&]() -> WalkCacheFile* {
+    loading.wait();
+    return persisted ? &*persisted : nullptr;
+  };
   WalkOutput out;
-  if (auto walked = walk(unrestricted_, root_, "", previous, out, *clock_, persisted ? &*persisted : nullptr);
-      !walked) {
-    return walked;
-  }
-  // Rewritten when an entry was added, or one of the old ones was not taken
-  // over (its note changed, went, or is secret now).
-  const bool persisted_changed =
-      !persisted || out.notes_kept > 0 || out.notes_reused != persisted->entries.size();
+  base::Status visited = walk(unrestricted_, root_, "", previous, out, *clock_, reuse);
+  loading.wait();
+  if (!visited) return visited;
   persisted.reset();
   walk_digest_ = out.digest;
   walk_settled_ = out.settled;
   walk_notes_read_ = out.notes_read;
   walk_notes_reused_ = out.notes_reused;
-  if (persisted_changed) {
+  if (out.persisted_changed) {
     if (auto current = walk_cache_owner()) {
       store_persisted_walk(out.persisted.finish(*current, search_digest_, search_fingerprint_));
     }
@@ -118,7 +135,7 @@ base::Status CorpusStore::ensure_walked() {
   add_missing_folders(out.folders, out.notes);
   std::stable_sort(out.folders.begin(), out.folders.end(),
                    [](const FolderMeta& a, const FolderMeta& b) { return a.id < b.id; });
-  std::stable_sort(out.notes.begin(), out.notes.end(), [](const NoteMeta& a, const NoteMeta& b) {
+  sort_records(out.notes, [](const NoteMeta& a, const NoteMeta& b) {
     if (a.pinned != b.pinned) return a.pinned;
     return newer_then_id(a, b);
   });

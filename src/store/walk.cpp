@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -58,7 +59,6 @@ struct NoteScan {
   WalkCacheEntry entry;
   std::string body;
   bool secret = false;
-  bool reused = false;   // from the persisted walk: the body was not read
   bool keep = false;     // goes into the next persisted walk
   bool settled = false;  // read with a key, and unchanged for kSettleTime before
 };
@@ -85,6 +85,34 @@ std::string last_component(std::string_view path) {
 std::string dir_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Runs work(i) for every i below `count`, on several threads when there are
+// many: in blocks taken in turn, so one slow item does not hold up a thread's
+// whole share.
+template <class Work>
+void run_in_blocks(std::size_t count, Work& work) {
+  constexpr std::size_t kParallelFrom = 256;
+  constexpr std::size_t kBlock = 64;
+  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  if (count < kParallelFrom || threads == 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto drain = [&] {
+    for (;;) {
+      std::size_t start = next.fetch_add(kBlock, std::memory_order_relaxed);
+      if (start >= count) return;
+      std::size_t end = std::min(count, start + kBlock);
+      for (std::size_t i = start; i < end; ++i) work(i);
+    }
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(drain);
+  drain();
+  pool.clear();  // joins
+}
 
 // Walks the tree depth first through folder handles: each folder is opened
 // from its parent's handle without following a link and listed through its
@@ -149,6 +177,8 @@ class Walker {
       }
       // One stat of the name itself (never a link's target), through the
       // folder's handle: the times of boards and files, the key of a note.
+      // (Stats of one folder's files on several threads were measured
+      // slower: they contend for the same folder.)
       struct statx info {};
       const bool stated = ::statx(frame.fd.get(), entry.raw.c_str(), AT_SYMLINK_NOFOLLOW, kKeyMask, &info) == 0;
       FileTimes times{0, 0};
@@ -380,67 +410,51 @@ NoteMeta path_record(bool unrestricted, const FileJob& job) {
   return meta;
 }
 
-// Runs work(i) for every i below `count`, on several threads when there are
-// many: in blocks taken in turn, so one slow item does not hold up a thread's
-// whole share.
-template <class Work>
-void run_in_blocks(std::size_t count, Work& work) {
-  constexpr std::size_t kParallelFrom = 256;
-  constexpr std::size_t kBlock = 64;
-  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  if (count < kParallelFrom || threads == 1) {
-    for (std::size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  auto drain = [&] {
-    for (;;) {
-      std::size_t start = next.fetch_add(kBlock, std::memory_order_relaxed);
-      if (start >= count) return;
-      std::size_t end = std::min(count, start + kBlock);
-      for (std::size_t i = start; i < end; ++i) work(i);
-    }
-  };
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(drain);
-  drain();
-  pool.clear();  // joins
-}
-
 // Reads the notes on several threads when there are many: reading and
 // deriving titles is most of a cold walk, and the results are combined in
 // walk order afterwards, so ids do not depend on the scheduling.
-std::vector<NoteScan> scan_notes(bool unrestricted, const fsutil::RootDir& root, const std::vector<FileJob>& jobs,
-                                 WalkCacheFile* reuse, base::Clock& clock) {
-  std::vector<NoteScan> scans(jobs.size());
-  // The persisted walk's entries by path; each path is walked once, so an
-  // entry taken over is moved, not copied.
+struct ScanResults {
+  std::vector<WalkCacheEntry*> reused;  // per job: the persisted entry taken over, else null
+  std::vector<std::size_t> slot;        // per job: its place in `read`, for notes read
+  std::vector<NoteScan> read;
+};
+
+ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const std::vector<FileJob>& jobs,
+                       WalkCacheFile* reuse, base::Clock& clock) {
+  ScanResults out;
+  out.reused.assign(jobs.size(), nullptr);
+  out.slot.assign(jobs.size(), std::numeric_limits<std::size_t>::max());
+  // The persisted walk's entries by path: a note whose key still matches is
+  // taken from there and not read.
   std::unordered_map<std::string_view, WalkCacheEntry*> known;
   if (reuse != nullptr) {
     known.reserve(reuse->entries.size());
     for (WalkCacheEntry& entry : reuse->entries) known.emplace(entry.rel, &entry);
   }
-  const std::int64_t settle_before_ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>((clock.wall_now() - kSettleTime).time_since_epoch())
-          .count();
-  auto work = [&](std::size_t i) {
+  std::vector<std::size_t> to_read;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
     const FileJob& job = jobs[i];
-    if (job.kind != JobKind::Note && job.kind != JobKind::ReservedNote) return;
+    if (job.kind != JobKind::Note && job.kind != JobKind::ReservedNote) continue;
     if (job.key) {
       auto found = known.find(job.rel);
       if (found != known.end() && found->second->key == *job.key &&
           found->second->reserved == (job.kind == JobKind::ReservedNote)) {
-        NoteScan& scan = scans[i];
-        scan.entry = std::move(*found->second);
-        scan.reused = scan.keep = scan.settled = true;
-        return;
+        out.reused[i] = found->second;
+        continue;
       }
     }
-    scans[i] = scan_note(unrestricted, root, job, settle_before_ns, clock);
+    out.slot[i] = to_read.size();
+    to_read.push_back(i);
+  }
+  const std::int64_t settle_before_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>((clock.wall_now() - kSettleTime).time_since_epoch())
+          .count();
+  out.read.resize(to_read.size());
+  auto work = [&](std::size_t k) {
+    out.read[k] = scan_note(unrestricted, root, jobs[to_read[k]], settle_before_ns, clock);
   };
-  run_in_blocks(jobs.size(), work);
-  return scans;
+  run_in_blocks(to_read.size(), work);
+  return out;
 }
 
 }  // namespace
@@ -503,7 +517,7 @@ bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibl
 }
 
 base::Status walk(bool unrestricted, const fs::path& root, std::string_view folder, const PathIds& previous,
-                  WalkOutput& out, base::Clock& clock, WalkCacheFile* reuse) {
+                  WalkOutput& out, base::Clock& clock, const std::function<WalkCacheFile*()>& get_reuse) {
   auto root_dir = fsutil::RootDir::open(root);
   if (!root_dir) {
     // The sentence names the folder that could not be read, as for any
@@ -516,7 +530,19 @@ base::Status walk(bool unrestricted, const fs::path& root, std::string_view fold
   Walker walker(unrestricted, *root_dir, out.folders, clock);
   if (auto visited = walker.walk(std::string(folder)); !visited) return visited;
   std::vector<FileJob>& jobs = walker.jobs();
-  std::vector<NoteScan> scans = scan_notes(unrestricted, *root_dir, jobs, reuse, clock);
+  WalkCacheFile* reuse = get_reuse ? get_reuse() : nullptr;
+  ScanResults scans = scan_notes(unrestricted, *root_dir, jobs, reuse, clock);
+
+  // The persisted walk is written again only when it would change: an entry
+  // was added, or an old one was not taken over (its note changed, went, or
+  // is secret now).
+  for (const WalkCacheEntry* entry : scans.reused) out.notes_reused += entry != nullptr ? 1 : 0;
+  for (const NoteScan& scan : scans.read) out.notes_kept += scan.keep ? 1 : 0;
+  out.notes_read = scans.read.size();
+  out.persisted_changed = reuse == nullptr || out.notes_kept > 0 || out.notes_reused != reuse->entries.size();
+  out.notes.reserve(jobs.size());
+  out.texts.reserve(scans.read.size() + out.notes_reused);
+  out.ids.reserve(scans.read.size() + out.notes_reused);
 
   std::uint64_t digest = base::fnv1a64(unrestricted ? "plain" : "contract");
   auto add_to_digest = [&digest](std::string_view bytes) {
@@ -529,24 +555,18 @@ base::Status walk(bool unrestricted, const fs::path& root, std::string_view fold
       out.notes.push_back(path_record(unrestricted, job));
       continue;
     }
-    NoteScan& scan = scans[i];
-    WalkCacheEntry& entry = scan.entry;
-    if (scan.reused) {
-      ++out.notes_reused;
-    } else {
-      ++out.notes_read;
-      if (!scan.settled && entry.readable) out.settled = false;
-      if (scan.keep) ++out.notes_kept;
-    }
-    if (scan.keep) out.persisted.add(entry);
+    NoteScan* scan = scans.reused[i] == nullptr ? &scans.read[scans.slot[i]] : nullptr;
+    WalkCacheEntry& entry = scan == nullptr ? *scans.reused[i] : scan->entry;
+    if (scan != nullptr && !scan->settled && entry.readable) out.settled = false;
+    if (out.persisted_changed && (scan == nullptr || scan->keep)) out.persisted.add(entry);
     if (!entry.readable) continue;
     CachedNoteText text;
     text.frontmatter_text = std::move(entry.frontmatter_text);
-    text.secret = scan.secret;
-    if (scan.reused) {
+    if (scan == nullptr) {
       text.unread_rel = job.rel;
     } else {
-      text.body = std::move(scan.body);
+      text.secret = scan->secret;
+      text.body = std::move(scan->body);
     }
     add_to_digest(job.rel);
     add_to_digest(std::string_view(reinterpret_cast<const char*>(&entry.key), sizeof(entry.key)));

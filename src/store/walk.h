@@ -18,6 +18,7 @@
 // whose own name is not UTF-8, are left out: their ids and paths are text and
 // could not lead back to them.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct WalkOutput {
   std::size_t notes_read = 0;    // notes whose bytes were read
   std::size_t notes_reused = 0;  // notes taken from the persisted walk
   std::size_t notes_kept = 0;    // read notes that went into `persisted`
+  // Whether the persisted walk differs from the one given; `persisted` is
+  // filled only then.
+  bool persisted_changed = true;
   // Of every readable note's path, file key and id (and the kind of root):
   // two walks with the same digest give the search index the same notes,
   // provided both are `settled`.
@@ -62,12 +66,13 @@ struct WalkOutput {
 // an unreadable note is left out silently, and so is a folder that turned
 // into a link or a file after its parent was listed.
 //
-// With `reuse` (the persisted walk of this root), a note whose path and key
-// match an entry is taken from it (the entry is moved out) instead of read:
-// its text then has no body, only `unread_rel`.
+// With `reuse` (asked once the folders are listed; it gives the persisted
+// walk of this root, or null), a note whose path and key match an entry is
+// taken from it (the entry is moved out) instead of read: its text then has
+// no body, only `unread_rel`.
 base::Status walk(bool unrestricted, const std::filesystem::path& root, std::string_view folder,
                   const PathIds& previous, WalkOutput& out, base::Clock& clock = base::real_clock(),
-                  WalkCacheFile* reuse = nullptr);
+                  const std::function<WalkCacheFile*()>& reuse = {});
 
 // The body of the note at `rel` as a walk keeps it (the front matter and the
 // line break after it left out), read beneath `root` without following a
