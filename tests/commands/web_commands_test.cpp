@@ -47,8 +47,8 @@ TEST_F(WebCommandsTest, FetchRefusesBeforeSending) {
 
 TEST_F(WebCommandsTest, SearchArgumentsAndKey) {
   EXPECT_EQ(call("web_search", {{"provider", "brave"}, {"query", "  "}}), Reply(Json::array()));
-  EXPECT_EQ(call("web_search", {{"provider", "brave"}, {"query", "weather"}, {"limit", 3}}),
-            refused("Brave Search API key missing. Add your key in Settings → Connections → Web research."));
+  EXPECT_EQ(commands::reply_text(call("web_search", {{"provider", "brave"}, {"query", "weather"}, {"limit", 3u}})),
+            commands::reply_text(refused("Brave Search API key missing. Add your key in Settings → Connections → Web research.")));
   EXPECT_EQ(call("web_search", {{"provider", "duckduckgo"}, {"query", "-----BEGIN RSA PRIVATE KEY-----"}}),
             refused("blocked: that query carries private content — not sending it to the web."));
   Reply bing = call("web_search", {{"provider", "bing"}, {"query", "x"}});
