@@ -19,12 +19,37 @@
 #include <string>
 #include <vector>
 
-#include "tldr_corpus.h"
 #include "web/html_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The corpus unpacked once into a scratch folder, removed at exit; the
+// shared folder may be named by VELKIN_SHARED_DIR.
+struct WebBenchCorpus {
+  fs::path scratch;
+  fs::path root;
+  ~WebBenchCorpus() {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+};
+
+const WebBenchCorpus& web_bench_corpus() {
+  static WebBenchCorpus corpus = [] {
+    WebBenchCorpus out;
+    fs::path shared = VELKIN_SHARED_DIR;
+    if (const char* named = std::getenv("VELKIN_SHARED_DIR")) shared = named;
+    char pattern[] = "/tmp/velkin-bench-XXXXXX";
+    out.scratch = ::mkdtemp(pattern);
+    std::string cmd = fmt::format("tar --zstd -xf '{}' -C '{}'", (shared / "corpora" / "tldr-pages.tar.zst").string(),
+                                  out.scratch.string());
+    if (std::system(cmd.c_str()) == 0) out.root = out.scratch / "tldr";
+    return out;
+  }();
+  return corpus;
+}
 
 std::string escape_html(std::string_view text) {
   std::string out;
@@ -101,8 +126,10 @@ struct Pages {
 const Pages& pages() {
   static const Pages loaded = [] {
     Pages out;
-    const auto& corpus = bench_support::tldr_corpus();
+    const auto& corpus = web_bench_corpus();
     std::vector<fs::path> files;
+    std::error_code missing;
+    if (corpus.root.empty() || !fs::is_directory(corpus.root, missing)) return out;
     for (const auto& entry : fs::recursive_directory_iterator(corpus.root)) {
       if (entry.is_regular_file() && entry.path().extension() == ".md") files.push_back(entry.path());
     }
@@ -124,6 +151,10 @@ const Pages& pages() {
 
 void BM_HtmlToText(benchmark::State& state) {
   const Pages& p = pages();
+  if (p.html.empty()) {
+    state.SkipWithError("corpus not found (set VELKIN_SHARED_DIR)");
+    return;
+  }
   std::size_t chars = 0;
   for (auto _ : state) {
     chars = 0;
@@ -151,6 +182,10 @@ std::optional<double> run_peer(const std::string& command) {
 
 void peer_benchmark(benchmark::State& state, const std::string& command) {
   const Pages& p = pages();
+  if (p.html.empty()) {
+    state.SkipWithError("corpus not found (set VELKIN_SHARED_DIR)");
+    return;
+  }
   for (auto _ : state) {
     auto seconds = run_peer(command);
     if (!seconds) {
@@ -194,7 +229,7 @@ print(time.perf_counter() - start)
 )PY";
 
 void BM_Peer_PythonHtmlParser(benchmark::State& state) {
-  fs::path script = bench_support::tldr_corpus().scratch / "peer.py";
+  fs::path script = web_bench_corpus().scratch / "peer.py";
   std::ofstream(script) << kPythonPeer;
   peer_benchmark(state, fmt::format("python3 '{}' '{}' 2>/dev/null", script.string(), pages().joined.string()));
 }
@@ -208,9 +243,13 @@ void text_browser(benchmark::State& state, const char* program, const char* args
     return;
   }
   const Pages& p = pages();
+  if (p.html.empty()) {
+    state.SkipWithError("corpus not found (set VELKIN_SHARED_DIR)");
+    return;
+  }
   constexpr std::size_t kSample = 500;
   std::size_t sample = std::min(kSample, p.html.size());
-  fs::path dir = bench_support::tldr_corpus().scratch / fmt::format("peer-{}", program);
+  fs::path dir = web_bench_corpus().scratch / fmt::format("peer-{}", program);
   fs::create_directories(dir);
   for (std::size_t i = 0; i < sample; ++i) std::ofstream(dir / fmt::format("{}.html", i)) << p.html[i];
   for (auto _ : state) {
