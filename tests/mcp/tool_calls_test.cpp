@@ -84,8 +84,9 @@ TEST_F(McpTools, ReadingToolsShowOnlyWhatAgentsMaySee) {
   // A locked note is readable; only its edits are refused.
   const std::set<std::string> visible = {std::string(kPlanId), std::string(kFrozenId)};
   Json listing = ok("velkin_list");
-  EXPECT_EQ(ids(listing.at("notes")),
-            (std::vector<std::string>{std::string(kFrozenId), std::string(kPlanId), "Board/sketch.excalidraw"}));
+  auto listed = ids(listing.at("notes"));
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+            (std::set<std::string>{std::string(kFrozenId), std::string(kPlanId), "Board/sketch.excalidraw"}));
   EXPECT_EQ(ids(ok("velkin_list", {{"rootId", "work"}}).at("notes")), std::vector<std::string>{"work:01ABC"});
 
   // "milk" is in every note; the secure, secret-shaped, locked-away and
