@@ -88,5 +88,6 @@ void register_vault_view_commands(CommandTable& table);
 // corpus_seed_welcome.
 void register_vault_list_commands(CommandTable& table);
 void register_web_commands(CommandTable& table);  // web_fetch, web_search
+void register_agent_detect_commands(CommandTable& table);  // cli_detect
 
 }  // namespace commands
