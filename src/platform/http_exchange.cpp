@@ -29,7 +29,7 @@ struct Exchange {
   std::optional<std::string> refusal;
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t exchange_on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   std::size_t length = size * count;
   std::string_view line(data, length);
@@ -49,7 +49,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return length;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t exchange_on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   std::size_t length = size * count;
   std::size_t room = x.request->max_body_bytes - x.response.body.size();
@@ -80,7 +80,7 @@ std::optional<IpAddress> address_of(const curl_sockaddr& address) {
 
 // The last word on where a socket goes: every address libcurl is about to
 // connect to, whatever it came from, passes the caller's rule first.
-curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+curl_socket_t exchange_on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto& x = *static_cast<Exchange*>(user);
   auto ip = address_of(*address);
   if (!ip || !x.request->may_connect(*ip)) {
@@ -144,11 +144,11 @@ class CurlExchange final : public HttpExchange {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     if (pinned) curl_easy_setopt(c, CURLOPT_RESOLVE, pinned.get());
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &exchange_on_open_socket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &x);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &exchange_on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &exchange_on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     CURLcode code = curl_easy_perform(c);
