@@ -87,5 +87,7 @@ void register_vault_view_commands(CommandTable& table);
 // corpus_list_config, corpus_status, corpus_forget_brain, corpus_forget_folder,
 // corpus_seed_welcome.
 void register_vault_list_commands(CommandTable& table);
+// remote_agent_pair, _start, _status, _stop, _unpair (commands_agent_setup.cpp).
+void register_remote_agent_commands(CommandTable& table);
 
 }  // namespace commands
