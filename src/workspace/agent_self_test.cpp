@@ -173,12 +173,14 @@ base::Result<WorkspaceMetrics> run_checks(const fs::path& vault, const McpServic
 
   const auto initialize = base::Json::parse(
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
-  const base::Json* name = pointer(mcp.handle_request(initialize), "/result/serverInfo/name");
+  const std::optional<base::Json> initialized = mcp.handle_request(initialize);
+  const base::Json* name = pointer(initialized, "/result/serverInfo/name");
   if (name == nullptr || !name->is_string() || *name != "velkin-workspace") {
     return base::fail(std::string(kSelfTestInitializeFailed));
   }
   const auto list = base::Json::parse(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
-  const base::Json* tools = pointer(mcp.handle_request(list), "/result/tools");
+  const std::optional<base::Json> listed = mcp.handle_request(list);
+  const base::Json* tools = pointer(listed, "/result/tools");
   if (tools == nullptr || !tools->is_array() || tools->size() < 18) {
     return base::fail(std::string(kSelfTestToolsFailed));
   }

@@ -116,7 +116,7 @@ base::Json agent_config_for(const fs::path& executable) {
       toml_basic_string(plain));
   out["command"] = plain;
   out["remoteHttp"] = std::move(remote);
-  out["server"] = kMcpServerName;
+  out["server"] = "velkin-workspace";
   out["transport"] = "stdio";
   out["verify"] = std::move(verify);
   return out;

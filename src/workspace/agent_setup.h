@@ -17,8 +17,6 @@
 
 namespace workspace {
 
-inline constexpr std::string_view kMcpServerName = "velkin-workspace";
-
 // The text as one POSIX shell word: wrapped in single quotes, each single
 // quote inside written as '\''.
 std::string shell_quote(std::string_view text);
