@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "mcp/agent_service.h"
 #include "mcp/stdio_server.h"
 #include "workspace/cli.h"
 #include "workspace/cli_context.h"
@@ -56,8 +57,12 @@ std::optional<int> run_headless_if_requested(const std::vector<std::string>& arg
                                                           workspace::kDevelopmentBuild)) {
     return workspace::serve_mcp_stdio(std::cin, std::cout);
   }
+  // The agent doctor and self-test reach the MCP layer through the context.
+  workspace::CliContext context;
+  context.mcp = workspace::mcp_service();
   return run_headless_if_requested(
-      args, [](std::span<const std::string> verb_args) { return workspace::run_cli(verb_args); }, stdout, stderr);
+      args, [&context](std::span<const std::string> verb_args) { return workspace::run_cli(verb_args, context); },
+      stdout, stderr);
 }
 
 }  // namespace shell

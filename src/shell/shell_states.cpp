@@ -59,7 +59,8 @@ base::Status register_shell_states(commands::StateRegistry& states, const ShellS
   // provider::ProviderState: added with the agent providers.
   // localmodel::LocalModelState: added with the on-device models.
   // compute::ComputeState: added with the on-device compute queue.
-  // remote_agent::RemoteAgentState: added with the remote-agent relay.
+  // remote_agent::RemoteAgentState: by install_app_states, beside the keyring
+  // it reads.
   return registrar.status();
 }
 
