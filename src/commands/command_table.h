@@ -87,5 +87,6 @@ void register_vault_view_commands(CommandTable& table);
 // corpus_list_config, corpus_status, corpus_forget_brain, corpus_forget_folder,
 // corpus_seed_welcome.
 void register_vault_list_commands(CommandTable& table);
+void register_agent_detect_commands(CommandTable& table);  // cli_detect
 
 }  // namespace commands
