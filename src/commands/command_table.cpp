@@ -72,6 +72,7 @@ CommandTable build_command_table() {
   register_vault_view_commands(table);
   register_vault_list_commands(table);
   register_agent_detect_commands(table);
+  register_agent_run_commands(table);
   return table;
 }
 

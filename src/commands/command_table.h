@@ -88,5 +88,7 @@ void register_vault_view_commands(CommandTable& table);
 // corpus_seed_welcome.
 void register_vault_list_commands(CommandTable& table);
 void register_agent_detect_commands(CommandTable& table);  // cli_detect
+// cli_complete, cli_cancel.
+void register_agent_run_commands(CommandTable& table);
 
 }  // namespace commands
