@@ -71,13 +71,16 @@ TEST_F(AgentRunCommandsTest, CancelStopsTheRunUnderItsIdAndAnswersNullAlways) {
   std::promise<Reply> done;
   dispatcher_.dispatch("cli_complete",
                        commands::Args(Json{{"requestId", "chat-2"}, {"provider", "claude"}, {"model", "default"},
-                                           {"prompt", "think"}, {"timeoutMs", 60000}}),
+                                           {"prompt", "think"}, {"timeoutMs", 60000u}}),
                        "chat", [&](Reply reply) { done.set_value(std::move(reply)); });
-  for (int i = 0; i < 5000 && !provider_->running()->find("chat-2"); ++i)
+  for (int i = 0; i < 5000 && FakeAgentKit::calls(claude_).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(provider_->running()->find("chat-2"));
+  auto finished = done.get_future();
+  ASSERT_TRUE(provider_->running()->find("chat-2"))
+      << (finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? commands::reply_text(finished.get())
+                                                                                 : "still running");
   EXPECT_EQ(call("cli_cancel", {{"requestId", "chat-2"}}), Reply(Json(nullptr)));
-  Reply reply = done.get_future().get();
+  Reply reply = finished.get();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "claude returned no parsable result — still thinking");
   EXPECT_EQ(call("cli_cancel", {{"requestId", "chat-2"}}), Reply(Json(nullptr)));
