@@ -245,8 +245,12 @@ TEST_F(OneShotRunTest, ParseFailuresCarryTheErrorTailOnlyWhenTheProgramFailed) {
 }
 
 TEST_F(OneShotRunTest, DeadlineKillsAHangingProgramAndReportsItsErrorTail) {
-  FakeAgentKit::set_behaviour(claude_, {{"stderr", "thinking hard\n"}, {"hang", true}});
-  auto answer = run("claude", "default", "hi", std::nullopt, std::nullopt, 300ms);
+  // A shell script rather than the fake kit: it starts in milliseconds, so
+  // its error line is out well before the short deadline.
+  std::filesystem::remove(claude_);
+  testing_support::write_file(claude_, "#!/bin/sh\ncat >/dev/null\necho 'thinking hard' >&2\nexec sleep 300\n");
+  std::filesystem::permissions(claude_, std::filesystem::perms::owner_all);
+  auto answer = run("claude", "default", "hi", std::nullopt, std::nullopt, 500ms);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "claude returned no parsable result — thinking hard");
   EXPECT_FALSE(running_->find("req"));
