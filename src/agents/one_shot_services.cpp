@@ -1,6 +1,7 @@
 // The real services of one-shot runs: the provider table's program search,
 // the model catalogue, the Agent Client Protocol client and the Antigravity
 // server's environment under the application's data folder.
+#include "agents/acp_run.h"
 #include "agents/antigravity_environment.h"
 #include "agents/antigravity_status.h"
 #include "agents/no_discovery_catalogue.h"
@@ -21,7 +22,7 @@ OneShotServices default_one_shot_services() {
     if (!set) return base::fail(set.error());
     return LaneEnvironment{std::move(*set), antigravity::inherited_env_to_clear()};
   };
-  // run_acp: the Agent Client Protocol client, once it is part of the build.
+  services.run_acp = acp::run_acp_registered;
   return services;
 }
 

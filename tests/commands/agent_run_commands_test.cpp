@@ -65,6 +65,17 @@ TEST_F(AgentRunCommandsTest, CompleteAnswersTheProgramsTextAndRefusesSecrets) {
   EXPECT_EQ(unknown.error(), "unknown provider \"gemini\"");
 }
 
+TEST_F(AgentRunCommandsTest, CursorRunsThroughTheAgentClientProtocol) {
+  std::filesystem::path agent = kit_.install(".local/bin/agent");
+  FakeAgentKit::set_behaviour(agent, {{"mode", "acp"}, {"chunks", {"Hello", " there "}}});
+  Json args = {{"requestId", "chat-3"}, {"provider", "cursor"}, {"model", "cursor-auto"}, {"prompt", "hi"}};
+  EXPECT_EQ(call("cli_complete", args), Reply(Json("Hello there")));
+  auto calls = FakeAgentKit::calls(agent);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"], nlohmann::json({"--mode", "ask", "acp"}));
+  EXPECT_FALSE(provider_->running()->find("chat-3"));
+}
+
 TEST_F(AgentRunCommandsTest, CancelStopsTheRunUnderItsIdAndAnswersNullAlways) {
   EXPECT_EQ(call("cli_cancel", {{"requestId", "nobody"}}), Reply(Json(nullptr)));
   FakeAgentKit::set_behaviour(claude_, {{"stderr", "still thinking\n"}, {"hang", true}});
