@@ -37,6 +37,9 @@ import os
 import sys
 import time
 
+# The source tree stays clean: no __pycache__ beside the modes.
+sys.dont_write_bytecode = True
+
 
 def _record(invoked, argv, stdin_text):
     entry = {
