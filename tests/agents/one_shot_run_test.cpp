@@ -159,6 +159,25 @@ TEST_F(OneShotRunTest, CodexGetsExactArgumentsInAnOwnerOnlyScratchFolder) {
                   "never", "--cd", scratch, "-c", "features.shell_tool=false", "--model", "gpt-6-sol", "-"}));
 }
 
+TEST_F(OneShotRunTest, CodexGetsEachStagedImageBeforeTheInputMarkAndThePromptUnchanged) {
+  FakeAgentKit::set_behaviour(codex_, {{"codex_message", "two pictures"}});
+  auto answer = complete("codex", "gpt-5.5", "compare", {base::base64_encode("one"), base::base64_encode("two")});
+  ASSERT_TRUE(answer) << answer.error();
+  auto calls = FakeAgentKit::calls(codex_);
+  ASSERT_EQ(calls.size(), 1u);
+  const json& argv = calls[0]["argv"];
+  ASSERT_EQ(argv.size(), 19u);
+  EXPECT_EQ(argv[13], "gpt-5.5");
+  EXPECT_EQ(argv[14], "-i");
+  EXPECT_TRUE(argv[15].get<std::string>().ends_with("/image-1.png"));
+  EXPECT_EQ(argv[16], "-i");
+  EXPECT_TRUE(argv[17].get<std::string>().ends_with("/image-2.png"));
+  EXPECT_EQ(argv[18], "-");
+  EXPECT_EQ(calls[0]["stdin"], "compare");
+  // The scratch folder stays for the next run; the staging folder is gone.
+  EXPECT_EQ(scratch_entries(), std::vector<std::filesystem::path>{scratch_ / "velkin-codex"});
+}
+
 TEST_F(OneShotRunTest, RefusalsStartNothing) {
   struct Refusal {
     const char* provider;
