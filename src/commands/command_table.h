@@ -91,5 +91,7 @@ void register_web_commands(CommandTable& table);  // web_fetch, web_search
 void register_agent_detect_commands(CommandTable& table);  // cli_detect
 // remote_agent_pair, _start, _status, _stop, _unpair (commands_agent_setup.cpp).
 void register_remote_agent_commands(CommandTable& table);
+// cli_complete, cli_cancel.
+void register_agent_run_commands(CommandTable& table);
 
 }  // namespace commands

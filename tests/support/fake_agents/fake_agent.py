@@ -9,9 +9,11 @@ this folder (or by a link named like the real program). Each call:
 2. picks the first rule whose "args" list is a prefix of the arguments (a rule
    without "args" matches every call);
 3. reads standard input to its end unless the rule says "read_stdin": false;
-4. appends one JSON line to "<invoked path>.calls.jsonl":
+4. answers through the rule's mode (MODES below);
+5. appends one JSON line to "<invoked path>.calls.jsonl" (before answering
+   for a mode that reads its input itself):
    {"argv": [...], "stdin": "...", "cwd": "...", "env": {...}};
-5. answers through the rule's mode (MODES below) and exits with "exit".
+6. hangs when asked to, or exits with "exit".
 
 A rule's fields for the plain mode:
   "stdout" / "stderr": text written verbatim ("{stdin}" is replaced by what
@@ -34,6 +36,9 @@ import json
 import os
 import sys
 import time
+
+# The source tree stays clean: no __pycache__ beside the modes.
+sys.dont_write_bytecode = True
 
 
 def _record(invoked, argv, stdin_text):
@@ -130,8 +135,14 @@ def main():
     stdin_text = None
     if not reads_itself and rule.get("read_stdin", True):
         stdin_text = sys.stdin.buffer.read().decode("utf-8", "replace")
-    _record(invoked, args, stdin_text)
-    mode(rule, args, stdin_text)
+    if reads_itself:
+        _record(invoked, args, stdin_text)
+        mode(rule, args, stdin_text)
+    else:
+        # Recorded once the answer is out, so a test that sees the call also
+        # sees everything the program wrote.
+        mode(rule, args, stdin_text)
+        _record(invoked, args, stdin_text)
     if rule.get("hang"):
         while True:
             time.sleep(60)
