@@ -85,7 +85,7 @@ TEST_F(McpSdkClient, HandshakeToolsReadsAndRefusalAsTheClientSeesThem) {
   const Json& secure = seen.at("secure");
   EXPECT_TRUE(secure.value("isError", false)) << secure;
   EXPECT_EQ(secure.at("/content/0/text"_json_pointer),
-            "This note is secure and can never be sent to a remote model.");
+            "Error: This note is secure and can never be sent to a remote model.");
   EXPECT_EQ(secure.dump().find("hidden milk"), std::string::npos) << secure;
 }
 
