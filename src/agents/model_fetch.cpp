@@ -250,6 +250,7 @@ base::Result<std::vector<DiscoveredModel>> fetch_antigravity(const FetchEnv& env
   if (!has_input) return base::fail("antigravity did not open stdin");
   if (!output) return base::fail("antigravity did not open stdout");
   provider::acp::AcpConnection connection(deadline.input(), output.get(), provider::acp::refuse_sign_in_prompt, true);
+  connection.output.limit(kOutputBudget);
   auto initialized = provider::acp::authenticate(connection);
   if (!initialized) return std::unexpected(initialized.error());
   auto session = provider::acp::session_new_params(connection, scratch->path());

@@ -206,6 +206,11 @@ TEST_F(ModelFetchTest, AntigravityListsTheModelOptionOfANewSession) {
 
   FakeAgentKit::set_behaviour(server, {{"mode", "acp"}});
   EXPECT_EQ(fetch("antigravity").error(), "the client reported no models");
+  // Output past the budget counts as ended: a flooding server is not read on.
+  FakeAgentKit::set_behaviour(server, {{"mode", "acp"},
+                                       {"banner", std::string(1024 * 1024 + 10, 'x')},
+                                       {"config_options", {{{"id", "model"}, {"options", options}}}}});
+  EXPECT_FALSE(fetch("antigravity"));
   expect_scratch_empty();
 }
 
