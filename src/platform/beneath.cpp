@@ -315,7 +315,12 @@ std::expected<void, Errno> rename_replace(const BeneathPath& from, const Beneath
   return {};
 }
 
-std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
+namespace {
+
+// Reads every entry of an open folder but "." and "..", keeping what
+// `describe(fd, item)` makes of each (an empty optional skips the entry).
+template <class Entry, class Describe>
+std::expected<std::vector<Entry>, Errno> read_open_folder(int folder_fd, Describe describe) {
   // readdir consumes its own descriptor; a fresh one keeps the caller's
   // offset and handle untouched.
   int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -326,7 +331,7 @@ std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
     ::close(fd);
     return std::unexpected(error);
   }
-  std::vector<FolderEntry> entries;
+  std::vector<Entry> entries;
   int error = 0;
   while (true) {
     errno = 0;
@@ -337,52 +342,39 @@ std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
     }
     std::string_view name(item->d_name);
     if (name == "." || name == "..") continue;
-    FolderEntry entry{std::string(name), {}};
-    if (::fstatat(fd, item->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.push_back(std::move(entry));
+    if (std::optional<Entry> entry = describe(fd, *item)) entries.push_back(std::move(*entry));
   }
   ::closedir(dir);
   if (error != 0) return std::unexpected(error);
   return entries;
 }
 
+}  // namespace
+
+std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
+  return read_open_folder<FolderEntry>(folder_fd, [](int fd, const dirent& item) -> std::optional<FolderEntry> {
+    FolderEntry entry{std::string(item.d_name), {}};
+    if (::fstatat(fd, item.d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return entry;
+  });
+}
+
 std::expected<std::vector<TypedEntry>, Errno> list_open_folder_types(int folder_fd) {
-  int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int error = errno;
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  std::vector<TypedEntry> entries;
-  int error = 0;
-  while (true) {
-    errno = 0;
-    dirent* item = ::readdir(dir);
-    if (item == nullptr) {
-      error = errno;
-      break;
-    }
-    std::string_view name(item->d_name);
-    if (name == "." || name == "..") continue;
+  return read_open_folder<TypedEntry>(folder_fd, [](int fd, const dirent& item) -> std::optional<TypedEntry> {
     EntryType type;
-    switch (item->d_type) {
+    switch (item.d_type) {
       case DT_DIR: type = EntryType::Folder; break;
       case DT_REG: type = EntryType::Regular; break;
       case DT_UNKNOWN: {
         struct stat info;
-        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::fstatat(fd, item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         type = S_ISDIR(info.st_mode) ? EntryType::Folder : S_ISREG(info.st_mode) ? EntryType::Regular : EntryType::Other;
         break;
       }
       default: type = EntryType::Other; break;
     }
-    entries.push_back({std::string(name), type});
-  }
-  ::closedir(dir);
-  if (error != 0) return std::unexpected(error);
-  return entries;
+    return TypedEntry{std::string(item.d_name), type};
+  });
 }
 
 std::expected<std::vector<FolderEntry>, Errno> list_folder(const BeneathPath& folder) {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "base/sys_error.h"
+#include "platform/spawn_own_group.h"
 
 namespace platform {
 
@@ -91,36 +92,18 @@ class RealChildProcesses final : public ChildProcesses {
         posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
       }
     }
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors the application holds (locks, sockets, other children's
-    // pipes) must not leak into the agent.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
     std::string working_dir;
     if (spec.working_dir) {
       working_dir = spec.working_dir->string();
       posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
     }
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
+    auto pid = spawn_in_own_group(actions, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return base::fail(base::system_error_text(error));
+    if (!pid) return std::unexpected(pid.error());
 
     StartedChild child;
-    child.pid = static_cast<int>(pid);
+    child.pid = *pid;
     if (pipes[0]) child.stdin_pipe = std::move(pipes[0]->write_end);
     if (pipes[1]) child.stdout_pipe = std::move(pipes[1]->read_end);
     if (pipes[2]) child.stderr_pipe = std::move(pipes[2]->read_end);

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "platform/url.h"
+#include "web/replace_all.h"
 
 namespace web_search {
 namespace {
@@ -11,23 +12,6 @@ namespace {
 const RE2& tag_pattern() {
   static const RE2 pattern(R"((?s)<[^>]+>)");
   return pattern;
-}
-
-void replace_every(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  std::string out;
-  bool any = false;
-  while (true) {
-    std::size_t at = text.find(from, pos);
-    if (at == std::string::npos) break;
-    any = true;
-    out.append(text, pos, at - pos);
-    out.append(to);
-    pos = at + from.size();
-  }
-  if (!any) return;
-  out.append(text, pos, std::string::npos);
-  text = std::move(out);
 }
 
 std::string collapse_white_space(std::string_view text) {
@@ -53,14 +37,14 @@ std::string collapse_white_space(std::string_view text) {
 std::string decode_entities(std::string_view fragment) {
   std::string text(fragment);
   RE2::GlobalReplace(&text, tag_pattern(), "");
-  replace_every(text, "&lt;", "<");
-  replace_every(text, "&gt;", ">");
-  replace_every(text, "&quot;", "\"");
-  replace_every(text, "&#39;", "'");
-  replace_every(text, "&#x27;", "'");
-  replace_every(text, "&apos;", "'");
-  replace_every(text, "&nbsp;", " ");
-  replace_every(text, "&amp;", "&");
+  web::replace_all(text, "&lt;", "<");
+  web::replace_all(text, "&gt;", ">");
+  web::replace_all(text, "&quot;", "\"");
+  web::replace_all(text, "&#39;", "'");
+  web::replace_all(text, "&#x27;", "'");
+  web::replace_all(text, "&apos;", "'");
+  web::replace_all(text, "&nbsp;", " ");
+  web::replace_all(text, "&amp;", "&");
   return collapse_white_space(text);
 }
 

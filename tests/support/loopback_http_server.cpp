@@ -20,6 +20,12 @@ void send_all(int fd, std::string_view bytes) {
   }
 }
 
+// "GET /path?query HTTP/1.1" -> "/path?query".
+std::string request_target(std::string_view head) {
+  std::size_t start = head.find(' ') + 1;
+  return std::string(head.substr(start, head.find(' ', start) - start));
+}
+
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer() {
@@ -53,13 +59,21 @@ void LoopbackHttpServer::serve(std::string path, Response response) {
   responses_[std::move(path)] = std::move(response);
 }
 
-std::string LoopbackHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+std::string LoopbackHttpServer::url(std::string_view path) const { return url("127.0.0.1", path); }
+
+std::string LoopbackHttpServer::url(std::string_view host, std::string_view path) const {
+  return "http://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+}
+
+std::vector<std::string> LoopbackHttpServer::heads() const {
+  std::lock_guard lock(mutex_);
+  return heads_;
 }
 
 std::vector<std::string> LoopbackHttpServer::requested() const {
-  std::lock_guard lock(mutex_);
-  return requested_;
+  std::vector<std::string> out;
+  for (const std::string& head : heads()) out.push_back(request_target(head));
+  return out;
 }
 
 void LoopbackHttpServer::run() {
@@ -82,21 +96,34 @@ void LoopbackHttpServer::answer(int fd) {
     if (got <= 0) return;
     head.append(buffer, static_cast<std::size_t>(got));
   }
-  // "GET /path HTTP/1.1"
-  std::size_t start = head.find(' ') + 1;
-  std::string path = head.substr(start, head.find(' ', start) - start);
-  Response response{404, "not found", true};
+  head.resize(head.find("\r\n\r\n"));
+  std::string target = request_target(head);
+  std::string path = target.substr(0, target.find('?'));
+  Response response{.status = 404, .body = "not found"};
   {
     std::lock_guard lock(mutex_);
-    requested_.push_back(path);
+    heads_.push_back(head);
     if (auto found = responses_.find(path); found != responses_.end()) response = found->second;
   }
+  if (response.stall) {
+    // Until the client gives up or the server stops (the wake pipe stays
+    // readable for run()).
+    pollfd waits[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    ::poll(waits, 2, -1);
+    return;
+  }
   std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " Test\r\nConnection: close\r\n";
+  for (const auto& [name, value] : response.headers) reply += name + ": " + value + "\r\n";
   if (response.announce_length) reply += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   reply += "\r\n";
   send_all(fd, reply);
   send_all(fd, response.body);
   ::shutdown(fd, SHUT_WR);
+  // Let the client read to the end before the socket closes; a client that
+  // never closes is cut off when the server stops.
+  pollfd waits[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  while (::poll(waits, 2, -1) > 0 && waits[1].revents == 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
 }
 
 }  // namespace testing_support

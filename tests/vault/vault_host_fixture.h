@@ -102,6 +102,28 @@ class VaultWorld {
     }
     ASSERT_TRUE(corpus::write_corpus_config(host.folders, config));
   }
+  // The contract vault "a" (id "qv_a") named by the registry as the vault
+  // and open as its default root.
+  fs::path open_vault_a() {
+    fs::path a = make_vault("a", "qv_a");
+    write_registry(a, false);
+    open_root("default", a);
+    return a;
+  }
+  // The vault "a" with the contract vault "lab" (id "qv_lab") connected as
+  // "lab", both open.
+  struct VaultAndLab {
+    fs::path a;
+    fs::path lab;
+  };
+  VaultAndLab open_vault_a_and_lab() {
+    fs::path a = make_vault("a", "qv_a");
+    fs::path lab = make_vault("lab", "qv_lab");
+    write_registry(a, false, {{"lab", lab, "qv_lab"}});
+    open_root("default", a);
+    open_root("lab", lab);
+    return {a, lab};
+  }
   corpus::CorpusConfig registry_file() const {
     auto stored = corpus::read_config(config() / "corpus.json");
     EXPECT_TRUE(stored);

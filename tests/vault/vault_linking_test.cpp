@@ -80,9 +80,7 @@ TEST(AddFolder, AFileIsNotAFolder) {
 
 TEST(ConnectBrain, AContractVaultIsRecordedInItsMarkerAndTheRegistryAndMounted) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  world.write_registry(a, false);
-  world.open_root("default", a);
+  fs::path a = world.open_vault_a();
   fs::path lab = world.make_vault("Lab", "qv_lab");
   ASSERT_TRUE(world.grants->authorize(lab));
 
@@ -112,9 +110,7 @@ TEST(ConnectBrain, AContractVaultIsRecordedInItsMarkerAndTheRegistryAndMounted) 
 
 TEST(ConnectBrain, AVaultOfAnotherContractVersionIsConnectedReadOnlyAndItsMarkerLeftAlone) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  world.write_registry(a, false);
-  world.open_root("default", a);
+  fs::path a = world.open_vault_a();
   fs::path old = world.make_vault("old", "qv_old", "2.0");
   const std::string marker_bytes = testing_support::read_file(old / "tavrin.json");
   ASSERT_TRUE(world.grants->authorize(old));
@@ -131,9 +127,7 @@ TEST(ConnectBrain, AVaultOfAnotherContractVersionIsConnectedReadOnlyAndItsMarker
 
 TEST(ConnectBrain, TheActiveVaultAndFoldersWithoutAMarkerAreRefused) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  world.write_registry(a, false);
-  world.open_root("default", a);
+  fs::path a = world.open_vault_a();
   fs::path plain = world.make_plain("plain");
   ASSERT_TRUE(world.grants->authorize(plain));
   ASSERT_TRUE(world.grants->authorize(a));

@@ -49,9 +49,7 @@ TEST(VaultRecovery, TheFirstConnectedVaultThatIsThereAndOpenUnderItsIdTakesOver)
 
 TEST(VaultRecovery, WithoutACandidateEveryBatchQuietsTheWorkAndTellsTheWindows) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  world.write_registry(a, false);
-  world.open_root("default", a);
+  fs::path a = world.open_vault_a();
   const fs::path before = world.active_root();
   fs::remove_all(a);
   EXPECT_TRUE(corpus::recover_removed_active_vault(world.host, a));
@@ -68,11 +66,7 @@ TEST(VaultRecovery, WithoutACandidateEveryBatchQuietsTheWorkAndTellsTheWindows) 
 // neither queued nor announced as a change of the vanished vault.
 TEST(VaultRecovery, TheLiveWatchersBatchAfterTheFolderVanishedRecovers) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  fs::path lab = world.make_vault("lab", "qv_lab");
-  world.write_registry(a, false, {{"lab", lab, "qv_lab"}});
-  world.open_root("default", a);
-  world.open_root("lab", lab);
+  auto [a, lab] = world.open_vault_a_and_lab();
 
   corpus::WatcherServices services;
   services.recover_removed_active_vault = [&](const fs::path& root) {

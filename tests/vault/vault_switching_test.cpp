@@ -20,9 +20,7 @@ bool logged(const VaultWorld& world, const std::string& line) {
 
 TEST(ChooseFolder, TheCurrentVaultAnswersFalseBeforeAnyWindowSaves) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  world.write_registry(a, false);
-  world.open_root("default", a);
+  fs::path a = world.open_vault_a();
   ASSERT_TRUE(world.grants->authorize(a));
   auto changed = corpus::corpus_choose_folder_blocking(world.host, a);
   ASSERT_TRUE(changed) << changed.error();
@@ -66,9 +64,7 @@ TEST(ChooseFolder, AnEmptyFolderReceivesThePlainVaultAndItsSettingsAndOpensAsThe
 
 TEST(ChooseFolder, ANonEmptyPlainFolderOpensAdoptedAndNothingMoves) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  world.write_registry(a, false);
-  world.open_root("default", a);
+  fs::path a = world.open_vault_a();
   fs::path plain = world.make_plain("plain");
   ASSERT_TRUE(world.grants->authorize(plain));
 
@@ -180,11 +176,7 @@ TEST(SwitchVault, AConnectedVaultBecomesTheVaultWithTheCurrentSettings) {
 
 TEST(RefreshVault, TheActiveVaultIsReopenedAndAnnouncedAConnectedOneQuietly) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  fs::path lab = world.make_vault("lab", "qv_lab");
-  world.write_registry(a, false, {{"lab", lab, "qv_lab"}});
-  world.open_root("default", a);
-  world.open_root("lab", lab);
+  auto [a, lab] = world.open_vault_a_and_lab();
 
   ASSERT_TRUE(corpus::refresh_vault_blocking(world.host, "default"));
   EXPECT_EQ(world.log.lines(), (std::vector<std::string>{"save", "organizer reset", "vault-changed"}));
@@ -211,9 +203,7 @@ TEST(RefreshVault, TheActiveVaultIsReopenedAndAnnouncedAConnectedOneQuietly) {
 
 TEST(RefreshVault, AVanishedActiveVaultHandsOverToRecoveryAndSucceeds) {
   VaultWorld world;
-  fs::path a = world.make_vault("a", "qv_a");
-  world.write_registry(a, false);
-  world.open_root("default", a);
+  fs::path a = world.open_vault_a();
   fs::remove_all(a);
   ASSERT_TRUE(corpus::refresh_vault_blocking(world.host, "default"));
   EXPECT_EQ(world.log.lines(), (std::vector<std::string>{"brief stopped", "organizer reset", "vault-changed"}));

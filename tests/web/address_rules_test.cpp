@@ -7,7 +7,8 @@
 #include "web/address_rules.h"
 #include "web/check_url.h"
 #include "web/reach.h"
-#include "web_test_server.h"
+#include "scripted_resolver.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 

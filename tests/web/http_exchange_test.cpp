@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/http_exchange.h"
-#include "web_test_server.h"
+#include "scripted_resolver.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ HttpExchangeRequest loopback_request(std::string url) {
 }
 
 TEST(WebHttpExchange, PinsTheNameToTheCallersAddressesAndReturnsEveryStatus) {
-  web_testing::WebTestServer server;
+  testing_support::LoopbackHttpServer server;
   server.serve("/moved", {301, {{"Location", "/elsewhere"}, {"X-Two", "a"}, {"x-two", "b"}}, "gone"});
   // No resolver on this machine knows the name: only the pinned address can be used.
   auto request = loopback_request(server.url("pinned.example.invalid", "/moved"));
@@ -45,7 +46,7 @@ TEST(WebHttpExchange, PinsTheNameToTheCallersAddressesAndReturnsEveryStatus) {
 }
 
 TEST(WebHttpExchange, TheConnectTimeCheckHasTheLastWord) {
-  web_testing::WebTestServer server;
+  testing_support::LoopbackHttpServer server;
   server.serve("/", {200, {}, "should not be read"});
   std::atomic<int> asked = 0;
   // An address literal skips the resolver, and a name whose resolver lets
@@ -75,7 +76,7 @@ TEST(WebHttpExchange, TheConnectTimeCheckHasTheLastWord) {
 }
 
 TEST(WebHttpExchange, TimeLimitAndBodyCap) {
-  web_testing::WebTestServer server;
+  testing_support::LoopbackHttpServer server;
   server.serve("/stall", {.status = 200, .headers = {}, .body = {}, .stall = true});
   server.serve("/big", {200, {}, std::string(5000, 'x')});
 

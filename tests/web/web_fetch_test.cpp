@@ -10,12 +10,13 @@
 #include "platform/http_exchange.h"
 #include "web/address_rules.h"
 #include "web/web_fetch.h"
-#include "web_test_server.h"
+#include "scripted_resolver.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 
 using platform::IpAddress;
-using Response = web_testing::WebTestServer::Response;
+using Response = testing_support::LoopbackHttpServer::Response;
 
 IpAddress loopback() { return IpAddress::v4(127, 0, 0, 1); }
 
@@ -34,7 +35,7 @@ class WebFetchTest : public ::testing::Test {
     return web::web_fetch_with(client_, server_.url("site.test", path), max_chars);
   }
 
-  web_testing::WebTestServer server_;
+  testing_support::LoopbackHttpServer server_;
   web_testing::ScriptedResolver resolver_;
   web::FetchClient client_{platform::system_http_exchange(), web::Reach{&resolver_, &blocked_but_loopback}};
 };
@@ -103,7 +104,7 @@ TEST_F(WebFetchTest, RedirectsOnTheSameHostAreFollowedUpToThree) {
   server_.serve("/r3", {307, {{"LOCATION", "final?x=1"}}, ""});
   server_.serve("/final", {200, {}, "<p>arrived</p>"});
   EXPECT_EQ(fetch("/r1").value_or("?"), "arrived");
-  EXPECT_EQ(server_.targets(), (std::vector<std::string>{"/r1", "/r2", "/r3", "/final?x=1"}));
+  EXPECT_EQ(server_.requested(), (std::vector<std::string>{"/r1", "/r2", "/r3", "/final?x=1"}));
 
   server_.serve("/r0", {302, {{"Location", "/r1"}}, ""});
   EXPECT_EQ(fetch("/r0").error(), "too many redirects");
@@ -135,7 +136,7 @@ TEST_F(WebFetchTest, RedirectRefusals) {
   EXPECT_TRUE(fetch("/bad").error().starts_with("bad redirect Location (")) << fetch("/bad").error();
 
   // None of the refused targets was asked for.
-  for (const std::string& target : server_.targets()) {
+  for (const std::string& target : server_.requested()) {
     EXPECT_TRUE(target == "/nowhere" || target == "/sub" || target == "/private" || target == "/meta" ||
                 target == "/local" || target == "/creds" || target == "/ftp" || target == "/bad")
         << target;
@@ -152,7 +153,7 @@ TEST_F(WebFetchTest, ARebindingNameIsRefusedWhenItIsResolved) {
   EXPECT_TRUE(text.error().starts_with("fetch failed (")) << text.error();
   EXPECT_NE(text.error().find("rebind.test resolves to a blocked address (10.0.0.5)"), std::string::npos)
       << text.error();
-  EXPECT_EQ(server_.targets(), std::vector<std::string>{"/first"});
+  EXPECT_EQ(server_.requested(), std::vector<std::string>{"/first"});
 }
 
 TEST_F(WebFetchTest, ThePublicRuleRefusesANameThatResolvesToLoopback) {

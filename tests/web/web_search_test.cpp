@@ -11,7 +11,8 @@
 #include "web/duckduckgo.h"
 #include "web/search_text.h"
 #include "web/web_search.h"
-#include "web_test_server.h"
+#include "scripted_resolver.h"
+#include "support/loopback_http_server.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ bool blocked_except_loopback(const platform::IpAddress& address) {
 }
 
 TEST(WebSearchHttpTransport, SendsTheRequestAndBoundsTheResponse) {
-  web_testing::WebTestServer server;
+  testing_support::LoopbackHttpServer server;
   web_testing::ScriptedResolver resolver;
   resolver.answer("search.test", {{platform::IpAddress::v4(127, 0, 0, 1)}});
   web_search::HttpSearchTransport transport(platform::system_http_exchange(),
