@@ -88,7 +88,8 @@ TEST_F(VaultMoveCommandsTest, DeletedItemsLieInTheTrashLaneUntilPurged) {
   EXPECT_TRUE(fs::exists(tmp_ / "home/Docs/keep.pdf"));
   Reply listing = call("corpus_list");
   ASSERT_TRUE(listing);
-  EXPECT_EQ(commands::reply_text(listing).find("H1"), std::string::npos);
+  // The id as a whole: a note's generated ULID may hold the letters "H1".
+  EXPECT_EQ(commands::reply_text(listing).find(R"("id":"H1")"), std::string::npos) << commands::reply_text(listing);
 }
 
 TEST_F(VaultMoveCommandsTest, OnlyBlankNotesAreDiscarded) {
