@@ -71,6 +71,7 @@ CommandTable build_command_table() {
   register_vault_filing_commands(table);
   register_vault_view_commands(table);
   register_vault_list_commands(table);
+  register_model_commands(table);
   return table;
 }
 

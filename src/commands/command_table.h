@@ -87,5 +87,7 @@ void register_vault_view_commands(CommandTable& table);
 // corpus_list_config, corpus_status, corpus_forget_brain, corpus_forget_folder,
 // corpus_seed_welcome.
 void register_vault_list_commands(CommandTable& table);
+// local_queue_*, local_model_* and system_profile (commands_models.cpp).
+void register_model_commands(CommandTable& table);
 
 }  // namespace commands
