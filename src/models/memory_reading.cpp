@@ -73,7 +73,9 @@ MemoryReading memory_from_texts(const std::optional<std::string>& meminfo,
 }
 
 MemoryReading read_memory(const localmodel::SystemTextReader& texts) {
-  return memory_from_texts(texts("/proc/meminfo"), texts("/proc/pressure/memory"));
+  auto meminfo = texts("/proc/meminfo");
+  auto pressure = texts("/proc/pressure/memory");
+  return memory_from_texts(meminfo, pressure);
 }
 
 }  // namespace compute

@@ -56,7 +56,7 @@ base::Status write_registry(const base::Json& registry) {
   return fsutil::write_atomic(*path, text, fsutil::kRegistryPrefix);
 }
 
-void stamp_updated(base::Json& registry, std::chrono::system_clock::time_point now) {
+void stamp_updated(base::Json& registry, std::chrono::sys_seconds now) {
   if (!registry.is_object()) return;
   std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(now)};
   int year = static_cast<int>(day.year());

@@ -44,8 +44,8 @@ base::Result<base::Json> read_registry();
 base::Status write_registry(const base::Json& registry);
 // Sets "updated" to the UTC date (YYYY-MM-DD) of `now`, only while the year
 // has four digits.
-void stamp_updated(base::Json& registry,
-                   std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+void stamp_updated(base::Json& registry, std::chrono::sys_seconds now = std::chrono::floor<std::chrono::seconds>(
+                                             std::chrono::system_clock::now()));
 
 // 1 to 96 bytes of a-z, 0-9, "-" and "."; never "." or ".." (either would
 // name the models folder itself or its parent). Else "unsafe model name: {}".

@@ -68,7 +68,9 @@ TEST(ComputeAdmission, RuleTable) {
   for (const Case& c : cases) {
     Decision d = compute::decide(c.index, big, c.running, c.knobs, c.memory);
     EXPECT_EQ(d.admit, c.admit) << c.name;
-    if (!c.admit) EXPECT_EQ(d.reason, c.reason) << c.name;
+    if (!c.admit) {
+      EXPECT_EQ(d.reason, c.reason) << c.name;
+    }
   }
 }
 
@@ -187,6 +189,7 @@ TEST_F(QueueFixture, OneModelAtATimeInArrivalOrder) {
   auto b = start("b", "y");
   await([](const compute::QueueStatus& s) { return s.waiting.size() == 1; });
   auto c = start("c", "y");
+  await([](const compute::QueueStatus& s) { return s.waiting.size() == 2; });
   auto d = start("d", "y");
   await([](const compute::QueueStatus& s) {
     return s.waiting.size() == 3 && s.waiting[0].reason == compute::kReasonOtherModel &&
