@@ -106,11 +106,16 @@ const base::Json* registry_entry(const base::Json& registry, std::string_view id
   return nullptr;
 }
 
-// Two folder texts name the same place, component by component, without
-// resolving either.
-bool same_components(const fs::path& a, const fs::path& b) {
-  return a.lexically_normal().relative_path() == b.lexically_normal().relative_path() &&
-         a.is_absolute() == b.is_absolute();
+// Two folder texts name the same model folder: component by component, or,
+// when both exist, once resolved (the unit holds the resolved folder, the
+// registry the folder as installed, and a linked home tells them apart).
+bool same_folder(const fs::path& a, const fs::path& b) {
+  if (a.lexically_normal() == b.lexically_normal()) return true;
+  std::error_code ec_a;
+  std::error_code ec_b;
+  fs::path ca = fs::canonical(a, ec_a);
+  fs::path cb = fs::canonical(b, ec_b);
+  return !ec_a && !ec_b && ca == cb;
 }
 
 }  // namespace
@@ -158,7 +163,7 @@ base::Status uninstall_model(std::string_view id) {
   auto path_it = entry->find("path");
   if (path_it == entry->end() || !path_it->is_string()) return base::fail(std::string(kNoPathOnDisk));
   fs::path path(path_it->get<std::string>());
-  if (auto current = current_mlx_model(); current && same_components(*current, path)) {
+  if (auto current = current_mlx_model(); current && same_folder(*current, path)) {
     return base::fail(std::string(kIsDefault));
   }
   auto models = models_dir();

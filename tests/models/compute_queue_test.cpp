@@ -330,3 +330,29 @@ TEST(ComputeQueue, GuardrailsOffAdmitWithoutReadingPastTheFirstPass) {
 }
 
 }  // namespace
+
+#include "store/corpus_state.h"
+#include "support/temp_dir.h"
+#include "vault/open_store.h"
+
+namespace {
+
+TEST(ComputeKnobsFromVault, TheActiveVaultsSettingsFileDecides) {
+  EXPECT_EQ(compute::knobs_from(nullptr), Knobs{});
+  auto roots = std::make_shared<corpus::CorpusState>();
+  EXPECT_EQ(compute::knobs_from(roots), Knobs{});  // no root open
+
+  testing_support::TempDir vault;
+  vault.write(".velkin/settings.json", R"({"localQueueMax": 3, "localComputeGuardrails": false})");
+  auto store = corpus::open_store(vault.path(), false);
+  ASSERT_TRUE(store) << store.error();
+  ASSERT_TRUE(roots->insert("default", std::move(*store)));
+  Knobs k = compute::knobs_from(roots);
+  EXPECT_EQ(k.queue_max, 3u);
+  EXPECT_FALSE(k.guardrails);
+
+  vault.write(".velkin/settings.json", "[]");
+  EXPECT_EQ(compute::knobs_from(roots), Knobs{});
+}
+
+}  // namespace
