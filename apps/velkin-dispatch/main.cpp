@@ -18,6 +18,7 @@
 // Exit status: 0 for a value, 1 for a failure sentence, 2 for a usage error
 // or a --vault that cannot be opened.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -161,5 +162,10 @@ int main(int argc, char** argv) {
   }
   std::cout << commands::reply_text(reply) << '\n';
   std::cout.flush();
-  return reply ? 0 : 1;
+  std::cerr.flush();
+  // One command and out: the open vault's walk and indexes are given back
+  // by the exit as a whole rather than freed record by record (work still
+  // running on the shared pool is abandoned either way).
+  std::fflush(nullptr);
+  std::_Exit(reply ? 0 : 1);
 }

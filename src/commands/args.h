@@ -126,7 +126,12 @@ struct ArgType<T> {
     if (v.is_number_integer()) {
       auto n = v.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        return base::fail(invalid_value(v, name));
+        // Parsed text stores a non-negative number as unsigned; a value built
+        // in code may hold it as signed, which means the same number.
+        if (n < 0 || static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+          return base::fail(invalid_value(v, name));
+        }
+        return static_cast<T>(n);
       } else {
         if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
             n > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {

@@ -71,6 +71,10 @@ CommandTable build_command_table() {
   register_vault_filing_commands(table);
   register_vault_view_commands(table);
   register_vault_list_commands(table);
+  register_web_commands(table);
+  register_agent_detect_commands(table);
+  register_remote_agent_commands(table);
+  register_agent_run_commands(table);
   register_model_commands(table);
   return table;
 }

@@ -87,6 +87,12 @@ void register_vault_view_commands(CommandTable& table);
 // corpus_list_config, corpus_status, corpus_forget_brain, corpus_forget_folder,
 // corpus_seed_welcome.
 void register_vault_list_commands(CommandTable& table);
+void register_web_commands(CommandTable& table);  // web_fetch, web_search
+void register_agent_detect_commands(CommandTable& table);  // cli_detect
+// remote_agent_pair, _start, _status, _stop, _unpair (commands_agent_setup.cpp).
+void register_remote_agent_commands(CommandTable& table);
+// cli_complete, cli_cancel.
+void register_agent_run_commands(CommandTable& table);
 // local_queue_*, local_model_* and system_profile (commands_models.cpp).
 void register_model_commands(CommandTable& table);
 

@@ -346,6 +346,45 @@ std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
   return entries;
 }
 
+std::expected<std::vector<TypedEntry>, Errno> list_open_folder_types(int folder_fd) {
+  int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    int error = errno;
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  std::vector<TypedEntry> entries;
+  int error = 0;
+  while (true) {
+    errno = 0;
+    dirent* item = ::readdir(dir);
+    if (item == nullptr) {
+      error = errno;
+      break;
+    }
+    std::string_view name(item->d_name);
+    if (name == "." || name == "..") continue;
+    EntryType type;
+    switch (item->d_type) {
+      case DT_DIR: type = EntryType::Folder; break;
+      case DT_REG: type = EntryType::Regular; break;
+      case DT_UNKNOWN: {
+        struct stat info;
+        if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(info.st_mode) ? EntryType::Folder : S_ISREG(info.st_mode) ? EntryType::Regular : EntryType::Other;
+        break;
+      }
+      default: type = EntryType::Other; break;
+    }
+    entries.push_back({std::string(name), type});
+  }
+  ::closedir(dir);
+  if (error != 0) return std::unexpected(error);
+  return entries;
+}
+
 std::expected<std::vector<FolderEntry>, Errno> list_folder(const BeneathPath& folder) {
   auto fd = open_folder(folder);
   if (!fd) return std::unexpected(fd.error());

@@ -159,6 +159,21 @@ std::expected<std::vector<FolderEntry>, Errno> list_folder(const BeneathPath& fo
 // The same for a folder already open (the descriptor stays open and usable).
 std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd);
 
+// What a listed name is, as far as a walk needs to know.
+enum class EntryType : unsigned char { Folder, Regular, Other };
+
+// A name of a folder with its type.
+struct TypedEntry {
+  std::string name;
+  EntryType type;
+};
+
+// The entries of an open folder ("." and ".." left out), unsorted, typed by
+// what the listing itself reports: no stat per entry unless the file system
+// leaves the type unknown. A link is Other. Entries that vanish before they
+// are examined are skipped.
+std::expected<std::vector<TypedEntry>, Errno> list_open_folder_types(int folder_fd);
+
 // Opens a folder's child folder without following a link: the step of a
 // walk that holds its way down as handles.
 std::expected<UniqueFd, Errno> open_child_folder(int folder_fd, const std::string& name);

@@ -13,6 +13,7 @@
 #include "shell/shell_states.h"
 #include "vault/privileged_root.h"
 #include "vault/registry_file.h"
+#include "workspace/remote_agent_state.h"
 
 namespace shell {
 namespace {
@@ -47,6 +48,7 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   if (auto registered = register_shell_states(states, shell_options); !registered) return registered;
   states.add_unowned<platform::Launcher>(platform::system_launcher());
   states.add_unowned<platform::SecretStore>(platform::system_secret_store());
+  states.emplace<remote_agent::RemoteAgentState>(platform::system_secret_store());
   install_vault_registry(states, std::move(roots));
   states.emplace<tavrin::ContractEnv>(contract_env(options));
   states.emplace<commands::ModelLocality>(commands::ModelLocality{

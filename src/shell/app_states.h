@@ -22,7 +22,8 @@ struct AppStateOptions {
 
 // Registers the shell's state objects (register_shell_states, with the Home
 // browser's places under the configuration folder given), then the launcher,
-// the keyring (platform::SecretStore), the vault registry `roots`
+// the keyring (platform::SecretStore), the remote-agent relay's state (its
+// pairing read from that keyring), the vault registry `roots`
 // (install_vault_registry; a null one leaves that to the start-up setup,
 // which opens the roots), the contract environment and the model locality
 // of the on-device chat models (chat::model_is_local), the compute queue

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 
+#include "mcp/agent_service.h"
+#include "mcp/stdio_server.h"
 #include "workspace/cli.h"
+#include "workspace/cli_context.h"
 
 namespace shell {
 namespace {
@@ -46,8 +50,19 @@ std::optional<int> run_headless_if_requested(const std::vector<std::string>& arg
 }
 
 std::optional<int> run_headless_if_requested(const std::vector<std::string>& args) {
+  // `velkin mcp` alone serves MCP clients over standard input and output in a
+  // development build; a release build answers every form of the verb with
+  // the command line's gate sentence.
+  if (args.size() >= 2 && workspace::mcp_stdio_requested(std::span<const std::string>(args).subspan(1),
+                                                          workspace::kDevelopmentBuild)) {
+    return workspace::serve_mcp_stdio(std::cin, std::cout);
+  }
+  // The agent doctor and self-test reach the MCP layer through the context.
+  workspace::CliContext context;
+  context.mcp = workspace::mcp_service();
   return run_headless_if_requested(
-      args, [](std::span<const std::string> verb_args) { return workspace::run_cli(verb_args); }, stdout, stderr);
+      args, [&context](std::span<const std::string> verb_args) { return workspace::run_cli(verb_args, context); },
+      stdout, stderr);
 }
 
 }  // namespace shell

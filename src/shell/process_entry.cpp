@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/unicode.h"
 #include "shell/headless_switch.h"
+#include "store/corpus_store.h"
 
 namespace shell {
 
@@ -26,6 +28,15 @@ int process_main(int argc, char** argv, const DesktopEntry& desktop) {
     // Nothing else may start with arguments we cannot represent faithfully.
     std::fputs(fmt::format("velkin: {}\n", args.error()).c_str(), stderr);
     return kFatalStartStatus;
+  }
+  if (args->size() >= 2 && is_headless_verb((*args)[1]) && (*args)[1] != "mcp") {
+    // One answer and out: the stores' caches are left to the exit, and the
+    // process ends without running destructors once the answer is out.
+    corpus::leave_caches_to_exit();
+    if (auto status = run_headless_if_requested(*args)) {
+      std::fflush(nullptr);
+      std::_Exit(*status);
+    }
   }
   if (auto status = run_headless_if_requested(*args)) return *status;
   return desktop(*args);

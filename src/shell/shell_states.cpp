@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "agents/running_children.h"
 #include "shell/global_chords.h"
 #include "shell/pasteboard_grants.h"
 #include "shell/quit_flush.h"
@@ -56,10 +57,11 @@ base::Status register_shell_states(commands::StateRegistry& states, const ShellS
   registrar.add<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants");
   registrar.add<tavrin::FolderAuthorizations>("tavrin::FolderAuthorizations", clock);
   registrar.add<vault_browser::VaultBrowserState>("vault_browser::VaultBrowserState", std::move(places));
-  // provider::ProviderState: added with the agent providers.
+  registrar.add<provider::ProviderState>("provider::ProviderState");
   // localmodel::LocalModelState: added with the on-device models.
   // compute::ComputeState: added with the on-device compute queue.
-  // remote_agent::RemoteAgentState: added with the remote-agent relay.
+  // remote_agent::RemoteAgentState: by install_app_states, beside the keyring
+  // it reads.
   return registrar.status();
 }
 

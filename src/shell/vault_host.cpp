@@ -8,6 +8,7 @@
 #include "shell/window_states.h"
 #include "shell/windows.h"
 #include "store/root_watchers.h"
+#include "workspace/remote_agent_state.h"
 
 namespace shell {
 namespace fs = std::filesystem;
@@ -37,6 +38,10 @@ std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::App
   };
   host->emit_vault_changed = [d] { d->emit_all(corpus::kVaultChangedEvent, base::OrderedJson(nullptr)); };
   host->emit_corpus_changed = [d] { emit_corpus_changed(*d); };
+  host->stop_remote_agent = [d]() -> base::Status {
+    auto relay = d->states().find<remote_agent::RemoteAgentState>();
+    return relay ? relay->stop() : base::Status{};
+  };
   host->diagnostics = &std::cerr;
   return host;
 }

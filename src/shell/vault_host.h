@@ -4,8 +4,9 @@
 // state objects, the save handshake, the relaunch, the folder picker over the
 // main window (NativeDialogOpen raised while it shows), the web view's asset
 // scope, watchers kept by the start-up's corpus::RootWatchers, and the
-// window events. The organizer, the relay and the daily brief are not in
-// this build: their steps are skipped.
+// window events, and the remote-agent relay's stop through its state object.
+// The organizer and the daily brief are not in this build: their steps are
+// skipped.
 #include <memory>
 
 #include "shell/desktop.h"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <system_error>
 
 #include "platform/atomic_write.h"
@@ -70,7 +71,26 @@ CorpusStore::CorpusStore(fs::path root, bool unrestricted, bool out_of_range, bo
       read_only_(read_only),
       clock_(&clock) {}
 
-CorpusStore::~CorpusStore() = default;
+namespace {
+std::atomic<bool> caches_left_to_exit{false};
+}  // namespace
+
+void leave_caches_to_exit() { caches_left_to_exit.store(true, std::memory_order_relaxed); }
+
+CorpusStore::~CorpusStore() {
+  if (!caches_left_to_exit.load(std::memory_order_relaxed)) return;
+  // Moved into an object that is never freed: the process ends soon and
+  // gives all of it back at once.
+  struct Leftovers {
+    std::shared_ptr<const WalkCache> walk;
+    NoteIndex note_index;
+    std::unordered_map<std::string_view, SearchRecord> search_records;
+    std::optional<search_index::SearchIndex> search_index;
+  };
+  if (!cache_ && note_index_.empty() && !search_index_) return;
+  [[maybe_unused]] auto* left = new Leftovers{std::move(cache_), std::move(note_index_), std::move(search_records_),
+                                              std::move(search_index_)};
+}
 
 base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProfile& profile, base::Clock& clock) {
   const bool read_only = profile.read_only;
@@ -84,8 +104,7 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProf
     }
     CorpusStore store(std::move(*canonical), false, profile.out_of_range, read_only, clock);
     store.load_index_cache();
-    store.open_search_index();
-    // A contract vault's skeleton is made when the vault is created, never
+      // A contract vault's skeleton is made when the vault is created, never
     // by opening it.
     return store;
   }
@@ -113,7 +132,6 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProf
   if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
   CorpusStore store(std::move(*canonical), true, false, read_only, clock);
   store.load_index_cache();
-  store.open_search_index();
 
   if (!profile.marker_traces) {
     if (auto made = create_lanes(*handle); !made) return base::fail(made.error());
@@ -132,7 +150,6 @@ base::Result<CorpusStore> CorpusStore::open_adopted(const fs::path& root, base::
   if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
   CorpusStore store(std::move(*canonical), true, false, false, clock);
   store.load_index_cache();
-  store.open_search_index();
   return store;
 }
 
@@ -143,6 +160,9 @@ base::Result<fsutil::BeneathPath> CorpusStore::place(std::string_view rel) const
 }
 
 void CorpusStore::open_search_index() {
+  // Opened on first use: listing and reading never pay for the index.
+  if (search_index_ || search_index_tried_) return;
+  search_index_tried_ = true;
   if (out_of_range_ || read_only_) return;
   auto folder = place(".velkin/search");
   if (!folder) return;

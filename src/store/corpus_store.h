@@ -33,6 +33,7 @@
 #include "store/root_profile.h"
 #include "store/suppress_set.h"
 #include "store/vault_zones.h"
+#include "store/walk_cache.h"
 
 namespace corpus {
 
@@ -49,7 +50,8 @@ inline constexpr std::string_view kOutOfRangeRefusal =
 inline constexpr std::string_view kReadOnlyRefusal =
     "this vault is connected read-only — allow writes in Settings → Location first";
 
-// The last walk of a root.
+// The last walk of a root. Texts of notes taken from the persisted walk have
+// no body until CorpusStore::ensure_bodies reads them.
 struct WalkCache {
   std::vector<FolderMeta> folders;        // sorted by id
   std::vector<NoteMeta> notes;            // pinned first, newest first, then by id
@@ -72,6 +74,12 @@ class Listing {
   static inline const std::vector<NoteMeta> kNoNotes{};
   std::shared_ptr<const WalkCache> walk_;
 };
+
+// For a process that exits right after its one answer (a headless command):
+// stores destroyed from now on leave their walk, note index and search index
+// to the process's exit instead of freeing tens of thousands of records one
+// by one. Never for a process that goes on working.
+void leave_caches_to_exit();
 
 class CorpusStore {
  public:
@@ -121,9 +129,13 @@ class CorpusStore {
   const WalkCache* cache() const { return cache_.get(); }
   std::uint64_t walked_generation() const { return walked_generation_; }
 
-  // The full-text index; null when the root is read-only or out of range,
-  // or when the index could not be opened (search then scans).
-  search_index::SearchIndex* search_index() { return search_index_ ? &*search_index_ : nullptr; }
+  // The full-text index, opened on first use; null when the root is
+  // read-only or out of range, or when the index could not be opened
+  // (search then scans). The const form does not open it.
+  search_index::SearchIndex* search_index() {
+    open_search_index();
+    return search_index_ ? &*search_index_ : nullptr;
+  }
   const search_index::SearchIndex* search_index() const { return search_index_ ? &*search_index_ : nullptr; }
 
   base::Clock& clock() const { return *clock_; }
@@ -159,6 +171,17 @@ class CorpusStore {
 
   // The cached folder and note records (reserved-zone notes left out).
   base::Result<Listing> list();
+
+  // Reads the bodies the last walk took from the persisted walk
+  // (.velkin/walk-cache.bin) instead of reading them, so that every text of
+  // cache() holds its body. A note that can no longer be read keeps an empty
+  // body.
+  void ensure_bodies();
+
+  // How many notes the last walk read, and how many it took from the
+  // persisted walk.
+  std::size_t walk_notes_read() const { return walk_notes_read_; }
+  std::size_t walk_notes_reused() const { return walk_notes_reused_; }
 
   // The vault-relative path of a note id; "note not found: {}".
   base::Result<std::string> rel_for_id(std::string_view id);
@@ -235,14 +258,41 @@ class CorpusStore {
  private:
   CorpusStore(std::filesystem::path root, bool unrestricted, bool out_of_range, bool read_only, base::Clock& clock);
 
-  // Opens the full-text index in .velkin/search unless the store is
-  // read-only or out of range; a failure leaves it absent.
+  // Opens the full-text index in .velkin/search unless it is open, the
+  // store is read-only or out of range, or an earlier attempt failed; a
+  // failure leaves it absent.
   void open_search_index();
   void load_index_cache();
+  // The persisted walk: read once per store, then kept as the bytes last
+  // written; written only by a writable store.
+  std::optional<WalkCacheOwner> walk_cache_owner() const;
+  std::optional<WalkCacheFile> take_persisted_walk();
+  // Fills in the bodies of these texts of the last walk (ensure_bodies).
+  void read_texts(const std::vector<CachedNoteText*>& texts);
+  void store_persisted_walk(std::string bytes);
+  // Whether the index already holds the notes of the last walk, as recorded
+  // by the sync that last brought it in line (store_search.cpp).
+  bool search_index_matches_walk();
+  void remember_search_sync();
+  std::uint64_t search_folder_fingerprint() const;
 
   std::filesystem::path root_;
   std::optional<search_index::SearchIndex> search_index_;
+  bool search_index_tried_ = false;
+  // The persisted walk's bytes as this store last read or wrote them; empty
+  // until the first walk, or when there is none.
+  std::string walk_cache_bytes_;
+  bool walk_cache_loaded_ = false;
+  std::uint64_t search_digest_ = 0;       // from the persisted walk's header
+  std::uint64_t search_fingerprint_ = 0;  // from the persisted walk's header
+  std::uint64_t walk_digest_ = 0;         // of the last walk
+  bool walk_settled_ = false;             // of the last walk
+  std::size_t walk_notes_read_ = 0;
+  std::size_t walk_notes_reused_ = 0;
   std::shared_ptr<const WalkCache> cache_;
+  // The same walk, for filling in bodies: only the store's thread touches
+  // texts, while listings on other threads share folders and notes.
+  WalkCache* cache_texts_ = nullptr;
   std::uint64_t walked_generation_ = 0;
   NoteIndex note_index_;
   std::shared_ptr<SuppressSet> suppress_;

@@ -45,10 +45,13 @@ struct FolderMeta {
 };
 
 // What the walk keeps of each note's text, for search and the secret test.
+// A note the walk took from the persisted walk has no body yet: `unread_rel`
+// names the file to read it from (CorpusStore::ensure_bodies).
 struct CachedNoteText {
   std::string body;
   std::string frontmatter_text;  // the organizer's field lines
   bool secret = false;
+  std::string unread_rel;  // empty once `body` holds the note's body
 };
 
 // Compact JSON, members in the order id, title, snippet, bodyEmpty, aliases,

@@ -198,6 +198,7 @@ base::Result<CorpusOverview> Notes::overview() {
 
 base::Result<std::vector<TaskItem>> Notes::tasks() {
   if (auto walked = store_.ensure_walked(); !walked) return base::fail(walked.error());
+  store_.ensure_bodies();
   std::vector<TaskItem> out;
   for (const auto& note : store_.cache()->notes) {
     if (note.kind != EntryKind::Note || in_capital_sink(note.folder_id)) continue;

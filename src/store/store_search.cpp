@@ -1,7 +1,12 @@
 // CorpusStore's search: candidates from the full-text index (kept in line
 // with the walked notes), every hit decided by the exact matcher; a scan of
 // the cached texts answers whenever the index cannot.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <unordered_map>
+
+#include "base/fnv1a.h"
 
 #include "base/unicode.h"
 #include "search/search_match.h"
@@ -97,7 +102,10 @@ base::Result<std::vector<search_match::SearchHit>> CorpusStore::search(std::stri
   const search_match::PreparedQuery prepared = search_match::prepare_query(trimmed);
 
   std::optional<std::vector<std::string>> candidates;
-  if (search_index_ && search_match::has_letter_or_digit(trimmed)) candidates = index_candidates(trimmed, limit);
+  if (search_match::has_letter_or_digit(trimmed)) {
+    open_search_index();
+    if (search_index_) candidates = index_candidates(trimmed, limit);
+  }
 
   std::vector<SearchHit> hits;
   if (candidates) {
@@ -110,6 +118,14 @@ base::Result<std::vector<search_match::SearchHit>> CorpusStore::search(std::stri
       for (const NoteMeta& note : cache->reserved_notes) search_records_.try_emplace(note.id, SearchRecord{&note, true});
       search_records_walk_ = cache;
     }
+    // Only the candidates' bodies are needed: those the walk did not read
+    // are read now, together.
+    std::vector<CachedNoteText*> unread;
+    for (const std::string& id : *candidates) {
+      auto text = cache_texts_->texts.find(id);
+      if (text != cache_texts_->texts.end() && !text->second.unread_rel.empty()) unread.push_back(&text->second);
+    }
+    read_texts(unread);
     hits.reserve(candidates->size());
     for (const std::string& id : *candidates) {
       auto found = search_records_.find(id);
@@ -122,6 +138,7 @@ base::Result<std::vector<search_match::SearchHit>> CorpusStore::search(std::stri
       hits.push_back(make_hit(*note, std::move(*match)));
     }
   } else {
+    ensure_bodies();
     auto scan = [&](const std::vector<NoteMeta>& notes) {
       for (const NoteMeta& note : notes) {
         if (!eligible(note, unrestricted_)) continue;
@@ -153,15 +170,64 @@ std::optional<std::vector<std::string>> CorpusStore::index_candidates(std::strin
   // the walk must still make the next search sync again.
   const std::uint64_t generation = walked_generation_;
   if (held.index.synced_generation != generation) {
-    // A failure is dropped (the next search tries again) and the scan
-    // answers instead.
-    if (!search_index::sync_documents(held.index, generation, index_docs(*cache_, unrestricted_))) {
-      return std::nullopt;
+    if (search_index_matches_walk()) {
+      // The last sync, in this process or another, left the index holding
+      // exactly these notes, and nothing has written it since.
+      held.index.synced_generation = generation;
+    } else {
+      ensure_bodies();
+      // A failure is dropped (the next search tries again) and the scan
+      // answers instead.
+      if (!search_index::sync_documents(held.index, generation, index_docs(*cache_, unrestricted_))) {
+        return std::nullopt;
+      }
+      remember_search_sync();
     }
   }
   auto ids = search_index::search_ids(held.index, query, search_match::candidate_count(limit));
   if (!ids) return std::nullopt;
   return std::move(*ids);
+}
+
+bool CorpusStore::search_index_matches_walk() {
+  return walk_settled_ && search_digest_ != 0 && search_digest_ == walk_digest_ && search_fingerprint_ != 0 &&
+         search_fingerprint_ == search_folder_fingerprint();
+}
+
+void CorpusStore::remember_search_sync() {
+  search_digest_ = 0;
+  search_fingerprint_ = 0;
+  if (walk_settled_) {
+    search_digest_ = walk_digest_;
+    search_fingerprint_ = search_folder_fingerprint();
+  }
+  if (!set_walk_cache_search(walk_cache_bytes_, search_digest_, search_fingerprint_)) return;
+  store_persisted_walk(std::move(walk_cache_bytes_));
+}
+
+std::uint64_t CorpusStore::search_folder_fingerprint() const {
+  auto folder = place(".velkin/search");
+  if (!folder) return 0;
+  auto listed = fsutil::list_folder(*folder);
+  if (!listed || listed->empty()) return 0;
+  std::sort(listed->begin(), listed->end(),
+            [](const fsutil::FolderEntry& a, const fsutil::FolderEntry& b) { return a.name < b.name; });
+  // Any commit by any process replaces or rewrites some file of the index:
+  // its name, size, inode or times change.
+  std::uint64_t hash = base::kFnv1a64Offset;
+  for (const fsutil::FolderEntry& entry : *listed) {
+    const struct stat& info = entry.info;
+    const std::int64_t fields[] = {static_cast<std::int64_t>(info.st_size),
+                                   static_cast<std::int64_t>(info.st_ino),
+                                   static_cast<std::int64_t>(info.st_mode),
+                                   static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                                   static_cast<std::int64_t>(info.st_mtim.tv_nsec),
+                                   static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                                   static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
+    hash = base::fnv1a64_update(hash, entry.name);
+    hash = base::fnv1a64_update(hash, std::string_view(reinterpret_cast<const char*>(fields), sizeof(fields)));
+  }
+  return hash == 0 ? 1 : hash;
 }
 
 }  // namespace corpus

@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "store/corpus_store.h"
+#include "platform/atomic_write.h"
 #include "store/paths.h"
 #include "store/walk.h"
 #include "store/secret_fingerprints.h"
@@ -42,6 +44,20 @@ void add_missing_folders(std::vector<FolderMeta>& folders, const std::vector<Not
       current = current.substr(0, slash);
     }
   }
+}
+
+// A stable sort of records that moves each record once: the order is worked
+// out on their places, then the records are moved into it.
+template <class Less>
+void sort_records(std::vector<NoteMeta>& records, Less less) {
+  std::vector<std::uint32_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return less(records[a], records[b]); });
+  std::vector<NoteMeta> sorted;
+  sorted.reserve(records.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(records[i]));
+  records = std::move(sorted);
 }
 
 bool newer_then_id(const NoteMeta& a, const NoteMeta& b) {
@@ -88,8 +104,28 @@ base::Status CorpusStore::ensure_walked() {
   previous.reserve(note_index_.size());
   for (const auto& [id, path] : note_index_) previous.emplace(path, id);
 
+  // The persisted walk is read and checked while the folders are listed
+  // and stated; the walk waits for it only before it looks at the notes.
+  std::optional<WalkCacheFile> persisted;
+  std::future<void> loading = std::async(std::launch::async, [&] { persisted = take_persisted_walk(); });
+  auto reuse = [&]() -> WalkCacheFile* {
+    loading.wait();
+    return persisted ? &*persisted : nullptr;
+  };
   WalkOutput out;
-  if (auto walked = walk(unrestricted_, root_, "", previous, out, *clock_); !walked) return walked;
+  base::Status visited = walk(unrestricted_, root_, "", previous, out, *clock_, reuse);
+  loading.wait();
+  if (!visited) return visited;
+  persisted.reset();
+  walk_digest_ = out.digest;
+  walk_settled_ = out.settled;
+  walk_notes_read_ = out.notes_read;
+  walk_notes_reused_ = out.notes_reused;
+  if (out.persisted_changed) {
+    if (auto current = walk_cache_owner()) {
+      store_persisted_walk(out.persisted.finish(*current, search_digest_, search_fingerprint_));
+    }
+  }
 
   if (out.ids != note_index_) {
     note_index_ = std::move(out.ids);
@@ -99,7 +135,7 @@ base::Status CorpusStore::ensure_walked() {
   add_missing_folders(out.folders, out.notes);
   std::stable_sort(out.folders.begin(), out.folders.end(),
                    [](const FolderMeta& a, const FolderMeta& b) { return a.id < b.id; });
-  std::stable_sort(out.notes.begin(), out.notes.end(), [](const NoteMeta& a, const NoteMeta& b) {
+  sort_records(out.notes, [](const NoteMeta& a, const NoteMeta& b) {
     if (a.pinned != b.pinned) return a.pinned;
     return newer_then_id(a, b);
   });
@@ -109,10 +145,76 @@ base::Status CorpusStore::ensure_walked() {
     if (text.secret) secret::remember_secure_text(text.body);
   }
 
-  cache_ = std::make_shared<const WalkCache>(WalkCache{std::move(out.folders), std::move(out.notes),
+  auto walked = std::make_shared<WalkCache>(WalkCache{std::move(out.folders), std::move(out.notes),
                                                       std::move(out.reserved_notes), std::move(out.texts)});
+  cache_texts_ = walked.get();
+  cache_ = std::move(walked);
   walked_generation_ = generation;
   return {};
+}
+
+void CorpusStore::ensure_bodies() {
+  if (cache_texts_ == nullptr) return;
+  std::vector<CachedNoteText*> unread;
+  for (auto& [key, text] : cache_texts_->texts) {
+    if (!text.unread_rel.empty()) unread.push_back(&text);
+  }
+  read_texts(unread);
+}
+
+void CorpusStore::read_texts(const std::vector<CachedNoteText*>& texts) {
+  if (texts.empty()) return;
+  auto root = open_root();
+  if (!root) return;
+  std::vector<bool> secret_before;
+  secret_before.reserve(texts.size());
+  for (const CachedNoteText* text : texts) secret_before.push_back(text->secret);
+  read_unread_bodies(*root, texts);
+  // A note that turned secret since the walk is remembered as the walk
+  // remembers every secret note.
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i]->secret && !secret_before[i]) secret::remember_secure_text(texts[i]->body);
+  }
+}
+
+std::optional<WalkCacheOwner> CorpusStore::walk_cache_owner() const {
+  auto root = open_root();
+  if (!root) return std::nullopt;
+  struct stat info;
+  if (::fstat(root->fd(), &info) != 0) return std::nullopt;
+  return WalkCacheOwner{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        unrestricted_};
+}
+
+std::optional<WalkCacheFile> CorpusStore::take_persisted_walk() {
+  if (!walk_cache_loaded_) {
+    walk_cache_loaded_ = true;
+    if (auto path = place(kWalkCacheRel)) {
+      if (auto bytes = fsutil::read_file_bytes(*path)) walk_cache_bytes_ = std::move(*bytes);
+    }
+  }
+  std::optional<WalkCacheFile> decoded;
+  if (auto owner = walk_cache_owner()) decoded = decode_walk_cache(walk_cache_bytes_, *owner);
+  if (!decoded) {
+    // Damaged, foreign or missing: as if there were none, and rewritten by
+    // this walk.
+    walk_cache_bytes_.clear();
+    search_digest_ = 0;
+    search_fingerprint_ = 0;
+    return std::nullopt;
+  }
+  search_digest_ = decoded->search_digest;
+  search_fingerprint_ = decoded->search_fingerprint;
+  return decoded;
+}
+
+void CorpusStore::store_persisted_walk(std::string bytes) {
+  walk_cache_bytes_ = std::move(bytes);
+  if (out_of_range_ || read_only_) return;
+  auto path = place(kWalkCacheRel);
+  if (!path) return;
+  // Failures are ignored: the persisted walk is only an aid.
+  (void)fsutil::write_atomic(*path, walk_cache_bytes_, fsutil::kWritePrefix);
 }
 
 base::Result<Listing> CorpusStore::list() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fnv1a.h"
 #include "base/ulid.h"
 #include "base/unicode.h"
 #include "platform/beneath.h"
@@ -37,13 +39,7 @@ enum class JobKind { Note, Board, File, ReservedNote };
 // from a statx taken through a handle.
 using FileTimes = std::pair<std::int64_t, std::int64_t>;
 
-// The times of `name` in the open folder, the name itself (never a link's
-// target).
-FileTimes times_at(int folder_fd, const std::string& name, base::Clock& clock) {
-  struct statx info {};
-  bool ok = ::statx(folder_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &info) == 0;
-  return file_modified_ms(ok ? &info : nullptr, clock);
-}
+constexpr unsigned kKeyMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO | STATX_BTIME;
 
 // One file the walk lists, found in depth-first name order. Only files whose
 // whole path is valid UTF-8 are listed, so `rel` is also the path on disk,
@@ -54,15 +50,17 @@ struct FileJob {
   std::string name;
   JobKind kind;
   FileTimes times{0, 0};  // boards and files: taken by handle during the walk
+  std::optional<NoteFileKey> key;  // notes: which file the walk saw
 };
 
-// What reading a note gave, before its id is chosen.
+// What reading a note gave (or the persisted walk kept of it), before its id
+// is chosen.
 struct NoteScan {
-  bool readable = false;
-  std::optional<std::string> frontmatter_id;
-  std::vector<std::string> lines;
-  NoteMeta meta;
-  CachedNoteText text;
+  WalkCacheEntry entry;
+  std::string body;
+  bool secret = false;
+  bool keep = false;     // goes into the next persisted walk
+  bool settled = false;  // read with a key, and unchanged for kSettleTime before
 };
 
 struct Entry {
@@ -87,6 +85,34 @@ std::string last_component(std::string_view path) {
 std::string dir_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Runs work(i) for every i below `count`, on several threads when there are
+// many: in blocks taken in turn, so one slow item does not hold up a thread's
+// whole share.
+template <class Work>
+void run_in_blocks(std::size_t count, Work& work) {
+  constexpr std::size_t kParallelFrom = 256;
+  constexpr std::size_t kBlock = 64;
+  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+  if (count < kParallelFrom || threads == 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto drain = [&] {
+    for (;;) {
+      std::size_t start = next.fetch_add(kBlock, std::memory_order_relaxed);
+      if (start >= count) return;
+      std::size_t end = std::min(count, start + kBlock);
+      for (std::size_t i = start; i < end; ++i) work(i);
+    }
+  };
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(drain);
+  drain();
+  pool.clear();  // joins
+}
 
 // Walks the tree depth first through folder handles: each folder is opened
 // from its parent's handle without following a link and listed through its
@@ -149,9 +175,20 @@ class Walker {
       } else {
         kind = JobKind::File;
       }
+      // One stat of the name itself (never a link's target), through the
+      // folder's handle: the times of boards and files, the key of a note.
+      // (Stats of one folder's files on several threads were measured
+      // slower: they contend for the same folder.)
+      struct statx info {};
+      const bool stated = ::statx(frame.fd.get(), entry.raw.c_str(), AT_SYMLINK_NOFOLLOW, kKeyMask, &info) == 0;
       FileTimes times{0, 0};
-      if (kind == JobKind::Board || kind == JobKind::File) times = times_at(frame.fd.get(), entry.raw, clock_);
-      jobs_.push_back({std::move(rel), frame.disk, std::move(name), kind, times});
+      std::optional<NoteFileKey> key;
+      if (kind == JobKind::Board || kind == JobKind::File) {
+        times = file_modified_ms(stated ? &info : nullptr, clock_);
+      } else if (stated && (info.stx_mask & STATX_TYPE) && S_ISREG(info.stx_mode)) {
+        key = note_file_key(info);
+      }
+      jobs_.push_back({std::move(rel), frame.disk, std::move(name), kind, times, key});
     }
     return {};
   }
@@ -182,21 +219,21 @@ class Walker {
   }
 
   base::Status push(Frame frame) {
-    auto listed = fsutil::list_open_folder(frame.fd.get());
+    auto listed = fsutil::list_open_folder_types(frame.fd.get());
     if (!listed && out_of_descriptors(listed.error())) {
       release_outer(frames_.size());
-      listed = fsutil::list_open_folder(frame.fd.get());
+      listed = fsutil::list_open_folder_types(frame.fd.get());
     }
     if (!listed) {
       return base::fail(fmt::format("read dir {}: {}", shown_path(frame.disk), dir_error_text(listed.error())));
     }
     if (!frame.shown.empty()) frame.shown_lane = lane_display_folder(unrestricted_, frame.shown);
     frame.entries.reserve(listed->size());
-    for (fsutil::FolderEntry& item : *listed) {
+    for (fsutil::TypedEntry& item : *listed) {
       if (item.name.starts_with('.')) continue;
-      if (S_ISDIR(item.info.st_mode)) {
+      if (item.type == fsutil::EntryType::Folder) {
         frame.entries.push_back({std::move(item.name), true});
-      } else if (S_ISREG(item.info.st_mode)) {
+      } else if (item.type == fsutil::EntryType::Regular) {
         frame.entries.push_back({std::move(item.name), false});
       }
     }
@@ -287,8 +324,12 @@ class Walker {
   int last_error_ = 0;
 };
 
-NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob& job, base::Clock& clock) {
+NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob& job, std::int64_t settle_before_ns,
+                   base::Clock& clock) {
   NoteScan scan;
+  WalkCacheEntry& entry = scan.entry;
+  entry.rel = job.rel;
+  entry.reserved = job.kind == JobKind::ReservedNote;
   // Resolved again from the root's handle, never following a link, and
   // checked on the descriptor that is read: whatever took the note's place
   // since the walk listed it, nothing outside the vault is read.
@@ -297,27 +338,36 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   auto fd = fsutil::open_at(*place, O_RDONLY | O_NONBLOCK);
   if (!fd) return scan;
   struct statx info {};
-  if (::statx(fd->get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info) != 0 ||
-      !(info.stx_mask & STATX_TYPE) || !S_ISREG(info.stx_mode)) {
+  if (::statx(fd->get(), "", AT_EMPTY_PATH, kKeyMask, &info) != 0 || !(info.stx_mask & STATX_TYPE) ||
+      !S_ISREG(info.stx_mode)) {
     return scan;
   }
+  // The key of the file that is read, so that a change after the walk's
+  // stat is seen by the next walk.
+  std::optional<NoteFileKey> key = note_file_key(info);
+  if (key) {
+    entry.key = *key;
+    scan.settled = key->ctime_ns < settle_before_ns;
+  }
   auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
-  if (!bytes || !base::is_valid_utf8(*bytes)) return scan;
-  scan.readable = true;
+  if (!bytes) return scan;
+  scan.keep = scan.settled;
+  if (!base::is_valid_utf8(*bytes)) return scan;
+  entry.readable = true;
   ParsedNote parsed = parse_frontmatter(*bytes);
   std::string_view body = drop_leading_line_break(parsed.body);
   std::optional<std::string> created_stamp, updated_stamp;
   if (parsed.frontmatter) {
     NoteFrontmatter& fm = *parsed.frontmatter;
-    if (fm.id && !fm.id->empty()) scan.frontmatter_id = fm.id;
-    scan.meta.pinned = fm.pinned.value_or(false);
-    if (in_lifecycle_sink(job.disk_folder)) scan.meta.origin = fm.origin;
+    if (fm.id && !fm.id->empty()) entry.frontmatter_id = fm.id;
+    entry.meta.pinned = fm.pinned.value_or(false);
+    if (in_lifecycle_sink(job.disk_folder)) entry.meta.origin = fm.origin;
     created_stamp = std::move(fm.created);
     updated_stamp = std::move(fm.updated);
-    scan.lines = std::move(fm.lines);
+    entry.lines = std::move(fm.lines);
   }
 
-  NoteMeta& meta = scan.meta;
+  NoteMeta& meta = entry.meta;
   meta.title = derive_title(body);
   meta.snippet = note_snippet(body);
   meta.body_empty = base::trim(body).empty();
@@ -330,17 +380,20 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   meta.created_at = created.value_or(file_times.first);
   meta.updated_at = updated.value_or(file_times.second);
 
-  scan.text.secret = frontmatter_flag(scan.lines, frontmatter_secure) ||
-                     frontmatter_flag(scan.lines, frontmatter_secure_context) ||
-                     secret::contains_secret_shape_of_valid(body);
-  scan.text.frontmatter_text = filer_field_text(scan.lines);
-  scan.text.body = std::string(body);
+  scan.secret = frontmatter_flag(entry.lines, frontmatter_secure) ||
+                frontmatter_flag(entry.lines, frontmatter_secure_context) ||
+                secret::contains_secret_shape_of_valid(body);
+  // A secure or secret-shaped note leaves nothing of itself in the
+  // persisted walk: every walk reads it again.
+  if (scan.secret) scan.keep = false;
+  entry.frontmatter_text = filer_field_text(entry.lines);
+  scan.body = std::string(body);
   if (job.kind == JobKind::ReservedNote) {
     meta.pinned = false;
     meta.origin.reset();
     meta.folder_id = job.disk_folder;
   } else {
-    meta.folder_id = display_folder(unrestricted, job.disk_folder, scan.lines);
+    meta.folder_id = display_folder(unrestricted, job.disk_folder, entry.lines);
   }
   return scan;
 }
@@ -360,39 +413,89 @@ NoteMeta path_record(bool unrestricted, const FileJob& job) {
 // Reads the notes on several threads when there are many: reading and
 // deriving titles is most of a cold walk, and the results are combined in
 // walk order afterwards, so ids do not depend on the scheduling.
-std::vector<NoteScan> scan_notes(bool unrestricted, const fsutil::RootDir& root, const std::vector<FileJob>& jobs,
-                                 base::Clock& clock) {
-  std::vector<NoteScan> scans(jobs.size());
-  auto work = [&](std::size_t i) {
-    if (jobs[i].kind == JobKind::Note || jobs[i].kind == JobKind::ReservedNote) {
-      scans[i] = scan_note(unrestricted, root, jobs[i], clock);
-    }
-  };
-  constexpr std::size_t kParallelFrom = 256;
-  constexpr std::size_t kBlock = 64;
-  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  if (jobs.size() < kParallelFrom || threads == 1) {
-    for (std::size_t i = 0; i < jobs.size(); ++i) work(i);
-    return scans;
+struct ScanResults {
+  std::vector<WalkCacheEntry*> reused;  // per job: the persisted entry taken over, else null
+  std::vector<std::size_t> slot;        // per job: its place in `read`, for notes read
+  std::vector<NoteScan> read;
+};
+
+ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const std::vector<FileJob>& jobs,
+                       WalkCacheFile* reuse, base::Clock& clock) {
+  ScanResults out;
+  out.reused.assign(jobs.size(), nullptr);
+  out.slot.assign(jobs.size(), std::numeric_limits<std::size_t>::max());
+  // The persisted walk's entries by path: a note whose key still matches is
+  // taken from there and not read.
+  std::unordered_map<std::string_view, WalkCacheEntry*> known;
+  if (reuse != nullptr) {
+    known.reserve(reuse->entries.size());
+    for (WalkCacheEntry& entry : reuse->entries) known.emplace(entry.rel, &entry);
   }
-  std::atomic<std::size_t> next{0};
-  auto drain = [&] {
-    for (;;) {
-      std::size_t start = next.fetch_add(kBlock, std::memory_order_relaxed);
-      if (start >= jobs.size()) return;
-      std::size_t end = std::min(jobs.size(), start + kBlock);
-      for (std::size_t i = start; i < end; ++i) work(i);
+  std::vector<std::size_t> to_read;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const FileJob& job = jobs[i];
+    if (job.kind != JobKind::Note && job.kind != JobKind::ReservedNote) continue;
+    if (job.key) {
+      auto found = known.find(job.rel);
+      if (found != known.end() && found->second->key == *job.key &&
+          found->second->reserved == (job.kind == JobKind::ReservedNote)) {
+        out.reused[i] = found->second;
+        continue;
+      }
     }
+    out.slot[i] = to_read.size();
+    to_read.push_back(i);
+  }
+  const std::int64_t settle_before_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>((clock.wall_now() - kSettleTime).time_since_epoch())
+          .count();
+  out.read.resize(to_read.size());
+  auto work = [&](std::size_t k) {
+    out.read[k] = scan_note(unrestricted, root, jobs[to_read[k]], settle_before_ns, clock);
   };
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(drain);
-  drain();
-  pool.clear();  // joins
-  return scans;
+  run_in_blocks(to_read.size(), work);
+  return out;
 }
 
 }  // namespace
+
+std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel) {
+  auto place = fsutil::BeneathPath::from_relative(root, rel);
+  if (!place) return std::nullopt;
+  auto fd = fsutil::open_at(*place, O_RDONLY | O_NONBLOCK);
+  if (!fd) return std::nullopt;
+  struct statx info {};
+  if (::statx(fd->get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &info) != 0 || !(info.stx_mask & STATX_TYPE) ||
+      !S_ISREG(info.stx_mode)) {
+    return std::nullopt;
+  }
+  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
+  if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
+  ParsedNote parsed = parse_frontmatter(*bytes);
+  std::string_view body = drop_leading_line_break(parsed.body);
+  NoteBody out;
+  if (parsed.frontmatter) {
+    out.secret = frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure) ||
+                 frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure_context);
+  }
+  out.secret = out.secret || secret::contains_secret_shape_of_valid(body);
+  out.body = std::string(body);
+  return out;
+}
+
+void read_unread_bodies(const fsutil::RootDir& root, const std::vector<CachedNoteText*>& texts) {
+  auto work = [&](std::size_t i) {
+    CachedNoteText& text = *texts[i];
+    if (text.unread_rel.empty()) return;
+    if (auto read = read_note_body(root, text.unread_rel)) {
+      text.body = std::move(read->body);
+      text.secret = text.secret || read->secret;
+    }
+    text.unread_rel.clear();
+    text.unread_rel.shrink_to_fit();
+  };
+  run_in_blocks(texts.size(), work);
+}
 
 bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibling_exists) {
   if (!name.ends_with(".lock") || name.size() <= 5) return false;
@@ -414,7 +517,7 @@ bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibl
 }
 
 base::Status walk(bool unrestricted, const fs::path& root, std::string_view folder, const PathIds& previous,
-                  WalkOutput& out, base::Clock& clock) {
+                  WalkOutput& out, base::Clock& clock, const std::function<WalkCacheFile*()>& get_reuse) {
   auto root_dir = fsutil::RootDir::open(root);
   if (!root_dir) {
     // The sentence names the folder that could not be read, as for any
@@ -427,25 +530,57 @@ base::Status walk(bool unrestricted, const fs::path& root, std::string_view fold
   Walker walker(unrestricted, *root_dir, out.folders, clock);
   if (auto visited = walker.walk(std::string(folder)); !visited) return visited;
   std::vector<FileJob>& jobs = walker.jobs();
-  std::vector<NoteScan> scans = scan_notes(unrestricted, *root_dir, jobs, clock);
+  WalkCacheFile* reuse = get_reuse ? get_reuse() : nullptr;
+  ScanResults scans = scan_notes(unrestricted, *root_dir, jobs, reuse, clock);
 
+  // The persisted walk is written again only when it would change: an entry
+  // was added, or an old one was not taken over (its note changed, went, or
+  // is secret now).
+  for (const WalkCacheEntry* entry : scans.reused) out.notes_reused += entry != nullptr ? 1 : 0;
+  for (const NoteScan& scan : scans.read) out.notes_kept += scan.keep ? 1 : 0;
+  out.notes_read = scans.read.size();
+  out.persisted_changed = reuse == nullptr || out.notes_kept > 0 || out.notes_reused != reuse->entries.size();
+  out.notes.reserve(jobs.size());
+  out.texts.reserve(scans.read.size() + out.notes_reused);
+  out.ids.reserve(scans.read.size() + out.notes_reused);
+
+  std::uint64_t digest = base::fnv1a64(unrestricted ? "plain" : "contract");
+  auto add_to_digest = [&digest](std::string_view bytes) {
+    digest = base::fnv1a64_update(digest, bytes);
+    digest = base::fnv1a64_update(digest, std::string_view("\0", 1));
+  };
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     FileJob& job = jobs[i];
     if (job.kind == JobKind::Board || job.kind == JobKind::File) {
       out.notes.push_back(path_record(unrestricted, job));
       continue;
     }
-    NoteScan& scan = scans[i];
-    if (!scan.readable) continue;
+    NoteScan* scan = scans.reused[i] == nullptr ? &scans.read[scans.slot[i]] : nullptr;
+    WalkCacheEntry& entry = scan == nullptr ? *scans.reused[i] : scan->entry;
+    if (scan != nullptr && !scan->settled && entry.readable) out.settled = false;
+    if (out.persisted_changed && (scan == nullptr || scan->keep)) out.persisted.add(entry);
+    if (!entry.readable) continue;
+    CachedNoteText text;
+    text.frontmatter_text = std::move(entry.frontmatter_text);
+    if (scan == nullptr) {
+      text.unread_rel = job.rel;
+    } else {
+      text.secret = scan->secret;
+      text.body = std::move(scan->body);
+    }
+    add_to_digest(job.rel);
+    add_to_digest(std::string_view(reinterpret_cast<const char*>(&entry.key), sizeof(entry.key)));
+    NoteMeta& meta = entry.meta;
     if (job.kind == JobKind::ReservedNote) {
-      scan.meta.id = job.rel;
-      out.texts.insert_or_assign(job.rel, std::move(scan.text));
-      out.reserved_notes.push_back(std::move(scan.meta));
+      add_to_digest("reserved");
+      meta.id = job.rel;
+      out.texts.insert_or_assign(job.rel, std::move(text));
+      out.reserved_notes.push_back(std::move(meta));
       continue;
     }
     std::string id;
-    if (scan.frontmatter_id && !out.ids.contains(*scan.frontmatter_id)) {
-      id = std::move(*scan.frontmatter_id);
+    if (entry.frontmatter_id && !out.ids.contains(*entry.frontmatter_id)) {
+      id = std::move(*entry.frontmatter_id);
     } else if (auto known = previous.find(job.rel); known != previous.end() && !out.ids.contains(known->second)) {
       id = known->second;
     } else {
@@ -454,11 +589,13 @@ base::Status walk(bool unrestricted, const fs::path& root, std::string_view fold
       } while (out.ids.contains(id));
     }
     out.ids.emplace(id, job.rel);
-    scan.meta.aliases = note_aliases(fs::path(job.rel), scan.meta.title, id, scan.lines);
-    scan.meta.id = id;
-    out.texts.insert_or_assign(std::move(id), std::move(scan.text));
-    out.notes.push_back(std::move(scan.meta));
+    add_to_digest(id);
+    meta.aliases = note_aliases(fs::path(job.rel), meta.title, id, entry.lines);
+    meta.id = id;
+    out.texts.insert_or_assign(std::move(id), std::move(text));
+    out.notes.push_back(std::move(meta));
   }
+  out.digest = digest;
   return {};
 }
 

@@ -18,6 +18,8 @@
 // whose own name is not UTF-8, are left out: their ids and paths are text and
 // could not lead back to them.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,8 +27,10 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "platform/beneath.h"
 #include "store/index_file.h"
 #include "store/note_meta.h"
+#include "store/walk_cache.h"
 
 namespace corpus {
 
@@ -39,14 +43,51 @@ struct WalkOutput {
   std::vector<NoteMeta> notes;
   std::vector<NoteMeta> reserved_notes;  // contract vaults: identity/, MAP.md, …
   std::unordered_map<std::string, CachedNoteText> texts;
+
+  // The entries of the persisted walk (walk_cache.h) this walk leaves.
+  WalkCacheBuilder persisted;
+  std::size_t notes_read = 0;    // notes whose bytes were read
+  std::size_t notes_reused = 0;  // notes taken from the persisted walk
+  std::size_t notes_kept = 0;    // read notes that went into `persisted`
+  // Whether the persisted walk differs from the one given; `persisted` is
+  // filled only then.
+  bool persisted_changed = true;
+  // Of every readable note's path, file key and id (and the kind of root):
+  // two walks with the same digest give the search index the same notes,
+  // provided both are `settled`.
+  std::uint64_t digest = 0;
+  // Every readable note was read with a key and had not changed for
+  // kSettleTime: its key stands for its bytes.
+  bool settled = true;
 };
 
 // Walks `folder` ("" for the root) of `root` and everything below it into
 // `out`. Error: "read dir {}: {}" (a folder's full path, the system error);
 // an unreadable note is left out silently, and so is a folder that turned
 // into a link or a file after its parent was listed.
+//
+// With `reuse` (asked once the folders are listed; it gives the persisted
+// walk of this root, or null), a note whose path and key match an entry is
+// taken from it (the entry is moved out) instead of read: its text then has
+// no body, only `unread_rel`.
 base::Status walk(bool unrestricted, const std::filesystem::path& root, std::string_view folder,
-                  const PathIds& previous, WalkOutput& out, base::Clock& clock = base::real_clock());
+                  const PathIds& previous, WalkOutput& out, base::Clock& clock = base::real_clock(),
+                  const std::function<WalkCacheFile*()>& reuse = {});
+
+// The body of the note at `rel` as a walk keeps it (the front matter and the
+// line break after it left out), read beneath `root` without following a
+// link, and whether the note is secure or holds secret-shaped text; none
+// when it cannot be read or is not UTF-8.
+struct NoteBody {
+  std::string body;
+  bool secret = false;
+};
+std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel);
+
+// Fills in the body of every text given that has none yet (`unread_rel`
+// set), on several threads when there are many. A note found secret now is
+// marked so; one that cannot be read keeps an empty body.
+void read_unread_bodies(const fsutil::RootDir& root, const std::vector<CachedNoteText*>& texts);
 
 // "<name>.lock" beside its guarded file, or a small file holding only a
 // process id: the lock file of a writer at work (lock_file.h). `name` is

@@ -4,6 +4,9 @@
 
 #include "workspace/cli_operations.h"
 #include "base/json.h"
+#include "platform/current_process.h"
+#include "workspace/agent_self_test.h"
+#include "workspace/agent_setup.h"
 #include "workspace/cli_verbs.h"
 
 namespace workspace {
@@ -11,9 +14,25 @@ namespace {
 
 CliResult development_only() { return base::fail(std::string(kIntegrationsDevelopmentOnly)); }
 
-CliResult agent_doctor(const CliRequest& request) { return cli_ops::agent_doctor(request.root); }
-CliResult agent_config(const CliRequest&) { return cli_ops::agent_config(); }
-CliResult agent_self_test(const CliRequest&) { return cli_ops::agent_self_test(); }
+base::Result<std::filesystem::path> running_executable(const CliContext& context) {
+  return context.executable ? context.executable() : platform::current_executable();
+}
+
+CliResult agent_doctor(const CliRequest& request) {
+  auto root = request.select_requested_root();
+  if (!root) return base::fail(std::move(root.error()));
+  const HeadlessEnvironment env =
+      request.context.environment ? *request.context.environment : HeadlessEnvironment::from_process();
+  return boundary_report(*root, env, request.context.mcp, running_executable(request.context));
+}
+
+CliResult agent_config(const CliRequest& request) {
+  auto executable = running_executable(request.context);
+  if (!executable) return base::fail(std::move(executable.error()));
+  return agent_config_for(*executable);
+}
+
+CliResult agent_self_test(const CliRequest& request) { return workspace::agent_self_test(request.context.mcp); }
 
 constexpr std::array kAgentCommands{
     CliSubVerb{"doctor", agent_doctor},       CliSubVerb{"status", agent_doctor},

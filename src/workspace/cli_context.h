@@ -4,6 +4,7 @@
 // that names the vault roots. Production passes the defaults; tests pass a
 // context to reach the development path or a private set of roots without a
 // second build and without touching the process environment.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/result.h"
 #include "workspace/headless_config.h"
+#include "workspace/mcp_service.h"
 
 namespace workspace {
 
@@ -34,6 +36,13 @@ struct CliContext {
   // The environment that names the vault roots; unset reads the process
   // environment afresh on every call.
   std::optional<HeadlessEnvironment> environment;
+  // The MCP layer for the agent verbs (doctor, self-test); the program that
+  // runs the command line fills it in. Unset: those verbs answer that the
+  // MCP tools are not part of the program.
+  McpService mcp;
+  // The running executable's path for the setup snippets; unset asks the
+  // system.
+  std::function<base::Result<std::filesystem::path>()> executable;
 };
 
 }  // namespace workspace

@@ -12,9 +12,6 @@ Reply not_built(std::string_view command) {
 
 }  // namespace
 
-Reply agent_doctor(const RootId&) { return not_built("agent doctor"); }
-Reply agent_config() { return not_built("agent config"); }
-Reply agent_self_test() { return not_built("agent self-test"); }
 Reply mcp(std::span<const std::string>) { return not_built("mcp"); }
 
 }  // namespace workspace::cli_ops

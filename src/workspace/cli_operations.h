@@ -77,10 +77,7 @@ Reply boards_update(const RootId& root, const std::string& id, const std::string
 Reply boards_apply(const RootId& root, const std::string& id, const base::Json& actions, const std::string& revision,
                    const std::optional<std::string>& description, const std::optional<std::string>& tags);
 
-// Development builds only; the gate is checked before these are reached.
-Reply agent_doctor(const RootId& root);
-Reply agent_config();
-Reply agent_self_test();
+// Development builds only; the gate is checked before this is reached.
 Reply mcp(std::span<const std::string> args);
 
 }  // namespace workspace::cli_ops

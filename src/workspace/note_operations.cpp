@@ -102,6 +102,9 @@ namespace detail {
 base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view reference, std::string_view body,
                                             std::string_view expected_revision) {
   if (auto valid = validate_body(body); !valid) return base::fail(valid.error());
+  // An agent may not put into an existing note what it may not create: the
+  // note would turn unreadable to agents with the secret inside it.
+  if (secret::contains_secret_shape(body)) return base::fail(std::string(kSensitiveBodyRefusal));
   if (base::trim(expected_revision).empty()) {
     return base::fail("expectedRevision is required; read the item immediately before editing it");
   }

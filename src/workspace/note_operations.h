@@ -39,6 +39,11 @@ base::Status validate_body(std::string_view body);
 base::Result<NoteMetaRecord> create_note(OpenRoot& root, std::string_view title, std::string_view body,
                                          std::string_view main_parent);
 
+// Refusal of a replacement body that carries secret-shaped content; nothing
+// is written.
+inline constexpr std::string_view kSensitiveBodyRefusal =
+    "the new note body looks sensitive \u2014 a remote agent may not write or retain it";
+
 // The guarded body replacement: under the note's lock file, the note must be
 // readable for a remote reader, not locked, and still at `expected_revision`;
 // then the body is written through the store's shared write path.

@@ -1,6 +1,7 @@
 #include "workspace/workspace_metrics.h"
 
 #include "store/vault_zones.h"
+#include "workspace/main_operations.h"
 #include "workspace/agent_visibility.h"
 
 namespace workspace {
@@ -42,6 +43,20 @@ base::Result<WorkspaceMetrics> metrics(OpenRoot& root, const AgentTreesReader& r
     out.view_folders += counts.folders;
   }
   return out;
+}
+
+}  // namespace workspace
+
+namespace workspace {
+
+AgentTreesReader agent_trees_reader(HeadlessEnvironment env) {
+  return [env = std::move(env)](OpenRoot& root) -> base::Result<AgentTrees> {
+    auto main = read_main_for_agents(root, env);
+    if (!main) return base::fail(main.error());
+    auto views = list_views(root, env);
+    if (!views) return base::fail(views.error());
+    return AgentTrees{.main = std::move(main->tree), .views = std::move(views->views)};
+  };
 }
 
 }  // namespace workspace

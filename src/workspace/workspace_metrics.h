@@ -24,3 +24,11 @@ using AgentTreesReader = std::function<base::Result<AgentTrees>(OpenRoot&)>;
 base::Result<WorkspaceMetrics> metrics(OpenRoot& root, const AgentTreesReader& read_trees);
 
 }  // namespace workspace
+
+namespace workspace {
+
+// Main and the views as agents see them, read with `env` for the visibility
+// of items that other roots hold.
+AgentTreesReader agent_trees_reader(HeadlessEnvironment env);
+
+}  // namespace workspace

@@ -76,6 +76,19 @@ TEST(CommandArgs, ValuesOfTheirOwnTypeAreRead) {
   EXPECT_FALSE(read_arg<Json>(args, "c", "absent"));
 }
 
+// Arguments built in code hold numbers as signed integers; a non-negative one
+// reads as an unsigned count, a negative one or one too large does not.
+TEST(CommandArgs, SignedIntegersBuiltInCodeReadAsUnsignedWhenTheyFit) {
+  Json built = Json::object();
+  built["n"] = std::int64_t{3};
+  built["neg"] = std::int64_t{-1};
+  built["big"] = std::int64_t{70000};
+  commands::Args args(built);
+  EXPECT_EQ(read_arg<std::uint32_t>(args, "c", "n"), 3u);
+  EXPECT_FALSE(read_arg<std::uint32_t>(args, "c", "neg"));
+  EXPECT_FALSE(read_arg<std::uint16_t>(args, "c", "big"));
+}
+
 TEST(CommandArgs, OptionalIsAbsentWhenMissingOrNullAndExtraKeysAreIgnored) {
   auto args = args_of(R"({"path":null,"unused":[1,2,3],"given":""})");
   EXPECT_EQ(read_arg<std::optional<std::string>>(args, "c", "path").value(), std::nullopt);

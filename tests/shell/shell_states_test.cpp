@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/running_children.h"
 #include "shell/app_states.h"
 #include "shell/global_chords.h"
 #include "shell/pasteboard_grants.h"
@@ -47,6 +48,7 @@ const std::vector<Registered>& table_order() {
       entry<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants"),
       entry<tavrin::FolderAuthorizations>("tavrin::FolderAuthorizations"),
       entry<vault_browser::VaultBrowserState>("vault_browser::VaultBrowserState"),
+      entry<provider::ProviderState>("provider::ProviderState"),
   };
   return order;
 }

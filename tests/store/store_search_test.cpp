@@ -222,6 +222,7 @@ TEST_F(StoreSearchTest, AnotherWriterMakesTheScanAnswer) {
   write("b.md", "# Images\n\ncontainer images explained\n");
   CorpusStore& store = open_plain();
   changed();  // the index has not seen this generation
+  ASSERT_NE(store.search_index(), nullptr);  // opened (made) before the other writer takes it
 
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);

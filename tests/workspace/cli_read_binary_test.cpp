@@ -27,7 +27,7 @@ constexpr std::string_view kPlanNote =
     "- [ ] buy milk\n"
     "Some [[link]] text.\n";
 
-constexpr std::string_view kPrivateKey =
+constexpr std::string_view kReadPrivateKey =
     "-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA7x\n-----END RSA PRIVATE KEY-----\n";
 
 std::string error_line(const std::string& sentence) {
@@ -48,7 +48,7 @@ class CliRead : public ::testing::Test {
     home_.write("Vault/Inbox/plan.md", kPlanNote);
     home_.write("Vault/Inbox/vault codes.md",
                 "---\nid: 01SECURE00000000000000000A\nsecure: true\n---\n# Vault codes\n\nhidden milk words\n");
-    home_.write("Vault/Inbox/keys.md", std::string("# Keys\n\nmilk and a key\n") + std::string(kPrivateKey));
+    home_.write("Vault/Inbox/keys.md", std::string("# Keys\n\nmilk and a key\n") + std::string(kReadPrivateKey));
     home_.write("Vault/Board/sketch.excalidraw", R"({"type":"excalidraw","version":2,"elements":[]})");
     home_.write("Vault/Board/secret.excalidraw",
                 R"({"type":"excalidraw","elements":[{"text":")" + std::string("-----BEGIN RSA PRIVATE KEY-----") +

@@ -69,18 +69,23 @@ TEST_F(Cli, IntegrationsAreGatedInARelease) {
 
 TEST_F(Cli, DevelopmentBuildRunsTheAgentSubVerbs) {
   context_.development_build = true;
+  // A program assembled without the MCP layer says so for the verbs that
+  // need it; the setup snippets need only the executable.
   const std::vector<std::pair<Args, std::string>> cases = {
-      {{"agent"}, "agent doctor is not available yet in this build"},
-      {{"agent", "doctor"}, "agent doctor is not available yet in this build"},
-      {{"agent", "status"}, "agent doctor is not available yet in this build"},
-      {{"agent", "config"}, "agent config is not available yet in this build"},
-      {{"agent", "setup"}, "agent config is not available yet in this build"},
-      {{"agent", "self-test"}, "agent self-test is not available yet in this build"},
-      {{"agent", "test"}, "agent self-test is not available yet in this build"},
+      {{"agent"}, "the MCP tools are not part of this program"},
+      {{"agent", "doctor"}, "the MCP tools are not part of this program"},
+      {{"agent", "status"}, "the MCP tools are not part of this program"},
+      {{"agent", "self-test"}, "the MCP tools are not part of this program"},
+      {{"agent", "test"}, "the MCP tools are not part of this program"},
       {{"agent", "Doctor"}, "unknown agent command: Doctor"},
       {{"mcp", "config"}, "mcp is not available yet in this build"},
   };
   for (const auto& [args, sentence] : cases) EXPECT_EQ(error_of(args), sentence) << testing::PrintToString(args);
+  for (const Args& args : {Args{"agent", "config"}, Args{"agent", "setup"}}) {
+    auto config = run(args);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ((*config)["server"], "velkin-workspace");
+  }
 }
 
 TEST_F(Cli, UnknownSubVerbsAreNamedAsTyped) {

@@ -1,0 +1,16 @@
+#include "agents/discovered_model.h"
+
+namespace provider_models {
+
+base::OrderedJson to_json(const DiscoveredModel& model) {
+  base::OrderedJson out = base::OrderedJson::object();
+  out["id"] = model.id;
+  out["label"] = model.label;
+  out["efforts"] = model.efforts;
+  out["fastTier"] = model.fast_tier;
+  out["vision"] = model.vision;
+  out["isDefault"] = model.is_default;
+  return out;
+}
+
+}  // namespace provider_models

@@ -1,0 +1,95 @@
+#include "agents/staged_images.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/base64.h"
+#include "base/sys_error.h"
+#include "base/ulid.h"
+#include "base/unicode.h"
+#include "platform/beneath.h"
+#include "platform/child_process.h"
+#include "platform/user_temp_dir.h"
+
+namespace provider {
+
+namespace {
+
+base::Result<std::filesystem::path> scratch_base(const std::filesystem::path& base) {
+  if (!base.empty()) return base;
+  return platform::user_temp_dir();
+}
+
+}  // namespace
+
+StagedImages::StagedImages(StagedImages&& other) noexcept
+    : dir_(std::exchange(other.dir_, {})), files_(std::move(other.files_)) {}
+
+StagedImages& StagedImages::operator=(StagedImages&& other) noexcept {
+  if (this != &other) {
+    remove();
+    dir_ = std::exchange(other.dir_, {});
+    files_ = std::move(other.files_);
+  }
+  return *this;
+}
+
+StagedImages::~StagedImages() { remove(); }
+
+void StagedImages::remove() {
+  if (dir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+  dir_.clear();
+}
+
+base::Result<std::string> codex_scratch_dir(const std::filesystem::path& base) {
+  auto root = scratch_base(base);
+  if (!root) return base::fail(fmt::format("couldn't create the codex scratch dir: {}", root.error()));
+  std::filesystem::path dir = *root / "velkin-codex";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(errno)));
+  }
+  struct stat info{};
+  if (::lstat(dir.c_str(), &info) != 0) {
+    return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(errno)));
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(ENOTDIR)));
+  }
+  ::chmod(dir.c_str(), 0700);
+  return base::to_valid_utf8(dir.string());
+}
+
+base::Result<StagedImages> stage_images(const std::vector<std::string>& images, const std::filesystem::path& base) {
+  auto root = scratch_base(base);
+  if (!root) return base::fail(fmt::format("couldn't stage the attached images: {}", root.error()));
+  std::filesystem::path dir = *root / ("velkin-img-" + base::ascii_lower(base::new_ulid()));
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    return base::fail(fmt::format("couldn't stage the attached images: {}", base::system_error_text(errno)));
+  }
+  // From here the folder is owned: any failure below removes it again.
+  StagedImages staged(dir, {});
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::string_view text = images[i];
+    if (auto comma = text.find(','); comma != std::string_view::npos) text.remove_prefix(comma + 1);
+    auto bytes = base::base64_decode(base::trim(text));
+    if (!bytes) return base::fail(std::string(kImageNotBase64));
+    std::filesystem::path file = dir / fmt::format("image-{}.png", i + 1);
+    fsutil::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return base::fail(fmt::format("couldn't stage an attached image: {}", base::system_error_text(errno)));
+    if (auto written = platform::write_all(fd.get(), *bytes); !written) {
+      return base::fail(fmt::format("couldn't stage an attached image: {}", base::system_error_text(written.error())));
+    }
+    staged.files_.push_back(std::move(file));
+  }
+  return staged;
+}
+
+}  // namespace provider

@@ -1,0 +1,202 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "base/sys_error.h"
+
+namespace platform {
+
+namespace {
+
+// The environment the child gets: the application's own, minus the removed
+// names and the names set anew, then the set ones in order (a later entry of
+// one name replacing an earlier one).
+std::vector<std::string> child_environment(const ChildSpec& spec) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  auto dropped = [&](std::string_view name) {
+    for (const std::string& r : spec.env_remove)
+      if (r == name) return true;
+    for (const auto& [set_name, value] : spec.env_set)
+      if (set_name == name) return true;
+    return false;
+  };
+  std::vector<std::string> env;
+  for (char** e = ::environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (!dropped(name_of(entry))) env.emplace_back(entry);
+  }
+  for (std::size_t i = 0; i < spec.env_set.size(); ++i) {
+    bool replaced_later = false;
+    for (std::size_t j = i + 1; j < spec.env_set.size(); ++j)
+      if (spec.env_set[j].first == spec.env_set[i].first) replaced_later = true;
+    if (!replaced_later) env.push_back(spec.env_set[i].first + "=" + spec.env_set[i].second);
+  }
+  return env;
+}
+
+struct PipePair {
+  fsutil::UniqueFd read_end;
+  fsutil::UniqueFd write_end;
+};
+
+std::expected<PipePair, int> make_pipe() {
+  std::array<int, 2> fds{};
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected(errno);
+  return PipePair{fsutil::UniqueFd(fds[0]), fsutil::UniqueFd(fds[1])};
+}
+
+class RealChildProcesses final : public ChildProcesses {
+ public:
+  base::Result<StartedChild> start(const ChildSpec& spec) override {
+    ignore_sigpipe();
+    if (spec.program.empty()) return base::fail(base::system_error_text(ENOENT));
+
+    std::vector<std::string> argv_text;
+    argv_text.push_back(spec.program.string());
+    argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = child_environment(spec);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // The child's ends are kept until the spawn is done, then closed here.
+    std::array<std::optional<PipePair>, 3> pipes;
+    const std::array<ChildStream, 3> modes{spec.stdin_mode, spec.stdout_mode, spec.stderr_mode};
+    for (int stream = 0; stream < 3; ++stream) {
+      if (modes[stream] != ChildStream::pipe) continue;
+      auto made = make_pipe();
+      if (!made) return base::fail(base::system_error_text(made.error()));
+      pipes[stream] = std::move(*made);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int stream = 0; stream < 3; ++stream) {
+      if (modes[stream] == ChildStream::pipe) {
+        int child_end = stream == 0 ? pipes[stream]->read_end.get() : pipes[stream]->write_end.get();
+        posix_spawn_file_actions_adddup2(&actions, child_end, stream);
+      } else {
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+      }
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors the application holds (locks, sockets, other children's
+    // pipes) must not leak into the agent.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    std::string working_dir;
+    if (spec.working_dir) {
+      working_dir = spec.working_dir->string();
+      posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    }
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return base::fail(base::system_error_text(error));
+
+    StartedChild child;
+    child.pid = static_cast<int>(pid);
+    if (pipes[0]) child.stdin_pipe = std::move(pipes[0]->write_end);
+    if (pipes[1]) child.stdout_pipe = std::move(pipes[1]->read_end);
+    if (pipes[2]) child.stderr_pipe = std::move(pipes[2]->read_end);
+    return child;
+  }
+
+  void kill(int pid) override {
+    if (pid < 2) return;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+
+  std::optional<int> wait(int pid) override {
+    if (pid < 2) return std::nullopt;
+    int status = 0;
+    for (;;) {
+      pid_t got = ::waitpid(pid, &status, 0);
+      if (got == pid) return status;
+      if (got < 0 && errno == EINTR) continue;
+      return std::nullopt;
+    }
+  }
+
+  std::optional<int> try_wait(int pid) override {
+    if (pid < 2) return std::nullopt;
+    int status = 0;
+    pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return status;
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+ChildProcesses& real_child_processes() {
+  static RealChildProcesses processes;
+  return processes;
+}
+
+void ignore_sigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+ReadAll read_all(int fd) {
+  ReadAll result;
+  std::array<char, 16384> buffer{};
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+      result.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    result.error = errno;
+    break;
+  }
+  return result;
+}
+
+std::optional<int> exit_code_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  return std::nullopt;
+}
+
+}  // namespace platform

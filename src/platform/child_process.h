@@ -1,0 +1,106 @@
+#pragma once
+// Starting a child program that the application talks to through pipes (the
+// agent programs): its standard streams piped or on /dev/null, a process
+// group of its own so that a kill reaches what it started too, an adjusted
+// environment and an optional working folder. The caller owns the pipe ends
+// it gets back and must reap the child (`ChildProcesses::wait`).
+//
+// Writing to a child that has exited must be an ordinary error (EPIPE), not
+// a signal that ends the application: `start` ignores SIGPIPE for the whole
+// process before the first child is started.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/beneath.h"
+
+namespace platform {
+
+// How one standard stream of the child is connected.
+enum class ChildStream {
+  pipe,  // a pipe whose other end the caller gets
+  null,  // /dev/null
+};
+
+// What to start. `program` is a path (PATH is not searched); `args` are the
+// arguments after argv[0], which is `program` itself.
+struct ChildSpec {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  // Variables set for the child over the application's own environment
+  // (a later entry of one name wins) ...
+  std::vector<std::pair<std::string, std::string>> env_set;
+  // ... and inherited names that the child must not see.
+  std::vector<std::string> env_remove;
+  // The child's working folder; none keeps the application's.
+  std::optional<std::filesystem::path> working_dir;
+  ChildStream stdin_mode = ChildStream::pipe;
+  ChildStream stdout_mode = ChildStream::pipe;
+  ChildStream stderr_mode = ChildStream::pipe;
+};
+
+// A started child: its process id (also its process group id) and the
+// application's ends of the streams that are pipes (empty otherwise). Every
+// end is close-on-exec, so later children do not inherit it.
+struct StartedChild {
+  int pid = 0;
+  fsutil::UniqueFd stdin_pipe;
+  fsutil::UniqueFd stdout_pipe;
+  fsutil::UniqueFd stderr_pipe;
+};
+
+// The system calls behind child programs; tests may substitute a fake
+// (platform/child_process_fake.h).
+class ChildProcesses {
+ public:
+  virtual ~ChildProcesses() = default;
+
+  // Starts the child with every descriptor but its three streams closed, an
+  // empty signal mask and default signal dispositions (so the child sees
+  // SIGPIPE again). Errors: the system's text (base::system_error_text),
+  // also when the program does not exist or cannot be executed.
+  virtual base::Result<StartedChild> start(const ChildSpec& spec) = 0;
+
+  // SIGKILL to the child's process group and to the child itself; failures
+  // are ignored. A pid below 2 is never signalled. The caller must not kill
+  // a child it has already reaped (its id may belong to another process).
+  virtual void kill(int pid) = 0;
+
+  // Blocks until the child has exited, retrying a wait that a signal
+  // interrupts; its wait status (as waitpid gives it), none when the wait
+  // fails (for instance when the child was reaped already).
+  virtual std::optional<int> wait(int pid) = 0;
+
+  // Without blocking: the wait status when the child has exited (it is
+  // reaped now); none while it runs or when the question fails.
+  virtual std::optional<int> try_wait(int pid) = 0;
+};
+
+// posix_spawn(3), kill(2) and waitpid(2).
+ChildProcesses& real_child_processes();
+
+// SIGPIPE ignored for the process (idempotent, any thread).
+void ignore_sigpipe();
+
+// Writes all of `bytes` to `fd`, retrying interrupted and partial writes.
+// Errors: the errno value (EPIPE when the reader has gone).
+std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes);
+
+// Reads `fd` to its end. A read error ends the reading; what was read so far
+// is kept and the error is given beside it.
+struct ReadAll {
+  std::string bytes;
+  std::optional<fsutil::Errno> error;
+};
+ReadAll read_all(int fd);
+
+// Wait statuses: the exit code when the child exited normally; none when a
+// signal ended it.
+std::optional<int> exit_code_of(int wait_status);
+
+}  // namespace platform

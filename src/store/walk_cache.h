@@ -1,0 +1,119 @@
+#pragma once
+// The persisted walk, .velkin/walk-cache.bin: what the last walk learnt from
+// each note's bytes (title, snippet, front-matter lines, stamps, flags), keyed
+// by the note's path and the identity of the file it read (size, modification
+// and change times in nanoseconds, inode, device). The next walk — in this
+// process or the next — stats every note and reads again only those whose key
+// changed, so a warm open costs a listing and a stat per note.
+//
+// Only an aid, never trusted: a file that is truncated, damaged, of another
+// format version or byte order, or made for another vault (the root folder's
+// device and inode, and whether it is a plain folder, are in the header) is
+// ignored as a whole and rewritten by the next walk.
+//
+// Nothing secret is kept: a note that is secure or holds secret-shaped text
+// has no entry (it is read afresh by every walk), and no note's body is kept
+// at all. A note changed less than kSettleTime before the walk read it has no
+// entry either: a second change within the file system's timestamp
+// granularity could leave its key as it was.
+//
+// Whoever changes what the walk derives from a note's bytes (titles,
+// snippets, stamps, the secret test) bumps kWalkCacheVersion, so old entries
+// are not reused.
+//
+// Layout (host byte order, checked by a byte-order mark):
+//   header: "VLKWALK\0", u32 version, u32 0x01020304, u64 root device,
+//           u64 root inode, u64 flags (bit 0: plain folder), u64 search
+//           digest, u64 search fingerprint, u64 entry count, u64 payload
+//           length, u64 FNV-1a of the payload
+//   payload: the entries, each string as u32 length and bytes.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/note_meta.h"
+
+struct statx;
+
+namespace corpus {
+
+inline constexpr std::string_view kWalkCacheRel = ".velkin/walk-cache.bin";
+inline constexpr std::uint32_t kWalkCacheVersion = 1;
+inline constexpr std::chrono::seconds kSettleTime{2};
+
+// Which file a note's entry was read from.
+struct NoteFileKey {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+
+  bool operator==(const NoteFileKey&) const = default;
+};
+
+// The key of a statx taken with at least STATX_SIZE, STATX_MTIME,
+// STATX_CTIME and STATX_INO; none when one of them is missing.
+std::optional<NoteFileKey> note_file_key(const struct statx& info);
+
+// What one read of a note gave, without its body.
+struct WalkCacheEntry {
+  std::string rel;
+  NoteFileKey key;
+  bool readable = false;  // a regular file of valid UTF-8
+  bool reserved = false;  // a reference note of a contract vault
+  std::optional<std::string> frontmatter_id;
+  std::vector<std::string> lines;  // the front-matter block's lines
+  NoteMeta meta;                   // id and aliases left empty: the walk decides them
+  std::string frontmatter_text;
+
+  bool operator==(const WalkCacheEntry&) const = default;
+};
+
+// The root a cache belongs to.
+struct WalkCacheOwner {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool unrestricted = false;
+
+  bool operator==(const WalkCacheOwner&) const = default;
+};
+
+struct WalkCacheFile {
+  WalkCacheOwner owner;
+  // The walk the search index was last brought in line with (walk_digest),
+  // and the state of the index's files right after (0: unknown).
+  std::uint64_t search_digest = 0;
+  std::uint64_t search_fingerprint = 0;
+  std::vector<WalkCacheEntry> entries;  // in walk order
+};
+
+// Writes a cache entry by entry, in walk order.
+class WalkCacheBuilder {
+ public:
+  WalkCacheBuilder();
+  void add(const WalkCacheEntry& entry);
+  std::size_t size() const { return count_; }
+  // The whole file; the builder is left empty.
+  std::string finish(const WalkCacheOwner& owner, std::uint64_t search_digest, std::uint64_t search_fingerprint);
+
+ private:
+  std::string bytes_;  // room for the header, then the payload
+  std::size_t count_ = 0;
+};
+
+std::string encode_walk_cache(const WalkCacheFile& cache);
+
+// Replaces the search digest and fingerprint in a cache's header (they are
+// outside the payload's checksum); false when `bytes` is too short to hold a
+// header.
+bool set_walk_cache_search(std::string& bytes, std::uint64_t search_digest, std::uint64_t search_fingerprint);
+
+// The cache in `bytes` when it is whole, of this version and byte order, and
+// made for `owner`; none otherwise.
+std::optional<WalkCacheFile> decode_walk_cache(std::string_view bytes, const WalkCacheOwner& owner);
+
+}  // namespace corpus

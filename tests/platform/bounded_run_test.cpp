@@ -1,0 +1,58 @@
+// Short runs with a time limit: exit codes, captured output, kills at the
+// limit, and a program that leaves something running behind it.
+#include "platform/bounded_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+base::Result<platform::BoundedRunResult> sh(const std::string& script, std::chrono::milliseconds limit = 10s) {
+  platform::BoundedRunOptions options;
+  options.capture_out = true;
+  options.limit = limit;
+  return platform::run_bounded("/bin/sh", {"-c", script}, options);
+}
+
+TEST(BoundedRun, ExitCodesAndOutput) {
+  auto ok = sh("echo one; echo two >&2; echo three");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->exit_code, 0);
+  EXPECT_FALSE(ok->timed_out);
+  EXPECT_EQ(ok->out, "one\nthree\n");
+
+  auto failed = sh("exit 7");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->exit_code, 7);
+
+  auto signalled = sh("kill -TERM $$");
+  ASSERT_TRUE(signalled);
+  EXPECT_EQ(signalled->exit_code, std::nullopt);
+  EXPECT_FALSE(signalled->timed_out);
+
+  auto stdin_closed = sh("cat; echo done");
+  ASSERT_TRUE(stdin_closed);
+  EXPECT_EQ(stdin_closed->out, "done\n");
+
+  EXPECT_FALSE(platform::run_bounded("/nonexistent/program", {}, {}));
+}
+
+TEST(BoundedRun, KilledAtTheLimitWithWhatItWrote) {
+  auto hung = sh("echo partial; sleep 60", 200ms);
+  ASSERT_TRUE(hung);
+  EXPECT_TRUE(hung->timed_out);
+  EXPECT_EQ(hung->exit_code, std::nullopt);
+  EXPECT_EQ(hung->out, "partial\n");
+}
+
+TEST(BoundedRun, ALeftoverHoldingTheOutputDoesNotHoldTheCaller) {
+  // The program exits at once; what it started keeps the output pipe open.
+  auto ran = sh("sleep 30 & echo v2; exit 0", 20s);
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(ran->timed_out);
+  EXPECT_EQ(ran->exit_code, 0);
+  EXPECT_EQ(ran->out, "v2\n");
+}
+
+}  // namespace

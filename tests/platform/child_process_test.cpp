@@ -1,0 +1,186 @@
+// Children started with pipes: streams, environment, working folder, their
+// own process group, kills that reach what they started, and a write to an
+// exited child that is an ordinary error.
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "platform/child_process_fake.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::ChildSpec;
+using platform::ChildStream;
+
+struct ChildOutcome {
+  std::string out;
+  std::string err;
+  std::optional<int> status;
+};
+
+// Starts `script` under /bin/sh, writes `input` (when the input is a pipe),
+// drains both outputs and reaps the child.
+ChildOutcome run_sh_child(ChildSpec spec, const std::string& input = {}) {
+  auto& processes = platform::real_child_processes();
+  auto started = processes.start(spec);
+  EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+  if (!started) return {};
+  if (started->stdin_pipe) {
+    (void)platform::write_all(started->stdin_pipe.get(), input);
+    started->stdin_pipe = fsutil::UniqueFd();
+  }
+  std::string err;
+  std::thread err_reader([&] {
+    if (started->stderr_pipe) err = platform::read_all(started->stderr_pipe.get()).bytes;
+  });
+  ChildOutcome outcome;
+  if (started->stdout_pipe) outcome.out = platform::read_all(started->stdout_pipe.get()).bytes;
+  err_reader.join();
+  outcome.err = err;
+  outcome.status = processes.wait(started->pid);
+  return outcome;
+}
+
+ChildSpec sh_spec(std::string script) {
+  ChildSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", std::move(script)};
+  return spec;
+}
+
+TEST(ChildProcessTest, PipesCarryInputOutputErrorAndExitCode) {
+  auto outcome = run_sh_child(sh_spec("cat; echo oops >&2; exit 3"), "hello\nworld");
+  EXPECT_EQ(outcome.out, "hello\nworld");
+  EXPECT_EQ(outcome.err, "oops\n");
+  ASSERT_TRUE(outcome.status);
+  EXPECT_EQ(platform::exit_code_of(*outcome.status), 3);
+}
+
+TEST(ChildProcessTest, NullInputReadsEndOfFileAndNullOutputsDiscard) {
+  ChildSpec spec = sh_spec("wc -c; echo gone >&2");
+  spec.stdin_mode = ChildStream::null;
+  spec.stderr_mode = ChildStream::null;
+  auto outcome = run_sh_child(spec);
+  EXPECT_EQ(outcome.out.find_first_not_of(' '), outcome.out.find('0'));
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(ChildProcessTest, EnvironmentIsAdjustedAndWorkingFolderSet) {
+  testing_support::ScopedEnv env;
+  env.set("VELKIN_CHILD_KEEP", "kept");
+  env.set("VELKIN_CHILD_DROP", "dropped");
+  env.set("VELKIN_CHILD_OVER", "old");
+  testing_support::TempDir dir;
+  ChildSpec spec = sh_spec("printf '%s|%s|%s|%s|' \"$VELKIN_CHILD_KEEP\" \"${VELKIN_CHILD_DROP-unset}\" "
+                           "\"$VELKIN_CHILD_OVER\" \"$VELKIN_CHILD_NEW\"; pwd -P");
+  spec.env_set = {{"VELKIN_CHILD_OVER", "first"}, {"VELKIN_CHILD_NEW", "new"}, {"VELKIN_CHILD_OVER", "last"}};
+  spec.env_remove = {"VELKIN_CHILD_DROP"};
+  spec.working_dir = dir.path();
+  auto outcome = run_sh_child(spec);
+  EXPECT_EQ(outcome.out, "kept|unset|last|new|" + std::filesystem::canonical(dir.path()).string() + "\n");
+}
+
+TEST(ChildProcessTest, OnlyTheThreeStreamsAreInherited) {
+  auto outcome = run_sh_child(sh_spec("ls /proc/self/fd"));
+  std::set<std::string> fds;
+  std::string line;
+  for (char c : outcome.out) {
+    if (c == '\n') {
+      fds.insert(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  // ls holds one descriptor of its own (3) for the listing.
+  for (const std::string& fd : fds) EXPECT_TRUE(fd == "0" || fd == "1" || fd == "2" || fd == "3") << fd;
+}
+
+TEST(ChildProcessTest, MissingProgramOrWorkingFolderFailsWithTheSystemText) {
+  ChildSpec missing;
+  missing.program = "/nonexistent/velkin-agent";
+  auto started = platform::real_child_processes().start(missing);
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().find("os error"), std::string::npos) << started.error();
+
+  ChildSpec bad_dir = sh_spec("true");
+  bad_dir.working_dir = "/nonexistent/velkin-folder";
+  EXPECT_FALSE(platform::real_child_processes().start(bad_dir));
+}
+
+TEST(ChildProcessTest, ChildLeadsItsOwnGroupAndKillReachesWhatItStarted) {
+  auto& processes = platform::real_child_processes();
+  auto started = processes.start(sh_spec("sleep 300 & echo $!; wait"));
+  ASSERT_TRUE(started);
+  EXPECT_EQ(::getpgid(started->pid), started->pid);
+  // The grandchild's pid, then nothing until the kill ends the output.
+  std::string first;
+  char c = 0;
+  while (::read(started->stdout_pipe.get(), &c, 1) == 1 && c != '\n') first += c;
+  int grandchild = std::stoi(first);
+  EXPECT_EQ(::getpgid(grandchild), started->pid);
+  processes.kill(started->pid);
+  auto status = processes.wait(started->pid);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+  // The grandchild is gone or a zombie waiting for its new parent.
+  for (int tries = 0; tries < 200; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string all;
+    std::getline(stat, all);
+    auto close = all.rfind(')');
+    if (!stat || (close != std::string::npos && all.substr(close + 2, 1) == "Z")) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "the grandchild outlived the kill";
+}
+
+TEST(ChildProcessTest, WriteToAnExitedChildIsAnOrdinaryError) {
+  auto& processes = platform::real_child_processes();
+  auto started = processes.start(sh_spec("exit 0"));
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(processes.wait(started->pid));
+  std::string big(1 << 20, 'x');
+  auto written = platform::write_all(started->stdin_pipe.get(), big);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), EPIPE);
+  // A second wait for a reaped child answers none instead of blocking.
+  EXPECT_FALSE(processes.wait(started->pid));
+  EXPECT_FALSE(processes.try_wait(started->pid));
+}
+
+TEST(ChildProcessTest, FakeRecordsStartsAndPlaysTheChild) {
+  platform::FakeChildProcesses fake;
+  fake.fail_next_start(ENOENT);
+  ChildSpec spec = sh_spec("ignored");
+  EXPECT_FALSE(fake.start(spec));
+  auto started = fake.start(spec);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(fake.starts().size(), 2u);
+  ASSERT_TRUE(platform::write_all(started->stdin_pipe.get(), "ask"));
+  started->stdin_pipe = fsutil::UniqueFd();
+  fake.with_child(started->pid, [](auto& child) {
+    EXPECT_EQ(platform::read_all(child.stdin_read.get()).bytes, "ask");
+    (void)platform::write_all(child.stdout_write.get(), "answer");
+  });
+  fake.kill(started->pid);
+  EXPECT_EQ(platform::read_all(started->stdout_pipe.get()).bytes, "answer");
+  auto status = fake.wait(started->pid);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status));
+  EXPECT_TRUE(fake.reaped(started->pid));
+  EXPECT_EQ(fake.kills(), std::vector<int>{started->pid});
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+// The persisted walk (.velkin/walk-cache.bin): a damaged, truncated or
+// foreign file is never trusted, a warm walk reads only the notes that
+// changed, every kind of change between two walks is seen, and nothing of a
+// secret note is kept.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "base/clock.h"
+#include "store/corpus_store.h"
+#include "store/walk_cache.h"
+#include "support/temp_dir.h"
+#include "vault/open_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corpus::CorpusStore;
+using corpus::WalkCacheEntry;
+using corpus::WalkCacheFile;
+using corpus::WalkCacheOwner;
+using testing_support::TempDir;
+
+WalkCacheFile sample_walk_cache() {
+  WalkCacheFile cache;
+  cache.owner = WalkCacheOwner{.device = 7, .inode = 42, .unrestricted = true};
+  cache.search_digest = 11;
+  cache.search_fingerprint = 12;
+  WalkCacheEntry plain;
+  plain.rel = "Inbox/plan.md";
+  plain.key = {.size = 120, .mtime_ns = 1'700'000'000'123'456'789, .ctime_ns = 1'700'000'001'000'000'000,
+               .inode = 99, .device = 7};
+  plain.readable = true;
+  plain.frontmatter_id = "01PLAN";
+  plain.lines = {"id: 01PLAN", "aliases: [Roadmap]"};
+  plain.meta.title = "Plan";
+  plain.meta.snippet = "First line — of the plan";
+  plain.meta.folder_id = "Inbox";
+  plain.meta.disk_folder_id = "Inbox";
+  plain.meta.created_at = 1;
+  plain.meta.updated_at = 2;
+  plain.meta.pinned = true;
+  plain.meta.origin = "Projects";
+  plain.frontmatter_text = "area: work";
+  WalkCacheEntry unreadable;
+  unreadable.rel = "bad.md";
+  unreadable.key.size = 3;
+  WalkCacheEntry reference = plain;
+  reference.rel = "MAP.md";
+  reference.reserved = true;
+  reference.frontmatter_id.reset();
+  reference.meta.origin.reset();
+  reference.meta.body_empty = true;
+  cache.entries = {plain, unreadable, reference};
+  return cache;
+}
+
+TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
+  const WalkCacheFile cache = sample_walk_cache();
+  const std::string bytes = corpus::encode_walk_cache(cache);
+  auto back = corpus::decode_walk_cache(bytes, cache.owner);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->entries, cache.entries);
+  EXPECT_EQ(back->search_digest, 11u);
+  EXPECT_EQ(back->search_fingerprint, 12u);
+
+  // Another vault, another kind of root, a stranger's file.
+  for (const WalkCacheOwner& other : {WalkCacheOwner{7, 43, true}, WalkCacheOwner{8, 42, true},
+                                      WalkCacheOwner{7, 42, false}}) {
+    EXPECT_FALSE(corpus::decode_walk_cache(bytes, other));
+  }
+  EXPECT_FALSE(corpus::decode_walk_cache("", cache.owner));
+  EXPECT_FALSE(corpus::decode_walk_cache(std::string(4096, '\0'), cache.owner));
+
+  // Every truncation, and bytes added at the end.
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_FALSE(corpus::decode_walk_cache(std::string_view(bytes).substr(0, size), cache.owner)) << size;
+  }
+  EXPECT_FALSE(corpus::decode_walk_cache(bytes + "x", cache.owner));
+
+  // Every single flipped bit: refused, or (in the search fields, which only
+  // ever cause a sync) read with the entries intact.
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string flipped = bytes;
+      flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+      auto read = corpus::decode_walk_cache(flipped, cache.owner);
+      if (read) {
+        EXPECT_EQ(read->entries, cache.entries) << at << ":" << bit;
+        EXPECT_NE(std::pair(read->search_digest, read->search_fingerprint), std::pair(std::uint64_t{11}, std::uint64_t{12}));
+      }
+    }
+  }
+
+  // The search fields can be changed in place.
+  std::string patched = bytes;
+  ASSERT_TRUE(corpus::set_walk_cache_search(patched, 5, 6));
+  auto marked = corpus::decode_walk_cache(patched, cache.owner);
+  ASSERT_TRUE(marked);
+  EXPECT_EQ(marked->search_digest, 5u);
+  EXPECT_EQ(marked->search_fingerprint, 6u);
+  EXPECT_EQ(marked->entries, cache.entries);
+}
+
+// A vault opened as a new process would, on a clock far enough ahead that
+// every file counts as settled.
+class WalkCacheStore : public ::testing::Test {
+ protected:
+  WalkCacheStore() {
+    dir_.write("v/Inbox/plan.md", "---\nid: 01PLAN0000000000000000000A\npinned: true\n---\n# Plan\n\nmilk and bread\n");
+    dir_.write("v/Inbox/idea.md", "# Idea\n\nan idea about milk\n");
+    dir_.write("v/Projects/alpha.md", "# Alpha\n\nfirst project\n");
+    dir_.write("v/Projects/beta.md", "# Beta\n\nsecond project\n");
+    dir_.write("v/Projects/delta.md", "---\nsummary: kept\n---\n# Delta\n\nthird project\n");
+    dir_.write("v/Board/sketch.excalidraw", "{}");
+  }
+
+  CorpusStore open() {
+    auto store = corpus::open_store(dir_ / "v", false, clock_);
+    EXPECT_TRUE(store) << store.error();
+    return std::move(*store);
+  }
+
+  // The listing and every note's texts (bodies read in full).
+  struct Seen {
+    std::vector<corpus::FolderMeta> folders;
+    std::vector<corpus::NoteMeta> notes;
+    std::map<std::string, std::pair<std::string, bool>> texts;
+    bool operator==(const Seen&) const = default;
+  };
+  Seen seen(CorpusStore& store) {
+    auto listing = store.list();
+    EXPECT_TRUE(listing) << listing.error();
+    store.ensure_bodies();
+    Seen out{listing->folders(), listing->notes(), {}};
+    for (const auto& [id, text] : store.cache()->texts) out.texts[id] = {text.body, text.secret};
+    return out;
+  }
+
+  // What a walk without any persisted walk sees.
+  Seen seen_fresh() {
+    fs::path saved = dir_ / "saved-cache.bin";
+    fs::rename(dir_ / "v/.velkin/walk-cache.bin", saved);
+    CorpusStore store = open();
+    Seen out = seen(store);
+    EXPECT_EQ(store.walk_notes_reused(), 0u);
+    fs::rename(saved, dir_ / "v/.velkin/walk-cache.bin");
+    return out;
+  }
+
+  std::string cache_bytes() const { return testing_support::read_file(dir_ / "v/.velkin/walk-cache.bin"); }
+
+  base::FakeClock clock_;
+  TempDir dir_;
+};
+
+TEST_F(WalkCacheStore, WarmWalkReadsNothingAndAnswersTheSame) {
+  CorpusStore cold = open();
+  Seen first = seen(cold);
+  EXPECT_EQ(cold.walk_notes_read(), 5u);
+  EXPECT_EQ(cold.walk_notes_reused(), 0u);
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "v/.velkin/walk-cache.bin"));
+
+  CorpusStore warm = open();
+  auto listing = warm.list();
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(warm.walk_notes_read(), 0u);
+  EXPECT_EQ(warm.walk_notes_reused(), 5u);
+  EXPECT_FALSE(warm.cache()->texts.begin()->second.unread_rel.empty());
+  EXPECT_EQ(seen(warm), first);
+
+  // Searches answer the same, warm or cold, through the index and the scan.
+  for (std::string_view query : {"milk", "project", "—"}) {
+    CorpusStore a = open();
+    auto warm_hits = a.search(query, 20, false);
+    ASSERT_TRUE(warm_hits) << warm_hits.error();
+    fs::remove(dir_ / "v/.velkin/walk-cache.bin");
+    CorpusStore b = open();
+    auto cold_hits = b.search(query, 20, false);
+    ASSERT_TRUE(cold_hits) << cold_hits.error();
+    EXPECT_EQ(b.walk_notes_reused(), 0u);
+    ASSERT_EQ(warm_hits->size(), cold_hits->size()) << query;
+    for (std::size_t i = 0; i < warm_hits->size(); ++i) {
+      EXPECT_EQ((*warm_hits)[i].id, (*cold_hits)[i].id);
+      EXPECT_EQ((*warm_hits)[i].snippet, (*cold_hits)[i].snippet);
+      EXPECT_EQ((*warm_hits)[i].rank, (*cold_hits)[i].rank);
+    }
+  }
+}
+
+TEST_F(WalkCacheStore, WarmSearchLeavesOtherBodiesUnread) {
+  { CorpusStore first = open(); ASSERT_TRUE(first.search("milk", 20, false)); }
+  // The first search brought the index in line and recorded it; the next
+  // process trusts that and reads only the candidates.
+  CorpusStore warm = open();
+  auto hits = warm.search("milk", 20, false);
+  ASSERT_TRUE(hits);
+  EXPECT_EQ(hits->size(), 2u);
+  EXPECT_EQ(warm.walk_notes_read(), 0u);
+  ASSERT_NE(warm.search_index(), nullptr);
+  EXPECT_EQ(warm.search_index()->synced_generation, warm.walked_generation());
+  std::size_t unread = 0;
+  for (const auto& [id, text] : warm.cache()->texts) unread += text.unread_rel.empty() ? 0 : 1;
+  EXPECT_EQ(unread, 3u);
+
+  // A change since makes the next search bring the index in line again.
+  dir_.write("v/Projects/alpha.md", "# Alpha\n\nfirst project, now with milk\n");
+  CorpusStore changed = open();
+  auto more = changed.search("milk", 20, false);
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->size(), 3u);
+}
+
+TEST_F(WalkCacheStore, EveryChangeBetweenTwoWalksIsSeen) {
+  { CorpusStore first = open(); seen(first); }
+
+  // Edited with a new size; renamed; replaced by another file of the same
+  // size and times (another inode); deleted; made secure.
+  dir_.write("v/Inbox/idea.md", "# Idea, longer now\n\nan idea about milk\n");
+  fs::rename(dir_ / "v/Projects/beta.md", dir_ / "v/Projects/gamma.md");
+  {
+    const fs::path alpha = dir_ / "v/Projects/alpha.md";
+    struct stat before {};
+    ASSERT_EQ(::stat(alpha.c_str(), &before), 0);
+    std::string text = testing_support::read_file(alpha);
+    text.replace(text.find("first"), 5, "FIRST");
+    dir_.write("v/Projects/alpha.new", text);
+    const fs::path replacement = dir_ / "v/Projects/alpha.new";
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0);
+    fs::rename(replacement, alpha);
+    struct stat after {};
+    ASSERT_EQ(::stat(alpha.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_NE(after.st_ino, before.st_ino);
+  }
+  fs::remove(dir_ / "v/Board/sketch.excalidraw");
+  dir_.write("v/Inbox/plan.md", "---\nid: 01PLAN0000000000000000000A\nsecure: true\n---\n# Plan\n\nmilk and bread\n");
+
+  CorpusStore next = open();
+  Seen now = seen(next);
+  EXPECT_EQ(next.walk_notes_read(), 4u);  // idea, gamma, alpha, plan
+  EXPECT_EQ(next.walk_notes_reused(), 1u);  // delta
+  EXPECT_EQ(now, seen_fresh());
+  std::vector<std::string> titles;
+  for (const auto& note : now.notes) titles.push_back(note.title);
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "Idea, longer now"), titles.end());
+  EXPECT_EQ(now.texts.at("01PLAN0000000000000000000A").second, true);
+  bool alpha_seen = false;
+  for (const auto& [id, text] : now.texts) alpha_seen |= text.first.find("FIRST project") != std::string::npos;
+  EXPECT_TRUE(alpha_seen);
+  // A deleted note is not listed; one moved away is listed under its new path.
+  for (const auto& note : now.notes) EXPECT_NE(note.id, "Board/sketch.excalidraw");
+
+  // The secure note left nothing of itself in the persisted walk.
+  const std::string bytes = cache_bytes();
+  EXPECT_EQ(bytes.find("Inbox/plan.md"), std::string::npos);
+  EXPECT_EQ(bytes.find("milk and bread"), std::string::npos);
+  EXPECT_NE(bytes.find("Projects/gamma.md"), std::string::npos);
+}
+
+TEST_F(WalkCacheStore, DamagedOrForeignCacheIsIgnoredAndRewritten) {
+  { CorpusStore first = open(); seen(first); }
+  const std::string good = cache_bytes();
+  const Seen expected = seen_fresh();
+
+  const std::vector<std::string> damaged{
+      good.substr(0, good.size() / 2), good.substr(0, 10), std::string(good.size(), 'x'),
+      [&] {
+        std::string flipped = good;
+        flipped[flipped.size() - 3] ^= 0x20;
+        return flipped;
+      }(),
+  };
+  for (const std::string& bytes : damaged) {
+    testing_support::write_file(dir_ / "v/.velkin/walk-cache.bin", bytes);
+    CorpusStore store = open();
+    EXPECT_EQ(seen(store), expected);
+    EXPECT_EQ(store.walk_notes_reused(), 0u);
+    EXPECT_EQ(cache_bytes(), good);  // written whole again
+  }
+
+  // A copy of the vault, cache and all, is another vault.
+  fs::copy(dir_ / "v", dir_ / "copy", fs::copy_options::recursive);
+  auto copy = corpus::open_store(dir_ / "copy", false, clock_);
+  ASSERT_TRUE(copy);
+  ASSERT_TRUE(copy->list());
+  EXPECT_EQ(copy->walk_notes_reused(), 0u);
+  EXPECT_EQ(copy->walk_notes_read(), 5u);
+}
+
+TEST_F(WalkCacheStore, NothingIsKeptOfSecretShapedNotesOrRecentChanges) {
+  dir_.write("v/Inbox/keys.md",
+             "# Keys\n\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA7x\n-----END RSA PRIVATE KEY-----\n");
+  { CorpusStore first = open(); seen(first); }
+  std::string bytes = cache_bytes();
+  EXPECT_EQ(bytes.find("Inbox/keys.md"), std::string::npos);
+  EXPECT_EQ(bytes.find("PRIVATE KEY"), std::string::npos);
+  CorpusStore warm = open();
+  seen(warm);
+  EXPECT_EQ(warm.walk_notes_read(), 1u);  // read again by every walk
+  EXPECT_EQ(warm.walk_notes_reused(), 5u);
+
+  // Notes changed within the settling time are read again next time.
+  clock_.set_wall(base::WallTime(std::chrono::system_clock::now()));
+  fs::remove(dir_ / "v/.velkin/walk-cache.bin");
+  { CorpusStore recent = open(); seen(recent); }
+  CorpusStore again = open();
+  seen(again);
+  EXPECT_EQ(again.walk_notes_reused(), 0u);
+}
+
+}  // namespace
