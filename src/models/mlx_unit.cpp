@@ -1,13 +1,15 @@
 #include "models/mlx_unit.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/sys_error.h"
 #include "base/unicode.h"
 #include "models/model_store.h"
-#include "platform/piped_program.h"
+#include "models/tool_run.h"
 #include "platform/readers.h"
 
 namespace localmodel {
@@ -166,13 +168,14 @@ std::optional<std::string> current_mlx_model() {
   return unit_model(*text);
 }
 
-base::Status reload_mlx_agent() {
-  for (std::vector<std::string> argv : {std::vector<std::string>{"systemctl", "--user", "daemon-reload"},
-                                        std::vector<std::string>{"systemctl", "--user", "restart",
-                                                                 std::string(kMlxUnitName)}}) {
-    auto run = platform::run_program(argv);
+base::Status reload_mlx_agent(platform::ChildProcesses& processes) {
+  auto systemctl = find_on_path("systemctl");
+  if (!systemctl) return base::fail("systemctl: " + base::system_error_text(ENOENT));
+  for (std::vector<std::string> args : {std::vector<std::string>{"--user", "daemon-reload"},
+                                        std::vector<std::string>{"--user", "restart", std::string(kMlxUnitName)}}) {
+    auto run = run_tool(processes, *systemctl, args);
     if (!run) return base::fail("systemctl: " + run.error());
-    if (run->exit_status != 0) {
+    if (run->exit_code != 0) {
       std::string err = base::to_valid_utf8(run->err);
       return base::fail(fmt::format("activated, but the server didn't reload ({}) — it'll switch on the next restart.",
                                     base::trim(err)));

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/child_process.h"
 
 namespace localmodel {
 
@@ -39,8 +40,9 @@ std::optional<std::string> current_mlx_model();
 // Makes systemd read the edited unit and restarts the server:
 // `systemctl --user daemon-reload`, then `systemctl --user restart` of the
 // unit (systemctl found on PATH). Errors: "systemctl: {}" when it cannot be
-// started; "activated, but the server didn't reload ({}) — it'll switch on
-// the next restart." with its trimmed error output when either step fails.
-base::Status reload_mlx_agent();
+// found or started; "activated, but the server didn't reload ({}) — it'll
+// switch on the next restart." with its trimmed error output when either
+// step fails.
+base::Status reload_mlx_agent(platform::ChildProcesses& processes = platform::real_child_processes());
 
 }  // namespace localmodel

@@ -13,7 +13,6 @@
 #include "models/mlx_unit.h"
 #include "models/model_store.h"
 #include "platform/atomic_write.h"
-#include "platform/piped_program.h"
 #include "platform/readers.h"
 
 namespace localmodel {
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 
 std::string already_installed_message(std::string_view name) { return fmt::format("{} is already installed.", name); }
 
-std::uint64_t LocalModelState::enter(const std::string& request_id, pid_t pid) {
+std::uint64_t LocalModelState::enter(const std::string& request_id, int pid) {
   std::lock_guard lock(mutex_);
   std::uint64_t serial = next_serial_++;
   table_[request_id] = Entry{pid, serial};
@@ -43,7 +42,7 @@ void LocalModelState::cancel(std::string_view request_id) {
   if (it == table_.end()) return;
   // The worker waits for its process only after taking its entry out, so
   // while the entry is here the process id cannot have been reused.
-  platform::kill_program_group(it->second.pid);
+  processes_.kill(it->second.pid);
   table_.erase(it);
 }
 
@@ -73,16 +72,24 @@ namespace {
 
 base::Status download(LocalModelState& state, const InstallRequest& request, const fs::path& tool,
                       const fs::path& target) {
-  auto child = platform::PipedChild::start({tool.string(), "download", request.repo, "--local-dir", target.string()});
+  platform::ChildSpec spec;
+  spec.program = tool;
+  spec.args = {"download", request.repo, "--local-dir", target.string()};
+  spec.stdin_mode = platform::ChildStream::null;
+  platform::ChildProcesses& processes = state.processes();
+  auto child = processes.start(spec);
   if (!child) return base::fail("couldn't launch hf: " + child.error());
-  std::uint64_t serial = state.enter(request.request_id, child->pid());
+  std::uint64_t serial = state.enter(request.request_id, child->pid);
   std::string err;
-  std::thread err_reader([&] { err = child->read_err_to_end(); });
-  (void)child->read_out_to_end();
+  std::thread err_reader([&] { err = platform::read_all(child->stderr_pipe.get()).bytes; });
+  (void)platform::read_all(child->stdout_pipe.get());
   err_reader.join();
   if (!base::is_valid_utf8(err)) err.clear();
+  // Once the entry is ours again no cancel can signal the process, so it
+  // may be reaped (and its id reused) safely.
   bool own = state.take_own(request.request_id, serial);
-  int status = child->wait();
+  auto wait_status = processes.wait(child->pid);
+  std::optional<int> status = wait_status ? platform::exit_code_of(*wait_status) : std::nullopt;
   if (own && status == 0) {
     if (!looks_complete(target)) return base::fail(std::string(kDownloadIncomplete));
     std::uint64_t approx = request.approx_mb ? *request.approx_mb : dir_size(target) / 1'000'000;

@@ -16,8 +16,6 @@
 // Removing a model deletes exactly the folder models/<id> of that model,
 // never a folder a link leads to and never anything the registry's path
 // names elsewhere.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -27,6 +25,7 @@
 
 #include "base/json_fwd.h"
 #include "base/result.h"
+#include "platform/child_process.h"
 
 namespace localmodel {
 
@@ -44,9 +43,13 @@ std::string already_installed_message(std::string_view name);
 
 class LocalModelState {
  public:
+  explicit LocalModelState(platform::ChildProcesses& processes = platform::real_child_processes())
+      : processes_(processes) {}
+  platform::ChildProcesses& processes() { return processes_; }
+
   // Enters a started download; answers the entry's serial. An entry already
   // under the id is replaced (its process is left running).
-  std::uint64_t enter(const std::string& request_id, pid_t pid);
+  std::uint64_t enter(const std::string& request_id, int pid);
   // Takes out the entry only when it is still the one with `serial`.
   bool take_own(const std::string& request_id, std::uint64_t serial);
   // local_model_install_cancel: takes out the entry and kills its process
@@ -56,9 +59,10 @@ class LocalModelState {
 
  private:
   struct Entry {
-    pid_t pid = -1;
+    int pid = -1;
     std::uint64_t serial = 0;
   };
+  platform::ChildProcesses& processes_;
   std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> table_;
   std::uint64_t next_serial_ = 1;

@@ -209,6 +209,15 @@ TEST_F(DefaultModelTest, SetDefaultEditsTheUnitAndReloadsTheServer) {
             "activated, but the server didn't reload (Failed to restart: unit masked) — it'll switch on the next "
             "restart.");
   EXPECT_EQ(localmodel::default_model(), fs::canonical(models() / "first").string());
+
+  // No systemctl on PATH: said so, the unit keeps its edit.
+  fs::remove(home_ / "bin/systemctl");
+  testing_support::ScopedEnv bare_path;
+  bare_path.set("PATH", (home_ / "bin").string());
+  auto missing = localmodel::set_default_model("second");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("systemctl: ")) << missing.error();
+  EXPECT_EQ(localmodel::default_model(), fs::canonical(models() / "second").string());
 }
 
 TEST_F(DefaultModelTest, RefusalsTouchNothing) {
