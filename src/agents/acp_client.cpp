@@ -1,5 +1,6 @@
 #include "agents/acp_client.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,8 +84,12 @@ base::Result<std::optional<std::string>> LineReader::next() {
       buffer_.erase(0, start_);
       start_ = 0;
     }
+    if (budget_ == 0) {
+      ended_ = true;
+      continue;
+    }
     char chunk[kReadBuffer];
-    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    ssize_t n = ::read(fd_, chunk, std::min(sizeof chunk, budget_));
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::fail(base::system_error_text(errno));
@@ -93,6 +98,7 @@ base::Result<std::optional<std::string>> LineReader::next() {
       ended_ = true;
       continue;
     }
+    budget_ -= static_cast<std::size_t>(n);
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
 }

@@ -41,8 +41,13 @@ class LineReader {
   // of the stream; the system's text on a read error.
   base::Result<std::optional<std::string>> next();
 
+  // Reads no more than `bytes` from now on; the stream counts as ended once
+  // they are spent, so a child that floods its output cannot grow memory.
+  void limit(std::size_t bytes) { budget_ = bytes; }
+
  private:
   int fd_;
+  std::size_t budget_ = static_cast<std::size_t>(-1);
   std::string buffer_;
   std::size_t start_ = 0;
   bool ended_ = false;

@@ -4,16 +4,15 @@
 #include "agents/acp_run.h"
 #include "agents/antigravity_environment.h"
 #include "agents/antigravity_status.h"
-#include "agents/no_discovery_catalogue.h"
+#include "agents/model_discovery.h"
 #include "agents/one_shot_run.h"
 #include "agents/provider_table.h"
 
 namespace provider {
 
 OneShotServices default_one_shot_services() {
-  static provider_models::NoDiscoveryCatalogue catalogue;
   OneShotServices services;
-  services.catalogue = &catalogue;
+  services.catalogue = &provider_models::discovery();
   services.find_program = [](const ProviderSpec& spec) { return find_program(spec); };
   services.antigravity_environment = [](const std::filesystem::path& server) -> base::Result<LaneEnvironment> {
     auto profile = antigravity::profile_dir();

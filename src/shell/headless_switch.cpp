@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "mcp/agent_service.h"
@@ -17,6 +18,21 @@ void write_all(std::FILE* stream, std::string_view text) {
   if (text.empty()) return;
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// Whether this run takes the development-build paths of the MCP and agent
+// verbs: the build's own answer, or, in the test suite's build alone,
+// VELKIN_TEST_DEVELOPMENT_BUILD=1 in the environment. The reading of that
+// variable is compiled out of every build but the Check build, so a release
+// executable has no code that could honour it.
+bool headless_development_run() {
+#ifdef VELKIN_TEST_SWITCHES
+  if (const char* value = std::getenv("VELKIN_TEST_DEVELOPMENT_BUILD");
+      value != nullptr && std::string_view(value) == "1") {
+    return true;
+  }
+#endif
+  return workspace::kDevelopmentBuild;
 }
 
 }  // namespace
@@ -53,12 +69,14 @@ std::optional<int> run_headless_if_requested(const std::vector<std::string>& arg
   // `velkin mcp` alone serves MCP clients over standard input and output in a
   // development build; a release build answers every form of the verb with
   // the command line's gate sentence.
-  if (args.size() >= 2 && workspace::mcp_stdio_requested(std::span<const std::string>(args).subspan(1),
-                                                          workspace::kDevelopmentBuild)) {
+  const bool development = headless_development_run();
+  if (args.size() >= 2 &&
+      workspace::mcp_stdio_requested(std::span<const std::string>(args).subspan(1), development)) {
     return workspace::serve_mcp_stdio(std::cin, std::cout);
   }
   // The agent doctor and self-test reach the MCP layer through the context.
   workspace::CliContext context;
+  context.development_build = development;
   context.mcp = workspace::mcp_service();
   return run_headless_if_requested(
       args, [&context](std::span<const std::string> verb_args) { return workspace::run_cli(verb_args, context); },

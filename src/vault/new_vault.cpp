@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-base::Result<fs::path> new_vault_granted(const VaultHost& host, const fs::path& path) {
-  auto grants = host.grants ? host.grants() : nullptr;
-  if (!grants) return base::fail("this operation requires a folder selected in Velkin's native picker");
-  return grants->require(path);
-}
-
 // One folder with its missing parents, 0777 before the umask; the system's
 // text alone on failure.
 base::Status new_vault_make_folder(const fs::path& folder) {
@@ -106,7 +100,7 @@ std::string new_vault_settings_text(std::string_view existing, bool brain_enable
 base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, const fs::path& path,
                                                       bool brain_enabled) {
   auto lock = take_vault_config_lock();
-  auto granted = new_vault_granted(host, path);
+  auto granted = require_granted_folder(host, path);
   if (!granted) return base::fail(std::move(granted.error()));
   const fs::path root = std::move(*granted);
   if (auto refused = reject_privileged_root(root, host.places); !refused) return base::fail(std::move(refused.error()));
@@ -170,9 +164,9 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
 
 base::Status import_vault_copy_blocking(const VaultHost& host, const fs::path& source, const fs::path& destination) {
   auto lock = take_vault_config_lock();
-  auto from = new_vault_granted(host, source);
+  auto from = require_granted_folder(host, source);
   if (!from) return base::fail(std::move(from.error()));
-  auto to = new_vault_granted(host, destination);
+  auto to = require_granted_folder(host, destination);
   if (!to) return base::fail(std::move(to.error()));
   if (auto refused = reject_privileged_root(*from, host.places); !refused) return refused;
   if (auto refused = reject_privileged_root(*to, host.places); !refused) return refused;

@@ -12,6 +12,7 @@
 #include "store/wire_ids.h"
 #include "vault/open_store.h"
 #include "vault/registry_edits.h"
+#include "vault/vault_locations.h"
 
 namespace corpus {
 namespace fs = std::filesystem;
@@ -24,6 +25,24 @@ fs::path canonical_or_normal(const fs::path& path) {
   // "/a/b/" and "/a/b" name one folder.
   if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
   return normal;
+}
+
+base::Result<fs::path> require_granted_folder(const VaultHost& host, const fs::path& path) {
+  auto grants = host.grants ? host.grants() : nullptr;
+  if (!grants) return base::fail("this operation requires a folder selected in Velkin's native picker");
+  return grants->require(path);
+}
+
+base::Result<std::optional<fs::path>> granted_or_picked_folder(const VaultHost& host,
+                                                               const std::optional<fs::path>& path,
+                                                               std::string_view title) {
+  if (path) {
+    auto granted = require_granted_folder(host, *path);
+    if (!granted) return base::fail(std::move(granted.error()));
+    return std::optional<fs::path>(std::move(*granted));
+  }
+  if (!host.pick_folder) return std::optional<fs::path>();
+  return host.pick_folder(title, vault_location::picker_start(host.folders));
 }
 
 // same_folder is the registry's (registry_file_paths.h): one definition for the program.

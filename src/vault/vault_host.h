@@ -94,4 +94,16 @@ inline std::unique_lock<std::mutex> take_vault_config_lock() { return std::uniqu
 // The path canonicalised, or lexically normal when it cannot be.
 std::filesystem::path canonical_or_normal(const std::filesystem::path& path);
 
+// The canonical folder of a live grant for `path` (FolderAuthorizations),
+// or the sentence that asks for the native picker when the host keeps no
+// grants.
+base::Result<std::filesystem::path> require_granted_folder(const VaultHost& host, const std::filesystem::path& path);
+
+// The folder a vault command acts on: a live grant for `path` when it is
+// given, else the picker's choice (titled `title`, opening at the remembered
+// start), none when the user cancels or the host has no picker.
+base::Result<std::optional<std::filesystem::path>> granted_or_picked_folder(const VaultHost& host,
+                                                                            const std::optional<std::filesystem::path>& path,
+                                                                            std::string_view title);
+
 }  // namespace corpus

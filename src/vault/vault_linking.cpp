@@ -25,19 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-base::Result<std::optional<fs::path>> granted_or_picked(const VaultHost& host, const std::optional<fs::path>& path,
-                                                        std::string_view title) {
-  if (path) {
-    auto grants = host.grants ? host.grants() : nullptr;
-    if (!grants) return base::fail("this operation requires a folder selected in Velkin's native picker");
-    auto granted = grants->require(*path);
-    if (!granted) return base::fail(std::move(granted.error()));
-    return std::optional<fs::path>(std::move(*granted));
-  }
-  if (!host.pick_folder) return std::optional<fs::path>();
-  return host.pick_folder(title, vault_location::picker_start(host.folders));
-}
-
 std::optional<std::string> last_component_text(const fs::path& folder) {
   fs::path name = folder.filename();
   if (name.empty()) name = folder.parent_path().filename();
@@ -100,7 +87,7 @@ std::string linked_folder_id(const std::optional<std::string>& name, const std::
 
 base::Result<bool> corpus_add_folder_blocking(const VaultHost& host, const std::optional<fs::path>& path) {
   auto lock = take_vault_config_lock();
-  auto chosen = granted_or_picked(host, path, kAddFolderTitle);
+  auto chosen = granted_or_picked_folder(host, path, kAddFolderTitle);
   if (!chosen) return base::fail(std::move(chosen.error()));
   if (!*chosen) return false;
   const fs::path folder = std::move(**chosen);
@@ -136,7 +123,7 @@ base::Result<bool> corpus_add_folder_blocking(const VaultHost& host, const std::
 
 base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const std::optional<fs::path>& path) {
   auto lock = take_vault_config_lock();
-  auto chosen = granted_or_picked(host, path, kConnectVaultTitle);
+  auto chosen = granted_or_picked_folder(host, path, kConnectVaultTitle);
   if (!chosen) return base::fail(std::move(chosen.error()));
   if (!*chosen) return false;
   const fs::path folder = std::move(**chosen);

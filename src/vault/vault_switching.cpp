@@ -33,20 +33,6 @@ bool switching_is_directory(const fs::path& folder) {
   return fs::is_directory(folder, ec);
 }
 
-// The folder of a command: a live grant for `path`, or the picker's choice.
-base::Result<std::optional<fs::path>> folder_of(const VaultHost& host, const std::optional<fs::path>& path,
-                                                std::string_view title) {
-  if (path) {
-    auto grants = host.grants ? host.grants() : nullptr;
-    if (!grants) return base::fail("this operation requires a folder selected in Velkin's native picker");
-    auto granted = grants->require(*path);
-    if (!granted) return base::fail(std::move(granted.error()));
-    return std::optional<fs::path>(std::move(*granted));
-  }
-  if (!host.pick_folder) return std::optional<fs::path>();
-  return host.pick_folder(title, vault_location::picker_start(host.folders));
-}
-
 std::optional<ConnectedBrain> switching_find_brain(const CorpusConfig& config, std::string_view id) {
   for (const ConnectedBrain& brain : config.brains) {
     if (brain.id == id) return brain;
@@ -61,7 +47,7 @@ base::Status save_windows(const VaultHost& host) { return host.save_windows ? ho
 
 base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const std::optional<fs::path>& path) {
   auto lock = take_vault_config_lock();
-  auto chosen = folder_of(host, path, kChooseNotesFolderTitle);
+  auto chosen = granted_or_picked_folder(host, path, kChooseNotesFolderTitle);
   if (!chosen) return base::fail(std::move(chosen.error()));
   if (!*chosen) return false;
   const fs::path folder = std::move(**chosen);

@@ -73,7 +73,9 @@ TEST_F(McpHandler, MethodsAreMatchedExactly) {
   for (const auto& c : cases) {
     auto reply = handle(c.request);
     ASSERT_EQ(reply.has_value(), c.replies) << c.request;
-    if (reply) EXPECT_EQ(*reply, method_not_found(c.id)) << c.request;
+    if (reply) {
+      EXPECT_EQ(*reply, method_not_found(c.id)) << c.request;
+    }
   }
 }
 

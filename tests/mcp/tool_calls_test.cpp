@@ -100,7 +100,7 @@ TEST_F(McpTools, ReadingToolsShowOnlyWhatAgentsMaySee) {
   EXPECT_EQ(metrics.at("visibleNotes"), 2);
   EXPECT_EQ(metrics.at("boards"), 2);
 
-  for (const std::string reference : {std::string(kSecureId), std::string("Inbox/keys.md")}) {
+  for (const std::string& reference : {std::string(kSecureId), std::string("Inbox/keys.md")}) {
     EXPECT_EQ(error("velkin_read_note", {{"id", reference}}), kSecureRefusal) << reference;
   }
   EXPECT_EQ(error("velkin_read_board", {{"id", "Board/keys.excalidraw"}}), "this board carries secret-shaped "
