@@ -32,8 +32,10 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "commands/recording_host.h"
+#include "models/compute_queue.h"
 #include "organizer/organizer_state.h"
 #include "shell/app_states.h"
+#include "shell/local_queue_event.h"
 #include "platform/app_dirs.h"
 #include "store/corpus_state.h"
 #include "vault/open_store.h"
@@ -138,6 +140,14 @@ int main(int argc, char** argv) {
   if (auto config = host.config_dir()) vaults->folders.config = *config;
   vaults->registry = [&host] { return host.states().find<corpus::CorpusState>(); };
   host.states().add<corpus::VaultHost>(vaults);
+  // The compute queue's changes are recorded as the application's listener
+  // would emit them to its two windows.
+  if (auto queue = host.states().find<compute::ComputeState>()) {
+    queue->shared()->set_listener([&host](const base::OrderedJson& status) {
+      host.emit_to("main", shell::kLocalQueueEvent, status);
+      host.emit_to("chat", shell::kLocalQueueEvent, status);
+    });
+  }
   commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(host, table);
 

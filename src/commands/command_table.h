@@ -94,5 +94,7 @@ void register_agent_model_commands(CommandTable& table);   // cli_models
 void register_remote_agent_commands(CommandTable& table);
 // cli_complete, cli_cancel.
 void register_agent_run_commands(CommandTable& table);
+// local_queue_*, local_model_* and system_profile (commands_models.cpp).
+void register_model_commands(CommandTable& table);
 
 }  // namespace commands

@@ -28,6 +28,7 @@
 #include "desktop/menu_bar.h"
 #include "desktop/tray_icon.h"
 #include "desktop/native_drops.h"
+#include "models/compute_queue.h"
 #include "organizer/organizer_state.h"
 #include "desktop/uri_schemes.h"
 #include "desktop/x11_focus.h"
@@ -40,6 +41,7 @@
 #include "shell/process_entry.h"
 #include "shell/app_states.h"
 #include "shell/inline_commands.h"
+#include "shell/local_queue_event.h"
 #include "shell/asset_scope.h"
 #include "shell/builtin_operations.h"
 #include "shell/deep_links.h"
@@ -247,8 +249,12 @@ void on_startup(GApplication*, gpointer data) {
       return install_tray_icon(a.app, *a.desktop, a.context.default_window_icon, quit);
     };
     a.services.install_app_menu = [&a, quit](shell::Desktop&) { return install_menu_bar(a.app, *a.desktop, quit); };
-    // The compute queue, once it exists, gets shell::emit_local_queue as its
-    // status listener through services.install_compute_listener.
+    // Every change of the compute queue reaches the main and chat windows.
+    a.services.install_compute_listener = [](shell::Desktop& d) {
+      if (auto queue = d.states().find<compute::ComputeState>()) {
+        queue->shared()->set_listener([&d](const base::OrderedJson& status) { shell::emit_local_queue(d, status); });
+      }
+    };
   }
   // The organizer's handle, which the vault commands nudge; its worker is
   // not built yet, so a nudge is only recorded.

@@ -9,7 +9,7 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
-#include "platform/app_dirs.h"
+#include "models/model_store.h"
 #include "platform/readers.h"
 
 namespace chat {
@@ -89,9 +89,10 @@ std::vector<ChatModel> default_chat_models() {
 }
 
 std::optional<std::vector<ChatModel>> load_chat_models(const ServedMlxModel& served) {
-  auto home = platform::home_dir();
-  if (!home) return std::nullopt;
-  auto text = fsutil::read_utf8_file(*home / ".tavrin" / "ai" / "registry.json");
+  // The store owns where its registry lives.
+  auto registry_file = localmodel::registry_path();
+  if (!registry_file) return std::nullopt;
+  auto text = fsutil::read_utf8_file(*registry_file);
   if (!text) return std::nullopt;
   // The registry is written by the model installer, never by hand; a file
   // with a repeated key is still read, as the installer's reader would.

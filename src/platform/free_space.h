@@ -3,6 +3,7 @@
 // before they start writing whether everything will fit (a copy that would
 // stop halfway is refused up front instead).
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace fsutil {
@@ -15,5 +16,7 @@ struct FreeSpace {
 
 // fstatvfs(2) of an open folder; none when the system cannot tell.
 std::optional<FreeSpace> free_space(int folder_fd);
+// statvfs(2) of a path; none when the system cannot tell (a missing path).
+std::optional<FreeSpace> free_space_at(const std::filesystem::path& path);
 
 }  // namespace fsutil

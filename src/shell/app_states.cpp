@@ -5,6 +5,8 @@
 
 #include "commands/contract_env.h"
 #include "commands/model_locality.h"
+#include "models/compute_queue.h"
+#include "models/model_install.h"
 #include "organizer/chat_models.h"
 #include "platform/launcher.h"
 #include "platform/secret_store.h"
@@ -51,6 +53,10 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   states.emplace<tavrin::ContractEnv>(contract_env(options));
   states.emplace<commands::ModelLocality>(commands::ModelLocality{
       [](std::string_view model_id, std::string_view endpoint) { return chat::model_is_local(model_id, endpoint); }});
+  // The compute queue (its status listener is installed by the start-up
+  // setup) and the table of running model downloads.
+  states.emplace<compute::ComputeState>();
+  states.emplace<localmodel::LocalModelState>();
   return {};
 }
 
