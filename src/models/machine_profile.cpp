@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "models/text_lines.h"
 #include "models/model_store.h"
 #include "platform/free_space.h"
 
@@ -15,12 +16,7 @@ namespace {
 // Calls `visit(key, value)` for every "key : value" line, both trimmed.
 template <class Visit>
 void each_field(std::string_view text, Visit&& visit) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string_view line : compute::text_lines(text)) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     if (!visit(base::trim(line.substr(0, colon)), base::trim(line.substr(colon + 1)))) return;

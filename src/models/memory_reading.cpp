@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/unicode.h"
+#include "models/text_lines.h"
 
 namespace compute {
 
@@ -12,12 +13,7 @@ namespace {
 
 // The kB figure of the meminfo line "Name:   12345 kB".
 std::optional<double> meminfo_kb(std::string_view text, std::string_view name) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string_view line : compute::text_lines(text)) {
     if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
     std::string_view rest = base::trim(line.substr(name.size() + 1));
     double value = 0;
@@ -30,12 +26,7 @@ std::optional<double> meminfo_kb(std::string_view text, std::string_view name) {
 
 // avg10 of the PSI line starting with `kind` ("some" or "full").
 std::optional<double> psi_avg10(std::string_view text, std::string_view kind) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string_view line : compute::text_lines(text)) {
     if (!line.starts_with(kind) || line.size() <= kind.size() || line[kind.size()] != ' ') continue;
     std::size_t at = line.find("avg10=");
     if (at == std::string_view::npos) return std::nullopt;
