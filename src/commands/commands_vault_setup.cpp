@@ -9,7 +9,7 @@
 #include "vault/contract_validate.h"
 #include "vault/contract_write.h"
 #include "vault/folder_authorizations.h"
-#include "vault/inspect_vault_path.h"
+#include "vault/picked_folder_report.h"
 #include "vault/privileged_root.h"
 #include "vault/registry_file.h"
 #include "vault/vault_locations.h"

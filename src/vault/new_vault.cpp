@@ -17,7 +17,7 @@
 #include "vault/active_vault.h"
 #include "vault/copy_vault_tree.h"
 #include "vault/folder_detection.h"
-#include "vault/inspect_vault_path.h"
+#include "vault/picked_folder_report.h"
 #include "vault/registry_edits.h"
 #include "vault/vault_activation.h"
 #include "vault/welcome_lessons.h"

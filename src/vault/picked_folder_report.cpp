@@ -1,4 +1,4 @@
-#include "vault/inspect_vault_path.h"
+#include "vault/picked_folder_report.h"
 
 #include <sys/stat.h>
 
