@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fmt/core.h>
 
+#include "base/json_escape.h"
 #include "base/strict_json.h"
 
 namespace loopback_http {
@@ -75,26 +76,12 @@ bool append_json_string(std::string& out, std::string_view text) {
       p += length;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') {
+    if (!base::needs_json_escape(c)) {
       ++p;
       continue;
     }
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-      }
-    }
+    base::append_json_escape(out, c);
     run = ++p;
   }
   out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));

@@ -12,6 +12,7 @@
 #include "store/vault_zones.h"
 #include "store/wire_ids.h"
 
+#include "base/json_escape.h"
 #include "base/unicode.h"
 
 namespace corpus {
@@ -70,27 +71,14 @@ void append_json_string(std::string& out, std::string_view text) {
     append_json_string(out, base::to_valid_utf8(text));
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!base::needs_json_escape(c)) continue;
     out.append(text.substr(run, i - run));
     run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
+    base::append_json_escape(out, c);
   }
   out.append(text.substr(run));
   out += '"';
