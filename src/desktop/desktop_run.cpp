@@ -256,10 +256,17 @@ void on_startup(GApplication*, gpointer data) {
       }
     };
   }
-  // The organizer's handle, which the vault commands nudge; its worker is
-  // not built yet, so a nudge is only recorded.
-  a.services.register_organizer_state = [](commands::StateRegistry& states) {
-    states.emplace<organizer::OrganizerState>();
+  // The organizer's handle, which the vault commands nudge and the active
+  // vault's watcher queues changed notes on; its worker is not built yet, so
+  // both are only recorded.
+  auto organizer_state = std::make_shared<organizer::OrganizerState>();
+  a.services.enqueue_organizer_changes = [handle = organizer_state->handle](
+                                             const std::filesystem::path& root,
+                                             const std::vector<std::filesystem::path>& paths) {
+    handle.enqueue(root, paths);
+  };
+  a.services.register_organizer_state = [organizer_state](commands::StateRegistry& states) {
+    states.add<organizer::OrganizerState>(organizer_state);
   };
   // velkin:// links: those later launches hand over ("open") and this
   // launch's own, each to the workspace's link handler.

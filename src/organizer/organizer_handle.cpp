@@ -110,6 +110,12 @@ void OrganizerHandle::reset_for_vault() const {
   wake_holding_pending(in);
 }
 
+base::Result<std::unique_lock<std::mutex>> OrganizerHandle::hold_transition() const {
+  std::unique_lock lock(inner_->transition_mutex);
+  if (inner_->transition_poisoned.load(std::memory_order_acquire)) return base::fail(std::string(kTransitionLockPoisoned));
+  return lock;
+}
+
 void OrganizerHandle::set_progress_sink(ProgressSink sink) const {
   std::lock_guard lock(inner_->sink_mutex);
   inner_->progress_sink = std::move(sink);

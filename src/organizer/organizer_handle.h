@@ -31,6 +31,7 @@
 
 #include "base/clock.h"
 #include "base/json_fwd.h"
+#include "base/result.h"
 #include "organizer/settings.h"
 #include "organizer/trust_level.h"
 
@@ -49,6 +50,7 @@ inline constexpr std::string_view kProgressEvent = "velkin:organizer-progress";
 // The event that tells the main window the journal or the status changed.
 inline constexpr std::string_view kBrainJournalEvent = "velkin:brain-journal";
 inline constexpr std::uint8_t kTrustNotSeen = 255;
+inline constexpr std::string_view kTransitionLockPoisoned = "Librarian transition lock poisoned";
 
 // What the organizer's status command reports.
 struct OrganizerStatus {
@@ -94,6 +96,12 @@ struct OrganizerInner {
 
   std::mutex run_lock;  // held by the worker for a whole pass
 
+  // Held around every switch of the organizer from one vault to another
+  // (the vault lifecycle takes it before the registry's lock). Marked
+  // poisoned when a switch broke off half-way.
+  std::mutex transition_mutex;
+  std::atomic<bool> transition_poisoned{false};
+
   std::mutex model_mutex;
   std::string model_id{kDefaultModelId};
 
@@ -133,6 +141,10 @@ class OrganizerHandle {
   // for 45 s and wakes the worker. Trust, model, foreground count, running
   // and busy stay.
   void reset_for_vault() const;
+
+  // The transition lock, held until the returned lock is dropped. Error:
+  // "Librarian transition lock poisoned".
+  base::Result<std::unique_lock<std::mutex>> hold_transition() const;
 
   // Installs (or, empty, removes) where progress payloads go.
   void set_progress_sink(ProgressSink sink) const;
