@@ -4,6 +4,7 @@
 #include "base/unicode.h"
 #include "organizer/fileable_path.h"
 #include "store/corpus_state.h"
+#include "vault/vault_host.h"
 
 namespace organizer {
 
@@ -112,7 +113,9 @@ void OrganizerHandle::reset_for_vault() const {
 
 base::Result<std::unique_lock<std::mutex>> OrganizerHandle::hold_transition() const {
   std::unique_lock lock(inner_->transition_mutex);
-  if (inner_->transition_poisoned.load(std::memory_order_acquire)) return base::fail(std::string(kTransitionLockPoisoned));
+  if (inner_->transition_poisoned.load(std::memory_order_acquire)) {
+    return base::fail(std::string(corpus::kTransitionLockPoisoned));
+  }
   return lock;
 }
 

@@ -50,7 +50,6 @@ inline constexpr std::string_view kProgressEvent = "velkin:organizer-progress";
 // The event that tells the main window the journal or the status changed.
 inline constexpr std::string_view kBrainJournalEvent = "velkin:brain-journal";
 inline constexpr std::uint8_t kTrustNotSeen = 255;
-inline constexpr std::string_view kTransitionLockPoisoned = "Librarian transition lock poisoned";
 
 // What the organizer's status command reports.
 struct OrganizerStatus {
@@ -97,8 +96,8 @@ struct OrganizerInner {
   std::mutex run_lock;  // held by the worker for a whole pass
 
   // Held around every switch of the organizer from one vault to another
-  // (the vault lifecycle takes it before the registry's lock). Marked
-  // poisoned when a switch broke off half-way.
+  // (the vault lifecycle takes it before the registry's lock). Once marked
+  // poisoned (a switch that broke off half-way) it is refused for good.
   std::mutex transition_mutex;
   std::atomic<bool> transition_poisoned{false};
 
