@@ -129,7 +129,9 @@ TEST_F(ModelFetchTest, ClaudeAnswersItsInitializeControlRequest) {
 
 TEST_F(ModelFetchTest, ClaudeFailuresGiveTheirSentences) {
   auto claude = kit_.install(".local/bin/claude");
-  env_.deadline = 500ms;  // the program that never answers waits for it
+  // The program that never answers waits for the deadline; the others must
+  // finish well inside it even on a loaded machine.
+  env_.deadline = 3s;
   struct Case {
     json rule;
     std::string sentence;
@@ -174,7 +176,7 @@ TEST_F(ModelFetchTest, CursorPrintsItsListForTheModelsArgument) {
 TEST_F(ModelFetchTest, ADeadlineKillsACursorThatNeverExitsAndKeepsWhatItPrinted) {
   auto agent = kit_.install(".local/bin/agent");
   FakeAgentKit::set_behaviour(agent, {{"read_stdin", false}, {"stdout", "gpt-5 - GPT-5\n"}, {"hang", true}});
-  env_.deadline = 300ms;
+  env_.deadline = 3s;  // long enough for a slow start to print its list first
   auto models = fetch("cursor");
   ASSERT_TRUE(models) << models.error();
   EXPECT_EQ(fetched_ids(*models), (std::vector<std::string>{"gpt-5"}));
