@@ -80,8 +80,7 @@ base::Result<std::string> run_office_converter(const OfficeConverter& converter,
   auto ran = platform::run_bounded(*converter.program, args, options);
   if (!ran) return base::fail("start the system document converter: " + ran.error());
   if (ran->timed_out) {
-    return base::fail(fmt::format("The system document converter did not finish within {} seconds.",
-                                  std::chrono::ceil<std::chrono::seconds>(converter.limit).count()));
+    return base::fail(std::string(kConverterTimedOut));
   }
   if (ran->exit_code != 0) {
     std::string error(base::trim(base::to_valid_utf8(ran->err)));

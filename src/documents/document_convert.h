@@ -30,6 +30,8 @@ inline constexpr std::string_view kConverterSilentFailure =
     "The system document converter could not create an editable DOCX copy.";
 inline constexpr std::string_view kNoOfficeConverter =
     "start the system document converter: LibreOffice is not installed on this computer (soffice was not found)";
+inline constexpr std::string_view kConverterTimedOut =
+    "The system document converter took longer than its time limit and was stopped.";
 inline constexpr std::string_view kConversionWorkerFailed = "conversion worker failed ({})";
 
 // The outside converter of DOC, RTF and ODT files and its limits.
@@ -53,9 +55,8 @@ OfficeConverter system_office_converter();
 // `extension` ("doc", "rtf", "odt" or "pdf"). Works in a workspace of its
 // own, removed whatever the outcome. Errors: "create conversion workspace:
 // {}", those of pdf_text, "prepare conversion source: {}",
-// kNoOfficeConverter, "start the system document converter: {}", "The
-// system document converter did not finish within {} seconds.", "The system
-// document converter failed: {}" (its trimmed error output) or
+// kNoOfficeConverter, "start the system document converter: {}",
+// kConverterTimedOut, "The system document converter failed: {}" (its trimmed error output) or
 // kConverterSilentFailure, "read converted DOCX: {}", kNotADocx.
 base::Result<std::string> convert_document_bytes(std::string_view source, std::string_view extension,
                                                  const OfficeConverter& converter);

@@ -18,7 +18,7 @@ base::Result<Bounds> read_bounds(const base::OrderedJson& value);
 // `bounds` as a command argument.
 template <>
 struct commands::ArgType<private_browser::Bounds> {
-  static base::Result<private_browser::Bounds> read(const Json& v) { return private_browser::read_bounds(v); }
+  static base::Result<private_browser::Bounds> read(const base::OrderedJson& v) { return private_browser::read_bounds(v); }
 };
 
 namespace private_browser {
@@ -27,6 +27,20 @@ namespace {
 
 bool is_tab_id_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The scheme a URL text begins with (RFC 3986: a letter, then letters,
+// digits, "+", "-" or "."), lower-cased; empty when there is none.
+std::string scheme_of(std::string_view text) {
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string_view scheme = text.substr(0, colon);
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(scheme.front())) return {};
+  for (char c : scheme) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+  }
+  return base::ascii_lower(scheme);
 }
 
 bool in_range(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
@@ -87,6 +101,11 @@ base::Result<std::string> view_label(std::string_view tab_id) {
 base::Result<std::string> check_url(std::string_view text) {
   std::string_view trimmed = base::trim(text);
   if (secret::blocked_for_remote(trimmed)) return base::fail(std::string(kBlockedAddress));
+  // Addresses of other schemes ("about:blank", "mailto:…") are refused for
+  // their scheme even where the URL parser has no rules for them.
+  if (std::string scheme = scheme_of(trimmed); !scheme.empty() && scheme != "http" && scheme != "https") {
+    return base::fail(std::string(kNotWebAddress));
+  }
   auto parsed = platform::parse_url(trimmed);
   if (!parsed) return base::fail(std::string(kInvalidAddress));
   if (parsed->scheme != "http" && parsed->scheme != "https") return base::fail(std::string(kNotWebAddress));
