@@ -127,9 +127,14 @@ TEST_F(PrivateTabs, PlacedAtItsBoundsShownHiddenAndClosed) {
   ASSERT_NE(view, nullptr);
   auto placed = [&](int x, int y, int w, int h) {
     return pump_until([&] {
+      // The overlay gives each tab a window of its own: the place is found
+      // relative to the overlay.
       GtkAllocation a;
       gtk_widget_get_allocation(GTK_WIDGET(view), &a);
-      return a.x == x && a.y == y && a.width == w && a.height == h;
+      int at_x = -1;
+      int at_y = -1;
+      gtk_widget_translate_coordinates(GTK_WIDGET(view), overlay_, 0, 0, &at_x, &at_y);
+      return at_x == x && at_y == y && a.width == w && a.height == h;
     }, 5s);
   };
   EXPECT_TRUE(placed(10, 20, 300, 200));
