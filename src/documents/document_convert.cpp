@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -35,6 +36,21 @@ namespace fs = std::filesystem;
 bool is_executable_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Whether `path`, its links followed, lies in one of the folders (compared
+// component by component, canonical on both sides where they exist).
+bool lies_inside_any(const fs::path& path, const std::vector<fs::path>& folders) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) real = path.lexically_normal();
+  for (const fs::path& folder : folders) {
+    fs::path root = fs::weakly_canonical(folder, ec);
+    if (ec) root = folder.lexically_normal();
+    auto [end, at] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    if (end == root.end()) return true;
+  }
+  return false;
 }
 
 // A file URL of an absolute path, for LibreOffice's -env:UserInstallation.
@@ -91,6 +107,8 @@ base::Result<std::string> run_office_converter(const OfficeConverter& converter,
   const fs::path output = workspace / "editable.docx";
   auto size = fs::file_size(output, ec);
   if (ec) return base::fail("read converted DOCX: " + base::system_error_text(ec));
+  // A copy many times larger than any source allowed is not the document:
+  // it is not read into memory.
   if (size > kSourceLimit * 4) return base::fail(std::string(kNotADocx));
   auto bytes = fsutil::read_file_bytes_no_follow(output);
   if (!bytes) return base::fail("read converted DOCX: " + base::system_error_text(bytes.error()));
@@ -128,25 +146,25 @@ OfficeConverter system_office_converter() {
 
 base::Result<std::string> convert_document_bytes(std::string_view source, std::string_view extension,
                                                  const OfficeConverter& converter) {
-  fs::path parent;
-  if (converter.scratch_parent) {
-    parent = *converter.scratch_parent;
-  } else {
-    auto temp = platform::user_temp_dir();
-    if (!temp) return base::fail("create conversion workspace: " + temp.error());
-    parent = *temp;
-  }
-  auto workspace = platform::ScratchFolder::make(parent, "velkin-convert-");
-  if (!workspace) return base::fail("create conversion workspace: " + workspace.error());
-
   std::string docx;
   if (extension == "pdf") {
+    // Read and written in memory: no workspace, no outside program.
     auto text = pdf_text(source);
     if (!text) return base::fail(std::move(text.error()));
     auto built = plain_text_docx(*text);
     if (!built) return base::fail(std::move(built.error()));
     docx = std::move(*built);
-  } else {
+  } else if (extension == "doc" || extension == "rtf" || extension == "odt") {
+    fs::path parent;
+    if (converter.scratch_parent) {
+      parent = *converter.scratch_parent;
+    } else {
+      auto temp = platform::user_temp_dir();
+      if (!temp) return base::fail("create conversion workspace: " + temp.error());
+      parent = *temp;
+    }
+    auto workspace = platform::ScratchFolder::make(parent, "velkin-convert-");
+    if (!workspace) return base::fail("create conversion workspace: " + workspace.error());
     // The converter reads a private copy, so what it opens is exactly what
     // was checked, whatever happens in the vault meanwhile.
     const fs::path input = workspace->path() / ("editable." + std::string(extension));
@@ -156,6 +174,8 @@ base::Result<std::string> convert_document_bytes(std::string_view source, std::s
     auto converted = run_office_converter(converter, workspace->path(), input);
     if (!converted) return base::fail(std::move(converted.error()));
     docx = std::move(*converted);
+  } else {
+    return base::fail(fmt::format(".{} has no faithful local DOCX conversion path", extension));
   }
   if (docx.size() < 2 || !docx.starts_with("PK")) return base::fail(std::string(kNotADocx));
   return docx;
@@ -177,6 +197,7 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
     std::string name;
     fsutil::BeneathPath place;
     fs::path shown;
+    std::vector<fs::path> vault_roots;
   };
   auto source = [&]() -> base::Result<Source> {
     auto guard = state.lock();
@@ -189,7 +210,9 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
     auto place = corpus::resolve_in_root((*store)->root(), rel);
     if (!place) return base::fail(std::move(place.error()));
     fs::path shown = (*store)->root() / rel;
-    return Source{rel, std::move(*name), std::move(*place), std::move(shown)};
+    std::vector<fs::path> vault_roots;
+    for (const auto& [id, open] : (*guard)->roots) vault_roots.push_back(open.root());
+    return Source{rel, std::move(*name), std::move(*place), std::move(shown), std::move(vault_roots)};
   }();
   if (!source) return base::fail(std::move(source.error()));
 
@@ -216,6 +239,12 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
   // Grown since it was measured: judged again on what was read.
   if (bytes->size() > kSourceLimit) return base::fail(std::string(kSourceTooLarge));
 
+  // A vault is outside input (synced, shared, downloaded): a converter
+  // found inside one is never run.
+  if (extension != "pdf" && converter.program && lies_inside_any(*converter.program, source->vault_roots)) {
+    return base::fail(fmt::format("refusing to run a document converter from inside a vault: {}",
+                                  converter.program->string()));
+  }
   auto docx = convert_document_bytes(*bytes, extension, converter);
   if (!docx) return base::fail(std::move(docx.error()));
 

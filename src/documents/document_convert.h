@@ -52,11 +52,13 @@ struct OfficeConverter {
 OfficeConverter system_office_converter();
 
 // The DOCX bytes for the document `source` whose extension, lower-cased, is
-// `extension` ("doc", "rtf", "odt" or "pdf"). Works in a workspace of its
-// own, removed whatever the outcome. Errors: "create conversion workspace:
-// {}", those of pdf_text, "prepare conversion source: {}",
-// kNoOfficeConverter, "start the system document converter: {}",
-// kConverterTimedOut, "The system document converter failed: {}" (its trimmed error output) or
+// `extension` ("doc", "rtf", "odt" or "pdf"). LibreOffice works in a
+// workspace of its own, removed whatever the outcome; a PDF is handled in
+// memory. Errors: ".{} has no faithful local DOCX conversion path" for any
+// other extension, "create conversion workspace: {}", those of pdf_text,
+// "prepare conversion source: {}", kNoOfficeConverter, "start the system
+// document converter: {}", kConverterTimedOut, "The system document
+// converter failed: {}" (its trimmed error output) or
 // kConverterSilentFailure, "read converted DOCX: {}", kNotADocx.
 base::Result<std::string> convert_document_bytes(std::string_view source, std::string_view extension,
                                                  const OfficeConverter& converter);

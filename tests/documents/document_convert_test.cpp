@@ -274,6 +274,26 @@ TEST_F(DocumentConversion, TheCopyGoesToTheActiveVaultWhichMustBeWritable) {
   EXPECT_FALSE(converter_ran());
 }
 
+TEST_F(DocumentConversion, AConverterInsideAVaultIsNeverRun) {
+  tmp_.write("home/a.doc", "doc bytes");
+  for (const char* place : {"work/.velkin/bin/soffice", "home/soffice"}) {
+    fs::path planted = tmp_.write(place, kFakeConverter);
+    fs::permissions(planted, fs::perms::owner_all);
+    // Reached through a link from outside, too.
+    fs::path link = tmp_ / "outside-link";
+    fs::remove(link);
+    fs::create_symlink(planted, link);
+    for (const fs::path& program : {planted, link}) {
+      converter_.program = program;
+      auto refused = convert("a.doc");
+      ASSERT_FALSE(refused) << program;
+      EXPECT_EQ(refused.error(), "refusing to run a document converter from inside a vault: " + program.string());
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "work/.velkin/bin/argv"));
+  EXPECT_FALSE(fs::exists(tmp_ / "home/argv"));
+}
+
 TEST_F(DocumentConversion, APdfBecomesADocxOfItsTextWithoutTheConverter) {
   tmp_.write("home/Scan.PDF", documents_test::pdf_with_pages({"Quarterly figures", "", "Closing words"}));
   auto copy = convert("Scan.PDF");
