@@ -45,7 +45,8 @@ void ask_for_new_window(const Tab& tab, const char* uri) {
   tab.owner->emit(private_browser::kNewWindowEvent, private_browser::new_window_request(tab.tab_id, uri));
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   const auto& tab = *static_cast<Tab*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -171,7 +172,8 @@ base::Status GtkPrivateBrowserViews::create(std::string_view label, std::string_
   tab->tab_id = std::string(tab_id);
   tab->bounds = bounds;
   // No user content manager of ours: no bridge and no injected scripts.
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "is-ephemeral", TRUE, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "is-ephemeral", TRUE, nullptr));
   tab->view = view;
   Tab* raw = tab.get();
   g_object_set_data(G_OBJECT(view), kTabKey, raw);

@@ -1,5 +1,6 @@
 #include "documents/document_convert.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
@@ -218,7 +217,8 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
 
   auto fd = fsutil::open_regular(source->place);
   if (!fd) {
-    if (fd.error() == EISDIR || fd.error() == EINVAL) return base::fail(fmt::format("not a file: {}", source->shown.string()));
+    if (fd.error() == EISDIR || fd.error() == EINVAL)
+      return base::fail(fmt::format("not a file: {}", source->shown.string()));
     return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(fd.error())));
   }
   struct stat info {};
@@ -232,18 +232,20 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
 
   auto active = state.default_root_id();
   if (!active) return base::fail(std::move(active.error()));
-  if (auto writable = require_writable_target(state, *active); !writable) return base::fail(std::move(writable.error()));
+  if (auto writable = require_writable_target(state, *active); !writable)
+    return base::fail(std::move(writable.error()));
 
   auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.st_size));
-  if (!bytes) return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(bytes.error())));
+  if (!bytes)
+    return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(bytes.error())));
   // Grown since it was measured: judged again on what was read.
   if (bytes->size() > kSourceLimit) return base::fail(std::string(kSourceTooLarge));
 
   // A vault is outside input (synced, shared, downloaded): a converter
   // found inside one is never run.
   if (extension != "pdf" && converter.program && lies_inside_any(*converter.program, source->vault_roots)) {
-    return base::fail(fmt::format("refusing to run a document converter from inside a vault: {}",
-                                  converter.program->string()));
+    return base::fail(
+        fmt::format("refusing to run a document converter from inside a vault: {}", converter.program->string()));
   }
   auto docx = convert_document_bytes(*bytes, extension, converter);
   if (!docx) return base::fail(std::move(docx.error()));

@@ -1,12 +1,11 @@
 #include "documents/document_convert_docx.h"
 
+#include <fmt/format.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/unicode.h"
 
@@ -44,11 +43,20 @@ constexpr std::string_view kWordNs = "xmlns:w=\"http://schemas.openxmlformats.or
 void append_escaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
 }

@@ -80,7 +80,8 @@ base::Result<BoundedRunResult> run_bounded(const std::filesystem::path& program,
     }
     // A stream that has ended is left out (a negative descriptor is not
     // polled), so its hang-up does not wake the wait again and again.
-    pollfd fds[3] = {{exited.get(), POLLIN, 0}, {reading ? out_fd : -1, POLLIN, 0}, {reading_err ? err_fd : -1, POLLIN, 0}};
+    pollfd fds[3] = {
+        {exited.get(), POLLIN, 0}, {reading ? out_fd : -1, POLLIN, 0}, {reading_err ? err_fd : -1, POLLIN, 0}};
     int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 60'000)));
     if (ready < 0 && errno != EINTR) {
       give_up();

@@ -18,7 +18,9 @@ base::Result<Bounds> read_bounds(const base::OrderedJson& value);
 // `bounds` as a command argument.
 template <>
 struct commands::ArgType<private_browser::Bounds> {
-  static base::Result<private_browser::Bounds> read(const base::OrderedJson& v) { return private_browser::read_bounds(v); }
+  static base::Result<private_browser::Bounds> read(const base::OrderedJson& v) {
+    return private_browser::read_bounds(v);
+  }
 };
 
 namespace private_browser {

@@ -61,8 +61,9 @@ class PrivateTabs : public ::testing::Test {
   }
 
   static LoopbackHttpServer::Response page(const std::string& title, const std::string& body) {
-    return {200, {{"Content-Type", "text/html; charset=utf-8"}}, "<html><head><title>" + title +
-                                                                     "</title></head><body>" + body + "</body></html>"};
+    return {200,
+            {{"Content-Type", "text/html; charset=utf-8"}},
+            "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>"};
   }
 
   bool saw(const base::OrderedJson& payload) const {
@@ -116,7 +117,8 @@ TEST_F(PrivateTabs, PagesStayOnTheWebAndNewWindowsBecomeRequests) {
   ASSERT_TRUE(pump_until([&] { return saw(pb::load_state("t1", server_.url("/next"), false)); }));
   EXPECT_TRUE(pump_until([&] { return saw(pb::title_state("t1", server_.url("/next"), "Next")); }));
   ASSERT_TRUE(views_->load(kLabel, server_.url("/start")));
-  ASSERT_TRUE(pump_until([&] { return url() == server_.url("/start") && !webkit_web_view_is_loading(views_->view(kLabel)); }));
+  ASSERT_TRUE(
+      pump_until([&] { return url() == server_.url("/start") && !webkit_web_view_is_loading(views_->view(kLabel)); }));
   click("blank");
   EXPECT_TRUE(pump_until([&] { return url() == "about:blank"; }));
 }
@@ -126,16 +128,18 @@ TEST_F(PrivateTabs, PlacedAtItsBoundsShownHiddenAndClosed) {
   WebKitWebView* view = views_->view(kLabel);
   ASSERT_NE(view, nullptr);
   auto placed = [&](int x, int y, int w, int h) {
-    return pump_until([&] {
-      // The overlay gives each tab a window of its own: the place is found
-      // relative to the overlay.
-      GtkAllocation a;
-      gtk_widget_get_allocation(GTK_WIDGET(view), &a);
-      int at_x = -1;
-      int at_y = -1;
-      gtk_widget_translate_coordinates(GTK_WIDGET(view), overlay_, 0, 0, &at_x, &at_y);
-      return at_x == x && at_y == y && a.width == w && a.height == h;
-    }, 5s);
+    return pump_until(
+        [&] {
+          // The overlay gives each tab a window of its own: the place is found
+          // relative to the overlay.
+          GtkAllocation a;
+          gtk_widget_get_allocation(GTK_WIDGET(view), &a);
+          int at_x = -1;
+          int at_y = -1;
+          gtk_widget_translate_coordinates(GTK_WIDGET(view), overlay_, 0, 0, &at_x, &at_y);
+          return at_x == x && at_y == y && a.width == w && a.height == h;
+        },
+        5s);
   };
   EXPECT_TRUE(placed(10, 20, 300, 200));
   ASSERT_TRUE(views_->set_bounds(kLabel, pb::Bounds{50, 60, 120.4, 80.6}));

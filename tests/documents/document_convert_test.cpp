@@ -1,9 +1,10 @@
 // Editable DOCX copies: the PDF text join, our own DOCX package, and the
 // whole conversion of a vault file with a stand-in converter (its arguments,
 // outcomes and time limit) and, where it is installed, real LibreOffice.
-#include <sys/stat.h>
+#include "documents/document_convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "documents/document_convert.h"
 #include "documents/document_convert_docx.h"
 #include "documents/document_convert_pdf_text.h"
 #include "documents_support.h"
@@ -165,7 +165,9 @@ TEST_F(DocumentConversion, TheConverterGetsAPrivateCopyAndProfile) {
   auto copy = convert("papers/Report.RTF");
   ASSERT_TRUE(copy) << copy.error();
   EXPECT_EQ(*copy, "storage/velkin/Report.docx");
-  EXPECT_EQ(tmp_.read("home/storage/velkin/Report.docx"), "PK\x03\x04" "converted");
+  EXPECT_EQ(tmp_.read("home/storage/velkin/Report.docx"),
+            "PK\x03\x04"
+            "converted");
 
   std::vector<std::string> args = argv();
   ASSERT_EQ(args.size(), 12u);

@@ -111,9 +111,8 @@ TEST(NotePdfExport, NoScriptIsRunAndTheMissingRuntimeIsSaidOnce) {
   tmp.write("runtime/scripts/render-document.ts", "");
   testing::internal::CaptureStderr();
   auto themed = export_note_pdf_bytes(tmp / "vault", tmp / "runtime", "N", "body");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "themed PDF export unavailable, using plain text: " +
-                std::string(document_conversion::kThemedRuntimeMissing) + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "themed PDF export unavailable, using plain text: " +
+                                                        std::string(document_conversion::kThemedRuntimeMissing) + "\n");
   ASSERT_TRUE(themed) << themed.error();
   EXPECT_TRUE(themed->starts_with("%PDF-"));
 }

@@ -62,8 +62,8 @@ TEST(BoundedRun, ErrorStreamAndWorkingFolderOnRequest) {
   options.working_dir = "/";
   // More error output than a pipe holds, so a reader of one stream only
   // would leave the program blocked on the other.
-  auto ran = platform::run_bounded(
-      "/bin/sh", {"-c", "pwd; head -c 200000 /dev/zero | tr '\\0' e >&2; echo tail >&2"}, options);
+  auto ran = platform::run_bounded("/bin/sh", {"-c", "pwd; head -c 200000 /dev/zero | tr '\\0' e >&2; echo tail >&2"},
+                                   options);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_FALSE(ran->timed_out);
   EXPECT_EQ(ran->out, "/\n");

@@ -14,7 +14,8 @@ namespace {
 TEST(AppStatesNotePdf, TheRegisteredRendererPrintsAPdf) {
   testing_support::TempDir config;
   commands::StateRegistry states;
-  ASSERT_TRUE(shell::install_app_states(states, {config.path(), std::nullopt}, std::make_shared<corpus::CorpusState>()));
+  ASSERT_TRUE(
+      shell::install_app_states(states, {config.path(), std::nullopt}, std::make_shared<corpus::CorpusState>()));
   auto renderer = states.find<commands::NotePdfRenderer>();
   ASSERT_NE(renderer, nullptr);
   auto pdf = renderer->render(config.path(), std::nullopt, "Title", "# Title\nbody text");

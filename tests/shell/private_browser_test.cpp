@@ -105,7 +105,8 @@ struct PrivateBrowser : ::testing::Test {
 };
 
 TEST(PrivateBrowserRules, TabIdsAddressesAndBounds) {
-  for (const std::string& id : std::vector<std::string>{"a", "Tab_1-x", std::string(64, 'z')}) EXPECT_TRUE(pb::check_tab_id(id)) << id;
+  for (const std::string& id : std::vector<std::string>{"a", "Tab_1-x", std::string(64, 'z')})
+    EXPECT_TRUE(pb::check_tab_id(id)) << id;
   for (const std::string& id : std::vector<std::string>{"", std::string(65, 'z'), "a/b", "a.b", "tab 1", "\xc3\xa9"}) {
     EXPECT_EQ(pb::check_tab_id(id), base::Status(base::fail(std::string(pb::kInvalidTabId)))) << id;
   }
@@ -170,8 +171,9 @@ TEST_F(PrivateBrowser, CreateChecksInOrderThenMakesOrReusesTheView) {
   EXPECT_REPLY(create("t1", "about:blank", area(1, 2, 30, 40)), error(pb::kNotWebAddress));
   EXPECT_EQ(views.take(), std::vector<std::string>{});
   // A missing or malformed bounds argument is the argument reader's.
-  auto no_height = call("private_browser_create",
-                        Json{{"tabId", "t1"}, {"url", "https://a.test/"}, {"bounds", {{"x", 0}, {"y", 0}, {"width", 1}}}});
+  auto no_height =
+      call("private_browser_create",
+           Json{{"tabId", "t1"}, {"url", "https://a.test/"}, {"bounds", {{"x", 0}, {"y", 0}, {"width", 1}}}});
   ASSERT_FALSE(no_height);
   EXPECT_NE(no_height.error().find("missing field `height`"), std::string::npos) << no_height.error();
 }
@@ -206,9 +208,10 @@ TEST_F(PrivateBrowser, TheOtherCommandsNeedTheTabsView) {
     EXPECT_REPLY(call(c.name, args), null()) << c.name;
     EXPECT_EQ(views.take(), std::vector<std::string>{c.call}) << c.name;
   }
-  EXPECT_REPLY(call("private_browser_navigate", Json{{"tabId", "t"}, {"url", "about:blank"}}), error(pb::kNotWebAddress));
+  EXPECT_REPLY(call("private_browser_navigate", Json{{"tabId", "t"}, {"url", "about:blank"}}),
+               error(pb::kNotWebAddress));
   EXPECT_REPLY(call("private_browser_set_bounds", Json{{"tabId", "t"}, {"bounds", area(0, 0, 20001, 1)}}),
-            error(pb::kInvalidBounds));
+               error(pb::kInvalidBounds));
   EXPECT_EQ(views.take(), std::vector<std::string>{});
 
   // Closing: malformed ids refused, a missing tab (or a second close) is fine.
@@ -262,9 +265,9 @@ TEST_F(PrivateBrowser, PlaybackStateIsOneWordAndNeverWaitsLong) {
     const char* word;
   };
   const std::vector<Case> cases = {
-      {{1}, "playing"}, {{2}, "paused"}, {{3}, "suspended"}, {{0}, "none"},
-      {{7}, "none"},    {{2, 1}, "paused"},  // only the first answer counts
-      {{}, "none"},                          // no answer: "none" after the wait
+      {{1}, "playing"}, {{2}, "paused"}, {{3}, "suspended"},
+      {{0}, "none"},    {{7}, "none"},   {{2, 1}, "paused"},  // only the first answer counts
+      {{}, "none"},                                           // no answer: "none" after the wait
   };
   for (const Case& c : cases) {
     views.answers = c.answers;
