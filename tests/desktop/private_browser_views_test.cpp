@@ -158,6 +158,31 @@ TEST_F(PrivateTabs, PlacedAtItsBoundsShownHiddenAndClosed) {
   EXPECT_EQ(views_->set_visible(kLabel, true), base::Status(base::fail(std::string(pb::kUnavailable))));
 }
 
+TEST_F(PrivateTabs, DownloadsAreCancelledAsTheyStart) {
+  server_.serve("/file.bin", {200, {{"Content-Type", "application/octet-stream"}}, std::string(4096, 'x')});
+  open_start();
+  struct Outcome {
+    bool failed = false;
+    bool finished = false;
+    int code = 0;
+  } outcome;
+  WebKitDownload* download = webkit_web_view_download_uri(views_->view(kLabel), server_.url("/file.bin").c_str());
+  g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
+                     auto* o = static_cast<Outcome*>(data);
+                     o->failed = true;
+                     o->code = error->code;
+                   }),
+                   &outcome);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
+                     static_cast<Outcome*>(data)->finished = true;
+                   }),
+                   &outcome);
+  ASSERT_TRUE(pump_until([&] { return outcome.finished; }));
+  EXPECT_TRUE(outcome.failed);
+  EXPECT_EQ(outcome.code, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  g_object_unref(download);
+}
+
 TEST_F(PrivateTabs, PlaybackStateOfAPageWithoutMediaIsNone) {
   open_start();
   std::optional<int> state;
