@@ -72,6 +72,7 @@ CommandTable build_command_table() {
   register_vault_view_commands(table);
   register_vault_list_commands(table);
   register_web_commands(table);
+  register_document_commands(table);
   register_agent_detect_commands(table);
   register_agent_model_commands(table);
   register_remote_agent_commands(table);

@@ -88,6 +88,7 @@ void register_vault_view_commands(CommandTable& table);
 // corpus_seed_welcome.
 void register_vault_list_commands(CommandTable& table);
 void register_web_commands(CommandTable& table);  // web_fetch, web_search
+void register_document_commands(CommandTable& table);  // corpus_convert_document
 void register_agent_detect_commands(CommandTable& table);  // cli_detect
 void register_agent_model_commands(CommandTable& table);   // cli_models
 // remote_agent_pair, _start, _status, _stop, _unpair (commands_agent_setup.cpp).

@@ -339,7 +339,7 @@ Reply export_note_pdf(Call& call) {
   std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
   if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
   // No bundled brief runtime ships with this application; the renderer
-  // falls back to its own themes.
+  // prints the note's plain text.
   auto pdf = renderer->render(source->vault, std::nullopt, *title, source->body);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
 

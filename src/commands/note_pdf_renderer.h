@@ -21,8 +21,9 @@ class NotePdfRenderer {
 
   // The PDF's bytes (beginning "%PDF-") for the Markdown `body` under the
   // document title `title`, or the renderer's sentence. `vault_root` is the
-  // note's vault (its own themes may live there) and `runtime_root` the
-  // folder of the bundled brief runtime, when there is one. Runs on a
+  // note's vault (outside input: nothing found in it is ever run) and
+  // `runtime_root` the folder of the bundled brief runtime, when there is
+  // one. Runs on a
   // blocking worker without any lock held; may take seconds.
   virtual base::Result<std::string> render(const std::filesystem::path& vault_root,
                                            const std::optional<std::filesystem::path>& runtime_root,

@@ -28,6 +28,7 @@
 #include "desktop/menu_bar.h"
 #include "desktop/tray_icon.h"
 #include "desktop/native_drops.h"
+#include "desktop/private_browser_views.h"
 #include "models/compute_queue.h"
 #include "organizer/organizer_state.h"
 #include "desktop/uri_schemes.h"
@@ -42,6 +43,7 @@
 #include "shell/app_states.h"
 #include "shell/inline_commands.h"
 #include "shell/local_queue_event.h"
+#include "shell/private_browser.h"
 #include "shell/asset_scope.h"
 #include "shell/builtin_operations.h"
 #include "shell/deep_links.h"
@@ -79,6 +81,7 @@ struct Application {
   // What the start-up setup reaches of the subsystems this build has.
   shell::SetupServices services;
   std::unique_ptr<KeybinderShortcuts> shortcuts;
+  std::unique_ptr<GtkPrivateBrowserViews> private_views;
   bool activated = false;
   int status = 0;
   // velkin:// links: this launch's own, and where the links that later
@@ -163,8 +166,12 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create_view), nullptr);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The page fills an overlay, over which the private browser's tabs lie.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_show(overlay);
 
   a.desktop->add_window(definition.label, window, view);
   a.bridge->attach(content, view, definition.label);
@@ -216,6 +223,17 @@ void on_startup(GApplication*, gpointer data) {
     shell::on_global_shortcut(*a.desktop, a.desktop->states(), pressed, shell::ShortcutState::Pressed);
   });
   shell::register_shortcut_commands(a.table, *a.shortcuts);
+  // Private browser tabs over the main window's page.
+  a.private_views = std::make_unique<GtkPrivateBrowserViews>(
+      [&a]() -> GtkOverlay* {
+        GtkWindow* main = a.desktop->window(shell::kMainWindow);
+        GtkWidget* child = main != nullptr ? gtk_bin_get_child(GTK_BIN(main)) : nullptr;
+        return child != nullptr && GTK_IS_OVERLAY(child) ? GTK_OVERLAY(child) : nullptr;
+      },
+      [&a](std::string_view event, const base::OrderedJson& payload) {
+        a.desktop->emit_to(shell::kMainWindow, event, payload);
+      });
+  private_browser::register_private_browser_commands(a.table, *a.desktop, *a.private_views);
   a.services.register_global_shortcut = [s = a.shortcuts.get()](std::string_view accelerator) {
     return shell::register_accelerator(*s, accelerator);
   };

@@ -62,7 +62,10 @@ native_drag_promise::DropTargetSnapshot drop_target_snapshot(WebKitWebView* view
     info.visible = gtk_widget_get_visible(GTK_WIDGET(window));
     info.alpha = gtk_widget_get_opacity(GTK_WIDGET(window));
     info.ignores_mouse = !gtk_widget_get_sensitive(GTK_WIDGET(window));
-    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window))) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    // The page lies under the overlay that carries the private browser tabs.
+    if (child != nullptr && GTK_IS_OVERLAY(child)) child = gtk_bin_get_child(GTK_BIN(child));
+    if (child != nullptr) {
       info.content_class = G_OBJECT_TYPE_NAME(child);
       info.content_drag_types = drop_types(child).size();
     }

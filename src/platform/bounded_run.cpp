@@ -44,7 +44,8 @@ base::Result<BoundedRunResult> run_bounded(const std::filesystem::path& program,
   spec.args = args;
   spec.stdin_mode = ChildStream::null;
   spec.stdout_mode = options.capture_out ? ChildStream::pipe : ChildStream::null;
-  spec.stderr_mode = ChildStream::null;
+  spec.stderr_mode = options.capture_err ? ChildStream::pipe : ChildStream::null;
+  spec.working_dir = options.working_dir;
   ChildProcesses& children = real_child_processes();
   auto started = children.start(spec);
   if (!started) return std::unexpected(started.error());
@@ -67,7 +68,9 @@ base::Result<BoundedRunResult> run_bounded(const std::filesystem::path& program,
   }
 
   const int out_fd = started->stdout_pipe.get();
+  const int err_fd = started->stderr_pipe.get();
   bool reading = options.capture_out && out_fd >= 0;
+  bool reading_err = options.capture_err && err_fd >= 0;
   const Clock::time_point deadline = Clock::now() + options.limit;
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -75,8 +78,11 @@ base::Result<BoundedRunResult> run_bounded(const std::filesystem::path& program,
       give_up();
       return result;
     }
-    pollfd fds[2] = {{exited.get(), POLLIN, 0}, {out_fd, POLLIN, 0}};
-    int ready = ::poll(fds, reading ? 2 : 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    // A stream that has ended is left out (a negative descriptor is not
+    // polled), so its hang-up does not wake the wait again and again.
+    pollfd fds[3] = {
+        {exited.get(), POLLIN, 0}, {reading ? out_fd : -1, POLLIN, 0}, {reading_err ? err_fd : -1, POLLIN, 0}};
+    int ready = ::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 60'000)));
     if (ready < 0 && errno != EINTR) {
       give_up();
       return result;
@@ -85,11 +91,15 @@ base::Result<BoundedRunResult> run_bounded(const std::filesystem::path& program,
     if (reading && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       reading = read_some(out_fd, result.out, options.max_out_bytes);
     }
+    if (reading_err && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      reading_err = read_some(err_fd, result.err, options.max_out_bytes);
+    }
     if ((fds[0].revents & POLLIN) != 0) break;
   }
   // The program has ended, so what it wrote is in the pipe now. Whatever it
   // left running may keep the pipe open: only what is there is read.
   while (reading && readable_now(out_fd)) reading = read_some(out_fd, result.out, options.max_out_bytes);
+  while (reading_err && readable_now(err_fd)) reading_err = read_some(err_fd, result.err, options.max_out_bytes);
   if (auto status = children.wait(pid)) result.exit_code = exit_code_of(*status);
   return result;
 }

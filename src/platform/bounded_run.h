@@ -1,8 +1,8 @@
 #pragma once
 // Running a short-lived program to completion within a time limit, for quick
-// questions to outside tools ("--version", "status"): its standard input is
-// /dev/null, its standard error is discarded, its standard output is
-// captured on request. When the limit passes, the program and everything in
+// questions to outside tools ("--version", "status") and for converters that
+// write files: its standard input is /dev/null, its standard output and
+// standard error are captured on request (else discarded). When the limit passes, the program and everything in
 // its process group are killed, so neither a probe that waits for input nor
 // one that hangs can hold its caller for longer than the limit.
 //
@@ -23,9 +23,12 @@ namespace platform {
 
 struct BoundedRunOptions {
   bool capture_out = false;
+  bool capture_err = false;
   std::chrono::milliseconds limit{15'000};
-  // Output beyond this many bytes is read and dropped.
+  // Output beyond this many bytes is read and dropped (each stream).
   std::size_t max_out_bytes = 1 << 20;
+  // The program's working folder; none keeps the application's.
+  std::optional<std::filesystem::path> working_dir;
 };
 
 struct BoundedRunResult {
@@ -34,6 +37,7 @@ struct BoundedRunResult {
   std::optional<int> exit_code;
   bool timed_out = false;
   std::string out;  // what it wrote to standard output before it ended
+  std::string err;  // and to standard error, when captured
 };
 
 // Starts `program` (a path; PATH is not searched) with `args` and the

@@ -5,6 +5,7 @@
 
 #include "commands/contract_env.h"
 #include "commands/model_locality.h"
+#include "commands/note_pdf_exporter.h"
 #include "models/compute_queue.h"
 #include "models/model_install.h"
 #include "organizer/chat_models.h"
@@ -57,6 +58,8 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   // setup) and the table of running model downloads.
   states.emplace<compute::ComputeState>();
   states.emplace<localmodel::LocalModelState>();
+  // Notes printed to PDF (corpus_export_note_pdf).
+  states.add<commands::NotePdfRenderer>(commands::plain_note_pdf_renderer());
   return {};
 }
 

@@ -100,9 +100,7 @@ namespace {
 // Every vault command of the catalogue answers in this build, except those
 // whose families are still being written.
 TEST(CommandTable, EveryCorpusCommandOfTheCatalogueIsRegistered) {
-  // Document conversion belongs to the web family, which comes with the
-  // converter itself.
-  const std::set<std::string_view> still_missing = {"corpus_convert_document"};
+  const std::set<std::string_view> still_missing = {};
   commands::CommandTable table = commands::build_command_table();
   for (const auto& command : commands::kKnownCommands) {
     if (!command.name.starts_with("corpus_") || still_missing.contains(command.name)) continue;

@@ -55,4 +55,20 @@ TEST(BoundedRun, ALeftoverHoldingTheOutputDoesNotHoldTheCaller) {
   EXPECT_EQ(ran->out, "v2\n");
 }
 
+TEST(BoundedRun, ErrorStreamAndWorkingFolderOnRequest) {
+  platform::BoundedRunOptions options;
+  options.capture_out = true;
+  options.capture_err = true;
+  options.working_dir = "/";
+  // More error output than a pipe holds, so a reader of one stream only
+  // would leave the program blocked on the other.
+  auto ran = platform::run_bounded("/bin/sh", {"-c", "pwd; head -c 200000 /dev/zero | tr '\\0' e >&2; echo tail >&2"},
+                                   options);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(ran->timed_out);
+  EXPECT_EQ(ran->out, "/\n");
+  EXPECT_EQ(ran->err.size(), 200'005u);
+  EXPECT_TRUE(ran->err.ends_with("etail\n"));
+}
+
 }  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// The private browser tabs over WebKitGTK: each tab a web view laid over the
+// main window's page in its GtkOverlay, at the bounds the front end gives.
+// All tabs share one web context of their own, apart from the application's
+// (no velkin schemes, no command bridge), and every tab view is ephemeral,
+// so cookies, caches and storage are its own and live only in memory while
+// it exists. Downloads are cancelled as they start; pages that want a new
+// window get none (the front end is told instead).
+//
+// Every method runs on the GTK main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/json_fwd.h"
+#include "shell/private_browser.h"
+
+namespace desktop {
+
+class GtkPrivateBrowserViews final : public private_browser::WebViews {
+ public:
+  // `main_overlay`: the main window's overlay, null while there is none.
+  // `emit`: sends an event with its payload to the window "main".
+  using Emit = std::function<void(std::string_view event, const base::OrderedJson& payload)>;
+  GtkPrivateBrowserViews(std::function<GtkOverlay*()> main_overlay, Emit emit);
+  ~GtkPrivateBrowserViews() override;
+  GtkPrivateBrowserViews(const GtkPrivateBrowserViews&) = delete;
+  GtkPrivateBrowserViews& operator=(const GtkPrivateBrowserViews&) = delete;
+
+  bool exists(std::string_view label) override;
+  bool main_window_exists() override;
+  base::Status create(std::string_view label, std::string_view tab_id, const std::string& url,
+                      const private_browser::Bounds& bounds) override;
+  base::Status set_bounds(std::string_view label, const private_browser::Bounds& bounds) override;
+  base::Status set_visible(std::string_view label, bool visible) override;
+  base::Status load(std::string_view label, const std::string& url) override;
+  base::Status reload(std::string_view label) override;
+  base::Status evaluate(std::string_view label, const std::string& script) override;
+  base::Status close(std::string_view label) override;
+  std::optional<std::string> current_url(std::string_view label) override;
+  void request_playback_state(std::string_view label, std::function<void(int)> reply) override;
+
+  // The tab's web view, for tests; null when there is none.
+  WebKitWebView* view(std::string_view label) const;
+
+  struct Tab {
+    GtkPrivateBrowserViews* owner = nullptr;
+    std::string tab_id;
+    WebKitWebView* view = nullptr;
+    private_browser::Bounds bounds;
+  };
+  // For the signal handlers.
+  void emit(std::string_view event, const base::OrderedJson& payload) const { emit_(event, payload); }
+
+ private:
+  Tab* find(std::string_view label) const;
+  WebKitWebContext* context();
+
+  std::function<GtkOverlay*()> main_overlay_;
+  Emit emit_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Tab>, std::less<>> tabs_;
+};
+
+}  // namespace desktop

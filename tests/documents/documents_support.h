@@ -1,0 +1,21 @@
+#pragma once
+// What the documents tests share: PDFs drawn with cairo, a PDF's pages read
+// back with poppler, and one entry of a DOCX package read with libzip.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace documents_test {
+
+// A PDF with one page per entry, each page showing its text (a blank entry
+// leaves the page empty).
+std::string pdf_with_pages(const std::vector<std::string>& pages);
+
+// The text of every page, or none when poppler cannot read the bytes.
+std::optional<std::vector<std::string>> pdf_page_texts(std::string_view pdf);
+
+// The named entry of a ZIP package, or none.
+std::optional<std::string> zip_entry(std::string_view package, const char* name);
+
+}  // namespace documents_test

@@ -1,0 +1,120 @@
+// A note's PDF copy: the Markdown reduced to plain text, and the PDF read
+// back with poppler (its text and its pages).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "documents/note_pdf_export.h"
+#include "documents/note_pdf_text.h"
+#include "documents_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using document_conversion::export_note_pdf_bytes;
+using document_conversion::note_plain_text;
+
+TEST(NotePlainText, MarkdownBecomesThePrintedText) {
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string markdown;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"title heading dropped, link keeps its words", "Groceries", "# Groceries\n- [milk](list.md)\n",
+       "Groceries\n\n\u2022 milk\n"},
+      {"title matched without ASCII case", "Plan", "\n\n## PLAN\nfirst\n", "Plan\n\nfirst\n"},
+      {"only the first line is compared", "T", "intro\nT\n", "T\n\nintro\nT\n"},
+      {"code keeps its marks and indentation", "C", "```sh\n  # not a heading\n  **x** `y`   \n```\nafter",
+       "C\n\n  # not a heading\n  **x** `y`\nafter\n"},
+      {"blank runs shrink, ends vanish", "B", "\n\none\n\n\n\ntwo\n\n\n", "B\n\none\n\ntwo\n"},
+      {"emphasis inside words and breaks", "E", "snake__case **bold** ~~gone~~ a<br>b<br/>c",
+       "E\n\nsnakecase bold gone a b c\n"},
+      {"hash tags lose their marks", "H", "#idea here", "H\n\nidea here\n"},
+      {"other list markers stay", "L", "+ plus\n1. one\n> quote\n| a | b |\n* star",
+       "L\n\n+ plus\n1. one\n> quote\n| a | b |\n\u2022 star\n"},
+      {"images keep their alt text", "I", "see ![diagram](d.png) and [](empty)x", "I\n\nsee diagram and x\n"},
+      {"carriage returns are line ends", "R", "a\r\nb\rc", "R\n\na\nb\nc\n"},
+      {"an empty body prints the title", "Only", "", "Only\n"},
+      {"no title, body alone", "", "just text", "just text\n"},
+  };
+  for (const Case& c : cases) {
+    auto text = note_plain_text(c.title, c.markdown);
+    ASSERT_TRUE(text) << c.name << ": " << text.error();
+    EXPECT_EQ(*text, c.text) << c.name;
+  }
+  for (auto [title, markdown] : {std::pair{"", ""}, std::pair{"  ", "\n \n```\n```\n"}}) {
+    auto empty = note_plain_text(title, markdown);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), document_conversion::kEmptyPdfSource);
+  }
+}
+
+TEST(NotePdfExport, APdfWithTheTextOnAsManyPagesAsItNeeds) {
+  testing_support::TempDir vault;
+  auto short_pdf = export_note_pdf_bytes(vault.path(), std::nullopt, "Groceries", "# Groceries\n- [milk](list.md)\n");
+  ASSERT_TRUE(short_pdf) << short_pdf.error();
+  EXPECT_TRUE(short_pdf->starts_with("%PDF-"));
+  auto pages = documents_test::pdf_page_texts(*short_pdf);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 1u);
+  EXPECT_NE(pages->front().find("Groceries"), std::string::npos);
+  EXPECT_NE(pages->front().find("milk"), std::string::npos);
+  EXPECT_EQ(pages->front().find("list.md"), std::string::npos);
+
+  // 150 numbered lines and a long unbroken word: wrapped and carried over
+  // several pages, nothing lost at a page's foot.
+  std::string body;
+  for (int i = 1; i <= 150; ++i) body += "line " + std::to_string(i) + "\n";
+  body += std::string(400, 'w') + "\nlast line\n";
+  auto long_pdf = export_note_pdf_bytes(vault.path(), std::nullopt, "Long", body);
+  ASSERT_TRUE(long_pdf) << long_pdf.error();
+  auto long_pages = documents_test::pdf_page_texts(*long_pdf);
+  ASSERT_TRUE(long_pages);
+  EXPECT_GE(long_pages->size(), 3u);
+  std::string all;
+  for (const auto& page : *long_pages) all += page + "\n";
+  for (int i = 1; i <= 150; ++i) {
+    EXPECT_NE(all.find("line " + std::to_string(i) + "\n"), std::string::npos) << i;
+  }
+  EXPECT_NE(long_pages->back().find("last line"), std::string::npos);
+
+  auto empty = export_note_pdf_bytes(vault.path(), std::nullopt, "", "  \n");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), document_conversion::kEmptyPdfSource);
+}
+
+TEST(NotePdfExport, TheSizeLimitHoldsAtItsByte) {
+  auto whole = document_conversion::typeset_text_pdf("T", "T\n\nbody\n", true);
+  ASSERT_TRUE(whole) << whole.error();
+  auto exact = document_conversion::typeset_text_pdf("T", "T\n\nbody\n", true, whole->size());
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(*exact, *whole);
+  auto over = document_conversion::typeset_text_pdf("T", "T\n\nbody\n", true, whole->size() - 1);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), document_conversion::kPdfTooLarge);
+}
+
+TEST(NotePdfExport, NoScriptIsRunAndTheMissingRuntimeIsSaidOnce) {
+  testing_support::TempDir tmp;
+  // A vault carrying its own renderer: never looked at, nothing said.
+  tmp.write("vault/.velkin/orlet/scripts/render-document.ts", "throw new Error('ran')\n");
+  testing::internal::CaptureStderr();
+  auto from_vault = export_note_pdf_bytes(tmp / "vault", std::nullopt, "N", "body");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(from_vault) << from_vault.error();
+
+  // A runtime folder with the script: the plain copy, and one line saying why.
+  tmp.write("runtime/scripts/render-document.ts", "");
+  testing::internal::CaptureStderr();
+  auto themed = export_note_pdf_bytes(tmp / "vault", tmp / "runtime", "N", "body");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "themed PDF export unavailable, using plain text: " +
+                                                        std::string(document_conversion::kThemedRuntimeMissing) + "\n");
+  ASSERT_TRUE(themed) << themed.error();
+  EXPECT_TRUE(themed->starts_with("%PDF-"));
+}
+
+}  // namespace
