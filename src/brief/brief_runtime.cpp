@@ -57,6 +57,16 @@ base::Result<std::filesystem::path> source_root(const base::Result<std::filesyst
 
 base::Result<std::filesystem::path> source_root() { return source_root(resource_folder()); }
 
+base::Result<std::filesystem::path> render_document_script(const base::Result<std::filesystem::path>& runtime) {
+  if (!runtime) return base::fail(runtime.error());
+  std::filesystem::path script = *runtime / "scripts" / "render-document.ts";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(script, ec)) {
+    return base::fail(std::string("Velkin's bundled Orlet runtime has no document renderer"));
+  }
+  return script;
+}
+
 void mirror_shared_default_into(const std::filesystem::path& data_folder, std::string_view name,
                                 const std::filesystem::path& source) {
   std::error_code ec;

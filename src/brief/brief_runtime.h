@@ -55,6 +55,12 @@ Pairs orlet_runtime_env(const std::filesystem::path& root);
 // "/usr/bin/bun": the first that exists; else the bare name "bun".
 std::filesystem::path find_bun();
 
+// The note PDF export's themed renderer, `scripts/render-document.ts` of the
+// bundled runtime only: a copy in the vault's Orlet home is never taken.
+// Errors: the runtime's own, "Velkin's bundled Orlet runtime has no document
+// renderer".
+base::Result<std::filesystem::path> render_document_script(const base::Result<std::filesystem::path>& runtime);
+
 // One start of a runtime script.
 struct ScriptRun {
   std::filesystem::path bun;

@@ -115,6 +115,7 @@ TEST(BriefStorage, WatchlistKeepsItsOwnFrontMatter) {
   vault.write("wiki/reference/watchlist.md", "---\n---\nempty block\n");
   ASSERT_TRUE(orlet::write_watchlist_at(vault.path(), "x\r\n", clock));
   EXPECT_TRUE(vault.read("wiki/reference/watchlist.md").starts_with("---\nsummary: Orlet watchlist"));
+  EXPECT_FALSE(fs::exists(vault / "wiki/reference/watchlist.md.lock"));
 }
 
 TEST(BriefStorage, SkillDefaultCustomAndRemoval) {
@@ -156,6 +157,11 @@ TEST(BriefRuntime, EnvironmentRuntimeFolderAndMirror) {
   fs::remove(tmp / "res/orlet-runtime/scripts/velkin-scheduler.ts");
   tmp.write("res/orlet-runtime/scripts/velkin-scheduler.ts", "");
   EXPECT_EQ(routines::source_root(tmp / "res").value(), tmp / "res/orlet-runtime");
+  EXPECT_FALSE(routines::render_document_script(tmp / "res/orlet-runtime"));
+  EXPECT_FALSE(routines::render_document_script(base::fail(std::string(routines::kRuntimeMissing))));
+  tmp.write("res/orlet-runtime/scripts/render-document.ts", "");
+  EXPECT_EQ(routines::render_document_script(tmp / "res/orlet-runtime").value(),
+            tmp / "res/orlet-runtime/scripts/render-document.ts");
 
   tmp.write("config.json", "{}\n");
   routines::mirror_shared_default_into(tmp / "data", "config.json", tmp / "config.json");
