@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "brief/brief_delivery.h"
 #include "brief/brief_palette.h"
 #include "brief/brief_routines.h"
 #include "brief/brief_runtime.h"
 #include "brief/brief_skill.h"
 #include "brief/brief_storage.h"
 #include "brief/brief_validation.h"
+#include "platform/secret_store_fake.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -221,6 +223,33 @@ TEST(BriefBackfill, SuccessNeedsTodaysBrief) {
   EXPECT_EQ(vault.read(".velkin/orlet/logs/velkin-scheduler.log"),
             "2026-01-02T07:00:00Z [watchlist-backfill] failed\n2026-01-02T07:00:00Z [watchlist-backfill] failed\n"
             "2026-01-02T07:00:00Z [watchlist-backfill] complete\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A vault's folder swapped for a link leads neither reads nor writes out.
+TEST(BriefStorage, LinksInsideTheVaultAreNotFollowed) {
+  testing_support::TempDir vault;
+  testing_support::TempDir outside;
+  testing_support::ScopedEnv env;
+  env.set("HOME", std::nullopt);
+  orlet::OrletConfig config = orlet::default_config(true);
+  config.timezone = "Outside/Zone";
+  outside.write("routines/config.json", *orlet::config_file_bytes(config, "config.json"));
+  fs::create_symlink(outside.path(), vault / ".velkin");
+
+  EXPECT_EQ(orlet::snapshot_at(vault.path(), std::nullopt).config.timezone, "America/New_York");
+  EXPECT_FALSE(orlet::store_config(vault.path(), orlet::default_config(true)));
+  EXPECT_FALSE(orlet::orlet_pdf::write_pdf_palette_at(vault.path(), paper_palette()));
+  platform::FakeSecretStore keys;
+  orlet::OrletDeliverySettings settings{"", {}, "", "", "", false};
+  EXPECT_FALSE(orlet::write_delivery_settings_at(vault.path(), settings, keys, nullptr));
+  EXPECT_FALSE(orlet::write_brief_skill_at(vault.path(), std::string("x")));
+  EXPECT_EQ(orlet::read_config(outside / "routines/config.json")->timezone, "Outside/Zone");
+  EXPECT_FALSE(fs::exists(outside / "orlet"));
+  EXPECT_FALSE(fs::exists(outside / "routines/skill.custom.md"));
 }
 
 }  // namespace
