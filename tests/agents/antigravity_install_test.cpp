@@ -131,6 +131,7 @@ TEST_F(AgInstallFixture, RefusedDownloadsAndArchivesChangeNothing) {
     std::optional<std::string> pinned;
     bool cut_short = false;  // announces more bytes than it sends
     std::string error_start;
+    bool redirect_to_http = false;  // sends the client to the same archive over plain http
   };
   const Case cases[] = {
       {"one byte too many", good + "x", 200, good, false, "the download is larger than the pinned release"},
@@ -141,6 +142,7 @@ TEST_F(AgInstallFixture, RefusedDownloadsAndArchivesChangeNothing) {
        "the download's SHA-256 (" + digest_of(flipped) + ") does not match the pinned release; nothing was installed"},
       {"an error status", "gone", 404, good, false, "couldn't download the Antigravity runtime: HTTP 404"},
       {"a connection that breaks off", good.substr(0, 100), 200, good, true, "download interrupted after 100 bytes: "},
+      {"a redirect away from TLS", "", 302, good, false, "couldn't download the Antigravity runtime: ", true},
       {"an entry that climbs out",
        testing_support::make_zip({{.name = "agy_acp_server.par", .contents = kServerBytes},
                                   {.name = "localharness_external", .contents = kHarnessBytes},
@@ -166,6 +168,10 @@ TEST_F(AgInstallFixture, RefusedDownloadsAndArchivesChangeNothing) {
   for (const Case& c : cases) {
     auto services = serving(c.pinned.value_or(c.served));
     testing_support::LoopbackHttpServer::Response response{.status = c.status, .body = c.served};
+    if (c.redirect_to_http) {
+      server_.serve("/good.zip", {.body = good});
+      response.headers = {{"Location", server_.url("/good.zip")}};
+    }
     if (c.cut_short) {
       response.announce_length = false;
       response.headers = {{"Content-Length", std::to_string(good.size())}};
