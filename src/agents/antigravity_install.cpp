@@ -45,12 +45,14 @@ base::Status download(const InstallServices& services, const ReleasePin& pin, co
   if (!file) return base::fail(fmt::format("couldn't create {}: {}", archive.string(), base::system_error_text(errno)));
   std::uint64_t written = 0;
   auto fetched = services.downloader->download(
-      pin.archive_url, services.download, [&](std::string_view piece) -> base::Status {
-        if (piece.size() > pin.archive_size - written) return base::fail("the download is larger than the pinned release");
-        if (auto put = platform::write_all(file.get(), piece); !put) {
+      pin.archive_url, services.download, [&](std::string_view chunk) -> base::Status {
+        if (chunk.size() > pin.archive_size - written) {
+          return base::fail("the download is larger than the pinned release");
+        }
+        if (auto put = platform::write_all(file.get(), chunk); !put) {
           return base::fail(fmt::format("couldn't write the download: {}", base::system_error_text(put.error())));
         }
-        written += piece.size();
+        written += chunk.size();
         return {};
       });
   if (!fetched) {

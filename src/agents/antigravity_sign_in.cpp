@@ -96,10 +96,10 @@ bool is_expected_sign_in_url(std::string_view url) {
   while (start <= query.size()) {
     std::size_t end = query.find('&', start);
     if (end == std::string_view::npos) end = query.size();
-    std::string_view piece = query.substr(start, end - start);
-    std::size_t equals = piece.find('=');
-    std::string_view key = piece.substr(0, equals);
-    std::string_view value = equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
+    std::string_view field = query.substr(start, end - start);
+    std::size_t equals = field.find('=');
+    std::string_view key = field.substr(0, equals);
+    std::string_view value = equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1);
     if (key == "response_type") {
       ++response_types;
       code = value == "code";

@@ -42,7 +42,7 @@ inline constexpr const char* kNoCredentialStored =
 
 // Whether the link is one to open: 1 to 16384 bytes of valid UTF-8 without
 // white space or control characters, beginning with kAuthorizationEndpoint,
-// whose query (split at "&", each piece at its first "=") holds
+// whose query (split at "&", each field at its first "=") holds
 // "response_type" once, with the value "code", and "redirect_uri" once,
 // whose value, percent-decoded once, is an http URL without a user part
 // whose host is 127.0.0.1.

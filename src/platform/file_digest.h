@@ -1,5 +1,5 @@
 #pragma once
-// The SHA-256 of a file's bytes (libcrypto), read in 1 MiB pieces so that a
+// The SHA-256 of a file's bytes (libcrypto), read in 1 MiB chunks so that a
 // large file is never held in memory whole.
 #include <filesystem>
 #include <string>

@@ -15,7 +15,7 @@ namespace {
 struct StreamedTransfer {
   CURL* curl = nullptr;
   const DownloadSink* sink = nullptr;
-  std::size_t piece_bytes = 0;
+  std::size_t chunk_bytes = 0;
   bool body_started = false;
   std::optional<long> bad_status;
   std::optional<std::string> refusal;
@@ -31,9 +31,9 @@ std::size_t on_streamed_body(char* data, std::size_t size, std::size_t count, vo
     return CURL_WRITEFUNC_ERROR;
   }
   t.body_started = true;
-  for (std::size_t at = 0; at < length; at += t.piece_bytes) {
-    std::string_view piece(data + at, std::min(t.piece_bytes, length - at));
-    if (auto taken = (*t.sink)(piece); !taken) {
+  for (std::size_t at = 0; at < length; at += t.chunk_bytes) {
+    std::string_view chunk(data + at, std::min(t.chunk_bytes, length - at));
+    if (auto taken = (*t.sink)(chunk); !taken) {
       t.refusal = std::move(taken.error());
       return CURL_WRITEFUNC_ERROR;
     }
@@ -50,7 +50,8 @@ class CurlDownloader final : public HttpDownloader {
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return std::unexpected(DownloadFailure{Kind::request, "the transfer could not be set up"});
-    StreamedTransfer t{.curl = curl.get(), .sink = &sink, .piece_bytes = std::max<std::size_t>(options.piece_bytes, 1)};
+    StreamedTransfer t{
+        .curl = curl.get(), .sink = &sink, .chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1)};
     std::string address(url);
     std::string agent = fmt::format("velkin/{}", VELKIN_VERSION);
     char error[CURL_ERROR_SIZE] = {};

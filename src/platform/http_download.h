@@ -1,5 +1,5 @@
 #pragma once
-// Streaming one large resource over HTTP(S) to a consumer piece by piece,
+// Streaming one large resource over HTTP(S) to a consumer chunk by chunk,
 // so that nothing holds the whole body in memory (downloads of program
 // archives). TLS peers are always verified (certificate and host name); only
 // http and https are spoken and a redirect is followed only to https. A
@@ -21,12 +21,12 @@ struct DownloadOptions {
   std::chrono::seconds total_timeout{2700};
   std::chrono::seconds connect_timeout{30};
   long max_redirects = 2;
-  // The largest piece handed to the consumer at once.
-  std::size_t piece_bytes = 1 << 20;
+  // The largest chunk handed to the consumer at once.
+  std::size_t chunk_bytes = 1 << 20;
 };
 
-// Takes one piece of the body; a failure stops the transfer at once.
-using DownloadSink = std::function<base::Status(std::string_view piece)>;
+// Takes one chunk of the body; a failure stops the transfer at once.
+using DownloadSink = std::function<base::Status(std::string_view chunk)>;
 
 struct DownloadFailure {
   enum class Kind {
