@@ -3,6 +3,7 @@
 // that pins no runtime for its platform.
 #include <gtest/gtest.h>
 
+#include "agents/antigravity_release.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -49,6 +50,8 @@ TEST_F(AntigravityManageTest, RefusesMissingMalformedAndUnknownActions) {
 }
 
 TEST_F(AntigravityManageTest, EachActionAnswersTheStatusOrItsSentence) {
+  // A Linux build pins no release (the vendor publishes none for it).
+  if (!provider::antigravity::build_release_settings().archive_url.empty()) GTEST_SKIP() << "this build pins a release";
   put_manage_file(data() / "antigravity-acp/current/agy_acp_server.par", "x");
   put_manage_file(data() / "antigravity-acp/current/localharness_external", "x");
   put_manage_file(data() / "antigravity-profile/antigravity-acp/acp_token.json", "{}");
