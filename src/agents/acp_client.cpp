@@ -16,7 +16,6 @@ namespace provider::acp {
 namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
-constexpr std::string_view kSignInLinkPrefix = "Open the following link to authenticate the ACP server: ";
 constexpr std::string_view kInteractionPrefix = "interaction_";
 
 // The member `key` of an object; nullptr for a missing member or a value

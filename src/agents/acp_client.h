@@ -26,6 +26,10 @@
 
 namespace provider::acp {
 
+// The start of the line (after trimming) on which the Antigravity server
+// prints its sign-in link; the link is the rest of the line.
+inline constexpr std::string_view kSignInLinkPrefix = "Open the following link to authenticate the ACP server: ";
+
 inline constexpr const char* kSignInSentence =
     "Sign in to Antigravity in Settings \xe2\x86\x92 AI Models before chatting with it.";
 

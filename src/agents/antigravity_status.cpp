@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "agents/antigravity_release.h"
 #include "base/json.h"
 #include "platform/app_dirs.h"
 #include "platform/readers.h"
@@ -76,6 +77,7 @@ bool signed_in() {
 
 RuntimeStatus status() {
   RuntimeStatus out;
+  out.platform_supported = platform_has_runtime();
   out.installed = runtime_installed();
   out.version = active_version();
   out.update_available = out.installed && out.version != std::optional<std::string>(kPinnedVersion);

@@ -21,6 +21,7 @@ inline constexpr const char* kPinnedVersion = "agy_acp_server_20260818_01_RC01";
 inline constexpr const char* kNoHome = "HOME is not set";
 
 struct RuntimeStatus {
+  // Whether this build pins a release for its platform (antigravity_release.h).
   bool platform_supported = true;
   bool installed = false;
   std::optional<std::string> version;  // of the active release's release.json

@@ -75,6 +75,7 @@ CommandTable build_command_table() {
   register_document_commands(table);
   register_agent_detect_commands(table);
   register_agent_model_commands(table);
+  register_antigravity_commands(table);
   register_remote_agent_commands(table);
   register_agent_run_commands(table);
   register_model_commands(table);

@@ -91,6 +91,7 @@ void register_web_commands(CommandTable& table);  // web_fetch, web_search
 void register_document_commands(CommandTable& table);  // corpus_convert_document
 void register_agent_detect_commands(CommandTable& table);  // cli_detect
 void register_agent_model_commands(CommandTable& table);   // cli_models
+void register_antigravity_commands(CommandTable& table);   // antigravity_manage
 // remote_agent_pair, _start, _status, _stop, _unpair (commands_agent_setup.cpp).
 void register_remote_agent_commands(CommandTable& table);
 // cli_complete, cli_cancel.

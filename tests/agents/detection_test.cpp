@@ -205,7 +205,7 @@ TEST_F(DetectProgramsTest, AntigravityMirrorsTheInstalledRuntime) {
             R"({"installed":true,"version":"agy_1","authenticated":true})");
   auto status = provider::antigravity::to_json(provider::antigravity::status());
   EXPECT_EQ(status.dump(),
-            R"({"platformSupported":true,"installed":true,"version":"agy_1","latestVersion":)"
+            R"({"platformSupported":false,"installed":true,"version":"agy_1","latestVersion":)"
             R"("agy_acp_server_20260818_01_RC01","updateAvailable":true,"signedIn":true})");
 }
 

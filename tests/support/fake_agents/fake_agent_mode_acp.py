@@ -17,7 +17,11 @@ own requests) is appended to "<invoked path>.acp.jsonl", after a first line
   "errors": {method: error value} answers that method with this error;
   "die_on": the method at which the agent writes "stderr" and exits 3;
   "hang_on": the method the agent never answers (it sleeps until killed);
-  "stderr": text written to standard error when dying.
+  "stderr": text written to standard error when dying;
+  "authenticate_lines": raw lines written as soon as "authenticate" arrives
+      (before any "die_on" or "hang_on" for it);
+  "store_credential": the file mode (a number) of "acp_token.json" written in
+      "$GEMINI_HOME/antigravity-acp" before "authenticate" is answered.
 """
 import json
 import os
@@ -60,6 +64,9 @@ def acp_mode(rule, argv, stdin_text):
             return
         method = message.get("method")
         mid = message.get("id")
+        if method == "authenticate":
+            for line in rule.get("authenticate_lines", []):
+                _raw(line)
         if method == rule.get("die_on"):
             sys.stderr.write(rule.get("stderr", ""))
             sys.stderr.flush()
@@ -75,6 +82,12 @@ def acp_mode(rule, argv, stdin_text):
             _send({"jsonrpc": "2.0", "id": mid,
                    "result": {"protocolVersion": 1, "agentCapabilities": caps, "authMethods": []}})
         elif method == "authenticate":
+            if "store_credential" in rule:
+                token = os.path.join(os.environ["GEMINI_HOME"], "antigravity-acp", "acp_token.json")
+                fd = os.open(token, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, rule["store_credential"])
+                os.write(fd, b'{"token": "fake"}')
+                os.close(fd)
+                os.chmod(token, rule["store_credential"])
             _send({"jsonrpc": "2.0", "id": mid, "result": {}})
         elif method == "session/new":
             result = {}
