@@ -96,5 +96,7 @@ void register_remote_agent_commands(CommandTable& table);
 void register_agent_run_commands(CommandTable& table);
 // local_queue_*, local_model_* and system_profile (commands_models.cpp).
 void register_model_commands(CommandTable& table);
+// chat_models, chat_messages, chat_messages_stream, generate_image (commands_chat.cpp).
+void register_chat_commands(CommandTable& table);
 
 }  // namespace commands

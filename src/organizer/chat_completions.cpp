@@ -265,13 +265,15 @@ base::Result<std::string> messages_generate_stream(const CompletionRequest& requ
   auto end = http_of(seams).post_streamed(
       post, [&reader](std::string_view bytes) { return reader.feed(bytes); }, keep_going);
   if (!end) return base::fail(unreachable(end.error(), request.endpoint));
-  if (!success(end->status)) return base::fail(unreachable(status_cause(end->status), request.endpoint));
-  if (!reader.finished() && !end->stopped && !end->broken) reader.end_of_body();
+  bool whole_body = success(end->status) && !end->stopped && !end->broken;
+  if (whole_body && !reader.finished()) reader.end_of_body();
   if (reader.model_error()) return base::fail("model error: " + *reader.model_error());
   if (reader.error()) return base::fail(reply_broke_off(*reader.error(), request.endpoint));
   if (reader.done()) return reader.take_reply();
-  // A cancel, whether it came between lines or while the server was silent.
+  // A cancel, whether it came between lines, while the server was silent or
+  // before it answered at all.
   if (reader.stopped() || end->stopped) return reader.take_reply();
+  if (!success(end->status)) return base::fail(unreachable(status_cause(end->status), request.endpoint));
   if (end->broken) return base::fail(reply_broke_off(*end->broken, request.endpoint));
   return base::fail(reply_broke_off(kEndedEarly, request.endpoint));
 }

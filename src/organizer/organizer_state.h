@@ -6,6 +6,7 @@
 // gates (trust level, idle time, power) allow.
 //
 // The handle is shared: the worker thread and the commands hold it at once.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +34,10 @@ class OrganizerHandle {
 
   // Waits at most `timeout` for a sweep request; true when one is pending.
   bool wait_for_sweep_request(std::chrono::milliseconds timeout);
+
+  // Chat requests in flight: each chat command adds one while it works, and
+  // the organizer starts no work of its own while this is not 0.
+  std::atomic<std::uint32_t> chats_in_flight{0};
 
  private:
   base::Clock* clock_;
