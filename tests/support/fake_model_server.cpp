@@ -230,7 +230,7 @@ void FakeModelServer::answer(int fd, const Request& request, const Reply& reply)
   nlohmann::json asked = nlohmann::json::parse(request.body, nullptr, false);
   bool stream = asked.is_object() && asked.value("stream", false);
   if (reply.status >= 400) {
-    whole(reply.status, R"({"error":"the fake was told to fail"})", "");
+    whole(reply.status, "the fake was told to fail", "");
     return;
   }
   if (!stream) {
