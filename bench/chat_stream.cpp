@@ -100,9 +100,8 @@ void BM_OursWhole(benchmark::State& state) {
              .dump();
   ::setenv("HOME", home.c_str(), 1);
   compute::ComputeState queue;
-  std::atomic<std::uint32_t> in_flight{0};
   chat::ChatServices services;
-  services.in_flight = &in_flight;
+  services.organizer = organizer::OrganizerHandle();
   services.queue = queue.shared();
   services.read_memory = [] { return compute::MemoryReading{65536, 90, compute::Pressure::Normal}; };
   chat::ChatArgs args;

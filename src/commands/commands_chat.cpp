@@ -39,11 +39,6 @@ namespace {
 
 using chat::ChatArgs;
 
-// The organizer's count of chat requests in flight.
-std::atomic<std::uint32_t>* chats_in_flight(organizer::OrganizerState& state) {
-  return &state.handle->chats_in_flight;
-}
-
 base::Result<ChatArgs> read_chat_args(const Call& call, bool with_api) {
   ChatArgs args;
   auto messages = call.arg<std::vector<chat::WireMsg>>("messages");
@@ -82,7 +77,7 @@ base::Result<chat::ChatServices> chat_services(const Call& call) {
   auto queue = call.state<compute::ComputeState>("compute");
   if (!queue) return std::unexpected(std::move(queue.error()));
   chat::ChatServices services;
-  services.in_flight = chats_in_flight(**organizer);
+  services.organizer = (*organizer)->handle;
   services.queue = (*queue)->shared();
   services.roots = call.host().states().find<corpus::CorpusState>();
   // The organizer's state outlives the request: it is process-wide.

@@ -12,22 +12,6 @@ namespace chat {
 
 namespace {
 
-// Raises the organizer's count for as long as the request lives.
-class InFlight {
- public:
-  explicit InFlight(std::atomic<std::uint32_t>* count) : count_(count) {
-    if (count_ != nullptr) count_->fetch_add(1, std::memory_order_acq_rel);
-  }
-  ~InFlight() {
-    if (count_ != nullptr) count_->fetch_sub(1, std::memory_order_acq_rel);
-  }
-  InFlight(const InFlight&) = delete;
-  InFlight& operator=(const InFlight&) = delete;
-
- private:
-  std::atomic<std::uint32_t>* count_;
-};
-
 // The refusals every chat request passes first, in this order. Nothing is
 // read from the registry for an endpoint that is refused outright.
 base::Status refuse_unless_on_device(const std::string& endpoint, const std::string& model,
@@ -75,7 +59,9 @@ base::Result<std::optional<compute::Ticket>> admit(const Prepared& p, const Chat
 }  // namespace
 
 base::Result<std::string> chat_messages(const ChatArgs& args, const ChatServices& services) {
-  InFlight counted(services.in_flight);
+  // The organizer holds back its own work until this request has its answer.
+  std::optional<organizer::ForegroundUse> held;
+  if (services.organizer) held.emplace(*services.organizer);
   Prepared p = prepare(args, services);
   if (auto refused = refuse_unless_on_device(p.request.endpoint, p.request.model, p.request.messages); !refused) {
     return std::unexpected(std::move(refused.error()));
@@ -89,7 +75,9 @@ base::Result<std::string> chat_messages(const ChatArgs& args, const ChatServices
 
 base::Result<std::string> chat_messages_stream(const ChatArgs& args, const TokenSink& on_token,
                                                const ChatServices& services) {
-  InFlight counted(services.in_flight);
+  // The organizer holds back its own work until this request has its answer.
+  std::optional<organizer::ForegroundUse> held;
+  if (services.organizer) held.emplace(*services.organizer);
   Prepared p = prepare(args, services);
   if (auto refused = refuse_unless_on_device(p.request.endpoint, p.request.model, p.request.messages); !refused) {
     return std::unexpected(std::move(refused.error()));

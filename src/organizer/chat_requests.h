@@ -17,7 +17,6 @@
 // A streamed request's cancel mark (the queue's aborted set) is cleared when
 // the request ends, whatever the outcome, so a later request reusing its id
 // is not cut off.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "base/result.h"
 #include "models/compute_queue.h"
 #include "organizer/chat_completions.h"
+#include "organizer/organizer_handle.h"
 
 namespace corpus {
 class CorpusState;
@@ -54,8 +54,9 @@ struct ChatArgs {
 
 // What a request works with besides its arguments.
 struct ChatServices {
-  // The organizer's count of chat requests in flight; none to count nothing.
-  std::atomic<std::uint32_t>* in_flight = nullptr;
+  // The organizer, which holds back its own work while a request holds a
+  // foreground use of it; none to hold nothing.
+  std::optional<organizer::OrganizerHandle> organizer;
   // The vault registry, for the compute knobs of the active vault.
   std::shared_ptr<corpus::CorpusState> roots;
   std::shared_ptr<compute::Shared> queue;

@@ -33,7 +33,7 @@ class ChatRequestsTest : public ::testing::Test {
                                {"models",
                                 {{{"kind", "llm-chat"}, {"id", "local-m"}, {"provider", "mlx"}, {"approxMB", 1}}}}}
                     .dump());
-    services_.in_flight = &in_flight_;
+    services_.organizer = organizer_;
     services_.queue = queue_.shared();
     services_.read_memory = [] { return compute::MemoryReading{65536, 90, compute::Pressure::Normal}; };
     services_.timeout = 5s;
@@ -63,7 +63,7 @@ class ChatRequestsTest : public ::testing::Test {
   testing_support::ScopedEnv env_;
   FakeModelServer server_;
   compute::ComputeState queue_;
-  std::atomic<std::uint32_t> in_flight_{0};
+  organizer::OrganizerHandle organizer_;
   chat::ChatServices services_;
 };
 
@@ -91,7 +91,7 @@ TEST_F(ChatRequestsTest, RefusalsComeInOrderAndSendNothing) {
   for (const auto& [name, c] : cases) {
     EXPECT_EQ(chat::chat_messages(c.first, services_).error(), c.second) << name;
     EXPECT_EQ(chat::chat_messages_stream(c.first, {}, services_).error(), c.second) << name;
-    EXPECT_EQ(in_flight_.load(), 0u) << name;
+    EXPECT_EQ(organizer_.inner().foreground_uses.load(), 0u) << name;
   }
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_TRUE(queue_.shared()->snapshot().waiting.empty());
@@ -121,7 +121,7 @@ TEST_F(ChatRequestsTest, DefaultsAndTheWireFormChosen) {
   EXPECT_EQ(*streamed, "Hello from the model");
   EXPECT_EQ(pieces.size(), 3u);
   EXPECT_EQ(server_.requests().back().target, "/api/generate");
-  EXPECT_EQ(in_flight_.load(), 0u);
+  EXPECT_EQ(organizer_.inner().foreground_uses.load(), 0u);
 }
 
 TEST_F(ChatRequestsTest, WithGuardrailsOnARequestRunsThroughTheQueue) {
@@ -132,13 +132,13 @@ TEST_F(ChatRequestsTest, WithGuardrailsOnARequestRunsThroughTheQueue) {
   ASSERT_EQ(status.running.size(), 1u);
   EXPECT_EQ(status.running[0].request_id, "r1");
   EXPECT_EQ(status.running[0].model, "local-m");
-  EXPECT_EQ(in_flight_.load(), 1u);
+  EXPECT_EQ(organizer_.inner().foreground_uses.load(), 1u);
   // The same id again is the queue's duplicate refusal, counted while it lasts.
   EXPECT_EQ(chat::chat_messages_stream(args("r1"), {}, services_).error(), compute::kAlreadyInFlight);
   server_.release();
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(queue_.shared()->snapshot().running.empty());
-  EXPECT_EQ(in_flight_.load(), 0u);
+  EXPECT_EQ(organizer_.inner().foreground_uses.load(), 0u);
 }
 
 TEST_F(ChatRequestsTest, WithGuardrailsOffTheQueueIsNotUsed) {
@@ -148,11 +148,11 @@ TEST_F(ChatRequestsTest, WithGuardrailsOffTheQueueIsNotUsed) {
   auto second = std::async(std::launch::async, [&] { return chat::chat_messages(args("same"), services_); });
   server_.wait_for_requests(2);
   EXPECT_TRUE(queue_.shared()->snapshot().running.empty());
-  EXPECT_EQ(in_flight_.load(), 2u);
+  EXPECT_EQ(organizer_.inner().foreground_uses.load(), 2u);
   server_.release();
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
-  EXPECT_EQ(in_flight_.load(), 0u);
+  EXPECT_EQ(organizer_.inner().foreground_uses.load(), 0u);
 
   // A cancel that came before its streamed request still stops it, and the
   // mark ends with the request.
