@@ -100,5 +100,7 @@ void register_agent_run_commands(CommandTable& table);
 void register_model_commands(CommandTable& table);
 // The sixteen orlet_ commands (commands_brief.cpp).
 void register_brief_commands(CommandTable& table);
+// chat_models, chat_messages, chat_messages_stream, generate_image (commands_chat.cpp).
+void register_chat_commands(CommandTable& table);
 
 }  // namespace commands
