@@ -13,7 +13,6 @@
 
 namespace {
 
-using vault_commands_test::failure;
 using vault_commands_test::Json;
 
 constexpr const char* kOrletRefusal = "Orlet is available only in development builds";
@@ -93,7 +92,7 @@ TEST_F(BriefCommandsTest, ReleaseBuildRefusesAfterReadingArguments) {
   std::set<std::string> seen;
   for (const Case& c : cases) {
     seen.insert(c.command);
-    EXPECT_EQ(call(c.command, c.args), failure(c.answer.empty() ? kOrletRefusal : c.answer)) << c.command;
+    EXPECT_EQ(call(c.command, c.args), vault_commands_test::failure(c.answer.empty() ? kOrletRefusal : c.answer)) << c.command;
   }
   EXPECT_EQ(seen.size(), 16u);
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "vault/.velkin/routines"));
@@ -117,7 +116,7 @@ TEST_F(BriefCommandsTest, DevelopmentBuildRunsTheBodies) {
 
   std::string bad = valid_config();
   bad.replace(bad.find("\"UTC\""), 5, "\"  \"");
-  EXPECT_EQ(call("orlet_write_config", R"({"config":)" + bad + "}"), failure("Orlet timezone is invalid"));
+  EXPECT_EQ(call("orlet_write_config", R"({"config":)" + bad + "}"), vault_commands_test::failure("Orlet timezone is invalid"));
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "vault/.velkin/routines/config.json"));
   Reply written = call("orlet_write_config", R"({"config":)" + valid_config() + "}");
   ASSERT_TRUE(written) << written.error();
@@ -125,7 +124,7 @@ TEST_F(BriefCommandsTest, DevelopmentBuildRunsTheBodies) {
   EXPECT_TRUE(std::filesystem::exists(tmp_ / "config/com.velkin.app/orlet-shared-defaults/config.json"));
   EXPECT_EQ(call("orlet_write_pdf_palette", std::string(R"({"palette":)") + kPalette + "}"), Reply(Json(nullptr)));
 
-  EXPECT_EQ(call("orlet_store_resend_key", R"({"value":"  "})"), failure("the key is empty"));
+  EXPECT_EQ(call("orlet_store_resend_key", R"({"value":"  "})"), vault_commands_test::failure("the key is empty"));
   EXPECT_EQ(call("orlet_store_resend_key", R"({"value":" re_123 "})"), Reply(Json(nullptr)));
   Reply settings = call("orlet_delivery_settings");
   ASSERT_TRUE(settings);
@@ -134,14 +133,14 @@ TEST_F(BriefCommandsTest, DevelopmentBuildRunsTheBodies) {
   EXPECT_FALSE(secret::get(secret::kOrletResendApiKey, *keys_));
 
   EXPECT_EQ(call("orlet_test_signal"),
-            failure("Enter the Signal bot and owner numbers before sending a test message."));
+            vault_commands_test::failure("Enter the Signal bot and owner numbers before sending a test message."));
   Reply skill = call("orlet_write_brief_skill", R"({"text":"Be brief."})");
   ASSERT_TRUE(skill);
   EXPECT_EQ((*skill)["isCustom"], true);
   Reply takeover = call("orlet_takeover");
   ASSERT_TRUE(takeover);
   EXPECT_EQ((*takeover)["scheduler"], "velkin");
-  EXPECT_EQ(call("orlet_import_legacy"), failure("There is no older Orlet installation to import."));
+  EXPECT_EQ(call("orlet_import_legacy"), vault_commands_test::failure("There is no older Orlet installation to import."));
 }
 
 }  // namespace
