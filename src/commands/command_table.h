@@ -96,5 +96,6 @@ void register_remote_agent_commands(CommandTable& table);
 void register_agent_run_commands(CommandTable& table);
 // local_queue_*, local_model_* and system_profile (commands_models.cpp).
 void register_model_commands(CommandTable& table);
+void register_usage_commands(CommandTable& table);  // model_usage
 
 }  // namespace commands
