@@ -1,8 +1,9 @@
 #include "models/usage_report.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace usage {
@@ -18,10 +19,12 @@ constexpr UsageRange kRanges[] = {
     {"90d", kDayMs, 90},
 };
 
+// Texts below are views into the record lists, which the report's build
+// keeps alive until the rows are written out.
 struct Row {
   ModelUsageTokens tokens;
   std::uint64_t responses = 0;
-  std::set<std::string, std::less<>> sessions;
+  std::unordered_set<std::string_view> sessions;
 
   void add(const UsageRecord& record) {
     tokens.uncached_input = saturating_add(tokens.uncached_input, record.uncached_input_tokens);
@@ -31,6 +34,33 @@ struct Row {
     tokens.reasoning = saturating_add(tokens.reasoning, record.reasoning_tokens);
     responses = saturating_add(responses, 1);
     if (!record.session.empty()) sessions.insert(record.session);
+  }
+};
+
+struct RowKey {
+  std::uint64_t bucket_start = 0;  // 0 for a model row
+  std::string_view provider;
+  std::string_view model;
+  bool operator==(const RowKey&) const = default;
+  // Output order: bucket start, then provider and model as bytes (a prefix
+  // first), which is how std::string_view compares.
+  auto operator<=>(const RowKey& other) const {
+    return std::tie(bucket_start, provider, model) <=> std::tie(other.bucket_start, other.provider, other.model);
+  }
+};
+
+struct RowKeyHash {
+  std::size_t operator()(const RowKey& key) const {
+    std::size_t h = std::hash<std::string_view>{}(key.model);
+    h ^= std::hash<std::string_view>{}(key.provider) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= std::hash<std::uint64_t>{}(key.bucket_start) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+struct SessionHash {
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
+    return std::hash<std::string_view>{}(key.second) * 31 + std::hash<std::string_view>{}(key.first);
   }
 };
 
@@ -45,32 +75,40 @@ class Aggregation {
     // The first copy in scan order counts, whichever file it is in.
     if (record.dedup_key && !seen_keys_.insert(*record.dedup_key).second) return;
     std::uint64_t start = since_ + (record.timestamp_ms - since_) / bucket_ * bucket_;
-    std::string provider(record.provider);
-    buckets_[{start, provider, record.model}].add(record);
-    models_[{provider, record.model}].add(record);
-    if (!record.session.empty()) sessions_.insert(provider + ":" + record.session);
+    buckets_[RowKey{start, record.provider, record.model}].add(record);
+    models_[RowKey{0, record.provider, record.model}].add(record);
+    if (!record.session.empty()) sessions_.emplace(record.provider, record.session);
   }
 
   void finish(ModelUsageReport& report) const {
     report.total_sessions = sessions_.size();
-    for (const auto& [key, row] : buckets_) {
-      const auto& [start, provider, model] = key;
-      report.buckets.push_back({start, provider, model, row.tokens, row.responses, row.sessions.size()});
+    for (const auto& [key, row] : sorted(buckets_)) {
+      report.buckets.push_back({key.bucket_start, std::string(key.provider), std::string(key.model), row->tokens,
+                                row->responses, row->sessions.size()});
     }
-    for (const auto& [key, row] : models_) {
-      report.models.push_back({key.first, key.second, row.tokens, row.responses, row.sessions.size()});
+    for (const auto& [key, row] : sorted(models_)) {
+      report.models.push_back(
+          {std::string(key.provider), std::string(key.model), row->tokens, row->responses, row->sessions.size()});
     }
   }
 
  private:
+  using Rows = std::unordered_map<RowKey, Row, RowKeyHash>;
+  static std::vector<std::pair<RowKey, const Row*>> sorted(const Rows& rows) {
+    std::vector<std::pair<RowKey, const Row*>> out;
+    out.reserve(rows.size());
+    for (const auto& [key, row] : rows) out.emplace_back(key, &row);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+  }
+
   std::uint64_t since_;
   std::uint64_t until_;
   std::uint64_t bucket_;
-  std::unordered_set<std::string> seen_keys_;
-  std::set<std::string> sessions_;
-  // std::string compares as bytes (unsigned), a prefix first: the output order.
-  std::map<std::tuple<std::uint64_t, std::string, std::string>, Row> buckets_;
-  std::map<std::pair<std::string, std::string>, Row> models_;
+  std::unordered_set<std::string_view> seen_keys_;
+  std::unordered_set<std::pair<std::string_view, std::string_view>, SessionHash> sessions_;
+  Rows buckets_;
+  Rows models_;
 };
 
 }  // namespace
@@ -178,6 +216,9 @@ ModelUsageReport scan_sessions(const std::vector<UsageSource>& sources, const Us
   std::uint64_t cutoff = report.since_ms > kFileCutoffSlackMs ? report.since_ms - kFileCutoffSlackMs : 0;
 
   Aggregation aggregation(report.since_ms, report.until_ms, range.bucket_ms);
+  // The record lists stay alive until the rows are written out.
+  std::vector<SourceScan> scans;
+  scans.reserve(sources.size());
   for (const UsageSource& source : sources) {
     std::error_code ec;
     // A link to a folder counts as the folder.
@@ -185,7 +226,7 @@ ModelUsageReport scan_sessions(const std::vector<UsageSource>& sources, const Us
       report.sources.push_back({source.provider, "missing", 0, 0, 0, std::string(kMissingHistory)});
       continue;
     }
-    SourceScan scan = scan_source(source.provider, source.root, cutoff, place);
+    SourceScan& scan = scans.emplace_back(scan_source(source.provider, source.root, cutoff, place));
     for (const RecordList& file : scan.records) {
       for (const UsageRecord& record : *file) aggregation.add(record);
     }
