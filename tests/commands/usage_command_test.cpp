@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "base/json.h"
 #include "base/rfc3339.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -14,18 +14,18 @@ namespace {
 
 using testing_support::TempDir;
 
-constexpr std::uint64_t kHour = 3'600'000;
+constexpr std::uint64_t kReportHourMs = 3'600'000;
 // 2025-06-02T10:17:30Z
-constexpr std::uint64_t kNow = 1748859450000;
+constexpr std::uint64_t kReportNow = 1748859450000;
 
-std::string stamp(std::uint64_t ms) {
+std::string report_stamp(std::uint64_t ms) {
   auto text = base::format_rfc3339_utc_ms(static_cast<std::int64_t>(ms));
   return text ? *text : "";
 }
 
 std::string claude_response(std::uint64_t at, std::string_view model, std::string_view session, std::string_view id,
                             int output = 10) {
-  nlohmann::json line = {{"type", "assistant"}, {"timestamp", stamp(at)}, {"requestId", "r"},
+  nlohmann::json line = {{"type", "assistant"}, {"timestamp", report_stamp(at)}, {"requestId", "r"},
                          {"message", {{"id", id}, {"model", model}, {"usage", {{"input_tokens", 1}, {"output_tokens", output}}}}}};
   if (!session.empty()) line["sessionId"] = session;
   return line.dump() + "\n";
@@ -33,7 +33,7 @@ std::string claude_response(std::uint64_t at, std::string_view model, std::strin
 
 class UsageReportTest : public ::testing::Test {
  protected:
-  usage::ModelUsageReport report(std::string_view range = "24h", std::uint64_t now = kNow) {
+  usage::ModelUsageReport report(std::string_view range = "24h", std::uint64_t now = kReportNow) {
     std::vector<usage::UsageSource> sources = {{"claude", home_ / ".claude/projects"},
                                                {"codex", home_ / ".codex/sessions"}};
     return usage::scan_sessions(sources, *usage::find_range(range), now, {&cache_, nullptr});
@@ -44,19 +44,19 @@ class UsageReportTest : public ::testing::Test {
 };
 
 TEST_F(UsageReportTest, BucketsRunBackFromTheReadingTime) {
-  const std::uint64_t since = kNow - 24 * kHour;  // 10:17:30 the day before
+  const std::uint64_t since = kReportNow - 24 * kReportHourMs;  // 10:17:30 the day before
   home_.write(".claude/projects/p/a.jsonl",
               claude_response(since, "opus", "s1", "m1") + claude_response(since - 1, "opus", "s1", "m0") +
-                  claude_response(since + kHour + 5, "opus", "s1", "m2") + claude_response(kNow - 1, "opus", "s2", "m3") +
-                  claude_response(kNow, "opus", "s2", "m4"));
+                  claude_response(since + kReportHourMs + 5, "opus", "s1", "m2") + claude_response(kReportNow - 1, "opus", "s2", "m3") +
+                  claude_response(kReportNow, "opus", "s2", "m4"));
   usage::ModelUsageReport r = report();
-  EXPECT_EQ(r.read_at_ms, kNow);
-  EXPECT_EQ(r.until_ms, kNow);
+  EXPECT_EQ(r.read_at_ms, kReportNow);
+  EXPECT_EQ(r.until_ms, kReportNow);
   EXPECT_EQ(r.since_ms, since);
-  EXPECT_EQ(r.bucket_ms, kHour);
+  EXPECT_EQ(r.bucket_ms, kReportHourMs);
   std::vector<std::uint64_t> starts;
   for (const auto& bucket : r.buckets) starts.push_back(bucket.bucket_start_ms);
-  EXPECT_EQ(starts, (std::vector<std::uint64_t>{since, since + kHour, since + 23 * kHour}));
+  EXPECT_EQ(starts, (std::vector<std::uint64_t>{since, since + kReportHourMs, since + 23 * kReportHourMs}));
   ASSERT_EQ(r.models.size(), 1u);
   EXPECT_EQ(r.models[0].responses, 3u);
   EXPECT_EQ(r.total_sessions, 2u);
@@ -64,17 +64,17 @@ TEST_F(UsageReportTest, BucketsRunBackFromTheReadingTime) {
   // Early readings clamp the window's start at 0.
   usage::ModelUsageReport early = report("90d", 5000);
   EXPECT_EQ(early.since_ms, 0u);
-  EXPECT_EQ(early.bucket_ms, 24 * kHour);
+  EXPECT_EQ(early.bucket_ms, 24 * kReportHourMs);
 }
 
 TEST_F(UsageReportTest, DuplicatesCountOnceAndSessionsAcrossModels) {
-  home_.write(".claude/projects/p/a.jsonl", claude_response(kNow - 10, "opus", "s1", "m1", 10) +
-                                                claude_response(kNow - 9, "opus", "s1", "m1", 99) +
-                                                claude_response(kNow - 8, "haiku", "s1", "m2") +
-                                                claude_response(kNow - 7, "haiku", "", "m3"));
+  home_.write(".claude/projects/p/a.jsonl", claude_response(kReportNow - 10, "opus", "s1", "m1", 10) +
+                                                claude_response(kReportNow - 9, "opus", "s1", "m1", 99) +
+                                                claude_response(kReportNow - 8, "haiku", "s1", "m2") +
+                                                claude_response(kReportNow - 7, "haiku", "", "m3"));
   // Whichever file the walk meets first, its first copy of m1 is the one
   // with 10 output tokens.
-  home_.write(".claude/projects/q/b.jsonl", claude_response(kNow - 6, "opus", "s1", "m1", 10));
+  home_.write(".claude/projects/q/b.jsonl", claude_response(kReportNow - 6, "opus", "s1", "m1", 10));
   home_.write(".codex/sessions/2025/x.jsonl",
               fmt::format(R"({{"timestamp":"{0}","type":"session_meta","payload":{{"id":"s1"}}}})"
                           "\n"
@@ -84,7 +84,7 @@ TEST_F(UsageReportTest, DuplicatesCountOnceAndSessionsAcrossModels) {
                           R"({{"last_token_usage":{{"input_tokens":100,"cached_input_tokens":30,"output_tokens":20,)"
                           R"("reasoning_output_tokens":50}}}}}}}})"
                           "\n",
-                          stamp(kNow - 5)));
+                          report_stamp(kReportNow - 5)));
   usage::ModelUsageReport r = report();
   ASSERT_EQ(r.models.size(), 3u);
   // Sorted by provider, then model.
@@ -128,7 +128,7 @@ TEST_F(UsageReportTest, SourceRowsAndTheirSentences) {
 }
 
 TEST_F(UsageReportTest, ReplyKeepsItsKeyOrder) {
-  home_.write(".claude/projects/a.jsonl", claude_response(kNow - 1, "opus", "s1", "m1"));
+  home_.write(".claude/projects/a.jsonl", claude_response(kReportNow - 1, "opus", "s1", "m1"));
   base::OrderedJson json = usage::to_json(report("7d"));
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
@@ -138,7 +138,7 @@ TEST_F(UsageReportTest, ReplyKeepsItsKeyOrder) {
             fmt::format(R"({{"bucketStartMs":{},"provider":"claude","model":"opus","tokens":{{"uncachedInputTokens":1,)"
                         R"("cachedInputTokens":0,"cacheCreationTokens":0,"outputTokens":10,"reasoningTokens":0}},)"
                         R"("responses":1,"sessions":1}})",
-                        kNow - 7 * 24 * kHour + 6 * 24 * kHour));
+                        kReportNow - 7 * 24 * kReportHourMs + 6 * 24 * kReportHourMs));
   EXPECT_EQ(json["sources"][1].dump(),
             R"({"provider":"codex","status":"missing","scannedFiles":0,"skippedFiles":0,"malformedRecords":0,)"
             R"("message":"No local session history was found for this provider."})");
