@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 namespace usage {
 
@@ -227,12 +229,34 @@ SourceScan scan_source(std::string_view provider, const std::filesystem::path& r
   SourceScan scan;
   std::vector<UsageFile> files;
   collect_session_files(root, 0, cutoff_ms, files, scan.stats, place);
+
+  // Files are read on a few threads at once (parsing, not the disk, is the
+  // cost of a first scan); each keeps its own counters, and the records keep
+  // the walk's order.
+  std::vector<std::optional<RecordList>> loaded(files.size());
+  std::size_t workers = std::min<std::size_t>({kMaxLoadThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                               (files.size() + kFilesPerThread - 1) / kFilesPerThread});
+  std::vector<SourceScanStats> counts(std::max<std::size_t>(workers, 1));
+  std::atomic<std::size_t> next{0};
+  auto work = [&](SourceScanStats& stats) {
+    for (std::size_t i = next++; i < files.size(); i = next++) loaded[i] = load_session_file(provider, files[i], stats, place);
+  };
+  if (workers <= 1) {
+    work(counts[0]);
+  } else {
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 1; w < workers; ++w) threads.emplace_back([&, w] { work(counts[w]); });
+    work(counts[0]);
+  }
+  for (const SourceScanStats& part : counts) {
+    scan.stats.malformed_records = saturating_add(scan.stats.malformed_records, part.malformed_records);
+    scan.stats.unreadable = saturating_add(scan.stats.unreadable, part.unreadable);
+  }
   scan.records.reserve(files.size());
-  for (const UsageFile& file : files) {
-    if (auto records = load_session_file(provider, file, scan.stats, place)) {
-      scan.records.push_back(std::move(*records));
-      bump(scan.stats.scanned_files);
-    }
+  for (auto& records : loaded) {
+    if (!records) continue;
+    scan.records.push_back(std::move(*records));
+    bump(scan.stats.scanned_files);
   }
   return scan;
 }

@@ -33,6 +33,10 @@ inline constexpr unsigned kMaxWalkDepth = 12;
 inline constexpr std::size_t kMaxSourceFiles = 20000;
 inline constexpr std::size_t kReadBlockBytes = 8192;
 inline constexpr std::size_t kMaxLineBytes = 8 * 1024 * 1024;  // with its line feed
+// Files of one source are loaded on up to this many threads, one per this
+// many files.
+inline constexpr std::size_t kMaxLoadThreads = 4;
+inline constexpr std::size_t kFilesPerThread = 64;
 
 struct UsageFile {
   std::filesystem::path path;
@@ -108,7 +112,8 @@ struct SourceScan {
   SourceScanStats stats;
 };
 
-// The walk from `root` and every file found loaded.
+// The walk from `root` and every file found loaded (on up to
+// kMaxLoadThreads threads for many files), records in walk order.
 SourceScan scan_source(std::string_view provider, const std::filesystem::path& root, std::uint64_t cutoff_ms,
                        const ScanPlace& place = {});
 
