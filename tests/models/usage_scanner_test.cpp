@@ -250,4 +250,24 @@ TEST_F(UsageScannerTest, ProblemsAreCountedAndTheScanGoesOn) {
   EXPECT_EQ((*entries)->at(closed.native()).records->size(), 1u);
 }
 
+TEST_F(UsageScannerTest, ManyFilesLoadOnThreadsInWalkOrder) {
+  const int count = 3 * static_cast<int>(usage::kFilesPerThread) + 5;
+  for (int i = 0; i < count; ++i) {
+    log(fmt::format("p{}/s{}.jsonl", i % 7, i), context_line("gpt-5") + count_line(i + 1) + "{\"token_count\"\n");
+  }
+  std::vector<usage::UsageFile> files;
+  usage::SourceScanStats walked;
+  usage::collect_session_files(root_, 0, 0, files, walked, place());
+  // The fake's call log is not made for threads: count with the real reader.
+  usage::SourceScan scanned = usage::scan_source("codex", root_, 0, {&cache_, nullptr});
+  EXPECT_EQ(scanned.stats.scanned_files, static_cast<std::uint64_t>(count));
+  EXPECT_EQ(scanned.stats.malformed_records, static_cast<std::uint64_t>(count));
+  ASSERT_EQ(scanned.records.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(scanned.records[i]->size(), 1u);
+    int output = std::stoi(files[i].path.stem().string().substr(1)) + 1;
+    EXPECT_EQ((*scanned.records[i])[0].output_tokens, static_cast<std::uint64_t>(output)) << files[i].path;
+  }
+}
+
 }  // namespace
