@@ -94,6 +94,24 @@ class LineFeeder {
   bool skipping_ = false;
 };
 
+// The cached records when the file is unchanged since they were read (its
+// malformed count added to `stats`); none in every other case, a poisoned
+// lock included, which the full load then counts.
+std::optional<RecordList> unchanged_records(std::string_view provider, const UsageFile& file, SourceScanStats& stats,
+                                            const ScanPlace& place) {
+  auto entries = place.parse_cache().entries().lock();
+  if (!entries) return std::nullopt;
+  auto it = (*entries)->find(file.path.native());
+  if (it == (*entries)->end()) return std::nullopt;
+  const ParsedFileEntry& known = it->second;
+  if (known.provider != provider || known.size != file.size || known.modified_sec != file.modified_sec ||
+      known.modified_nsec != file.modified_nsec) {
+    return std::nullopt;
+  }
+  stats.malformed_records = saturating_add(stats.malformed_records, known.malformed);
+  return known.records;
+}
+
 }  // namespace
 
 ParseCache& parse_cache() {
@@ -230,16 +248,23 @@ SourceScan scan_source(std::string_view provider, const std::filesystem::path& r
   std::vector<UsageFile> files;
   collect_session_files(root, 0, cutoff_ms, files, scan.stats, place);
 
-  // Files are read on a few threads at once (parsing, not the disk, is the
-  // cost of a first scan); each keeps its own counters, and the records keep
-  // the walk's order.
+  // Unchanged files come from the cache at once; the others are read on a
+  // few threads (parsing, not the disk, is the cost of a first scan), each
+  // with its own counters. The records keep the walk's order.
   std::vector<std::optional<RecordList>> loaded(files.size());
+  std::vector<std::size_t> to_read;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    loaded[i] = unchanged_records(provider, files[i], scan.stats, place);
+    if (!loaded[i]) to_read.push_back(i);
+  }
   std::size_t workers = std::min<std::size_t>({kMaxLoadThreads, std::max(1u, std::thread::hardware_concurrency()),
-                                               (files.size() + kFilesPerThread - 1) / kFilesPerThread});
+                                               (to_read.size() + kFilesPerThread - 1) / kFilesPerThread});
   std::vector<SourceScanStats> counts(std::max<std::size_t>(workers, 1));
   std::atomic<std::size_t> next{0};
   auto work = [&](SourceScanStats& stats) {
-    for (std::size_t i = next++; i < files.size(); i = next++) loaded[i] = load_session_file(provider, files[i], stats, place);
+    for (std::size_t n = next++; n < to_read.size(); n = next++) {
+      loaded[to_read[n]] = load_session_file(provider, files[to_read[n]], stats, place);
+    }
   };
   if (workers <= 1) {
     work(counts[0]);
