@@ -35,9 +35,9 @@ class LineFeeder {
   void feed(std::string_view bytes) {
     while (!bytes.empty()) {
       std::size_t end = bytes.find('\n');
-      std::string_view piece = bytes.substr(0, end);
+      std::string_view segment = bytes.substr(0, end);
       if (end == std::string_view::npos) {
-        take_partial(piece);
+        take_partial(segment);
         return;
       }
       bytes.remove_prefix(end + 1);
@@ -45,15 +45,15 @@ class LineFeeder {
         skipping_ = false;
         continue;
       }
-      if (pending_.size() + piece.size() + 1 > kMaxLineBytes) {
+      if (pending_.size() + segment.size() + 1 > kMaxLineBytes) {
         bump(malformed_);
         pending_.clear();
         continue;
       }
       if (pending_.empty()) {
-        deliver(piece);
+        deliver(segment);
       } else {
-        pending_.append(piece);
+        pending_.append(segment);
         deliver(pending_);
         pending_.clear();
       }
@@ -67,17 +67,17 @@ class LineFeeder {
   }
 
  private:
-  void take_partial(std::string_view piece) {
+  void take_partial(std::string_view segment) {
     if (skipping_) return;
     // With its line feed still to come the line would pass the cap.
-    if (pending_.size() + piece.size() + 1 > kMaxLineBytes) {
+    if (pending_.size() + segment.size() + 1 > kMaxLineBytes) {
       bump(malformed_);
       pending_.clear();
       pending_.shrink_to_fit();
       skipping_ = true;
       return;
     }
-    pending_.append(piece);
+    pending_.append(segment);
   }
 
   void deliver(std::string_view line) {
