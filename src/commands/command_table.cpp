@@ -81,6 +81,7 @@ CommandTable build_command_table() {
   register_model_commands(table);
   register_brief_commands(table);
   register_chat_commands(table);
+  register_usage_commands(table);
   return table;
 }
 

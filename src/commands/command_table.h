@@ -102,5 +102,6 @@ void register_model_commands(CommandTable& table);
 void register_brief_commands(CommandTable& table);
 // chat_models, chat_messages, chat_messages_stream, generate_image (commands_chat.cpp).
 void register_chat_commands(CommandTable& table);
+void register_usage_commands(CommandTable& table);  // model_usage
 
 }  // namespace commands

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/running_children.h"
 #include "helper/http_request.h"
 #include "helper/in_flight.h"
 #include "helper/open_vault.h"
@@ -24,6 +25,8 @@ struct Helper {
   // background; commands that need the secure notes wait for them.
   std::shared_ptr<VaultOpenings> openings;
   InFlightSet in_flight;
+  // The agent children of cli_complete runs by request id, for cli_cancel.
+  std::shared_ptr<provider::ProviderState> providers = std::make_shared<provider::ProviderState>();
   std::uint16_t port = 0;  // the port served, for the Host check
   loopback_http::Limits limits;
   RpcCommands commands;

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "helper/agent_commands.h"
 #include "helper/vault_commands.h"
 
 namespace helper {
@@ -43,9 +44,8 @@ const VaultCommandHandler* RpcCommands::find_vault(std::string_view name) const 
 }
 
 RpcCommands default_commands() {
-  // The agent, chat-model and usage commands join this table when the agent
-  // and usage code is linked in; until then they are unknown commands.
   RpcCommands commands;
+  add_agent_commands(commands);
   add_vault_commands(commands);
   return commands;
 }
