@@ -76,7 +76,7 @@ Reply set_secure(CorpusState& state, std::string id, bool secure) {
 
 Reply secure_by_keywords(CorpusState& state, OrganizerState& organizer) {
   auto count = corpus::with_default_root(state, [](CorpusStore& store) { return corpus::secure_by_keywords(store); });
-  if (count && *count > 0) organizer.handle->nudge_sweep();
+  if (count && *count > 0) organizer.handle.nudge_sweep();
   return reply_from(std::move(count), [](std::uint64_t n) { return base::OrderedJson(n); });
 }
 
@@ -95,7 +95,7 @@ Reply secure_repair_scan(CorpusState& state) {
 Reply secure_repair_apply(CorpusState& state, OrganizerState& organizer) {
   auto report = corpus::with_default_root(state, [](CorpusStore& store) { return corpus::secure_repair_apply(store); });
   // Every run that got past the guards may have moved notes.
-  if (report) organizer.handle->nudge_sweep();
+  if (report) organizer.handle.nudge_sweep();
   return reply_from(std::move(report), [](const corpus::SecureRepairReport& r) { return corpus::to_json(r); });
 }
 
@@ -108,7 +108,7 @@ Reply journal_read(CorpusState& state) {
 
 Reply journal_append(CorpusState& state, OrganizerState& organizer, std::string line) {
   auto appended = corpus::with_default_root(state, [&](CorpusStore& store) { return store.journal().append(line); });
-  if (appended) organizer.handle->nudge_sweep();
+  if (appended) organizer.handle.nudge_sweep();
   return respond_unit(std::move(appended));
 }
 

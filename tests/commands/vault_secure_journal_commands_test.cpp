@@ -35,7 +35,7 @@ class SecureJournalCommandsTest : public VaultCommandsTest {
     EXPECT_TRUE(home.ensure_walked());
     return home;
   }
-  std::uint64_t nudges() const { return organizer_->handle->sweep_requests(); }
+  std::uint64_t nudges() const { return organizer_->handle.sweep_requests(); }
   bool secure_at(std::string_view rel) const {
     return fs::exists(tmp_ / rel) && read_file(tmp_ / rel).find("\nsecure: true\n") != std::string::npos;
   }
