@@ -96,5 +96,7 @@ void register_remote_agent_commands(CommandTable& table);
 void register_agent_run_commands(CommandTable& table);
 // local_queue_*, local_model_* and system_profile (commands_models.cpp).
 void register_model_commands(CommandTable& table);
+// The eight organizer_ commands (commands_organizer.cpp).
+void register_organizer_commands(CommandTable& table);
 
 }  // namespace commands

@@ -42,6 +42,7 @@
 #include "shell/app_states.h"
 #include "shell/inline_commands.h"
 #include "shell/local_queue_event.h"
+#include "shell/organizer_start.h"
 #include "shell/asset_scope.h"
 #include "shell/builtin_operations.h"
 #include "shell/deep_links.h"
@@ -236,8 +237,7 @@ void on_startup(GApplication*, gpointer data) {
   for (const auto& definition : a.context.windows) make_window(a, context, definition);
 
   // The rest of the setup's services; those of subsystems not built yet (the
-  // organizer, the daily brief, the compute queue) stay empty and their steps
-  // are skipped.
+  // daily brief, the compute queue) stay empty and their steps are skipped.
   // No Dock on Linux: the policy is only recorded.
   a.services.set_accessory_activation_policy = [](shell::Desktop& d) {
     d.set_activation_policy(shell::ActivationPolicy::Accessory);
@@ -256,11 +256,12 @@ void on_startup(GApplication*, gpointer data) {
       }
     };
   }
-  // The organizer's handle, which the vault commands nudge; its worker is
-  // not built yet, so a nudge is only recorded.
+  // The organizer's handle, which the vault commands nudge.
   a.services.register_organizer_state = [](commands::StateRegistry& states) {
     states.emplace<organizer::OrganizerState>();
   };
+  // The organizer's worker, on the desktop as its host.
+  a.services.spawn_organizer = shell::start_organizer_worker;
   // velkin:// links: those later launches hand over ("open") and this
   // launch's own, each to the workspace's link handler.
   a.services.handle_deep_link = [](shell::Desktop& desktop, std::string_view url) {

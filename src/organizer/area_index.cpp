@@ -6,7 +6,13 @@
 #include <fmt/format.h>
 
 #include "base/fnv1a.h"
+#include "base/ulid.h"
+#include "organizer/note_filing.h"
 #include "organizer/text_cuts.h"
+#include "platform/beneath.h"
+#include "store/corpus_state.h"
+#include "store/journal.h"
+#include "store/paths.h"
 
 namespace organizer {
 
@@ -49,5 +55,104 @@ std::string render_index_page(std::string_view area, std::span<const IndexRow> r
 }
 
 std::string page_hash(std::string_view page) { return base::hex16(base::fnv1a64(page)); }
+
+
+namespace {
+
+std::int64_t index_unix_ms(base::Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.wall_now().time_since_epoch()).count();
+}
+
+// The page's current text through the vault root; "" when it cannot be read.
+std::string current_page(const std::filesystem::path& root, std::string_view rel) {
+  auto place = corpus::resolve_in_root(root, rel);
+  if (!place) return {};
+  auto bytes = fsutil::read_file_bytes(*place);
+  return bytes ? std::move(*bytes) : std::string();
+}
+
+}  // namespace
+
+base::Status rebuild_area_index(corpus::CorpusState& registry, std::string_view root_id,
+                                const std::filesystem::path& root, TrustLevel trust, OrganizerFile& state,
+                                CycleOutcome& outcome, base::Clock& clock) {
+  for (const auto& area : list_areas(root)) {
+    std::vector<std::string> paths;
+    collect_markdown(root, fmt::format("wiki/{}", area.name), paths);
+    std::vector<IndexRow> rows = index_rows(paths, root);
+    if (rows.empty()) continue;
+    sort_index_rows(rows);
+    const std::string members = members_hash(rows);
+    auto known = state.areas.find(area.name);
+    if (known != state.areas.end() && known->second.members_hash == members) continue;
+
+    const std::string page = render_index_page(area.name, rows);
+    const std::string rel = fmt::format("wiki/{}/_index.md", area.name);
+    const std::string before = current_page(root, rel);
+    const std::string proposed_row = known == state.areas.end() ? std::string() : known->second.proposed_row;
+
+    if (before == page) {
+      // Accepted elsewhere (or written by hand to the same text): recorded as
+      // built, its proposal ended, nothing journalled.
+      auto settled = registry.with_root(root_id, [&](corpus::CorpusStore& store) -> base::Result<bool> {
+        auto dismissed = dismiss_journal_row(store, proposed_row, clock);
+        if (!dismissed) return base::fail(std::move(dismissed.error()));
+        AreaState& entry = state.areas[area.name];
+        entry.members_hash = members;
+        entry.built_at = now_rfc3339(clock);
+        entry.proposed_hash.clear();
+        entry.proposed_row.clear();
+        if (auto saved = save_organizer_file(store, state); !saved) return base::fail(std::move(saved.error()));
+        return *dismissed;
+      });
+      if (!settled) return base::fail(std::move(settled.error()));
+      outcome.changed = outcome.changed || *settled;
+      continue;
+    }
+    const bool organize = trust == TrustLevel::Organize;
+    const std::string text_hash = page_hash(page);
+    if (!organize && known != state.areas.end() && known->second.proposed_hash == text_hash) continue;
+
+    JournalEntry entry;
+    entry.action = "index";
+    entry.note_id = rel;
+    entry.note_title = area.name;
+    entry.before = before;
+    entry.after = page;
+    entry.area = area.name;
+    entry.status = std::string(kProposedStatus);
+    const std::string row = base::new_ulid(clock);
+    const std::int64_t ts = index_unix_ms(clock);
+    auto written = registry.with_root(root_id, [&](corpus::CorpusStore& store) -> base::Status {
+      if (organize) {
+        if (auto put = write_area_index(store, area.name, page); !put) return put;
+        entry.status = "applied";
+      }
+      if (auto dismissed = dismiss_journal_row(store, proposed_row, clock); !dismissed) {
+        return base::fail(std::move(dismissed.error()));
+      }
+      if (auto appended = store.journal().append(journal_line(entry, row, ts, "")); !appended) return appended;
+      AreaState& area_state = state.areas[area.name];
+      if (organize) {
+        area_state.members_hash = members;
+        area_state.built_at = now_rfc3339(clock);
+        area_state.proposed_hash.clear();
+        area_state.proposed_row.clear();
+      } else {
+        area_state.proposed_hash = text_hash;
+        area_state.proposed_row = row;
+      }
+      return save_organizer_file(store, state);
+    });
+    if (!written) return written;
+    if (organize) {
+      ++outcome.applied;
+    } else {
+      ++outcome.proposals;
+    }
+    outcome.changed = true;
+  }
+  return {};
+}
 
 }  // namespace organizer

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "organizer/note_enrichment.h"
+#include "organizer/note_facts.h"
 #include "organizer/trust_level.h"
 
 namespace organizer {
@@ -18,11 +19,7 @@ inline constexpr std::string_view kIntakePrefix = "wiki/_inbox/";
 
 // An area a note may be filed into: a folder under wiki/ (or a person group
 // "People/<group>") and a one-line description, possibly empty.
-struct FilingArea {
-  std::string name;
-  std::string description;
-  bool operator==(const FilingArea&) const = default;
-};
+using FilingArea = AreaEntry;
 
 // The vault's areas for filing: with person groups, every area named
 // "people" (ASCII case ignored) gives way to one "People/<group>" area per
