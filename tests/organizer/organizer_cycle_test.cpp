@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "agents/running_children.h"
 #include "organizer/organizer_cycle.h"
 #include "organizer_vault_fixture.h"
+#include "support/fake_model_server.h"
 
 namespace {
 
@@ -242,6 +244,29 @@ TEST(OrganizerCycle, IndexPagesAreProposedOnceThenWrittenWithOrganize) {
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->applied, 0u);
   EXPECT_EQ(v.journal().size(), 3u);
+}
+
+TEST(OrganizerCycle, EnrichesThroughTheOnDeviceModelServer) {
+  OrganizerVault v;
+  testing_support::FakeModelServer server;
+  server.set_reply(testing_support::FakeModelServer::R().answer(
+      {R"({"summary": "Soup for winter.", "tags": ["cooking", "Soup"], "links": ["[[Stock]]"]})"}));
+  provider::ProviderState providers;
+  organizer::DeviceOrAgentAsker asker(providers, server.endpoint());
+  v.write("wiki/Cooking/Soup.md", "---\nid: 01HZZZZZZZZZZZZZZZZZZZZZZZ\n---\n# Soup\n\nA winter soup on stock.\n");
+  v.write("wiki/Cooking/Stock.md", "# Stock\n");
+  v.queue("wiki/Cooking/Soup.md");
+  auto outcome = organizer::run_cycle(organizer::CycleContext{
+      *v.registry, "default", v.root(), v.handle, [] { return true; },
+      organizer::ModelSelection{std::nullopt, "gemma-3-12b-it-qat-4bit"}, asker, v.clock});
+  ASSERT_TRUE(outcome) << outcome.error();
+  const std::string text = v.read("wiki/Cooking/Soup.md");
+  EXPECT_TRUE(has_line(text, "summary: Soup for winter.")) << text;
+  EXPECT_TRUE(has_line(text, "tags: [cooking, soup]")) << text;
+  EXPECT_TRUE(has_line(text, "links: [[[Stock]]]")) << text;
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("Related-note candidates:\\n- Stock\\n"), std::string::npos);
+  EXPECT_EQ(v.journal().front()["model"], "gemma-3-12b-it-qat-4bit");
 }
 
 }  // namespace
