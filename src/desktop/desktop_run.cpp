@@ -256,9 +256,16 @@ void on_startup(GApplication*, gpointer data) {
       }
     };
   }
-  // The organizer's handle, which the vault commands nudge.
-  a.services.register_organizer_state = [](commands::StateRegistry& states) {
-    states.emplace<organizer::OrganizerState>();
+  // The organizer's handle, which the vault commands nudge and the active
+  // vault's watcher queues changed notes on.
+  auto organizer_state = std::make_shared<organizer::OrganizerState>();
+  a.services.enqueue_organizer_changes = [handle = organizer_state->handle](
+                                             const std::filesystem::path& root,
+                                             const std::vector<std::filesystem::path>& paths) {
+    handle.enqueue(root, paths);
+  };
+  a.services.register_organizer_state = [organizer_state](commands::StateRegistry& states) {
+    states.add<organizer::OrganizerState>(organizer_state);
   };
   // The organizer's worker, on the desktop as its host.
   a.services.spawn_organizer = shell::start_organizer_worker;

@@ -4,6 +4,7 @@
 #include "base/unicode.h"
 #include "organizer/fileable_path.h"
 #include "store/corpus_state.h"
+#include "vault/vault_host.h"
 
 namespace organizer {
 
@@ -108,6 +109,14 @@ void OrganizerHandle::reset_for_vault() const {
     in.hold_until = now + kVaultSwitchHold;
   }
   wake_holding_pending(in);
+}
+
+base::Result<std::unique_lock<std::mutex>> OrganizerHandle::hold_transition() const {
+  std::unique_lock lock(inner_->transition_mutex);
+  if (inner_->transition_poisoned.load(std::memory_order_acquire)) {
+    return base::fail(std::string(corpus::kTransitionLockPoisoned));
+  }
+  return lock;
 }
 
 void OrganizerHandle::set_progress_sink(ProgressSink sink) const {

@@ -31,6 +31,7 @@
 
 #include "base/clock.h"
 #include "base/json_fwd.h"
+#include "base/result.h"
 #include "organizer/settings.h"
 #include "organizer/trust_level.h"
 
@@ -94,6 +95,12 @@ struct OrganizerInner {
 
   std::mutex run_lock;  // held by the worker for a whole pass
 
+  // Held around every switch of the organizer from one vault to another
+  // (the vault lifecycle takes it before the registry's lock). Once marked
+  // poisoned (a switch that broke off half-way) it is refused for good.
+  std::mutex transition_mutex;
+  std::atomic<bool> transition_poisoned{false};
+
   std::mutex model_mutex;
   std::string model_id{kDefaultModelId};
 
@@ -133,6 +140,10 @@ class OrganizerHandle {
   // for 45 s and wakes the worker. Trust, model, foreground count, running
   // and busy stay.
   void reset_for_vault() const;
+
+  // The transition lock, held until the returned lock is dropped. Error:
+  // "Librarian transition lock poisoned".
+  base::Result<std::unique_lock<std::mutex>> hold_transition() const;
 
   // Installs (or, empty, removes) where progress payloads go.
   void set_progress_sink(ProgressSink sink) const;

@@ -44,14 +44,18 @@ class DeadlineGate {
           value = reading();
         } catch (...) {
         }
+        // The gate is free again before the caller hears the answer, so a
+        // call right after this one is not refused as overlapping.
+        {
+          std::lock_guard lock(state->mutex);
+          state->running = false;
+        }
         {
           std::lock_guard lock(shared->mutex);
           shared->value = std::move(value);
           shared->done = true;
         }
         shared->done_cv.notify_all();
-        std::lock_guard lock(state->mutex);
-        state->running = false;
       }).detach();
     } catch (...) {
       std::lock_guard lock(state_->mutex);

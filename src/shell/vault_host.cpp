@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "base/json.h"
+#include "organizer/organizer_state.h"
 #include "shell/relaunch.h"
 #include "shell/save_handshake.h"
 #include "shell/window_states.h"
@@ -41,6 +42,16 @@ std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::App
   host->stop_remote_agent = [d]() -> base::Status {
     auto relay = d->states().find<remote_agent::RemoteAgentState>();
     return relay ? relay->stop() : base::Status{};
+  };
+  // The organizer holds still while the active vault changes, then forgets
+  // the old vault's queue and memos.
+  host->hold_organizer_transition = [d]() -> base::Result<std::unique_lock<std::mutex>> {
+    auto organizer = d->states().find<organizer::OrganizerState>();
+    if (!organizer) return std::unique_lock<std::mutex>();
+    return organizer->handle.hold_transition();
+  };
+  host->reset_organizer = [d] {
+    if (auto organizer = d->states().find<organizer::OrganizerState>()) organizer->handle.reset_for_vault();
   };
   host->diagnostics = &std::cerr;
   return host;

@@ -222,3 +222,29 @@ TEST_F(HandleSettings, UnreadableSettingsOrAnUnknownRootGiveTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HandleTransition, HeldUntilDroppedAndPoisonedSaysSo) {
+  organizer::OrganizerHandle handle;
+  auto free_elsewhere = [&] {
+    bool free = false;
+    std::thread([&] {
+      free = handle.inner().transition_mutex.try_lock();
+      if (free) handle.inner().transition_mutex.unlock();
+    }).join();
+    return free;
+  };
+  {
+    auto held = handle.hold_transition();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(free_elsewhere());
+  }
+  EXPECT_TRUE(free_elsewhere());
+  handle.inner().transition_poisoned = true;
+  auto refused = handle.hold_transition();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Librarian transition lock poisoned");
+}
+
+}  // namespace
