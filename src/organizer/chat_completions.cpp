@@ -14,8 +14,10 @@ namespace chat {
 namespace {
 
 constexpr std::chrono::milliseconds kOpenAiTimeout{120'000};
-// One line of a streamed reply beyond this is not a model's piece.
+// One line of a streamed reply beyond this is not a model's piece, and a
+// reply beyond the second is a server that does not stop.
 constexpr std::size_t kLongestLine = 1u << 20;
+constexpr std::size_t kLongestReply = 16u << 20;
 
 std::string_view base_endpoint(std::string_view endpoint) {
   while (endpoint.ends_with('/')) endpoint.remove_suffix(1);
@@ -39,9 +41,17 @@ std::string generate_image(const std::string& image) {
 }
 
 // A status outside 200-299 is a failed request; a redirect is named as one,
-// since where it points is never followed.
-std::string status_cause(int status) {
+// since where it points is never followed. The server's own "error" text,
+// when its body carries one, says what went wrong.
+std::string status_cause(int status, std::string_view body) {
   if (status >= 300 && status < 400) return fmt::format("HTTP {}, a redirect chat does not follow", status);
+  auto parsed = base::parse_strict(body, {.allow_duplicate_keys = true});
+  if (parsed && parsed->is_object()) {
+    auto error = parsed->find("error");
+    if (error != parsed->end() && error->is_string() && base::is_valid_utf8(error->get_ref<const std::string&>())) {
+      return fmt::format("HTTP {}: {}", status, error->get_ref<const std::string&>());
+    }
+  }
   return fmt::format("HTTP {}", status);
 }
 
@@ -122,6 +132,10 @@ class StreamReader {
     if (auto r = object.find("response"); r != object.end() && r->is_string()) {
       const auto& piece = r->get_ref<const std::string&>();
       if (!piece.empty()) {
+        if (reply_.size() + piece.size() > kLongestReply) {
+          error_ = fmt::format("the reply is longer than {} bytes", kLongestReply);
+          return;
+        }
         reply_ += piece;
         if (on_token_) on_token_(piece);
       }
@@ -218,7 +232,7 @@ base::Result<std::string> messages_openai(const CompletionRequest& request, cons
   };
   auto response = http_of(seams).post(post);
   if (!response) return unreachable_openai(response.error());
-  if (!success(response->status)) return unreachable_openai(status_cause(response->status));
+  if (!success(response->status)) return unreachable_openai(status_cause(response->status, response->body));
   auto parsed = base::parse_strict(response->body, {.allow_duplicate_keys = true});
   if (!parsed) return base::fail("bad model response: " + parsed.error());
   const base::Json* content = nullptr;
@@ -243,7 +257,7 @@ base::Result<std::string> messages_generate(const CompletionRequest& request, co
   post.timeout = request.timeout;
   auto response = http_of(seams).post(post);
   if (!response) return base::fail(unreachable(response.error(), request.endpoint));
-  if (!success(response->status)) return base::fail(unreachable(status_cause(response->status), request.endpoint));
+  if (!success(response->status)) return base::fail(unreachable(status_cause(response->status, response->body), request.endpoint));
   auto parsed = base::parse_strict(response->body, {.allow_duplicate_keys = true});
   if (!parsed) return base::fail("bad model response: " + parsed.error());
   if (!parsed->is_object()) return std::string();
@@ -265,13 +279,15 @@ base::Result<std::string> messages_generate_stream(const CompletionRequest& requ
   auto end = http_of(seams).post_streamed(
       post, [&reader](std::string_view bytes) { return reader.feed(bytes); }, keep_going);
   if (!end) return base::fail(unreachable(end.error(), request.endpoint));
-  if (!success(end->status)) return base::fail(unreachable(status_cause(end->status), request.endpoint));
-  if (!reader.finished() && !end->stopped && !end->broken) reader.end_of_body();
+  bool whole_body = success(end->status) && !end->stopped && !end->broken;
+  if (whole_body && !reader.finished()) reader.end_of_body();
   if (reader.model_error()) return base::fail("model error: " + *reader.model_error());
   if (reader.error()) return base::fail(reply_broke_off(*reader.error(), request.endpoint));
   if (reader.done()) return reader.take_reply();
-  // A cancel, whether it came between lines or while the server was silent.
+  // A cancel, whether it came between lines, while the server was silent or
+  // before it answered at all.
   if (reader.stopped() || end->stopped) return reader.take_reply();
+  if (!success(end->status)) return base::fail(unreachable(status_cause(end->status, end->error_body), request.endpoint));
   if (end->broken) return base::fail(reply_broke_off(*end->broken, request.endpoint));
   return base::fail(reply_broke_off(kEndedEarly, request.endpoint));
 }

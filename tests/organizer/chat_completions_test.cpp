@@ -122,6 +122,14 @@ TEST_F(ChatCompletionsTest, FailuresNameTheEndpointAsWritten) {
             "local model unreachable (HTTP 500) — is it running on " + endpoint + "?");
   EXPECT_EQ(stream(request(endpoint)).error(),
             "local model unreachable (HTTP 500) — is it running on " + endpoint + "?");
+  // The server's own words, when it gives them.
+  server_.set_reply(R().fail_with(404).raw(R"({"error":"model 'gemma' not found"})"));
+  EXPECT_EQ(chat::messages_generate(request()).error(),
+            "local model unreachable (HTTP 404: model 'gemma' not found) — is it running on " + server_.endpoint() +
+                "?");
+  EXPECT_EQ(stream(request()).error(),
+            "local model unreachable (HTTP 404: model 'gemma' not found) — is it running on " + server_.endpoint() +
+                "?");
   server_.set_reply(R().raw("not json"));
   EXPECT_TRUE(chat::messages_openai(request()).error().starts_with("bad model response: ")) << "openai";
   EXPECT_TRUE(chat::messages_generate(request()).error().starts_with("bad model response: ")) << "generate";

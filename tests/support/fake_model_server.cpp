@@ -78,12 +78,12 @@ void FakeModelServer::stop() {
   changed_.notify_all();
   (void)!::write(wake_[1], "x", 1);
   acceptor_.join();
-  std::vector<std::thread> connections;
+  std::vector<Connection> connections;
   {
     std::lock_guard lock(mutex_);
     connections.swap(connections_);
   }
-  for (std::thread& t : connections) t.join();
+  for (Connection& c : connections) c.thread.join();
   ::close(listener_);
   ::close(wake_[0]);
   ::close(wake_[1]);
@@ -129,10 +129,18 @@ void FakeModelServer::accept_loop() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, fd] {
-      serve(fd);
-      ::close(fd);
+    std::erase_if(connections_, [](Connection& c) {
+      if (!c.finished->load()) return false;
+      c.thread.join();
+      return true;
     });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, fd, finished] {
+                              serve(fd);
+                              ::close(fd);
+                              finished->store(true);
+                            }),
+                            finished});
   }
 }
 
@@ -222,7 +230,7 @@ void FakeModelServer::answer(int fd, const Request& request, const Reply& reply)
   nlohmann::json asked = nlohmann::json::parse(request.body, nullptr, false);
   bool stream = asked.is_object() && asked.value("stream", false);
   if (reply.status >= 400) {
-    whole(reply.status, R"({"error":"the fake was told to fail"})", "");
+    whole(reply.status, "the fake was told to fail", "");
     return;
   }
   if (!stream) {

@@ -11,10 +11,12 @@
 // some pieces. Each connection gets its own thread, so requests overlap, and
 // every request (head and body) is recorded. Only the C++ library and POSIX
 // are used, so a benchmark can link it too.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -106,7 +108,13 @@ class FakeModelServer {
   bool stopping_ = false;
   std::vector<Request> requests_;
   std::thread acceptor_;
-  std::vector<std::thread> connections_;
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  // Finished ones are joined at the next accept, so a long benchmark does
+  // not pile up threads.
+  std::vector<Connection> connections_;
 };
 
 }  // namespace testing_support
