@@ -7,6 +7,7 @@
 
 #include "base/fnv1a.h"
 #include "base/ulid.h"
+#include "organizer/enrichment_write.h"
 #include "organizer/note_filing.h"
 #include "organizer/text_cuts.h"
 #include "platform/beneath.h"
@@ -95,6 +96,7 @@ base::Status rebuild_area_index(corpus::CorpusState& registry, std::string_view 
       // Accepted elsewhere (or written by hand to the same text): recorded as
       // built, its proposal ended, nothing journalled.
       auto settled = registry.with_root(root_id, [&](corpus::CorpusStore& store) -> base::Result<bool> {
+        if (store.root() != root) return base::fail(std::string(kVaultChangedSentence));
         auto dismissed = dismiss_journal_row(store, proposed_row, clock);
         if (!dismissed) return base::fail(std::move(dismissed.error()));
         AreaState& entry = state.areas[area.name];
@@ -124,6 +126,7 @@ base::Status rebuild_area_index(corpus::CorpusState& registry, std::string_view 
     const std::string row = base::new_ulid(clock);
     const std::int64_t ts = index_unix_ms(clock);
     auto written = registry.with_root(root_id, [&](corpus::CorpusStore& store) -> base::Status {
+      if (store.root() != root) return base::fail(std::string(kVaultChangedSentence));
       if (organize) {
         if (auto put = write_area_index(store, area.name, page); !put) return put;
         entry.status = "applied";

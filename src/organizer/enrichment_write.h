@@ -7,6 +7,7 @@
 // note is then settled for its body in the organizer's state file, even when
 // nothing new was written, so it is not asked about again until it changes.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,7 @@ struct EnrichmentDone {
 
 struct EnrichmentWrite {
   std::string_view root_id;
+  const std::filesystem::path& root;    // the folder the pass works on
   std::string_view rel;                 // the note's vault-relative path
   const std::optional<std::string>& id;  // its front-matter id
   std::string_view title;
@@ -51,7 +53,12 @@ struct EnrichmentWrite {
   std::string_view now;                           // RFC 3339, taken just before the write
 };
 
-// Errors: "corpus lock poisoned", "corpus root unavailable: {}", the read's
+// The active vault is switched while a pass runs: a write finds the root
+// no longer on the folder the pass began with and writes nothing.
+inline constexpr std::string_view kVaultChangedSentence = "the active vault changed during the Librarian's pass";
+
+// Errors: "corpus lock poisoned", "corpus root unavailable: {}", the vault-
+// changed sentence, the read's
 // system message, the journal's and the field writer's sentences, the state
 // file writer's. Fields and entries made before a failure stay.
 base::Result<std::variant<StaleNote, EnrichmentDone>> apply_enrichment(corpus::CorpusState& registry,

@@ -5,6 +5,7 @@
 // into the note's front matter, or the note's area set and the note moved
 // into wiki/<area>/ — then journalled and recorded in the organizer's state.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ struct FilingDone {
 
 struct FilingWrite {
   std::string_view root_id;
+  const std::filesystem::path& root;  // the folder the pass works on
   std::string_view rel;
   const std::optional<std::string>& id;
   std::string_view title;
@@ -43,7 +45,8 @@ struct FilingWrite {
   std::int64_t ts_ms;          // the journal time, taken before the decision
 };
 
-// Errors: "corpus lock poisoned", "corpus root unavailable: {}", the read's,
+// Errors: "corpus lock poisoned", "corpus root unavailable: {}", the vault-
+// changed sentence (enrichment_write.h), the read's,
 // the field writer's and the move's sentences, the journal's, the state file
 // writer's. What was written before a failure stays.
 base::Result<std::variant<StaleNote, FilingDone>> apply_filing(corpus::CorpusState& registry, const FilingWrite& write,

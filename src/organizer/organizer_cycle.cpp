@@ -140,6 +140,13 @@ std::vector<LinkableNote> vault_linkable_notes(const std::filesystem::path& root
 
 base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
   Record record(c.handle, c.clock);
+  // The root "default" is the active vault, which a switch re-points while
+  // a pass may run: the pass stops writing as soon as it notices, so the
+  // memory of one vault is never saved into another.
+  auto vault_switched = [&] {
+    auto current = c.registry.default_root_path();
+    return !current || *current != c.root;
+  };
   const std::string model_id = c.handle.model_id();
   const OrganizerSettings settings = load_settings(c.registry, c.root_id, c.handle);
   CycleOutcome out;
@@ -232,6 +239,7 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
           note.processed_at = now_rfc3339(c.clock);
           note.proposed.file.clear();
           std::string row = std::exchange(note.proposed.file_row, std::string());
+          if (vault_switched()) return out;
           auto saved = dismiss_row_and_save(c.registry, c.root_id, row, state, c.clock);
           if (!saved) return base::fail(std::move(saved.error()));
           out.changed = out.changed || *saved;
@@ -242,10 +250,11 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
               plan_filing(record.trust(), answer->confidence, settings.threshold, facts->id.has_value());
           const std::string now = now_rfc3339(c.clock);
           auto filed = apply_filing(c.registry,
-                                    FilingWrite{c.root_id, rel, facts->id, facts->title, facts->body_hash, plan,
+                                    FilingWrite{c.root_id, c.root, rel, facts->id, facts->title, facts->body_hash, plan,
                                                 *answer, model_id, now, key, row, ts},
                                     state, c.clock);
           if (!filed) {
+            if (vault_switched()) return out;
             ++out.errors;
             record.write_failed(filed.error());
             continue;
@@ -277,6 +286,7 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
     const std::vector<std::string> writable =
         writable_fields(facts->fields, known == nullptr ? nullptr : &known->last_fields);
     if (writable.empty()) {
+      if (vault_switched()) return out;
       auto settled = settle_enrichment(c.registry, c.root_id, state, key, facts->body_hash, now_rfc3339(c.clock),
                                        c.clock);
       if (!settled) return base::fail(std::move(settled.error()));
@@ -305,10 +315,11 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
     const bool apply = record.trust() != TrustLevel::Suggest;
     const std::string now = now_rfc3339(c.clock);
     auto enriched = apply_enrichment(c.registry,
-                                     EnrichmentWrite{c.root_id, rel, facts->id, facts->title, facts->body_hash, key,
+                                     EnrichmentWrite{c.root_id, c.root, rel, facts->id, facts->title, facts->body_hash, key,
                                                      answer, writable, apply, model_id, now},
                                      state, c.clock);
     if (!enriched) {
+      if (vault_switched()) return out;
       ++out.errors;
       record.write_failed(enriched.error());
       continue;
@@ -325,8 +336,10 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
   }
 
   const TrustLevel trust = record.trust();
+  if (vault_switched()) return out;
   if (trust != TrustLevel::Off && !out.stopped && c.may_work()) {
     if (auto indexed = rebuild_area_index(c.registry, c.root_id, c.root, trust, state, out, c.clock); !indexed) {
+      if (vault_switched()) return out;
       return base::fail(std::move(indexed.error()));
     }
   }

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "organizer/enrichment_write.h"
 #include "organizer/fileable_path.h"
 #include "organizer/note_enrichment.h"
 #include "organizer/note_facts.h"
@@ -225,7 +226,12 @@ void OrganizerWorker::sweep(bool forced, const std::filesystem::path& root) {
     blanked = true;
   }
   if (blanked) {
-    (void)s_.registry->with_root(s_.root_id, [&](corpus::CorpusStore& store) { return save_organizer_file(store, state); });
+    // Saved only into the vault it was read from, should the active vault
+    // have been switched meanwhile.
+    (void)s_.registry->with_root(s_.root_id, [&](corpus::CorpusStore& store) -> base::Status {
+      if (store.root() != root) return base::fail(std::string(kVaultChangedSentence));
+      return save_organizer_file(store, state);
+    });
   }
   regular.insert(regular.end(), extra.begin(), extra.end());
   s_.handle.enqueue(root, regular);

@@ -269,4 +269,26 @@ TEST(OrganizerCycle, EnrichesThroughTheOnDeviceModelServer) {
   EXPECT_EQ(v.journal().front()["model"], "gemma-3-12b-it-qat-4bit");
 }
 
+TEST(OrganizerCycle, AVaultSwitchedDuringThePassGetsNothingOfIt) {
+  OrganizerVault v;
+  OrganizerVault other;
+  for (OrganizerVault* vault : {&v, &other}) vault->write("wiki/Projects/n.md", "Same words.\n");
+  v.queue("wiki/Projects/n.md");
+  v.model.on_ask = [&](const std::string&) {
+    auto guard = v.registry->lock();
+    ASSERT_TRUE(guard);
+    (*guard)->roots.erase("default");
+    (*guard)->roots.emplace("default", corpus::open_store(other.root(), false).value());
+  };
+  auto outcome = run_pass(v);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->applied, 0u);
+  for (OrganizerVault* vault : {&v, &other}) {
+    EXPECT_EQ(vault->read("wiki/Projects/n.md"), "Same words.\n");
+    EXPECT_FALSE(vault->exists(".velkin/organizer.json"));
+    EXPECT_FALSE(vault->exists("wiki/Projects/_index.md"));
+    EXPECT_TRUE(vault->journal().empty());
+  }
+}
+
 }  // namespace
