@@ -80,6 +80,7 @@ CommandTable build_command_table() {
   register_agent_run_commands(table);
   register_model_commands(table);
   register_brief_commands(table);
+  register_organizer_commands(table);
   register_chat_commands(table);
   register_usage_commands(table);
   return table;

@@ -100,6 +100,8 @@ void register_agent_run_commands(CommandTable& table);
 void register_model_commands(CommandTable& table);
 // The sixteen orlet_ commands (commands_brief.cpp).
 void register_brief_commands(CommandTable& table);
+// The eight organizer_ commands (commands_organizer.cpp).
+void register_organizer_commands(CommandTable& table);
 // chat_models, chat_messages, chat_messages_stream, generate_image (commands_chat.cpp).
 void register_chat_commands(CommandTable& table);
 void register_usage_commands(CommandTable& table);  // model_usage

@@ -45,6 +45,7 @@
 #include "shell/inline_commands.h"
 #include "shell/local_queue_event.h"
 #include "shell/private_browser.h"
+#include "shell/organizer_start.h"
 #include "shell/asset_scope.h"
 #include "shell/builtin_operations.h"
 #include "shell/deep_links.h"
@@ -255,8 +256,7 @@ void on_startup(GApplication*, gpointer data) {
   for (const auto& definition : a.context.windows) make_window(a, context, definition);
 
   // The rest of the setup's services; those of subsystems not built yet (the
-  // organizer, the daily brief, the compute queue) stay empty and their steps
-  // are skipped.
+  // daily brief, the compute queue) stay empty and their steps are skipped.
   // No Dock on Linux: the policy is only recorded.
   a.services.set_accessory_activation_policy = [](shell::Desktop& d) {
     d.set_activation_policy(shell::ActivationPolicy::Accessory);
@@ -277,8 +277,7 @@ void on_startup(GApplication*, gpointer data) {
     };
   }
   // The organizer's handle, which the vault commands nudge and the active
-  // vault's watcher queues changed notes on; its worker is not built yet, so
-  // both are only recorded.
+  // vault's watcher queues changed notes on.
   auto organizer_state = std::make_shared<organizer::OrganizerState>();
   a.services.enqueue_organizer_changes = [handle = organizer_state->handle](
                                              const std::filesystem::path& root,
@@ -288,6 +287,8 @@ void on_startup(GApplication*, gpointer data) {
   a.services.register_organizer_state = [organizer_state](commands::StateRegistry& states) {
     states.add<organizer::OrganizerState>(organizer_state);
   };
+  // The organizer's worker, on the desktop as its host.
+  a.services.spawn_organizer = shell::start_organizer_worker;
   // velkin:// links: those later launches hand over ("open") and this
   // launch's own, each to the workspace's link handler.
   a.services.handle_deep_link = [](shell::Desktop& desktop, std::string_view url) {
