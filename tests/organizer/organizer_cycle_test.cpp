@@ -65,14 +65,20 @@ TEST(OrganizerCycle, FilingAndEnrichmentFollowTrustConfidenceAndId) {
     const std::string text = v.read(c.final_rel);
     for (const char* line : c.lines) EXPECT_TRUE(has_line(text, line)) << c.what << ": " << line << "\n" << text;
     EXPECT_TRUE(text.ends_with("# Plan\n\nBudget plan.\n")) << c.what;
-    if (c.trust == TrustLevel::Suggest) EXPECT_EQ(text, note) << c.what;
+    if (c.trust == TrustLevel::Suggest) {
+      EXPECT_EQ(text, note) << c.what;
+    }
     EXPECT_TRUE(v.pending().empty()) << c.what;
     // Each decision is journalled once, with the status it ended in.
     auto journal = v.journal();
     ASSERT_EQ(journal.size(), c.applied + c.proposals) << c.what;
     for (const auto& entry : journal) {
-      if (c.trust == TrustLevel::Suggest) EXPECT_EQ(entry["status"], "proposed") << c.what;
-      if (entry["action"] == "file" && entry["status"] == "applied") EXPECT_EQ(entry["noteId"], c.final_rel);
+      if (c.trust == TrustLevel::Suggest) {
+        EXPECT_EQ(entry["status"], "proposed") << c.what;
+      }
+      if (entry["action"] == "file" && entry["status"] == "applied") {
+        EXPECT_EQ(entry["noteId"], c.final_rel);
+      }
     }
     // A second pass over the same body asks nothing more.
     const std::size_t asked = v.model.prompts.size();
