@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "organizer/note_enrichment.h"
 #include "organizer/organizer_file.h"
+#include "organizer/organizer_file.h"
 
 namespace corpus {
 class CorpusState;
@@ -53,9 +54,6 @@ struct EnrichmentWrite {
   std::string_view now;                           // RFC 3339, taken just before the write
 };
 
-// The active vault is switched while a pass runs: a write finds the root
-// no longer on the folder the pass began with and writes nothing.
-inline constexpr std::string_view kVaultChangedSentence = "the active vault changed during the Librarian's pass";
 
 // Errors: "corpus lock poisoned", "corpus root unavailable: {}", the vault-
 // changed sentence, the read's

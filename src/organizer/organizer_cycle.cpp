@@ -240,7 +240,8 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
           note.proposed.file.clear();
           std::string row = std::exchange(note.proposed.file_row, std::string());
           if (vault_switched()) return out;
-          auto saved = dismiss_row_and_save(c.registry, c.root_id, row, state, c.clock);
+          auto saved = dismiss_row_and_save(c.registry, c.root_id, row, state, c.clock, &c.root);
+          if (!saved && vault_switched()) return out;
           if (!saved) return base::fail(std::move(saved.error()));
           out.changed = out.changed || *saved;
         } else {
@@ -288,7 +289,8 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
     if (writable.empty()) {
       if (vault_switched()) return out;
       auto settled = settle_enrichment(c.registry, c.root_id, state, key, facts->body_hash, now_rfc3339(c.clock),
-                                       c.clock);
+                                       c.clock, &c.root);
+      if (!settled && vault_switched()) return out;
       if (!settled) return base::fail(std::move(settled.error()));
       out.changed = out.changed || *settled;
       continue;

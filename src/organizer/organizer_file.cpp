@@ -310,8 +310,12 @@ base::Result<bool> dismiss_journal_row(corpus::CorpusStore& store, std::string_v
 }
 
 base::Result<bool> dismiss_row_and_save(corpus::CorpusState& registry, std::string_view root_id, std::string_view id,
-                                        const OrganizerFile& file, base::Clock& clock) {
+                                        const OrganizerFile& file, base::Clock& clock,
+                                        const std::filesystem::path* expected_root) {
   return under_registry(registry, root_id, [&](corpus::CorpusStore& store) -> base::Result<bool> {
+    if (expected_root != nullptr && store.root() != *expected_root) {
+      return base::fail(std::string(kVaultChangedSentence));
+    }
     auto dismissed = dismiss_journal_row(store, id, clock);
     if (!dismissed) return dismissed;
     if (auto saved = save_organizer_file(store, file); !saved) return base::fail(std::move(saved.error()));
@@ -321,8 +325,11 @@ base::Result<bool> dismiss_row_and_save(corpus::CorpusState& registry, std::stri
 
 base::Result<bool> settle_enrichment(corpus::CorpusState& registry, std::string_view root_id, OrganizerFile& file,
                                      std::string_view note_key, std::string_view body_hash, std::string_view now,
-                                     base::Clock& clock) {
+                                     base::Clock& clock, const std::filesystem::path* expected_root) {
   return under_registry(registry, root_id, [&](corpus::CorpusStore& store) -> base::Result<bool> {
+    if (expected_root != nullptr && store.root() != *expected_root) {
+      return base::fail(std::string(kVaultChangedSentence));
+    }
     NoteState& note = file.notes[std::string(note_key)];
     note.hash = body_hash;
     note.proposed.enrich = body_hash;

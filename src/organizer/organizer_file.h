@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,20 +121,29 @@ std::string journal_line(const JournalEntry& entry, std::string_view id, std::in
 base::Result<bool> dismiss_journal_row(corpus::CorpusStore& store, std::string_view id,
                                        base::Clock& clock = base::real_clock());
 
+// The active vault is switched while a pass runs: a write finds the root
+// no longer on the folder the pass began with and writes nothing.
+inline constexpr std::string_view kVaultChangedSentence = "the active vault changed during the Librarian's pass";
+
 // Under the registry lock: withdraws the proposal `id` and saves `file`.
-// Nothing is saved when the withdrawal fails. Errors: "corpus lock
-// poisoned", "corpus root unavailable: {}", the journal's and the writer's.
+// Nothing is saved when the withdrawal fails. When `expected_root` is given
+// and the store is no longer on that folder (the vault was switched), nothing
+// is written and the error is the organizer's vault-changed sentence, so one
+// vault's memory never lands in another. Errors: "corpus lock poisoned",
+// "corpus root unavailable: {}", the journal's and the writer's.
 base::Result<bool> dismiss_row_and_save(corpus::CorpusState& registry, std::string_view root_id, std::string_view id,
-                                        const OrganizerFile& file, base::Clock& clock = base::real_clock());
+                                        const OrganizerFile& file, base::Clock& clock = base::real_clock(),
+                                        const std::filesystem::path* expected_root = nullptr);
 
 // Under the registry lock: records the note's enrichment as settled at
 // `body_hash` (its `hash` and `proposed.enrich`, `processedAt` = `now`),
 // takes out its pending enrichment proposals, withdraws each in order and
 // saves. The first failing withdrawal is returned at once and nothing is
 // saved (the in-memory changes stay in `file`). True when at least one entry
-// was withdrawn.
+// was withdrawn. `expected_root` as for `dismiss_row_and_save`.
 base::Result<bool> settle_enrichment(corpus::CorpusState& registry, std::string_view root_id, OrganizerFile& file,
                                      std::string_view note_key, std::string_view body_hash, std::string_view now,
-                                     base::Clock& clock = base::real_clock());
+                                     base::Clock& clock = base::real_clock(),
+                                     const std::filesystem::path* expected_root = nullptr);
 
 }  // namespace organizer

@@ -245,6 +245,20 @@ TEST_F(OrganizerSettle, DismissAndSaveReportsTheRootAndSavesNothingOnFailure) {
   EXPECT_EQ(OrganizerFile::parse(state_text()), file);
 }
 
+TEST_F(OrganizerSettle, ASwitchedVaultGetsNothingFromAPassThatBeganElsewhere) {
+  OrganizerFile file;
+  file.notes["n"].hash = "1";
+  const fs::path elsewhere = dir / "another-vault";
+  for (int which = 0; which < 2; ++which) {
+    auto written = which == 0
+                       ? organizer::dismiss_row_and_save(registry, "default", "", file, clock, &elsewhere)
+                       : organizer::settle_enrichment(registry, "default", file, "n", "2", "T", clock, &elsewhere);
+    ASSERT_FALSE(written) << which;
+    EXPECT_EQ(written.error(), organizer::kVaultChangedSentence) << which;
+    EXPECT_FALSE(fs::exists(dir / "v/.velkin/organizer.json")) << which;
+  }
+}
+
 TEST_F(OrganizerSettle, LoadAndSaveThroughTheStore) {
   auto empty = organizer::load_organizer_file(store());
   ASSERT_TRUE(empty) << empty.error();
