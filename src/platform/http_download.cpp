@@ -1,13 +1,11 @@
 #include "platform/http_download.h"
 
-#include <curl/curl.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <optional>
+
+#include "platform/curl_easy.h"
 
 namespace platform {
 namespace {
@@ -46,27 +44,13 @@ class CurlDownloader final : public HttpDownloader {
   std::expected<void, DownloadFailure> download(std::string_view url, const DownloadOptions& options,
                                                 const DownloadSink& sink) override {
     using Kind = DownloadFailure::Kind;
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    curl_easy::Handle curl = curl_easy::new_handle();
     if (!curl) return std::unexpected(DownloadFailure{Kind::request, "the transfer could not be set up"});
     StreamedTransfer t{
         .curl = curl.get(), .sink = &sink, .chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1)};
-    std::string address(url);
-    std::string agent = fmt::format("velkin/{}", VELKIN_VERSION);
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
-    // The library's defaults already verify; stated so that no build or
-    // environment can turn it off unnoticed.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy::set_web_get(c, std::string(url), options.max_redirects);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.total_timeout.count()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_streamed_body);
@@ -76,8 +60,8 @@ class CurlDownloader final : public HttpDownloader {
     if (t.refusal) return std::unexpected(DownloadFailure{Kind::refused, std::move(*t.refusal)});
     if (t.bad_status) return std::unexpected(DownloadFailure{Kind::request, fmt::format("HTTP {}", *t.bad_status)});
     if (code != CURLE_OK) {
-      std::string cause = error[0] != '\0' ? std::string(error) : curl_easy_strerror(code);
-      return std::unexpected(DownloadFailure{t.body_started ? Kind::interrupted : Kind::request, std::move(cause)});
+      return std::unexpected(
+          DownloadFailure{t.body_started ? Kind::interrupted : Kind::request, curl_easy::failure_text(code, error)});
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

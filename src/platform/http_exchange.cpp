@@ -1,13 +1,12 @@
 #include "platform/http_exchange.h"
 
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "platform/curl_easy.h"
 #include "platform/url.h"
 
 namespace platform {
@@ -95,8 +94,6 @@ curl_socket_t exchange_on_open_socket(void* user, curlsocktype, curl_sockaddr* a
 class CurlExchange final : public HttpExchange {
  public:
   std::expected<HttpExchangeResponse, HttpExchangeFailure> send(const HttpExchangeRequest& request) override {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     auto fail = [](std::string text, bool refused = false, bool timed_out = false) {
       return std::unexpected(HttpExchangeFailure{.timed_out = timed_out, .refused = refused, .text = std::move(text)});
     };
@@ -121,7 +118,7 @@ class CurlExchange final : public HttpExchange {
       pinned.reset(curl_slist_append(nullptr, entry.c_str()));
     }
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    curl_easy::Handle curl = curl_easy::new_handle();
     if (!curl) return fail("the transfer could not be set up");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
     for (const auto& [name, value] : request.headers) {
@@ -134,11 +131,7 @@ class CurlExchange final : public HttpExchange {
     Exchange x{.request = &request, .response = {}, .headers_done = false, .refusal = std::nullopt};
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url->text.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy::set_direct_request(c, url->text);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
@@ -156,7 +149,7 @@ class CurlExchange final : public HttpExchange {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     x.response.status = static_cast<int>(status);
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && x.response.body_cut)) return std::move(x.response);
-    std::string text = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+    std::string text = curl_easy::failure_text(code, error);
     bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
     if (status > 0 && x.headers_done) {
       // The response arrived; only its body broke off.

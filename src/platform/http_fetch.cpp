@@ -1,11 +1,10 @@
 #include "platform/http_fetch.h"
 
-#include <curl/curl.h>
-
 #include <fmt/format.h>
 
 #include <memory>
-#include <mutex>
+
+#include "platform/curl_easy.h"
 
 namespace platform {
 namespace {
@@ -49,26 +48,16 @@ class CurlFetcher final : public HttpFetcher {
  public:
   base::Result<std::string> get(std::string_view url, const FetchOptions& options,
                                 const FetchProgress& progress) override {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    curl_easy::Handle curl = curl_easy::new_handle();
     if (!curl) return base::fail("the transfer could not be set up");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, &curl_slist_free_all);
     if (!options.accept.empty()) {
       headers.reset(curl_slist_append(nullptr, fmt::format("Accept: {}", options.accept).c_str()));
     }
     Transfer t{.curl = curl.get(), .options = &options, .progress = &progress, .body = {}};
-    std::string address(url);
-    std::string agent = fmt::format("velkin/{}", VELKIN_VERSION);
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy::set_web_get(c, std::string(url), 5L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -78,7 +67,7 @@ class CurlFetcher final : public HttpFetcher {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     CURLcode code = curl_easy_perform(c);
     if (t.too_large) return base::fail(fmt::format("the response is larger than {} bytes", options.max_bytes));
-    if (code != CURLE_OK) return base::fail(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
+    if (code != CURLE_OK) return base::fail(curl_easy::failure_text(code, error));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (!success_status(status)) return base::fail(fmt::format("HTTP {}", status));

@@ -1,7 +1,6 @@
 #include "platform/http_post.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -9,7 +8,8 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
+
+#include "platform/curl_easy.h"
 
 namespace platform {
 namespace {
@@ -168,9 +168,7 @@ class CurlPoster final : public HttpPoster {
  private:
   // Runs the transfer; the transfer's error text when it failed.
   static std::optional<std::string> perform(PostTransfer& t) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    curl_easy::Handle curl = curl_easy::new_handle();
     if (!curl) return "the transfer could not be set up";
     t.curl = curl.get();
     const HttpPostRequest& request = *t.request;
@@ -188,11 +186,7 @@ class CurlPoster final : public HttpPoster {
     std::string agent = fmt::format("velkin/{}", VELKIN_VERSION);
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy::set_direct_request(c, request.url);
     curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -217,7 +211,7 @@ class CurlPoster final : public HttpPoster {
     t.last_byte = t.started;
     CURLcode code = curl_easy_perform(c);
     if (code == CURLE_OK) return std::nullopt;
-    return error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
+    return curl_easy::failure_text(code, error);
   }
 };
 

@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 namespace ag = provider::antigravity;
 using testing_support::ZipEntry;
 
-// Writes a file, making its folders.
-void put_install_file(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  testing_support::write_file(path, contents);
-}
-
 const std::string kServerBytes = "#!/bin/sh\nexit 0\n";
 const std::string kHarnessBytes = "harness";
 
@@ -100,14 +94,15 @@ TEST_F(AgInstallFixture, InstallsReinstallsOverItselfAndRemoves) {
   expect_no_leftovers();
 
   // Over an installed runtime: the former release goes entirely.
-  put_install_file(runtime() / "current/stale-file", "old");
+  testing_support::write_file_making_folders(runtime() / "current/stale-file", "old");
   auto again = ag::install(services);
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(fs::exists(runtime() / "current/stale-file"));
   expect_no_leftovers();
 
   // Removal keeps the stored sign-in.
-  put_install_file(tmp_ / "config/com.velkin.app/antigravity-profile/antigravity-acp/acp_token.json", "{}");
+  testing_support::write_file_making_folders(
+      tmp_ / "config/com.velkin.app/antigravity-profile/antigravity-acp/acp_token.json", "{}");
   auto removed = ag::remove_runtime();
   ASSERT_TRUE(removed) << removed.error();
   EXPECT_FALSE(removed->installed);
@@ -163,8 +158,8 @@ TEST_F(AgInstallFixture, RefusedDownloadsAndArchivesChangeNothing) {
       {"no server file", testing_support::make_zip({{.name = "localharness_external", .contents = kHarnessBytes}}),
        200, std::nullopt, false, "agy_acp_server.par is 0 bytes after extraction; the pinned release has 17"},
   };
-  put_install_file(runtime() / "current/agy_acp_server.par", "old server");
-  put_install_file(runtime() / "current/localharness_external", "old harness");
+  testing_support::write_file_making_folders(runtime() / "current/agy_acp_server.par", "old server");
+  testing_support::write_file_making_folders(runtime() / "current/localharness_external", "old harness");
   for (const Case& c : cases) {
     auto services = serving(c.pinned.value_or(c.served));
     testing_support::LoopbackHttpServer::Response response{.status = c.status, .body = c.served};

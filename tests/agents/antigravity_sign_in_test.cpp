@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 namespace ag = provider::antigravity;
 using testing_support::FakeAgentKit;
 
-// Writes a file, making its folders.
-void put_sign_in_file(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  testing_support::write_file(path, contents);
-}
-
 const std::string kEndpoint(ag::kAuthorizationEndpoint);
 const std::string kGoodLink = kEndpoint +
                               "client_id=abc.apps.googleusercontent.com&redirect_uri=http%3A%2F%2F127.0.0.1%3A41999"
@@ -108,7 +102,7 @@ class AgSignInFixture : public ::testing::Test {
 
   fs::path install_server(const nlohmann::json& rule) {
     fs::path server = kit_.install("antigravity-acp/current/agy_acp_server.par");
-    put_sign_in_file(server.parent_path() / "localharness_external", "");
+    testing_support::write_file_making_folders(server.parent_path() / "localharness_external", "");
     nlohmann::json behaviour = rule;
     behaviour["mode"] = "acp";
     FakeAgentKit::set_behaviour(server, behaviour);
@@ -193,7 +187,7 @@ TEST_F(AgSignInFixture, AnswersByWhatTheServerDid) {
   };
   for (const Case& c : cases) {
     fs::remove_all(state_dir());
-    if (c.stored_before) put_sign_in_file(state_dir() / "acp_token.json", "{}");
+    if (c.stored_before) testing_support::write_file_making_folders(state_dir() / "acp_token.json", "{}");
     install_server(c.rule);
     auto result = sign_in();
     if (c.error) {
@@ -242,10 +236,10 @@ TEST_F(AgSignInFixture, AnUnfinishedSignInEndsAtTheWatchdogOrTheCancel) {
 }
 
 TEST_F(AgSignInFixture, SignOutDeletesTheCredentialButKeepsSettingsAndFolders) {
-  put_sign_in_file(state_dir() / "acp_token.json", "{}");
-  put_sign_in_file(state_dir() / "settings.json", "{\"theme\":1}");
-  put_sign_in_file(state_dir() / "cache/kept", "x");
-  put_sign_in_file(state_dir() / "other.log", "x");
+  testing_support::write_file_making_folders(state_dir() / "acp_token.json", "{}");
+  testing_support::write_file_making_folders(state_dir() / "settings.json", "{\"theme\":1}");
+  testing_support::write_file_making_folders(state_dir() / "cache/kept", "x");
+  testing_support::write_file_making_folders(state_dir() / "other.log", "x");
   auto out = ag::sign_out();
   ASSERT_TRUE(out) << out.error();
   EXPECT_FALSE(out->signed_in);

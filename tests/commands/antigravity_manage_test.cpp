@@ -11,12 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes a file, making its folders.
-void put_manage_file(const fs::path& path, std::string_view contents) {
-  fs::create_directories(path.parent_path());
-  testing_support::write_file(path, contents);
-}
-
 class AntigravityManageTest : public ::testing::Test {
  protected:
   testing_support::ChildResult manage(const std::string& args) {
@@ -52,9 +46,9 @@ TEST_F(AntigravityManageTest, RefusesMissingMalformedAndUnknownActions) {
 TEST_F(AntigravityManageTest, EachActionAnswersTheStatusOrItsSentence) {
   // A Linux build pins no release (the vendor publishes none for it).
   if (!provider::antigravity::build_release_settings().archive_url.empty()) GTEST_SKIP() << "this build pins a release";
-  put_manage_file(data() / "antigravity-acp/current/agy_acp_server.par", "x");
-  put_manage_file(data() / "antigravity-acp/current/localharness_external", "x");
-  put_manage_file(data() / "antigravity-profile/antigravity-acp/acp_token.json", "{}");
+  testing_support::write_file_making_folders(data() / "antigravity-acp/current/agy_acp_server.par", "x");
+  testing_support::write_file_making_folders(data() / "antigravity-acp/current/localharness_external", "x");
+  testing_support::write_file_making_folders(data() / "antigravity-profile/antigravity-acp/acp_token.json", "{}");
   const std::string pinned = R"("latestVersion":"agy_acp_server_20260818_01_RC01")";
 
   auto status = manage(R"({"action":"status"})");

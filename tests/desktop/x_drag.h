@@ -4,12 +4,7 @@
 // disturbs tests that run beside it; a GTK drag source window offering what
 // the test chooses; and a drag from that window to a point on the screen,
 // made with xdotool (XTest) while this process runs the GTK main loop.
-#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "support/private_xvfb.h"
 
 namespace desktop_test {
 
@@ -50,45 +45,14 @@ inline void pump_for(std::chrono::milliseconds time) {
 // initialises GTK there; the server ends with the process. Empty when Xvfb
 // or xdotool is missing or the server did not come up.
 inline std::string private_display() {
-  struct Server {
-    pid_t pid = -1;
-    std::string display;
-    Server() {
-      if (!have_program("Xvfb") || !have_program("xdotool")) return;
-      int fds[2];
-      if (::pipe(fds) != 0) return;
-      std::string fd = std::to_string(fds[1]);
-      // -terminate: the server ends when this process (its last client) does.
-      std::vector<std::string> argv = {"Xvfb", "-displayfd", fd,     "-screen", "0",
-                                       "1280x800x24", "-nolisten", "tcp", "-terminate"};
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addclose(&actions, fds[0]);
-      if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid = -1;
-      posix_spawn_file_actions_destroy(&actions);
-      ::close(fds[1]);
-      std::string number;
-      char c = 0;
-      while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-      ::close(fds[0]);
-      if (number.empty()) return;
-      display = ":" + number;
-      ::setenv("DISPLAY", display.c_str(), 1);
-      gdk_set_allowed_backends("x11");
-      if (!gtk_init_check(nullptr, nullptr)) display.clear();
-    }
-    ~Server() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  };
-  static Server server;
-  return server.display;
+  static const std::string display = [] {
+    if (!have_program("xdotool")) return std::string();
+    std::string name = testing_support::private_xvfb_display();
+    if (name.empty()) return name;
+    gdk_set_allowed_backends("x11");
+    return gtk_init_check(nullptr, nullptr) ? name : std::string();
+  }();
+  return display;
 }
 
 // A window at (x, y) on the screen whose drags offer `types`, each answered

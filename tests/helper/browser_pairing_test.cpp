@@ -4,13 +4,8 @@
 // included; a page from an origin that is not paired gets nothing through.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -20,58 +15,22 @@
 
 #include "helper_process.h"
 #include "support/loopback_http_server.h"
+#include "support/private_xvfb.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace helper_test {
 namespace {
 
-bool program_on_path(const char* name) {
-  return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0;
-}
-
 // GTK on the display there is, else on an Xvfb of this process's own that
 // ends with it. False when neither comes up.
 bool browser_display() {
-  struct Display {
-    pid_t pid = -1;
-    bool ready = false;
-    Display() {
-      const char* existing = std::getenv("DISPLAY");
-      if ((existing == nullptr || *existing == '\0') && program_on_path("Xvfb")) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                         "1280x800x24", "-nolisten", "tcp", "-terminate"};
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, args.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (pid > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) return;
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-      }
-      gdk_set_allowed_backends("x11");
-      ready = gtk_init_check(nullptr, nullptr);
-    }
-    ~Display() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  };
-  static Display display;
-  return display.ready;
+  static const bool ready = [] {
+    const char* existing = std::getenv("DISPLAY");
+    if ((existing == nullptr || *existing == '\0') && testing_support::private_xvfb_display().empty()) return false;
+    gdk_set_allowed_backends("x11");
+    return static_cast<bool>(gtk_init_check(nullptr, nullptr));
+  }();
+  return ready;
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::seconds limit) {

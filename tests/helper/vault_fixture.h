@@ -36,8 +36,7 @@ class VaultServer {
 
   std::filesystem::path write(const std::string& rel, std::string_view content) const {
     std::filesystem::path path = root / rel;
-    std::filesystem::create_directories(path.parent_path());
-    testing_support::write_file(path, content);
+    testing_support::write_file_making_folders(path, content);
     return path;
   }
   std::string read(const std::string& rel) const { return testing_support::read_file(root / rel); }

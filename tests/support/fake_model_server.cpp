@@ -1,7 +1,5 @@
 #include "support/fake_model_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,19 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <stdexcept>
 
 namespace testing_support {
 namespace {
-
-bool send_bytes(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -53,17 +41,6 @@ std::string FakeModelServer::Request::header(std::string_view name) const {
 }
 
 FakeModelServer::FakeModelServer() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("fake model server: cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -76,7 +53,7 @@ void FakeModelServer::stop() {
     stopping_ = true;
   }
   changed_.notify_all();
-  (void)!::write(wake_[1], "x", 1);
+  listener_.wake();
   acceptor_.join();
   std::vector<Connection> connections;
   {
@@ -84,9 +61,7 @@ void FakeModelServer::stop() {
     connections.swap(connections_);
   }
   for (Connection& c : connections) c.thread.join();
-  ::close(listener_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
+  listener_.close();
 }
 
 void FakeModelServer::set_reply(Reply reply) {
@@ -94,7 +69,7 @@ void FakeModelServer::set_reply(Reply reply) {
   reply_ = std::move(reply);
 }
 
-std::string FakeModelServer::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeModelServer::endpoint() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 std::vector<FakeModelServer::Request> FakeModelServer::requests() const {
   std::lock_guard lock(mutex_);
@@ -120,12 +95,8 @@ void FakeModelServer::release() {
 }
 
 void FakeModelServer::accept_loop() {
-  while (true) {
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+  int fd;
+  while ((fd = listener_.accept()) >= 0) {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mutex_);
@@ -146,7 +117,7 @@ void FakeModelServer::accept_loop() {
 
 // Waits `delay`, or until the client leaves or the server stops (false).
 bool FakeModelServer::wait_or_stop(int fd, std::chrono::microseconds delay) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  pollfd fds[2] = {{fd, POLLIN, 0}, {listener_.wake_fd(), POLLIN, 0}};
   int timeout = delay.count() < 0 ? -1 : static_cast<int>((delay.count() + 999) / 1000);
   if (delay.count() == 0) return true;
   int ready = ::poll(fds, 2, timeout);
@@ -162,7 +133,7 @@ void FakeModelServer::serve(int fd) {
   char buffer[8192];
   std::size_t head_end;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {listener_.wake_fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) <= 0 || fds[1].revents != 0) return;
     ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) return;
@@ -211,7 +182,7 @@ void FakeModelServer::answer(int fd, const Request& request, const Reply& reply)
   auto whole = [&](int status, const std::string& body, const std::string& extra) {
     std::string out = status_line(status) + "Content-Type: application/json\r\nConnection: close\r\n" + extra +
                       "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    send_bytes(fd, out);
+    send_all_bytes(fd, out);
   };
   if (reply.status >= 300 && reply.status < 400) {
     whole(reply.status, "", "Location: " + reply.location + "\r\n");
@@ -250,8 +221,8 @@ void FakeModelServer::answer(int fd, const Request& request, const Reply& reply)
   head += openai ? "Content-Type: text/event-stream\r\n" : "Content-Type: application/x-ndjson\r\n";
   if (reply.chunked) head += "Transfer-Encoding: chunked\r\n";
   head += "\r\n";
-  if (!send_bytes(fd, head)) return;
-  auto send_part = [&](const std::string& text) { return send_bytes(fd, reply.chunked ? chunk(text) : text); };
+  if (!send_all_bytes(fd, head)) return;
+  auto send_part = [&](const std::string& text) { return send_all_bytes(fd, reply.chunked ? chunk(text) : text); };
   std::string model = asked.value("model", "");
   for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
     if (reply.stall_after && i == *reply.stall_after) {
@@ -284,7 +255,7 @@ void FakeModelServer::answer(int fd, const Request& request, const Reply& reply)
                               : nlohmann::json{{"model", model}, {"response", ""}, {"done", true}}.dump() + "\n";
     if (!send_part(line)) return;
   }
-  if (reply.chunked) send_bytes(fd, "0\r\n\r\n");
+  if (reply.chunked) send_all_bytes(fd, "0\r\n\r\n");
 }
 
 }  // namespace testing_support

@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback_listener.h"
+
 namespace testing_support {
 
 class FakeModelServer {
@@ -82,7 +84,7 @@ class FakeModelServer {
   void set_reply(Reply reply);
   // "http://127.0.0.1:<port>".
   std::string endpoint() const;
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   std::vector<Request> requests() const;
   // Blocks until `count` requests have arrived (their bodies read).
   void wait_for_requests(std::size_t count) const;
@@ -98,9 +100,7 @@ class FakeModelServer {
   void answer(int fd, const Request& request, const Reply& reply);
   bool wait_or_stop(int fd, std::chrono::microseconds delay);
 
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
+  LoopbackListener listener_{"fake model server", 64};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   Reply reply_;

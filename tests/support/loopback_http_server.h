@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback_listener.h"
+
 namespace testing_support {
 
 class LoopbackHttpServer {
@@ -36,7 +38,7 @@ class LoopbackHttpServer {
 
   // Answers requests for `path`, whatever query follows it.
   void serve(std::string path, Response response);
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   // "http://127.0.0.1:<port><path>".
   std::string url(std::string_view path) const;
   // "http://<host>:<port><path>".
@@ -51,9 +53,7 @@ class LoopbackHttpServer {
   void run();
   void answer(int fd);
 
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
+  LoopbackListener listener_{"loopback server", 16};
   mutable std::mutex mutex_;
   std::map<std::string, Response, std::less<>> responses_;
   std::vector<std::string> heads_;

@@ -30,8 +30,7 @@ TempDir::~TempDir() {
 
 std::filesystem::path TempDir::write(std::string_view rel, std::string_view contents) const {
   auto target = path_ / rel;
-  std::filesystem::create_directories(target.parent_path());
-  write_file(target, contents);
+  write_file_making_folders(target, contents);
   return target;
 }
 
@@ -49,6 +48,11 @@ void write_file(const std::filesystem::path& path, std::string_view contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path.string());
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+void write_file_making_folders(const std::filesystem::path& path, std::string_view contents) {
+  std::filesystem::create_directories(path.parent_path());
+  write_file(path, contents);
 }
 
 }  // namespace testing_support

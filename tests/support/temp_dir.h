@@ -26,5 +26,7 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view contents);
+// write_file, after creating the folders the file goes in.
+void write_file_making_folders(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace testing_support
