@@ -5,6 +5,7 @@
 // text, and a lock left by a dead writer holds the next writer back no longer
 // than the stale rule: once it is that old, the next write goes through at once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>

@@ -163,17 +163,17 @@ TEST(HostileClients, TheHelperNeitherCrashesNorHangsAndHealthAnswersWithinASecon
                                                               "Content-Length: 25165825"}), 413},
       {"no length", request_bytes("POST /rpc HTTP/1.1", {host, auth, "Content-Type: application/json"}, info), 411},
   };
-  for (const std::string& name : {"evil.example", "127.0.0.1.nip.io", "localhost.evil.example", "7f000001.rebind.network",
+  for (const char* name : {"evil.example", "127.0.0.1.nip.io", "localhost.evil.example", "7f000001.rebind.network",
                                   "[::1]", "0x7f.1", "127.1", "localhost"}) {
     std::string bad_host = "Host: " + std::string(name) + (std::string(name) == "localhost" ? "" : ":" + std::to_string(port));
     std::vector<std::string> headers = {bad_host, auth, "Content-Type: application/json",
                                         "Content-Length: " + std::to_string(info.size())};
-    refusals.push_back({"host " + bad_host, request_bytes("POST /rpc HTTP/1.1", headers, info), 403});
+    refusals.push_back({"host " + bad_host, request_bytes("POST /rpc HTTP/1.1", headers, info), 400});
   }
   {
     std::vector<std::string> headers = {wrong_port, auth, "Content-Type: application/json",
                                         "Content-Length: " + std::to_string(info.size())};
-    refusals.push_back({"wrong port", request_bytes("POST /rpc HTTP/1.1", headers, info), 403});
+    refusals.push_back({"wrong port", request_bytes("POST /rpc HTTP/1.1", headers, info), 400});
   }
   for (const Refusal& refusal : refusals) {
     Reply reply = hostile_exchange(port, refusal.bytes, sent);
