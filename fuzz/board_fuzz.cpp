@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/json.h"
 #include "fuzz_check.h"
 #include "store/board_validation.h"
 

@@ -11,10 +11,12 @@ using Handle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   char* value = nullptr;
-  if (curl_url_get(url, which, &value, flags) != CURLUE_OK || value == nullptr) return {};
-  std::string out(value);
-  curl_free(value);
-  return out;
+  CURLUcode rc = curl_url_get(url, which, &value, flags);
+  // libcurl may hand back a text even when it fails (a host name that cannot
+  // become punycode): it is ours to free either way.
+  std::unique_ptr<char, decltype(&curl_free)> owned(value, &curl_free);
+  if (rc != CURLUE_OK || value == nullptr) return {};
+  return std::string(value);
 }
 
 std::string ascii_lower(std::string text) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/url.h"
 #include "web/address_rules.h"
 #include "web/check_url.h"
 #include "web/reach.h"
@@ -85,6 +86,16 @@ TEST(WebCheckUrl, RefusalsInOrder) {
     EXPECT_TRUE(web::check_url(url)) << url;
   }
   EXPECT_TRUE(web::check_url("https://example.com/" + std::string(2028, 'a')));  // exactly 2048
+}
+
+// A host name that cannot become punycode: the parser's failed conversion
+// hands back a text all the same, which must be freed (the sanitized build's
+// leak check runs at the end of this program).
+TEST(WebCheckUrl, AHostThatCannotBecomePunycodeIsReadAsWritten) {
+  auto url = platform::parse_url("http://\xce\xcc" "30706433:8080/x");
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->host, "\xce\xcc" "30706433");
+  EXPECT_EQ(url->port, 8080);
 }
 
 TEST(WebResolvePublicOnly, RefusesLocalNamesAndAnyPrivateAnswer) {
