@@ -96,5 +96,7 @@ void register_remote_agent_commands(CommandTable& table);
 void register_agent_run_commands(CommandTable& table);
 // local_queue_*, local_model_* and system_profile (commands_models.cpp).
 void register_model_commands(CommandTable& table);
+// The sixteen orlet_ commands (commands_brief.cpp).
+void register_brief_commands(CommandTable& table);
 
 }  // namespace commands

@@ -34,6 +34,7 @@
 #include "desktop/x11_focus.h"
 #include "platform/app_dirs.h"
 #include "platform/launcher.h"
+#include "shell/brief_supervisor.h"
 #include "shell/app_context.h"
 #include "shell/app_icon.h"
 #include "shell/app_identity.h"
@@ -244,6 +245,7 @@ void on_startup(GApplication*, gpointer data) {
   };
   {
     // The tray icon and the application menu; their Quit items save first.
+    a.services.register_brief_supervisor = shell::register_brief_supervisor;
     shell::QuitAction quit = [](shell::Desktop& d) { shell::graceful_shutdown(d, false); };
     a.services.install_tray_icon = [&a, quit](shell::Desktop&) {
       return install_tray_icon(a.app, *a.desktop, a.context.default_window_icon, quit);

@@ -26,9 +26,9 @@ constexpr std::size_t kRandomChars = 6;
 constexpr std::chrono::seconds kSweepInterval{60};
 constexpr std::size_t kMaxSweptFolders = 4096;
 
-constexpr std::array<std::string_view, 10> kTempPrefixes = {
+constexpr std::array<std::string_view, 11> kTempPrefixes = {
     kWritePrefix,       kTavrinPrefix, kTavrinJsonPrefix, kVaultSettingsPrefix, kVaultLocationsPrefix,
-    kAppSettingsPrefix, kOpenPrefix,   kSkillPrefix,      kRegistryPrefix,      kUpdatePrefix,
+    kAppSettingsPrefix, kOpenPrefix,   kSkillPrefix,      kRegistryPrefix,      kUpdatePrefix, kOrletPrefix,
 };
 
 // The folder that will hold the temporary sibling, or none for a target that

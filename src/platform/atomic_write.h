@@ -41,6 +41,7 @@ inline constexpr std::string_view kOpenPrefix = ".velkin-open-";
 inline constexpr std::string_view kSkillPrefix = ".velkin-skill-";
 inline constexpr std::string_view kRegistryPrefix = ".velkin-registry-";
 inline constexpr std::string_view kUpdatePrefix = ".velkin-update-";
+inline constexpr std::string_view kOrletPrefix = ".velkin-orlet-";
 
 // Errors: "no parent dir for {}", "temp file in {}: {}", "write {}: {}",
 // "sync {}: {}", "rename into {}: {}".

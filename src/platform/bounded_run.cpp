@@ -45,6 +45,8 @@ base::Result<BoundedRunResult> run_bounded(const std::filesystem::path& program,
   spec.stdin_mode = ChildStream::null;
   spec.stdout_mode = options.capture_out ? ChildStream::pipe : ChildStream::null;
   spec.stderr_mode = ChildStream::null;
+  spec.env_set = options.env_set;
+  spec.working_dir = options.working_dir;
   ChildProcesses& children = real_child_processes();
   auto started = children.start(spec);
   if (!started) return std::unexpected(started.error());

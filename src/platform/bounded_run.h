@@ -26,6 +26,10 @@ struct BoundedRunOptions {
   std::chrono::milliseconds limit{15'000};
   // Output beyond this many bytes is read and dropped.
   std::size_t max_out_bytes = 1 << 20;
+  // Variables set for the program over the process's environment, and its
+  // working folder (none keeps the process's own).
+  std::vector<std::pair<std::string, std::string>> env_set;
+  std::optional<std::filesystem::path> working_dir;
 };
 
 struct BoundedRunResult {

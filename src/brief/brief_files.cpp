@@ -1,0 +1,57 @@
+#include "brief/brief_files.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "base/sys_error.h"
+#include "platform/atomic_write.h"
+
+namespace orlet {
+
+std::filesystem::path orlet_home(const std::filesystem::path& root) { return root / ".velkin" / "orlet"; }
+
+std::optional<fsutil::RootDir> open_vault(const std::filesystem::path& root) {
+  auto dir = fsutil::RootDir::open(root);
+  if (!dir) return std::nullopt;
+  return std::move(*dir);
+}
+
+std::optional<fsutil::BeneathPath> place(const fsutil::RootDir& root, std::string_view rel) {
+  return fsutil::BeneathPath::from_relative(root, rel);
+}
+
+namespace {
+std::optional<mode_t> mode_of(const fsutil::RootDir& root, std::string_view rel) {
+  auto at = place(root, rel);
+  if (!at) return std::nullopt;
+  auto info = fsutil::stat_at(*at);
+  if (!info) return std::nullopt;
+  return info->st_mode;
+}
+}  // namespace
+
+bool is_file(const fsutil::RootDir& root, std::string_view rel) {
+  auto mode = mode_of(root, rel);
+  return mode && S_ISREG(*mode);
+}
+
+bool is_folder(const fsutil::RootDir& root, std::string_view rel) {
+  auto mode = mode_of(root, rel);
+  return mode && S_ISDIR(*mode);
+}
+
+namespace orlet_files {
+
+base::Status write_atomic(const fsutil::BeneathPath& target, std::string_view bytes) {
+  if (target.is_root()) return base::fail(fmt::format("no parent for {}", target.absolute().string()));
+  fsutil::BeneathPath folder = target.parent();
+  if (auto made = fsutil::create_folders(folder); !made) {
+    return base::fail(fmt::format("create {}: {}", folder.absolute().string(), base::system_error_text(made.error())));
+  }
+  return fsutil::write_atomic(target, bytes, fsutil::kOrletPrefix);
+}
+
+}  // namespace orlet_files
+
+}  // namespace orlet

@@ -1,0 +1,267 @@
+// The daily brief's sixteen orlet_ commands. Every command first reads its
+// arguments exactly as the front end sends them (a malformed one is answered
+// with the argument error in every build); then a release build answers the
+// development-builds sentence and does nothing else: no file, process, lock
+// or keyring item is touched. A development build runs the body, which lives
+// in brief/. The asynchronous ones already run on the blocking pool.
+#include <cstdlib>
+
+#include "brief/brief_config.h"
+#include "brief/brief_delivery.h"
+#include "brief/brief_legacy.h"
+#include "brief/brief_palette.h"
+#include "brief/brief_runtime.h"
+#include "brief/brief_skill.h"
+#include "brief/brief_snapshot.h"
+#include "brief/brief_storage.h"
+#include "commands/command_table.h"
+#include "platform/keyring_secrets.h"
+#include "platform/secret_store.h"
+#include "store/corpus_state.h"
+
+// The bodies are compiled only where something can reach them: a
+// development build, or the test suite's Check build with its switch.
+#if defined(VELKIN_DEVELOPMENT_BUILD) || defined(VELKIN_TEST_SWITCHES)
+#define VELKIN_BRIEF_BODIES 1
+#endif
+
+namespace commands {
+
+namespace {
+
+constexpr std::string_view kBriefDevelopmentOnly = "Orlet is available only in development builds";
+
+// The build's answer, or in the Check build alone VELKIN_TEST_DEVELOPMENT_BUILD=1.
+bool brief_development_build() {
+#ifdef VELKIN_TEST_SWITCHES
+  if (const char* value = std::getenv("VELKIN_TEST_DEVELOPMENT_BUILD");
+      value != nullptr && std::string_view(value) == "1") {
+    return true;
+  }
+#endif
+#ifdef VELKIN_DEVELOPMENT_BUILD
+  return true;
+#else
+  return false;
+#endif
+}
+
+Reply development_only() { return std::unexpected(std::string(kBriefDevelopmentOnly)); }
+
+template <class T>
+Reply reply_of(base::Result<T> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return orlet::to_json(*result);
+}
+
+// The readers of the record arguments, with the JSON reader's causes.
+base::Result<orlet::OrletConfig> read_config_arg(const Json& v) { return orlet::config_from_json(v); }
+base::Result<orlet::OrletPdfPalette> read_palette_arg(const Json& v) { return orlet::palette_from_json(v); }
+base::Result<orlet::OrletDeliverySettings> read_settings_arg(const Json& v) {
+  return orlet::delivery_settings_from_json(v);
+}
+
+#ifdef VELKIN_BRIEF_BODIES
+// The active vault's folder (the registry's default root).
+base::Result<std::filesystem::path> vault_root(corpus::CorpusState& state) { return state.default_root_path(); }
+
+platform::SecretStore& secret_store_of(Call& call) {
+  if (auto store = call.host().states().find<platform::SecretStore>()) return *store;
+  return platform::system_secret_store();
+}
+#endif
+
+// Reads `state` and the arguments with `decode`, then gates; `body` gets the
+// vault root and the decoded values.
+template <class Decoded, class Body>
+Reply with_root(Call& call, Decoded decoded, [[maybe_unused]] Body body) {
+  auto state = call.state<corpus::CorpusState>("state");
+  if (!state) return std::unexpected(std::move(state.error()));
+  auto values = decoded(call);
+  if (!values) return std::unexpected(std::move(values.error()));
+  if (!brief_development_build()) return development_only();
+#ifdef VELKIN_BRIEF_BODIES
+  auto root = vault_root(**state);
+  if (!root) return std::unexpected(std::move(root.error()));
+  return body(call, *root, std::move(*values));
+#else
+  return development_only();
+#endif
+}
+
+struct None {};
+base::Result<None> nothing(Call&) { return None{}; }
+
+Reply snapshot(Call& call) {
+  return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
+    return orlet::to_json(orlet::snapshot_at(root, orlet::legacy_root()));
+  });
+}
+
+Reply write_config(Call& call) {
+  auto decode = [](Call& c) { return c.arg_with<orlet::OrletConfig>("config", read_config_arg); };
+  return with_root(call, decode, [](Call&, const std::filesystem::path& root, orlet::OrletConfig config) {
+    return reply_of(orlet::write_config_at(root, std::move(config)));
+  });
+}
+
+Reply write_watchlist(Call& call) {
+  auto decode = [](Call& c) { return c.arg<std::string>("markdown"); };
+  return with_root(call, decode, [](Call&, const std::filesystem::path& root, std::string markdown) {
+    return reply_of(orlet::write_watchlist_at(root, markdown));
+  });
+}
+
+Reply backfill_watchlist(Call& call) {
+  return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
+    auto done = orlet::backfill_watchlist_at(root, routines::source_root(), routines::real_script_runner());
+    if (!done) return std::unexpected(std::move(done.error()));
+    return std::move(*done);
+  });
+}
+
+Reply brief_skill(Call& call) {
+  return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
+    return orlet::to_json(orlet::brief_skill_at(root));
+  });
+}
+
+Reply write_brief_skill(Call& call) {
+  auto decode = [](Call& c) { return c.arg<std::optional<std::string>>("text"); };
+  return with_root(call, decode, [](Call&, const std::filesystem::path& root, std::optional<std::string> text) {
+    return reply_of(orlet::write_brief_skill_at(root, text));
+  });
+}
+
+Reply write_pdf_palette(Call& call) {
+  auto decode = [](Call& c) { return c.arg_with<orlet::OrletPdfPalette>("palette", read_palette_arg); };
+  return with_root(call, decode, [](Call&, const std::filesystem::path& root, orlet::OrletPdfPalette palette) -> Reply {
+    auto changed = orlet::orlet_pdf::write_pdf_palette_at(root, palette);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (*changed) routines::mirror_shared_default("config.json", root / orlet::kConfigRel);
+    return Json(nullptr);
+  });
+}
+
+Reply delivery_settings(Call& call) {
+  return with_root(call, nothing, [](Call& c, const std::filesystem::path& root, None) -> Reply {
+#ifdef VELKIN_BRIEF_BODIES
+    bool key = orlet::migrate_resend_key(root, secret_store_of(c), routines::source_root(),
+                                         routines::real_script_runner());
+    return orlet::to_json(orlet::delivery_settings_at(root, key));
+#else
+    (void)c;
+    (void)root;
+    return development_only();
+#endif
+  });
+}
+
+Reply write_delivery_settings(Call& call) {
+  auto decode = [](Call& c) { return c.arg_with<orlet::OrletDeliverySettings>("settings", read_settings_arg); };
+  return with_root(call, decode,
+                   [](Call& c, const std::filesystem::path& root, orlet::OrletDeliverySettings settings) -> Reply {
+#ifdef VELKIN_BRIEF_BODIES
+                     auto supervisor = c.host().states().find<routines::OrletSupervisor>();
+                     return reply_of(orlet::write_delivery_settings_at(root, std::move(settings), secret_store_of(c),
+                                                                       supervisor.get()));
+#else
+                     (void)c;
+                     (void)root;
+                     (void)settings;
+                     return development_only();
+#endif
+                   });
+}
+
+Reply test_email(Call& call) {
+  return with_root(call, nothing, [](Call& c, const std::filesystem::path& root, None) -> Reply {
+#ifdef VELKIN_BRIEF_BODIES
+    auto sent = orlet::test_email_at(root, secret_store_of(c), routines::source_root(), routines::real_script_runner());
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return Json(*sent);
+#else
+    (void)c;
+    (void)root;
+    return development_only();
+#endif
+  });
+}
+
+Reply test_signal(Call& call) {
+  return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
+    auto sent = orlet::test_signal_at(root, routines::source_root(), routines::real_script_runner());
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return Json(*sent);
+  });
+}
+
+Reply store_resend_key(Call& call) {
+  auto value = call.arg<std::string>("value");
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!brief_development_build()) return development_only();
+#ifdef VELKIN_BRIEF_BODIES
+  base::Status stored = secret::set(secret::kOrletResendApiKey, *value, secret_store_of(call));
+  std::fill(value->begin(), value->end(), '\0');
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return Json(nullptr);
+#else
+  return development_only();
+#endif
+}
+
+Reply remove_resend_key(Call& call) {
+  if (!brief_development_build()) return development_only();
+#ifdef VELKIN_BRIEF_BODIES
+  base::Status removed = secret_store_of(call).remove(secret::kOrletResendApiKey);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  return Json(nullptr);
+#else
+  (void)call;
+  return development_only();
+#endif
+}
+
+// The older installation is only ever read, so retiring it changes nothing
+// here: the vault simply stops relying on it once it holds its own files.
+Reply retire_legacy(Call& call) {
+  return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
+    return orlet::to_json(orlet::snapshot_at(root, orlet::legacy_root()));
+  });
+}
+
+Reply takeover(Call& call) {
+  return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) {
+    return reply_of(orlet::takeover_at(root));
+  });
+}
+
+Reply import_legacy(Call& call) {
+  return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) {
+    return reply_of(orlet::import_legacy_at(root, orlet::legacy_root()));
+  });
+}
+
+}  // namespace
+
+void register_brief_commands(CommandTable& table) {
+  const std::string worker = "Orlet worker failed ({})";
+  table.add("orlet_snapshot", worker, snapshot);
+  table.add("orlet_write_config", worker, write_config);
+  table.add("orlet_write_watchlist", worker, write_watchlist);
+  table.add("orlet_backfill_watchlist", "30-day refresh worker failed: {}", backfill_watchlist);
+  table.add("orlet_brief_skill", worker, brief_skill);
+  table.add("orlet_write_brief_skill", worker, write_brief_skill);
+  table.add("orlet_write_pdf_palette", worker, write_pdf_palette);
+  table.add("orlet_delivery_settings", worker, delivery_settings);
+  table.add("orlet_write_delivery_settings", worker, write_delivery_settings);
+  table.add("orlet_test_email", "email test worker failed ({})", test_email);
+  table.add("orlet_test_signal", "signal test worker failed ({})", test_signal);
+  table.add("orlet_store_resend_key", store_resend_key);
+  table.add("orlet_remove_resend_key", remove_resend_key);
+  table.add("orlet_retire_legacy", retire_legacy);
+  table.add("orlet_takeover", takeover);
+  table.add("orlet_import_legacy", import_legacy);
+}
+
+}  // namespace commands
