@@ -76,7 +76,9 @@ class Writers {
  public:
   Writers() {
     for (std::size_t i = 0; i < kNoteIds.size(); ++i) {
-      home_.write("vault/" + note_rel(i), "---\nid: " + kNoteIds[i] + "\n---\nstart\n");
+      // A title of the file's own name: the store keeps a note's file name in
+      // step with its title.
+      home_.write("vault/" + note_rel(i), "---\nid: " + kNoteIds[i] + "\n---\n# n" + std::to_string(i) + "\nstart\n");
     }
     fs::create_directories(home_ / "scratch");
   }
@@ -148,7 +150,7 @@ TEST(ConcurrentWriters, NoSuccessIsLostAndEveryRefusalSaysWhy) {
   std::atomic<long> reads{0};
   std::atomic<long> torn{0};
   std::thread reader([&] {
-    const std::regex line("start|[A-Z][0-9]? [0-9]+");
+    const std::regex line("# n[0-9]|start|[A-Z][0-9]? [0-9]+");
     while (writing) {
       for (std::size_t i = 0; i < kNoteIds.size(); ++i) {
         std::string text = read_text(w.root() / note_rel(i));
@@ -212,6 +214,7 @@ TEST(ConcurrentWriters, NoSuccessIsLostAndEveryRefusalSaysWhy) {
         helper_test::Reply stat = helper.rpc({{"cmd", "vault_stat"}, {"args", args}});
         if (stat.status != 200) return w.surprise(writer + " stat: " + stat.body);
         nlohmann::json entry = stat.json()["result"];
+        if (!entry.is_object()) return w.surprise(writer + " stat: " + stat.body);
         guard_name = "expectedRevision";
         guard = fmt::format("{}:{}", entry["lastModified"].get<std::uint64_t>(), entry["size"].get<std::uint64_t>());
       }
@@ -262,7 +265,7 @@ TEST(ConcurrentWriters, NoSuccessIsLostAndEveryRefusalSaysWhy) {
     }
     std::istringstream lines(note_body(read_text(w.root() / note_rel(i))));
     for (std::string l; std::getline(lines, l);) {
-      if (l != "start") on_disk[l.substr(0, l.find(' '))].push_back(l);
+      if (l != "start" && !l.starts_with("# ")) on_disk[l.substr(0, l.find(' '))].push_back(l);
     }
     EXPECT_EQ(on_disk, wanted) << note_rel(i);
     for (const auto& [writer, list] : wanted) {

@@ -47,7 +47,7 @@ struct CrashCounts {
 class CrashVault {
  public:
   CrashVault() {
-    home_.write("vault/Inbox/crash.md", "---\nid: 01CRASH\n---\nstart\n");
+    home_.write("vault/Inbox/crash.md", "---\nid: 01CRASH\n---\n# crash\n\nstart\n");
     fs::create_directories(home_ / "scratch");
   }
   fs::path root() const { return home_ / "vault"; }
@@ -70,8 +70,9 @@ class CrashVault {
   testing_support::TempDir home_;
 };
 
+// Under the same title, so the store keeps the file's name.
 std::string new_body(const std::string& writer, int round) {
-  std::string body = fmt::format("{} round {}\n", writer, round);
+  std::string body = fmt::format("# crash\n\n{} round {}\n", writer, round);
   while (body.size() < 300'000) body += fmt::format("{} {} line {}\n", writer, round, body.size());
   return body;
 }
@@ -224,7 +225,7 @@ TEST(CrashConsistency, AKilledHelperLeavesTheOldOrTheNewNote) {
     HelperSession helper(vault.home(), vault.root());
     ASSERT_TRUE(helper.ok()) << helper.failure();
     std::string old_text = read_text(vault.note());
-    std::string text = old_text + new_body("helper", round);
+    std::string text = old_text + new_body("helper", round).substr(std::string("# crash\n\n").size());
     nlohmann::json request = {{"cmd", "vault_write"},
                               {"args",
                                {{"vaultId", helper.vault_id()},

@@ -208,6 +208,9 @@ std::optional<std::string> judge_dispatch(const Outcome& outcome) {
 
 TEST_F(HostileVault, EveryCommandWorksOrRefusesAndNothingOutsideIsTouched) {
   CanaryWatch watch(canaries());
+  // The watch itself sees a read through the link out.
+  ASSERT_EQ(read_text(root() / "Inbox/out.md"), "---\nid: 01CANARY\n---\ncanary\n");
+  ASSERT_FALSE(watch.events().empty());
   std::vector<std::string> faults;
   int commands = 0;
   auto note = [&](std::optional<std::string> fault) {
