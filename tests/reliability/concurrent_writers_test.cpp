@@ -142,9 +142,9 @@ TEST(ConcurrentWriters, NoSuccessIsLostAndEveryRefusalSaysWhy) {
   Writers w;
   HelperSession helper(w.home(), w.root());
   ASSERT_TRUE(helper.ok()) << helper.failure();
-  const int program_rounds = scaled(300);
-  const int helper_rounds = scaled(500);
-  const int store_rounds = scaled(500);
+  const int program_rounds = scaled(120);
+  const int helper_rounds = scaled(700);
+  const int store_rounds = scaled(700);
 
   std::atomic<bool> writing{true};
   std::atomic<long> reads{0};
