@@ -73,6 +73,9 @@ TEST(WebCheckUrl, RefusalsInOrder) {
       {"http://2130706433/", "blocked: 127.0.0.1 is a private/reserved address."},
       {"http://0x7f000001/", "blocked: 127.0.0.1 is a private/reserved address."},
       {"http://127.1/", "blocked: 127.0.0.1 is a private/reserved address."},
+      // Escapes in a numeric host are judged as the address the sent text reads as.
+      {"http://2130706%3433/", "blocked: 127.0.0.1 is a private/reserved address."},
+      {"http://0x7f00%30001/", "blocked: 127.0.0.1 is a private/reserved address."},
       {"http://100.64.0.1/", "blocked: 100.64.0.1 is a private/reserved address."},
       {"http://172.31.255.255/", "blocked: 172.31.255.255 is a private/reserved address."},
   };
