@@ -118,7 +118,8 @@ TEST(FrontMatter, NoValueCanAddLinesToTheBlock) {
   // stays out too, so a save cannot push the lines after it into the body.
   auto reread = parse_frontmatter("---\nid: 1\n\r---\r\nsecure: true\n---\nbody");
   ASSERT_TRUE(reread.frontmatter);
-  auto saved = parse_frontmatter(render_frontmatter(*reread.frontmatter, reread.body));
+  const std::string rendered = render_frontmatter(*reread.frontmatter, reread.body);
+  auto saved = parse_frontmatter(rendered);
   ASSERT_TRUE(saved.frontmatter);
   EXPECT_EQ(saved.body, "body");
   EXPECT_TRUE(corpus::frontmatter_flag(saved.frontmatter->lines, corpus::frontmatter_secure));
