@@ -11,10 +11,12 @@ using Handle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   char* value = nullptr;
-  if (curl_url_get(url, which, &value, flags) != CURLUE_OK || value == nullptr) return {};
-  std::string out(value);
-  curl_free(value);
-  return out;
+  CURLUcode rc = curl_url_get(url, which, &value, flags);
+  // libcurl may hand back a text even when it fails (a host name that cannot
+  // become punycode): it is ours to free either way.
+  std::unique_ptr<char, decltype(&curl_free)> owned(value, &curl_free);
+  if (rc != CURLUE_OK || value == nullptr) return {};
+  return std::string(value);
 }
 
 std::string ascii_lower(std::string text) {
@@ -46,9 +48,7 @@ base::Result<Url> read_parts(CURLU* handle) {
   return url;
 }
 
-}  // namespace
-
-base::Result<Url> parse_url(std::string_view text) {
+base::Result<Url> parse_once(std::string_view text) {
   Handle handle(curl_url(), &curl_url_cleanup);
   if (!handle) return base::fail("out of memory");
   std::string copy(text);
@@ -56,6 +56,24 @@ base::Result<Url> parse_url(std::string_view text) {
   if (rc != CURLUE_OK) return base::fail(curl_url_strerror(rc));
   return read_parts(handle.get());
 }
+
+// The parts of the normalised text once it no longer changes. The text is
+// what is sent, and it is read again when it is fetched: a host written with
+// escapes ("2130706%3433") only reads as the number it stands for on that
+// second reading, so the parts must be those of the settled form.
+base::Result<Url> settled(base::Result<Url> url) {
+  for (int round = 0; round < 3 && url; ++round) {
+    auto again = parse_once(url->text);
+    if (!again) return again;
+    if (again->text == url->text && again->host == url->host) break;
+    url = std::move(again);
+  }
+  return url;
+}
+
+}  // namespace
+
+base::Result<Url> parse_url(std::string_view text) { return settled(parse_once(text)); }
 
 base::Result<Url> join_url(const Url& base, std::string_view reference) {
   Handle handle(curl_url(), &curl_url_cleanup);
@@ -65,7 +83,7 @@ base::Result<Url> join_url(const Url& base, std::string_view reference) {
   std::string copy(reference);
   rc = curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return base::fail(curl_url_strerror(rc));
-  return read_parts(handle.get());
+  return settled(read_parts(handle.get()));
 }
 
 }  // namespace platform

@@ -27,7 +27,9 @@ struct Url {
 };
 
 // An absolute URL of any scheme; fails with the parser's own words
-// ("Bad hostname", "No host part in the URL", …).
+// ("Bad hostname", "No host part in the URL", …). The parts are those of the
+// normalised text once reading it again changes nothing, so a host written
+// with escapes ("2130706%3433") is the address it reads as when it is sent.
 base::Result<Url> parse_url(std::string_view text);
 
 // `reference` read relative to `base` (an absolute reference stands alone);

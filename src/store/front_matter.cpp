@@ -119,10 +119,13 @@ std::string render_frontmatter(const NoteFrontmatter& fm, std::string_view body)
     out += '\n';
   }
   for (const auto& line : fm.lines) {
-    // A kept line of three hyphens would close the block early and push the
-    // lines after it into the body; a parse never yields one.
-    if (line == "---") continue;
-    append_single_line(out, line);
+    // A kept line that reads as three hyphens once its line breaks are gone
+    // ("\r---" included) would close the block early and push the lines
+    // after it into the body.
+    std::string single;
+    append_single_line(single, line);
+    if (single == "---") continue;
+    out += single;
     out += '\n';
   }
   out += "---\n";

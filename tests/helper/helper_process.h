@@ -26,6 +26,8 @@ class HelperProcess {
   std::vector<std::string> read_lines(std::size_t count, std::chrono::milliseconds wait);
   // Waits for the end (killing the child first when `kill` is set).
   Finished finish(bool kill = false);
+  // The child's process id while it has not been waited for, else -1.
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

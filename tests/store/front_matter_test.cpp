@@ -104,7 +104,7 @@ TEST(FrontMatter, NoValueCanAddLinesToTheBlock) {
   NoteFrontmatter fm;
   fm.id = "x\nlocked: false";
   fm.origin = "Inbox\r\nsecure: false";
-  fm.lines = {"tags: a\nlocked: false", "---", "summary: s"};
+  fm.lines = {"tags: a\nlocked: false", "---", "\r---", "-\r--", "summary: s"};
   auto text = render_frontmatter(fm, "\nbody\n---\nlocked: false\n");
   auto parsed = parse_frontmatter(text);
   ASSERT_TRUE(parsed.frontmatter);
@@ -113,6 +113,16 @@ TEST(FrontMatter, NoValueCanAddLinesToTheBlock) {
   EXPECT_EQ(parsed.frontmatter->lines, (std::vector<std::string>{"tags: alocked: false", "summary: s"}));
   EXPECT_EQ(parsed.body, "\nbody\n---\nlocked: false\n");
   EXPECT_FALSE(corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked));
+
+  // A kept line that only reads as the closing line once its CR is dropped
+  // stays out too, so a save cannot push the lines after it into the body.
+  auto reread = parse_frontmatter("---\nid: 1\n\r---\r\nsecure: true\n---\nbody");
+  ASSERT_TRUE(reread.frontmatter);
+  const std::string rendered = render_frontmatter(*reread.frontmatter, reread.body);
+  auto saved = parse_frontmatter(rendered);
+  ASSERT_TRUE(saved.frontmatter);
+  EXPECT_EQ(saved.body, "body");
+  EXPECT_TRUE(corpus::frontmatter_flag(saved.frontmatter->lines, corpus::frontmatter_secure));
 
   NoteFrontmatter target;
   for (auto [key, value] : {std::pair<std::string_view, std::string_view>{"tags", "a\nlocked: false"},

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/url.h"
 #include "web/address_rules.h"
 #include "web/check_url.h"
 #include "web/reach.h"
@@ -72,6 +73,9 @@ TEST(WebCheckUrl, RefusalsInOrder) {
       {"http://2130706433/", "blocked: 127.0.0.1 is a private/reserved address."},
       {"http://0x7f000001/", "blocked: 127.0.0.1 is a private/reserved address."},
       {"http://127.1/", "blocked: 127.0.0.1 is a private/reserved address."},
+      // Escapes in a numeric host are judged as the address the sent text reads as.
+      {"http://2130706%3433/", "blocked: 127.0.0.1 is a private/reserved address."},
+      {"http://0x7f00%30001/", "blocked: 127.0.0.1 is a private/reserved address."},
       {"http://100.64.0.1/", "blocked: 100.64.0.1 is a private/reserved address."},
       {"http://172.31.255.255/", "blocked: 172.31.255.255 is a private/reserved address."},
   };
@@ -85,6 +89,16 @@ TEST(WebCheckUrl, RefusalsInOrder) {
     EXPECT_TRUE(web::check_url(url)) << url;
   }
   EXPECT_TRUE(web::check_url("https://example.com/" + std::string(2028, 'a')));  // exactly 2048
+}
+
+// A host name that cannot become punycode: the parser's failed conversion
+// hands back a text all the same, which must be freed (the sanitized build's
+// leak check runs at the end of this program).
+TEST(WebCheckUrl, AHostThatCannotBecomePunycodeIsReadAsWritten) {
+  auto url = platform::parse_url("http://\xce\xcc" "30706433:8080/x");
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->host, "\xce\xcc" "30706433");
+  EXPECT_EQ(url->port, 8080);
 }
 
 TEST(WebResolvePublicOnly, RefusesLocalNamesAndAnyPrivateAnswer) {
