@@ -92,7 +92,8 @@ TEST(NotePdfExport, TheSizeLimitHoldsAtItsByte) {
   ASSERT_TRUE(whole) << whole.error();
   auto exact = document_conversion::typeset_text_pdf("T", "T\n\nbody\n", true, whole->size());
   ASSERT_TRUE(exact) << exact.error();
-  EXPECT_EQ(*exact, *whole);
+  // The same document but for its creation second: the same size.
+  EXPECT_EQ(exact->size(), whole->size());
   auto over = document_conversion::typeset_text_pdf("T", "T\n\nbody\n", true, whole->size() - 1);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), document_conversion::kPdfTooLarge);
