@@ -1,6 +1,7 @@
 #include "brief/brief_legacy.h"
 
 #include "base/json.h"
+#include "base/unicode.h"
 #include "brief/brief_files.h"
 #include "brief/brief_health.h"
 #include "brief/brief_json.h"
