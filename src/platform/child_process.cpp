@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "base/sys_error.h"
-#include "platform/spawn_own_group.h"
+#include "platform/child_keeper.h"
 
 namespace platform {
 
@@ -82,23 +82,37 @@ class RealChildProcesses final : public ChildProcesses {
       pipes[stream] = std::move(*made);
     }
 
+    // The program's streams are placed by its keeper; what is left for the
+    // spawn is the working folder and clean signal handling.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int stream = 0; stream < 3; ++stream) {
-      if (modes[stream] == ChildStream::pipe) {
-        int child_end = stream == 0 ? pipes[stream]->read_end.get() : pipes[stream]->write_end.get();
-        posix_spawn_file_actions_adddup2(&actions, child_end, stream);
-      } else {
-        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
-      }
-    }
     std::string working_dir;
     if (spec.working_dir) {
       working_dir = spec.working_dir->string();
       posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    auto pid = spawn_in_own_group(actions, argv.data(), envp.data());
+    KeptProgram kept;
+    kept.path = argv[0];
+    kept.argv = argv.data();
+    kept.envp = envp.data();
+    for (int stream = 0; stream < 3; ++stream) {
+      if (modes[stream] != ChildStream::pipe) continue;
+      kept.streams[stream] = stream == 0 ? pipes[stream]->read_end.get() : pipes[stream]->write_end.get();
+    }
+    kept.actions = &actions;
+    kept.attributes = &attributes;
+    auto pid = start_kept(kept);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (!pid) return std::unexpected(pid.error());
 
@@ -110,11 +124,7 @@ class RealChildProcesses final : public ChildProcesses {
     return child;
   }
 
-  void kill(int pid) override {
-    if (pid < 2) return;
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-  }
+  void kill(int pid) override { end_kept(pid); }
 
   std::optional<int> wait(int pid) override {
     if (pid < 2) return std::nullopt;

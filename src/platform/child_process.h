@@ -1,9 +1,12 @@
 #pragma once
 // Starting a child program that the application talks to through pipes (the
-// agent programs): its standard streams piped or on /dev/null, a process
-// group of its own so that a kill reaches what it started too, an adjusted
-// environment and an optional working folder. The caller owns the pipe ends
-// it gets back and must reap the child (`ChildProcesses::wait`).
+// agent programs, outside tools): its standard streams piped or on
+// /dev/null, an adjusted environment and an optional working folder. The
+// program runs under a keeper of its own (child_keeper.h), so that a kill
+// reaches everything it started, also what left its process group or
+// session, and nothing it started outlives it: its output ends when it has
+// ended. The caller owns the pipe ends it gets back and must reap the child
+// (`ChildProcesses::wait`).
 //
 // Writing to a child that has exited must be an ordinary error (EPIPE), not
 // a signal that ends the application: `start` ignores SIGPIPE for the whole
@@ -44,9 +47,11 @@ struct ChildSpec {
   ChildStream stderr_mode = ChildStream::pipe;
 };
 
-// A started child: its process id (also its process group id) and the
-// application's ends of the streams that are pipes (empty otherwise). Every
-// end is close-on-exec, so later children do not inherit it.
+// A started child: its process id (its keeper's, which stands for the
+// program: the same wait status, and the leader of the group the program
+// runs in) and the application's ends of the streams that are pipes (empty
+// otherwise). Every end is close-on-exec, so later children do not inherit
+// it.
 struct StartedChild {
   int pid = 0;
   fsutil::UniqueFd stdin_pipe;
@@ -66,13 +71,15 @@ class ChildProcesses {
   // also when the program does not exist or cannot be executed.
   virtual base::Result<StartedChild> start(const ChildSpec& spec) = 0;
 
-  // SIGKILL to the child's process group and to the child itself; failures
+  // Ends the child and everything it started at once, whatever process group
+  // or session they moved to (SIGKILL from its keeper); the child's wait
+  // status is then death by SIGKILL unless it had exited already. Failures
   // are ignored. A pid below 2 is never signalled. The caller must not kill
   // a child it has already reaped (its id may belong to another process).
   virtual void kill(int pid) = 0;
 
-  // Blocks until the child has exited, retrying a wait that a signal
-  // interrupts; its wait status (as waitpid gives it), none when the wait
+  // Blocks until the child has exited, and with it whatever it started,
+  // retrying a wait that a signal interrupts; its wait status (as waitpid gives it), none when the wait
   // fails (for instance when the child was reaped already).
   virtual std::optional<int> wait(int pid) = 0;
 
@@ -81,7 +88,8 @@ class ChildProcesses {
   virtual std::optional<int> try_wait(int pid) = 0;
 };
 
-// posix_spawn(3), kill(2) and waitpid(2).
+// A keeper per child (fork(2), then posix_spawn(3) in the keeper), kill(2)
+// and waitpid(2).
 ChildProcesses& real_child_processes();
 
 // SIGPIPE ignored for the process (idempotent, any thread).

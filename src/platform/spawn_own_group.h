@@ -1,9 +1,9 @@
 #pragma once
-// The part of starting a child that every spawn here shares: the child keeps
-// no descriptor of the application's beyond its three standard streams,
-// starts with an empty signal mask and default signal handling, and leads a
-// process group of its own, so that one signal can reach it and everything it
-// starts.
+// The part of starting a detached child (spawn_detached.h) that concerns the
+// child itself: it keeps no descriptor of the application's beyond its three
+// standard streams, starts with an empty signal mask and default signal
+// handling, and leads a process group of its own, so that one signal can
+// reach it and everything it starts.
 #include <spawn.h>
 
 #include "base/result.h"

@@ -15,6 +15,7 @@
 #include "base/base64.h"
 #include "base/unicode.h"
 #include "support/fake_agent_kit.h"
+#include "support/process_gone.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -284,6 +285,67 @@ TEST_F(OneShotRunTest, CancelByRequestIdEndsTheRun) {
   auto answer = pending.get();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "codex returned no assistant message — working");
+}
+
+TEST_F(OneShotRunTest, DeadlineEndsTheRunWhenADescendantLeftTheGroupHoldingTheOutput) {
+  // The escapee starts a session of its own and keeps standard output open
+  // for two minutes; the run still ends at its deadline and takes it along.
+  const std::filesystem::path pid_file = home_.path() / "escapee";
+  std::filesystem::remove(claude_);
+  testing_support::write_file(claude_, "#!/bin/sh\ncat >/dev/null\necho 'thinking hard' >&2\nsetsid sh -c 'echo $$ > " +
+                                           pid_file.string() + "; exec sleep 120' &\nexec sleep 300\n");
+  std::filesystem::permissions(claude_, std::filesystem::perms::owner_all);
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = run("claude", "default", "hi", std::nullopt, std::nullopt, 2s);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "claude returned no parsable result — thinking hard");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "the run waited for the escapee";
+  const int escapee = testing_support::pid_in_file(pid_file);
+  ASSERT_GT(escapee, 1);
+  EXPECT_TRUE(testing_support::process_gone(escapee));
+}
+
+TEST_F(OneShotRunTest, ADescendantThatLeftTheGroupNeitherHoldsNorOutlivesTheRun) {
+  struct Case {
+    const char* name;
+    bool orphan;     // its parent in the agent's tree exits at once
+    bool cancelled;  // the agent hangs until cancelled, or answers and exits
+    std::string result;
+  };
+  const Case cases[] = {
+      {"cancelled, escapee still the agent's child", false, true, "claude returned no parsable result — working"},
+      {"cancelled, escapee orphaned", true, true, "claude returned no parsable result — working"},
+      {"answered, escapee still the agent's child", false, false, "done"},
+      {"answered, escapee orphaned", true, false, "done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path pid_file = home_.path() / (std::string("escapee-") + (c.orphan ? "o" : "c") +
+                                                          (c.cancelled ? "k" : "a"));
+    json escape = {{"pid_file", pid_file.string()}, {"seconds", 120}, {"orphan", c.orphan}};
+    json rule = c.cancelled ? json{{"escape", escape}, {"stderr", "working\n"}, {"hang", true}}
+                            : json{{"escape", escape}, {"claude_result", "done"}};
+    std::filesystem::remove(claude_.string() + ".calls.jsonl");
+    FakeAgentKit::set_behaviour(claude_, rule);
+    auto pending = std::async(std::launch::async, [&] { return run("claude", "default", "hi"); });
+    if (c.cancelled) {
+      // The fake records its call once the escapee is out and it has answered.
+      for (int i = 0; i < 10000 && FakeAgentKit::calls(claude_).empty(); ++i) std::this_thread::sleep_for(1ms);
+      provider::cancel_run(*running_, "req");
+    }
+    ASSERT_EQ(pending.wait_for(60s), std::future_status::ready) << "the run waited for the escapee";
+    auto answer = pending.get();
+    if (c.cancelled) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), c.result);
+    } else {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(*answer, c.result);
+    }
+    const int escapee = testing_support::pid_in_file(pid_file);
+    ASSERT_GT(escapee, 1);
+    EXPECT_TRUE(testing_support::process_gone(escapee));
+  }
 }
 
 TEST_F(OneShotRunTest, ImagesAreStagedOwnerOnlyAnnouncedAndRemoved) {

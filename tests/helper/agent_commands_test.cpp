@@ -1,6 +1,7 @@
 // The helper's agent, chat-model and usage commands over HTTP against the
 // fake agent programs: required arguments, one run per request id, cancel
-// from another connection, detection, and the usage report's reply.
+// from another connection (also of a run whose descendant left its group),
+// detection, and the usage report's reply.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -11,6 +12,7 @@
 #include "helper/rpc_commands.h"
 #include "server_fixture.h"
 #include "support/fake_agent_kit.h"
+#include "support/process_gone.h"
 #include "support/scoped_env.h"
 
 namespace helper_test {
@@ -102,6 +104,28 @@ TEST_F(HelperAgentCommands, OneRunPerRequestIdAndCancelFromAnotherConnection) {
   Reply no_id = call({{"cmd", "cli_cancel"}, {"args", {{"requestId", ""}}}});
   EXPECT_EQ(no_id.status, 400);
   EXPECT_EQ(no_id.body, R"({"error":"\"requestId\" is required"})");
+}
+
+TEST_F(HelperAgentCommands, CancelEndsARunWhoseDescendantLeftTheGroupHoldingTheOutput) {
+  const std::filesystem::path pid_file = server_.home().path() / "escapee";
+  FakeAgentKit::set_behaviour(claude_, {{"escape", {{"pid_file", pid_file.string()}, {"seconds", 120}}},
+                                        {"stderr", "thinking\n"},
+                                        {"hang", true}});
+  auto run = std::async(std::launch::async, [&] {
+    return call({{"cmd", "cli_complete"}, {"args", with(run_args("r1"), "timeoutMs", 600000)}});
+  });
+  for (int i = 0; i < 5000 && (FakeAgentKit::calls(claude_).empty() || !server_.helper().providers->running()->find("r1")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(server_.helper().providers->running()->find("r1"));
+  EXPECT_EQ(call({{"cmd", "cli_cancel"}, {"args", {{"requestId", "r1"}}}}).body, R"({"result":null})");
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the run waited for the escapee";
+  Reply cancelled = run.get();
+  EXPECT_EQ(cancelled.status, 400);
+  EXPECT_EQ(cancelled.json()["error"], "claude returned no parsable result — thinking");
+  const int escapee = testing_support::pid_in_file(pid_file);
+  ASSERT_GT(escapee, 1);
+  EXPECT_TRUE(testing_support::process_gone(escapee));
 }
 
 TEST_F(HelperAgentCommands, DetectModelsAndChatModels) {

@@ -1,8 +1,12 @@
 // Short runs with a time limit: exit codes, captured output, kills at the
-// limit, and a program that leaves something running behind it.
+// limit, and a program that leaves something running behind it (also in a
+// session of its own).
 #include "platform/bounded_run.h"
 
 #include <gtest/gtest.h>
+
+#include "support/process_gone.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -53,6 +57,22 @@ TEST(BoundedRun, ALeftoverHoldingTheOutputDoesNotHoldTheCaller) {
   EXPECT_FALSE(ran->timed_out);
   EXPECT_EQ(ran->exit_code, 0);
   EXPECT_EQ(ran->out, "v2\n");
+}
+
+TEST(BoundedRun, ALeftoverInASessionOfItsOwnIsGoneWhenTheProgramEnds) {
+  testing_support::TempDir dir;
+  const std::string pid_file = (dir.path() / "leftover").string();
+  auto ran = sh("setsid sh -c 'echo $$ > " + pid_file + ".part && mv " + pid_file + ".part " + pid_file +
+                    "; exec sleep 120' & while [ ! -s " + pid_file + " ]; do sleep 0.01; done; echo v3",
+                60s);
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(ran->timed_out);
+  EXPECT_EQ(ran->exit_code, 0);
+  EXPECT_EQ(ran->out, "v3\n");
+  const int leftover = testing_support::pid_in_file(pid_file);
+  ASSERT_GT(leftover, 1);
+  EXPECT_TRUE(testing_support::process_gone(leftover));
+  if (!testing_support::process_gone(leftover)) ::kill(leftover, SIGKILL);
 }
 
 TEST(BoundedRun, ErrorStreamAndWorkingFolderOnRequest) {

@@ -1,9 +1,11 @@
 // Children started with pipes: streams, environment, working folder, their
-// own process group, kills that reach what they started, and a write to an
-// exited child that is an ordinary error.
+// own process group, kills that reach what they started (also what left the
+// group), nothing they started outliving them, and a write to an exited child
+// that is an ordinary error.
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "platform/child_process_fake.h"
+#include "support/process_gone.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -144,6 +147,75 @@ TEST(ChildProcessTest, ChildLeadsItsOwnGroupAndKillReachesWhatItStarted) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ADD_FAILURE() << "the grandchild outlived the kill";
+}
+
+// Reads `fd` to its end; false when the end has not come within a minute
+// (something still holds the other end open).
+bool read_to_end_within_a_minute(int fd, std::string& out) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(ChildProcessTest, NothingTheChildStartedOutlivesItWhateverGroupItMovedTo) {
+  struct Case {
+    const char* name;
+    const char* setsid;  // "setsid" keeps the escapee the child's own; "setsid -f" orphans it
+    bool killed;         // killed by the application, or exiting by itself
+  };
+  const Case cases[] = {
+      {"new session, child killed", "setsid", true},
+      {"orphaned in a new session, child killed", "setsid -f", true},
+      {"new session, child exits", "setsid", false},
+      {"orphaned in a new session, child exits", "setsid -f", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir dir;
+    const std::string pid_file = (dir.path() / "escapee").string();
+    // The escapee keeps the output open and says who it is once it has left
+    // the child's group; the child passes that on, then waits or exits.
+    const std::string script = std::string(c.setsid) + " sh -c 'echo $$ > " + pid_file + ".part && mv " + pid_file +
+                               ".part " + pid_file + "; exec sleep 120' & while [ ! -s " + pid_file +
+                               " ]; do sleep 0.01; done; cat " + pid_file + "; " +
+                               (c.killed ? "exec sleep 120" : "exit 4");
+    auto& processes = platform::real_child_processes();
+    ChildSpec spec = sh_spec(script);
+    spec.stdin_mode = ChildStream::null;
+    auto started = processes.start(spec);
+    ASSERT_TRUE(started);
+    std::string first;
+    char ch = 0;
+    while (::read(started->stdout_pipe.get(), &ch, 1) == 1 && ch != '\n') first += ch;
+    ASSERT_FALSE(first.empty());
+    const int escapee = std::stoi(first);
+    EXPECT_EQ(::getsid(escapee), escapee);
+    if (c.killed) processes.kill(started->pid);
+
+    std::string rest;
+    EXPECT_TRUE(read_to_end_within_a_minute(started->stdout_pipe.get(), rest)) << "the escapee held the output";
+    auto status = processes.wait(started->pid);
+    ASSERT_TRUE(status);
+    if (c.killed) {
+      EXPECT_TRUE(WIFSIGNALED(*status));
+      EXPECT_EQ(WTERMSIG(*status), SIGKILL);
+    } else {
+      EXPECT_EQ(platform::exit_code_of(*status), 4);
+    }
+    EXPECT_TRUE(testing_support::process_gone(escapee));
+    if (!testing_support::process_gone(escapee)) ::kill(escapee, SIGKILL);
+  }
 }
 
 TEST(ChildProcessTest, WriteToAnExitedChildIsAnOrdinaryError) {

@@ -5,7 +5,7 @@
 //
 // A behaviour is a JSON rule or a list of rules; see fake_agent.py for the
 // fields ("args" prefix, "stdout", "stderr", "claude_result",
-// "codex_message", "exit", "hang", "read_stdin", "pid_file", "mode").
+// "codex_message", "exit", "hang", "read_stdin", "pid_file", "escape", "mode").
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -24,7 +24,12 @@ A rule's fields for the plain mode:
   "codex_message": Codex JSON event lines ending in an agent message;
   "exit": the exit status (default 0);
   "hang": true keeps the program running after it answered, until killed;
-  "pid_file": a path where the program writes its process id first.
+  "pid_file": a path where the program writes its process id first;
+  "escape": {"pid_file": path, "seconds": n, "orphan": bool} leaves a
+      descendant behind before answering: it starts a session of its own
+      (out of the program's process group), keeps standard output open,
+      writes its process id to the file and sleeps n seconds (default 120);
+      with "orphan" it is started through a parent that exits at once.
 
 Other protocols (the Agent Client Protocol over stdio, for one) add a mode:
 a function taking (rule, argv, stdin_reader) registered in MODES under the
@@ -93,6 +98,24 @@ def plain_mode(rule, argv, stdin_text):
 MODES = {"plain": plain_mode}
 
 
+def _escape(escape):
+    pid_file = escape["pid_file"]
+    first = os.fork()
+    if first == 0:
+        os.setsid()
+        if escape.get("orphan") and os.fork() != 0:
+            os._exit(0)
+        with open(pid_file + ".part", "w", encoding="utf-8") as f:
+            f.write(str(os.getpid()))
+        os.rename(pid_file + ".part", pid_file)
+        time.sleep(float(escape.get("seconds", 120)))
+        os._exit(0)
+    if escape.get("orphan"):
+        os.waitpid(first, 0)
+    while not os.path.exists(pid_file):
+        time.sleep(0.01)
+
+
 def _load_extra_modes():
     """Sibling files named fake_agent_mode_*.py each define register(modes)."""
     import importlib.util
@@ -130,6 +153,8 @@ def main():
     if "pid_file" in rule:
         with open(rule["pid_file"], "w", encoding="utf-8") as f:
             f.write(str(os.getpid()))
+    if "escape" in rule:
+        _escape(rule["escape"])
     mode = MODES[rule.get("mode", "plain")]
     reads_itself = rule.get("mode", "plain") != "plain"
     stdin_text = None
