@@ -130,6 +130,8 @@ ScriptRunner real_script_runner() {
     }
     platform::BoundedRunOptions options;
     options.capture_out = run.capture_out;
+    options.capture_err = run.capture_err;
+    options.max_out_bytes = run.max_out_bytes;
     options.limit = run.limit;
     options.env_set = run.env;
     options.working_dir = run.working_dir;

@@ -8,6 +8,7 @@
 // vault could carry any `scripts/*.ts`), so no script is taken from the
 // Orlet home or anywhere else in a vault. Every start has a time limit.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -69,6 +70,9 @@ struct ScriptRun {
   env::Pairs env;
   std::optional<std::filesystem::path> working_dir;
   bool capture_out = false;
+  bool capture_err = false;
+  // Output past this many bytes (each stream) is read and dropped.
+  std::size_t max_out_bytes = 1 << 20;
   std::chrono::milliseconds limit{60'000};
 };
 

@@ -25,6 +25,7 @@
 #include "base/json.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "brief/brief_runtime.h"
 #include "commands/command_table.h"
 #include "commands/corpus_bodies.h"
 #include "commands/file_bodies.h"
@@ -338,9 +339,11 @@ Reply export_note_pdf(Call& call) {
 
   std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
   if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
-  // No bundled brief runtime ships with this application; the renderer
-  // prints the note's plain text.
-  auto pdf = renderer->render(source->vault, std::nullopt, *title, source->body);
+  // The bundled brief runtime, when installed, renders the themed copy;
+  // without it the renderer prints the note's plain text.
+  auto runtime = routines::source_root();
+  auto pdf = renderer->render(source->vault, runtime ? std::optional<fs::path>(*runtime) : std::nullopt, *title,
+                              source->body);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
 
   auto stored = state.with_root(source->root_id,

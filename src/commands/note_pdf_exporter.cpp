@@ -6,17 +6,25 @@ namespace commands {
 
 namespace {
 
-class PlainNotePdfRenderer final : public NotePdfRenderer {
+class ThemedNotePdfRenderer final : public NotePdfRenderer {
  public:
+  explicit ThemedNotePdfRenderer(routines::ThemedPdfOptions options)
+      : themed_(routines::themed_note_pdf_renderer(std::move(options))) {}
+
   base::Result<std::string> render(const std::filesystem::path& vault_root,
                                    const std::optional<std::filesystem::path>& runtime_root, std::string_view title,
                                    std::string_view body) override {
-    return document_conversion::export_note_pdf_bytes(vault_root, runtime_root, title, body);
+    return document_conversion::export_note_pdf_bytes(vault_root, runtime_root, title, body, themed_);
   }
+
+ private:
+  document_conversion::ThemedPdfRenderer themed_;
 };
 
 }  // namespace
 
-std::shared_ptr<NotePdfRenderer> plain_note_pdf_renderer() { return std::make_shared<PlainNotePdfRenderer>(); }
+std::shared_ptr<NotePdfRenderer> note_pdf_renderer(routines::ThemedPdfOptions themed) {
+  return std::make_shared<ThemedNotePdfRenderer>(std::move(themed));
+}
 
 }  // namespace commands

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <system_error>
 
 #include "base/unicode.h"
 #include "documents/note_pdf_text.h"
@@ -121,15 +120,13 @@ base::Result<std::string> typeset_text_pdf(std::string_view title, std::string_v
 }
 
 base::Result<std::string> export_note_pdf_bytes(const fs::path& vault_root, const std::optional<fs::path>& runtime_root,
-                                                std::string_view title, std::string_view markdown) {
-  // The vault's own copy of the renderer script is outside input and is
-  // never looked at, let alone run.
-  (void)vault_root;
-  if (runtime_root) {
-    std::error_code ec;
-    if (fs::is_regular_file(*runtime_root / "scripts" / "render-document.ts", ec)) {
-      std::fprintf(stderr, "themed PDF export unavailable, using plain text: %s\n",
-                   std::string(kThemedRuntimeMissing).c_str());
+                                                std::string_view title, std::string_view markdown,
+                                                const ThemedPdfRenderer& themed) {
+  if (runtime_root && themed) {
+    ThemedPdf rendered = themed(vault_root, *runtime_root, title, markdown);
+    if (rendered && *rendered) return std::move(**rendered);
+    if (rendered) {
+      std::fprintf(stderr, "themed PDF export unavailable, using plain text: %s\n", rendered->error().c_str());
       std::fflush(stderr);
     }
   }

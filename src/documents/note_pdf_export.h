@@ -3,13 +3,15 @@
 // and typeset with Pango on cairo's PDF surface, US Letter pages, the title
 // in bold on top, long lines wrapped and pages broken as the text fills them.
 //
-// The themed renderer, a script of the bundled brief runtime, needs that
-// runtime's script interpreter, which this build does not carry: a runtime
-// folder that holds the script is noted on standard error and the plain
-// path answers. A script found inside a vault is never run — a synced or
-// shared vault is outside input.
+// The themed copy comes first when the layer above supplies a themed
+// renderer (the bundled brief runtime's document script, run by `bun`): the
+// plain copy answers when there is no runtime or no renderer script, and
+// also when the themed renderer fails, which is said in one line on
+// standard error and never reaches the caller. A script found inside a
+// vault is never run — a synced or shared vault is outside input.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +23,16 @@ namespace document_conversion {
 inline constexpr std::size_t kPdfExportLimit = 32'000'000;
 inline constexpr std::string_view kPdfTooLarge = "The generated PDF is too large for the managed export lane.";
 inline constexpr std::string_view kNotAPdf = "The local exporter did not produce a valid PDF copy.";
-inline constexpr std::string_view kThemedRuntimeMissing =
-    "the themed PDF renderer needs the bundled script runtime, which this build does not include";
+
+// What a themed renderer answers for one note: none when it has nothing to
+// run (the plain copy follows, nothing said), else the PDF's bytes — already
+// checked to be a PDF within kPdfExportLimit — or the sentence saying why
+// not. Its arguments: the note's vault, the bundled runtime's folder, the
+// title and the Markdown.
+using ThemedPdf = std::optional<base::Result<std::string>>;
+using ThemedPdfRenderer = std::function<ThemedPdf(const std::filesystem::path& vault_root,
+                                                  const std::filesystem::path& runtime_root, std::string_view title,
+                                                  std::string_view markdown)>;
 
 // The PDF bytes ("%PDF-…") of `text`, whose first line is printed in bold
 // when `bold_first_line`. Errors: kPdfTooLarge past `limit` bytes, kNotAPdf
@@ -31,10 +41,14 @@ base::Result<std::string> typeset_text_pdf(std::string_view title, std::string_v
                                            std::size_t limit = kPdfExportLimit);
 
 // The note's PDF. `vault_root` is the note's vault (nothing in it is run);
-// `runtime_root` the bundled brief runtime's folder, when there is one.
-// Errors: kEmptyPdfSource, those of typeset_text_pdf.
+// `runtime_root` the bundled brief runtime's folder, when there is one;
+// `themed` the themed renderer, asked only with a runtime folder. A themed
+// failure writes "themed PDF export unavailable, using plain text: {}" to
+// standard error and the plain copy is made. Errors (the plain copy's
+// only): kEmptyPdfSource, those of typeset_text_pdf.
 base::Result<std::string> export_note_pdf_bytes(const std::filesystem::path& vault_root,
                                                 const std::optional<std::filesystem::path>& runtime_root,
-                                                std::string_view title, std::string_view markdown);
+                                                std::string_view title, std::string_view markdown,
+                                                const ThemedPdfRenderer& themed = {});
 
 }  // namespace document_conversion

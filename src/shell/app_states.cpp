@@ -59,7 +59,7 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   states.emplace<compute::ComputeState>();
   states.emplace<localmodel::LocalModelState>();
   // Notes printed to PDF (corpus_export_note_pdf).
-  states.add<commands::NotePdfRenderer>(commands::plain_note_pdf_renderer());
+  states.add<commands::NotePdfRenderer>(commands::note_pdf_renderer());
   return {};
 }
 

@@ -2,6 +2,7 @@
 // back with poppler (its text and its pages).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,23 +100,55 @@ TEST(NotePdfExport, TheSizeLimitHoldsAtItsByte) {
   EXPECT_EQ(over.error(), document_conversion::kPdfTooLarge);
 }
 
-TEST(NotePdfExport, NoScriptIsRunAndTheMissingRuntimeIsSaidOnce) {
-  testing_support::TempDir tmp;
-  // A vault carrying its own renderer: never looked at, nothing said.
-  tmp.write("vault/.velkin/orlet/scripts/render-document.ts", "throw new Error('ran')\n");
+// The themed renderer is asked only with a runtime folder; its copy is taken
+// as it comes, and its failure becomes one line on standard error and the
+// plain copy.
+TEST(NotePdfExport, TheThemedCopyComesFirstAndItsFailureFallsBackToPlain) {
+  testing_support::TempDir vault;
+  struct Case {
+    const char* name;
+    std::optional<fs::path> runtime;
+    document_conversion::ThemedPdf answer;
+    bool themed;
+    std::string said;
+  };
+  const fs::path runtime = "/app/share/velkin/orlet-runtime";
+  const std::vector<Case> cases = {
+      {"no runtime", std::nullopt, std::string("%PDF-themed"), false, ""},
+      {"nothing to run", runtime, std::nullopt, false, ""},
+      {"a themed copy", runtime, std::string("%PDF-themed"), true, ""},
+      {"a failure", runtime, base::fail(std::string("themed PDF renderer: no fonts")), false,
+       "themed PDF export unavailable, using plain text: themed PDF renderer: no fonts\n"},
+  };
+  for (const Case& c : cases) {
+    int asked = 0;
+    document_conversion::ThemedPdfRenderer themed = [&](const fs::path& vault_root, const fs::path& runtime_root,
+                                                        std::string_view title, std::string_view markdown) {
+      ++asked;
+      EXPECT_EQ(vault_root, vault.path());
+      EXPECT_EQ(runtime_root, runtime);
+      EXPECT_EQ(title, "N");
+      EXPECT_EQ(markdown, "body");
+      return c.answer;
+    };
+    testing::internal::CaptureStderr();
+    auto pdf = export_note_pdf_bytes(vault.path(), c.runtime, "N", "body", themed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.name;
+    EXPECT_EQ(asked, c.runtime ? 1 : 0) << c.name;
+    ASSERT_TRUE(pdf) << c.name << ": " << pdf.error();
+    EXPECT_EQ(*pdf == "%PDF-themed", c.themed) << c.name;
+    EXPECT_TRUE(pdf->starts_with("%PDF-")) << c.name;
+  }
+  // A themed failure is never the caller's: an empty note still fails with
+  // the plain copy's sentence.
   testing::internal::CaptureStderr();
-  auto from_vault = export_note_pdf_bytes(tmp / "vault", std::nullopt, "N", "body");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  ASSERT_TRUE(from_vault) << from_vault.error();
-
-  // A runtime folder with the script: the plain copy, and one line saying why.
-  tmp.write("runtime/scripts/render-document.ts", "");
-  testing::internal::CaptureStderr();
-  auto themed = export_note_pdf_bytes(tmp / "vault", tmp / "runtime", "N", "body");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "themed PDF export unavailable, using plain text: " +
-                                                        std::string(document_conversion::kThemedRuntimeMissing) + "\n");
-  ASSERT_TRUE(themed) << themed.error();
-  EXPECT_TRUE(themed->starts_with("%PDF-"));
+  auto empty = export_note_pdf_bytes(vault.path(), runtime, "", "",
+                                     [](const fs::path&, const fs::path&, std::string_view, std::string_view) {
+                                       return document_conversion::ThemedPdf(base::fail(std::string("broken")));
+                                     });
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error(), document_conversion::kEmptyPdfSource);
 }
 
 }  // namespace
