@@ -24,8 +24,21 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+// While the root is gone its nearest existing ancestor is watched for what
+// appears in it, and for its own disappearance.
+constexpr std::uint32_t kAwaitMask = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A file system that keeps changing under the wait gives up after this many
+// rounds of looking for the root's nearest ancestor; the next event there
+// looks again.
+constexpr int kAwaitRounds = 64;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// A real folder, not a link to one: the root is watched without following links.
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
 
 bool is_within(const fs::path& inner, const fs::path& outer) {
   auto in = inner.begin();
@@ -67,6 +80,7 @@ class InotifySource final : public FileEventSource {
     dirs_.clear();
     dirs_[root_wd_] = root_;
     root_gone_ = false;
+    await_wd_ = -1;
     // The tree as it is now; problems are delivered as the first events.
     std::vector<FileEvent> initial;
     watch_tree(root_, false, initial);
@@ -145,18 +159,92 @@ class InotifySource final : public FileEventSource {
     }
   }
 
+  // The root was deleted or moved away. Its watches are dropped (a moved
+  // folder would go on reporting from its new place under the old paths) and
+  // the wait for its return begins.
   void report_root_removed(std::vector<FileEvent>& out) {
     if (root_gone_) return;
     root_gone_ = true;
     out.push_back({FileEventKind::RootRemoved, {root_}, true, {}});
+    for (const auto& [wd, folder] : dirs_) ::inotify_rm_watch(fd_, wd);
+    dirs_.clear();
+    root_wd_ = -1;
+    await_return(out);
+  }
+
+  void forget_await() {
+    if (await_wd_ >= 0) ::inotify_rm_watch(fd_, await_wd_);
+    await_wd_ = -1;
+  }
+
+  // Watches the root again when a folder is at its path; otherwise watches
+  // the nearest ancestor that exists, so that whatever brings the root back
+  // (or a folder on the way to it) is seen. Looks again after arming a watch:
+  // the folder may have appeared before the watch did.
+  void await_return(std::vector<FileEvent>& out) {
+    bool may_rearm = true;
+    for (int round = 0; round < kAwaitRounds; ++round) {
+      if (may_rearm && is_folder(root_)) {
+        Rearm rearmed = rearm(out);
+        if (rearmed == Rearm::Armed) return;
+        if (rearmed == Rearm::Gone) continue;
+        // Not watchable now: tried again at the ancestor's next event.
+        may_rearm = false;
+      }
+      fs::path anchor = root_.parent_path();
+      while (!is_folder(anchor) && anchor.has_relative_path()) anchor = anchor.parent_path();
+      if (await_wd_ >= 0 && anchor == await_dir_) return;
+      forget_await();
+      int wd = ::inotify_add_watch(fd_, anchor.c_str(), kAwaitMask);
+      if (wd < 0) {
+        int error = errno;
+        if (error == ENOENT || error == ENOTDIR) continue;  // gone again: look again
+        out.push_back({FileEventKind::Error, {}, false,
+                       fmt::format("watch {}: {} (the return of {} goes unnoticed)", anchor.string(),
+                                   errno_text(error), root_.string())});
+        return;
+      }
+      await_wd_ = wd;
+      await_dir_ = anchor;
+    }
+  }
+
+  enum class Rearm { Armed, Gone, Failed };
+  // Gone: the folder went away again before its watch was in place.
+  Rearm rearm(std::vector<FileEvent>& out) {
+    int wd = ::inotify_add_watch(fd_, root_.c_str(), kWatchMask);
+    if (wd < 0) {
+      int error = errno;
+      if (error == ENOENT || error == ENOTDIR) return Rearm::Gone;
+      out.push_back({FileEventKind::Error, {}, false, fmt::format("watch {}: {}", root_.string(), errno_text(error))});
+      return Rearm::Failed;
+    }
+    forget_await();
+    root_wd_ = wd;
+    dirs_[wd] = root_;
+    root_gone_ = false;
+    out.push_back({FileEventKind::RootRestored, {root_}, true, {}});
+    watch_tree(root_, false, out);
+    return Rearm::Armed;
   }
 
   void translate(const inotify_event& ev, std::vector<FileEvent>& out, std::uint32_t& rename_cookie,
                  std::size_t& rename_index) {
     if (ev.mask & IN_Q_OVERFLOW) {
       out.push_back({FileEventKind::Rescan, {root_}, true, {}});
-      // Folders created while events were lost still need their watches.
-      if (!root_gone_) watch_tree(root_, false, out);
+      // Folders created while events were lost still need their watches;
+      // a root that was gone may have come back meanwhile.
+      if (root_gone_) {
+        await_return(out);
+      } else {
+        watch_tree(root_, false, out);
+      }
+      return;
+    }
+    if (root_gone_ && ev.wd == await_wd_) {
+      // Something appeared in the ancestor, or the ancestor itself went.
+      if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) forget_await();
+      await_return(out);
       return;
     }
     auto found = dirs_.find(ev.wd);
@@ -243,6 +331,9 @@ class InotifySource final : public FileEventSource {
   std::unordered_map<int, fs::path> dirs_;
   int root_wd_ = -1;
   bool root_gone_ = false;
+  // While the root is gone: the watch on its nearest existing ancestor.
+  int await_wd_ = -1;
+  fs::path await_dir_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 // what appeared in them before their watch is reported too) and delivers the
 // raw events, in batches as the system hands them over, on its own thread.
 // A lost event queue is reported as "everything below the root changed", and
-// the root's own removal is reported so the caller can recover.
+// the root's own removal is reported so the caller can recover. A removed
+// root is waited for: when a folder is back at its path (created again or
+// moved back) it is watched again and its return reported.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@ enum class FileEventKind {
   Other,
   Rescan,       // events were lost: anything below paths[0] (the root) may have changed
   RootRemoved,  // the watched root was deleted or moved away; paths[0] is the root
+  RootRestored, // a folder is at the root's path again and watched; anything below paths[0] may have changed
   Error,        // `error` says what could not be watched; no paths
 };
 

@@ -8,7 +8,8 @@
 //   - the live watcher first lets the application recover when its folder
 //     vanished (and reports nothing more when it did), then hands the batch
 //     to the organizer when its root is still the active one, and tells the
-//     windows.
+//     windows. A folder that comes back is watched again by its source, and
+//     its return is such a batch: the whole root changed.
 // The application's side (window events, recovery, the organizer queue) is
 // reached through callbacks, so the store does not depend on any of it.
 #include <filesystem>

@@ -60,7 +60,10 @@ bool gather(const fs::path& root, const WatcherHooks& hooks, const std::vector<F
     std::vector<fs::path> kept = relevant_event_paths(root, hooks.is_suppressed, event);
     if (kept.empty()) continue;
     any = true;
-    if (event.kind == FileEventKind::Rescan) batch.everything_changed = true;
+    // A root that came back may hold anything: the whole of it changed.
+    if (event.kind == FileEventKind::Rescan || event.kind == FileEventKind::RootRestored) {
+      batch.everything_changed = true;
+    }
     if (event.kind == FileEventKind::RootRemoved) batch.root_removed = true;
     batch.paths.insert(batch.paths.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
   }

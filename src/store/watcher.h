@@ -25,7 +25,7 @@ inline constexpr std::chrono::milliseconds kWatchQuietWindow{300};
 // One report of outside changes.
 struct WatchBatch {
   std::vector<std::filesystem::path> paths;  // ascending by component, no repeats, as delivered
-  bool everything_changed = false;           // events were lost; anything may have changed
+  bool everything_changed = false;           // events were lost or the root came back; anything may have changed
   bool root_removed = false;                 // the root itself was deleted or moved away
 
   bool operator==(const WatchBatch&) const = default;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "support/temp_dir.h"
@@ -32,11 +33,20 @@ class Collector {
                          [&](const FileEvent& e) { return e.kind == kind && e.paths == paths; });
     });
   }
+  bool wait_for_path(const fs::path& path) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return saw_path_locked(path); });
+  }
+  bool wait_for_count(FileEventKind kind, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] {
+      return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                    [&](const FileEvent& e) { return e.kind == kind; })) >= count;
+    });
+  }
   bool saw_path(const fs::path& path) {
     std::lock_guard lock(mutex_);
-    return std::any_of(events_.begin(), events_.end(), [&](const FileEvent& e) {
-      return std::find(e.paths.begin(), e.paths.end(), path) != e.paths.end();
-    });
+    return saw_path_locked(path);
   }
   std::size_t size() {
     std::lock_guard lock(mutex_);
@@ -44,6 +54,11 @@ class Collector {
   }
 
  private:
+  bool saw_path_locked(const fs::path& path) {
+    return std::any_of(events_.begin(), events_.end(), [&](const FileEvent& e) {
+      return std::find(e.paths.begin(), e.paths.end(), path) != e.paths.end();
+    });
+  }
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<FileEvent> events_;
@@ -119,6 +134,53 @@ TEST_F(InotifySourceTest, ReportsTheRootsRemovalAndStopsCleanly) {
   fs::create_directory(root_);
   testing_support::write_file(root_ / "after.md", "x");
   EXPECT_EQ(collector_.size(), seen);
+}
+
+// A root that went away is watched again once a folder is back at its path,
+// whichever way it went and came back; its return is reported, its folders
+// are watched again, and a second removal is reported as the first was.
+TEST(InotifySource, WatchesTheRootAgainWhenItComesBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root, const fs::path& aside)> remove, restore;
+  };
+  const std::vector<Case> cases{
+      {"deleted, then made again", [](const fs::path& root, const fs::path&) { fs::remove_all(root); },
+       [](const fs::path& root, const fs::path&) { fs::create_directories(root / "existing/deep"); }},
+      {"moved away, then moved back",
+       [](const fs::path& root, const fs::path& aside) {
+         fs::rename(root, aside);
+         // Written where the folder went: not a change below the root.
+         testing_support::write_file(aside / "existing/stray.md", "x");
+       },
+       [](const fs::path& root, const fs::path& aside) { fs::rename(aside, root); }},
+      {"deleted with its parent, then made again",
+       [](const fs::path& root, const fs::path&) { fs::remove_all(root.parent_path()); },
+       [](const fs::path& root, const fs::path&) { fs::create_directories(root / "existing/deep"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir tmp;
+    const fs::path root = tmp / "outer/vault";
+    const fs::path aside = tmp / "aside";
+    fs::create_directories(root / "existing/deep");
+    Collector collector;
+    auto source = platform::make_inotify_source();
+    ASSERT_TRUE(source->start(root, collector.sink()));
+
+    c.remove(root, aside);
+    EXPECT_TRUE(collector.wait_for(FileEventKind::RootRemoved, {root}));
+    c.restore(root, aside);
+    EXPECT_TRUE(collector.wait_for(FileEventKind::RootRestored, {root}));
+
+    testing_support::write_file(root / "existing/deep/after.md", "y");
+    EXPECT_TRUE(collector.wait_for_path(root / "existing/deep/after.md"));
+    EXPECT_FALSE(collector.saw_path(root / "existing/stray.md"));
+
+    fs::remove_all(root);
+    EXPECT_TRUE(collector.wait_for_count(FileEventKind::RootRemoved, 2));
+    source->stop();
+  }
 }
 
 TEST(InotifySource, FailsForAMissingRoot) {

@@ -1,18 +1,22 @@
 // The start-up setup: its steps in order as seen by recording seams, the
 // drop diagnostics switch, the global-shortcut lines, the failures that end
-// it, and an outside edit reaching the windows through the whole wiring.
+// it, and an outside edit reaching the windows through the whole wiring, also
+// after the active vault's folder went away and came back.
 #include "shell/setup.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "platform/file_events_fake.h"
 #include "shell/startup_desktop.h"
+#include "shell/vault_host.h"
 #include "store/corpus_state.h"
 #include "vault/registry_file_fixture.h"
 #include "vault/vault_locations.h"
+#include "vault/vault_recovery.h"
 
 namespace {
 
@@ -237,6 +241,54 @@ TEST_F(SetupTest, AnOutsideEditReachesTheWindowsAndTheOrganizer) {
   EXPECT_TRUE(desktop.wait_for("event main velkin:corpus-changed null"));
   desktop.states().find<corpus::RootWatchers>()->stop_all();
   for (const std::string& line : desktop.lines()) EXPECT_EQ(line.find("event chat"), std::string::npos) << line;
+}
+
+// The active vault's folder goes away and comes back while the application
+// runs, deleted and made again or moved away and back: the windows are told
+// the vault changed when it went, and once it is back the returning folder
+// and the outside edits made in it reach them and the organizer again.
+TEST_F(SetupTest, TheActiveVaultsFolderGoesAndComesBack) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& vault, const fs::path& aside)> remove, restore;
+  };
+  const std::vector<Case> cases{
+      {"deleted, then made again", [](const fs::path& vault, const fs::path&) { fs::remove_all(vault); },
+       [](const fs::path& vault, const fs::path&) { fs::create_directories(vault / "Inbox"); }},
+      {"moved away, then moved back", [](const fs::path& vault, const fs::path& aside) { fs::rename(vault, aside); },
+       [](const fs::path& vault, const fs::path& aside) { fs::rename(aside, vault); }},
+  };
+  const fs::path vault = register_vault();
+  const fs::path aside = vault.parent_path() / "velkin-aside";
+  environment_.watch_source = platform::make_inotify_source;
+  environment_.watcher_options.quiet_window = 50ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(vault / "Inbox");
+    StartupDesktop desktop({"main", "capture"});
+    auto host = shell::make_vault_host(desktop, dirs_.folders());
+    shell::SetupServices services;
+    services.recover_removed_active_vault = [host](const fs::path& root) {
+      return corpus::recover_removed_active_vault(*host, root);
+    };
+    services.enqueue_organizer_changes = [&desktop](const fs::path& root, const std::vector<fs::path>& paths) {
+      for (const fs::path& path : paths) desktop.log("enqueue " + path.lexically_relative(root).string());
+    };
+    ASSERT_TRUE(setup(desktop, services));
+
+    c.remove(vault, aside);
+    ASSERT_TRUE(desktop.wait_for("event * velkin:vault-changed null"));
+    // The removal's batch is not announced as a change of the vault's notes.
+    EXPECT_FALSE(desktop.wait_for("event main velkin:corpus-changed null", 0ms));
+
+    c.restore(vault, aside);
+    EXPECT_TRUE(desktop.wait_for("event main velkin:corpus-changed null"));
+    EXPECT_TRUE(desktop.wait_for("enqueue ."));
+    testing_support::write_file(vault / "Inbox/back.md", "# Back\n");
+    EXPECT_TRUE(desktop.wait_for("enqueue Inbox/back.md"));
+    desktop.states().find<corpus::RootWatchers>()->stop_all();
+    fs::remove_all(vault);
+  }
 }
 
 }  // namespace

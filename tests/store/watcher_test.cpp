@@ -191,13 +191,16 @@ TEST_F(WatchLoopTest, ClosingWhileGatheringDropsTheBatch) {
   EXPECT_EQ(generation_, 0);
 }
 
-TEST_F(WatchLoopTest, LostEventsAndTheRootsRemovalAreFlagged) {
+TEST_F(WatchLoopTest, LostEventsAndTheRootsRemovalAndReturnAreFlagged) {
   channel_.at(0ms, {event(FileEventKind::Rescan, {root_})});
   channel_.at(1000ms, {event(FileEventKind::RootRemoved, {root_})});
+  channel_.at(2000ms, {event(FileEventKind::RootRestored, {root_})});
   auto reported = run();
-  ASSERT_EQ(reported.size(), 2u);
+  ASSERT_EQ(reported.size(), 3u);
   EXPECT_EQ(reported[0].batch, (corpus::WatchBatch{{root_}, true, false}));
   EXPECT_EQ(reported[1].batch, (corpus::WatchBatch{{root_}, false, true}));
+  // What came back may hold anything.
+  EXPECT_EQ(reported[2].batch, (corpus::WatchBatch{{root_}, true, false}));
 }
 
 // The watcher thread over a source, in real time with a short window.
