@@ -2,13 +2,20 @@
 // end by name, without windows, and prints its reply. It makes every
 // command testable from a shell:
 //
-//   velkin-dispatch [--config DIR] [--home DIR] [--vault DIR] [--window LABEL] COMMAND [ARGS]
+//   velkin-dispatch [--config DIR] [--home DIR] [--vault DIR] [--pick DIR] [--window LABEL] COMMAND [ARGS]
 //
 // --vault opens DIR (an existing folder) as the active vault, the root
 // "default", the way the application opens its vault at start-up (a plain
 // folder gets its lane folders), so that the commands that work on open
 // roots reach it; the registry the contract commands read then names DIR
 // as the vault. Without --vault no root is open.
+//
+// --pick DIR stands for the user's choice in the native folder picker: the
+// picker answers DIR, and DIR holds a grant as a folder picked a moment
+// before, so the lifecycle commands that act on a picked folder (creating,
+// choosing, linking, connecting, importing) run from a shell. Nothing else
+// is lifted: each operation still refuses what it refuses in the
+// application (a privileged folder, say).
 //
 // ARGS is a JSON object ("-" reads it from standard input; none means {}).
 // The reply goes to standard output as compact JSON on one line: the value,
@@ -38,17 +45,21 @@
 #include "shell/local_queue_event.h"
 #include "platform/app_dirs.h"
 #include "store/corpus_state.h"
+#include "store/root_watchers.h"
+#include "vault/folder_authorizations.h"
 #include "vault/open_store.h"
 #include "vault/vault_host.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: velkin-dispatch [--config DIR] [--home DIR] [--vault DIR] [--window LABEL] COMMAND [ARGS_JSON | -]\n";
+    "usage: velkin-dispatch [--config DIR] [--home DIR] [--vault DIR] [--pick DIR] [--window LABEL] COMMAND "
+    "[ARGS_JSON | -]\n";
 
 struct Options {
   std::optional<std::filesystem::path> config_dir;  // the application's configuration folder
   std::optional<std::filesystem::path> vault;       // opened as the active vault
+  std::optional<std::filesystem::path> picked;      // the folder picker's answer, granted
   std::string window = "main";
   std::string command;
   std::optional<std::string> args_text;
@@ -95,6 +106,8 @@ int main(int argc, char** argv) {
       ::setenv("HOME", std::filesystem::absolute(value).c_str(), 1);
     } else if (flag == "--vault") {
       options.vault = std::filesystem::absolute(value);
+    } else if (flag == "--pick") {
+      options.picked = std::filesystem::absolute(value);
     } else if (flag == "--window") {
       options.window = value;
     } else {
@@ -134,12 +147,32 @@ int main(int argc, char** argv) {
   // commands that nudge the organizer need it.
   host.states().emplace<organizer::OrganizerState>();
   // The vault-changing commands reach the registry through a vault host; this
-  // tool has no windows to save, no web view and nothing to restart.
+  // tool has no windows to save, no web view and nothing to restart. Its
+  // events are recorded with the others and printed below.
   auto vaults = std::make_shared<corpus::VaultHost>();
   vaults->folders = corpus::current_app_folders();
   if (auto config = host.config_dir()) vaults->folders.config = *config;
   vaults->registry = [&host] { return host.states().find<corpus::CorpusState>(); };
+  vaults->grants = [&host] { return host.states().find<tavrin::FolderAuthorizations>(); };
+  vaults->pick_folder = [&host](std::string_view title, const std::filesystem::path& start) {
+    return host.pick_folder(title, start);
+  };
+  vaults->emit_vault_changed = [&host] { host.emit_all(corpus::kVaultChangedEvent, base::OrderedJson(nullptr)); };
+  vaults->emit_corpus_changed = [&host] {
+    for (std::string_view window : {"main", "chat"}) {
+      host.emit_to(window, corpus::kCorpusChangedEvent, base::OrderedJson(nullptr));
+    }
+  };
   host.states().add<corpus::VaultHost>(vaults);
+  if (options.picked) {
+    host.set_picked_folder(std::optional<std::filesystem::path>(*options.picked));
+    if (auto grants = host.states().find<tavrin::FolderAuthorizations>()) {
+      if (auto granted = grants->authorize(*options.picked); !granted) {
+        std::cerr << "velkin-dispatch: --pick " << options.picked->string() << ": " << granted.error() << '\n';
+        return 2;
+      }
+    }
+  }
   // The compute queue's changes are recorded as the application's listener
   // would emit them to its two windows.
   if (auto queue = host.states().find<compute::ComputeState>()) {

@@ -10,9 +10,10 @@
 // is followed, no proxy is used and only loopback addresses are connected.
 //
 // A streamed reply is complete only when the server says so (a line with
-// "done": true). A body that ends before that, breaks off, or sends nothing
-// for the idle limit is an error, never a shorter answer; a cancel from the
-// caller ends it with the text received so far.
+// "done": true). A body that ends before that, breaks off, sends nothing for
+// the idle limit or is still unfinished at the time limit is an error, never
+// a shorter answer; a cancel from the caller ends it with the text received
+// so far.
 //
 // The organizer asks with ask_local_model: one prompt, the whole reply.
 #include <chrono>
@@ -48,8 +49,8 @@ struct CompletionRequest {
   std::uint32_t max_tokens = 1024;
   float temperature = 0.4f;
   bool format_json = false;  // prompt-style only: ask for JSON output
-  // Prompt-style: the whole exchange of a whole reply, the wait for the
-  // first byte of a streamed one. The OpenAI-style request always has 120 s.
+  // Prompt-style: the whole exchange, whole or streamed (a stream that keeps
+  // trickling does not outlast it). The OpenAI-style request always has 120 s.
   std::chrono::milliseconds timeout{120'000};
   // Streamed: the longest silence inside a reply before it counts as stalled.
   std::chrono::milliseconds idle_timeout{120'000};
@@ -91,8 +92,9 @@ using StopCheck = std::function<bool()>;
 // piece goes to `on_token` and is added to the reply, which is returned
 // untrimmed after the line with "done": true, or when `stop` says so (the
 // text so far). Errors: the unreachable text; "model error: {}" for a line
-// with an "error" text; kReplyBrokeOff for a body that ends early, breaks
-// off or stalls past idle_timeout.
+// with an "error" text; reply_broke_off for a body that ends early, breaks
+// off, stalls past idle_timeout or is unfinished at timeout ("no complete
+// reply within {}").
 base::Result<std::string> messages_generate_stream(const CompletionRequest& request, const TokenSink& on_token,
                                                    const StopCheck& stop, const ModelServerSeams& seams = {});
 

@@ -32,6 +32,8 @@ struct PostTransfer {
   bool stopped = false;
   bool idle = false;
   bool head_late = false;
+  bool overtime = false;   // the head came, the whole reply did not within the limit
+  bool timed_out = false;  // libcurl's own overall limit ended the transfer
   bool refused = false;
 };
 
@@ -109,12 +111,13 @@ int post_on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 1;
   }
   Clock::time_point now = Clock::now();
-  if (!t.head) {
-    if (now - t.started >= t.request->timeout) {
-      t.head_late = true;
-      return 1;
-    }
-  } else if (t.request->idle_timeout.count() > 0 && now - t.last_byte >= t.request->idle_timeout) {
+  // The limit is the whole exchange's: bytes that keep trickling in (a
+  // keep-alive blank line every few seconds) never extend it.
+  if (now - t.started >= t.request->timeout) {
+    (t.head ? t.overtime : t.head_late) = true;
+    return 1;
+  }
+  if (t.head && t.request->idle_timeout.count() > 0 && now - t.last_byte >= t.request->idle_timeout) {
     t.idle = true;
     return 1;
   }
@@ -154,10 +157,14 @@ class CurlPoster final : public HttpPoster {
       return end;
     }
     if (!t.head) {
-      if (t.head_late) return base::fail(fmt::format("no answer within {}", seconds_text(request.timeout)));
+      if (t.head_late || t.timed_out) {
+        return base::fail(fmt::format("no answer within {}", seconds_text(request.timeout)));
+      }
       return base::fail(text.value_or("the server closed the connection without an answer"));
     }
-    if (t.idle) {
+    if (t.overtime || t.timed_out) {
+      end.broken = fmt::format("no complete reply within {}", seconds_text(request.timeout));
+    } else if (t.idle) {
       end.broken = fmt::format("nothing arrived for {}", seconds_text(request.idle_timeout));
     } else if (text) {
       end.broken = std::move(*text);
@@ -192,11 +199,9 @@ class CurlPoster final : public HttpPoster {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    if (t.sink == nullptr) {
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    } else {
-      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    }
+    // One limit for the whole exchange, streamed or not; the progress
+    // callback tells which part ran out, this is the backstop.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &post_open_socket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &post_on_header);
@@ -210,6 +215,7 @@ class CurlPoster final : public HttpPoster {
     t.started = Clock::now();
     t.last_byte = t.started;
     CURLcode code = curl_easy_perform(c);
+    t.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     if (code == CURLE_OK) return std::nullopt;
     return curl_easy::failure_text(code, error);
   }

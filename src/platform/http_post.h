@@ -5,10 +5,11 @@
 // from the environment is used, and with `loopback_only` a socket is opened
 // only to a loopback address, whatever a host name resolves to.
 //
-// Time limits: `timeout` bounds the whole exchange of a whole answer, and
-// the wait for the response head of a streamed one; `idle_timeout` ends a
-// transfer that receives nothing for that long. A streamed body has no
-// overall limit while it keeps flowing; the receiver stops it at will.
+// Time limits: `timeout` bounds the whole exchange, whole or streamed, from
+// the connection to the body's last byte: a server that keeps sending
+// (keep-alive blank lines, say) without ever finishing is still given up at
+// it. `idle_timeout` ends a streamed transfer that receives nothing for that
+// long. The receiver of a streamed body may stop it sooner at will.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -45,7 +46,9 @@ struct HttpStreamEnd {
   // said no while the transfer waited).
   bool stopped = false;
   // The body broke off after the response head had arrived: the connection
-  // dropped, nothing arrived for idle_timeout, or the transfer failed.
+  // dropped, nothing arrived for idle_timeout ("nothing arrived for {}"),
+  // the whole exchange ran past timeout ("no complete reply within {}"), or
+  // the transfer failed.
   std::optional<std::string> broken;
   // For a status outside 200-299: the start of the body (at most 4 KiB); the
   // receiver is not called for such a response.

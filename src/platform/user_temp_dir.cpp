@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <vector>
+
+#include <fmt/format.h>
 
 #include "base/sys_error.h"
 
@@ -14,15 +16,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder that only this user can enter: owned by the effective user, with
-// no permission bits for group or others.
-bool private_folder(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
+// What a folder must be for this user's scratch files: a folder itself (a
+// link is not followed), owned by the effective user, with no permission
+// bits for group or others.
+bool private_folder(const struct stat& info) {
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 }  // namespace
+
+std::string not_private_temp_folder(const fs::path& folder) {
+  return fmt::format(
+      "the temporary folder {} is not this user's own: it must be a folder, not a link, owned by this user and "
+      "closed to others — remove it, or set XDG_RUNTIME_DIR",
+      folder.string());
+}
 
 UserTempDir::UserTempDir(Getenv getenv) : getenv_(std::move(getenv)) {}
 
@@ -35,24 +43,27 @@ std::optional<std::string> UserTempDir::env(std::string_view name) const {
 
 base::Result<fs::path> UserTempDir::get() {
   if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
-    if (private_folder(*runtime)) return fs::path(*runtime);
+    struct stat info {};
+    if (::stat(runtime->c_str(), &info) == 0 && private_folder(info)) return fs::path(*runtime);
   }
-  std::lock_guard lock(mutex_);
-  // The folder made earlier stays ours while it is still there as we made it.
-  if (made_ && private_folder(*made_)) return *made_;
   fs::path base = "/tmp";
   if (auto tmp = env("TMPDIR"); tmp && !tmp->empty() && (*tmp)[0] == '/') base = *tmp;
-  std::string pattern = (base / "velkin-XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // mkdtemp makes the folder with mode 0700 under a name nobody could guess.
-  if (::mkdtemp(name.data()) == nullptr) {
+  const fs::path folder = base / fmt::format("velkin-{}", ::geteuid());
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    // The umask may only have taken bits away; the owner needs all three.
+    ::chmod(folder.c_str(), 0700);
+  } else if (errno != EEXIST) {
     int error = errno;
     return base::fail("cannot make a private temporary folder under " + base.string() + ": " +
                       base::system_error_text(error));
   }
-  made_ = fs::path(name.data());
-  return *made_;
+  // The name is predictable and the temporary folder shared, so whatever is
+  // there may have been put there by someone else first: it is used only
+  // when it is a folder of this user's that nobody else may enter. In a
+  // sticky /tmp nobody else can rename or remove it afterwards.
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !private_folder(info)) return base::fail(not_private_temp_folder(folder));
+  return folder;
 }
 
 base::Result<fs::path> user_temp_dir() {

@@ -4,12 +4,14 @@
 // there could be taken over by someone else first.
 //
 // It is $XDG_RUNTIME_DIR when that names an absolute folder owned by the user
-// that nobody else may enter (no group or other permission bits); otherwise a
-// folder made once per process by mkdtemp(3) under $TMPDIR (when absolute) or
-// /tmp, with mode 0700. Folders made beneath it should be 0700 as well.
+// that nobody else may enter (no group or other permission bits); otherwise
+// "velkin-<uid>" under $TMPDIR (when absolute) or /tmp, one folder per user
+// that every process of the user shares and none leaves behind: made with
+// mode 0700 when missing, and refused when what is there is a link, is owned
+// by someone else or is open to others. Folders made beneath it should be
+// 0700 as well, under names of their own (several processes share it).
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,17 +28,19 @@ class UserTempDir {
   // Empty: the process's environment.
   explicit UserTempDir(Getenv getenv = {});
 
-  // The folder; the mkdtemp fallback is made on the first call and answered
-  // again afterwards. Fails only when that folder cannot be made.
+  // The folder, made when missing. Errors: "cannot make a private temporary
+  // folder under {}: {}", not_private_temp_folder.
   base::Result<std::filesystem::path> get();
 
  private:
   std::optional<std::string> env(std::string_view name) const;
 
   Getenv getenv_;
-  std::mutex mutex_;
-  std::optional<std::filesystem::path> made_;
 };
+
+// "the temporary folder {} is not this user's own: …" for a per-user folder
+// that another user could have made or can enter.
+std::string not_private_temp_folder(const std::filesystem::path& folder);
 
 // The process's folder.
 base::Result<std::filesystem::path> user_temp_dir();

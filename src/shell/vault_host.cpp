@@ -18,7 +18,6 @@ std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::App
   auto host = std::make_shared<corpus::VaultHost>();
   Desktop* d = &desktop;
   host->folders = std::move(folders);
-  host->places = corpus::PrivilegedPlaces{host->folders.home, host->folders.config};
   host->registry = [d] { return d->states().find<corpus::CorpusState>(); };
   host->grants = [d] { return d->states().find<tavrin::FolderAuthorizations>(); };
   host->save_windows = [d] { return flush_webviews_before_shutdown(*d); };

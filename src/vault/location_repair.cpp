@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/bookmark_follow.h"
+#include "vault/privileged_root.h"
 #include "vault/registry_file_paths.h"
 #include "vault/vault_locations.h"
 
@@ -20,8 +21,8 @@ struct Flags {
 };
 
 // Applies one remembered location to the registry and to itself.
-void follow_location(corpus::CorpusConfig& config, VaultLocationRef& location, const BookmarkResolver& resolve,
-                     Flags& flags) {
+void follow_location(const corpus::AppFolders& folders, corpus::CorpusConfig& config, VaultLocationRef& location,
+                     const BookmarkResolver& resolve, Flags& flags) {
   auto resolved = resolve(location.bookmark);
   if (!resolved) return;
   std::error_code ec;
@@ -29,6 +30,9 @@ void follow_location(corpus::CorpusConfig& config, VaultLocationRef& location, c
   if (ec) return;
   auto id = read_tavrin_id(found);
   if (!id || *id != location.tavrin_id) return;  // the bookmark now leads to another vault, or none
+  // A vault found inside private folders is not followed there: no vault
+  // may be in such a place, however it got there.
+  if (!corpus::reject_privileged_root(found, corpus::PrivilegedPlaces{folders.home, folders.config})) return;
 
   bool changed = false;
   if (corpus::same_components(config.corpus.abs_path, location.last_path) &&
@@ -110,7 +114,7 @@ void repair_moved_locations(const corpus::AppFolders& folders, std::ostream& dia
   VaultLocationRegistry registry = read_registry(folders);
 
   Flags flags;
-  for (VaultLocationRef& location : registry.locations) follow_location(*config, location, resolve, flags);
+  for (VaultLocationRef& location : registry.locations) follow_location(folders, *config, location, resolve, flags);
 
   std::vector<std::string> seeds{config->corpus.abs_path};
   for (const corpus::ConnectedBrain& brain : config->brains) seeds.push_back(brain.abs_path);

@@ -103,7 +103,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   auto granted = require_granted_folder(host, path);
   if (!granted) return base::fail(std::move(granted.error()));
   const fs::path root = std::move(*granted);
-  if (auto refused = reject_privileged_root(root, host.places); !refused) return base::fail(std::move(refused.error()));
+  if (auto refused = reject_privileged_folder(host, root); !refused) return base::fail(std::move(refused.error()));
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
   }
@@ -168,8 +168,8 @@ base::Status import_vault_copy_blocking(const VaultHost& host, const fs::path& s
   if (!from) return base::fail(std::move(from.error()));
   auto to = require_granted_folder(host, destination);
   if (!to) return base::fail(std::move(to.error()));
-  if (auto refused = reject_privileged_root(*from, host.places); !refused) return refused;
-  if (auto refused = reject_privileged_root(*to, host.places); !refused) return refused;
+  if (auto refused = reject_privileged_folder(host, *from); !refused) return refused;
+  if (auto refused = reject_privileged_folder(host, *to); !refused) return refused;
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return saved;
   }

@@ -27,6 +27,10 @@ fs::path canonical_or_normal(const fs::path& path) {
   return normal;
 }
 
+base::Status reject_privileged_folder(const VaultHost& host, const fs::path& folder) {
+  return reject_privileged_root(folder, PrivilegedPlaces{host.folders.home, host.folders.config});
+}
+
 base::Result<fs::path> require_granted_folder(const VaultHost& host, const fs::path& path) {
   auto grants = host.grants ? host.grants() : nullptr;
   if (!grants) return base::fail("this operation requires a folder selected in Velkin's native picker");
@@ -100,6 +104,9 @@ base::Result<CorpusStore> open_for_activation(const fs::path& folder, bool adopt
 }  // namespace
 
 base::Result<bool> activate_vault_path_live(const VaultHost& host, const fs::path& folder, bool adopted) {
+  // Every caller asked before its own writes; asked again here, so that no
+  // way into the active vault (recovery's included) can skip it.
+  if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
   std::shared_ptr<CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return base::fail(std::string(kActiveVaultUnavailable));
 

@@ -43,7 +43,9 @@ inline constexpr std::string_view kActiveVaultUnavailable = "the active vault is
 //
 // A refusal before the stores change places leaves corpus.json byte for
 // byte as it was (it is put back when the retarget had already rewritten it),
-// so the next start opens the vault that is in use. Errors: the store's,
+// so the next start opens the vault that is in use. A privileged folder is
+// refused before anything else (reject_privileged_folder), whoever called.
+// Errors: the store's,
 // "corpus lock poisoned", "remote agent … lock poisoned", "Librarian
 // transition lock poisoned", "corpus root unavailable: {}", the
 // k…Refusal/kUnsafeOutgoingRoute/kActiveVaultUnavailable sentences above,

@@ -33,10 +33,10 @@ inline constexpr std::string_view kVaultChangedEvent = "velkin:vault-changed";
 inline constexpr std::string_view kTransitionLockPoisoned = "Librarian transition lock poisoned";
 
 struct VaultHost {
-  // The configuration and home folders (corpus.json, vault-locations.json).
+  // The configuration and home folders (corpus.json, vault-locations.json),
+  // which are also where the private folders no vault may overlap are
+  // (reject_privileged_folder).
   AppFolders folders;
-  // Where reject_privileged_root looks for the protected folders.
-  PrivilegedPlaces places;
 
   // The process-wide open-root registry; null until start-up published it
   // (the operations then answer "corpus root unavailable: default" or skip).
@@ -90,6 +90,12 @@ struct VaultHost {
 // VAULT_CONFIG_LOCK for one vault-changing operation. A holder that failed
 // has released it already, so it is simply taken again.
 inline std::unique_lock<std::mutex> take_vault_config_lock() { return std::unique_lock(vault_config_lock()); }
+
+// The privileged-folder refusal (reject_privileged_root) with the host's
+// home and configuration folders. Every operation that makes a folder the
+// vault, a linked folder or a connected vault asks it before it writes
+// anything, whatever host runs it: the desktop, velkin-dispatch or a test.
+base::Status reject_privileged_folder(const VaultHost& host, const std::filesystem::path& folder);
 
 // The path canonicalised, or lexically normal when it cannot be.
 std::filesystem::path canonical_or_normal(const std::filesystem::path& path);

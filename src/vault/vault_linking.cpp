@@ -93,7 +93,7 @@ base::Result<bool> corpus_add_folder_blocking(const VaultHost& host, const std::
   const fs::path folder = std::move(**chosen);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return base::fail(std::string(kNotAFolder));
-  if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
+  if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
   }
@@ -127,7 +127,7 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
   if (!chosen) return base::fail(std::move(chosen.error()));
   if (!*chosen) return false;
   const fs::path folder = std::move(**chosen);
-  if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
+  if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
 
   inspect_vault::heal_tavrin_marker(folder, host.log());
   auto described = tavrin::describe_vault(folder);
@@ -164,6 +164,7 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
 
 base::Status mount_connected_brain(const VaultHost& host, const std::string& root_id, const fs::path& folder,
                                    bool read_only, CorpusStore store) {
+  if (auto refused = reject_privileged_folder(host, folder); !refused) return refused;
   std::shared_ptr<CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", root_id));
   auto open = registry->has_root(root_id);

@@ -49,7 +49,8 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host,
 // Registers an opened, walked connected vault under `root_id` with its
 // read-only state and gives it a watcher and a scope entry; a root of that
 // id already open only takes the read-only state (the store is dropped).
-// Then velkin:corpus-changed. Errors: "corpus lock poisoned", "corpus root
+// Then velkin:corpus-changed. A privileged folder is refused first
+// (reject_privileged_folder). Errors: "corpus lock poisoned", "corpus root
 // unavailable: {}", "invalid corpus root id: {}", "duplicate corpus root id: {}".
 base::Status mount_connected_brain(const VaultHost& host, const std::string& root_id,
                                    const std::filesystem::path& folder, bool read_only, CorpusStore store);

@@ -54,7 +54,7 @@ base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const st
 
   std::optional<fs::path> current;
   if (has_existing_setup(host.folders)) current = configured_root_path(host.folders);
-  if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
+  if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
   if (current && same_folder(*current, folder)) return false;
   if (auto saved = save_windows(host); !saved) return base::fail(std::move(saved.error()));
 
@@ -76,7 +76,7 @@ base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::stri
   auto brain = switching_find_brain(config, id);
   if (!brain) return base::fail(std::string(kNoSuchConnectedVault));
   const fs::path folder = brain->abs_path;
-  if (auto refused = reject_privileged_root(folder, host.places); !refused) return base::fail(std::move(refused.error()));
+  if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
   auto described = tavrin::describe_vault(folder);
   if (!described) return base::fail(std::move(described.error()));
   if (brain->tavrin_id && *brain->tavrin_id != described->tavrin_id) {

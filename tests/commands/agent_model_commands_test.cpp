@@ -2,8 +2,13 @@
 // home, and `cli_complete` accepting a model that only discovery knows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/user_temp_dir.h"
 #include "support/child_process.h"
 #include "support/fake_agent_kit.h"
 #include "support/temp_dir.h"
@@ -17,10 +22,13 @@ class CliModelsTest : public ::testing::Test {
  protected:
   CliModelsTest() : home_(tmp_ / "home"), kit_(home_) {}
 
-  testing_support::ChildResult dispatch(const std::string& command, const std::string& args) {
+  testing_support::ChildResult dispatch(const std::string& command, const std::string& args,
+                                        std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env = {"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     return testing_support::run_child(VELKIN_DISPATCH_BIN,
                                       {"--home", home_.string(), "--config", (tmp_ / "config").string(), command, args},
-                                      {"HOME=" + home_.string(), "PATH=/usr/bin:/bin"});
+                                      env);
   }
 
   void write_codex_cache() {
@@ -75,6 +83,35 @@ TEST_F(CliModelsTest, CompleteAcceptsAModelThatOnlyDiscoveryKnows) {
   auto answered = dispatch("cli_complete", args);
   EXPECT_EQ(answered.exit_status, 0) << answered.out << answered.err;
   EXPECT_EQ(answered.out, "\"echo hello\"\n");
+}
+
+// Without XDG_RUNTIME_DIR a run's scratch files go into one folder of this
+// user's under TMPDIR, which the next process reuses instead of leaving one
+// more folder behind; a link planted there first is refused and nothing is
+// written where it leads.
+TEST_F(CliModelsTest, RunsShareOnePrivateTemporaryFolderAndRefuseAPlantedOne) {
+  fs::path codex = kit_.install(".local/bin/codex");
+  FakeAgentKit::set_behaviour(codex, {{"codex_message", "echo {stdin}"}});
+  write_codex_cache();
+  const std::string args = R"({"requestId":"r","provider":"codex","model":"gpt-9-nova","prompt":"hello"})";
+  const fs::path temp = tmp_ / "temp";
+  fs::create_directories(temp);
+  const fs::path own = temp / ("velkin-" + std::to_string(::geteuid()));
+  for (int run = 0; run < 2; ++run) {
+    auto answered = dispatch("cli_complete", args, {"TMPDIR=" + temp.string()});
+    ASSERT_EQ(answered.exit_status, 0) << answered.out << answered.err;
+  }
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(temp), {}), std::vector<fs::path>{own});
+  EXPECT_EQ(fs::symlink_status(own).permissions(), fs::perms::owner_all);
+
+  fs::remove_all(own);
+  fs::create_directories(tmp_ / "planted");
+  fs::create_directory_symlink(tmp_ / "planted", own);
+  auto refused = dispatch("cli_complete", args, {"TMPDIR=" + temp.string()});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.out, nlohmann::json("couldn't create the codex scratch dir: " +
+                                        platform::not_private_temp_folder(own)).dump() + "\n");
+  EXPECT_TRUE(fs::is_empty(tmp_ / "planted"));
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ class VaultLifecycleCommandsTest : public ::testing::Test {
     fs::create_directories(tmp_ / "config");
     fs::create_directories(tmp_ / "home");
     vault_host_->folders = {tmp_ / "config", tmp_ / "home"};
-    vault_host_->places = {tmp_ / "home", tmp_ / "config"};
     vault_host_->registry = [this] { return registry_; };
     vault_host_->grants = [this] { return grants_; };
     vault_host_->save_windows = [this] {

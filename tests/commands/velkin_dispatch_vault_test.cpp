@@ -8,6 +8,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "vault/privileged_root.h"
 
 namespace {
 
@@ -56,6 +57,56 @@ TEST_F(VelkinDispatchVaultTest, AMissingVaultFolderIsAUsageError) {
   EXPECT_EQ(result.exit_status, 2);
   EXPECT_EQ(result.err, "velkin-dispatch: --vault " + (tmp_ / "nowhere").string() + ": not a folder\n");
   EXPECT_FALSE(fs::exists(tmp_ / "nowhere"));
+}
+
+// The privileged-folder refusal belongs to the vault operations, so it
+// holds through this tool as in the application: switching to, creating,
+// choosing, linking, connecting or importing a folder under ~/.ssh is
+// refused even with the folder picked, and nothing is written there or to
+// the registry.
+TEST_F(VelkinDispatchVaultTest, NoVaultOperationTakesAFolderUnderSsh) {
+  const std::string vault = (tmp_ / "vault").string();
+  const fs::path x = tmp_ / "home/.ssh/x";
+  tmp_.write("home/.ssh/x/tavrin.json", R"({"id":"qv_x","contract":"3.8"})");
+  const std::string registry =
+      R"({"version":1,"corpus":{"absPath":")" + vault + R"(","adopted":false},"brains":[{"id":"x","label":"x",)"
+      R"("absPath":")" + x.string() + R"(","tavrinId":"qv_x","mode":null,"perms":"chats+inbox"}],"folders":[],)"
+      R"("activeBrainId":null})";
+  tmp_.write("config/corpus.json", registry);
+  const std::string path = R"("path":")" + x.string() + R"(")";
+  struct Case {
+    std::string command;
+    std::string args;
+  };
+  const std::vector<Case> cases = {
+      {"corpus_switch_vault", R"({"id":"x"})"},
+      {"corpus_init_tavrin", "{" + path + R"(,"brainEnabled":false})"},
+      {"corpus_choose_folder", "{" + path + "}"},
+      {"corpus_choose_folder", "{}"},  // the picker's answer
+      {"corpus_add_folder", "{" + path + "}"},
+      {"corpus_add_folder", "{}"},
+      {"corpus_connect_brain", "{" + path + "}"},
+      {"corpus_import_vault_copy", R"({"source":")" + x.string() + R"(","destination":")" + x.string() + R"("})"},
+  };
+  const std::string refusal = nlohmann::json(corpus::kPrivilegedRootRefusal).dump() + "\n";
+  for (const Case& c : cases) {
+    auto result = run({"--vault", vault, "--pick", x.string(), c.command, c.args});
+    EXPECT_EQ(result.exit_status, 1) << c.command << c.args << ": " << result.out;
+    EXPECT_EQ(result.out, refusal) << c.command << c.args;
+    EXPECT_EQ(result.err, "") << c.command << c.args;
+  }
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(x), {}), std::vector<fs::path>{x / "tavrin.json"});
+  EXPECT_EQ(testing_support::read_file(x / "tavrin.json"), R"({"id":"qv_x","contract":"3.8"})");
+  EXPECT_EQ(testing_support::read_file(tmp_ / "config/corpus.json"), registry);
+}
+
+// Every event a vault operation sends reaches standard error with the
+// command's own: reopening the active vault tells the windows so.
+TEST_F(VelkinDispatchVaultTest, RefreshingTheActiveVaultPrintsItsEvent) {
+  auto refreshed = run({"--vault", (tmp_ / "vault").string(), "corpus_refresh_active_vault"});
+  EXPECT_EQ(refreshed.exit_status, 0) << refreshed.err;
+  EXPECT_EQ(refreshed.out, "null\n");
+  EXPECT_NE(refreshed.err.find("event * velkin:vault-changed null\n"), std::string::npos) << refreshed.err;
 }
 
 }  // namespace

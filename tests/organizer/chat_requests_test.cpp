@@ -182,6 +182,25 @@ TEST_F(ChatRequestsTest, ACancelledStreamLeavesNoMarkForTheNextRequestWithItsId)
   EXPECT_EQ(*later, "ab");
 }
 
+// A server that keeps the stream alive with a blank line every 200 ms and
+// never says done: the request ends at its time limit with the broken-off
+// sentence, not when the server finally closes (a minute later here).
+TEST_F(ChatRequestsTest, AStreamThatNeverFinishesEndsAtTheRequestsLimit) {
+  server_.set_reply(Reply().answer({"a"}).drip(200ms, 60s));
+  services_.timeout = 1s;
+  services_.idle_timeout = 60s;
+  std::vector<std::string> pieces;
+  auto started = std::chrono::steady_clock::now();
+  auto result = chat::chat_messages_stream(
+      args("dripping"), [&pieces](std::string_view piece) { pieces.emplace_back(piece); }, services_);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result) << *result;
+  EXPECT_EQ(result.error(), chat::reply_broke_off("no complete reply within 1 s", server_.endpoint()));
+  EXPECT_EQ(pieces, std::vector<std::string>{"a"});
+  EXPECT_GE(took, 900ms);  // libcurl may round its own timer a little down
+  EXPECT_LT(took, 30s) << "ended by the server closing, not by the limit";
+}
+
 TEST(ChatImages, NeverGenerated) {
   EXPECT_EQ(chat::generate_image("a cat").error(), chat::kImageUnavailable);
   EXPECT_EQ(chat::generate_image(std::string(kPrivateKey)).error(), chat::kImagePromptProtected);

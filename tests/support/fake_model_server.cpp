@@ -246,6 +246,12 @@ void FakeModelServer::answer(int fd, const Request& request, const Reply& reply)
     return;
   }
   if (reply.cut_after && *reply.cut_after >= reply.pieces.size()) return;
+  if (reply.drip_every) {
+    auto until = std::chrono::steady_clock::now() + reply.drip_for;
+    while (std::chrono::steady_clock::now() < until && wait_or_stop(fd, *reply.drip_every) && send_part("\n")) {
+    }
+    return;
+  }
   if (reply.error_line) {
     std::string line = nlohmann::json{{"error", *reply.error_line}}.dump() + (openai ? "\n\n" : "\n");
     if (openai) line = "data: " + line;

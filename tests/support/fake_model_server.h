@@ -7,8 +7,8 @@
 //   - POST /api/generate: {"response":...,"done":true}, or with "stream":
 //     true one JSON object a line per piece and a last {"done":true}.
 // The reply can misbehave the ways a real server does: a status, a redirect,
-// a raw body, an "error" line, a stream that stalls or is cut short after
-// some pieces. Each connection gets its own thread, so requests overlap, and
+// a raw body, an "error" line, a stream that stalls, one that drips blank
+// lines and never ends, or one cut short after some pieces. Each connection gets its own thread, so requests overlap, and
 // every request (head and body) is recorded. Only the C++ library and POSIX
 // are used, so a benchmark can link it too.
 #include <atomic>
@@ -52,6 +52,11 @@ class FakeModelServer {
     bool chunked = true;
     // Between pieces of a streamed reply.
     std::chrono::microseconds piece_delay{0};
+    // A streamed reply: after the pieces, a blank line every `drip_every`
+    // (a keep-alive) and never "done"; the connection closes after
+    // `drip_for`, or sooner when the client leaves or the server stops.
+    std::optional<std::chrono::microseconds> drip_every;
+    std::chrono::microseconds drip_for{0};
 
     // Chained setters, so a table of replies reads as what each one does.
     Reply& answer(std::vector<std::string> p) { pieces = std::move(p); return *this; }
@@ -63,6 +68,11 @@ class FakeModelServer {
     Reply& stall(std::size_t after) { stall_after = after; return *this; }
     Reply& cut(std::size_t after) { cut_after = after; return *this; }
     Reply& unchunked() { chunked = false; return *this; }
+    Reply& drip(std::chrono::microseconds every, std::chrono::microseconds lasting) {
+      drip_every = every;
+      drip_for = lasting;
+      return *this;
+    }
   };
   using R = Reply;
 

@@ -95,6 +95,22 @@ TEST_F(LocationRepairTest, FollowsARenamedActiveVault) { follow_moved_vault("roo
 
 TEST_F(LocationRepairTest, FollowsAnActiveVaultMovedIntoASiblingFolder) { follow_moved_vault("root/Archive/velkin"); }
 
+// A vault moved into a private folder is not followed there: the registry
+// keeps its old place, as it would for a vault that is simply gone.
+TEST_F(LocationRepairTest, AVaultMovedUnderSshIsNotFollowed) {
+  fs::path vault = dirs_.make_vault("root/Notes/velkin", "qv_main");
+  corpus::CorpusConfig c;
+  c.corpus.abs_path = vault.string();
+  write(c);
+  EXPECT_EQ(repair(), "");
+  std::string before = dirs_.read_config_file("corpus.json");
+
+  fs::create_directories(dirs_.home() / ".ssh");
+  fs::rename(vault, dirs_.home() / ".ssh/velkin");
+  repair();
+  EXPECT_EQ(dirs_.read_config_file("corpus.json"), before);
+}
+
 TEST_F(LocationRepairTest, AnotherVaultAtTheOldPathChangesNothing) {
   fs::path vault = dirs_.make_vault("root/Notes/velkin", "qv_main");
   corpus::CorpusConfig c;

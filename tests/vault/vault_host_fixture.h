@@ -32,7 +32,6 @@ class VaultWorld {
     fs::create_directories(config());
     fs::create_directories(home());
     host.folders = {config(), home()};
-    host.places = {home(), config()};
     host.registry = [this] { return registry; };
     host.grants = [this] { return grants; };
     host.save_windows = [this]() -> base::Status {
