@@ -68,7 +68,7 @@ export interface SearchHit {
   snippet: string;
   matchStart: number;
   matchLen: number;
-  /** [start, length] pairs into `snippet`, in UTF-16 code units. */
+  /** [start, length] pairs in code points: into `title` for rank 0 and 1, into `snippet` for rank 2 and 3. */
   spans: [number, number][];
   updatedAt: number;
 }
@@ -89,15 +89,20 @@ export interface VaultEntry {
   absPath: string;
   isTavrin: boolean;
   tavrinId: string | null;
-  perms: unknown;
+  perms: "read-only" | "chats+inbox" | null;
   brainEnabled: boolean;
 }
 
-export interface LinkedVault extends Partial<VaultEntry> {
+/** A connected vault ("brains") or a linked plain folder ("folders") of the vault list. */
+export interface LinkedVault {
   id: string;
-  name?: string;
+  label: string;
   absPath: string;
-  [key: string]: unknown;
+  tavrinId?: string | null;
+  mode?: string | null;
+  perms?: "read-only" | "chats+inbox";
+  brainEnabled?: boolean;
+  adopted?: boolean;
 }
 
 /** The vault list record the Settings screen shows. */
@@ -118,6 +123,17 @@ export interface InspectReport {
   otherFiles: number;
   folders: number;
   warnings: string[];
+}
+
+/** One view of the in-app Home folder browser. */
+export interface VaultBrowserView {
+  absolutePath: string;
+  displayPath: string;
+  homePath: string;
+  directories: { name: string }[];
+  canGoBack: boolean;
+  canSelect: boolean;
+  selectDisabledReason: string | null;
 }
 
 type IdArgs = { id: string };
@@ -183,6 +199,13 @@ export interface Commands {
   corpus_refresh_active_vault: { args: void; reply: null };
   corpus_forget_brain: { args: IdArgs; reply: null };
   corpus_forget_folder: { args: IdArgs; reply: null };
+  vault_browser_start: { args: { requireEmpty: boolean }; reply: VaultBrowserView };
+  vault_browser_open_child: { args: { name: string }; reply: VaultBrowserView };
+  vault_browser_go_back: { args: void; reply: VaultBrowserView };
+  vault_browser_create_folder: { args: { name: string }; reply: VaultBrowserView };
+  vault_browser_select: { args: void; reply: string };
+  vault_browser_select_child: { args: { name: string }; reply: string };
+  vault_browser_cancel: { args: void; reply: null };
 
   // Application settings, shortcuts, secrets
   app_settings_read: { args: void; reply: string };

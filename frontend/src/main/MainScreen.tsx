@@ -1,21 +1,121 @@
-// A placeholder main screen: it lists the vault once so the window shows it is
-// connected. The real main screen replaces this file.
-import { useEffect, useState } from "react";
-import { invoke } from "../bridge/bridge";
+// The main window: a sidebar, the note list and the editor, or the first-run
+// welcome and the recovery screen when there is no vault to show. It lists
+// the vault at load, lists it again when the core says files changed, and
+// checks the whole vault again when the core says the vault changed.
+import "../styles/app.css";
+import { lazy, Suspense, useEffect } from "react";
+import { invoke, listen } from "../bridge/bridge";
+import { ConfirmDialog } from "../ui/ConfirmDialog";
+import { matches } from "../ui/keys";
+import { Toasts } from "../ui/Toasts";
+import { ACTIONS } from "./actions";
+import { app, attempt, loadVault, noteById, openNote, refreshList, toast, useApp } from "./app";
+import { importPaths } from "./operations";
+import { Palettes } from "./Palettes";
+import { Recovery, Welcome } from "./FirstRun";
+import { Sidebar } from "./Sidebar";
+import { NoteList } from "./NoteList";
+import { SidePanels } from "./SidePanels";
+import { useTheme } from "../settings/theme";
+
+const NoteEditor = lazy(() => import("../editor/NoteEditor").then((m) => ({ default: m.NoteEditor })));
+const SettingsPanel = lazy(() => import("../settings/SettingsPanel").then((m) => ({ default: m.SettingsPanel })));
+
+/** Takes the pending open request of an outside agent and opens what it names. */
+export async function takeOpenRequest(): Promise<void> {
+  const request = await attempt(() => invoke("workspace_take_open_request"));
+  if (!request) return;
+  await refreshList();
+  if (noteById(request.id)) {
+    openNote(request.id, { focus: true });
+  } else {
+    toast(`The ${request.kind || "item"} to open is not in this vault: ${request.id}`);
+  }
+}
+
+function onKeyDown(e: KeyboardEvent): void {
+  if (e.defaultPrevented) return;
+  const { phase, overlay } = app.get();
+  if (phase !== "ready") return;
+  for (const action of ACTIONS) {
+    if (!action.shortcut || !matches(e, action.shortcut)) continue;
+    // With a palette or settings open only the palette keys switch between them.
+    if (overlay && !action.id.startsWith("palette.") && action.id !== "settings.open") return;
+    if (action.available && !action.available()) return;
+    e.preventDefault();
+    void action.run();
+    return;
+  }
+}
 
 export function MainScreen() {
-  const [status, setStatus] = useState("…");
+  const phase = useApp((s) => s.phase);
+  const overlay = useApp((s) => s.overlay);
+  const openId = useApp((s) => s.openId);
+  useTheme();
+
   useEffect(() => {
-    invoke("corpus_list").then(
-      (reply) => setStatus(`${reply.folders.length} folders, ${reply.notes.length} notes`),
-      (err: unknown) => setStatus(err instanceof Error ? err.message : String(err)),
-    );
+    void loadVault().then(() => takeOpenRequest());
+    const offs = [
+      listen("velkin:corpus-changed", () => void refreshList()),
+      listen("velkin:vault-changed", () => {
+        app.set({ openId: null, place: { kind: "all" } });
+        void loadVault();
+      }),
+      listen("velkin:open-request", () => void takeOpenRequest()),
+      listen("velkin:summon-search", () => {
+        if (app.get().phase === "ready") app.set({ overlay: "search" });
+      }),
+      listen("velkin:quit-flush-failed", (why) => toast(`Velkin did not quit: ${typeof why === "string" ? why : "a note could not be saved."}`)),
+      listen("velkin:native-drop-authorized", (payload) => {
+        const paths = (payload as { paths?: unknown })?.paths;
+        if (Array.isArray(paths)) void importPaths(paths.filter((p): p is string => typeof p === "string"));
+      }),
+      listen("velkin:native-drop-refused", (why) => toast(typeof why === "string" ? why : "The dropped files cannot be imported.")),
+    ];
+    window.addEventListener("keydown", onKeyDown);
+    return () => {
+      offs.forEach((off) => off());
+      window.removeEventListener("keydown", onKeyDown);
+    };
   }, []);
+
   return (
-    <main data-testid="main-screen" aria-label="Velkin">
-      <h1>velkin</h1>
-      <p role="status">{status}</p>
-    </main>
+    <div className="app" data-testid="main-screen" data-phase={phase}>
+      {phase === "loading" && (
+        <div className="centered" role="status">
+          Opening your vault…
+        </div>
+      )}
+      {phase === "welcome" && <Welcome />}
+      {phase === "recovery" && <Recovery />}
+      {phase === "ready" && (
+        <div className="panes">
+          <Sidebar />
+          <SidePanels list={<NoteList />} />
+          <main className="editor-pane" aria-label="Editor">
+            {openId ? (
+              <Suspense fallback={<div className="centered">Loading editor…</div>}>
+                <NoteEditor key={openId} id={openId} />
+              </Suspense>
+            ) : (
+              <div className="centered empty-editor">
+                <p>No note is open.</p>
+                <p className="muted">Ctrl+N writes a new one, Ctrl+O opens one by title, Ctrl+P lists every action.</p>
+              </div>
+            )}
+          </main>
+        </div>
+      )}
+      {phase === "ready" && overlay && overlay !== "settings" && <Palettes kind={overlay} />}
+      {overlay === "settings" && (
+        <Suspense fallback={null}>
+          <SettingsPanel />
+        </Suspense>
+      )}
+      <ConfirmDialog />
+      <Toasts />
+    </div>
   );
 }
 
