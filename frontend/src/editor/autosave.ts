@@ -66,6 +66,7 @@ export class NoteAutosave {
   private cancelTimer: (() => void) | null = null;
   private queue: Promise<unknown> = Promise.resolve();
   private disposed = false;
+  private lastSnapshot: AutosaveSnapshot | null = null;
   private readonly listeners = new Set<(s: AutosaveSnapshot) => void>();
   private readonly replacers = new Set<(body: string) => void>();
 
@@ -91,7 +92,16 @@ export class NoteAutosave {
     return this.base.revision;
   }
 
+  /** The current state; the same object until something in it changes (React compares by identity). */
   snapshot(): AutosaveSnapshot {
+    const fresh = this.computeSnapshot();
+    const last = this.lastSnapshot;
+    if (last && last.status === fresh.status && last.error === fresh.error && last.conflict === fresh.conflict) return last;
+    this.lastSnapshot = fresh;
+    return fresh;
+  }
+
+  private computeSnapshot(): AutosaveSnapshot {
     let status: SaveStatus;
     if (this.conflict) status = "conflict";
     else if (this.saving) status = "saving";

@@ -36,7 +36,9 @@ function Palette(props: {
 }) {
   const [cursor, setCursor] = useState(0);
   const listRef = useRef<HTMLUListElement>(null);
-  useEffect(() => setCursor(0), [props.items]);
+  // A new result list starts at its first entry; the same list re-rendered keeps the cursor.
+  const listKey = props.items.map((i) => i.key).join("\n");
+  useEffect(() => setCursor(0), [listKey]);
   useEffect(() => {
     listRef.current?.querySelector(`[data-index="${cursor}"]`)?.scrollIntoView({ block: "nearest" });
   }, [cursor]);
