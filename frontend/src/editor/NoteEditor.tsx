@@ -11,7 +11,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import type { FrontMatter } from "../bridge/commands";
 import { registerSaver } from "../bridge/flush";
-import { app, noteById, openNote, toast, useApp } from "../main/app";
+import { app, noteById, openNote, toast, upsertNote, useApp } from "../main/app";
 import { laneOf } from "../main/listing";
 import {
   archiveNote,
@@ -34,8 +34,11 @@ const io: AutosaveIO = {
     const r = await invoke("corpus_read", { id });
     return { body: r.body, revision: r.revision };
   },
-  write: async (id, body, expectedRevision, expectedBody) =>
-    (await invoke("corpus_write", { id, body, expectedRevision, expectedBody })).revision,
+  write: async (id, body, expectedRevision, expectedBody) => {
+    const written = await invoke("corpus_write", { id, body, expectedRevision, expectedBody });
+    upsertNote(written);
+    return written.revision;
+  },
 };
 
 const schedule = (ms: number, fn: () => void) => {

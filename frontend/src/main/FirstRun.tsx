@@ -203,11 +203,24 @@ function VaultChoices(props: { intro: React.ReactNode; testId: string; title: st
 }
 
 export function Welcome() {
+  // Reached from the vault switcher while a vault is open: offer the way back.
+  const hadVault = useApp((s) => s.listGeneration > 0 && s.vaultProblem === null);
   return (
     <VaultChoices
       testId="welcome"
       title="Welcome to Velkin"
-      intro={<p>Your notes live as plain Markdown files in a folder you choose. Nothing leaves this computer.</p>}
+      intro={
+        <>
+          <p>Your notes live as plain Markdown files in a folder you choose. Nothing leaves this computer.</p>
+          {hadVault && (
+            <div className="row">
+              <button type="button" onClick={() => app.set({ phase: "ready" })}>
+                ← Back to my notes
+              </button>
+            </div>
+          )}
+        </>
+      }
     />
   );
 }

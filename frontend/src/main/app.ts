@@ -108,6 +108,19 @@ export function noteById(id: string | null): NoteMeta | undefined {
   return byIdCache.map.get(id);
 }
 
+/**
+ * Puts the summary a write answered into the listing. The core's watcher
+ * ignores the application's own writes, so without this the list would show
+ * a saved note's old title and snippet until the next outside change.
+ */
+export function upsertNote(meta: NoteMeta): void {
+  const { revision: _revision, ...summary } = meta as NoteMeta & { revision?: string };
+  app.set((s) => {
+    const others = s.notes.filter((n) => n.id !== summary.id);
+    return { notes: sortNotes([...others, summary], "modified") };
+  });
+}
+
 let listing: Promise<void> | null = null;
 let listAgain = false;
 
