@@ -73,9 +73,9 @@ function headFor(metafile, out) {
   const outputs = metafile.outputs;
   const entry = Object.keys(outputs).find((f) => outputs[f].entryPoint === "src/index.tsx");
   if (!entry) fail("esbuild produced no output for src/index.tsx");
-  const styles = Object.keys(outputs)
-    .filter((f) => f.endsWith(".css"))
-    .sort();
+  // The entry's style sheet holds the CSS of every module, lazily loaded
+  // screens included (esbuild loads no CSS lazily).
+  const styles = outputs[entry].cssBundle ? [outputs[entry].cssBundle] : [];
   const preloads = [];
   const seen = new Set([entry]);
   const visit = (file) => {
@@ -92,6 +92,18 @@ function headFor(metafile, out) {
     ...preloads.map((f) => `<link rel="modulepreload" href="${href(f)}">`),
     `<script type="module" src="${href(entry)}"></script>`,
   ].join("\n");
+}
+
+// The style sheets esbuild also writes for lazily loaded chunks repeat what
+// the entry's sheet holds: they are dropped, output and metafile alike.
+function dropChunkStyles(metafile) {
+  const entry = Object.values(metafile.outputs).find((o) => o.entryPoint === "src/index.tsx");
+  for (const file of Object.keys(metafile.outputs)) {
+    if (file.endsWith(".css") && file !== entry?.cssBundle) {
+      rmSync(path.resolve(root, file));
+      delete metafile.outputs[file];
+    }
+  }
 }
 
 function writePage(metafile, out) {
@@ -112,18 +124,23 @@ const brotliSize = (bytes) =>
 // The outputs a window=main page loads: the entry and its static imports,
 // the main screen's chunk and its static imports, and every style sheet
 // (fonts are left out: a page fetches only the unicode ranges it shows).
-function mainScreenFiles(metafile) {
+// With `lazy`, also every chunk the main screen loads later (the editor, the
+// settings), the other windows' screens excepted.
+function mainScreenFiles(metafile, lazy = false) {
   const outputs = metafile.outputs;
+  const otherScreens = /^src\/(capture|quick|chat)\//;
   const files = new Set();
   const visit = (file) => {
-    if (!outputs[file] || files.has(file)) return;
+    if (!outputs[file] || files.has(file) || otherScreens.test(outputs[file].entryPoint ?? "")) return;
     files.add(file);
-    for (const imp of outputs[file].imports ?? []) if (imp.kind === "import-statement") visit(imp.path);
+    for (const imp of outputs[file].imports ?? []) {
+      if (imp.kind === "import-statement" || (lazy && imp.kind === "dynamic-import")) visit(imp.path);
+    }
   };
   for (const [file, meta] of Object.entries(outputs)) {
     if (meta.entryPoint === "src/index.tsx" || meta.entryPoint === "src/main/MainScreen.tsx") visit(file);
   }
-  for (const file of Object.keys(outputs)) if (file.endsWith(".css")) files.add(file);
+  for (const file of Object.keys(outputs)) if (file.endsWith(".css")) files.add(file);  // only the entry's
   return files;
 }
 
@@ -141,12 +158,19 @@ function report(metafile, out, reportPath) {
     })
     .sort((a, b) => b.raw - a.raw);
   const main = mainScreenFiles(metafile);
+  const mainLazy = mainScreenFiles(metafile, true);
   const sum = (list, key) => list.reduce((n, r) => n + r[key], 0);
   const mainRows = rows.filter((r) => main.has(r.output));
+  const mainLazyRows = rows.filter((r) => mainLazy.has(r.output));
   const result = {
     outputs: rows.map(({ output, ...row }) => row),
     total: { raw: sum(rows, "raw"), brotli: sum(rows, "brotli") },
     mainScreen: { raw: sum(mainRows, "raw"), brotli: sum(mainRows, "brotli"), files: mainRows.map((r) => r.file) },
+    mainScreenWithLazyParts: {
+      raw: sum(mainLazyRows, "raw"),
+      brotli: sum(mainLazyRows, "brotli"),
+      files: mainLazyRows.map((r) => r.file),
+    },
   };
   const kib = (n) => (n / 1024).toFixed(1).padStart(8) + " KiB";
   const width = Math.max(...rows.map((r) => r.file.length), 10);
@@ -154,6 +178,8 @@ function report(metafile, out, reportPath) {
   for (const r of rows) console.log(`${r.file.padEnd(width)}  ${kib(r.raw)}  ${kib(r.brotli)}`);
   console.log(`${"total".padEnd(width)}  ${kib(result.total.raw)}  ${kib(result.total.brotli)}`);
   console.log(`${"main screen".padEnd(width)}  ${kib(result.mainScreen.raw)}  ${kib(result.mainScreen.brotli)}`);
+  const all = result.mainScreenWithLazyParts;
+  console.log(`${"main screen, lazy parts too".padEnd(width)}  ${kib(all.raw)}  ${kib(all.brotli)}`);
   writeFileSync(reportPath, JSON.stringify(result, null, 2) + "\n");
 }
 
@@ -161,6 +187,7 @@ async function buildOnce(options) {
   rmSync(options.out, { recursive: true, force: true });
   mkdirSync(options.out, { recursive: true });
   const result = await esbuild.build(esbuildOptions(options));
+  dropChunkStyles(result.metafile);
   writePage(result.metafile, options.out);
   copyPublic(options.out);
   report(result.metafile, options.out, options.report);
@@ -174,7 +201,9 @@ async function serveDev(options) {
     name: "velkin-page",
     setup(build) {
       build.onEnd((result) => {
-        if (result.metafile) writePage(result.metafile, options.out);
+        if (!result.metafile) return;
+        dropChunkStyles(result.metafile);
+        writePage(result.metafile, options.out);
       });
     },
   };
