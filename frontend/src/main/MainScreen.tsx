@@ -21,9 +21,16 @@ import { useTheme } from "../settings/theme";
 const NoteEditor = lazy(() => import("../editor/NoteEditor").then((m) => ({ default: m.NoteEditor })));
 const SettingsPanel = lazy(() => import("../settings/SettingsPanel").then((m) => ({ default: m.SettingsPanel })));
 
-/** Takes the pending open request of an outside agent and opens what it names. */
-export async function takeOpenRequest(): Promise<void> {
-  const request = await attempt(() => invoke("workspace_take_open_request"));
+/**
+ * Takes the pending open request of an outside agent and opens what it
+ * names. At start-up there is usually none, and a core that cannot take one
+ * has nothing to say that the person could act on: only a request that was
+ * announced reports its failure.
+ */
+export async function takeOpenRequest(announced = true): Promise<void> {
+  const request = announced
+    ? await attempt(() => invoke("workspace_take_open_request"))
+    : await invoke("workspace_take_open_request").catch(() => null);
   if (!request) return;
   await refreshList();
   if (noteById(request.id)) {
@@ -55,7 +62,7 @@ export function MainScreen() {
   useTheme();
 
   useEffect(() => {
-    void loadVault().then(() => takeOpenRequest());
+    void loadVault().then(() => takeOpenRequest(false));
     const offs = [
       listen("velkin:corpus-changed", () => void refreshList()),
       listen("velkin:vault-changed", () => {
