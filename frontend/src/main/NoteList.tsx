@@ -2,7 +2,7 @@
 // page, so a vault of tens of thousands of notes scrolls smoothly. Arrow
 // keys move through it, Enter opens the note in the editor.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import type { NoteMeta } from "../bridge/commands";
 import { app, openNote, useApp } from "./app";
 import { isSecure, laneLabel, notesIn, sortNotes, type Place } from "./listing";
@@ -36,7 +36,8 @@ function when(ms: number): string {
   return d.toDateString() === today.toDateString() ? timeFormat.format(d) : dateFormat.format(d);
 }
 
-function Row({ note, active, selected }: { note: NoteMeta; active: boolean; selected: boolean }) {
+// Rows render again only when their own note or state changes, not on every scroll step.
+const Row = memo(function Row({ note, active, selected }: { note: NoteMeta; active: boolean; selected: boolean }) {
   const secure = isSecure(note);
   return (
     <div
@@ -66,7 +67,7 @@ function Row({ note, active, selected }: { note: NoteMeta; active: boolean; sele
       <div className="snippet truncate muted small">{secure ? "Secure note" : note.snippet || "No text"}</div>
     </div>
   );
-}
+});
 
 export function NoteList() {
   const notes = useApp((s) => s.notes);

@@ -72,7 +72,7 @@ test("Ctrl+Shift+F finds a note by a word of its body and opens it at the match"
     const input = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')), DEADLINE_MS);
     await input.sendKeys("pelican");
     const hit = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-item"] mark')), DEADLINE_MS);
-    assert.equal((await hit.getAttribute("textContent")).toLowerCase(), "pelican");
+    assert.equal(((await hit.getAttribute("textContent")) ?? "").toLowerCase(), "pelican");
     await app.screenshot("e2e-main-search");
     await input.sendKeys(Key.ENTER);
     const editor = await editorText(driver);
