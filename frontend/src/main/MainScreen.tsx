@@ -66,8 +66,14 @@ export function MainScreen() {
     const offs = [
       listen("velkin:corpus-changed", () => void refreshList()),
       listen("velkin:vault-changed", () => {
-        app.set({ openId: null, place: { kind: "all" } });
-        void loadVault();
+        // The event may come after the action that changed the vault already
+        // opened a note of the new one (a new vault's welcome note): keep an
+        // open note the new listing has, close any other.
+        void loadVault().then(() => {
+          const { openId, place } = app.get();
+          if (openId && !noteById(openId)) app.set({ openId: null });
+          if (place.kind === "folder" && !app.get().folders.some((f) => f.id === place.id)) app.set({ place: { kind: "all" } });
+        });
       }),
       listen("velkin:open-request", () => void takeOpenRequest()),
       listen("velkin:summon-search", () => {

@@ -1,7 +1,8 @@
-// The main screen in the desktop application: writing a note puts it on
-// disk, the search palette finds a note by a word of its body and opens it,
-// and an outside edit made while typing opens the conflict view with both
-// texts, keeping what was typed.
+// The main screen in the desktop application: a first run creates a vault
+// and writes into it, writing a note puts it on disk, the search palette
+// finds a note by a word of its body and opens it, and an outside edit made
+// while typing opens the conflict view with both texts, keeping what was
+// typed.
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -44,6 +45,32 @@ async function mainScreen(driver: WebDriver): Promise<WebElement> {
 async function editorText(driver: WebDriver): Promise<WebElement> {
   return driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), DEADLINE_MS);
 }
+
+test("a first run creates a vault in a new folder of Home, opens its welcome note, and what is typed reaches the disk", { skip: missing ?? false }, async () => {
+  // The registry names a folder that is not there, and there is no default vault: nothing is set up.
+  const app = await launch({
+    "config/com.velkin.app/corpus.json": JSON.stringify({ version: 1, corpus: { absPath: "/nonexistent/velkin-e2e-vault" } }),
+  });
+  try {
+    const { driver } = app;
+    await driver.wait(until.elementLocated(By.css('[data-testid="welcome"]')), START_DEADLINE_MS);
+    await driver.findElement(By.css('[data-testid="create-vault"]')).click();
+    const name = await driver.wait(until.elementLocated(By.css('[data-testid="new-folder-name"]')), DEADLINE_MS);
+    await name.sendKeys("My notes", Key.ENTER);
+    const use = await driver.findElement(By.css('[data-testid="use-folder"]'));
+    await driver.wait(until.elementIsEnabled(use), DEADLINE_MS);
+    await use.click();
+    const editor = await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), START_DEADLINE_MS);
+    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), DEADLINE_MS);
+    await editor.sendKeys(Key.chord(Key.CONTROL, Key.END));
+    await editor.sendKeys(" first words in a new vault");
+    await app.screenshot("e2e-main-first-run");
+    const file = await fileContaining(path.join(app.home, "My notes"), "first words in a new vault", app);
+    assert.ok(file.startsWith(path.join(app.home, "My notes")));
+  } finally {
+    await app.close();
+  }
+});
 
 test("Ctrl+N writes a new note and it reaches the disk", { skip: missing ?? false }, async () => {
   const app = await launch();
