@@ -28,6 +28,7 @@ import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "./autosave
 import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
 import { markdownEditing } from "./markdown";
+import { retitle } from "./title";
 
 const io: AutosaveIO = {
   read: async (id) => {
@@ -139,6 +140,48 @@ function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
         </button>
       ))}
     </div>
+  );
+}
+
+/** The title in the toolbar; a click (or F2) edits it, which rewrites the note's first heading. */
+function TitleField({ title, onRename }: { title: string; onRename: (title: string) => void }) {
+  const renaming = useApp((s) => s.renaming);
+  const [draft, setDraft] = useState(title);
+  useEffect(() => setDraft(title), [title, renaming]);
+  const stop = () => app.set({ renaming: false });
+  if (!renaming) {
+    return (
+      <button type="button" className="link grow truncate note-title" title="Rename (F2)" onClick={() => app.set({ renaming: true })}>
+        {title}
+      </button>
+    );
+  }
+  return (
+    <form
+      className="grow"
+      onSubmit={(e) => {
+        e.preventDefault();
+        stop();
+        if (draft.trim() && draft.trim() !== title) onRename(draft);
+      }}
+    >
+      <input
+        autoFocus
+        className="title-input"
+        aria-label="Note title"
+        value={draft}
+        onChange={(e) => setDraft(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            stop();
+          }
+        }}
+        onBlur={stop}
+        data-testid="title-input"
+      />
+    </form>
   );
 }
 
@@ -304,9 +347,16 @@ export function NoteEditor({ id }: { id: string }) {
   return (
     <div className="editor" data-testid="editor">
       <header className="editor-toolbar row">
-        <span className="grow truncate note-title" aria-live="off">
-          {meta?.title || "Untitled"}
-        </span>
+        <TitleField
+          title={meta?.title || "Untitled"}
+          onRename={(title) => {
+            const v = viewRef.current;
+            if (!v || v.state.readOnly) return;
+            v.dispatch({ changes: retitle(v.state.doc.toString(), title) });
+            void saver?.flush().catch(() => undefined);
+            v.focus();
+          }}
+        />
         <span className={`save-status status-${snap?.status ?? "saved"}`} role="status" data-testid="save-status" data-status={snap?.status ?? "saved"}>
           {snap ? statusText(snap) : "…"}
         </span>

@@ -47,6 +47,7 @@ export const ACTIONS: readonly Action[] = [
   { id: "palette.commands", label: "Show all commands", shortcut: "Mod+P", run: () => app.set({ overlay: "commands" }) },
   { id: "settings.open", label: "Open settings", shortcut: "Mod+,", run: () => app.set({ overlay: "settings" }) },
   { id: "note.save", label: "Save now", shortcut: "Mod+S", available: hasOpenNote, run: () => void flushAll() },
+  { id: "note.rename", label: "Rename note", shortcut: "F2", available: hasOpenNote, run: () => app.set({ renaming: true }) },
   { id: "note.pin", label: "Pin or unpin note", shortcut: "Mod+Shift+P", available: hasOpenNote, run: () => togglePinned() },
   { id: "note.file", label: "File note into the vault", available: openOutsideSinks, run: () => fileNote() },
   { id: "note.archive", label: "Archive note", shortcut: "Mod+Shift+A", available: openOutsideSinks, run: () => archiveNote() },

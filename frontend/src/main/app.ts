@@ -43,6 +43,8 @@ export interface AppState {
   /** Where to put the cursor once the open note is shown: a search term, or the end. */
   openAt: { query?: string; focus: boolean } | null;
   overlay: Overlay;
+  /** The open note's title is being edited in the editor's toolbar. */
+  renaming: boolean;
   toasts: Toast[];
   confirmation: Confirmation | null;
 }
@@ -62,6 +64,7 @@ export const app = createStore<AppState>({
   openId: null,
   openAt: null,
   overlay: null,
+  renaming: false,
   toasts: [],
   confirmation: null,
 });
@@ -199,7 +202,7 @@ export async function loadVault(): Promise<void> {
 
 /** Opens a note in the editor (the editor flushes the one it leaves). */
 export function openNote(id: string, at: AppState["openAt"] = { focus: false }): void {
-  app.set({ openId: id, openAt: at, overlay: null });
+  app.set({ openId: id, openAt: at, overlay: null, renaming: false });
 }
 
 export function selectPlace(place: Place): void {

@@ -6,22 +6,9 @@ import { useEffect, useState } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
 import { app, attempt, confirm, loadVault, refreshVaults, toast, useApp } from "../main/app";
 import { connectVault, openFolder, switchVault } from "../main/FirstRun";
+import { acceleratorFromEvent } from "../ui/keys";
 import { Modal } from "../ui/Modal";
 import { acceleratorOf, saveSettings, settingsStore, SUMMON_ACTIONS, useSettings, type SummonId, type Theme } from "./appSettings";
-
-/** The accelerator a key press stands for, in the shell's notation ("Alt+Shift+K"), or null for a lone modifier. */
-export function acceleratorFromEvent(e: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">): string | null {
-  if (["Control", "Alt", "Shift", "Meta", "AltGraph"].includes(e.key)) return null;
-  let key: string;
-  if (/^Key[A-Z]$/.test(e.code)) key = e.code.slice(3);
-  else if (/^Digit[0-9]$/.test(e.code)) key = e.code.slice(5);
-  else if (e.code === "Space") key = "Space";
-  else if (/^F\d{1,2}$/.test(e.key)) key = e.key;
-  else if (e.key.length === 1) key = e.key.toUpperCase();
-  else key = e.key;
-  const parts = [e.ctrlKey && "Ctrl", e.altKey && "Alt", e.shiftKey && "Shift", e.metaKey && "Super", key].filter(Boolean);
-  return parts.join("+");
-}
 
 function Shortcuts() {
   const settings = useSettings();

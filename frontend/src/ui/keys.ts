@@ -37,3 +37,17 @@ export function matches(
 export function showChord(chord: string): string {
   return chord.replace(/\bMod\b/g, "Ctrl");
 }
+
+/** The accelerator a key press stands for, in the shell's notation ("Alt+Shift+K"), or null for a lone modifier. */
+export function acceleratorFromEvent(e: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey" | "shiftKey" | "metaKey">): string | null {
+  if (["Control", "Alt", "Shift", "Meta", "AltGraph"].includes(e.key)) return null;
+  let key: string;
+  if (/^Key[A-Z]$/.test(e.code)) key = e.code.slice(3);
+  else if (/^Digit[0-9]$/.test(e.code)) key = e.code.slice(5);
+  else if (e.code === "Space") key = "Space";
+  else if (/^F\d{1,2}$/.test(e.key)) key = e.key;
+  else if (e.key.length === 1) key = e.key.toUpperCase();
+  else key = e.key;
+  const parts = [e.ctrlKey && "Ctrl", e.altKey && "Alt", e.shiftKey && "Shift", e.metaKey && "Super", key].filter(Boolean);
+  return parts.join("+");
+}
