@@ -200,8 +200,22 @@ export async function loadVault(): Promise<void> {
   await refreshList();
 }
 
-/** Opens a note in the editor (the editor flushes the one it leaves). */
+/**
+ * Opens a note in the editor (the editor flushes the one it leaves). Boards
+ * have no editor here yet, and other files open in the system's application.
+ */
 export function openNote(id: string, at: AppState["openAt"] = { focus: false }): void {
+  const item = noteById(id);
+  if (item && item.kind === "board") {
+    app.set({ overlay: null });
+    toast(`“${item.title}” is a board; boards cannot be opened here yet.`, "info");
+    return;
+  }
+  if (item && item.kind === "file") {
+    app.set({ overlay: null });
+    void attempt(() => invoke("corpus_open_file", { id }));
+    return;
+  }
   app.set({ openId: id, openAt: at, overlay: null, renaming: false });
 }
 
