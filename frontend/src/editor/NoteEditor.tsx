@@ -11,7 +11,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import type { FrontMatter } from "../bridge/commands";
 import { registerSaver } from "../bridge/flush";
-import { app, noteById, openNote, toast, upsertNote, useApp } from "../main/app";
+import { app, guardLeaving, noteById, openNote, toast, upsertNote, useApp } from "../main/app";
 import { laneOf } from "../main/listing";
 import {
   archiveNote,
@@ -280,6 +280,21 @@ export function NoteEditor({ id }: { id: string }) {
         document.removeEventListener("visibilitychange", hide);
         window.removeEventListener("blur", blur);
       });
+      // Switching to another note must not drop text that could not be
+      // saved: a conflict is settled first; after a failed write the first
+      // attempt to leave warns, the second leaves (a read-only vault must
+      // not trap the person in one note).
+      let warnedFor: string | null = null;
+      guardLeaving(() => {
+        const snap = m.snapshot();
+        if (snap.status === "conflict") return "Choose which text to keep before opening another note.";
+        if (snap.status === "failed" && warnedFor !== snap.error) {
+          warnedFor = snap.error;
+          return `This note is not saved (${snap.error}). Copy what you need, or open the other note again to leave it.`;
+        }
+        return null;
+      });
+      cleanups.push(() => guardLeaving(null));
       setSaver(m);
       // Where the cursor goes: the searched words, the end of a new note, or the start.
       const at = app.get().openAt;

@@ -201,7 +201,17 @@ export async function loadVault(): Promise<void> {
 }
 
 /**
- * Opens a note in the editor (the editor flushes the one it leaves). Boards
+ * The open editor's say on being left: a sentence to show instead of
+ * leaving (its text is not saved), or null. Installed by the editor.
+ */
+let leaveGuard: (() => string | null) | null = null;
+export function guardLeaving(guard: (() => string | null) | null): void {
+  leaveGuard = guard;
+}
+
+/**
+ * Opens a note in the editor (the editor flushes the one it leaves), unless
+ * the open note holds text that cannot be saved yet. Boards
  * have no editor here yet, and other files open in the system's application.
  */
 export function openNote(id: string, at: AppState["openAt"] = { focus: false }): void {
@@ -215,6 +225,14 @@ export function openNote(id: string, at: AppState["openAt"] = { focus: false }):
     app.set({ overlay: null });
     void attempt(() => invoke("corpus_open_file", { id }));
     return;
+  }
+  if (id !== app.get().openId) {
+    const refusal = leaveGuard?.();
+    if (refusal) {
+      app.set({ overlay: null });
+      toast(refusal);
+      return;
+    }
   }
   app.set({ openId: id, openAt: at, overlay: null, renaming: false });
 }
