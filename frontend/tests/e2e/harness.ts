@@ -146,6 +146,8 @@ exit "$status"
   if (process.env.XAUTHORITY) env.XAUTHORITY = process.env.XAUTHORITY;
 
   const children: ChildProcess[] = [];
+  // Also when the test runner ends the process with the launch still up.
+  process.once("exit", () => cleanup());
   const cleanup = () => {
     // The driver's process group holds the wrapper and velkin too.
     for (const child of children.reverse()) {
@@ -194,13 +196,28 @@ exit "$status"
       }
     });
 
-    const driver = await new Builder()
+    // The driver waits for a browser that ended at its start for ever: the
+    // wrapper's status file says so sooner.
+    const statusFile = path.join(home, "velkin.status");
+    let settled = false;
+    const ended = (async (): Promise<never> => {
+      while (!settled) {
+        if (existsSync(statusFile)) {
+          const status = readFileSync(statusFile, "utf8").trim();
+          throw new Error(`velkin ended with status ${status} before the WebDriver session began:\n${readFileSync(driverLog, "utf8")}`);
+        }
+        await sleep(200);
+      }
+      return new Promise<never>(() => {});
+    })();
+    const session = new Builder()
       .usingServer(url)
       .withCapabilities({
         browserName: "velkin",
         "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] },
       })
       .build();
+    const driver = await Promise.race([session, ended]).finally(() => (settled = true));
     await driver.manage().setTimeouts({ script: 30_000, pageLoad: START_DEADLINE_MS });
 
     const artifacts = process.env.VELKIN_E2E_ARTIFACTS ?? path.join(home, "artifacts");

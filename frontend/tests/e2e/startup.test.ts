@@ -17,6 +17,14 @@ test("velkin starts on a vault with its four windows, then ends cleanly on SIGTE
     await driver.wait(async () => ((await main.getAttribute("data-phase")) ?? "ready") === "ready", START_DEADLINE_MS);
     await app.screenshot("e2e-main");
 
+    // A page reaches the shell's own operations through the bridge: the
+    // permission tables admit the call and the desktop answers it.
+    const version = await driver.executeAsyncScript<unknown>(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.velkin.postMessage({ cmd: "plugin:app|version", args: {} }).then(done, (e) => done({ refused: String(e?.message ?? e) }));`,
+    );
+    assert.equal(version, "1.6.0");
+
     // Every window is a WebDriver window with its own screen, hidden ones too.
     const screens = await windowsByScreen(driver);
     assert.deepEqual([...screens.keys()].sort(), ["capture", "chat", "main", "quick"], app.story());
