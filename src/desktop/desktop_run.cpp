@@ -50,6 +50,7 @@
 #include "shell/builtin_operations.h"
 #include "shell/deep_links.h"
 #include "shell/global_shortcuts.h"
+#include "shell/headless_switch.h"
 #include "shell/run_events.h"
 #include "shell/save_handshake.h"
 #include "shell/setup.h"
@@ -86,6 +87,8 @@ struct Application {
   std::unique_ptr<GtkPrivateBrowserViews> private_views;
   bool activated = false;
   int status = 0;
+  // Launched with --automation: a WebDriver session may drive the windows.
+  bool automation = false;
   // velkin:// links: this launch's own, and where the links that later
   // launches hand over go (set by the setup).
   std::vector<std::string> launch_links;
@@ -156,8 +159,9 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "is-controlled-by-automation", a.automation ? TRUE : FALSE,
+                                            nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKIN_DEVTOOLS") != nullptr);
@@ -188,6 +192,27 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
                                                          {"width", definition.size.width},
                                                          {"height", definition.size.height},
                                                          {"visible", definition.visible}}));
+}
+
+// A WebDriver session's first window is the main window; the others are
+// reachable as its further windows, since every view is automation's.
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto& a = *static_cast<Application*>(data);
+  if (GtkWindow* main = a.desktop->window(shell::kMainWindow)) gtk_window_present(main);
+  return a.desktop->view(shell::kMainWindow);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto& a = *static_cast<Application*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(shell::kProductName).c_str());
+  const shell::SemanticVersion& version = a.context.package.version;
+  webkit_application_info_set_version(info, static_cast<guint64>(version.major), static_cast<guint64>(version.minor),
+                                      static_cast<guint64>(version.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), &a);
+  a.trace.note("automation", "session started");
 }
 
 void on_startup(GApplication*, gpointer data) {
@@ -252,6 +277,10 @@ void on_startup(GApplication*, gpointer data) {
   a.bridge = std::make_unique<Bridge>(*a.dispatcher, *a.builtin_dispatcher, a.context.permissions.resolved, a.trace);
 
   WebKitWebContext* context = webkit_web_context_new();
+  if (a.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &a);
+  }
   register_uri_schemes(context, a.scope);
   for (const auto& definition : a.context.windows) make_window(a, context, definition);
 
@@ -429,6 +458,7 @@ int run(const std::vector<std::string>& args) {
   // Only velkin:// links are taken from the command line; they must be known
   // before registering, which runs the setup in the first instance.
   a->launch_links = shell::launch_links(args);
+  a->automation = shell::automation_requested(args);
   bool remote = false;
   make_application(*a, remote);
   if (remote && !a->launch_links.empty()) {
@@ -436,6 +466,11 @@ int run(const std::vector<std::string>& args) {
     return hand_links_over(G_APPLICATION(a->app), a->launch_links);
   }
   if (remote) {
+    // Automation is the first instance's to allow; a running one is never
+    // turned over to a driver from outside.
+    if (a->automation) {
+      std::fputs("velkin: another instance is running — it is brought forward, without automation\n", stderr);
+    }
     // Another instance runs: it reopens instead. Running a remote
     // application only sends it the activation and waits until that has
     // left, so the request cannot be lost at exit.

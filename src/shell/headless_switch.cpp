@@ -41,6 +41,10 @@ bool is_headless_verb(std::string_view argument) {
   return std::find(kHeadlessVerbs.begin(), kHeadlessVerbs.end(), argument) != kHeadlessVerbs.end();
 }
 
+bool automation_requested(const std::vector<std::string>& args) {
+  return args.size() >= 2 && std::find(args.begin() + 1, args.end(), kAutomationArgument) != args.end();
+}
+
 std::string headless_output(const base::Json& value) {
   if (value.is_null()) return std::string();
   // The replacing handler cannot fail: a stray invalid byte becomes U+FFFD

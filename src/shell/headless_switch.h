@@ -26,6 +26,15 @@ inline constexpr std::array<std::string_view, 14> kHeadlessVerbs{
 
 bool is_headless_verb(std::string_view argument);
 
+// A desktop launch argument, never a verb: the windows' web views may be
+// driven by a WebDriver session (WebKitWebDriver starts the application with
+// it for the front end's end-to-end tests). Without it automation stays off.
+inline constexpr std::string_view kAutomationArgument = "--automation";
+
+// Whether the arguments (program path first) ask for automation; compared
+// byte for byte, in any position after the program path.
+bool automation_requested(const std::vector<std::string>& args);
+
 // The pretty standard-output text of a headless result: two-space indentation,
 // keys in ascending byte order, non-ASCII as UTF-8, one line feed; JSON null
 // prints nothing at all.

@@ -24,10 +24,26 @@ std::string sha256_source(const std::string& bytes) {
   return "'sha256-" + b64 + "'";
 }
 
-TEST(AssetSet, LooksUpExactKeysOnly) {
+// The page's scripts are all external files of the set (the policy admits
+// scripts by the hashes of those files, so an inline script would not run).
+TEST(AssetSet, ThePageLoadsOnlyScriptFilesOfTheSet) {
   auto page = shell::asset_bytes("/index.html");
   ASSERT_TRUE(page);
-  EXPECT_NE(page->find("<script type=\"module\" src=\"/assets/app.js\"></script>"), std::string::npos);
+  std::size_t scripts = 0;
+  for (std::size_t at = page->find("<script"); at != std::string::npos; at = page->find("<script", at + 1)) {
+    ++scripts;
+    std::string tag = page->substr(at, page->find('>', at) - at);
+    auto src = tag.find(" src=\"");
+    ASSERT_NE(src, std::string::npos) << tag;
+    std::string key = tag.substr(src + 6, tag.find('"', src + 6) - src - 6);
+    EXPECT_TRUE(key.starts_with("/assets/") && shell::asset_bytes(key)) << key;
+    EXPECT_EQ(page->compare(page->find('>', at) + 1, 9, "</script>"), 0) << tag;
+  }
+  EXPECT_EQ(scripts, 1u) << *page;
+}
+
+TEST(AssetSet, LooksUpExactKeysOnly) {
+  ASSERT_TRUE(shell::asset_bytes("/index.html"));
   for (const char* key : {"/INDEX.HTML", "/Index.html", "index.html", "/index.html?window=chat", "/index.htm", "",
                           "/", "//index.html", "/assets/../index.html", "/assets/APP.js"})
     EXPECT_FALSE(shell::asset_bytes(key)) << key;

@@ -59,6 +59,9 @@ TEST(HeadlessSwitch, OnlyTheFourteenVerbsInSecondPositionSwitch) {
       // A link the desktop hands over, even one naming a verb.
       {"velkin", "velkin://open?id=notes&kind=note"},
       {"velkin", "velkin://open", "notes"},
+      // The automation switch of a WebDriver launch.
+      {"velkin", "--automation"},
+      {"velkin", "--automation", "notes"},
   };
   for (const auto& args : desktop) {
     Streams streams;
@@ -67,6 +70,23 @@ TEST(HeadlessSwitch, OnlyTheFourteenVerbsInSecondPositionSwitch) {
     EXPECT_FALSE(recorder.called);
     EXPECT_EQ(streams.out_text(), "");
     EXPECT_EQ(streams.err_text(), "");
+  }
+}
+
+TEST(HeadlessSwitch, AutomationIsAskedForOnlyByTheExactArgumentAfterTheProgram) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"velkin", "--automation"}, true},
+      {{"velkin", "velkin://open?id=a", "--automation"}, true},
+      {{"velkin"}, false},
+      {{}, false},
+      {{"--automation"}, false},  // the program path itself
+      {{"velkin", "--Automation"}, false},
+      {{"velkin", "--automation=1"}, false},
+      {{"velkin", "-automation"}, false},
+      {{"velkin", " --automation"}, false},
+  };
+  for (const auto& [args, want] : cases) {
+    EXPECT_EQ(shell::automation_requested(args), want) << (args.empty() ? "" : args.back());
   }
 }
 

@@ -1,0 +1,224 @@
+// The commands the page sends, with their arguments and replies. Add an
+// entry when a screen starts using a command; invokeUntyped reaches the rest.
+
+export interface FolderMeta {
+  id: string;
+  name: string;
+  parentId: string | null;
+}
+
+/** "note", "board" or "file". */
+export type ItemKind = "note" | "board" | "file" | (string & {});
+
+export interface NoteMeta {
+  id: string;
+  title: string;
+  snippet: string;
+  bodyEmpty: boolean;
+  aliases: string[];
+  folderId: string;
+  diskFolderId: string;
+  createdAt: number;
+  updatedAt: number;
+  pinned: boolean;
+  origin: string | null;
+  kind: ItemKind;
+}
+
+/** A note summary after a write: the same record with the file's new revision. */
+export interface WrittenNote extends NoteMeta {
+  revision: string;
+}
+
+export interface NoteRecord {
+  id: string;
+  folderId: string;
+  diskFolderId: string;
+  body: string;
+  revision: string;
+  createdAt: number;
+  updatedAt: number;
+  pinned: boolean;
+  origin: string | null;
+}
+
+export interface OpenRequest {
+  id: string;
+  kind: string;
+}
+
+export interface FrontMatter {
+  id: string;
+  created: string;
+  updated: string;
+  locked: boolean;
+  secure: boolean;
+  localAiAllowed: boolean;
+  pinned: boolean;
+  /** The note's other front-matter lines, each "key: value". */
+  fields: string[];
+}
+
+export interface SearchHit {
+  id: string;
+  title: string;
+  folderId: string;
+  kind: ItemKind;
+  rank: number;
+  snippet: string;
+  matchStart: number;
+  matchLen: number;
+  /** [start, length] pairs in code points: into `title` for rank 0 and 1, into `snippet` for rank 2 and 3. */
+  spans: [number, number][];
+  updatedAt: number;
+}
+
+export interface TaskItem {
+  noteId: string;
+  noteTitle: string;
+  line: number;
+  text: string;
+}
+
+export interface ContentsRevision {
+  contents: string;
+  revision: string;
+}
+
+export interface VaultEntry {
+  absPath: string;
+  isTavrin: boolean;
+  tavrinId: string | null;
+  perms: "read-only" | "chats+inbox" | null;
+  brainEnabled: boolean;
+}
+
+/** A connected vault ("brains") or a linked plain folder ("folders") of the vault list. */
+export interface LinkedVault {
+  id: string;
+  label: string;
+  absPath: string;
+  tavrinId?: string | null;
+  mode?: string | null;
+  perms?: "read-only" | "chats+inbox";
+  brainEnabled?: boolean;
+  adopted?: boolean;
+}
+
+/** The vault list record the Settings screen shows. */
+export interface VaultListRecord {
+  corpus: VaultEntry | null;
+  brains: LinkedVault[];
+  folders: LinkedVault[];
+  activeBrainId: string | null;
+  developmentReadOnly: boolean;
+}
+
+export interface InspectReport {
+  path: string;
+  label: string;
+  kind: "tavrin" | "markdown" | "empty";
+  source: string;
+  markdownFiles: number;
+  otherFiles: number;
+  folders: number;
+  warnings: string[];
+}
+
+/** One view of the in-app Home folder browser. */
+export interface VaultBrowserView {
+  absolutePath: string;
+  displayPath: string;
+  homePath: string;
+  directories: { name: string }[];
+  canGoBack: boolean;
+  canSelect: boolean;
+  selectDisabledReason: string | null;
+}
+
+type IdArgs = { id: string };
+
+export interface Commands {
+  // Listing, reading and writing notes
+  corpus_list: { args: void; reply: { folders: FolderMeta[]; notes: NoteMeta[] } };
+  corpus_read: { args: IdArgs; reply: NoteRecord };
+  corpus_write: {
+    args: { id: string; body: string; expectedRevision: string; expectedBody?: string | null };
+    reply: WrittenNote;
+  };
+  corpus_create: { args: { folderId: string; body: string; secure?: boolean | null }; reply: NoteMeta };
+  corpus_discard_blank: { args: IdArgs; reply: null };
+  corpus_search: { args: { query: string; limit?: number; includeReference?: boolean }; reply: SearchHit[] };
+  corpus_tasks: { args: void; reply: TaskItem[] };
+  corpus_toggle_task: { args: { id: string; line: number; expect: string }; reply: null };
+  corpus_note_path: { args: IdArgs; reply: string };
+  corpus_abs: { args: { rootId: string; rel: string }; reply: string };
+  corpus_resolve_ref: { args: { target: string }; reply: string };
+
+  // Front matter
+  corpus_frontmatter: { args: IdArgs; reply: FrontMatter };
+  corpus_set_pinned: { args: { id: string; pinned: boolean }; reply: null };
+  corpus_set_locked: { args: { id: string; locked: boolean }; reply: null };
+  corpus_set_secure: { args: { id: string; secure: boolean }; reply: null };
+  corpus_set_local_ai_access: { args: { id: string; allowed: boolean }; reply: null };
+  corpus_set_field: { args: { id: string; key: string; value: string }; reply: null };
+  corpus_set_ai_field: { args: { id: string; key: string; value: string }; reply: null };
+
+  // Moving items around
+  corpus_move: { args: { id: string; targetFolder: string }; reply: NoteMeta };
+  corpus_file_note: { args: IdArgs; reply: string };
+  corpus_delete: { args: IdArgs; reply: null };
+  corpus_purge: { args: IdArgs; reply: null };
+  corpus_restore_file: { args: IdArgs; reply: string };
+  corpus_create_folder: { args: { name: string; parentId?: string | null }; reply: FolderMeta };
+  corpus_reveal_file: { args: IdArgs; reply: null };
+  corpus_reveal: { args: void; reply: null };
+  corpus_open_file: { args: IdArgs; reply: null };
+  corpus_open_with_apps: { args: void; reply: string[] };
+  corpus_open_file_with: { args: { id: string; app: string }; reply: null };
+  corpus_import_file: { args: { rootId: string; path: string }; reply: string };
+  corpus_pick_images: { args: void; reply: string[] };
+
+  // Main tree, views, journal
+  corpus_main_read: { args: void; reply: ContentsRevision };
+  corpus_main_write: { args: { contents: string; expectedRevision: string }; reply: string };
+  corpus_views_read: { args: void; reply: ContentsRevision };
+  corpus_views_write: { args: { contents: string; expectedRevision: string }; reply: string };
+  corpus_journal_read: { args: void; reply: string };
+  corpus_journal_append: { args: { line: string }; reply: null };
+
+  // Vaults
+  corpus_status: { args: void; reply: boolean };
+  corpus_list_config: { args: void; reply: VaultListRecord };
+  tavrin_pick_folder: { args: void; reply: string | null };
+  corpus_inspect_folder: { args: { path: string }; reply: InspectReport };
+  corpus_init_tavrin: { args: { path: string; brainEnabled: boolean }; reply: string };
+  corpus_choose_folder: { args: { path?: string | null }; reply: boolean };
+  corpus_connect_brain: { args: { path?: string | null }; reply: boolean };
+  corpus_switch_vault: { args: IdArgs; reply: boolean };
+  corpus_refresh_active_vault: { args: void; reply: null };
+  corpus_forget_brain: { args: IdArgs; reply: null };
+  corpus_forget_folder: { args: IdArgs; reply: null };
+  vault_browser_start: { args: { requireEmpty: boolean }; reply: VaultBrowserView };
+  vault_browser_open_child: { args: { name: string }; reply: VaultBrowserView };
+  vault_browser_go_back: { args: void; reply: VaultBrowserView };
+  vault_browser_create_folder: { args: { name: string }; reply: VaultBrowserView };
+  vault_browser_select: { args: void; reply: string };
+  vault_browser_select_child: { args: { name: string }; reply: string };
+  vault_browser_cancel: { args: void; reply: null };
+
+  // Application settings, shortcuts, secrets
+  app_settings_read: { args: void; reply: string };
+  app_settings_write: { args: { contents: string }; reply: null };
+  set_summon_shortcut: { args: { actionId: string; accelerator: string | null }; reply: null };
+  set_hide_on_blur: { args: { hide: boolean }; reply: null };
+  secret_store: { args: { name: string; value: string }; reply: null };
+  secret_exists: { args: { name: string }; reply: boolean };
+  secret_delete: { args: { name: string }; reply: null };
+
+  // Windows and the save handshake
+  hide_main_window: { args: void; reply: null };
+  quit_flush_done: { args: { attemptId: number; ok: boolean; error?: string | null }; reply: null };
+  workspace_take_open_request: { args: void; reply: OpenRequest | null };
+  "plugin:app|version": { args: void; reply: string };
+}

@@ -1,0 +1,407 @@
+// The open note: a CodeMirror Markdown editor with autosave, the conflict
+// view when another writer got there first, the note's toolbar and its
+// details panel. The note is flushed when the editor loses focus, the window
+// hides, another note is opened, and before a quit (through the save
+// handshake's saver).
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
+import { Compartment, EditorSelection, EditorState } from "@codemirror/state";
+import { EditorView, drawSelection, keymap, placeholder } from "@codemirror/view";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { invoke, listen, sentenceOf } from "../bridge/bridge";
+import type { FrontMatter } from "../bridge/commands";
+import { registerSaver } from "../bridge/flush";
+import { app, guardLeaving, noteById, openNote, toast, upsertNote, useApp } from "../main/app";
+import { laneOf } from "../main/listing";
+import {
+  archiveNote,
+  fileNote,
+  moveNote,
+  openWith,
+  purgeNote,
+  restoreNote,
+  revealNote,
+  togglePinned,
+  trashNote,
+} from "../main/operations";
+import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "./autosave";
+import { ConflictView } from "./ConflictView";
+import { FrontMatterPanel } from "./FrontMatterPanel";
+import { markdownEditing } from "./markdown";
+import { retitle } from "./title";
+
+const io: AutosaveIO = {
+  read: async (id) => {
+    const r = await invoke("corpus_read", { id });
+    return { body: r.body, revision: r.revision };
+  },
+  write: async (id, body, expectedRevision, expectedBody) => {
+    const written = await invoke("corpus_write", { id, body, expectedRevision, expectedBody });
+    upsertNote(written);
+    return written.revision;
+  },
+};
+
+const schedule = (ms: number, fn: () => void) => {
+  const timer = window.setTimeout(fn, ms);
+  return () => window.clearTimeout(timer);
+};
+
+/** Opens the note a wikilink names: by title or alias, else as a reference the core resolves. */
+async function followLink(target: string): Promise<void> {
+  const wanted = target.toLocaleLowerCase();
+  const notes = app.get().notes;
+  const hit =
+    notes.find((n) => n.title.toLocaleLowerCase() === wanted) ??
+    notes.find((n) => n.aliases.some((a) => a.toLocaleLowerCase() === wanted));
+  if (hit) return openNote(hit.id, { focus: true });
+  try {
+    const id = await invoke("corpus_resolve_ref", { target });
+    if (noteById(id)) return openNote(id, { focus: true });
+  } catch {
+    // Not a path or id either.
+  }
+  toast(`No note is called “${target}”.`, "info");
+}
+
+function normalize(path: string): string {
+  const out: string[] = [];
+  for (const part of path.split("/")) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") out.pop();
+    else out.push(part);
+  }
+  return out.join("/");
+}
+
+function statusText(s: AutosaveSnapshot): string {
+  switch (s.status) {
+    case "saved":
+      return "Saved";
+    case "unsaved":
+      return "Edited";
+    case "saving":
+      return "Saving…";
+    case "conflict":
+      return "Changed elsewhere";
+    case "failed":
+      return `Not saved: ${s.error}`;
+  }
+}
+
+function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
+  const folders = useApp((s) => s.folders);
+  const [apps, setApps] = useState<string[] | null>(null);
+  useEffect(() => {
+    invoke("corpus_open_with_apps").then(setApps, () => setApps([]));
+  }, []);
+  return (
+    <div className="menu" role="menu" aria-label="Note actions" onKeyDown={(e) => e.key === "Escape" && onDone()}>
+      <label className="menu-label">
+        Move to folder
+        <select
+          autoFocus
+          defaultValue=""
+          onChange={(e) => {
+            onDone();
+            void moveNote(id, e.target.value === "/" ? "" : e.target.value);
+          }}
+        >
+          <option value="" disabled>
+            Choose…
+          </option>
+          <option value="/">Vault root</option>
+          {folders
+            .filter((f) => laneOf(f.id) !== "trash")
+            .map((f) => (
+              <option key={f.id} value={f.id}>
+                {f.id}
+              </option>
+            ))}
+        </select>
+      </label>
+      {(
+        [
+          ["File into the vault", () => fileNote(id)],
+          ["Archive", () => archiveNote(id)],
+          ["Move to Trash", () => trashNote(id)],
+          ["Restore", () => restoreNote(id)],
+          ["Delete for good…", () => purgeNote(id)],
+          ["Reveal in file manager", () => revealNote(id)],
+        ] as const
+      ).map(([label, run]) => (
+        <button key={label} type="button" role="menuitem" onClick={() => (onDone(), void run())}>
+          {label}
+        </button>
+      ))}
+      {apps?.map((a) => (
+        <button key={a} type="button" role="menuitem" onClick={() => (onDone(), void openWith(id, a))}>
+          Open with {a}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The title in the toolbar; a click (or F2) edits it, which rewrites the note's first heading. */
+function TitleField({ title, onRename }: { title: string; onRename: (title: string) => void }) {
+  const renaming = useApp((s) => s.renaming);
+  const [draft, setDraft] = useState(title);
+  useEffect(() => setDraft(title), [title, renaming]);
+  const stop = () => app.set({ renaming: false });
+  if (!renaming) {
+    return (
+      <button type="button" className="link grow truncate note-title" title="Rename (F2)" onClick={() => app.set({ renaming: true })}>
+        {title}
+      </button>
+    );
+  }
+  return (
+    <form
+      className="grow"
+      onSubmit={(e) => {
+        e.preventDefault();
+        stop();
+        if (draft.trim() && draft.trim() !== title) onRename(draft);
+      }}
+    >
+      <input
+        autoFocus
+        className="title-input"
+        aria-label="Note title"
+        value={draft}
+        onChange={(e) => setDraft(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            stop();
+          }
+        }}
+        onBlur={stop}
+        data-testid="title-input"
+      />
+    </form>
+  );
+}
+
+export function NoteEditor({ id }: { id: string }) {
+  const host = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const [saver, setSaver] = useState<NoteAutosave | null>(null);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [fm, setFm] = useState<FrontMatter | null>(null);
+  const [details, setDetails] = useState(false);
+  const [menu, setMenu] = useState(false);
+  const meta = useApp((s) => s.notes.find((n) => n.id === id));
+  const editable = useRef(new Compartment());
+
+  const loadFm = () => {
+    invoke("corpus_frontmatter", { id }).then(setFm, () => setFm(null));
+  };
+
+  // Read the note and build the editor and its autosave.
+  useEffect(() => {
+    let live = true;
+    let machine: NoteAutosave | null = null;
+    let view: EditorView | null = null;
+    const cleanups: (() => void)[] = [];
+    (async () => {
+      let record;
+      try {
+        record = await invoke("corpus_read", { id });
+      } catch (err) {
+        if (live) setProblem(sentenceOf(err));
+        return;
+      }
+      if (!live || !host.current) return;
+      machine = new NoteAutosave(id, { body: record.body, revision: record.revision }, io, schedule);
+      let notePath: Promise<string> | null = null;
+      const resolveImage = async (src: string) => {
+        notePath ??= invoke("corpus_note_path", { id });
+        const path = await notePath.catch(() => "");
+        const dir = path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "";
+        let decoded = src;
+        try {
+          decoded = decodeURI(src);
+        } catch {
+          // Keep it as written.
+        }
+        const rel = normalize(decoded.startsWith("/") ? decoded : `${dir}/${decoded}`);
+        return invoke("corpus_abs", { rootId: "default", rel }).catch(() => null);
+      };
+      view = new EditorView({
+        parent: host.current,
+        state: EditorState.create({
+          doc: record.body,
+          extensions: [
+            history(),
+            drawSelection(),
+            highlightSelectionMatches(),
+            keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+            markdownEditing({
+              titles: () => app.get().notes.filter((n) => n.kind === "note").map((n) => n.title),
+              follow: (target) => void followLink(target),
+              resolveImage,
+            }),
+            placeholder("Write here. A first line starting with # becomes the title."),
+            editable.current.of([]),
+            EditorView.contentAttributes.of({ "aria-label": "Note text", "data-testid": "note-editor" }),
+            EditorView.updateListener.of((u) => {
+              if (u.docChanged) machine?.edit(u.state.doc.toString());
+            }),
+            EditorView.domEventHandlers({
+              blur: () => {
+                machine?.flush().catch(() => undefined);
+              },
+            }),
+          ],
+        }),
+      });
+      viewRef.current = view;
+      const m = machine;
+      cleanups.push(
+        m.onReplace((body) => {
+          const v = viewRef.current;
+          if (!v || v.state.doc.toString() === body) return;
+          const head = Math.min(v.state.selection.main.head, body.length);
+          v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: body }, selection: EditorSelection.cursor(head) });
+        }),
+        registerSaver(() => m.flush()),
+        listen("velkin:corpus-changed", () => void m.outsideChange()),
+      );
+      const hide = () => {
+        if (document.visibilityState === "hidden") m.flush().catch(() => undefined);
+      };
+      const blur = () => m.flush().catch(() => undefined);
+      document.addEventListener("visibilitychange", hide);
+      window.addEventListener("blur", blur);
+      cleanups.push(() => {
+        document.removeEventListener("visibilitychange", hide);
+        window.removeEventListener("blur", blur);
+      });
+      // Switching to another note must not drop text that could not be
+      // saved: a conflict is settled first; after a failed write the first
+      // attempt to leave warns, the second leaves (a read-only vault must
+      // not trap the person in one note).
+      let warnedFor: string | null = null;
+      guardLeaving(() => {
+        const snap = m.snapshot();
+        if (snap.status === "conflict") return "Choose which text to keep before opening another note.";
+        if (snap.status === "failed" && warnedFor !== snap.error) {
+          warnedFor = snap.error;
+          return `This note is not saved (${snap.error}). Copy what you need, or open the other note again to leave it.`;
+        }
+        return null;
+      });
+      cleanups.push(() => guardLeaving(null));
+      setSaver(m);
+      // Where the cursor goes: the searched words, the end of a new note, or the start.
+      const at = app.get().openAt;
+      if (at?.query) {
+        const doc = record.body.toLocaleLowerCase();
+        const words = at.query.toLocaleLowerCase().split(/\s+/).filter(Boolean);
+        const found = words.map((w) => ({ w, i: doc.indexOf(w) })).find((x) => x.i >= 0);
+        if (found) {
+          view.dispatch({
+            selection: EditorSelection.range(found.i, found.i + found.w.length),
+            effects: EditorView.scrollIntoView(found.i, { y: "center" }),
+          });
+        }
+      } else if (at?.focus) {
+        view.dispatch({ selection: EditorSelection.cursor(record.body.length) });
+      }
+      if (at?.focus || at?.query) view.focus();
+    })();
+    return () => {
+      live = false;
+      cleanups.forEach((c) => c());
+      view?.destroy();
+      viewRef.current = null;
+      const m = machine;
+      if (m) {
+        // Leaving the note: write what is pending, and throw a note away that never got any text.
+        void m
+          .flush()
+          .then(async () => {
+            if (m.text.trim() === "" && noteById(id)?.bodyEmpty) {
+              await invoke("corpus_discard_blank", { id }).catch(() => undefined);
+            }
+          })
+          .catch((err) => toast(sentenceOf(err)))
+          .finally(() => m.dispose());
+      }
+    };
+  }, [id]);
+
+  useEffect(loadFm, [id]);
+
+  // A locked note is read only.
+  useEffect(() => {
+    viewRef.current?.dispatch({
+      effects: editable.current.reconfigure(fm?.locked ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []),
+    });
+  }, [fm?.locked, saver]);
+
+  const snap = useSyncExternalStore(
+    (fn) => saver?.onChange(fn) ?? (() => undefined),
+    () => (saver ? saver.snapshot() : null),
+    () => null,
+  );
+
+  if (problem) {
+    return (
+      <div className="centered" role="alert">
+        <p>This note cannot be opened.</p>
+        <p className="muted">{problem}</p>
+      </div>
+    );
+  }
+
+  const conflict = snap?.conflict ?? null;
+  return (
+    <div className="editor" data-testid="editor">
+      <header className="editor-toolbar row">
+        <TitleField
+          title={meta?.title || "Untitled"}
+          onRename={(title) => {
+            const v = viewRef.current;
+            if (!v || v.state.readOnly) return;
+            v.dispatch({ changes: retitle(v.state.doc.toString(), title) });
+            void saver?.flush().catch(() => undefined);
+            v.focus();
+          }}
+        />
+        <span className={`save-status status-${snap?.status ?? "saved"}`} role="status" data-testid="save-status" data-status={snap?.status ?? "saved"}>
+          {snap ? statusText(snap) : "…"}
+        </span>
+        <button type="button" className="icon-button" aria-pressed={!!meta?.pinned} aria-label={meta?.pinned ? "Unpin note" : "Pin note"} title="Pin (Ctrl+Shift+P)" onClick={() => void togglePinned(id)}>
+          📌
+        </button>
+        <button type="button" aria-expanded={details} onClick={() => setDetails(!details)}>
+          Details
+        </button>
+        <div className="menu-anchor">
+          <button type="button" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu(!menu)}>
+            More
+          </button>
+          {menu && <MoveMenu id={id} onDone={() => setMenu(false)} />}
+        </div>
+      </header>
+      {fm?.locked && <p className="banner">This note is locked. Unlock it in Details to edit.</p>}
+      <div className="editor-body">
+        {conflict && saver && (
+          <ConflictView
+            key={conflict.theirRevision}
+            conflict={conflict}
+            error={snap?.error ?? null}
+            onKeepMine={(text) => void saver.keep(text).catch((err) => toast(sentenceOf(err)))}
+            onTakeTheirs={() => saver.takeTheirs()}
+          />
+        )}
+        <div ref={host} className="cm-host" hidden={!!conflict} />
+        {details && fm && <FrontMatterPanel id={id} fm={fm} reload={loadFm} />}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+// The main window: a sidebar, the note list and the editor, or the first-run
+// welcome and the recovery screen when there is no vault to show. It lists
+// the vault at load, lists it again when the core says files changed, and
+// checks the whole vault again when the core says the vault changed.
+import "../styles/app.css";
+import { lazy, Suspense, useEffect } from "react";
+import { invoke, listen } from "../bridge/bridge";
+import { ConfirmDialog } from "../ui/ConfirmDialog";
+import { matches } from "../ui/keys";
+import { Toasts } from "../ui/Toasts";
+import { ACTIONS } from "./actions";
+import { app, attempt, loadVault, noteById, openNote, refreshList, toast, useApp } from "./app";
+import { importPaths } from "./operations";
+import { Palettes } from "./Palettes";
+import { Recovery, Welcome } from "./FirstRun";
+import { Sidebar } from "./Sidebar";
+import { NoteList } from "./NoteList";
+import { SidePanels } from "./SidePanels";
+import { useTheme } from "../settings/theme";
+
+const NoteEditor = lazy(() => import("../editor/NoteEditor").then((m) => ({ default: m.NoteEditor })));
+const SettingsPanel = lazy(() => import("../settings/SettingsPanel").then((m) => ({ default: m.SettingsPanel })));
+
+/**
+ * Takes the pending open request of an outside agent and opens what it
+ * names. At start-up there is usually none, and a core that cannot take one
+ * has nothing to say that the person could act on: only a request that was
+ * announced reports its failure.
+ */
+export async function takeOpenRequest(announced = true): Promise<void> {
+  const request = announced
+    ? await attempt(() => invoke("workspace_take_open_request"))
+    : await invoke("workspace_take_open_request").catch(() => null);
+  if (!request) return;
+  await refreshList();
+  if (noteById(request.id)) {
+    openNote(request.id, { focus: true });
+  } else {
+    toast(`The ${request.kind || "item"} to open is not in this vault: ${request.id}`);
+  }
+}
+
+function onKeyDown(e: KeyboardEvent): void {
+  if (e.defaultPrevented) return;
+  const { phase, overlay } = app.get();
+  if (phase !== "ready") return;
+  for (const action of ACTIONS) {
+    if (!action.shortcut || !matches(e, action.shortcut)) continue;
+    // With a palette or settings open only the palette keys switch between them.
+    if (overlay && !action.id.startsWith("palette.") && action.id !== "settings.open") return;
+    if (action.available && !action.available()) return;
+    e.preventDefault();
+    void action.run();
+    return;
+  }
+}
+
+export function MainScreen() {
+  const phase = useApp((s) => s.phase);
+  const overlay = useApp((s) => s.overlay);
+  const openId = useApp((s) => s.openId);
+  useTheme();
+
+  useEffect(() => {
+    void loadVault().then(() => takeOpenRequest(false));
+    const offs = [
+      listen("velkin:corpus-changed", () => void refreshList()),
+      listen("velkin:vault-changed", () => {
+        // The event may come after the action that changed the vault already
+        // opened a note of the new one (a new vault's welcome note): keep an
+        // open note the new listing has, close any other.
+        void loadVault().then(() => {
+          const { openId, place } = app.get();
+          if (openId && !noteById(openId)) app.set({ openId: null });
+          if (place.kind === "folder" && !app.get().folders.some((f) => f.id === place.id)) app.set({ place: { kind: "all" } });
+        });
+      }),
+      listen("velkin:open-request", () => void takeOpenRequest()),
+      listen("velkin:summon-search", () => {
+        if (app.get().phase === "ready") app.set({ overlay: "search" });
+      }),
+      listen("velkin:quit-flush-failed", (why) => toast(`Velkin did not quit: ${typeof why === "string" ? why : "a note could not be saved."}`)),
+      listen("velkin:native-drop-authorized", (payload) => {
+        const paths = (payload as { paths?: unknown })?.paths;
+        if (Array.isArray(paths)) void importPaths(paths.filter((p): p is string => typeof p === "string"));
+      }),
+      listen("velkin:native-drop-refused", (why) => toast(typeof why === "string" ? why : "The dropped files cannot be imported.")),
+    ];
+    window.addEventListener("keydown", onKeyDown);
+    return () => {
+      offs.forEach((off) => off());
+      window.removeEventListener("keydown", onKeyDown);
+    };
+  }, []);
+
+  return (
+    <div className="app" data-testid="main-screen" data-phase={phase}>
+      {phase === "loading" && (
+        <div className="centered" role="status">
+          Opening your vault…
+        </div>
+      )}
+      {phase === "welcome" && <Welcome />}
+      {phase === "recovery" && <Recovery />}
+      {phase === "ready" && (
+        <div className="panes">
+          <Sidebar />
+          <SidePanels list={<NoteList />} />
+          <main className="editor-pane" aria-label="Editor">
+            {openId ? (
+              <Suspense fallback={<div className="centered">Loading editor…</div>}>
+                <NoteEditor key={openId} id={openId} />
+              </Suspense>
+            ) : (
+              <div className="centered empty-editor">
+                <p>No note is open.</p>
+                <p className="muted">Ctrl+N writes a new one, Ctrl+O opens one by title, Ctrl+P lists every action.</p>
+              </div>
+            )}
+          </main>
+        </div>
+      )}
+      {phase === "ready" && overlay && overlay !== "settings" && <Palettes kind={overlay} />}
+      {overlay === "settings" && (
+        <Suspense fallback={null}>
+          <SettingsPanel />
+        </Suspense>
+      )}
+      <ConfirmDialog />
+      <Toasts />
+    </div>
+  );
+}
+
+export default MainScreen;

@@ -1,0 +1,242 @@
+// The main screen's state and the actions that change it. Components read
+// slices through useApp(); actions talk to the core through the bridge and
+// put what they learn into the store. Errors become toasts carrying the
+// core's sentence unchanged.
+import { BridgeError, invoke, sentenceOf } from "../bridge/bridge";
+import type { FolderMeta, NoteMeta, VaultListRecord } from "../bridge/commands";
+import { createStore, useStore } from "../ui/store";
+import { sortNotes, type Place, type SortOrder } from "./listing";
+import { parseMain, parseViews, type MainManifest, type NamedView } from "./mainTree";
+
+export type Phase = "loading" | "welcome" | "recovery" | "ready";
+export type Overlay = null | "search" | "switcher" | "commands" | "settings";
+export type SideView = "notes" | "tasks" | "journal";
+
+export interface Toast {
+  id: number;
+  text: string;
+  tone: "error" | "info";
+}
+
+export interface Confirmation {
+  title: string;
+  detail: string;
+  confirmLabel: string;
+  run: () => void | Promise<void>;
+}
+
+export interface AppState {
+  phase: Phase;
+  /** Why the vault could not be listed (shown on the recovery screen). */
+  vaultProblem: string | null;
+  vaults: VaultListRecord | null;
+  folders: FolderMeta[];
+  notes: NoteMeta[];
+  /** Bumped on every fresh listing, so open notes can look for outside changes. */
+  listGeneration: number;
+  main: { manifest: MainManifest; revision: string } | null;
+  views: NamedView[];
+  place: Place;
+  sort: SortOrder;
+  side: SideView;
+  openId: string | null;
+  /** Where to put the cursor once the open note is shown: a search term, or the end. */
+  openAt: { query?: string; focus: boolean } | null;
+  overlay: Overlay;
+  /** The open note's title is being edited in the editor's toolbar. */
+  renaming: boolean;
+  toasts: Toast[];
+  confirmation: Confirmation | null;
+}
+
+export const app = createStore<AppState>({
+  phase: "loading",
+  vaultProblem: null,
+  vaults: null,
+  folders: [],
+  notes: [],
+  listGeneration: 0,
+  main: null,
+  views: [],
+  place: { kind: "all" },
+  sort: "modified",
+  side: "notes",
+  openId: null,
+  openAt: null,
+  overlay: null,
+  renaming: false,
+  toasts: [],
+  confirmation: null,
+});
+
+export function useApp<T>(select: (s: AppState) => T): T {
+  return useStore(app, select);
+}
+
+let nextToast = 1;
+
+/** A non-blocking message; errors stay until dismissed or replaced by newer ones, others fade. */
+export function toast(text: string, tone: Toast["tone"] = "error"): void {
+  const id = nextToast++;
+  app.set((s) => ({ toasts: [...s.toasts.slice(-3), { id, text, tone }] }));
+  if (typeof window !== "undefined") {
+    window.setTimeout(() => dismissToast(id), tone === "error" ? 8000 : 4000);
+  }
+}
+
+export function dismissToast(id: number): void {
+  app.set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) }));
+}
+
+/** Runs an action; a refusal shows the core's sentence and resolves to undefined. */
+export async function attempt<T>(run: () => Promise<T>): Promise<T | undefined> {
+  try {
+    return await run();
+  } catch (err) {
+    toast(err instanceof BridgeError ? err.sentence : sentenceOf(err));
+    return undefined;
+  }
+}
+
+export function confirm(c: Confirmation): void {
+  app.set({ confirmation: c });
+}
+
+/** Notes by id, rebuilt when the listing changes. */
+let byIdCache: { notes: NoteMeta[]; map: Map<string, NoteMeta> } | null = null;
+export function noteById(id: string | null): NoteMeta | undefined {
+  if (!id) return undefined;
+  const notes = app.get().notes;
+  if (!byIdCache || byIdCache.notes !== notes) byIdCache = { notes, map: new Map(notes.map((n) => [n.id, n])) };
+  return byIdCache.map.get(id);
+}
+
+/**
+ * Puts the summary a write answered into the listing. The core's watcher
+ * ignores the application's own writes, so without this the list would show
+ * a saved note's old title and snippet until the next outside change.
+ */
+export function upsertNote(meta: NoteMeta): void {
+  const { revision: _revision, ...summary } = meta as NoteMeta & { revision?: string };
+  app.set((s) => {
+    const others = s.notes.filter((n) => n.id !== summary.id);
+    return { notes: sortNotes([...others, summary], "modified") };
+  });
+}
+
+let listing: Promise<void> | null = null;
+let listAgain = false;
+
+/** Lists the active vault again (coalescing bursts of change events into one more listing). */
+export function refreshList(): Promise<void> {
+  if (listing) {
+    listAgain = true;
+    return listing;
+  }
+  listing = (async () => {
+    do {
+      listAgain = false;
+      try {
+        const reply = await invoke("corpus_list");
+        app.set((s) => ({
+          folders: reply.folders,
+          notes: sortNotes(reply.notes, "modified"),
+          listGeneration: s.listGeneration + 1,
+          phase: s.phase === "welcome" ? "welcome" : "ready",
+          vaultProblem: null,
+        }));
+      } catch (err) {
+        // The active vault cannot be listed: its folder is gone or unreadable.
+        app.set((s) => ({
+          phase: s.phase === "welcome" ? "welcome" : "recovery",
+          vaultProblem: sentenceOf(err),
+        }));
+      }
+    } while (listAgain);
+    listing = null;
+  })();
+  void refreshTrees();
+  return listing;
+}
+
+/** The Main tree and the named views; a vault without them shows none. */
+export async function refreshTrees(): Promise<void> {
+  try {
+    const [main, views] = await Promise.all([invoke("corpus_main_read"), invoke("corpus_views_read")]);
+    app.set({
+      main: { manifest: parseMain(main.contents), revision: main.revision },
+      views: parseViews(views.contents),
+    });
+  } catch {
+    app.set({ main: null, views: [] });
+  }
+}
+
+export async function refreshVaults(): Promise<void> {
+  try {
+    app.set({ vaults: await invoke("corpus_list_config") });
+  } catch {
+    // The vault list is a convenience of the switcher; the listing reports real trouble.
+  }
+}
+
+/** Start-up and every vault change: first run, recovery, or the vault's notes. */
+export async function loadVault(): Promise<void> {
+  void refreshVaults();
+  let configured = true;
+  try {
+    configured = await invoke("corpus_status");
+  } catch {
+    // Unknown: try to list, which tells the rest.
+  }
+  if (!configured) {
+    const wasReady = app.get().phase === "ready" || app.get().phase === "recovery";
+    app.set({ phase: wasReady ? "recovery" : "welcome", openId: null });
+    // The desktop relies on the main screen listing the vault at load, even on a first run.
+    await invoke("corpus_list").catch(() => undefined);
+    return;
+  }
+  if (app.get().phase === "welcome") app.set({ phase: "loading" });
+  await refreshList();
+}
+
+/**
+ * The open editor's say on being left: a sentence to show instead of
+ * leaving (its text is not saved), or null. Installed by the editor.
+ */
+let leaveGuard: (() => string | null) | null = null;
+export function guardLeaving(guard: (() => string | null) | null): void {
+  leaveGuard = guard;
+}
+
+/**
+ * Opens a note in the editor (the editor flushes the one it leaves), unless
+ * the open note holds text that cannot be saved yet. Boards
+ * have no editor here yet, and other files open in the system's application.
+ */
+export function openNote(id: string, at: AppState["openAt"] = { focus: false }): void {
+  const item = noteById(id);
+  if (item && item.kind === "board") {
+    app.set({ overlay: null });
+    toast(`“${item.title}” is a board; boards cannot be opened here yet.`, "info");
+    return;
+  }
+  if (item && item.kind === "file") {
+    app.set({ overlay: null });
+    void attempt(() => invoke("corpus_open_file", { id }));
+    return;
+  }
+  if (id !== app.get().openId) {
+    const refusal = leaveGuard?.();
+    if (refusal) {
+      app.set({ overlay: null });
+      toast(refusal);
+      return;
+    }
+  }
+  app.set({ openId: id, openAt: at, overlay: null, renaming: false });
+}
+
+export function selectPlace(place: Place): void {
+  app.set({ place, side: "notes" });
+}

@@ -1,0 +1,170 @@
+// What the note list shows: which notes belong to the selected place of the
+// sidebar, in which order, and how many notes each folder and lane holds.
+// Pure functions over the listing the core sends, so the rules can be tested
+// without a window.
+import type { FolderMeta, NoteMeta } from "../bridge/commands";
+
+export type SortOrder = "modified" | "title";
+
+/** The place of the sidebar whose notes the list shows. */
+export type Place =
+  | { kind: "all" }
+  | { kind: "folder"; id: string }
+  | { kind: "lane"; lane: LaneId }
+  | { kind: "view"; name: string; refs: string[] }
+  | { kind: "main"; refs: string[] }
+  | { kind: "boards" };
+
+export type LaneId = "inbox" | "secure" | "vault" | "storage" | "board" | "archive" | "trash";
+
+interface LaneDef {
+  id: LaneId;
+  label: string;
+  /** Folder ids the listing uses for this lane (plain folder and vault forms). */
+  folders: string[];
+}
+
+/** The fixed folders of a vault, in the order the sidebar lists them. */
+export const LANES: readonly LaneDef[] = [
+  { id: "inbox", label: "Inbox", folders: ["Inbox", "wiki/_inbox"] },
+  { id: "secure", label: "Secure notes", folders: ["Secure notes", "wiki/_secure"] },
+  { id: "vault", label: "Vault", folders: ["Vault"] },
+  { id: "storage", label: "Storage", folders: ["Storage", "storage"] },
+  { id: "board", label: "Board", folders: ["Board"] },
+  { id: "archive", label: "Archive", folders: ["Archive", "archive"] },
+  { id: "trash", label: "Trash", folders: ["Trash", "trash"] },
+];
+
+function within(folderId: string, folder: string): boolean {
+  return folderId === folder || folderId.startsWith(folder + "/");
+}
+
+/** The lane a folder id lies in, or null for an ordinary folder. */
+export function laneOf(folderId: string): LaneId | null {
+  for (const lane of LANES) {
+    if (lane.folders.some((f) => within(folderId, f))) return lane.id;
+  }
+  return null;
+}
+
+export function laneLabel(lane: LaneId): string {
+  return LANES.find((l) => l.id === lane)?.label ?? lane;
+}
+
+/** The folder id a lane has in this vault's listing (the first form present), for moves into it. */
+export function laneFolderId(lane: LaneId, folders: readonly FolderMeta[]): string {
+  const def = LANES.find((l) => l.id === lane)!;
+  const ids = new Set(folders.map((f) => f.id));
+  return def.folders.find((f) => ids.has(f)) ?? def.folders[0]!;
+}
+
+/** Notes in the Trash or Archive lanes are out of the everyday list. */
+export function isRetired(note: NoteMeta): boolean {
+  const lane = laneOf(note.folderId);
+  return lane === "trash" || lane === "archive";
+}
+
+export function isSecure(note: NoteMeta): boolean {
+  return laneOf(note.folderId) === "secure";
+}
+
+function refMatches(note: NoteMeta, refs: ReadonlySet<string>, paths: ReadonlyMap<string, string>): boolean {
+  if (refs.has(note.id)) return true;
+  const path = paths.get(note.id);
+  return path !== undefined && refs.has(path);
+}
+
+/** The notes of one place, unsorted. `paths` maps note ids to vault paths where known (views may name either). */
+export function notesIn(
+  notes: readonly NoteMeta[],
+  place: Place,
+  paths: ReadonlyMap<string, string> = new Map(),
+): NoteMeta[] {
+  switch (place.kind) {
+    case "all":
+      return notes.filter((n) => n.kind === "note" && !isRetired(n));
+    case "folder":
+      return notes.filter((n) => n.kind !== "file" && within(n.folderId, place.id));
+    case "lane": {
+      const def = LANES.find((l) => l.id === place.lane)!;
+      return notes.filter((n) => def.folders.some((f) => within(n.folderId, f)));
+    }
+    case "boards":
+      return notes.filter((n) => n.kind === "board" && !isRetired(n));
+    case "view":
+    case "main": {
+      const refs = new Set(place.refs);
+      return notes.filter((n) => refMatches(n, refs, paths));
+    }
+  }
+}
+
+const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+
+/** Pinned first; then newest change first, or by title; ties by id so the order is stable. */
+export function sortNotes(notes: readonly NoteMeta[], order: SortOrder): NoteMeta[] {
+  return [...notes].sort((a, b) => {
+    if (a.pinned !== b.pinned) return a.pinned ? -1 : 1;
+    if (order === "title") {
+      const byTitle = collator.compare(a.title, b.title);
+      if (byTitle !== 0) return byTitle;
+    } else if (a.updatedAt !== b.updatedAt) {
+      return b.updatedAt - a.updatedAt;
+    }
+    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+  });
+}
+
+export interface FolderNode {
+  folder: FolderMeta;
+  children: FolderNode[];
+  /** Notes directly in this folder and below it. */
+  count: number;
+}
+
+/** The ordinary (non-lane) folders as a tree with note counts. */
+export function folderTree(folders: readonly FolderMeta[], notes: readonly NoteMeta[]): FolderNode[] {
+  const direct = new Map<string, number>();
+  for (const n of notes) {
+    if (n.kind === "file") continue;
+    direct.set(n.folderId, (direct.get(n.folderId) ?? 0) + 1);
+  }
+  const nodes = new Map<string, FolderNode>();
+  for (const f of folders) {
+    if (laneOf(f.id) !== null) continue;
+    nodes.set(f.id, { folder: f, children: [], count: 0 });
+  }
+  const roots: FolderNode[] = [];
+  for (const node of nodes.values()) {
+    const parent = node.folder.parentId ? nodes.get(node.folder.parentId) : undefined;
+    (parent ? parent.children : roots).push(node);
+  }
+  const total = (node: FolderNode): number => {
+    node.children.sort((a, b) => collator.compare(a.folder.name, b.folder.name));
+    node.count = (direct.get(node.folder.id) ?? 0) + node.children.reduce((sum, c) => sum + total(c), 0);
+    return node.count;
+  };
+  roots.sort((a, b) => collator.compare(a.folder.name, b.folder.name));
+  for (const r of roots) total(r);
+  return roots;
+}
+
+/** Notes per lane, for the sidebar's counts. */
+export function laneCounts(notes: readonly NoteMeta[]): Map<LaneId, number> {
+  const counts = new Map<LaneId, number>();
+  for (const n of notes) {
+    if (n.kind === "file") continue;
+    const lane = laneOf(n.folderId);
+    if (lane) counts.set(lane, (counts.get(lane) ?? 0) + 1);
+  }
+  return counts;
+}
+
+/** The folder a new note goes into when created from this place ("" is the vault's own choice). */
+export function folderForNewNote(place: Place, folders: readonly FolderMeta[]): string {
+  if (place.kind === "folder") return place.id;
+  if (place.kind === "lane" && place.lane !== "trash" && place.lane !== "archive") {
+    return laneFolderId(place.lane, folders);
+  }
+  return "";
+}

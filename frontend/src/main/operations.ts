@@ -1,0 +1,187 @@
+// What a person can do to notes: create, move, file, archive, trash,
+// restore, purge, and the front-matter switches. Each refusal shows the
+// core's sentence in a toast; the listing is refreshed by the core's change
+// event, and at once here so the screen never lags behind an action.
+import { invoke } from "../bridge/bridge";
+import type { NoteMeta } from "../bridge/commands";
+import { flushAll } from "../bridge/flush";
+import { app, attempt, confirm, noteById, openNote, refreshList, refreshTrees, toast } from "./app";
+import { folderForNewNote, laneFolderId, laneOf } from "./listing";
+import { addNote } from "./mainTree";
+import { serializeMain } from "./mainTree";
+
+export async function createNote(body = ""): Promise<void> {
+  const { place, folders } = app.get();
+  const created = await attempt(() => invoke("corpus_create", { folderId: folderForNewNote(place, folders), body }));
+  if (!created) return;
+  await refreshList();
+  openNote(created.id, { focus: true });
+}
+
+function target(id?: string | null): NoteMeta | undefined {
+  const note = noteById(id ?? app.get().openId);
+  if (!note) toast("Choose a note first.", "info");
+  return note;
+}
+
+async function afterMove(): Promise<void> {
+  await refreshList();
+}
+
+export async function moveNote(id: string, targetFolder: string): Promise<void> {
+  await flushAll();
+  if (await attempt(() => invoke("corpus_move", { id, targetFolder }))) await afterMove();
+}
+
+export async function fileNote(id?: string | null): Promise<void> {
+  const note = target(id);
+  if (!note) return;
+  await flushAll();
+  const path = await attempt(() => invoke("corpus_file_note", { id: note.id }));
+  if (path !== undefined) {
+    toast(`Filed as ${path}`, "info");
+    await afterMove();
+  }
+}
+
+export async function archiveNote(id?: string | null): Promise<void> {
+  const note = target(id);
+  if (!note) return;
+  await moveNote(note.id, laneFolderId("archive", app.get().folders));
+}
+
+export async function trashNote(id?: string | null): Promise<void> {
+  const note = target(id);
+  if (!note) return;
+  await flushAll();
+  if ((await attempt(() => invoke("corpus_delete", { id: note.id }))) !== undefined) {
+    toast(`“${note.title}” is in the Trash.`, "info");
+    await afterMove();
+  }
+}
+
+/** Back to the folder it came from (the vault root when that is not known). */
+export async function restoreNote(id?: string | null): Promise<void> {
+  const note = target(id);
+  if (!note) return;
+  await moveNote(note.id, note.origin ?? "");
+}
+
+export function purgeNote(id?: string | null): void {
+  const note = target(id);
+  if (!note) return;
+  if (laneOf(note.folderId) !== "trash") {
+    toast("Only notes in the Trash can be deleted for good. Move it to the Trash first.", "info");
+    return;
+  }
+  confirm({
+    title: `Delete “${note.title}” for good?`,
+    detail: "It is removed from the vault and cannot be restored from the Trash.",
+    confirmLabel: "Delete for good",
+    run: async () => {
+      if ((await attempt(() => invoke("corpus_purge", { id: note.id }))) !== undefined) {
+        if (app.get().openId === note.id) app.set({ openId: null });
+        await afterMove();
+      }
+    },
+  });
+}
+
+export function emptyTrash(): void {
+  const inTrash = app.get().notes.filter((n) => laneOf(n.folderId) === "trash");
+  if (inTrash.length === 0) {
+    toast("The Trash is empty.", "info");
+    return;
+  }
+  confirm({
+    title: `Delete ${inTrash.length} item${inTrash.length === 1 ? "" : "s"} in the Trash for good?`,
+    detail: "They cannot be restored.",
+    confirmLabel: "Empty Trash",
+    run: async () => {
+      for (const n of inTrash) {
+        if ((await attempt(() => invoke("corpus_purge", { id: n.id }))) === undefined) break;
+      }
+      await afterMove();
+    },
+  });
+}
+
+export async function setPinned(id: string, pinned: boolean): Promise<void> {
+  if ((await attempt(() => invoke("corpus_set_pinned", { id, pinned }))) !== undefined) await refreshList();
+}
+
+export async function setLocked(id: string, locked: boolean): Promise<boolean> {
+  return (await attempt(() => invoke("corpus_set_locked", { id, locked }))) !== undefined;
+}
+
+export async function setSecure(id: string, secure: boolean): Promise<boolean> {
+  await flushAll();
+  const ok = (await attempt(() => invoke("corpus_set_secure", { id, secure }))) !== undefined;
+  if (ok) await refreshList();
+  return ok;
+}
+
+export async function togglePinned(id?: string | null): Promise<void> {
+  const note = target(id);
+  if (note) await setPinned(note.id, !note.pinned);
+}
+
+export async function revealNote(id?: string | null): Promise<void> {
+  const note = target(id);
+  if (note) await attempt(() => invoke("corpus_reveal_file", { id: note.id }));
+}
+
+export async function openWith(id: string, appName: string): Promise<void> {
+  await flushAll();
+  await attempt(() => invoke("corpus_open_file_with", { id, app: appName }));
+}
+
+export async function openInDefaultApp(id?: string | null): Promise<void> {
+  const note = target(id);
+  if (!note) return;
+  await flushAll();
+  await attempt(() => invoke("corpus_open_file", { id: note.id }));
+}
+
+/** Copies files the desktop authorised (a drop, the image picker) into the vault. */
+export async function importPaths(paths: readonly string[]): Promise<void> {
+  let imported = 0;
+  for (const path of paths) {
+    if ((await attempt(() => invoke("corpus_import_file", { rootId: "default", path }))) !== undefined) imported++;
+  }
+  if (imported > 0) {
+    toast(`Imported ${imported} file${imported === 1 ? "" : "s"}.`, "info");
+    await refreshList();
+  }
+}
+
+export async function importImages(): Promise<void> {
+  const paths = await attempt(() => invoke("corpus_pick_images"));
+  if (paths && paths.length > 0) await importPaths(paths);
+}
+
+export async function addToMain(id?: string | null): Promise<void> {
+  const note = target(id);
+  const main = app.get().main;
+  if (!note || !main) return;
+  await writeMain({ ...main.manifest, tree: addNote(main.manifest.tree, note.id) });
+}
+
+/** Writes Main under the revision last read; a refusal re-reads it so the sidebar shows what is there. */
+export async function writeMain(manifest: NonNullable<ReturnType<typeof app.get>["main"]>["manifest"]): Promise<void> {
+  const main = app.get().main;
+  if (!main) return;
+  const revision = await attempt(() =>
+    invoke("corpus_main_write", { contents: serializeMain(manifest), expectedRevision: main.revision }),
+  );
+  if (revision !== undefined) app.set({ main: { manifest, revision } });
+  else await refreshTrees();
+}
+
+export async function createFolder(name: string, parentId?: string | null): Promise<void> {
+  const folder = await attempt(() => invoke("corpus_create_folder", { name, parentId: parentId ?? null }));
+  if (folder) {
+    await refreshList();
+    app.set({ place: { kind: "folder", id: folder.id } });
+  }
+}

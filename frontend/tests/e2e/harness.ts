@@ -1,0 +1,312 @@
+// Drives the real desktop application through WebKitWebDriver (W3C
+// WebDriver): each launch gets a home of its own with a prepared vault, a
+// session bus of its own (so launches never find each other's instance), and
+// a WebDriver session whose windows are velkin's four web views.
+//
+// The application is started by the driver through a small wrapper that
+// records its process id and exit status, so a test can signal it and read
+// how it ended.
+//
+// Environment: VELKIN_BIN (the velkin executable; required),
+// VELKIN_E2E_ARTIFACTS (where screenshots go; default: a temporary folder),
+// DISPLAY (an X display: scripts/test runs the suite under Xvfb).
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { Builder, By, until, type WebDriver } from "selenium-webdriver";
+
+export { By, until };
+
+/** Generous deadlines: a loaded 2-core machine starts WebKit slowly. */
+export const START_DEADLINE_MS = 90_000;
+
+/**
+ * Why the end-to-end tests cannot run here, or null when they can; the
+ * reason is printed once, in the words CTest reads as a skip.
+ */
+let reported = false;
+export function missingPrerequisite(): string | null {
+  const reason = findMissingPrerequisite();
+  if (reason && !reported) {
+    reported = true;
+    console.log(`frontend e2e skipped: ${reason}`);
+  }
+  return reason;
+}
+
+function findMissingPrerequisite(): string | null {
+  if (!process.env.VELKIN_BIN || !existsSync(process.env.VELKIN_BIN)) return "VELKIN_BIN does not name the velkin executable";
+  if (!driverBinary()) return "WebKitWebDriver is not installed (Debian package webkit2gtk-driver)";
+  if (!onPath("dbus-daemon")) return "dbus-daemon is not installed";
+  if (!process.env.DISPLAY) return "no X display (run under xvfb-run or scripts/test)";
+  return null;
+}
+
+function onPath(name: string): string | null {
+  for (const dir of (process.env.PATH ?? "/usr/bin:/bin").split(":")) {
+    const candidate = path.join(dir, name);
+    if (dir && existsSync(candidate)) return candidate;
+  }
+  return null;
+}
+
+function driverBinary(): string | null {
+  return onPath("WebKitWebDriver") ?? (existsSync("/usr/bin/WebKitWebDriver") ? "/usr/bin/WebKitWebDriver" : null);
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => (typeof address === "object" && address ? resolve(address.port) : reject(new Error("no port"))));
+    });
+  });
+}
+
+async function waitFor<T>(what: string, deadlineMs: number, probe: () => Promise<T | null> | T | null): Promise<T> {
+  const end = Date.now() + deadlineMs;
+  for (;;) {
+    const value = await probe();
+    if (value !== null) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export interface Launch {
+  driver: WebDriver;
+  home: string;
+  vault: string;
+  /** The application's process id (not the wrapper's). */
+  pid(): number;
+  /** The application's exit status once it has ended, else null. */
+  exitStatus(): number | null;
+  /** Waits for the application to end and answers its exit status. */
+  waitForExit(deadlineMs?: number): Promise<number>;
+  /** Saves a PNG of the current window into the artifact folder. */
+  screenshot(name: string): Promise<string>;
+  /** Velkin's standard error and the bridge trace, for a failure's message. */
+  story(): string;
+  close(): Promise<void>;
+}
+
+/**
+ * Starts velkin with --automation under a WebDriver session. `files` are
+ * written below the launch's home before the start (paths relative to it).
+ */
+export async function launch(files: Record<string, string> = {}): Promise<Launch> {
+  const bin = path.resolve(process.env.VELKIN_BIN!);
+  const home = mkdtempSync(path.join(tmpdir(), "velkin-e2e-"));
+  const vault = path.join(home, "Vault");
+  const write = (rel: string, text: string) => {
+    mkdirSync(path.dirname(path.join(home, rel)), { recursive: true });
+    writeFileSync(path.join(home, rel), text);
+  };
+  write("Vault/Welcome aboard.md", "---\nid: welcome\n---\n# Welcome aboard\n\nFirst note.\n");
+  write("config/com.velkin.app/corpus.json", JSON.stringify({ version: 1, corpus: { absPath: vault } }));
+  for (const [rel, text] of Object.entries(files)) write(rel, text);
+
+  // The wrapper the driver starts: it runs velkin, passes a termination on
+  // to it, and leaves its pid and exit status behind.
+  const wrapper = path.join(home, "velkin-wrapper");
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh
+"${bin}" "$@" &
+child=$!
+echo "$child" > "${home}/velkin.pid"
+trap 'kill -TERM $child' TERM INT HUP
+while :; do
+  wait $child
+  status=$?
+  kill -0 $child 2>/dev/null || break
+done
+echo "$status" > "${home}/velkin.status"
+exit "$status"
+`,
+  );
+  chmodSync(wrapper, 0o755);
+
+  const env: Record<string, string> = {
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_RUNTIME_DIR: home,
+    DISPLAY: process.env.DISPLAY ?? "",
+    PATH: "/usr/bin:/bin",
+    LANG: "C.UTF-8",
+    VELKIN_BRIDGE_TRACE: path.join(home, "trace.jsonl"),
+  };
+  if (process.env.XAUTHORITY) env.XAUTHORITY = process.env.XAUTHORITY;
+
+  const children: ChildProcess[] = [];
+  // Also when the test runner ends the process with the launch still up.
+  process.once("exit", () => cleanup());
+  const cleanup = () => {
+    // The driver's process group holds the wrapper and velkin too.
+    for (const child of children.reverse()) {
+      if (child.pid && child.exitCode === null && child.signalCode === null) {
+        try {
+          process.kill(-child.pid, "SIGKILL");
+        } catch {
+          // already gone
+        }
+      }
+    }
+  };
+
+  try {
+    // A session bus of the launch's own.
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+      env,
+      detached: true,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    children.push(bus);
+    let busText = "";
+    bus.stdout!.on("data", (chunk: Buffer) => (busText += chunk.toString()));
+    env.DBUS_SESSION_BUS_ADDRESS = await waitFor("the session bus", 30_000, () =>
+      busText.includes("\n") ? busText.split("\n")[0]! : null,
+    );
+
+    const port = await freePort();
+    const driverLog = path.join(home, "driver.log");
+    // The driver's output and velkin's (which inherits it) go to driver.log.
+    const log = openSync(driverLog, "a");
+    const driverProcess = spawn(driverBinary()!, [`--port=${port}`, "--host=local"], {
+      env,
+      detached: true,
+      stdio: ["ignore", log, log],
+    });
+    closeSync(log);
+    children.push(driverProcess);
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor("WebKitWebDriver", 30_000, async () => {
+      try {
+        const reply = await fetch(`${url}/status`);
+        return reply.ok ? true : null;
+      } catch {
+        return null;
+      }
+    });
+
+    // The driver waits for a browser that ended at its start for ever: the
+    // wrapper's status file says so sooner.
+    const statusFile = path.join(home, "velkin.status");
+    let settled = false;
+    const ended = (async (): Promise<never> => {
+      while (!settled) {
+        if (existsSync(statusFile)) {
+          const status = readFileSync(statusFile, "utf8").trim();
+          throw new Error(`velkin ended with status ${status} before the WebDriver session began:\n${readFileSync(driverLog, "utf8")}`);
+        }
+        await sleep(200);
+      }
+      return new Promise<never>(() => {});
+    })();
+    const session = new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: "velkin",
+        "webkitgtk:browserOptions": { binary: wrapper, args: ["--automation"] },
+      })
+      .build();
+    const driver = await Promise.race([session, ended]).finally(() => (settled = true));
+    await driver.manage().setTimeouts({ script: 30_000, pageLoad: START_DEADLINE_MS });
+
+    const artifacts = process.env.VELKIN_E2E_ARTIFACTS ?? path.join(home, "artifacts");
+    const readText = (file: string) => (existsSync(file) ? readFileSync(file, "utf8") : "");
+    const result: Launch = {
+      driver,
+      home,
+      vault,
+      pid: () => Number(readText(path.join(home, "velkin.pid")).trim()),
+      exitStatus: () => {
+        const text = readText(path.join(home, "velkin.status")).trim();
+        return text === "" ? null : Number(text);
+      },
+      waitForExit: (deadlineMs = 60_000) => waitFor("velkin to exit", deadlineMs, () => result.exitStatus()),
+      async screenshot(name) {
+        mkdirSync(artifacts, { recursive: true });
+        // What the page last rendered is on screen after two frames.
+        await driver.executeAsyncScript(
+          "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));",
+        );
+        const file = path.join(artifacts, `${name}.png`);
+        writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+        return file;
+      },
+      story: () =>
+        `trace:\n${readText(env.VELKIN_BRIDGE_TRACE!)}\ndriver and velkin output:\n${readText(driverLog)}`,
+      // Ending the WebDriver session would close the windows, which velkin
+      // only hides: the application is asked to quit the way a session's
+      // end asks it, then whatever is left of the launch is killed.
+      async close() {
+        const pid = result.pid();
+        if (result.exitStatus() === null && pid > 0) {
+          try {
+            process.kill(pid, "SIGTERM");
+            await result.waitForExit(30_000);
+          } catch {
+            // gone already, or stuck: the kill below ends it
+          }
+        }
+        cleanup();
+        rmSync(home, { recursive: true, force: true });
+      },
+    };
+    return result;
+  } catch (err) {
+    cleanup();
+    throw err;
+  }
+}
+
+/** The window handles by the screen each one shows (from its ?window= address). */
+export async function windowsByScreen(driver: WebDriver): Promise<Map<string, string>> {
+  const screens = new Map<string, string>();
+  const original = await driver.getWindowHandle();
+  for (const handle of await driver.getAllWindowHandles()) {
+    await driver.switchTo().window(handle);
+    const address = new URL(await driver.getCurrentUrl());
+    screens.set(address.searchParams.get("window") ?? "main", handle);
+  }
+  await driver.switchTo().window(original);
+  return screens;
+}
+
+// The command that shows each hidden window (the capture panel is summoned).
+const SHOW_COMMAND: Record<string, string> = {
+  capture: "summon",
+  quick: "toggle_quick_window",
+  chat: "show_chat_window",
+  main: "show_main_window",
+};
+
+/**
+ * Shows a window the way the application's own commands do, sent from the
+ * current window's page, then makes it WebDriver's current window once its
+ * page is visible. A hidden window's page is never painted, so it has no
+ * screenshot until it is shown.
+ */
+export async function showScreen(driver: WebDriver, screens: Map<string, string>, screen: string): Promise<void> {
+  const failure = await driver.executeAsyncScript<string | null>(
+    `const [cmd, done] = arguments;
+     window.webkit.messageHandlers.velkin.postMessage({ cmd, args: {} }).then(() => done(null), (e) => done(String(e?.message ?? e)));`,
+    SHOW_COMMAND[screen],
+  );
+  if (failure) throw new Error(`${SHOW_COMMAND[screen]} failed: ${failure}`);
+  await driver.switchTo().window(screens.get(screen)!);
+  await driver.wait(async () => (await driver.executeScript("return document.visibilityState")) === "visible", START_DEADLINE_MS);
+}
+
+/** True when a command exists; the e2e tests skip without their tools. */
+export function have(command: string): boolean {
+  return spawnSync("sh", ["-c", `command -v ${command}`]).status === 0;
+}
