@@ -17,6 +17,7 @@ import { Sidebar } from "./Sidebar";
 import { NoteList } from "./NoteList";
 import { SidePanels } from "./SidePanels";
 import { useTheme } from "../settings/theme";
+import { ToolPane } from "./ToolPane";
 
 const NoteEditor = lazy(() => import("../editor/NoteEditor").then((m) => ({ default: m.NoteEditor })));
 const SettingsPanel = lazy(() => import("../settings/SettingsPanel").then((m) => ({ default: m.SettingsPanel })));
@@ -59,6 +60,7 @@ export function MainScreen() {
   const phase = useApp((s) => s.phase);
   const overlay = useApp((s) => s.overlay);
   const openId = useApp((s) => s.openId);
+  const tool = useApp((s) => s.tool);
   useTheme();
 
   useEffect(() => {
@@ -106,8 +108,10 @@ export function MainScreen() {
         <div className="panes">
           <Sidebar />
           <SidePanels list={<NoteList />} />
-          <main className="editor-pane" aria-label="Editor">
-            {openId ? (
+          <main className="editor-pane" aria-label={tool ? "Tool" : "Editor"}>
+            {tool ? (
+              <ToolPane id={tool} />
+            ) : openId ? (
               <Suspense fallback={<div className="centered">Loading editor…</div>}>
                 <NoteEditor key={openId} id={openId} />
               </Suspense>

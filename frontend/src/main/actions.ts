@@ -4,6 +4,7 @@ import { flushAll } from "../bridge/flush";
 import { invoke } from "../bridge/bridge";
 import { app, attempt, loadVault, noteById, refreshList, type SideView } from "./app";
 import { laneOf } from "./listing";
+import { TOOLS } from "./tools";
 import {
   addToMain,
   archiveNote,
@@ -74,4 +75,10 @@ export const ACTIONS: readonly Action[] = [
   { id: "vault.reveal", label: "Reveal vault folder", run: () => void attempt(() => invoke("corpus_reveal")) },
   { id: "vault.reload", label: "Check vault again", run: () => loadVault() },
   { id: "window.hide", label: "Hide window", run: () => void attempt(() => invoke("hide_main_window")) },
+  ...TOOLS.map((tool) => ({
+    id: `tool.${tool.id}`,
+    label: `Open ${tool.title}`,
+    shortcut: tool.shortcut,
+    run: () => app.set({ tool: tool.id, overlay: null }),
+  })),
 ];

@@ -45,6 +45,8 @@ export interface AppState {
   overlay: Overlay;
   /** The open note's title is being edited in the editor's toolbar. */
   renaming: boolean;
+  /** The tool panel shown in the editor's place (tools.ts), or none. */
+  tool: string | null;
   toasts: Toast[];
   confirmation: Confirmation | null;
 }
@@ -65,6 +67,7 @@ export const app = createStore<AppState>({
   openAt: null,
   overlay: null,
   renaming: false,
+  tool: null,
   toasts: [],
   confirmation: null,
 });
@@ -234,7 +237,7 @@ export function openNote(id: string, at: AppState["openAt"] = { focus: false }):
       return;
     }
   }
-  app.set({ openId: id, openAt: at, overlay: null, renaming: false });
+  app.set({ openId: id, openAt: at, overlay: null, renaming: false, tool: null });
 }
 
 export function selectPlace(place: Place): void {
