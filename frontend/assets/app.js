@@ -1,6 +1,7 @@
 // A stand-in front end: enough of a page to drive the desktop by hand or from
 // a test. It names its window, lists the vault, logs every event, answers the
-// save handshake and offers a console for any command. Its header is the
+// save handshake, takes open requests in the main window and offers a
+// console for any command. Its header is the
 // window's title bar: drag it to move the window, double-click it to
 // maximise or restore (the capture window has no frame of its own).
 import { invoke, listen } from "/assets/bridge.js";
@@ -16,6 +17,7 @@ export function screenFromSearch(search) {
 }
 
 const screen = screenFromSearch(window.location.search);
+document.documentElement.dataset.window = screen;
 document.body.dataset.window = screen;
 document.getElementById("window-name").textContent = `velkin ${screen}`;
 document.title = screen === "main" ? "velkin" : `velkin ${screen}`;
@@ -64,6 +66,25 @@ listen("velkin:flush-before-quit", (payload) => {
     setStatus(`quit_flush_done failed: ${err}`),
   );
 });
+
+// The main window takes the item an outside agent, `velkin open` or a
+// velkin:// link asked for: once at start and on every velkin:open-request,
+// one take at a time. The stand-in only names it.
+let taking = Promise.resolve();
+function takeOpenRequest() {
+  taking = taking.then(async () => {
+    try {
+      const request = await invoke("workspace_take_open_request", {});
+      if (request) setStatus(`open ${request.kind} ${request.id}`);
+    } catch (err) {
+      setStatus(`workspace_take_open_request failed: ${err}`);
+    }
+  });
+}
+if (screen === "main") {
+  listen("velkin:open-request", () => takeOpenRequest());
+  takeOpenRequest();
+}
 
 $("console-form").addEventListener("submit", async (event) => {
   event.preventDefault();
