@@ -77,6 +77,7 @@ CommandTable build_command_table() {
   register_agent_model_commands(table);
   register_antigravity_commands(table);
   register_remote_agent_commands(table);
+  register_open_request_commands(table);
   register_agent_run_commands(table);
   register_model_commands(table);
   register_brief_commands(table);

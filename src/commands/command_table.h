@@ -94,6 +94,8 @@ void register_agent_model_commands(CommandTable& table);   // cli_models
 void register_antigravity_commands(CommandTable& table);   // antigravity_manage
 // remote_agent_pair, _start, _status, _stop, _unpair (commands_agent_setup.cpp).
 void register_remote_agent_commands(CommandTable& table);
+// workspace_take_open_request (commands_open_requests.cpp).
+void register_open_request_commands(CommandTable& table);
 // cli_complete, cli_cancel.
 void register_agent_run_commands(CommandTable& table);
 // local_queue_*, local_model_* and system_profile (commands_models.cpp).

@@ -52,6 +52,11 @@ void BridgeTrace::event(std::string_view window, std::string_view event, const b
   write({{"kind", "event"}, {"window", window}, {"event", event}, {"payload", payload}});
 }
 
+void BridgeTrace::page(std::string_view window) {
+  if (!enabled()) return;
+  write({{"kind", "page"}, {"window", window}});
+}
+
 void BridgeTrace::note(std::string_view what, std::string_view detail) {
   if (!enabled()) return;
   write({{"kind", what}, {"detail", detail}});

@@ -3,7 +3,8 @@
 // tests and for diagnosing the front end: with VELKIN_BRIDGE_TRACE naming a
 // file, every command call with its reply and every event sent to a page is
 // appended as one JSON line ({"kind":"call","window","cmd","ok","reply"} or
-// {"kind":"event","window","event","payload"}); a call is also recorded as
+// {"kind":"event","window","event","payload"}), and every page that has
+// finished loading ({"kind":"page","window"}); a call is also recorded as
 // it arrives ({"kind":"received","window","cmd"}), since a call that ends
 // the process (the last save answer before quitting) may never see its reply
 // written. The file is created with mode
@@ -30,6 +31,7 @@ class BridgeTrace {
   void received(std::string_view window, std::string_view command);
   void call(std::string_view window, std::string_view command, bool ok, std::string_view reply_text);
   void event(std::string_view window, std::string_view event, const base::OrderedJson& payload);
+  void page(std::string_view window);
   void note(std::string_view what, std::string_view detail);
 
  private:

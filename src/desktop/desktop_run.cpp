@@ -24,6 +24,7 @@
 #include "desktop/bridge_trace.h"
 #include "desktop/gtk_desktop.h"
 #include "desktop/keybinder_shortcuts.h"
+#include "desktop/link_scheme.h"
 #include "desktop/main_loop.h"
 #include "desktop/menu_bar.h"
 #include "desktop/tray_icon.h"
@@ -86,6 +87,11 @@ struct Application {
   std::unique_ptr<KeybinderShortcuts> shortcuts;
   std::unique_ptr<GtkPrivateBrowserViews> private_views;
   bool activated = false;
+  // The start-up is done (the windows and the setup), and a quit signal
+  // that came before it.
+  bool started = false;
+  bool quit_signalled = false;
+  std::vector<guint> quit_signals;
   int status = 0;
   // Launched with --automation: a WebDriver session may drive the windows.
   bool automation = false;
@@ -94,15 +100,6 @@ struct Application {
   std::vector<std::string> launch_links;
   std::function<void(const std::vector<std::string>&)> on_links;
 };
-
-gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
-  auto& a = *static_cast<Application*>(data);
-  std::string label = a.desktop->label_of(GTK_WINDOW(widget));
-  // Windows are never destroyed while the application runs: the shell's
-  // rules hide them instead.
-  (void)shell::on_window_event(*a.desktop, a.desktop->states(), label, shell::WindowEvent::CloseRequested);
-  return TRUE;
-}
 
 gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
   // A keyboard grab (a global shortcut's keys going down) reads as a
@@ -132,23 +129,40 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
   GtkWidget* widget = gtk_application_window_new(a.app);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, definition.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(definition.size.width), static_cast<int>(definition.size.height));
-  if (definition.min_size) {
+  const int width = static_cast<int>(definition.size.width);
+  const int height = static_cast<int>(definition.size.height);
+  gtk_window_set_default_size(window, width, height);
+  if (!definition.resizable) {
+    // GTK gives a window the user may not resize its child's natural size,
+    // which for a web view follows the page: the window keeps the size it
+    // is defined with instead, as the smallest and largest it may have.
+    GdkGeometry geometry{};
+    geometry.min_width = geometry.max_width = width;
+    geometry.min_height = geometry.max_height = height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  } else if (definition.min_size) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(definition.min_size->width);
     geometry.min_height = static_cast<int>(definition.min_size->height);
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_resizable(window, definition.resizable);
   gtk_window_set_decorated(window, definition.decorations);
   gtk_window_set_keep_above(window, definition.always_on_top);
   gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
   gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
   if (definition.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  // A transparent window shows what lies behind it only where a compositor
+  // blends it in; without one its clear pixels would show whatever the
+  // screen held, so it stays opaque.
+  bool see_through = false;
   if (definition.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);
-    gtk_widget_set_app_paintable(widget, TRUE);
+    GdkVisual* visual = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+    if (visual != nullptr) {
+      gtk_widget_set_visual(widget, visual);
+      gtk_widget_set_app_paintable(widget, TRUE);
+      see_through = true;
+    }
   }
   const shell::WindowIcon& icon = a.context.default_window_icon;
   if (!icon.rgba.empty()) {
@@ -166,7 +180,7 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKIN_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VELKIN_DEVTOOLS") != nullptr);
-  if (definition.transparent) {
+  if (see_through) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
@@ -181,7 +195,6 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
 
   a.desktop->add_window(definition.label, window, view);
   a.bridge->attach(content, view, definition.label);
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &a);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), &a);
 
   std::string uri = shell::app_url(definition.url);
@@ -335,18 +348,23 @@ void on_startup(GApplication*, gpointer data) {
   }
   // The application lives in its windows, not in a count of them.
   g_application_hold(G_APPLICATION(a.app));
-  // A session that ends, or an interrupt from a terminal, quits the way the
-  // application's own quit does: every window saves first, and a window
-  // that cannot save keeps the application running.
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(
-        signal,
-        [](gpointer data) -> gboolean {
-          shell::graceful_shutdown(*static_cast<Application*>(data)->desktop, false);
-          return G_SOURCE_CONTINUE;
-        },
-        &a);
+  a.started = true;
+  if (a.quit_signalled) shell::graceful_shutdown(*a.desktop, false);
+}
+
+// A session that ends, or an interrupt from a terminal, quits the way the
+// application's own quit does: every window saves first, and a window
+// that cannot save keeps the application running. Watched from the
+// process's first moment: a signal during the start-up quits once the
+// windows exist rather than ending the process on the spot.
+gboolean on_quit_signal(gpointer data) {
+  auto& a = *static_cast<Application*>(data);
+  if (a.started) {
+    shell::graceful_shutdown(*a.desktop, false);
+  } else {
+    a.quit_signalled = true;
   }
+  return G_SOURCE_CONTINUE;
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -410,16 +428,6 @@ GtkApplication* make_application(Application& a, bool& remote) {
   return a.app;
 }
 
-// velkin:// links cross to the running instance as GFiles. Whatever virtual
-// file system the session has, they are kept as the plain text they were
-// written as (the local file system's file for a URI it does not serve), so
-// the link arrives byte for byte. Called under GIO's lock of the registered
-// schemes: it asks the local file system's class directly, which takes no
-// lock, and `local` exists before the scheme is registered.
-GFile* velkin_link_file(GVfs*, const char* uri, gpointer local) {
-  return G_VFS_GET_CLASS(local)->get_file_for_uri(G_VFS(local), uri);
-}
-
 // Sends this launch's links to the running instance ("open" there) and
 // waits until the message has left.
 int hand_links_over(GApplication* app, const std::vector<std::string>& links) {
@@ -434,12 +442,13 @@ int hand_links_over(GApplication* app, const std::vector<std::string>& links) {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+  auto* a = new Application();  // lives until the process ends; see below
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) a->quit_signals.push_back(g_unix_signal_add(signal, on_quit_signal, a));
   if (auto config = platform::app_config_dir()) {
     shell::ensure_bool_default(*config, shell::kSpellCheckingDefault, true, std::cerr);
   }
   auto context = shell::build_app_context_at_startup(stderr);
   if (!context) return context.error();
-  auto* a = new Application();  // lives until the process ends; see below
   a->context = std::move(*context);
 
   gdk_set_allowed_backends("x11");
@@ -453,14 +462,17 @@ int run(const std::vector<std::string>& args) {
   // forward), which must then happen at once rather than wait for a loop
   // that is not running yet (main_loop.h).
   g_main_context_acquire(g_main_context_default());
-  g_vfs_register_uri_scheme(g_vfs_get_default(), "velkin", &velkin_link_file, g_vfs_get_local(), nullptr, nullptr,
-                            nullptr, nullptr);
+  register_link_scheme();
   // Only velkin:// links are taken from the command line; they must be known
   // before registering, which runs the setup in the first instance.
   a->launch_links = shell::launch_links(args);
   a->automation = shell::automation_requested(args);
   bool remote = false;
   make_application(*a, remote);
+  if (remote) {
+    // Only hands itself over: a signal ends it as usual.
+    for (guint source : a->quit_signals) g_source_remove(source);
+  }
   if (remote && !a->launch_links.empty()) {
     // The application object stays registered until the process ends.
     return hand_links_over(G_APPLICATION(a->app), a->launch_links);

@@ -11,6 +11,7 @@
 #include "platform/app_dirs.h"
 #include "shell/command_admission.h"
 #include "shell/run_events.h"
+#include "shell/windows.h"
 #include "shell/window_icon.h"
 
 namespace desktop {
@@ -33,7 +34,33 @@ GtkDesktop::GtkDesktop(GtkApplication* app, std::shared_ptr<shell::AssetScope> s
     : app_(app), scope_(std::move(scope)), trace_(trace) {}
 
 void GtkDesktop::add_window(std::string label, GtkWindow* window, WebKitWebView* view) {
-  windows_[std::move(label)] = Window{window, view};
+  windows_[std::move(label)] = Window{window, view, std::make_unique<std::atomic<bool>>(false)};
+  if (view != nullptr) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+}
+
+gboolean GtkDesktop::on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto& desktop = *static_cast<GtkDesktop*>(self);
+  std::string label = desktop.label_of(GTK_WINDOW(widget));
+  (void)shell::on_window_event(desktop, desktop.states_, label, shell::WindowEvent::CloseRequested);
+  return TRUE;
+}
+
+void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto& desktop = *static_cast<GtkDesktop*>(self);
+  for (auto& [label, entry] : desktop.windows_) {
+    if (entry.view != view) continue;
+    if (event == WEBKIT_LOAD_STARTED) entry.loaded->store(false);
+    if (event == WEBKIT_LOAD_FINISHED) {
+      entry.loaded->store(true);
+      desktop.trace_.page(label);
+    }
+  }
+}
+
+bool GtkDesktop::page_loaded(std::string_view label) {
+  auto found = windows_.find(label);
+  return found != windows_.end() && found->second.loaded->load();
 }
 
 std::string GtkDesktop::label_of(WebKitWebView* view) const {

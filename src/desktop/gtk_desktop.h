@@ -29,7 +29,10 @@ class GtkDesktop final : public shell::Desktop {
   GtkDesktop(GtkApplication* app, std::shared_ptr<shell::AssetScope> scope, BridgeTrace& trace);
 
   // Called on the main thread while the windows are made, before any other
-  // thread can reach the desktop.
+  // thread can reach the desktop. Follows the loads of the window's page
+  // (page_loaded), with a "page" line in the bridge trace as each finishes,
+  // and hands the window's close requests to the shell's rules, which hide
+  // it: the window is never destroyed while the application runs.
   void add_window(std::string label, GtkWindow* window, WebKitWebView* view);
   // The label of one of our web views or windows; empty for anything else.
   std::string label_of(WebKitWebView* view) const;
@@ -66,6 +69,7 @@ class GtkDesktop final : public shell::Desktop {
   std::optional<bool> is_minimized(std::string_view label) override;
   void set_maximized(std::string_view label, bool maximized) override;
   std::optional<std::string> title(std::string_view label) override;
+  bool page_loaded(std::string_view label) override;
   base::Status write_clipboard_text(std::string_view text) override;
   base::Status write_clipboard_html(std::string_view html, std::optional<std::string_view> alt_text) override;
   std::optional<shell::PointerPosition> pointer_position() override;
@@ -87,7 +91,12 @@ class GtkDesktop final : public shell::Desktop {
   struct Window {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    // Set on the main loop when the page has finished loading, cleared when
+    // another load starts; read from any thread.
+    std::unique_ptr<std::atomic<bool>> loaded;
   };
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   // Runs JavaScript in the page of `label`, on the main loop, while that
   // page is our own: events and channel messages never reach a page from
   // elsewhere (shell::channel_data_admitted).

@@ -118,6 +118,11 @@ class Desktop : public commands::Host {
     return true;
   }
 
+  // Whether the window's page has finished loading. A page still loading
+  // holds nothing the user typed, and may not listen for events yet. The
+  // default: every window that exists has its page.
+  virtual bool page_loaded(std::string_view label) { return window_exists(label); }
+
   // ---- the application's presence
   // X11 desktops have no per-application Dock entry or activation policy:
   // the desktop only records the request (the default ignores it).

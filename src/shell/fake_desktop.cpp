@@ -150,6 +150,12 @@ bool FakeDesktop::emit_checked(std::string_view label, std::string_view event, c
   return true;
 }
 
+bool FakeDesktop::page_loaded(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  Window* window = find(label);
+  return window != nullptr && window->page_loaded;
+}
+
 void FakeDesktop::set_activation_policy(ActivationPolicy policy) {
   std::lock_guard lock(mutex_);
   record(policy == ActivationPolicy::Regular ? "activation_policy regular" : "activation_policy accessory");

@@ -45,6 +45,8 @@ class FakeDesktop final : public Desktop {
     std::string title = {};
     // Scripted failure of emit_checked to this window.
     bool emit_fails = false;
+    // page_loaded's answer.
+    bool page_loaded = true;
   };
 
   // Called with every event emitted to one window, after it was recorded,
@@ -135,6 +137,7 @@ class FakeDesktop final : public Desktop {
   void allow_asset_root(const std::filesystem::path& canonical_root) override;
   void forbid_asset_root(const std::filesystem::path& canonical_root) override;
   bool emit_checked(std::string_view label, std::string_view event, const base::OrderedJson& payload) override;
+  bool page_loaded(std::string_view label) override;
   void set_activation_policy(ActivationPolicy policy) override;
   void set_app_icon(std::optional<std::vector<unsigned char>> png) override;
   void run_on_main(std::function<void()> task) override;

@@ -41,6 +41,12 @@ base::Status flush_webviews_before_shutdown(Desktop& desktop, const HandshakeTim
 
   const base::OrderedJson request{{"attemptId", *attempt}};
   for (const std::string& label : windows) {
+    // A page still loading holds no edits, and the request could reach it
+    // before it listens: it has nothing to save.
+    if (!desktop.page_loaded(label)) {
+      flush->acknowledge(label, *attempt, true, std::nullopt);
+      continue;
+    }
     if (!desktop.emit_checked(label, kFlushBeforeQuitEvent, request)) {
       flush->acknowledge(label, *attempt, false, fmt::format("{} did not receive the save request", label));
     }

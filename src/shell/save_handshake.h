@@ -37,9 +37,11 @@ struct HandshakeTiming {
 // No window: success at once, the attempt counter untouched. An attempt
 // still open: kAnotherAttemptWaiting, nothing else happens. Otherwise opens
 // an attempt in desktop.states()'s QuitFlush and emits the request to each
-// window; a window the request cannot reach counts as having answered that
-// it could not save, with the text "<label> did not receive the save
-// request". Then waits until every window answered or the limit passed.
+// window; a window whose page has not finished loading counts as having
+// saved (it holds nothing typed yet) and is not asked; a window the request
+// cannot reach counts as having answered that it could not save, with the
+// text "<label> did not receive the save request". Then waits until every
+// window answered or the limit passed.
 //
 // Errors: kSuperseded (a newer attempt replaced this one; nothing shown),
 // changes_not_saved(first failure text) when some window could not save,

@@ -140,11 +140,11 @@ WindowEventResult on_window_event(Desktop& desktop, commands::StateRegistry& sta
                                   WindowEvent event) {
   switch (event) {
     case WindowEvent::CloseRequested:
-      if (label == kChatWindow) {
-        emit_null(desktop, kChatWindow, "velkin:chat-window-regroup");
-      } else {
-        desktop.hide(label);
-      }
+      // Closing only hides: the window and its page live as long as the
+      // process. The chat window's page is told as well, so the
+      // conversation can go back to the main window.
+      desktop.hide(label);
+      if (label == kChatWindow) emit_null(desktop, kChatWindow, "velkin:chat-window-regroup");
       return WindowEventResult::PreventClose;
     case WindowEvent::FocusLost:
       if (label == kMainWindow) {

@@ -85,8 +85,8 @@ enum class WindowEventResult {
 };
 
 // The application-wide window-event handler. A close request is always
-// refused: "chat" gets "velkin:chat-window-regroup" (its front end decides
-// whether to hide), any other window is hidden. A lost focus hides "main"
+// refused and hides the window; "chat" then gets
+// "velkin:chat-window-regroup". A lost focus hides "main"
 // (stamping LastBlurHide) unless a native dialog is open or HideOnBlur is
 // off, starts the quick panel's blur handling for "quick", hides "capture",
 // and does nothing for "chat".

@@ -1,7 +1,5 @@
-// The desktop application started for real on an X display of the test's
-// own (Xvfb) and a private session bus, with the bridge trace on: what the
-// pages called and which events reached them is read back from the trace.
-// Skipped with neither Xvfb nor a display.
+// The desktop application as a whole (desktop_app.h): its windows and
+// pages, second launches and links, quitting, the tray and menus, drops.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "desktop_app.h"
 #include "desktop_process.h"
 #include "support/temp_dir.h"
 #include "x_drag.h"
@@ -39,114 +38,7 @@ using desktop_test::have;
 using desktop_test::read_file;
 using desktop_test::run_capture;
 
-class DesktopSmoke : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!have("dbus-daemon") || !have("xdotool")) GTEST_SKIP() << "dbus-daemon or xdotool missing";
-    // An X display of the test's own where Xvfb is installed: tests running
-    // beside it would otherwise see (and blur) each other's windows, and an
-    // X query of a window that another test's application just destroyed
-    // fails. Else the session's display.
-    if (!process_display_.empty()) {
-      display_ = process_display_;
-    } else if (have("Xvfb")) {
-      xvfb_ = std::make_unique<Child>(
-          std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-          std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "display").string());
-      for (int i = 0; i < 1500 && display_.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        std::string text = read_file(home_ / "display");
-        if (auto end = text.find('\n'); end != std::string::npos) display_ = ":" + text.substr(0, end);
-      }
-      ASSERT_FALSE(display_.empty()) << "no X display of the test's own";
-    } else if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
-      display_ = display;
-    } else {
-      GTEST_SKIP() << "no X display";
-    }
-    // A session bus of the test's own, so parallel tests never find each
-    // other's instance.
-    bus_ = std::make_unique<Child>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                                            "--print-address=1"},
-                                   std::vector<std::string>{"PATH=/usr/bin:/bin"}, (home_ / "bus").string());
-    for (int i = 0; i < 1500 && address_.empty(); ++i) {
-      std::this_thread::sleep_for(20ms);
-      std::string text = read_file(home_ / "bus");
-      if (auto end = text.find('\n'); end != std::string::npos) address_ = text.substr(0, end);
-    }
-    ASSERT_FALSE(address_.empty()) << "no session bus";
-    vault_ = home_ / "Vault";
-    home_.write("Vault/Welcome aboard.md", "---\nid: welcome\n---\n# Welcome aboard\n\nFirst note.\n");
-    home_.write("config/com.velkin.app/corpus.json",
-                R"({"version":1,"corpus":{"absPath":")" + vault_.string() + R"("}})");
-  }
-
-  std::vector<std::string> env() const {
-    std::vector<std::string> env{"HOME=" + home_.path().string(),
-                                 "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-                                 "XDG_DATA_HOME=" + (home_ / "data").string(),
-                                 "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-                                 "XDG_RUNTIME_DIR=" + home_.path().string(),
-                                 "DISPLAY=" + display_,
-                                 "DBUS_SESSION_BUS_ADDRESS=" + address_,
-                                 "VELKIN_BRIDGE_TRACE=" + (home_ / "trace.jsonl").string(),
-                                 "PATH=/usr/bin:/bin",
-                                 "LANG=C.UTF-8"};
-    if (const char* xauth = std::getenv("XAUTHORITY")) env.push_back(std::string("XAUTHORITY=") + xauth);
-    return env;
-  }
-
-  // What the test shows when a wait fails: the trace and velkin's own lines.
-  std::string story() const {
-    return "trace:\n" + read_file(home_ / "trace.jsonl") + "\nstandard error:\n" + read_file(home_ / "err.log");
-  }
-  std::string err_file() const { return (home_ / "err.log").string(); }
-
-  std::vector<base::Json> trace() const {
-    std::vector<base::Json> lines;
-    std::istringstream in(read_file(home_ / "trace.jsonl"));
-    for (std::string line; std::getline(in, line);) {
-      base::Json value = base::Json::parse(line, nullptr, false);
-      if (!value.is_discarded()) lines.push_back(std::move(value));
-    }
-    return lines;
-  }
-
-  // Waits until `count` trace lines satisfy `match`.
-  bool wait_trace(const std::function<bool(const base::Json&)>& match, std::size_t count = 1,
-                  std::chrono::seconds limit = 60s) const {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      std::size_t seen = 0;
-      for (const auto& line : trace()) seen += match(line) ? 1 : 0;
-      if (seen >= count) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
-  static std::function<bool(const base::Json&)> listing_from_main() {
-    return [](const base::Json& line) {
-      return line.value("kind", "") == "call" && line.value("window", "") == "main" &&
-             line.value("cmd", "") == "corpus_list" && line.value("ok", false);
-    };
-  }
-  static std::function<bool(const base::Json&)> event_to(std::string window, std::string event) {
-    return [window, event](const base::Json& line) {
-      return line.value("kind", "") == "event" && line.value("window", "") == window &&
-             line.value("event", "") == event;
-    };
-  }
-
-  testing_support::TempDir home_;
-  std::filesystem::path vault_;
-  std::string display_;
-  std::string address_;
-  std::unique_ptr<Child> bus_;
-  std::unique_ptr<Child> xvfb_;  // declared after the bus: ends first
-  // Set before SetUp by a test whose own GTK windows share the display.
-  std::string process_display_;
-};
+class DesktopSmoke : public desktop_test::DesktopApp {};
 
 TEST_F(DesktopSmoke, FourWindowsAPageListsTheVaultAndHearsOfOutsideChanges) {
   Child app({VELKIN_BIN}, env(), {}, err_file());
@@ -201,7 +93,7 @@ TEST_F(DesktopSmoke, FourWindowsAPageListsTheVaultAndHearsOfOutsideChanges) {
 
 TEST_F(DesktopSmoke, ASecondLaunchReopensTheFirstInstance) {
   Child app({VELKIN_BIN}, env(), {}, err_file());
-  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+  ASSERT_TRUE(wait_trace(page_loaded("main"))) << story();
 
   Child second({VELKIN_BIN}, env(), {}, err_file());
   EXPECT_EQ(second.wait_for(30s), 0);
@@ -213,13 +105,8 @@ TEST_F(DesktopSmoke, TerminationSavesEveryWindowFirstThenExitsCleanly) {
   Child app({VELKIN_BIN}, env(), {}, err_file());
   ASSERT_GT(app.pid(), 0);
   const std::vector<std::string> windows{"main", "quick", "capture", "chat"};
-  // Each page lists the vault once it has loaded, hidden ones too.
-  for (const auto& window : windows) {
-    ASSERT_TRUE(wait_trace([&](const base::Json& line) {
-      return line.value("kind", "") == "call" && line.value("window", "") == window &&
-             line.value("cmd", "") == "corpus_list";
-    })) << window << "\n" << story();
-  }
+  // Every page loads at start-up, hidden ones too.
+  for (const auto& window : windows) ASSERT_TRUE(wait_trace(page_loaded(window))) << window << "\n" << story();
 
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
   EXPECT_EQ(app.wait_for(30s), 0) << story();
@@ -252,7 +139,7 @@ TEST_F(DesktopSmoke, TerminationSavesEveryWindowFirstThenExitsCleanly) {
 TEST_F(DesktopSmoke, TrayAndApplicationMenuItemsActOnTheWindows) {
   if (!have("gdbus") || !xvfb_) GTEST_SKIP() << "gdbus or Xvfb missing";
   Child app({VELKIN_BIN}, env(), {}, err_file());
-  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+  ASSERT_TRUE(wait_trace(page_loaded("main"))) << story();
   const std::string x = "DISPLAY=" + display_ + " ";
   const std::string bus = "DBUS_SESSION_BUS_ADDRESS='" + address_ + "' gdbus call --session --dest com.velkin.app ";
   auto main_shown = [&] { return !run_capture(x + "xdotool search --onlyvisible --name '^velkin$'").empty(); };
@@ -309,7 +196,7 @@ TEST_F(DesktopSmoke, TrayAndApplicationMenuItemsActOnTheWindows) {
 
 TEST_F(DesktopSmoke, ALinkGivenToASecondLaunchReachesTheFirstInstance) {
   Child app({VELKIN_BIN}, env(), {}, err_file());
-  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+  ASSERT_TRUE(wait_trace(page_loaded("main"))) << story();
 
   const std::string link = "velkin://open?id=welcome&kind=note";
   Child second({VELKIN_BIN, link}, env(), {}, err_file());
@@ -318,16 +205,23 @@ TEST_F(DesktopSmoke, ALinkGivenToASecondLaunchReachesTheFirstInstance) {
     return line.value("kind", "") == "deep-link" && line.value("detail", "") == link;
   })) << story();
   EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
-  EXPECT_EQ(read_file(vault_ / ".velkin/workspace-open.json"), R"({"id":"welcome","kind":"note"})");
+  // The main page takes the request the link left.
+  ASSERT_TRUE(wait_trace(took_open_request("welcome"))) << story();
+  for (const auto& line : trace()) {
+    if (took_open_request("welcome")(line)) {
+      EXPECT_EQ(line["reply"], base::Json::parse(R"({"id":"welcome","kind":"note"})"));
+    }
+  }
   EXPECT_EQ(::kill(app.pid(), 0), 0) << "the first instance should still run";
 }
 
 TEST_F(DesktopSmoke, AFirstLaunchActsOnItsOwnLink) {
   Child app({VELKIN_BIN, "velkin://open?id=Welcome%20aboard.md&kind=note"}, env(), {}, err_file());
   EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
-  EXPECT_EQ(read_file(vault_ / ".velkin/workspace-open.json"), R"({"id":"Welcome aboard.md","kind":"note"})");
-  // Acting on it during the setup held nothing up.
-  EXPECT_TRUE(wait_trace(listing_from_main())) << story();
+  // Acting on it during the setup held nothing up: the page comes up and
+  // takes it.
+  EXPECT_TRUE(wait_trace(took_open_request("Welcome aboard.md"))) << story();
+  EXPECT_FALSE(std::filesystem::exists(vault_ / ".velkin/workspace-open.json"));
 }
 
 // The whole road of `velkin open ID`: the headless verb writes the request
@@ -342,7 +236,7 @@ TEST_F(DesktopSmoke, TheHeadlessOpenVerbSurfacesTheItemInTheRunningApp) {
                             .c_str()),
             0);
   Child app({VELKIN_BIN}, env(), {}, err_file());
-  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+  ASSERT_TRUE(wait_trace(page_loaded("main"))) << story();
 
   Child open({VELKIN_BIN, "open", "welcome"}, env(), (home_ / "open.json").string(), err_file());
   ASSERT_EQ(open.wait_for(30s), 0) << story();
@@ -352,6 +246,8 @@ TEST_F(DesktopSmoke, TheHeadlessOpenVerbSurfacesTheItemInTheRunningApp) {
     return line.value("kind", "") == "deep-link" && line.value("detail", "") == "velkin://open?id=welcome&kind=note";
   })) << story();
   EXPECT_TRUE(wait_trace(event_to("main", "velkin:open-request"))) << story();
+  // The main page takes the request and has the item.
+  EXPECT_TRUE(wait_trace(took_open_request("welcome"))) << story();
 }
 
 // The application on a display of the test's own, where the test drags
@@ -367,7 +263,7 @@ class DesktopDrop : public DesktopSmoke {
 
 TEST_F(DesktopDrop, FilesDroppedOnTheMainWindowAreGrantedAndAnnouncedToThePages) {
   Child app({VELKIN_BIN}, env(), {}, err_file());
-  ASSERT_TRUE(wait_trace(listing_from_main())) << story();
+  ASSERT_TRUE(wait_trace(page_loaded("main"))) << story();
 
   std::filesystem::path dropped = home_.write("Desktop/dropped note.md", "# Dropped\n");
   // To the right of the main window (980 wide at the left edge).

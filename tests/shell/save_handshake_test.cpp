@@ -112,6 +112,33 @@ TEST(SaveHandshake, AWindowTheRequestCannotReachCountsAsAFailedSave) {
   EXPECT_EQ(w.flush_requests(), (std::vector<std::string>{"main", "quick", "chat"}));
 }
 
+// A page that has not finished loading holds nothing typed and may not
+// listen yet: it is not asked and counts as saved, so a quit in the first
+// seconds after start-up never waits for pages still coming up.
+TEST(SaveHandshake, AWindowWhosePageIsStillLoadingIsNotAskedAndCountsAsSaved) {
+  struct Case {
+    std::vector<const char*> loading;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {{"quick", "capture"}, {"main", "chat"}},
+      {{"main", "quick", "capture", "chat"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked.size());
+    HandshakeWorld w;
+    w.all_pages_save();
+    // A loading page could not answer even if it were asked.
+    for (const char* label : c.loading) {
+      w.desktop.add_window(label).page_loaded = false;
+      w.page(label, std::nullopt);
+    }
+    EXPECT_TRUE(shell::flush_webviews_before_shutdown(w.desktop, w.timing()));
+    EXPECT_EQ(w.flush_requests(), c.asked);
+    EXPECT_EQ(w.record().pending, 0u);
+    EXPECT_TRUE(w.failures_shown().empty());
+  }
+}
+
 TEST(SaveHandshake, ASilentWindowTimesOutAfterFifteenSecondsAndItsLateAnswerIsIgnored) {
   HandshakeWorld w;
   w.all_pages_save();

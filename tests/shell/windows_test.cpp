@@ -101,12 +101,14 @@ TEST_F(Windows, FocusLostByEachWindow) {
   EXPECT_EQ(take(), (Requests{"hide capture"}));
 }
 
-TEST_F(Windows, CloseRequestsAreRefusedAndOnlyChatStaysUp) {
+// The window stays alive and is hidden; the chat window's page also hears
+// it, so its conversation can go back to the main window.
+TEST_F(Windows, CloseRequestsAreRefusedAndHideTheWindow) {
   struct Case {
     const char* label;
     Requests requests;
   } cases[] = {
-      {"chat", {"emit chat velkin:chat-window-regroup"}},
+      {"chat", {"hide chat", "emit chat velkin:chat-window-regroup"}},
       {"main", {"hide main"}},
       {"capture", {"hide capture"}},
       {"quick", {"hide quick"}},
@@ -116,8 +118,8 @@ TEST_F(Windows, CloseRequestsAreRefusedAndOnlyChatStaysUp) {
     EXPECT_EQ(shell::on_window_event(desktop, states, c.label, WindowEvent::CloseRequested),
               WindowEventResult::PreventClose);
     EXPECT_EQ(take(), c.requests) << c.label;
+    EXPECT_FALSE(desktop.visible(c.label)) << c.label;
   }
-  EXPECT_TRUE(desktop.visible("chat"));
   EXPECT_TRUE(desktop.messages().front().payload.is_null());
 }
 

@@ -1,0 +1,125 @@
+// The GTK desktop in this process, on an X display of the test's own: the
+// folder picker driven with the keyboard the way a person uses it (with the
+// velkin:// scheme registered as the application registers it), and close
+// requests sent the way a window manager sends them.
+#include "desktop/gtk_desktop.h"
+
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/bridge_trace.h"
+#include "desktop/link_scheme.h"
+#include "support/temp_dir.h"
+#include "x_drag.h"
+#include "x_window_manager.h"
+
+// Named, so the unity build never mixes these helpers with another file's.
+namespace gtk_desktop_test {
+
+using namespace std::chrono_literals;
+using desktop_test::pump_until;
+
+class GtkDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = desktop_test::private_display();
+    if (display_.empty()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    // This thread is the desktop's main thread, as in the application.
+    g_main_context_acquire(g_main_context_default());
+    desktop_ = std::make_unique<desktop::GtkDesktop>(nullptr, std::make_shared<shell::AssetScope>(), trace_);
+  }
+  void TearDown() override {
+    desktop_.reset();
+    for (GtkWidget* window : windows_) gtk_widget_destroy(window);
+  }
+
+  GtkWindow* add_window(const std::string& label) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), ("velkin " + label).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    windows_.push_back(window);
+    desktop_->add_window(label, GTK_WINDOW(window), nullptr);
+    return GTK_WINDOW(window);
+  }
+
+  // xdotool commands on the test's display, on a thread of its own while
+  // this one runs the main loop (or a dialog's).
+  std::thread drive(std::vector<std::string> commands) {
+    std::string script = "export DISPLAY=" + display_ + ";";
+    for (const std::string& command : commands) script += " xdotool " + command + " >/dev/null 2>&1;";
+    return std::thread([script] { (void)std::system(script.c_str()); });
+  }
+
+  std::string display_;
+  desktop::BridgeTrace trace_;
+  std::unique_ptr<desktop::GtkDesktop> desktop_;
+  std::vector<GtkWidget*> windows_;
+};
+
+// A window manager's close button sends WM_DELETE_WINDOW: every window,
+// the chat window too, is hidden and stays alive to be shown again.
+TEST_F(GtkDesktopTest, TheWindowManagersCloseHidesEachWindow) {
+  for (const std::string label : {"main", "capture", "quick", "chat"}) {
+    SCOPED_TRACE(label);
+    GtkWindow* window = add_window(label);
+    desktop_->show(label);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) != 0; }, 10s));
+
+    ASSERT_TRUE(desktop_test::ask_to_close(display_, desktop_test::x_window_of(window)));
+
+    EXPECT_TRUE(pump_until([&] { return !desktop_->is_visible(label).value_or(true); }, 10s));
+    EXPECT_TRUE(desktop_->window_exists(label));
+    desktop_->show(label);
+    EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) != 0; }, 10s));
+  }
+}
+
+// With the velkin:// scheme registered, a path typed into the folder
+// picker's location entry (Ctrl+L) is completed and chosen; velkin://
+// links still become files that keep the link's text.
+TEST_F(GtkDesktopTest, APathTypedInTheFolderPickerIsChosen) {
+  // The picker keeps its settings in memory, not in the session's dconf,
+  // whose worker ends the process when the bus goes away at its exit.
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  desktop::register_link_scheme();
+  const std::string link = "velkin://open?id=Inbox%2Fa%20b.md&kind=note";
+  for (GFile* file : {g_file_new_for_uri(link.c_str()), g_file_parse_name(link.c_str())}) {
+    char* uri = g_file_get_uri(file);
+    EXPECT_STREQ(uri, link.c_str());
+    g_free(uri);
+    g_object_unref(file);
+  }
+
+  testing_support::TempDir home;
+  std::filesystem::path start = home.write("Start/readme.md", "start").parent_path();
+  std::filesystem::path chosen = home.write("Vaults/Chosen vault/note.md", "# A note\n").parent_path();
+  add_window("main");
+
+  // Types the path a little at a time, so the entry's completion runs
+  // between the keys. A picker still open long after cancels.
+  const std::string title = "Choose a vault folder";
+  std::thread driver = drive({"search --sync --name '^" + title + "$' windowfocus --sync sleep 0.5 key ctrl+l sleep 0.3",
+                              "type --delay 40 '" + chosen.string() + "'", "sleep 0.8 key Return"});
+  std::atomic<bool> answered{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !answered; ++i) std::this_thread::sleep_for(100ms);
+    if (!answered) drive({"search --name '^" + title + "$' windowfocus key Escape sleep 0.5 key Escape"}).join();
+  });
+  std::optional<std::filesystem::path> answer = desktop_->choose_folder(title, start);
+  answered = true;
+  driver.join();
+  watchdog.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(std::filesystem::canonical(*answer), std::filesystem::canonical(chosen));
+}
+
+}  // namespace gtk_desktop_test
