@@ -221,4 +221,7 @@ export interface Commands {
   quit_flush_done: { args: { attemptId: number; ok: boolean; error?: string | null }; reply: null };
   workspace_take_open_request: { args: void; reply: OpenRequest | null };
   "plugin:app|version": { args: void; reply: string };
+
+  // Main screen gaps: images pasted or dropped into the editor
+  corpus_create_image_asset: { args: { rootId: string; name: string; base64: string }; reply: string };
 }

@@ -1,6 +1,7 @@
 // The note's details: pinned, locked, secure, whether on-device AI may read
-// it, and its other front-matter fields, each changed through its own
-// command (the autosave's guard tolerates these front-matter rewrites).
+// it, and its other front-matter fields (set, changed and deleted), each
+// changed through its own command (the autosave's guard tolerates these
+// front-matter rewrites).
 import { useState } from "react";
 import { invoke } from "../bridge/bridge";
 import type { FrontMatter } from "../bridge/commands";
@@ -78,6 +79,15 @@ export function FrontMatterPanel(props: { id: string; fm: FrontMatter; reload: (
                 <dd className="grow">{v}</dd>
                 <button type="button" className="link small" onClick={() => (setKey(k), setValue(v))} aria-label={`Edit ${k}`}>
                   Edit
+                </button>
+                <button
+                  type="button"
+                  className="link small"
+                  // An empty value removes the field from the note.
+                  onClick={() => void toggle(() => attempt(() => invoke("corpus_set_field", { id, key: k, value: "" })))}
+                  aria-label={`Delete ${k}`}
+                >
+                  Delete
                 </button>
               </div>
             );

@@ -27,6 +27,7 @@ import {
 import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "./autosave";
 import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
+import { imageFileName, imageMarkdown, relativeTo, toBase64 } from "./images";
 import { markdownEditing } from "./markdown";
 import { retitle } from "./title";
 
@@ -230,6 +231,19 @@ export function NoteEditor({ id }: { id: string }) {
         const rel = normalize(decoded.startsWith("/") ? decoded : `${dir}/${decoded}`);
         return invoke("corpus_abs", { rootId: "default", rel }).catch(() => null);
       };
+      const storeImage = async (file: File): Promise<string | null> => {
+        const name = imageFileName(file, new Date());
+        try {
+          const base64 = toBase64(new Uint8Array(await file.arrayBuffer()));
+          const stored = await invoke("corpus_create_image_asset", { rootId: "default", name, base64 });
+          // Asked afresh: the note may have been moved since it was opened.
+          const here = await invoke("corpus_note_path", { id }).catch(() => "");
+          return imageMarkdown(name.replace(/\.[^.]+$/, ""), relativeTo(here, stored));
+        } catch (err) {
+          toast(sentenceOf(err));
+          return null;
+        }
+      };
       view = new EditorView({
         parent: host.current,
         state: EditorState.create({
@@ -243,6 +257,7 @@ export function NoteEditor({ id }: { id: string }) {
               titles: () => app.get().notes.filter((n) => n.kind === "note").map((n) => n.title),
               follow: (target) => void followLink(target),
               resolveImage,
+              storeImage,
             }),
             placeholder("Write here. A first line starting with # becomes the title."),
             editable.current.of([]),

@@ -1,11 +1,13 @@
 // The editor's Markdown: styled headings, emphasis, code, quotes and lists;
 // task boxes that tick with a click; [[wikilinks]] that follow on click (or
 // Ctrl+Enter) and complete from note titles; images shown inline through
-// the asset protocol.
+// the asset protocol, and images pasted or dropped in stored in the vault.
+// Every decoration is built for the lines in sight only, so a long note
+// costs no more per keystroke than a short one.
 import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
-import { RangeSetBuilder, type Extension } from "@codemirror/state";
+import { RangeSetBuilder, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -17,6 +19,7 @@ import {
   type ViewUpdate,
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
+import { imageFiles } from "./images";
 
 export interface MarkdownHooks {
   /** Note titles for link completion. */
@@ -25,6 +28,8 @@ export interface MarkdownHooks {
   follow(target: string): void;
   /** The absolute path of an image the note refers to (relative to the note), or null. */
   resolveImage(src: string): Promise<string | null>;
+  /** Stores a pasted or dropped image in the vault; the Markdown that shows it, or null when it was refused (and said so). */
+  storeImage?(file: File): Promise<string | null>;
 }
 
 const highlight = HighlightStyle.define([
@@ -48,14 +53,12 @@ const highlight = HighlightStyle.define([
 const TASK = /^(\s*(?:[-*+]|\d+[.)])\s)\[( |x|X|\/)\]/;
 
 class TaskBox extends WidgetType {
-  constructor(
-    readonly checked: boolean,
-    readonly pos: number,
-  ) {
+  // The box does not hold its position: typing above it must not redraw it.
+  constructor(readonly checked: boolean) {
     super();
   }
   override eq(other: TaskBox): boolean {
-    return other.checked === this.checked && other.pos === this.pos;
+    return other.checked === this.checked;
   }
   toDOM(view: EditorView): HTMLElement {
     const box = document.createElement("input");
@@ -67,9 +70,13 @@ class TaskBox extends WidgetType {
     box.addEventListener("click", (e) => {
       e.preventDefault();
       if (view.state.readOnly) return;
-      const mark = view.state.sliceDoc(this.pos + 1, this.pos + 2);
-      const insert = mark === " " || mark === "/" ? "x" : " ";
-      view.dispatch({ changes: { from: this.pos + 1, to: this.pos + 2, insert } });
+      // Where the box is now, found from the page; the mark sits one past "[".
+      const at = view.posAtDOM(box);
+      const line = view.state.doc.lineAt(at);
+      const found = taskMarks(view.state.doc, [{ from: line.from, to: line.to }])[0];
+      if (!found) return;
+      const insert = found.mark === " " || found.mark === "/" ? "x" : " ";
+      view.dispatch({ changes: { from: found.from + 1, to: found.from + 2, insert } });
     });
     return box;
   }
@@ -78,18 +85,35 @@ class TaskBox extends WidgetType {
   }
 }
 
+/** A task's box "[ ]": where it starts and the mark inside it. */
+export interface TaskMark {
+  from: number;
+  mark: string;
+}
+
+/**
+ * The task boxes on the lines that the ranges touch, in document order and
+ * each line once, however the ranges overlap or split a line. Only those
+ * lines are read, never the whole document.
+ */
+export function taskMarks(doc: Text, ranges: readonly { from: number; to: number }[]): TaskMark[] {
+  const out: TaskMark[] = [];
+  let next = 0; // the first position not looked at yet
+  for (const { from, to } of ranges) {
+    for (let pos = Math.max(from, next); pos <= Math.min(to, doc.length); ) {
+      const line = doc.lineAt(pos);
+      const m = TASK.exec(line.text);
+      if (m) out.push({ from: line.from + m[1]!.length, mark: m[2]! });
+      pos = next = line.to + 1;
+    }
+  }
+  return out;
+}
+
 function taskBoxes(view: EditorView): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
-  for (const { from, to } of view.visibleRanges) {
-    for (let pos = from; pos <= to; ) {
-      const line = view.state.doc.lineAt(pos);
-      const m = TASK.exec(line.text);
-      if (m) {
-        const start = line.from + m[1]!.length;
-        builder.add(start, start + 3, Decoration.replace({ widget: new TaskBox(m[2] !== " " && m[2] !== "/", start) }));
-      }
-      pos = line.to + 1;
-    }
+  for (const { from, mark } of taskMarks(view.state.doc, view.visibleRanges)) {
+    builder.add(from, from + 3, Decoration.replace({ widget: new TaskBox(mark !== " " && mark !== "/") }));
   }
   return builder.finish();
 }
@@ -211,6 +235,87 @@ function images(hooks: MarkdownHooks) {
   );
 }
 
+// ---- Pasted and dropped images
+
+const addPending = StateEffect.define<{ id: number; pos: number }>();
+const donePending = StateEffect.define<number>();
+
+/**
+ * Where each image that is still being stored will go, moved along with the
+ * edits made meanwhile (text typed at that very place goes after the image).
+ */
+const pendingImages = StateField.define<ReadonlyMap<number, number>>({
+  create: () => new Map(),
+  update(value, tr) {
+    let next = value;
+    if (tr.docChanged && value.size > 0) {
+      next = new Map([...value].map(([id, pos]) => [id, tr.changes.mapPos(pos, -1)]));
+    }
+    for (const e of tr.effects) {
+      if (e.is(addPending)) next = new Map(next).set(e.value.id, e.value.pos);
+      else if (e.is(donePending)) {
+        next = new Map(next);
+        (next as Map<number, number>).delete(e.value);
+      }
+    }
+    return next;
+  },
+});
+
+/** The pieces of the pending-image bookkeeping, for tests. */
+export const pendingImageState = { field: pendingImages, add: addPending, done: donePending };
+
+let nextPending = 1;
+
+/** Stores the images one after another and puts each one's Markdown where it was pasted or dropped. */
+async function placeImages(view: EditorView, hooks: MarkdownHooks, files: File[], pos: number): Promise<void> {
+  const id = nextPending++;
+  view.dispatch({ effects: addPending.of({ id, pos }) });
+  try {
+    for (const file of files) {
+      const markdown = await hooks.storeImage!(file);
+      if (!markdown) continue;
+      const at = view.state.field(pendingImages, false)?.get(id);
+      if (at === undefined) return; // the editor was rebuilt
+      const line = view.state.doc.lineAt(at);
+      const before = at > line.from && !/\s$/.test(view.state.sliceDoc(at - 1, at)) ? " " : "";
+      const insert = before + markdown;
+      view.dispatch({ changes: { from: at, insert } });
+      // The next image goes after this one.
+      view.dispatch({ effects: [donePending.of(id), addPending.of({ id, pos: at + insert.length })] });
+    }
+  } finally {
+    if (view.state.field(pendingImages, false)?.has(id)) view.dispatch({ effects: donePending.of(id) });
+  }
+}
+
+function imageDrops(hooks: MarkdownHooks): Extension {
+  if (!hooks.storeImage) return [];
+  const take = (files: FileList | null | undefined): File[] => imageFiles(files);
+  return [
+    pendingImages,
+    EditorView.domEventHandlers({
+      paste(e, view) {
+        const files = take(e.clipboardData?.files);
+        if (files.length === 0 || view.state.readOnly) return false;
+        e.preventDefault();
+        const { from, to } = view.state.selection.main;
+        if (to > from) view.dispatch({ changes: { from, to }, selection: { anchor: from } });
+        void placeImages(view, hooks, files, from);
+        return true;
+      },
+      drop(e, view) {
+        const files = take(e.dataTransfer?.files);
+        if (files.length === 0 || view.state.readOnly) return false;
+        e.preventDefault();
+        const pos = view.posAtCoords({ x: e.clientX, y: e.clientY }) ?? view.state.selection.main.head;
+        void placeImages(view, hooks, files, pos);
+        return true;
+      },
+    }),
+  ];
+}
+
 export function markdownEditing(hooks: MarkdownHooks): Extension {
   return [
     markdown({ base: markdownLanguage }),
@@ -218,6 +323,7 @@ export function markdownEditing(hooks: MarkdownHooks): Extension {
     tasks,
     wikilinks,
     images(hooks),
+    imageDrops(hooks),
     autocompletion({ override: [linkCompletion(hooks)], activateOnTyping: true }),
     EditorView.domEventHandlers({
       click(e) {

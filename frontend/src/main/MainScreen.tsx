@@ -9,7 +9,7 @@ import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { matches } from "../ui/keys";
 import { Toasts } from "../ui/Toasts";
 import { ACTIONS } from "./actions";
-import { app, attempt, loadVault, noteById, openNote, refreshList, toast, useApp } from "./app";
+import { app, attempt, followVaultEvents, loadVault, noteById, openNote, refreshList, toast, useApp } from "./app";
 import { importPaths } from "./operations";
 import { Palettes } from "./Palettes";
 import { Recovery, Welcome } from "./FirstRun";
@@ -66,17 +66,7 @@ export function MainScreen() {
   useEffect(() => {
     void loadVault().then(() => takeOpenRequest(false));
     const offs = [
-      listen("velkin:corpus-changed", () => void refreshList()),
-      listen("velkin:vault-changed", () => {
-        // The event may come after the action that changed the vault already
-        // opened a note of the new one (a new vault's welcome note): keep an
-        // open note the new listing has, close any other.
-        void loadVault().then(() => {
-          const { openId, place } = app.get();
-          if (openId && !noteById(openId)) app.set({ openId: null });
-          if (place.kind === "folder" && !app.get().folders.some((f) => f.id === place.id)) app.set({ place: { kind: "all" } });
-        });
-      }),
+      followVaultEvents(),
       listen("velkin:open-request", () => void takeOpenRequest()),
       listen("velkin:summon-search", () => {
         if (app.get().phase === "ready") app.set({ overlay: "search" });

@@ -74,7 +74,8 @@ export function NoteList() {
   const place = useApp((s) => s.place);
   const sort = useApp((s) => s.sort);
   const openId = useApp((s) => s.openId);
-  const shown = useMemo(() => sortNotes(notesIn(notes, place), sort), [notes, place, sort]);
+  const refIds = useApp((s) => s.refIds);
+  const shown = useMemo(() => sortNotes(notesIn(notes, place, refIds), sort), [notes, place, sort, refIds]);
   const [cursor, setCursor] = useState(0);
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({

@@ -1,9 +1,12 @@
 // The middle pane: the note list, or the tasks across all notes, or the
 // vault's journal.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
 import type { TaskItem } from "../bridge/commands";
 import { attempt, openNote, refreshList, useApp } from "./app";
+import { readJournal } from "./journal";
+
+const journalTime = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeStyle: "short" });
 
 function TasksPanel() {
   const generation = useApp((s) => s.listGeneration);
@@ -58,7 +61,7 @@ function JournalPanel() {
   const [line, setLine] = useState("");
   const load = () => void invoke("corpus_journal_read").then(setText, () => setText(""));
   useEffect(load, [generation]);
-  const entries = text.split("\n").filter((l) => l.trim() !== "").reverse();
+  const entries = useMemo(() => readJournal(text), [text]);
   return (
     <section className="list-pane" aria-labelledby="journal-heading">
       <header className="list-header row">
@@ -82,8 +85,18 @@ function JournalPanel() {
       </form>
       <div className="note-scroll">
         <ol className="journal" aria-label="Journal entries, newest first">
-          {entries.map((l, i) => (
-            <li key={i}>{l}</li>
+          {entries.map((entry, i) => (
+            <li key={i} className={`journal-entry ${entry.status}`}>
+              {entry.ts !== null && (
+                <time className="journal-when" dateTime={new Date(entry.ts).toISOString()}>
+                  {journalTime.format(entry.ts)}
+                </time>
+              )}
+              <div>
+                {entry.text}
+                {entry.status && <span className="journal-status">{entry.status}</span>}
+              </div>
+            </li>
           ))}
         </ol>
         {entries.length === 0 && <p className="centered muted">The journal is empty.</p>}

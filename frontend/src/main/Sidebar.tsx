@@ -1,12 +1,22 @@
 // The sidebar: the vault switcher, the places whose notes the list shows
 // (all notes, lanes, folders, the Main tree, views, boards) and the switches
 // to the tasks and the journal. The Main tree is reordered with Alt+Up and
-// Alt+Down or by dragging, and written back under its revision.
+// Alt+Down or by dragging, its folders are made with its + button and
+// renamed with F2, and it is written back under its revision. Views are
+// made, renamed (F2) and deleted (Delete) here too.
 import { useMemo, useState } from "react";
-import { app, noteById, openNote, selectPlace, useApp } from "./app";
+import { app, idOfRef, noteById, openNote, selectPlace, useApp } from "./app";
 import { folderTree, LANES, laneCounts, notesIn, type FolderNode, type Place } from "./listing";
 import { moveNode, moveSibling, refsOf, removeNode, type TreeNode, type TreePath } from "./mainTree";
-import { createFolder, writeMain } from "./operations";
+import {
+  createFolder,
+  createMainFolder,
+  deleteViewNamed,
+  newView,
+  renameMainFolder,
+  renameViewNamed,
+  writeMain,
+} from "./operations";
 import { connectVault, openFolder, switchVault } from "./FirstRun";
 
 function samePlace(a: Place, b: Place): boolean {
@@ -17,7 +27,45 @@ function samePlace(a: Place, b: Place): boolean {
   return true;
 }
 
-function PlaceButton(props: { place: Place; label: string; count?: number; depth?: number; testId?: string }) {
+/** A one-line name field: Enter keeps the name, Esc or leaving it drops the edit. */
+function NameField(props: { label: string; initial?: string; onDone: (name: string | null) => void; testId?: string }) {
+  const [value, setValue] = useState(props.initial ?? "");
+  return (
+    <form
+      className="name-field"
+      onSubmit={(e) => {
+        e.preventDefault();
+        props.onDone(value.trim() && value !== props.initial ? value : null);
+      }}
+    >
+      <input
+        autoFocus
+        aria-label={props.label}
+        value={value}
+        onFocus={(e) => e.target.select()}
+        onChange={(e) => setValue(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            e.preventDefault();
+            e.stopPropagation();
+            props.onDone(null);
+          }
+        }}
+        onBlur={() => props.onDone(null)}
+        data-testid={props.testId}
+      />
+    </form>
+  );
+}
+
+function PlaceButton(props: {
+  place: Place;
+  label: string;
+  count?: number;
+  depth?: number;
+  testId?: string;
+  onKeyDown?: (e: React.KeyboardEvent) => void;
+}) {
   const current = useApp((s) => s.place);
   const side = useApp((s) => s.side);
   const active = side === "notes" && samePlace(current, props.place);
@@ -28,6 +76,7 @@ function PlaceButton(props: { place: Place; label: string; count?: number; depth
       aria-current={active ? "page" : undefined}
       style={props.depth ? { paddingInlineStart: `${0.75 + props.depth * 0.9}rem` } : undefined}
       onClick={() => selectPlace(props.place)}
+      onKeyDown={props.onKeyDown}
       data-testid={props.testId}
     >
       <span className="grow truncate">{props.label}</span>
@@ -102,16 +151,17 @@ function VaultSwitcher() {
 }
 
 function labelOfRef(ref: string): string {
-  const note = noteById(ref);
-  if (note) return note.title;
-  const byPath = app.get().notes.find((n) => ref.endsWith(`/${n.aliases[0] ?? ""}.md`));
-  return byPath?.title ?? ref.split("/").pop()!.replace(/\.md$/, "");
+  const note = noteById(idOfRef(ref));
+  return note?.title ?? ref.split("/").pop()!.replace(/\.md$/, "");
 }
 
 function MainTree() {
   const main = useApp((s) => s.main);
   useApp((s) => s.notes); // titles follow the listing
+  useApp((s) => s.refIds);
   const [dragging, setDragging] = useState<TreePath | null>(null);
+  /** The folder being renamed, or the parent of a folder being made ("new"). */
+  const [naming, setNaming] = useState<{ kind: "rename" | "new"; path: TreePath } | null>(null);
   if (!main) return null;
   const tree = main.manifest.tree;
   const save = (next: TreeNode[] | null) => {
@@ -131,6 +181,15 @@ function MainTree() {
       e.preventDefault();
       save(removeNode(tree, path));
     }
+  };
+  const focusPath = (path: TreePath) =>
+    requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-tree-path="${path.join(".")}"]`)?.focus());
+  const finishNaming = (name: string | null) => {
+    const current = naming;
+    setNaming(null);
+    if (!current || name === null) return;
+    if (current.kind === "rename") void renameMainFolder(current.path, name).then(() => focusPath(current.path));
+    else void createMainFolder(name, current.path).then((path) => path && focusPath(path));
   };
   const render = (nodes: TreeNode[], parent: TreePath) =>
     nodes.map((n, i) => {
@@ -152,45 +211,165 @@ function MainTree() {
           if (dragging) save(moveNode(tree, dragging, path));
           setDragging(null);
         },
-        onKeyDown: (e: React.KeyboardEvent) => onKey(e, path),
+        onKeyDown: (e: React.KeyboardEvent) => {
+          if (e.key === "F2" && !("note" in n)) {
+            e.preventDefault();
+            setNaming({ kind: "rename", path });
+            return;
+          }
+          onKey(e, path);
+        },
       };
       if ("note" in n) {
         return (
           <li key={path.join(".")} role="treeitem" aria-level={path.length}>
-            <button type="button" className="place" {...common} onClick={() => openNote(noteById(n.note)?.id ?? n.note)} style={{ paddingInlineStart: `${0.75 + parent.length * 0.9}rem` }}>
+            <button type="button" className="place" {...common} onClick={() => openNote(idOfRef(n.note))} style={{ paddingInlineStart: `${0.75 + parent.length * 0.9}rem` }}>
               <span className="grow truncate">{labelOfRef(n.note)}</span>
             </button>
           </li>
         );
       }
+      const indent = { paddingInlineStart: `${0.75 + parent.length * 0.9}rem` };
+      const renaming = naming?.kind === "rename" && naming.path.join(".") === path.join(".");
+      const adding = naming?.kind === "new" && naming.path.join(".") === path.join(".");
       return (
         <li key={path.join(".")} role="treeitem" aria-level={path.length} aria-expanded="true">
-          <button
-            type="button"
-            className="place folderish"
-            {...common}
-            style={{ paddingInlineStart: `${0.75 + parent.length * 0.9}rem` }}
-            onClick={() => selectPlace({ kind: "main", refs: refsOf(n.children) })}
-          >
-            <span className="grow truncate">{n.folder}</span>
-            <span className="count">{refsOf(n.children).length}</span>
-          </button>
-          <ul role="group">{render(n.children, path)}</ul>
+          {renaming ? (
+            <div style={indent}>
+              <NameField label="Folder name" initial={n.folder} onDone={finishNaming} testId="main-folder-name" />
+            </div>
+          ) : (
+            <div className="place-row">
+              <button
+                type="button"
+                className="place folderish grow"
+                {...common}
+                title="F2 renames"
+                style={indent}
+                onClick={() => selectPlace({ kind: "main", refs: refsOf(n.children) })}
+              >
+                <span className="grow truncate">{n.folder}</span>
+                <span className="count">{refsOf(n.children).length}</span>
+              </button>
+              <button type="button" className="icon-button row-action" aria-label={`Rename folder ${n.folder}`} title="Rename (F2)" onClick={() => setNaming({ kind: "rename", path })}>
+                ✎
+              </button>
+              <button type="button" className="icon-button row-action" aria-label={`New folder in ${n.folder}`} title="New folder inside" onClick={() => setNaming({ kind: "new", path })}>
+                +
+              </button>
+            </div>
+          )}
+          <ul role="group">
+            {render(n.children, path)}
+            {adding && (
+              <li style={{ paddingInlineStart: `${0.75 + path.length * 0.9}rem` }}>
+                <NameField label="New folder name" onDone={finishNaming} testId="main-folder-name" />
+              </li>
+            )}
+          </ul>
         </li>
       );
     });
   return (
     <section aria-labelledby="main-tree-heading">
-      <h2 id="main-tree-heading" className="side-heading">
-        Main
-      </h2>
-      {tree.length === 0 ? (
+      <div className="side-heading row">
+        <h2 id="main-tree-heading" className="grow">
+          Main
+        </h2>
+        <button type="button" className="icon-button" aria-label="New folder in Main" onClick={() => setNaming({ kind: "new", path: [] })} data-testid="new-main-folder">
+          +
+        </button>
+      </div>
+      {tree.length === 0 && naming?.kind !== "new" ? (
         <p className="muted small">Arrange notes here with “Add note to Main”.</p>
       ) : (
-        <ul role="tree" aria-label="Main tree (Alt+Up and Alt+Down reorder)">
+        <ul role="tree" aria-label="Main tree (Alt+Up and Alt+Down reorder, F2 renames a folder)">
           {render(tree, [])}
+          {naming?.kind === "new" && naming.path.length === 0 && (
+            <li>
+              <NameField label="New folder name" onDone={finishNaming} testId="main-folder-name" />
+            </li>
+          )}
         </ul>
       )}
+    </section>
+  );
+}
+
+function Views() {
+  const views = useApp((s) => s.views);
+  const canWrite = useApp((s) => s.viewsFile !== null);
+  const notes = useApp((s) => s.notes);
+  const refIds = useApp((s) => s.refIds);
+  const [naming, setNaming] = useState<{ kind: "new" } | { kind: "rename"; name: string } | null>(null);
+  const counts = useMemo(
+    () => new Map(views.map((v) => [v.name, notesIn(notes, { kind: "view", name: v.name, refs: refsOf(v.tree) }, refIds).length])),
+    [views, notes, refIds],
+  );
+  const finish = (name: string | null) => {
+    const current = naming;
+    setNaming(null);
+    if (!current || name === null) return;
+    if (current.kind === "new") void newView(name);
+    else void renameViewNamed(current.name, name);
+  };
+  if (!canWrite && views.length === 0) return null;
+  return (
+    <section aria-labelledby="views-heading">
+      <div className="side-heading row">
+        <h2 id="views-heading" className="grow">
+          Views
+        </h2>
+        {canWrite && (
+          <button type="button" className="icon-button" aria-label="New view" onClick={() => setNaming({ kind: "new" })} data-testid="new-view">
+            +
+          </button>
+        )}
+      </div>
+      <ul className="places" aria-label="Views (F2 renames, Delete deletes)">
+        {views.map((v) =>
+          naming?.kind === "rename" && naming.name === v.name ? (
+            <li key={v.name}>
+              <NameField label="View name" initial={v.name} onDone={finish} testId="view-name" />
+            </li>
+          ) : (
+            <li key={v.name} className="place-row">
+              <PlaceButton
+                place={{ kind: "view", name: v.name, refs: refsOf(v.tree) }}
+                label={v.name}
+                count={counts.get(v.name)}
+                testId="view-place"
+                onKeyDown={(e) => {
+                  if (!canWrite) return;
+                  if (e.key === "F2") {
+                    e.preventDefault();
+                    setNaming({ kind: "rename", name: v.name });
+                  } else if (e.key === "Delete") {
+                    e.preventDefault();
+                    deleteViewNamed(v.name);
+                  }
+                }}
+              />
+              {canWrite && (
+                <>
+                  <button type="button" className="icon-button row-action" aria-label={`Rename view ${v.name}`} title="Rename (F2)" onClick={() => setNaming({ kind: "rename", name: v.name })}>
+                    ✎
+                  </button>
+                  <button type="button" className="icon-button row-action" aria-label={`Delete view ${v.name}`} title="Delete (Delete)" onClick={() => deleteViewNamed(v.name)}>
+                    ×
+                  </button>
+                </>
+              )}
+            </li>
+          ),
+        )}
+        {naming?.kind === "new" && (
+          <li>
+            <NameField label="New view name" onDone={finish} testId="view-name" />
+          </li>
+        )}
+        {views.length === 0 && naming === null && <li className="muted small">No views yet.</li>}
+      </ul>
     </section>
   );
 }
@@ -198,7 +377,6 @@ function MainTree() {
 export function Sidebar() {
   const notes = useApp((s) => s.notes);
   const folders = useApp((s) => s.folders);
-  const views = useApp((s) => s.views);
   const side = useApp((s) => s.side);
   const tree = useMemo(() => folderTree(folders, notes), [folders, notes]);
   const lanes = useMemo(() => laneCounts(notes), [notes]);
@@ -253,20 +431,7 @@ export function Sidebar() {
         </ul>
       </section>
       <MainTree />
-      {views.length > 0 && (
-        <section aria-labelledby="views-heading">
-          <h2 id="views-heading" className="side-heading">
-            Views
-          </h2>
-          <ul className="places">
-            {views.map((v) => (
-              <li key={v.name}>
-                <PlaceButton place={{ kind: "view", name: v.name, refs: refsOf(v.tree) }} label={v.name} count={refsOf(v.tree).length} />
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      <Views />
       <section aria-labelledby="more-heading">
         <h2 id="more-heading" className="side-heading">
           More

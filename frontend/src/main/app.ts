@@ -2,11 +2,11 @@
 // slices through useApp(); actions talk to the core through the bridge and
 // put what they learn into the store. Errors become toasts carrying the
 // core's sentence unchanged.
-import { BridgeError, invoke, sentenceOf } from "../bridge/bridge";
-import type { FolderMeta, NoteMeta, VaultListRecord } from "../bridge/commands";
+import { BridgeError, invoke, listen, sentenceOf } from "../bridge/bridge";
+import type { ContentsRevision, FolderMeta, NoteMeta, VaultListRecord } from "../bridge/commands";
 import { createStore, useStore } from "../ui/store";
 import { sortNotes, type Place, type SortOrder } from "./listing";
-import { parseMain, parseViews, type MainManifest, type NamedView } from "./mainTree";
+import { parseMain, parseViews, refsOf, type MainManifest, type NamedView } from "./mainTree";
 
 export type Phase = "loading" | "welcome" | "recovery" | "ready";
 export type Overlay = null | "search" | "switcher" | "commands" | "settings";
@@ -36,6 +36,13 @@ export interface AppState {
   listGeneration: number;
   main: { manifest: MainManifest; revision: string } | null;
   views: NamedView[];
+  /** views.json as read, for edits written back under its revision. */
+  viewsFile: ContentsRevision | null;
+  /**
+   * The note id each Main or view reference names when it is not an id of
+   * the listing itself (a vault-relative path), as the core resolves it.
+   */
+  refIds: ReadonlyMap<string, string>;
   place: Place;
   sort: SortOrder;
   side: SideView;
@@ -60,6 +67,8 @@ export const app = createStore<AppState>({
   listGeneration: 0,
   main: null,
   views: [],
+  viewsFile: null,
+  refIds: new Map(),
   place: { kind: "all" },
   sort: "modified",
   side: "notes",
@@ -158,8 +167,9 @@ export function refreshList(): Promise<void> {
     } while (listAgain);
     listing = null;
   })();
-  void refreshTrees();
-  return listing;
+  const listed = listing;
+  void Promise.all([listed, refreshTrees()]).then(resolveRefs);
+  return listed;
 }
 
 /** The Main tree and the named views; a vault without them shows none. */
@@ -169,10 +179,43 @@ export async function refreshTrees(): Promise<void> {
     app.set({
       main: { manifest: parseMain(main.contents), revision: main.revision },
       views: parseViews(views.contents),
+      viewsFile: views,
     });
   } catch {
-    app.set({ main: null, views: [] });
+    app.set({ main: null, views: [], viewsFile: null });
   }
+}
+
+let resolving = 0;
+
+/**
+ * Asks the core which note each Main and view reference names when it is
+ * not a note id of the listing (views may name notes by path). Runs after
+ * every listing and tree change: a moved note's path no longer names it.
+ */
+export async function resolveRefs(): Promise<void> {
+  const token = ++resolving;
+  const { main, views, notes } = app.get();
+  const ids = new Set(notes.map((n) => n.id));
+  const refs = new Set([...(main ? refsOf(main.manifest.tree) : []), ...views.flatMap((v) => refsOf(v.tree))]);
+  const wanted = [...refs].filter((r) => !ids.has(r));
+  const pairs = await Promise.all(
+    wanted.map((target) =>
+      invoke("corpus_resolve_ref", { target }).then(
+        (id) => [target, id] as const,
+        () => null,
+      ),
+    ),
+  );
+  if (token !== resolving) return;
+  const refIds = new Map<string, string>();
+  for (const pair of pairs) if (pair && pair[1] !== pair[0]) refIds.set(pair[0], pair[1]);
+  app.set({ refIds });
+}
+
+/** The note id a Main or view reference names (the reference itself when it is one). */
+export function idOfRef(ref: string): string {
+  return app.get().refIds.get(ref) ?? ref;
 }
 
 export async function refreshVaults(): Promise<void> {
@@ -201,6 +244,37 @@ export async function loadVault(): Promise<void> {
   }
   if (app.get().phase === "welcome") app.set({ phase: "loading" });
   await refreshList();
+}
+
+/**
+ * Files of the vault changed. While the recovery screen shows, the vault's
+ * folder may have come back: the core then watches it again and says only
+ * that files changed, so the whole vault is checked again, which leaves the
+ * recovery screen once it lists.
+ */
+export function onCorpusChanged(): Promise<void> {
+  return app.get().phase === "recovery" ? onVaultChanged() : refreshList();
+}
+
+/**
+ * The active vault changed or vanished. The event may come after the action
+ * that changed the vault already opened a note of the new one (a new vault's
+ * welcome note): an open note the new listing has stays open, any other closes.
+ */
+export async function onVaultChanged(): Promise<void> {
+  await loadVault();
+  const { openId, place } = app.get();
+  if (openId && !noteById(openId)) app.set({ openId: null });
+  if (place.kind === "folder" && !app.get().folders.some((f) => f.id === place.id)) app.set({ place: { kind: "all" } });
+}
+
+/** Follows the core's vault events; returns the function that stops. */
+export function followVaultEvents(): () => void {
+  const offs = [
+    listen("velkin:corpus-changed", () => void onCorpusChanged()),
+    listen("velkin:vault-changed", () => void onVaultChanged()),
+  ];
+  return () => offs.forEach((off) => off());
 }
 
 /**

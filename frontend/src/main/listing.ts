@@ -68,17 +68,15 @@ export function isSecure(note: NoteMeta): boolean {
   return laneOf(note.folderId) === "secure";
 }
 
-function refMatches(note: NoteMeta, refs: ReadonlySet<string>, paths: ReadonlyMap<string, string>): boolean {
-  if (refs.has(note.id)) return true;
-  const path = paths.get(note.id);
-  return path !== undefined && refs.has(path);
-}
-
-/** The notes of one place, unsorted. `paths` maps note ids to vault paths where known (views may name either). */
+/**
+ * The notes of one place, unsorted. Main and views name notes by id or by
+ * vault path; `refIds` holds the note id of each reference that is not an
+ * id itself, as the core resolved it.
+ */
 export function notesIn(
   notes: readonly NoteMeta[],
   place: Place,
-  paths: ReadonlyMap<string, string> = new Map(),
+  refIds: ReadonlyMap<string, string> = new Map(),
 ): NoteMeta[] {
   switch (place.kind) {
     case "all":
@@ -93,8 +91,8 @@ export function notesIn(
       return notes.filter((n) => n.kind === "board" && !isRetired(n));
     case "view":
     case "main": {
-      const refs = new Set(place.refs);
-      return notes.filter((n) => refMatches(n, refs, paths));
+      const ids = new Set(place.refs.map((r) => refIds.get(r) ?? r));
+      return notes.filter((n) => ids.has(n.id));
     }
   }
 }

@@ -121,3 +121,113 @@ export function removeNode(tree: readonly TreeNode[], path: TreePath): TreeNode[
   if (list) list.splice(path[path.length - 1]!, 1);
   return copy;
 }
+
+// ---- Folders of the Main tree
+
+/** Why a folder name cannot be used, or null. Names are trimmed first. */
+export function folderNameProblem(name: string): string | null {
+  const trimmed = name.trim();
+  if (trimmed === "" || trimmed.includes("/") || trimmed.includes(":")) {
+    return "a Main folder name must be one non-empty path component";
+  }
+  return null;
+}
+
+/** The name itself when no sibling folder has it, else "Name 2", "Name 3"… (notes do not count). */
+export function uniqueFolderName(siblings: readonly TreeNode[], name: string): string {
+  const taken = new Set(siblings.flatMap((n) => ("folder" in n ? [n.folder] : [])));
+  if (!taken.has(name)) return name;
+  for (let k = 2; ; k++) {
+    const candidate = `${name} ${k}`;
+    if (!taken.has(candidate)) return candidate;
+  }
+}
+
+export type FolderEdit = { tree: TreeNode[]; path: TreePath } | { error: string };
+
+/**
+ * The tree with a new empty folder at the end of the folder at `parent`
+ * (the top level for an empty path, or when `parent` is no folder), and
+ * where it went.
+ */
+export function addFolder(tree: readonly TreeNode[], parent: TreePath, name: string): FolderEdit {
+  const problem = folderNameProblem(name);
+  if (problem) return { error: problem };
+  const copy = clone(tree);
+  let at = parent;
+  let list = listAt(copy, parent);
+  if (!list) {
+    at = [];
+    list = copy;
+  }
+  list.push({ folder: uniqueFolderName(list, name.trim()), children: [] });
+  return { tree: copy, path: [...at, list.length - 1] };
+}
+
+/** The tree with the folder at `path` renamed (kept distinct from its siblings); null when `path` is no folder. */
+export function renameFolder(tree: readonly TreeNode[], path: TreePath, name: string): FolderEdit | null {
+  const problem = folderNameProblem(name);
+  if (problem) return { error: problem };
+  const copy = clone(tree);
+  const siblings = listAt(copy, path.slice(0, -1));
+  const i = path[path.length - 1];
+  const node = i === undefined ? undefined : siblings?.[i];
+  if (!siblings || !node || "note" in node) return null;
+  const others = siblings.filter((n) => n !== node);
+  node.folder = uniqueFolderName(others, name.trim());
+  return { tree: copy, path };
+}
+
+// ---- Named views, edited on the file's own text so keys this screen does not know survive
+
+function viewsObject(contents: string): { raw: Record<string, unknown>; views: Record<string, unknown>[] } {
+  const parsed = JSON.parse(contents.trim() === "" ? "{}" : contents) as unknown;
+  const raw = parsed && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
+  if (raw.version === undefined) raw.version = 1;
+  const views = Array.isArray(raw.views) ? (raw.views as Record<string, unknown>[]) : [];
+  raw.views = views;
+  return { raw, views };
+}
+
+const sameViewName = (a: string, b: string) => a.length === b.length && a.toLowerCase() === b.toLowerCase();
+
+function viewNameProblem(name: string, others: readonly Record<string, unknown>[]): string | null {
+  if (name === "") return "A view needs a name.";
+  if (others.some((v) => typeof v.name === "string" && sameViewName(v.name, name))) return `a view named ${name} already exists`;
+  return null;
+}
+
+const viewsText = (raw: Record<string, unknown>) => JSON.stringify(raw, null, 2) + "\n";
+
+export type ViewsEdit = { contents: string } | { error: string };
+
+/** views.json with an empty view appended (the name trimmed). */
+export function createView(contents: string, name: string): ViewsEdit {
+  const { raw, views } = viewsObject(contents);
+  const wanted = name.trim();
+  const problem = viewNameProblem(wanted, views);
+  if (problem) return { error: problem };
+  views.push({ name: wanted, tree: [] });
+  return { contents: viewsText(raw) };
+}
+
+/** views.json with the view named exactly `from` renamed (its notes' view tags follow when it is written). */
+export function renameView(contents: string, from: string, to: string): ViewsEdit {
+  const { raw, views } = viewsObject(contents);
+  const wanted = to.trim();
+  const problem = viewNameProblem(wanted, views.filter((v) => v.name !== from));
+  if (problem) return { error: problem };
+  const view = views.find((v) => v.name === from);
+  if (!view) return { error: `view not found: ${from}` };
+  view.name = wanted;
+  return { contents: viewsText(raw) };
+}
+
+/** views.json without the view named exactly `name`; its notes stay in Main. */
+export function deleteView(contents: string, name: string): ViewsEdit {
+  const { raw, views } = viewsObject(contents);
+  const kept = views.filter((v) => v.name !== name);
+  if (kept.length === views.length) return { error: `view not found: ${name}` };
+  raw.views = kept;
+  return { contents: viewsText(raw) };
+}

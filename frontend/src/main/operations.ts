@@ -5,10 +5,20 @@
 import { invoke } from "../bridge/bridge";
 import type { NoteMeta } from "../bridge/commands";
 import { flushAll } from "../bridge/flush";
-import { app, attempt, confirm, noteById, openNote, refreshList, refreshTrees, toast } from "./app";
+import { app, attempt, confirm, noteById, openNote, refreshList, refreshTrees, resolveRefs, toast } from "./app";
 import { folderForNewNote, laneFolderId, laneOf } from "./listing";
-import { addNote } from "./mainTree";
-import { serializeMain } from "./mainTree";
+import {
+  addFolder,
+  addNote,
+  createView,
+  deleteView,
+  refsOf,
+  renameFolder,
+  renameView,
+  serializeMain,
+  type TreePath,
+  type ViewsEdit,
+} from "./mainTree";
 
 export async function createNote(body = ""): Promise<void> {
   const { place, folders } = app.get();
@@ -174,8 +184,89 @@ export async function writeMain(manifest: NonNullable<ReturnType<typeof app.get>
   const revision = await attempt(() =>
     invoke("corpus_main_write", { contents: serializeMain(manifest), expectedRevision: main.revision }),
   );
-  if (revision !== undefined) app.set({ main: { manifest, revision } });
-  else await refreshTrees();
+  if (revision !== undefined) {
+    app.set({ main: { manifest, revision } });
+    void resolveRefs();
+  } else await refreshTrees();
+}
+
+/** A new folder in Main, inside the folder at `parent` (the top level for []); resolves to its path, or null. */
+export async function createMainFolder(name: string, parent: TreePath = []): Promise<TreePath | null> {
+  const main = app.get().main;
+  if (!main) return null;
+  const edit = addFolder(main.manifest.tree, parent, name);
+  if ("error" in edit) {
+    toast(edit.error);
+    return null;
+  }
+  await writeMain({ ...main.manifest, tree: edit.tree });
+  return edit.path;
+}
+
+export async function renameMainFolder(path: TreePath, name: string): Promise<void> {
+  const main = app.get().main;
+  if (!main) return;
+  const edit = renameFolder(main.manifest.tree, path, name);
+  if (!edit) return;
+  if ("error" in edit) {
+    toast(edit.error);
+    return;
+  }
+  await writeMain({ ...main.manifest, tree: edit.tree });
+}
+
+/**
+ * Writes views.json under the revision last read; the core keeps the notes'
+ * view tags and Main in step. Afterwards both trees are read again, since the
+ * core may have added the view's notes to Main.
+ */
+async function writeViews(edit: (contents: string) => ViewsEdit): Promise<boolean> {
+  const file = app.get().viewsFile;
+  if (!file) return false;
+  let result: ViewsEdit;
+  try {
+    result = edit(file.contents);
+  } catch {
+    result = { error: "The views file is not valid JSON; fix or remove .velkin/views.json first." };
+  }
+  if ("error" in result) {
+    toast(result.error);
+    return false;
+  }
+  const contents = result.contents;
+  await flushAll();
+  const revision = await attempt(() => invoke("corpus_views_write", { contents, expectedRevision: file.revision }));
+  await refreshTrees();
+  void resolveRefs();
+  return revision !== undefined;
+}
+
+export async function newView(name: string): Promise<void> {
+  if (await writeViews((c) => createView(c, name))) {
+    const view = app.get().views.find((v) => v.name === name.trim());
+    if (view) app.set({ place: { kind: "view", name: view.name, refs: refsOf(view.tree) }, side: "notes" });
+  }
+}
+
+export async function renameViewNamed(from: string, to: string): Promise<void> {
+  if (await writeViews((c) => renameView(c, from, to))) {
+    const place = app.get().place;
+    if (place.kind === "view" && place.name === from) app.set({ place: { ...place, name: to.trim() } });
+  }
+}
+
+export function deleteViewNamed(name: string): void {
+  confirm({
+    title: `Delete the view “${name}”?`,
+    detail: "Its notes stay in the vault and in Main; only the view goes.",
+    confirmLabel: "Delete view",
+    run: async () => {
+      if (await writeViews((c) => deleteView(c, name))) {
+        const place = app.get().place;
+        if (place.kind === "view" && place.name === name) app.set({ place: { kind: "all" } });
+      }
+    },
+  });
 }
 
 export async function createFolder(name: string, parentId?: string | null): Promise<void> {

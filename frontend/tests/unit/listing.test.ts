@@ -54,9 +54,9 @@ describe("note list", () => {
   ];
   for (const { place, ids } of places) {
     it(`${JSON.stringify(place)} shows ${ids.join(", ")}`, () => {
-      const paths = new Map([["inbox", "Inbox/inbox.md"]]);
+      const refIds = new Map([["Inbox/inbox.md", "inbox"]]);
       assert.deepEqual(
-        notesIn(notes, place, paths).map((n) => n.id),
+        notesIn(notes, place, refIds).map((n) => n.id),
         ids,
       );
     });

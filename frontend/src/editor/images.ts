@@ -1,0 +1,69 @@
+// Images pasted or dropped into a note: each is stored in the vault as an
+// image asset by the core, and a Markdown image link to it, relative to the
+// note's folder, goes where the text cursor (or the drop) was. The editor
+// then shows it inline like any other image of the note.
+
+/** The image types the vault stores, by MIME type, with the extension the file gets. */
+const EXTENSIONS: Record<string, string> = {
+  "image/png": "png",
+  "image/jpeg": "jpg",
+  "image/gif": "gif",
+  "image/webp": "webp",
+  "image/heic": "heic",
+  "image/heif": "heif",
+  "image/avif": "avif",
+  "image/bmp": "bmp",
+  "image/tiff": "tiff",
+};
+
+const KNOWN = new Set(["png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "avif", "bmp", "tiff", "tif"]);
+
+/** The files of a paste or drop that are images the vault can store. */
+export function imageFiles<T extends { type: string }>(files: ArrayLike<T> | null | undefined): T[] {
+  return Array.from(files ?? []).filter((f) => f.type in EXTENSIONS);
+}
+
+function stamp(d: Date): string {
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+}
+
+/**
+ * The file name an image is stored under: its own name when it has one with
+ * a stored image extension (clipboard images are all called "image.png"),
+ * else "pasted-<date>-<time>.<ext>". No folder part, no leading dot.
+ */
+export function imageFileName(file: { type: string; name: string }, now: Date): string {
+  const ext = EXTENSIONS[file.type] ?? "png";
+  const base = (file.name.split(/[\\/]/).pop() ?? "").replace(/^\.+/, "").trim();
+  const dot = base.lastIndexOf(".");
+  const ownExt = dot > 0 ? base.slice(dot + 1).toLowerCase() : "";
+  if (base && base.toLowerCase() !== "image.png" && KNOWN.has(ownExt)) return base;
+  return `pasted-${stamp(now)}.${ext}`;
+}
+
+/** The file's bytes as Base64, in slices so a large image does not overflow the argument list. */
+export function toBase64(bytes: Uint8Array): string {
+  let binary = "";
+  const slice = 0x8000;
+  for (let i = 0; i < bytes.length; i += slice) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + slice));
+  }
+  return btoa(binary);
+}
+
+/** The path of `target` (vault-relative) as seen from the folder of the note at `notePath`. */
+export function relativeTo(notePath: string, target: string): string {
+  const from = notePath.split("/").slice(0, -1).filter(Boolean);
+  const to = target.split("/").filter(Boolean);
+  let common = 0;
+  while (common < from.length && common < to.length - 1 && from[common] === to[common]) common++;
+  return [...from.slice(common).map(() => ".."), ...to.slice(common)].join("/");
+}
+
+/** A Markdown image link; the path is percent-encoded where Markdown or the editor's image pattern would stop. */
+export function imageMarkdown(alt: string, path: string): string {
+  const link = encodeURI(path).replace(/\(/g, "%28").replace(/\)/g, "%29");
+  const text = alt.replace(/[\[\]\n]/g, " ").trim();
+  return `![${text}](${link})`;
+}

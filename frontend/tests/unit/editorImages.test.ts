@@ -1,0 +1,62 @@
+// Images pasted or dropped into a note: the name they are stored under, the
+// link written into the note, and where it goes while the image is stored.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { EditorState } from "@codemirror/state";
+import { imageFileName, imageFiles, imageMarkdown, relativeTo, toBase64 } from "../../src/editor/images.ts";
+import { pendingImageState } from "../../src/editor/markdown.ts";
+
+describe("pasted images", () => {
+  const at = new Date(2026, 11, 17, 9, 5, 3);
+  const names: { file: { type: string; name: string }; name: string }[] = [
+    { file: { type: "image/png", name: "image.png" }, name: "pasted-20261217-090503.png" },
+    { file: { type: "image/jpeg", name: "" }, name: "pasted-20261217-090503.jpg" },
+    { file: { type: "image/jpeg", name: "Holiday Photo.JPG" }, name: "Holiday Photo.JPG" },
+    { file: { type: "image/png", name: "../../etc/x.png" }, name: "x.png" },
+    { file: { type: "image/png", name: ".hidden.png" }, name: "hidden.png" },
+    { file: { type: "image/webp", name: "notes.txt" }, name: "pasted-20261217-090503.webp" },
+  ];
+  for (const c of names) {
+    it(`stores ${JSON.stringify(c.file.name)} (${c.file.type}) as ${c.name}`, () => assert.equal(imageFileName(c.file, at), c.name));
+  }
+
+  it("takes only the image types the vault stores", () => {
+    const files = [{ type: "image/png" }, { type: "image/svg+xml" }, { type: "text/plain" }, { type: "image/gif" }];
+    assert.deepEqual(imageFiles(files).map((f) => f.type), ["image/png", "image/gif"]);
+  });
+
+  const links: { note: string; asset: string; link: string }[] = [
+    { note: "Inbox/idea.md", asset: "Storage/pasted.png", link: "../Storage/pasted.png" },
+    { note: "idea.md", asset: "storage/images/a.png", link: "storage/images/a.png" },
+    { note: "storage/notes/deep/n.md", asset: "storage/images/a.png", link: "../../images/a.png" },
+    { note: "storage/images.md", asset: "storage/images/a.png", link: "images/a.png" },
+    { note: "", asset: "Storage/a.png", link: "Storage/a.png" },
+  ];
+  for (const c of links) {
+    it(`links ${c.asset} from ${c.note || "an unknown place"} as ${c.link}`, () => assert.equal(relativeTo(c.note, c.asset), c.link));
+  }
+
+  it("writes a link the image pattern reads back whole", () => {
+    assert.equal(imageMarkdown("My [best] shot", "../Storage/My shot (1).png"), "![My  best  shot](../Storage/My%20shot%20%281%29.png)");
+    assert.equal(decodeURI("../Storage/My%20shot%20%281%29.png".replace(/%28/g, "(").replace(/%29/g, ")")), "../Storage/My shot (1).png");
+  });
+
+  it("encodes large images to the same Base64 as Node does", () => {
+    const bytes = new Uint8Array(100_000).map((_, i) => (i * 7919) % 256);
+    assert.equal(toBase64(bytes), Buffer.from(bytes).toString("base64"));
+  });
+
+  it("keeps an image's place while the note is edited around it", () => {
+    const { field, add, done } = pendingImageState;
+    let state = EditorState.create({ doc: "one two three", extensions: [field] });
+    state = state.update({ effects: add.of({ id: 1, pos: 4 }) }).state; // before "two"
+    state = state.update({ changes: { from: 0, insert: ">> " } }).state; // typed above
+    assert.equal(state.field(field).get(1), 7);
+    state = state.update({ changes: { from: 7, insert: "new " } }).state; // typed at that very place
+    assert.equal(state.field(field).get(1), 7, "what is typed there goes after the image");
+    state = state.update({ changes: { from: 3, to: 11 } }).state; // the place itself deleted
+    assert.equal(state.field(field).get(1), 3);
+    state = state.update({ effects: done.of(1) }).state;
+    assert.equal(state.field(field).has(1), false);
+  });
+});

@@ -1,0 +1,99 @@
+// The main screen follows the core's vault events: a vault whose folder
+// vanished shows the recovery screen, and the screen leaves it by itself once
+// the folder is back (the core then says only that files changed).
+import assert from "node:assert/strict";
+import { afterEach, beforeEach, describe, it } from "node:test";
+import { useTransport } from "../../src/bridge/bridge.ts";
+import { FakeTransport } from "../../src/bridge/fake.ts";
+import type { NoteMeta } from "../../src/bridge/commands.ts";
+import { app, followVaultEvents, loadVault } from "../../src/main/app.ts";
+
+const GONE = "The vault folder /home/me/Notes does not exist.";
+
+function note(id: string): NoteMeta {
+  return {
+    id,
+    title: id,
+    snippet: "",
+    bodyEmpty: false,
+    aliases: [],
+    folderId: "",
+    diskFolderId: "",
+    createdAt: 0,
+    updatedAt: 1,
+    pinned: false,
+    origin: null,
+    kind: "note",
+  };
+}
+
+/** Resolves once the store meets the condition (the handlers run through a few promise hops). */
+async function until(what: string, ok: () => boolean): Promise<void> {
+  const deadline = Date.now() + 5000;
+  while (!ok()) {
+    if (Date.now() > deadline) assert.fail(`timed out waiting until ${what}; phase is ${app.get().phase}`);
+    await new Promise((r) => setTimeout(r, 5));
+  }
+}
+
+describe("vault events", () => {
+  let fake: FakeTransport;
+  let folderThere: boolean;
+  let listed: string[];
+  let stop: () => void;
+
+  beforeEach(async () => {
+    folderThere = true;
+    listed = ["a", "b"];
+    fake = new FakeTransport()
+      .handle("corpus_status", () => true)
+      .handle("corpus_list_config", () => ({ corpus: null, brains: [], folders: [], activeBrainId: null, developmentReadOnly: false }))
+      .handle("corpus_list", () => {
+        if (!folderThere) throw GONE;
+        return { folders: [], notes: listed.map(note) };
+      })
+      .handle("corpus_main_read", () => ({ contents: "{}", revision: "r" }))
+      .handle("corpus_views_read", () => ({ contents: "{}", revision: "r" }));
+    useTransport(fake);
+    app.set({ phase: "loading", notes: [], openId: null, vaultProblem: null });
+    stop = followVaultEvents();
+    await loadVault();
+    assert.equal(app.get().phase, "ready");
+  });
+
+  afterEach(() => stop());
+
+  it("shows recovery when the folder vanishes and leaves it when the folder comes back", async () => {
+    app.set({ openId: "a" });
+    folderThere = false;
+    fake.emit("velkin:vault-changed", null);
+    await until("recovery shows", () => app.get().phase === "recovery");
+    assert.equal(app.get().vaultProblem, GONE);
+
+    // A change while the folder is still gone keeps the recovery screen.
+    fake.emit("velkin:corpus-changed", null);
+    await until("the vault was checked again", () => fake.calls.filter((c) => c.cmd === "corpus_status").length >= 3);
+    await until("the listing was tried", () => fake.calls.at(-1)?.cmd !== "corpus_status");
+    assert.equal(app.get().phase, "recovery");
+
+    // The folder is back (without note a): the core re-arms its watcher and reports changed files only.
+    folderThere = true;
+    listed = ["b", "c"];
+    const statusChecks = fake.calls.filter((c) => c.cmd === "corpus_status").length;
+    fake.emit("velkin:corpus-changed", null);
+    await until("the list shows", () => app.get().phase === "ready");
+    assert.deepEqual(app.get().notes.map((n) => n.id).sort(), ["b", "c"]);
+    assert.equal(app.get().vaultProblem, null);
+    await until("the note that is gone is closed", () => app.get().openId === null);
+    assert.ok(fake.calls.filter((c) => c.cmd === "corpus_status").length > statusChecks, "the whole vault was checked again");
+  });
+
+  it("lists again, without checking the vault, on changed files while the list shows", async () => {
+    const statusChecks = fake.calls.filter((c) => c.cmd === "corpus_status").length;
+    const listings = fake.calls.filter((c) => c.cmd === "corpus_list").length;
+    fake.emit("velkin:corpus-changed", null);
+    await until("listed again", () => fake.calls.filter((c) => c.cmd === "corpus_list").length > listings);
+    assert.equal(fake.calls.filter((c) => c.cmd === "corpus_status").length, statusChecks);
+    assert.equal(app.get().phase, "ready");
+  });
+});
