@@ -33,6 +33,8 @@ const noteIO: QuickNoteIO = {
   create: (folderId, body) => invoke("corpus_create", { folderId, body }),
 };
 
+let resolving: Promise<NoteRecord> | null = null;
+
 const io: AutosaveIO = {
   read: async (id) => {
     const r = await invoke("corpus_read", { id });
@@ -183,13 +185,21 @@ export function QuickScreen() {
   const machine = useRef<NoteAutosave | null>(null);
   useTheme();
 
+  const failed = useRef(false);
   const load = useCallback(() => {
-    resolveQuickNote(noteIO).then(
+    // One look-up at a time: two at once could each make a new quick note.
+    resolving ??= resolveQuickNote(noteIO).finally(() => (resolving = null));
+    resolving.then(
       (r) => {
+        failed.current = false;
         setProblem(null);
-        setRecord(r);
+        // The same note keeps its editor (and what is typed in it).
+        setRecord((prev) => (prev?.id === r.id ? prev : r));
       },
-      (err: unknown) => setProblem(sentenceOf(err)),
+      (err: unknown) => {
+        failed.current = true;
+        setProblem(sentenceOf(err));
+      },
     );
   }, []);
 
@@ -199,7 +209,7 @@ export function QuickScreen() {
       listen("velkin:vault-changed", load),
       // A panel that could not open its note tries again when summoned.
       listen("velkin:quick-show", () => {
-        if (!machine.current) load();
+        if (failed.current) load();
       }),
     ];
     const onKey = (e: KeyboardEvent) => {
