@@ -224,4 +224,17 @@ export interface Commands {
 
   // Main screen gaps: images pasted or dropped into the editor
   corpus_create_image_asset: { args: { rootId: string; name: string; base64: string }; reply: string };
+  // Capture panel, quick note, documents: panels, imports, conversions
+  summon: { args: void; reply: null };
+  hide_capture_window: { args: void; reply: null };
+  finish_capture_window: { args: void; reply: null };
+  toggle_quick_window: { args: void; reply: null };
+  hide_quick_window: { args: void; reply: null };
+  show_main_window: { args: void; reply: null };
+  corpus_settings_read: { args: { file: string }; reply: string };
+  corpus_settings_write: { args: { file: string; contents: string }; reply: null };
+  clipboard_has_files: { args: void; reply: boolean };
+  clipboard_file_paths: { args: void; reply: string[] };
+  corpus_convert_document: { args: IdArgs; reply: string };
+  corpus_export_note_pdf: { args: { id: string; name: string; title: string }; reply: string };
 }

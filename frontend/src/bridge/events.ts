@@ -17,4 +17,10 @@ export interface Events {
   "velkin:native-drag": unknown;
   "velkin:native-drop-authorized": unknown;
   "velkin:native-drop-refused": unknown;
+
+  // Capture panel and quick note
+  /** The capture panel was summoned and has focus. */
+  "velkin:capture-show": null;
+  /** The quick-note panel was shown. */
+  "velkin:quick-show": null;
 }

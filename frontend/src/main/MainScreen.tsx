@@ -11,6 +11,7 @@ import { Toasts } from "../ui/Toasts";
 import { ACTIONS } from "./actions";
 import { app, attempt, followVaultEvents, loadVault, noteById, openNote, refreshList, toast, useApp } from "./app";
 import { importPaths } from "./operations";
+import { captureVisible } from "../capture/presence";
 import { Palettes } from "./Palettes";
 import { Recovery, Welcome } from "./FirstRun";
 import { Sidebar } from "./Sidebar";
@@ -73,10 +74,13 @@ export function MainScreen() {
       }),
       listen("velkin:quit-flush-failed", (why) => toast(`Velkin did not quit: ${typeof why === "string" ? why : "a note could not be saved."}`)),
       listen("velkin:native-drop-authorized", (payload) => {
+        // A hidden window cannot be dropped on, and the capture panel keeps what is dropped on it.
+        if (document.visibilityState === "hidden" || captureVisible()) return;
         const paths = (payload as { paths?: unknown })?.paths;
         if (Array.isArray(paths)) void importPaths(paths.filter((p): p is string => typeof p === "string"));
       }),
-      listen("velkin:native-drop-refused", (why) => toast(typeof why === "string" ? why : "The dropped files cannot be imported.")),
+      listen("velkin:native-drop-refused", (why) =>
+        document.visibilityState === "hidden" || captureVisible() ? undefined : toast(typeof why === "string" ? why : "The dropped files cannot be imported.")),
     ];
     window.addEventListener("keydown", onKeyDown);
     return () => {

@@ -12,4 +12,7 @@ export interface Tool {
   load: () => Promise<ComponentType>;
 }
 
-export const TOOLS: readonly Tool[] = [];
+export const TOOLS: readonly Tool[] = [
+  // Documents: editable copies of DOC/RTF/ODT/PDF files, PDF copies of notes, copied files.
+  { id: "documents", title: "Documents", load: () => import("../documents/DocumentsPanel").then((m) => m.DocumentsPanel) },
+];
