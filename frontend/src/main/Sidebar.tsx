@@ -8,6 +8,7 @@ import { folderTree, LANES, laneCounts, notesIn, type FolderNode, type Place } f
 import { moveNode, moveSibling, refsOf, removeNode, type TreeNode, type TreePath } from "./mainTree";
 import { createFolder, writeMain } from "./operations";
 import { connectVault, openFolder, switchVault } from "./FirstRun";
+import { AmbientControl } from "../ambient/AmbientControl";
 
 function samePlace(a: Place, b: Place): boolean {
   if (a.kind !== b.kind) return false;
@@ -293,6 +294,7 @@ export function Sidebar() {
           </li>
         </ul>
       </section>
+      <AmbientControl />
     </nav>
   );
 }
