@@ -17,4 +17,10 @@ export interface Events {
   "velkin:native-drag": unknown;
   "velkin:native-drop-authorized": unknown;
   "velkin:native-drop-refused": unknown;
+
+  // Private browser (src/browser/)
+  /** A tab's page started or finished loading (`loading`) or has a new title (`title`). */
+  "private-browser-state": { tabId: string; url: string; title?: string; loading?: boolean };
+  /** A tab's page asked for a new window; the address may open in a tab of its own. */
+  "private-browser-new-window": { tabId: string; url: string };
 }

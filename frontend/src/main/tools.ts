@@ -12,4 +12,9 @@ export interface Tool {
   load: () => Promise<ComponentType>;
 }
 
-export const TOOLS: readonly Tool[] = [];
+export const TOOLS: readonly Tool[] = [
+  // Private browser (src/browser/)
+  { id: "browser", title: "Private browser", shortcut: "Mod+Shift+B", load: () => import("../browser/BrowserPanel").then((m) => m.BrowserPanel) },
+  // Daily brief (src/brief/)
+  { id: "brief", title: "Daily brief", load: () => import("../brief/BriefPanel").then((m) => m.BriefPanel) },
+];
