@@ -1,6 +1,9 @@
 // Focus sounds: six generated loops shipped with the page under /ambient/
 // (scripts/make-ambient makes them), played one at a time on a looping audio
-// element, faded in and out rather than cut. Which loop and how loud are
+// element, faded in and out rather than cut. WebKitGTK's media player has no
+// source for an application's own URL scheme and refuses those files as
+// unsupported; the page then plays the same loop from a data: address its
+// bundle carries (media-src admits data:), loaded only for the loop played. Which loop and how loud are
 // kept in the application settings; playing itself is not, so the app never
 // starts making sound on its own.
 import { saveSettings, settingsStore } from "../settings/appSettings";
@@ -18,6 +21,22 @@ export const SOUNDS = [
 export type SoundId = (typeof SOUNDS)[number]["id"];
 
 export const soundUrl = (id: SoundId) => `/ambient/${id}.m4a`;
+
+/** The bundled copy of a loop, as a data: address. */
+export function bundledLoop(id: SoundId): Promise<string> {
+  const loaders: Record<SoundId, () => Promise<{ default: string }>> = {
+    canopy: () => import("./loops/canopy"),
+    dusk: () => import("./loops/dusk"),
+    graphite: () => import("./loops/graphite"),
+    lamplight: () => import("./loops/lamplight"),
+    linen: () => import("./loops/linen"),
+    tide: () => import("./loops/tide"),
+  };
+  return loaders[id]().then((m) => m.default);
+}
+
+/** Whether a failed play() means the page cannot take the file from this address. */
+const unsupported = (err: unknown) => err instanceof Error && err.name === "NotSupportedError";
 
 export function isSound(id: unknown): id is SoundId {
   return SOUNDS.some((s) => s.id === id);
@@ -64,9 +83,14 @@ export class AmbientPlayer {
   /** Cancels the fade in progress. */
   private fading: (() => void) | null = null;
   private fadeDone: (() => void) | null = null;
+  /** The page refused a loop from its /ambient/ address once: use the bundled copies. */
+  private useBundled = false;
+  /** The address the element was given last. */
+  private current = "";
 
   constructor(
     private readonly makeAudio: () => AudioLike,
+    private readonly bundled: (id: SoundId) => Promise<string> = bundledLoop,
     /** Runs fn every ms until the answered function is called. */
     private readonly every: (ms: number, fn: () => void) => () => void = (ms, fn) => {
       const timer = setInterval(fn, ms);
@@ -110,16 +134,29 @@ export class AmbientPlayer {
   /** Starts the chosen loop (or `sound`), fading in from silence. */
   async play(sound: SoundId = this.state.get().sound): Promise<void> {
     const audio = this.element();
-    const url = soundUrl(sound);
-    if (!audio.src.endsWith(url)) {
-      if (!audio.paused) await this.fade(0);
-      audio.pause();
-      audio.src = url;
-    }
     this.state.set({ sound, playing: true, problem: null });
-    if (audio.paused) audio.volume = 0;
-    try {
+    const start = async (address: string) => {
+      if (this.current !== address) {
+        if (!audio.paused) await this.fade(0);
+        audio.pause();
+        audio.src = address;
+        this.current = address;
+      }
+      if (audio.paused) audio.volume = 0;
       await audio.play();
+    };
+    try {
+      if (this.useBundled) {
+        await start(await this.bundled(sound));
+      } else {
+        try {
+          await start(soundUrl(sound));
+        } catch (err) {
+          if (!unsupported(err)) throw err;
+          this.useBundled = true;
+          await start(await this.bundled(sound));
+        }
+      }
     } catch (err) {
       this.state.set({ playing: false, problem: `The sound could not be played: ${err instanceof Error ? err.message : String(err)}` });
       return;

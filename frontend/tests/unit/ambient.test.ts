@@ -36,8 +36,13 @@ class FakeAudio implements AudioLike {
   paused = true;
   plays = 0;
   refuse: Error | null = null;
+  /** Like WebKitGTK: the app's own scheme is not a source its media player has. */
+  appSchemeUnsupported = false;
   play(): Promise<void> {
     if (this.refuse) return Promise.reject(this.refuse);
+    if (this.appSchemeUnsupported && this.src.startsWith("/ambient/")) {
+      return Promise.reject(Object.assign(new Error("The operation is not supported."), { name: "NotSupportedError" }));
+    }
     this.plays += 1;
     this.paused = false;
     return Promise.resolve();
@@ -57,6 +62,7 @@ describe("the player", () => {
     ticking = new Set();
     player = new AmbientPlayer(
       () => audio,
+      async (id) => `data:audio/mp4;base64,${id}`,
       (_ms, fn) => {
         ticking.add(fn);
         return () => ticking.delete(fn);
@@ -102,6 +108,15 @@ describe("the player", () => {
     await fadeThrough(player.play("dusk"));
     assert.ok(audio.src.endsWith("/ambient/dusk.m4a"));
     assert.equal(audio.volume, 0.6);
+  });
+
+  test("a page that cannot play the app's own address plays the bundled copy, and keeps to it", async () => {
+    audio.appSchemeUnsupported = true;
+    await fadeThrough(player.play("tide"));
+    assert.equal(audio.src, "data:audio/mp4;base64,tide");
+    assert.deepEqual([audio.paused, audio.volume, player.state.get().problem], [false, 0.6, null]);
+    await fadeThrough(player.play("linen"));
+    assert.equal(audio.src, "data:audio/mp4;base64,linen");
   });
 
   test("a file the page cannot play is reported and nothing counts as playing", async () => {
