@@ -55,7 +55,7 @@ function esbuildOptions({ out, dev }) {
     entryNames: dev ? "[name]" : "[name]-[hash]",
     chunkNames: dev ? "chunk-[name]-[hash]" : "[name]-[hash]",
     assetNames: "[name]-[hash]",
-    loader: { ".woff2": "file", ".woff": "file", ".ttf": "file", ".svg": "file", ".png": "file" },
+    loader: { ".woff2": "file", ".woff": "file", ".ttf": "file", ".svg": "file", ".png": "file", ".m4a": "dataurl" },
     jsx: "automatic",
     minify: !dev,
     sourcemap: dev ? "inline" : false,

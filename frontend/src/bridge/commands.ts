@@ -136,6 +136,24 @@ export interface VaultBrowserView {
   selectDisabledReason: string | null;
 }
 
+/** A private browser tab's area, in logical points from the main window's content area. */
+export interface BrowserBounds {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** An update the updater's check found; `rid` names it for the install. */
+export interface UpdateOffer {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+}
+
 type IdArgs = { id: string };
 
 export interface Commands {
@@ -237,4 +255,29 @@ export interface Commands {
   clipboard_file_paths: { args: void; reply: string[] };
   corpus_convert_document: { args: IdArgs; reply: string };
   corpus_export_note_pdf: { args: { id: string; name: string; title: string }; reply: string };
+  // Private browser (src/browser/): tabs as native web views over the main window
+  private_browser_create: { args: { tabId: string; url: string; bounds: BrowserBounds }; reply: null };
+  private_browser_navigate: { args: { tabId: string; url: string }; reply: null };
+  private_browser_back: { args: { tabId: string }; reply: null };
+  private_browser_forward: { args: { tabId: string }; reply: null };
+  private_browser_reload: { args: { tabId: string }; reply: null };
+  private_browser_set_visible: { args: { tabId: string; visible: boolean }; reply: null };
+  private_browser_set_bounds: { args: { tabId: string; bounds: BrowserBounds }; reply: null };
+  private_browser_close: { args: { tabId: string }; reply: null };
+  private_browser_media: { args: { tabId: string; action: "play" | "pause" | "stop" | "next" | "previous" }; reply: null };
+  private_browser_media_state: { args: { tabId: string }; reply: "playing" | "paused" | "suspended" | "none" };
+
+  // Updates (src/updates/): the updater's built-in operations and the restart after an install
+  "plugin:updater|check": { args: void; reply: UpdateOffer | null };
+  "plugin:updater|download_and_install": { args: { rid: number; onEvent: { __velkinChannel: number } }; reply: null };
+  restart_after_flush: { args: void; reply: null };
+
+  // Daily brief (src/brief/): development builds only; a release build refuses every one
+  orlet_snapshot: { args: void; reply: unknown };
+  orlet_write_config: { args: { config: unknown }; reply: unknown };
+  orlet_write_watchlist: { args: { markdown: string }; reply: unknown };
+  orlet_brief_skill: { args: void; reply: unknown };
+  orlet_write_brief_skill: { args: { text: string | null }; reply: unknown };
+  orlet_delivery_settings: { args: void; reply: unknown };
+  orlet_write_delivery_settings: { args: { settings: unknown }; reply: unknown };
 }

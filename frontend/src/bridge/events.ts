@@ -23,4 +23,9 @@ export interface Events {
   "velkin:capture-show": null;
   /** The quick-note panel was shown. */
   "velkin:quick-show": null;
+  // Private browser (src/browser/)
+  /** A tab's page started or finished loading (`loading`) or has a new title (`title`). */
+  "private-browser-state": { tabId: string; url: string; title?: string; loading?: boolean };
+  /** A tab's page asked for a new window; the address may open in a tab of its own. */
+  "private-browser-new-window": { tabId: string; url: string };
 }

@@ -19,6 +19,7 @@ import { NoteList } from "./NoteList";
 import { SidePanels } from "./SidePanels";
 import { useTheme } from "../settings/theme";
 import { ToolPane } from "./ToolPane";
+import { UpdateNotice } from "../updates/UpdateNotice";
 
 const NoteEditor = lazy(() => import("../editor/NoteEditor").then((m) => ({ default: m.NoteEditor })));
 const SettingsPanel = lazy(() => import("../settings/SettingsPanel").then((m) => ({ default: m.SettingsPanel })));
@@ -125,6 +126,7 @@ export function MainScreen() {
         </Suspense>
       )}
       <ConfirmDialog />
+      {phase === "ready" && <UpdateNotice />}
       <Toasts />
     </div>
   );

@@ -18,6 +18,7 @@ import {
   writeMain,
 } from "./operations";
 import { connectVault, openFolder, switchVault } from "./FirstRun";
+import { AmbientControl } from "../ambient/AmbientControl";
 
 function samePlace(a: Place, b: Place): boolean {
   if (a.kind !== b.kind) return false;
@@ -458,6 +459,7 @@ export function Sidebar() {
           </li>
         </ul>
       </section>
+      <AmbientControl />
     </nav>
   );
 }

@@ -15,4 +15,8 @@ export interface Tool {
 export const TOOLS: readonly Tool[] = [
   // Documents: editable copies of DOC/RTF/ODT/PDF files, PDF copies of notes, copied files.
   { id: "documents", title: "Documents", load: () => import("../documents/DocumentsPanel").then((m) => m.DocumentsPanel) },
+  // Private browser (src/browser/)
+  { id: "browser", title: "Private browser", shortcut: "Mod+Shift+B", load: () => import("../browser/BrowserPanel").then((m) => m.BrowserPanel) },
+  // Daily brief (src/brief/)
+  { id: "brief", title: "Daily brief", load: () => import("../brief/BriefPanel").then((m) => m.BriefPanel) },
 ];

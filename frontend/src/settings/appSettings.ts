@@ -23,11 +23,22 @@ export interface AppSettings {
   hideOnBlur: boolean;
   /** Chosen accelerators; null unbinds; a missing key keeps the default. */
   shortcuts: Partial<Record<SummonId, string | null>>;
+  /** The focus sound chosen in the sidebar (a loop's name), or none. */
+  ambientSound: string | null;
+  /** Its volume, 0 to 1. */
+  ambientVolume: number;
   /** Everything else in the file, written back unchanged. */
   rest: Record<string, unknown>;
 }
 
-export const DEFAULT_SETTINGS: AppSettings = { theme: "system", hideOnBlur: false, shortcuts: {}, rest: {} };
+export const DEFAULT_SETTINGS: AppSettings = {
+  theme: "system",
+  hideOnBlur: false,
+  shortcuts: {},
+  ambientSound: null,
+  ambientVolume: 0.5,
+  rest: {},
+};
 
 /** Settings from the file's text; anything unreadable falls back to the defaults for that key. */
 export function parseSettings(text: string): AppSettings {
@@ -47,14 +58,31 @@ export function parseSettings(text: string): AppSettings {
       if (typeof v === "string" || v === null) shortcuts[a.id] = v;
     }
   }
+  const ambientSound = typeof obj.ambientSound === "string" ? obj.ambientSound : null;
+  const volume = obj.ambientVolume;
+  const ambientVolume =
+    typeof volume === "number" && Number.isFinite(volume) ? Math.min(1, Math.max(0, volume)) : DEFAULT_SETTINGS.ambientVolume;
   delete obj.theme;
   delete obj.hideOnBlur;
   delete obj.shortcuts;
-  return { theme, hideOnBlur, shortcuts, rest: obj };
+  delete obj.ambientSound;
+  delete obj.ambientVolume;
+  return { theme, hideOnBlur, shortcuts, ambientSound, ambientVolume, rest: obj };
 }
 
 export function serializeSettings(s: AppSettings): string {
-  return JSON.stringify({ ...s.rest, theme: s.theme, hideOnBlur: s.hideOnBlur, shortcuts: s.shortcuts }, null, 2);
+  return JSON.stringify(
+    {
+      ...s.rest,
+      theme: s.theme,
+      hideOnBlur: s.hideOnBlur,
+      shortcuts: s.shortcuts,
+      ambientSound: s.ambientSound,
+      ambientVolume: s.ambientVolume,
+    },
+    null,
+    2,
+  );
 }
 
 /** The accelerator an action has under these settings (null: none). */

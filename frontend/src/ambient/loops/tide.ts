@@ -1,0 +1,3 @@
+// The tide loop's bytes as a data: address, for a page that cannot play the
+// file from the app's own scheme (loaded only when that loop is played).
+export { default } from "../../../public/ambient/tide.m4a";
