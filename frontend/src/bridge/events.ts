@@ -17,4 +17,12 @@ export interface Events {
   "velkin:native-drag": unknown;
   "velkin:native-drop-authorized": unknown;
   "velkin:native-drop-refused": unknown;
+
+  // Chat
+  /** The chat shortcut was pressed: bring up the chat (main window: its chat pane). */
+  "velkin:summon-chat": null;
+  /** The chat window was shown and focused. */
+  "velkin:chat-window-show": null;
+  /** The person asked to close the chat window: keep the chat, then hide the window. */
+  "velkin:chat-window-regroup": null;
 }

@@ -3,6 +3,7 @@
 // command palette or its shortcut, and Esc or its close button returns to the
 // note. Its module loads only when it is first opened.
 import type { ComponentType } from "react";
+import { trackEditorSelection } from "../chat/selection";
 
 export interface Tool {
   id: string;
@@ -12,4 +13,10 @@ export interface Tool {
   load: () => Promise<ComponentType>;
 }
 
-export const TOOLS: readonly Tool[] = [];
+export const TOOLS: readonly Tool[] = [
+  { id: "chat", title: "Chat", shortcut: "Mod+Shift+C", load: () => import("../chat/ChatPanel").then((m) => m.ChatPanel) },
+];
+
+// The chat attaches the passage last selected in the editor, which is gone
+// once the chat takes the editor's place.
+trackEditorSelection();
