@@ -53,7 +53,8 @@ class Call {
     return read_variant_arg(args_, command_, key, enum_name, names);
   }
 
-  // A required channel parameter: a text or number reference.
+  // A required channel parameter: a text or number reference, or the page's
+  // channel object ({"__velkinChannel": n, "window": label}).
   base::Result<Channel> channel(std::string_view key) const;
 
   // The process-wide state object of type T; `param` names the handler's

@@ -58,11 +58,23 @@ TEST_F(ChatDispatchTest, AStreamedReplyGoesThroughTheChannelThenWhole) {
   EXPECT_EQ(streamed.out, "\"Hello from the model\"\n");
   EXPECT_EQ(streamed.err, "channel 7 \"Hello\"\nchannel 7 \" from\"\nchannel 7 \" the model\"\n");
 
+  // The page's channel, as the desktop bridge passes it: the object it was
+  // given, stamped with the window.
+  args["onToken"] = {{"__velkinChannel", 3}, {"window", "chat"}};
+  auto from_page = run({"--vault", (tmp_ / "vault").string(), "chat_messages_stream", args.dump()});
+  EXPECT_EQ(from_page.exit_status, 0) << from_page.err;
+  EXPECT_EQ(from_page.out, "\"Hello from the model\"\n");
+  EXPECT_NE(from_page.err.find(R"(channel {"__velkinChannel":3,"window":"chat"} " from")"), std::string::npos) << from_page.err;
+  args["onToken"] = {{"window", "chat"}};
+  auto no_id = run({"--vault", (tmp_ / "vault").string(), "chat_messages_stream", args.dump()});
+  EXPECT_EQ(no_id.exit_status, 1);
+
+  args["onToken"] = 7;
   args["model"] = "not-registered";
   auto refused = run({"--vault", (tmp_ / "vault").string(), "chat_messages", args.dump()});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.out, "\"Cloud model execution is unavailable — switch to an on-device model to continue.\"\n");
-  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 TEST_F(ChatDispatchTest, ArgumentsAndImages) {

@@ -154,6 +154,51 @@ export interface UpdateOffer {
   rawJson: unknown;
 }
 
+
+// Chat: models, agent programs, on-device completions, AI-scoped note
+// access and the chats the vault keeps.
+export interface ChatModel {
+  id: string;
+  label: string;
+  provider: string;
+  endpoint: string;
+  api: string;
+  vision: boolean;
+  isDefault: boolean;
+  localDefault: boolean;
+}
+
+export interface DiscoveredModel {
+  id: string;
+  label: string;
+  efforts: string[];
+  fastTier: boolean;
+  vision: boolean;
+  isDefault: boolean;
+}
+
+export interface AgentDetection {
+  installed: boolean;
+  version: string | null;
+  authenticated: boolean;
+}
+
+export interface ChatSummary {
+  slug: string;
+  title: string;
+  source: string;
+  attachedTo: string;
+  path: string;
+  modifiedMs: number;
+  pinned: boolean;
+  model: string;
+  provider: string;
+}
+
+type ChatChannel = { __velkinChannel: number };
+type RootArgs = { root: string };
+type ChatArgs = { root: string; slug: string };
+
 type IdArgs = { id: string };
 
 export interface Commands {
@@ -280,4 +325,52 @@ export interface Commands {
   orlet_write_brief_skill: { args: { text: string | null }; reply: unknown };
   orlet_delivery_settings: { args: void; reply: unknown };
   orlet_write_delivery_settings: { args: { settings: unknown }; reply: unknown };
+  // Chat
+  chat_models: { args: void; reply: ChatModel[] };
+  chat_messages_stream: {
+    args: {
+      messages: { role: string; content: string; images?: string[] }[];
+      endpoint: string;
+      model: string;
+      requestId: string;
+      onToken: ChatChannel;
+      temperature?: number;
+      maxTokens?: number;
+    };
+    reply: string;
+  };
+  local_queue_cancel: { args: { requestId: string }; reply: null };
+  cli_detect: { args: { provider: string }; reply: AgentDetection };
+  cli_models: { args: { provider: string; refresh?: boolean }; reply: DiscoveredModel[] };
+  cli_complete: {
+    args: {
+      requestId: string;
+      provider: string;
+      model: string;
+      prompt: string;
+      timeoutMs?: number;
+      reasoningEffort?: string;
+      serviceTier?: string;
+    };
+    reply: string;
+  };
+  cli_cancel: { args: { requestId: string }; reply: null };
+  generate_image: { args: { requestId: string; root: string; slug: string; prompt: string; engine: string }; reply: string };
+  corpus_notes_ai: { args: { modelId: string; endpoint: string }; reply: NoteMeta[] };
+  corpus_read_ai: { args: { id: string; modelId: string; endpoint: string }; reply: { body: string; revision: string } };
+  corpus_write_ai: {
+    args: { id: string; body: string; modelId: string; endpoint: string; expectedRevision: string };
+    reply: WrittenNote;
+  };
+  tavrin_list_chats: { args: RootArgs; reply: ChatSummary[] };
+  tavrin_read_chat: { args: ChatArgs; reply: ContentsRevision };
+  tavrin_write_chat: { args: ChatArgs & { contents: string; expectedRevision?: string }; reply: string };
+  tavrin_rename_chat: { args: { root: string; oldSlug: string; newSlug: string }; reply: string };
+  tavrin_archive_chat: { args: ChatArgs; reply: null };
+  tavrin_delete_chat: { args: ChatArgs; reply: null };
+  tavrin_reveal_chat: { args: ChatArgs; reply: null };
+  tavrin_chat_folders: { args: RootArgs; reply: ContentsRevision };
+  tavrin_write_chat_folders: { args: { root: string; contents: string; expectedRevision: string }; reply: string };
+  show_chat_window: { args: void; reply: null };
+  hide_chat_window: { args: void; reply: null };
 }

@@ -28,4 +28,11 @@ export interface Events {
   "private-browser-state": { tabId: string; url: string; title?: string; loading?: boolean };
   /** A tab's page asked for a new window; the address may open in a tab of its own. */
   "private-browser-new-window": { tabId: string; url: string };
+  // Chat
+  /** The chat shortcut was pressed: bring up the chat (main window: its chat pane). */
+  "velkin:summon-chat": null;
+  /** The chat window was shown and focused. */
+  "velkin:chat-window-show": null;
+  /** The person asked to close the chat window: keep the chat, then hide the window. */
+  "velkin:chat-window-regroup": null;
 }

@@ -70,6 +70,10 @@ export function MainScreen() {
     const offs = [
       followVaultEvents(),
       listen("velkin:open-request", () => void takeOpenRequest()),
+      // The chat shortcut with the chat window hidden: the chat comes up here.
+      listen("velkin:summon-chat", () => {
+        if (app.get().phase === "ready") app.set({ tool: "chat", overlay: null });
+      }),
       listen("velkin:summon-search", () => {
         if (app.get().phase === "ready") app.set({ overlay: "search" });
       }),

@@ -3,6 +3,7 @@
 // command palette or its shortcut, and Esc or its close button returns to the
 // note. Its module loads only when it is first opened.
 import type { ComponentType } from "react";
+import { trackEditorSelection } from "../chat/selection";
 
 export interface Tool {
   id: string;
@@ -19,4 +20,9 @@ export const TOOLS: readonly Tool[] = [
   { id: "browser", title: "Private browser", shortcut: "Mod+Shift+B", load: () => import("../browser/BrowserPanel").then((m) => m.BrowserPanel) },
   // Daily brief (src/brief/)
   { id: "brief", title: "Daily brief", load: () => import("../brief/BriefPanel").then((m) => m.BriefPanel) },
+  { id: "chat", title: "Chat", shortcut: "Mod+Shift+C", load: () => import("../chat/ChatPanel").then((m) => m.ChatPanel) },
 ];
+
+// The chat attaches the passage last selected in the editor, which is gone
+// once the chat takes the editor's place.
+trackEditorSelection();

@@ -1,0 +1,515 @@
+// The chat, shared by the main window's chat pane and the chat window: the
+// chats the vault keeps (in their folders), the model picker, the
+// conversation with its replies rendered as Markdown while they arrive, and
+// the composer. Keyboard first: Enter sends, Shift+Enter breaks the line,
+// Esc stops a reply that is arriving.
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import Markdown from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { Modal } from "../ui/Modal";
+import { useStore } from "../ui/store";
+import { proposedEdit, type Message } from "./conversation";
+import { folderOf, groupChats } from "./folders";
+import { PROVIDER_LABEL, effortsFor, keyOf, tiersFor, type ModelChoice } from "./providers";
+import {
+  applyEdit,
+  archiveChat,
+  cancel,
+  chat,
+  choose,
+  createFolder,
+  currentChoice,
+  deleteChat,
+  detach,
+  isNothingInstalled,
+  newChat,
+  openChat,
+  putInFolder,
+  removeFolder,
+  renameChat,
+  retry,
+  revealChat,
+  send,
+  setEffort,
+  setTier,
+  startChat,
+  type ChatState,
+} from "./session";
+import { renderable } from "./stream";
+
+const use = <T,>(select: (s: ChatState) => T) => useStore(chat, select);
+
+export interface AttachSource {
+  /** What can be attached right now, or null. */
+  current: () => { id: string; title: string; excerpt: string | null } | null;
+  attach: (what: { id: string; title: string; excerpt: string | null }) => void;
+}
+
+async function copyText(text: string): Promise<void> {
+  try {
+    await navigator.clipboard.writeText(text);
+    return;
+  } catch {
+    // The clipboard API may be closed to this page: fall back to a selection copy.
+  }
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.setAttribute("readonly", "");
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.append(area);
+  area.select();
+  document.execCommand("copy");
+  area.remove();
+}
+
+export function ChatView(props: { attach?: AttachSource; extraActions?: React.ReactNode; composerRef?: React.RefObject<HTMLTextAreaElement | null> }) {
+  useEffect(() => startChat(), []);
+  const nothing = use(isNothingInstalled);
+  const loaded = use((s) => s.modelsLoaded);
+  return (
+    <div className="chat" data-testid="chat-view">
+      <ChatList />
+      <section className="chat-main" aria-label="Conversation">
+        <ChatHeader extra={props.extraActions} />
+        {loaded && nothing && <NothingInstalled />}
+        <Transcript />
+        <ContextBar attach={props.attach} />
+        <Composer composerRef={props.composerRef} />
+      </section>
+    </div>
+  );
+}
+
+function NothingInstalled() {
+  return (
+    <div className="chat-empty-state" role="note" data-testid="chat-nothing-installed">
+      <h3>No model is set up on this machine</h3>
+      <p>
+        Chat answers with an on-device model or with an agent program you are signed in to. Install an on-device model from
+        the Models panel (it runs on this machine and nothing leaves it), or install one of the agent programs — Claude Code
+        (<code>claude</code>), Codex (<code>codex</code>) or Cursor's agent (<code>agent</code>) — and sign in to it, then reopen
+        the chat.
+      </p>
+      <p className="muted">The built-in model below works once its server runs on port 11435.</p>
+    </div>
+  );
+}
+
+function ChatHeader({ extra }: { extra?: React.ReactNode }) {
+  const choices = use((s) => s.choices);
+  const choiceKey = use((s) => s.choiceKey);
+  const agents = use((s) => s.agents);
+  const problems = use((s) => s.modelProblems);
+  const effort = use((s) => s.effort);
+  const tier = use((s) => s.tier);
+  const pending = use((s) => !!s.pending);
+  const choice = use((s) => currentChoice(s));
+  const groups = new Map<string, ModelChoice[]>();
+  for (const c of choices) groups.set(c.provider, [...(groups.get(c.provider) ?? []), c]);
+  const efforts = choice ? effortsFor(choice.provider, choice.id, choice.discovered ?? null) : [];
+  const tiers = choice ? tiersFor(choice.provider, choice.id, choice.discovered ?? null) : [];
+  const unsigned = agents.filter((a) => a.installed && !a.authenticated).map((a) => PROVIDER_LABEL[a.provider]);
+  return (
+    <header className="chat-header row">
+      <label className="chat-field">
+        <span>Model</span>
+        <select
+          data-testid="chat-model"
+          value={choiceKey ?? ""}
+          disabled={pending}
+          onChange={(e) => choose(e.target.value)}
+        >
+          {choices.length === 0 && <option value="">Looking for models…</option>}
+          {[...groups].map(([provider, list]) => (
+            <optgroup key={provider} label={PROVIDER_LABEL[provider] ?? provider}>
+              {list.map((c) => (
+                <option key={keyOf(c)} value={keyOf(c)}>
+                  {c.label}
+                </option>
+              ))}
+            </optgroup>
+          ))}
+        </select>
+      </label>
+      {efforts.length > 0 && (
+        <label className="chat-field">
+          <span>Effort</span>
+          <select value={effort} disabled={pending} onChange={(e) => setEffort(e.target.value)}>
+            <option value="">Program's default</option>
+            {efforts.map((e) => (
+              <option key={e}>{e}</option>
+            ))}
+          </select>
+        </label>
+      )}
+      {tiers.length > 0 && (
+        <label className="chat-field">
+          <span>Tier</span>
+          <select value={tier} disabled={pending} onChange={(e) => setTier(e.target.value)}>
+            <option value="">Program's default</option>
+            {tiers.map((t) => (
+              <option key={t}>{t}</option>
+            ))}
+          </select>
+        </label>
+      )}
+      <span className="grow" />
+      {extra}
+      {(unsigned.length > 0 || Object.keys(problems).length > 0) && (
+        <p className="chat-hint muted">
+          {unsigned.length > 0 && <>Not signed in: {unsigned.join(", ")}. </>}
+          {Object.entries(problems).map(([p, why]) => (
+            <span key={p}>
+              {PROVIDER_LABEL[p]}: {why}{" "}
+            </span>
+          ))}
+        </p>
+      )}
+    </header>
+  );
+}
+
+function Transcript() {
+  const messages = use((s) => s.conversation.messages);
+  const notice = use((s) => s.notice);
+  const saveProblem = use((s) => s.saveProblem);
+  const end = useRef<HTMLDivElement>(null);
+  const last = messages[messages.length - 1];
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ block: "end" });
+  }, [messages.length, last?.text]);
+  return (
+    <div className="chat-transcript" role="log" aria-live="polite" aria-label="Messages" data-testid="chat-transcript">
+      {messages.length === 0 && <p className="muted chat-hello">Ask anything. Attach a note to talk about it.</p>}
+      {messages.map((m) => (
+        <MessageView key={m.id} message={m} />
+      ))}
+      {notice && (
+        <p className="chat-notice" role="alert" data-testid="chat-notice">
+          {notice}
+        </p>
+      )}
+      {saveProblem && (
+        <p className="chat-notice muted" role="status" data-testid="chat-save-problem">
+          This chat is not kept in the vault: {saveProblem}
+        </p>
+      )}
+      <div ref={end} />
+    </div>
+  );
+}
+
+function MessageView({ message }: { message: Message }) {
+  const pending = use((s) => s.pending?.replyId === message.id);
+  const busy = use((s) => !!s.pending);
+  const hasContext = use((s) => !!s.context);
+  const [applying, setApplying] = useState<string | null>(null);
+  const phase = message.reply?.phase;
+  const streaming = phase === "waiting" || phase === "streaming";
+  const edit = message.role === "assistant" && !streaming ? proposedEdit(message.text) : null;
+  return (
+    <article
+      className={`chat-message ${message.role}`}
+      data-testid={`chat-message-${message.role}`}
+      data-phase={phase ?? "sent"}
+      aria-busy={streaming}
+    >
+      <div className="chat-role">{message.role === "user" ? "You" : "Assistant"}</div>
+      <div className="chat-text">
+        {message.role === "user" ? (
+          <p className="chat-plain">{message.text}</p>
+        ) : (
+          <Markdown
+            remarkPlugins={[remarkGfm]}
+            skipHtml
+            components={{
+              // Pictures would load from outside the page: show their description and address instead.
+              img: ({ alt, src }) => <span className="muted">[{alt || "image"}{typeof src === "string" ? `: ${src}` : ""}]</span>,
+              a: ({ href, children }) => (
+                <a href={href} target="_blank" rel="noreferrer noopener">
+                  {children}
+                </a>
+              ),
+            }}
+          >
+            {renderable(message.text, streaming)}
+          </Markdown>
+        )}
+        {phase === "waiting" && <span className="muted">Thinking…</span>}
+        {phase === "cancelled" && <p className="muted" data-testid="chat-cancelled">Stopped.</p>}
+        {phase === "failed" && (
+          <p className="chat-error" role="alert">
+            {message.reply?.error}
+          </p>
+        )}
+      </div>
+      {message.role === "assistant" && !streaming && (
+        <div className="chat-actions row">
+          <button type="button" onClick={() => void copyText(message.text)} disabled={message.text === ""}>
+            Copy
+          </button>
+          <button type="button" onClick={() => void retry(message.id)} disabled={busy} data-testid="chat-retry">
+            Retry
+          </button>
+          {edit !== null && (
+            <button type="button" onClick={() => setApplying(edit)} disabled={!hasContext} title={hasContext ? undefined : "Attach the note first"}>
+              Apply to note…
+            </button>
+          )}
+        </div>
+      )}
+      {pending && <span className="sr-only">Reply arriving</span>}
+      {applying !== null && <ApplyEdit text={applying} onClose={() => setApplying(null)} />}
+    </article>
+  );
+}
+
+function ApplyEdit({ text, onClose }: { text: string; onClose: () => void }) {
+  const context = use((s) => s.context);
+  const [problem, setProblem] = useState<string | null>(null);
+  if (!context) return null;
+  return (
+    <Modal label="Apply the proposed change" onClose={onClose} className="confirm chat-apply" testId="chat-apply">
+      <h2>Replace the text of “{context.title}”?</h2>
+      <p className="muted">The note's new text, as the model proposed it:</p>
+      <pre className="chat-proposal">{text}</pre>
+      {problem && (
+        <p className="chat-error" role="alert">
+          {problem}
+        </p>
+      )}
+      <div className="row end">
+        <button type="button" autoFocus onClick={onClose}>
+          Cancel
+        </button>
+        <button
+          type="button"
+          className="primary"
+          onClick={async () => {
+            const why = await applyEdit(text);
+            if (why) setProblem(why);
+            else onClose();
+          }}
+        >
+          Apply
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+function ContextBar({ attach }: { attach?: AttachSource }) {
+  const context = use((s) => s.context);
+  const leftOut = use((s) => s.leftOut);
+  const available = attach?.current() ?? null;
+  return (
+    <div className="chat-context row" aria-label="Context">
+      {context ? (
+        <span className="chat-chip" data-testid="chat-context">
+          {context.excerpt !== null ? "Passage of " : ""}“{context.title}”{context.secure ? " (secure)" : ""}
+          <button type="button" aria-label="Remove the attached note" onClick={detach}>
+            ×
+          </button>
+        </span>
+      ) : (
+        available && (
+          <button type="button" onClick={() => attach!.attach(available)} data-testid="chat-attach">
+            Attach {available.excerpt ? "selection of" : ""} “{available.title}”
+          </button>
+        )
+      )}
+      {leftOut && (
+        <span className="chat-left-out" role="status" data-testid="chat-left-out">
+          Left out — {leftOut}
+        </span>
+      )}
+    </div>
+  );
+}
+
+function Composer({ composerRef }: { composerRef?: React.RefObject<HTMLTextAreaElement | null> }) {
+  const [text, setText] = useState("");
+  const pending = use((s) => !!s.pending);
+  const ready = use((s) => !!s.choiceKey);
+  const own = useRef<HTMLTextAreaElement>(null);
+  const ref = composerRef ?? own;
+  const submit = () => {
+    if (!text.trim() || pending || !ready) return;
+    const question = text;
+    setText("");
+    void send(question);
+  };
+  const onKeyDown = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      submit();
+    } else if (e.key === "Escape" && pending) {
+      e.preventDefault();
+      e.stopPropagation();
+      void cancel();
+    }
+  };
+  return (
+    <div className="chat-composer row">
+      <textarea
+        ref={ref}
+        data-testid="chat-input"
+        aria-label="Message"
+        placeholder="Message (Enter sends, Shift+Enter for a new line, /image to draw)"
+        rows={3}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
+      {pending ? (
+        <button type="button" className="danger" onClick={() => void cancel()} data-testid="chat-stop">
+          Stop
+        </button>
+      ) : (
+        <button type="button" className="primary" onClick={submit} disabled={!ready || !text.trim()} data-testid="chat-send">
+          Send
+        </button>
+      )}
+    </div>
+  );
+}
+
+function ChatList() {
+  const chats = use((s) => s.chats);
+  const folders = use((s) => s.folders.manifest);
+  const open = use((s) => s.slug);
+  const problem = use((s) => s.listProblem);
+  const busy = use((s) => !!s.pending);
+  const [error, setError] = useState<string | null>(null);
+  const [naming, setNaming] = useState<null | { kind: "folder" } | { kind: "rename"; slug: string; title: string }>(null);
+  const [deleting, setDeleting] = useState<string | null>(null);
+  const report = (p: Promise<string | null>) => void p.then(setError);
+  return (
+    <nav className="chat-list" aria-label="Chats">
+      <div className="row">
+        <button type="button" onClick={() => void newChat()} disabled={busy} data-testid="chat-new">
+          New chat
+        </button>
+        <button type="button" onClick={() => setNaming({ kind: "folder" })}>
+          New folder
+        </button>
+      </div>
+      {(problem || error) && (
+        <p className="chat-error" role="alert">
+          {error ?? problem}
+        </p>
+      )}
+      {groupChats(folders, chats).map(({ folder, chats: list }) => (
+        <section key={folder?.id ?? "loose"} aria-label={folder?.name ?? "Chats"}>
+          {folder && (
+            <h3 className="chat-folder row">
+              <span className="grow">{folder.name}</span>
+              <button type="button" aria-label={`Remove folder ${folder.name}`} onClick={() => report(removeFolder(folder.id))}>
+                ×
+              </button>
+            </h3>
+          )}
+          <ul>
+            {list.map((c) => (
+              <li key={c.slug} className={c.slug === open ? "active" : undefined}>
+                <button type="button" className="chat-open" onClick={() => void openChat(c.slug)} disabled={busy} aria-current={c.slug === open}>
+                  {c.pinned ? "★ " : ""}
+                  {c.title || c.slug}
+                </button>
+                <details className="chat-more">
+                  <summary aria-label={`More for ${c.title || c.slug}`}>⋯</summary>
+                  <div className="chat-menu">
+                    <button type="button" onClick={() => setNaming({ kind: "rename", slug: c.slug, title: c.title || c.slug })}>
+                      Rename…
+                    </button>
+                    <button type="button" onClick={() => report(archiveChat(c.slug))}>
+                      Archive
+                    </button>
+                    <button type="button" onClick={() => setDeleting(c.slug)}>
+                      Delete…
+                    </button>
+                    <button type="button" onClick={() => report(revealChat(c.slug))}>
+                      Reveal in file manager
+                    </button>
+                    {folders.folders.length > 0 && (
+                      <label>
+                        Folder{" "}
+                        <select value={folderOf(folders, c.slug) ?? ""} onChange={(e) => report(putInFolder(c.slug, e.target.value || null))}>
+                          <option value="">None</option>
+                          {folders.folders.map((f) => (
+                            <option key={f.id} value={f.id}>
+                              {f.name}
+                            </option>
+                          ))}
+                        </select>
+                      </label>
+                    )}
+                  </div>
+                </details>
+              </li>
+            ))}
+          </ul>
+        </section>
+      ))}
+      {naming && (
+        <NameDialog
+          title={naming.kind === "folder" ? "New chat folder" : "Rename chat"}
+          initial={naming.kind === "rename" ? naming.title : ""}
+          onClose={() => setNaming(null)}
+          onDone={(name) => {
+            setNaming(null);
+            report(naming.kind === "folder" ? createFolder(name) : renameChat(naming.slug, name));
+          }}
+        />
+      )}
+      {deleting && (
+        <Modal label="Delete chat" onClose={() => setDeleting(null)} className="confirm">
+          <h2>Delete this chat?</h2>
+          <p>It moves to the vault's chats/trash folder.</p>
+          <div className="row end">
+            <button type="button" autoFocus onClick={() => setDeleting(null)}>
+              Cancel
+            </button>
+            <button
+              type="button"
+              className="danger"
+              onClick={() => {
+                const slug = deleting;
+                setDeleting(null);
+                report(deleteChat(slug));
+              }}
+            >
+              Delete
+            </button>
+          </div>
+        </Modal>
+      )}
+    </nav>
+  );
+}
+
+function NameDialog(props: { title: string; initial: string; onClose: () => void; onDone: (name: string) => void }) {
+  const [name, setName] = useState(props.initial);
+  return (
+    <Modal label={props.title} onClose={props.onClose} className="confirm">
+      <form
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (name.trim()) props.onDone(name.trim());
+        }}
+      >
+        <h2>{props.title}</h2>
+        <input autoFocus aria-label="Name" value={name} onChange={(e) => setName(e.target.value)} />
+        <div className="row end">
+          <button type="button" onClick={props.onClose}>
+            Cancel
+          </button>
+          <button type="submit" className="primary" disabled={!name.trim()}>
+            Save
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

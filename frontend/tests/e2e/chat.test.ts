@@ -1,0 +1,142 @@
+// The chat window with an on-device model: a fake model server on this
+// machine, registered in the test home's model registry, streams a long
+// reply; Stop ends it halfway and nothing more arrives; the next question is
+// answered in full, rendered as Markdown, and the chat is kept in the vault.
+import assert from "node:assert/strict";
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import { test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { By, launch, missingPrerequisite, showScreen, START_DEADLINE_MS, until, windowsByScreen } from "./harness.ts";
+
+const missing = missingPrerequisite();
+const DEADLINE_MS = 30_000;
+
+interface Seen {
+  prompt: string;
+  stream: boolean;
+}
+
+/** Speaks the prompt-style wire form: one JSON object a line, the last with "done": true. */
+async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; close(): Promise<void> }> {
+  const seen: Seen[] = [];
+  const server = createServer((req: IncomingMessage, res: ServerResponse) => {
+    let body = "";
+    req.on("data", (chunk: Buffer) => (body += chunk.toString()));
+    req.on("end", () => {
+      if (req.method !== "POST" || req.url !== "/api/generate") {
+        res.writeHead(404).end();
+        return;
+      }
+      const request = JSON.parse(body) as { prompt: string; stream: boolean };
+      seen.push({ prompt: request.prompt, stream: request.stream });
+      res.writeHead(200, { "content-type": "application/x-ndjson" });
+      const line = (o: object) => res.write(`${JSON.stringify(o)}\n`);
+      if (seen.length === 1) {
+        // A long reply, one piece every 150 ms: long enough to stop halfway.
+        let n = 0;
+        const timer = setInterval(() => {
+          n += 1;
+          if (n > 200 || res.destroyed) {
+            clearInterval(timer);
+            if (!res.destroyed) {
+              line({ response: "", done: true });
+              res.end();
+            }
+            return;
+          }
+          line({ response: `piece-${n} `, done: false });
+        }, 150);
+        res.on("close", () => clearInterval(timer));
+      } else {
+        for (const piece of ["All ", "**done**", ".\n\n", "- one\n", "- two\n"]) line({ response: piece, done: false });
+        line({ response: "", done: true });
+        res.end();
+      }
+    });
+  });
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve());
+  });
+  const address = server.address();
+  if (!address || typeof address !== "object") throw new Error("the fake model server has no port");
+  return {
+    port: address.port,
+    seen,
+    close: () =>
+      new Promise<void>((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+test("a streamed reply in the chat window is stopped halfway, the next one completes, and the chat is kept", { skip: missing ?? false }, async () => {
+  const model = await fakeModelServer();
+  const endpoint = `http://127.0.0.1:${model.port}`;
+  const app = await launch({
+    // A contract vault, so chats are kept in it.
+    "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000001", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
+    ".tavrin/ai/registry.json": JSON.stringify({
+      providers: { ollama: { endpoint, api: "generate", default: true } },
+      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
+    }),
+  });
+  try {
+    const { driver } = app;
+    const screens = await windowsByScreen(driver);
+    await showScreen(driver, screens, "chat");
+    await driver.wait(until.elementLocated(By.css('[data-testid="chat-screen"]')), START_DEADLINE_MS);
+    const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), DEADLINE_MS);
+    await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), DEADLINE_MS, "the registered model is chosen");
+
+    const input = await driver.findElement(By.css('[data-testid="chat-input"]'));
+    await input.sendKeys("Count slowly", Key.ENTER);
+    const assistant = By.css('[data-testid="chat-message-assistant"]');
+    await driver.wait(async () => (await driver.findElement(assistant).getText()).includes("piece-3"), DEADLINE_MS, "pieces stream in");
+    await driver.findElement(By.css('[data-testid="chat-stop"]')).click();
+    await driver.wait(until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="cancelled"]')), DEADLINE_MS);
+    const stopped = await driver.findElement(assistant).getText();
+    await sleep(1000);
+    assert.equal(await driver.findElement(assistant).getText(), stopped, "nothing arrives after Stop");
+    assert.ok(!stopped.includes("piece-200"), "the reply was stopped halfway");
+
+    await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("Now finish", Key.ENTER);
+    const done = await driver.wait(
+      until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"] strong')),
+      DEADLINE_MS,
+    );
+    assert.equal(await done.getText(), "done");
+    assert.equal((await driver.findElements(By.css('[data-testid="chat-message-assistant"][data-phase="done"] li'))).length, 2);
+    await app.screenshot("e2e-chat-window");
+
+    // The second question carried the conversation so far, the stopped reply included.
+    assert.equal(model.seen.length, 2);
+    assert.ok(model.seen.every((s) => s.stream));
+    assert.ok(model.seen[1]!.prompt.includes("User: Count slowly") && model.seen[1]!.prompt.includes("piece-1"));
+    assert.ok(model.seen[1]!.prompt.includes("User: Now finish"));
+
+    // The chat is kept in the vault's chats folder.
+    const chats = path.join(app.vault, "chats");
+    const end = Date.now() + DEADLINE_MS;
+    let kept = "";
+    while (!kept.includes("All **done**.")) {
+      if (Date.now() > end) assert.fail(`no chat file holds the reply\n${app.story()}`);
+      kept = existsSync(chats)
+        ? readdirSync(chats).filter((f) => f.endsWith(".md")).map((f) => readFileSync(path.join(chats, f), "utf8")).join("\n")
+        : "";
+      await sleep(200);
+    }
+    assert.match(kept, /^---\ntitle: Count slowly\n/);
+    assert.match(kept, /model: fake-tiny/);
+  } catch (err) {
+    await app.screenshot("e2e-chat-window-failed").catch(() => undefined);
+    throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
+  } finally {
+    await app.close();
+    await model.close();
+  }
+});
