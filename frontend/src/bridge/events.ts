@@ -17,4 +17,12 @@ export interface Events {
   "velkin:native-drag": unknown;
   "velkin:native-drop-authorized": unknown;
   "velkin:native-drop-refused": unknown;
+
+  // On-device models and the Librarian
+  /** The compute queue changed: its whole status. */
+  "velkin:local-queue": import("./commands").QueueStatus;
+  /** The Librarian's progress: a record whose `phase` tells its kind. */
+  "velkin:organizer-progress": { phase: string; [key: string]: unknown };
+  /** The journal, or the Librarian's offline or secure-skipped status, changed. */
+  "velkin:brain-journal": null;
 }

@@ -12,4 +12,10 @@ export interface Tool {
   load: () => Promise<ComponentType>;
 }
 
-export const TOOLS: readonly Tool[] = [];
+export const TOOLS: readonly Tool[] = [
+  // On-device models, usage, the Librarian, the agent programs
+  { id: "models", title: "On-device models", load: () => import("../models/ModelsPanel").then((m) => m.ModelsPanel) },
+  { id: "usage", title: "Usage", load: () => import("../usage/UsagePanel").then((m) => m.UsagePanel) },
+  { id: "organizer", title: "Librarian", load: () => import("../organizer/OrganizerPanel").then((m) => m.OrganizerPanel) },
+  { id: "agents", title: "Agents", load: () => import("../agents/AgentsPanel").then((m) => m.AgentsPanel) },
+];
