@@ -7,6 +7,7 @@ import { invoke, invokeUntyped, listen, sentenceOf } from "../bridge/bridge";
 import type { MachineProfile, QueueEntry, QueueStatus } from "../bridge/commands";
 import { attempt, confirm, toast } from "../main/app";
 import "../ui/assistPanels.css";
+import { uiLocale } from "../ui/locale";
 import { createStore, useStore } from "../ui/store";
 import { startInstall, suggestName, type InstallHandle, type InstallView } from "./install";
 
@@ -19,8 +20,8 @@ interface LocalModel {
   localDefault: boolean;
 }
 
-const gb = (n: number) => `${n.toLocaleString(undefined, { maximumFractionDigits: 1 })} GB`;
-const mb = (bytes: number) => `${(bytes / 1_000_000).toLocaleString(undefined, { maximumFractionDigits: 0 })} MB`;
+const gb = (n: number) => `${n.toLocaleString(uiLocale, { maximumFractionDigits: 1 })} GB`;
+const mb = (bytes: number) => `${(bytes / 1_000_000).toLocaleString(uiLocale, { maximumFractionDigits: 0 })} MB`;
 
 function Profile() {
   const [profile, setProfile] = useState<MachineProfile | null>(null);

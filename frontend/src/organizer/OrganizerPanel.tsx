@@ -7,6 +7,7 @@ import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import type { OrganizerStatus, SecureHint, TrustLevel } from "../bridge/commands";
 import { attempt, toast, useApp } from "../main/app";
 import "../ui/assistPanels.css";
+import { uiLocale } from "../ui/locale";
 import { foldProgress, initialProgress, outcomeLine } from "./progress";
 
 const TRUST: { level: TrustLevel; label: string; detail: string }[] = [
@@ -19,7 +20,7 @@ const TRUST: { level: TrustLevel; label: string; detail: string }[] = [
 function when(text: string | null): string {
   if (!text) return "never";
   const d = new Date(text);
-  return Number.isNaN(d.getTime()) ? text : d.toLocaleString();
+  return Number.isNaN(d.getTime()) ? text : d.toLocaleString(uiLocale);
 }
 
 function useStatus() {
@@ -56,8 +57,8 @@ function VaultSwitch() {
         {corpus && active?.label && <span className="muted small"> ({corpus.absPath})</span>}
       </p>
       <label>
-        <input type="checkbox" checked={shown} onChange={(e) => void toggle(e.target.checked)} disabled={!corpus} /> The Librarian
-        works on this vault until it is switched or reloaded
+        <input type="checkbox" checked={shown} onChange={(e) => void toggle(e.target.checked)} disabled={!corpus} /> The Librarian is on for this vault
+        <span className="muted small"> (until the vault is switched or reloaded; its settings file decides after that)</span>
       </label>
     </section>
   );

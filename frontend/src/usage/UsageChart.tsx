@@ -2,9 +2,11 @@
 // numbers are also in the table beside it, so the canvas is hidden from
 // assistive technology. Colours come from the theme's CSS variables and a
 // fixed palette that reads on light and dark backgrounds alike.
+import "./languageTag";
 import { useEffect, useRef } from "react";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
+import { uiLocale } from "../ui/locale";
 import { bucketLabel, compactCount, type UsageChartData } from "./chartData";
 
 const PALETTE = ["#6366f1", "#f59e0b", "#10b981", "#ef4444", "#0ea5e9", "#a855f7", "#84cc16", "#ec4899"];
@@ -37,7 +39,7 @@ function options(data: UsageChartData, width: number): uPlot.Options {
         width: 2,
         paths: uPlot.paths.stepped!({ align: 1 }),
         points: { show: data.starts.length <= 31 },
-        value: (_u: uPlot, v: number | null) => (v == null ? "" : v.toLocaleString()),
+        value: (_u: uPlot, v: number | null) => (v == null ? "" : v.toLocaleString(uiLocale)),
       })),
     ],
   };
@@ -49,7 +51,7 @@ export function UsageChart({ data }: { data: UsageChartData }) {
     const node = box.current;
     if (!node) return;
     const aligned: uPlot.AlignedData = [data.starts.map((ms) => ms / 1000), ...data.series.map((s) => s.values)];
-    const width = () => Math.max(240, node.clientWidth);
+    const width = () => Math.max(200, node.clientWidth);
     const plot = new uPlot(options(data, width()), aligned, node);
     const resize = new ResizeObserver(() => plot.setSize({ width: width(), height: 260 }));
     resize.observe(node);

@@ -3,11 +3,11 @@
 // beside it (the tables are what a screen reader uses; the chart is hidden
 // from it). The core reads the programs' session logs; nothing leaves the
 // machine.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Component, lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
 import type { UsageRange, UsageReport } from "../bridge/commands";
 import "../ui/assistPanels.css";
-import { UsageChart } from "./UsageChart";
+import { uiLocale } from "../ui/locale";
 import { bucketLabel, chartData, modelRows, providerName, usageTotals } from "./chartData";
 import "./usage.css";
 
@@ -18,7 +18,21 @@ const RANGES: { value: UsageRange; label: string }[] = [
   { value: "90d", label: "Last 90 days" },
 ];
 
-const number = new Intl.NumberFormat();
+const number = new Intl.NumberFormat(uiLocale);
+
+// The chart is drawn by a library loaded on first use; should it fail, the
+// tables still hold every number.
+const UsageChart = lazy(() => import("./UsageChart").then((m) => ({ default: m.UsageChart })));
+
+class ChartBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
+  override state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  override render() {
+    return this.state.failed ? <p className="muted">The chart could not be drawn; the table beside it has the numbers.</p> : this.props.children;
+  }
+}
 const fmt = (n: number) => number.format(n);
 
 export function UsagePanel() {
@@ -105,7 +119,11 @@ export function UsagePanel() {
             <div className="usage-columns">
               <div className="usage-chart-box">
                 {totals.total > 0 ? (
-                  <UsageChart data={data} />
+                  <ChartBoundary>
+                    <Suspense fallback={<p className="muted">Drawing…</p>}>
+                      <UsageChart data={data} />
+                    </Suspense>
+                  </ChartBoundary>
                 ) : (
                   <p className="muted">No tokens were spent in this range.</p>
                 )}
@@ -207,7 +225,7 @@ export function UsagePanel() {
                 </li>
               ))}
             </ul>
-            <p className="muted small">Read {new Date(report.readAtMs).toLocaleString()}.</p>
+            <p className="muted small">Read {new Date(report.readAtMs).toLocaleString(uiLocale)}.</p>
           </section>
         </>
       )}

@@ -2,6 +2,7 @@
 // model, and one column per time bucket with a series per model, the form
 // the chart draws and the table beside it lists. Pure: no bridge, no DOM.
 import type { UsageBucket, UsageReport, UsageTokens } from "../bridge/commands";
+import { uiLocale } from "../ui/locale";
 
 /**
  * Every token a response spent: input (uncached, read from cache, written to
@@ -154,9 +155,9 @@ const HOUR_MS = 3_600_000;
 export function bucketLabel(startMs: number, bucketMs: number): string {
   const d = new Date(startMs);
   if (bucketMs < 24 * HOUR_MS) {
-    return d.toLocaleString(undefined, { weekday: "short", hour: "2-digit", minute: "2-digit" });
+    return d.toLocaleString(uiLocale, { weekday: "short", hour: "2-digit", minute: "2-digit" });
   }
-  return d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+  return d.toLocaleDateString(uiLocale, { month: "short", day: "numeric" });
 }
 
 /** A token count in few characters: 950, 12.3k, 4.5M. */
