@@ -136,6 +136,129 @@ export interface VaultBrowserView {
   selectDisabledReason: string | null;
 }
 
+// On-device models, usage, the Librarian and the agent programs (the
+// assistant tool panels).
+
+/** The machine's processor, memory and the free space of the model store's volume. */
+export interface MachineProfile {
+  chip: string;
+  ramGb: number;
+  cpuCores: number;
+  freeDiskGb: number;
+}
+
+export interface InstallProgress {
+  bytes: number;
+  done: boolean;
+}
+
+/** One on-device request in the compute queue; running entries have position 0 and no reason. */
+export interface QueueEntry {
+  requestId: string;
+  model: string;
+  reason: string;
+  position: number;
+}
+
+export interface QueueStatus {
+  waiting: QueueEntry[];
+  running: QueueEntry[];
+}
+
+export interface UsageTokens {
+  uncachedInputTokens: number;
+  cachedInputTokens: number;
+  cacheCreationTokens: number;
+  outputTokens: number;
+  reasoningTokens: number;
+}
+
+export type UsageRange = "24h" | "7d" | "30d" | "90d";
+
+export interface UsageBucket {
+  bucketStartMs: number;
+  provider: string;
+  model: string;
+  tokens: UsageTokens;
+  responses: number;
+  sessions: number;
+}
+
+export interface UsageModel {
+  provider: string;
+  model: string;
+  tokens: UsageTokens;
+  responses: number;
+  sessions: number;
+}
+
+export interface UsageSource {
+  provider: string;
+  status: "ok" | "partial" | "missing" | (string & {});
+  scannedFiles: number;
+  skippedFiles: number;
+  malformedRecords: number;
+  message: string | null;
+}
+
+export interface UsageReport {
+  range: string;
+  readAtMs: number;
+  sinceMs: number;
+  untilMs: number;
+  bucketMs: number;
+  totalSessions: number;
+  buckets: UsageBucket[];
+  models: UsageModel[];
+  sources: UsageSource[];
+}
+
+export type TrustLevel = "off" | "suggest" | "tidy" | "organize";
+
+export interface OrganizerStatus {
+  running: boolean;
+  trust: TrustLevel | (string & {});
+  queued: number;
+  lastRunAt: string | null;
+  lastError: string | null;
+  secureSkipped: number;
+  modelOffline: boolean;
+  busy: boolean;
+}
+
+/** A secure note the Librarian passed over, for review. */
+export interface SecureHint {
+  rel: string;
+  title: string;
+  flagged: boolean;
+}
+
+export interface AgentDetection {
+  installed: boolean;
+  version: string | null;
+  authenticated: boolean;
+}
+
+export interface AntigravityStatus {
+  platformSupported: boolean;
+  installed: boolean;
+  version: string | null;
+  latestVersion: string;
+  updateAvailable: boolean;
+  signedIn: boolean;
+  authorizationUrl?: string;
+}
+
+export type AntigravityAction = "status" | "install" | "remove" | "sign_in" | "sign_out";
+
+export interface RemoteAgentStatus {
+  paired: boolean;
+  active: boolean;
+  connected: boolean;
+  relayUrl: string | null;
+  lastError: string | null;
+}
+
 /** A private browser tab's area, in logical points from the main window's content area. */
 export interface BrowserBounds {
   x: number;
@@ -285,6 +408,37 @@ export interface Commands {
   workspace_take_open_request: { args: void; reply: OpenRequest | null };
   "plugin:app|version": { args: void; reply: string };
 
+  // On-device models, usage, the Librarian, the agent programs
+  system_profile: { args: void; reply: MachineProfile };
+  local_model_install: {
+    args: { requestId: string; repo: string; name: string; approxMb?: number | null; vision?: boolean | null };
+    reply: null;
+  };
+  local_model_install_progress: { args: { name: string }; reply: InstallProgress };
+  local_model_install_cancel: { args: { requestId: string }; reply: null };
+  local_model_uninstall: { args: IdArgs; reply: null };
+  local_model_default: { args: void; reply: string | null };
+  local_model_set_default: { args: IdArgs; reply: null };
+  local_queue_status: { args: void; reply: QueueStatus };
+  local_queue_cancel: { args: { requestId: string }; reply: null };
+  local_queue_prioritize: { args: { requestId: string }; reply: null };
+  model_usage: { args: { range: UsageRange; refresh?: boolean }; reply: UsageReport };
+  organizer_status: { args: void; reply: OrganizerStatus };
+  organizer_set_trust: { args: { level: TrustLevel }; reply: null };
+  organizer_set_brain: { args: { enabled: boolean }; reply: null };
+  organizer_run_once: { args: void; reply: null };
+  organizer_stop: { args: void; reply: null };
+  organizer_secure_hints: { args: void; reply: SecureHint[] };
+  organizer_dismiss_secure: { args: { rel: string }; reply: null };
+  organizer_learn_field: { args: { note: string; key: string; value: string }; reply: null };
+  cli_detect: { args: { provider: string }; reply: AgentDetection };
+  antigravity_manage: { args: { action: AntigravityAction }; reply: AntigravityStatus };
+  remote_agent_status: { args: void; reply: RemoteAgentStatus };
+  remote_agent_pair: { args: { relayUrl: string }; reply: RemoteAgentStatus };
+  remote_agent_start: { args: { relayUrl: string }; reply: RemoteAgentStatus };
+  remote_agent_stop: { args: void; reply: RemoteAgentStatus };
+  remote_agent_unpair: { args: void; reply: RemoteAgentStatus };
+
   // Main screen gaps: images pasted or dropped into the editor
   corpus_create_image_asset: { args: { rootId: string; name: string; base64: string }; reply: string };
   // Capture panel, quick note, documents: panels, imports, conversions
@@ -339,8 +493,6 @@ export interface Commands {
     };
     reply: string;
   };
-  local_queue_cancel: { args: { requestId: string }; reply: null };
-  cli_detect: { args: { provider: string }; reply: AgentDetection };
   cli_models: { args: { provider: string; refresh?: boolean }; reply: DiscoveredModel[] };
   cli_complete: {
     args: {

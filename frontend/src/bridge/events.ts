@@ -18,6 +18,14 @@ export interface Events {
   "velkin:native-drop-authorized": unknown;
   "velkin:native-drop-refused": unknown;
 
+  // On-device models and the Librarian
+  /** The compute queue changed: its whole status. */
+  "velkin:local-queue": import("./commands").QueueStatus;
+  /** The Librarian's progress: a record whose `phase` tells its kind. */
+  "velkin:organizer-progress": { phase: string; [key: string]: unknown };
+  /** The journal, or the Librarian's offline or secure-skipped status, changed. */
+  "velkin:brain-journal": null;
+
   // Capture panel and quick note
   /** The capture panel was summoned and has focus. */
   "velkin:capture-show": null;

@@ -21,6 +21,11 @@ export const TOOLS: readonly Tool[] = [
   // Daily brief (src/brief/)
   { id: "brief", title: "Daily brief", load: () => import("../brief/BriefPanel").then((m) => m.BriefPanel) },
   { id: "chat", title: "Chat", shortcut: "Mod+Shift+C", load: () => import("../chat/ChatPanel").then((m) => m.ChatPanel) },
+  // On-device models, usage, the Librarian, the agent programs
+  { id: "models", title: "On-device models", load: () => import("../models/ModelsPanel").then((m) => m.ModelsPanel) },
+  { id: "usage", title: "Usage", load: () => import("../usage/UsagePanel").then((m) => m.UsagePanel) },
+  { id: "organizer", title: "Librarian", load: () => import("../organizer/OrganizerPanel").then((m) => m.OrganizerPanel) },
+  { id: "agents", title: "Agents", load: () => import("../agents/AgentsPanel").then((m) => m.AgentsPanel) },
 ];
 
 // The chat attaches the passage last selected in the editor, which is gone
