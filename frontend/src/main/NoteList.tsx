@@ -69,6 +69,15 @@ const Row = memo(function Row({ note, active, selected }: { note: NoteMeta; acti
   );
 });
 
+// Marks the page's timeline once, when the first rows of a start are on
+// screen (after the frame that shows them), for the start-up benchmark.
+let firstRowsMarked = false;
+function markFirstRowsPainted(): void {
+  if (firstRowsMarked) return;
+  firstRowsMarked = true;
+  requestAnimationFrame(() => setTimeout(() => performance.mark("velkin:first-rows-painted"), 0));
+}
+
 export function NoteList() {
   const notes = useApp((s) => s.notes);
   const place = useApp((s) => s.place);
@@ -90,6 +99,10 @@ export function NoteList() {
     if (i >= 0) setCursor(i);
     else setCursor((c) => Math.min(c, Math.max(0, shown.length - 1)));
   }, [shown, openId]);
+
+  useEffect(() => {
+    if (shown.length > 0) markFirstRowsPainted();
+  }, [shown.length]);
 
   const move = (to: number) => {
     if (shown.length === 0) return;

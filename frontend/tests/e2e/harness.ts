@@ -16,9 +16,9 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Builder, By, until, type WebDriver } from "selenium-webdriver";
+import { Builder, By, Key, until, type WebDriver } from "selenium-webdriver";
 
-export { By, until };
+export { By, Key, until };
 
 /** Generous deadlines: a loaded 2-core machine starts WebKit slowly. */
 export const START_DEADLINE_MS = 90_000;
@@ -84,6 +84,8 @@ export interface Launch {
   vault: string;
   /** The application's process id (not the wrapper's). */
   pid(): number;
+  /** When the wrapper started the application, in ms since the epoch. */
+  startedAt(): number;
   /** The application's exit status once it has ended, else null. */
   exitStatus(): number | null;
   /** Waits for the application to end and answers its exit status. */
@@ -92,31 +94,45 @@ export interface Launch {
   screenshot(name: string): Promise<string>;
   /** Velkin's standard error and the bridge trace, for a failure's message. */
   story(): string;
-  close(): Promise<void>;
+  /** Ends the launch; with `keepHome` its home stays for another launch on it. */
+  close(options?: { keepHome?: boolean }): Promise<void>;
+}
+
+export interface LaunchOptions {
+  /** The home of an earlier launch (closed with keepHome) to start on again, as is. */
+  home?: string;
 }
 
 /**
  * Starts velkin with --automation under a WebDriver session. `files` are
  * written below the launch's home before the start (paths relative to it).
+ * A new home gets a vault with one note; an earlier launch's home is reused
+ * as it was left.
  */
-export async function launch(files: Record<string, string> = {}): Promise<Launch> {
+export async function launch(files: Record<string, string> = {}, options: LaunchOptions = {}): Promise<Launch> {
   const bin = path.resolve(process.env.VELKIN_BIN!);
-  const home = mkdtempSync(path.join(tmpdir(), "velkin-e2e-"));
+  const home = options.home ?? mkdtempSync(path.join(tmpdir(), "velkin-e2e-"));
   const vault = path.join(home, "Vault");
   const write = (rel: string, text: string) => {
     mkdirSync(path.dirname(path.join(home, rel)), { recursive: true });
     writeFileSync(path.join(home, rel), text);
   };
-  write("Vault/Welcome aboard.md", "---\nid: welcome\n---\n# Welcome aboard\n\nFirst note.\n");
-  write("config/com.velkin.app/corpus.json", JSON.stringify({ version: 1, corpus: { absPath: vault } }));
+  if (options.home) {
+    for (const left of ["velkin.pid", "velkin.status", "velkin.started"]) rmSync(path.join(home, left), { force: true });
+  } else {
+    write("Vault/Welcome aboard.md", "---\nid: welcome\n---\n# Welcome aboard\n\nFirst note.\n");
+    write("config/com.velkin.app/corpus.json", JSON.stringify({ version: 1, corpus: { absPath: vault } }));
+  }
   for (const [rel, text] of Object.entries(files)) write(rel, text);
 
   // The wrapper the driver starts: it runs velkin, passes a termination on
-  // to it, and leaves its pid and exit status behind.
+  // to it, and leaves its start time (ms since the epoch), pid and exit
+  // status behind.
   const wrapper = path.join(home, "velkin-wrapper");
   writeFileSync(
     wrapper,
     `#!/bin/sh
+date +%s%3N > "${home}/velkin.started"
 "${bin}" "$@" &
 child=$!
 echo "$child" > "${home}/velkin.pid"
@@ -227,6 +243,7 @@ exit "$status"
       home,
       vault,
       pid: () => Number(readText(path.join(home, "velkin.pid")).trim()),
+      startedAt: () => Number(readText(path.join(home, "velkin.started")).trim()),
       exitStatus: () => {
         const text = readText(path.join(home, "velkin.status")).trim();
         return text === "" ? null : Number(text);
@@ -247,7 +264,7 @@ exit "$status"
       // Ending the WebDriver session would close the windows, which velkin
       // only hides: the application is asked to quit the way a session's
       // end asks it, then whatever is left of the launch is killed.
-      async close() {
+      async close(closeOptions = {}) {
         const pid = result.pid();
         if (result.exitStatus() === null && pid > 0) {
           try {
@@ -258,7 +275,7 @@ exit "$status"
           }
         }
         cleanup();
-        rmSync(home, { recursive: true, force: true });
+        if (!closeOptions.keepHome) rmSync(home, { recursive: true, force: true });
       },
     };
     return result;

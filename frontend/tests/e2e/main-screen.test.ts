@@ -1,15 +1,18 @@
 // The main screen in the desktop application: a first run creates a vault
-// and writes into it, writing a note puts it on disk, the search palette
-// finds a note by a word of its body and opens it, and an outside edit made
-// while typing opens the conflict view with both texts, keeping what was
-// typed.
+// and writes into it, and the next start opens that vault with the note;
+// writing a note puts it on disk; the search palette (from the window's
+// shortcut and from the system-wide one) finds a note by a word of its body
+// and opens it; renaming, moving, trashing and restoring a note move its
+// file; and an outside edit made while typing opens the conflict view with
+// both texts, keeping what was typed.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
 import { Key, type WebDriver, type WebElement } from "selenium-webdriver";
-import { By, launch, missingPrerequisite, START_DEADLINE_MS, until, type Launch } from "./harness.ts";
+import { By, have, launch, missingPrerequisite, START_DEADLINE_MS, until, type Launch } from "./harness.ts";
 
 const missing = missingPrerequisite();
 const DEADLINE_MS = 30_000;
@@ -34,6 +37,21 @@ async function fileContaining(vault: string, words: string, app: Launch): Promis
     if (Date.now() > end) throw new Error(`no file in the vault contains ${JSON.stringify(words)}\n${app.story()}`);
     await sleep(200);
   }
+}
+
+/** Waits until `file` exists (or, with `gone`, until it does not). */
+async function onDisk(file: string, app: Launch, gone = false): Promise<void> {
+  const end = Date.now() + DEADLINE_MS;
+  while (existsSync(file) === gone) {
+    if (Date.now() > end) throw new Error(`${file} ${gone ? "is still there" : "never appeared"}\n${app.story()}`);
+    await sleep(200);
+  }
+}
+
+/** Presses a key combination through the X server, as a person would (xdotool's names: "alt+f"). */
+function pressThroughX(keys: string): void {
+  const run = spawnSync("xdotool", ["key", keys], { env: process.env, encoding: "utf8" });
+  assert.equal(run.status, 0, `xdotool key ${keys}: ${run.stderr}`);
 }
 
 async function mainScreen(driver: WebDriver): Promise<WebElement> {
@@ -68,7 +86,23 @@ test("a first run creates a vault in a new folder of Home, opens its welcome not
     const file = await fileContaining(path.join(app.home, "My notes"), "first words in a new vault", app);
     assert.ok(file.startsWith(path.join(app.home, "My notes")));
   } finally {
-    await app.close();
+    await app.close({ keepHome: true });
+  }
+
+  // Quit and start again on the same home: the new vault opens, with the note and its words.
+  assert.equal(app.exitStatus(), 0, app.story());
+  const again = await launch({}, { home: app.home });
+  try {
+    const { driver } = again;
+    await mainScreen(driver);
+    const file = await fileContaining(path.join(again.home, "My notes"), "first words in a new vault", again);
+    const title = /^# (.+)$/m.exec(readFileSync(file, "utf8"))?.[1] ?? path.basename(file, ".md");
+    await driver.findElement(By.xpath(`//*[@data-testid="note-row"][.//*[text()=${JSON.stringify(title)}]]`)).click();
+    const editor = await editorText(driver);
+    await driver.wait(async () => (await editor.getText()).includes("first words in a new vault"), DEADLINE_MS);
+    await again.screenshot("e2e-main-after-restart");
+  } finally {
+    await again.close();
   }
 });
 
@@ -90,8 +124,11 @@ test("Ctrl+N writes a new note and it reaches the disk", { skip: missing ?? fals
   }
 });
 
-test("Ctrl+Shift+F finds a note by a word of its body and opens it at the match", { skip: missing ?? false }, async () => {
-  const app = await launch({ "Vault/Quarterly plan.md": "# Quarterly plan\n\nThe budget mentions a pelican twice.\n" });
+test("Ctrl+Shift+F and the system-wide Alt+F find a note by a word of its body and open it at the match", { skip: missing ?? false }, async () => {
+  const app = await launch({
+    "Vault/Quarterly plan.md": "# Quarterly plan\n\nThe budget mentions a pelican twice.\n",
+    "Vault/Zoo trip.md": "# Zoo trip\n\nThe list has a walrus in its body.\n",
+  });
   try {
     const { driver } = app;
     await mainScreen(driver);
@@ -110,6 +147,72 @@ test("Ctrl+Shift+F finds a note by a word of its body and opens it at the match"
     await app.screenshot("e2e-main-search-opened");
     await driver.switchTo().activeElement().sendKeys("heron");
     await driver.wait(async () => (await editor.getText()).includes("mentions a heron twice"), DEADLINE_MS);
+
+    // The system-wide shortcut (a key grab on the X server) summons the same palette.
+    if (have("xdotool")) {
+      pressThroughX("alt+f");
+      const again = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')), DEADLINE_MS);
+      await again.sendKeys("walrus");
+      await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="search-palette"]//*[@data-testid="palette-item"]//mark[translate(text(),"WALRUS","walrus")="walrus"]')), DEADLINE_MS);
+      await app.screenshot("e2e-main-search-summoned");
+      await again.sendKeys(Key.ENTER);
+      await driver.wait(async () => (await (await editorText(driver)).getText()).includes("a walrus in its body"), DEADLINE_MS);
+      await driver.switchTo().activeElement().sendKeys("seal");
+      await driver.wait(async () => (await (await editorText(driver)).getText()).includes("a seal in its body"), DEADLINE_MS);
+    }
+  } finally {
+    await app.close();
+  }
+});
+
+test("renaming, moving, trashing and restoring a note move its file on disk", { skip: missing ?? false }, async () => {
+  const app = await launch({
+    "Vault/Draft idea.md": "# Draft idea\n\nThe body of the draft.\n",
+    "Vault/Projects/Plan.md": "# Plan\n\nStays where it is.\n",
+  });
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    await driver.findElement(By.xpath('//*[@data-testid="note-row"][.//*[text()="Draft idea"]]')).click();
+    const editor = await editorText(driver);
+    await driver.wait(async () => (await editor.getText()).includes("The body of the draft."), DEADLINE_MS);
+
+    // F2 edits the title; the note's heading and its file name (in the vault's lower-case form) follow.
+    await driver.findElement(By.css("body")).sendKeys(Key.F2);
+    const title = await driver.wait(until.elementLocated(By.css('[data-testid="title-input"]')), DEADLINE_MS);
+    await title.sendKeys(Key.chord(Key.CONTROL, "a"));
+    await title.sendKeys("Renamed idea");
+    await app.screenshot("e2e-main-rename");
+    await title.sendKeys(Key.ENTER);
+    await onDisk(path.join(app.vault, "renamed-idea.md"), app);
+    await onDisk(path.join(app.vault, "Draft idea.md"), app, true);
+    assert.match(readFileSync(path.join(app.vault, "renamed-idea.md"), "utf8"), /^# Renamed idea$/m);
+
+    const more = async () => {
+      await driver.findElement(By.xpath('//*[@data-testid="editor"]//button[text()="More"]')).click();
+      return driver.wait(until.elementLocated(By.css('[role="menu"][aria-label="Note actions"]')), DEADLINE_MS);
+    };
+    // Into a folder through the note's menu.
+    const menu = await more();
+    await app.screenshot("e2e-main-note-menu");
+    await menu.findElement(By.css('option[value="Projects"]')).click();
+    const moved = path.join(app.vault, "Projects", "renamed-idea.md");
+    await onDisk(moved, app);
+    await onDisk(path.join(app.vault, "renamed-idea.md"), app, true);
+
+    // Into the Trash, then back to the folder it came from.
+    await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="note-row"][.//*[text()="Renamed idea"]]')), DEADLINE_MS).click();
+    await (await more()).findElement(By.xpath('.//button[text()="Move to Trash"]')).click();
+    const trashed = path.join(app.vault, "Trash", "renamed-idea.md");
+    await onDisk(trashed, app);
+    await onDisk(moved, app, true);
+    await driver.findElement(By.xpath('//nav//button[.//*[text()="Trash"]]')).click();
+    await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="note-row"][.//*[text()="Renamed idea"]]')), DEADLINE_MS).click();
+    await app.screenshot("e2e-main-trash");
+    await (await more()).findElement(By.xpath('.//button[text()="Restore"]')).click();
+    await onDisk(moved, app);
+    await onDisk(trashed, app, true);
+    assert.match(readFileSync(moved, "utf8"), /The body of the draft\./);
   } finally {
     await app.close();
   }

@@ -1,8 +1,12 @@
 // The desktop application under WebDriver: it starts on a vault, the main
 // screen renders, the four windows exist, and a termination right after the
-// start saves every window and exits cleanly.
+// start saves what was just typed, before the autosave's pause ran out, and
+// exits cleanly.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { By, launch, missingPrerequisite, showScreen, START_DEADLINE_MS, until, windowsByScreen } from "./harness.ts";
 
 const missing = missingPrerequisite();
@@ -39,8 +43,18 @@ test("velkin starts on a vault with its four windows, then ends cleanly on SIGTE
       await app.screenshot(`e2e-${screen}`);
     }
 
+    // Text typed into the main window and not yet saved (the autosave waits
+    // for a pause in typing) is written by the quit's save handshake.
+    await driver.switchTo().window(screens.get("main")!);
+    await driver.findElement(By.xpath('//*[@data-testid="note-row"][.//*[text()="Welcome aboard"]]')).click();
+    const editor = await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), START_DEADLINE_MS);
+    await driver.wait(async () => (await editor.getText()).includes("First note."), START_DEADLINE_MS);
+    await editor.sendKeys(Key.chord(Key.CONTROL, Key.END));
+    await editor.sendKeys(" typed just before the end");
     process.kill(app.pid(), "SIGTERM");
     assert.equal(await app.waitForExit(), 0, app.story());
+    // (The save names the file after its title, in the vault's lower-case form.)
+    assert.match(readFileSync(path.join(app.vault, "welcome-aboard.md"), "utf8"), /First note\.\s+typed just before the end/, app.story());
   } finally {
     await app.close();
   }
