@@ -9,7 +9,9 @@
 //
 // Environment: VELKIN_BIN (the velkin executable; required),
 // VELKIN_E2E_ARTIFACTS (where screenshots go; default: a temporary folder),
-// DISPLAY (an X display: scripts/test runs the suite under Xvfb).
+// DISPLAY (an X display, used only where Xvfb is missing: every launch
+// otherwise gets an X server of its own, so launches in parallel test
+// processes never share a keyboard, a focus or a grabbed shortcut).
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -41,7 +43,7 @@ function findMissingPrerequisite(): string | null {
   if (!process.env.VELKIN_BIN || !existsSync(process.env.VELKIN_BIN)) return "VELKIN_BIN does not name the velkin executable";
   if (!driverBinary()) return "WebKitWebDriver is not installed (Debian package webkit2gtk-driver)";
   if (!onPath("dbus-daemon")) return "dbus-daemon is not installed";
-  if (!process.env.DISPLAY) return "no X display (run under xvfb-run or scripts/test)";
+  if (!onPath("Xvfb") && !process.env.DISPLAY) return "no X display and no Xvfb (run under xvfb-run or scripts/test)";
   return null;
 }
 
@@ -94,6 +96,8 @@ export interface Launch {
   screenshot(name: string): Promise<string>;
   /** Velkin's standard error and the bridge trace, for a failure's message. */
   story(): string;
+  /** The launch's X display; also this process's DISPLAY while it runs, so X tools a test starts act on it. */
+  display: string;
   /** Ends the launch; with `keepHome` its home stays for another launch on it. */
   close(options?: { keepHome?: boolean }): Promise<void>;
 }
@@ -154,7 +158,7 @@ exit "$status"
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_RUNTIME_DIR: home,
-    DISPLAY: process.env.DISPLAY ?? "",
+    DISPLAY: "",
     PATH: "/usr/bin:/bin",
     LANG: "C.UTF-8",
     VELKIN_BRIDGE_TRACE: path.join(home, "trace.jsonl"),
@@ -178,6 +182,20 @@ exit "$status"
   };
 
   try {
+    // An X server of the launch's own, where there is one to start.
+    if (onPath("Xvfb")) {
+      const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+        detached: true,
+        stdio: ["ignore", "ignore", "ignore", "pipe"],
+      });
+      children.push(xvfb);
+      let number = "";
+      (xvfb.stdio[3] as NodeJS.ReadableStream).on("data", (chunk: Buffer) => (number += chunk.toString()));
+      env.DISPLAY = `:${await waitFor("a private X server", 30_000, () => (number.includes("\n") ? number.trim() : null))}`;
+    } else {
+      env.DISPLAY = process.env.DISPLAY ?? "";
+    }
+    process.env.DISPLAY = env.DISPLAY;
     // A session bus of the launch's own.
     const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
       env,
@@ -259,6 +277,7 @@ exit "$status"
         writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
         return file;
       },
+      display: env.DISPLAY,
       story: () =>
         `trace:\n${readText(env.VELKIN_BRIDGE_TRACE!)}\ndriver and velkin output:\n${readText(driverLog)}`,
       // Ending the WebDriver session would close the windows, which velkin
