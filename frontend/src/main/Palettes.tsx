@@ -93,25 +93,39 @@ function SearchPalette() {
   const [hits, setHits] = useState<SearchHit[]>([]);
   const [problem, setProblem] = useState<string | null>(null);
   const asked = useRef(0);
-  useEffect(() => {
-    const q = query.trim();
-    const ticket = ++asked.current;
-    if (!q) {
-      setHits([]);
-      return;
-    }
-    // A short pause lets a burst of keystrokes become one search.
-    const timer = window.setTimeout(() => {
-      invoke("corpus_search", { query: q, limit: 50 }).then(
+  // One search at a time: keys typed while one runs wait for it and then ask
+  // once for the latest text, so a burst never queues a search per key and a
+  // single key is searched at once.
+  const running = useRef(false);
+  const waiting = useRef<{ q: string; ticket: number } | null>(null);
+  const search = (q: string, ticket: number): void => {
+    running.current = true;
+    invoke("corpus_search", { query: q, limit: 50 })
+      .then(
         (reply) => {
           if (ticket !== asked.current) return;
           setHits(reply);
           setProblem(null);
         },
         (err) => ticket === asked.current && setProblem(sentenceOf(err)),
-      );
-    }, 80);
-    return () => window.clearTimeout(timer);
+      )
+      .finally(() => {
+        running.current = false;
+        const next = waiting.current;
+        waiting.current = null;
+        if (next && next.ticket === asked.current) search(next.q, next.ticket);
+      });
+  };
+  useEffect(() => {
+    const q = query.trim();
+    const ticket = ++asked.current;
+    if (!q) {
+      waiting.current = null;
+      setHits([]);
+      return;
+    }
+    if (running.current) waiting.current = { q, ticket };
+    else search(q, ticket);
   }, [query]);
   const items: Item[] = hits.map((h) => {
     const titleSpans = h.rank <= 1 ? h.spans : [];
