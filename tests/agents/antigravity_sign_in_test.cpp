@@ -224,8 +224,10 @@ TEST_F(AgSignInFixture, AnUnfinishedSignInEndsAtTheWatchdogOrTheCancel) {
         provider::cancel_run(*running_, ag::kSignInRequestId);
       });
     }
+    // The watchdog's time leaves a loaded machine room to start the server
+    // and let it write its pid before the watchdog ends it.
     auto result = sign_in(cancel ? std::chrono::nanoseconds(std::chrono::seconds(300))
-                                 : std::chrono::nanoseconds(std::chrono::milliseconds(300)));
+                                 : std::chrono::nanoseconds(std::chrono::seconds(4)));
     if (canceller.joinable()) canceller.join();
     ASSERT_FALSE(result) << cancel;
     EXPECT_EQ(result.error(), ag::kSignInCancelled);

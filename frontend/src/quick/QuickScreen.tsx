@@ -186,6 +186,7 @@ export function QuickScreen() {
   useTheme();
 
   const failed = useRef(false);
+  const shown = useRef(false);
   const load = useCallback(() => {
     // One look-up at a time: two at once could each make a new quick note.
     resolving ??= resolveQuickNote(noteIO).finally(() => (resolving = null));
@@ -204,13 +205,25 @@ export function QuickScreen() {
   }, []);
 
   useEffect(() => {
-    load();
+    // The quick note is looked up (and made, in a vault without one) only
+    // once the panel is first shown: starting the application writes nothing.
+    const show = () => {
+      if (!shown.current || failed.current) {
+        shown.current = true;
+        load();
+      }
+    };
+    if (document.visibilityState === "visible") show();
+    const onVisible = () => document.visibilityState === "visible" && show();
+    document.addEventListener("visibilitychange", onVisible);
     const offs = [
-      listen("velkin:vault-changed", load),
-      // A panel that could not open its note tries again when summoned.
-      listen("velkin:quick-show", () => {
-        if (failed.current) load();
+      listen("velkin:vault-changed", () => {
+        // Another vault's quick note: looked up at once if the panel is in use, else when next shown.
+        if (shown.current) load();
       }),
+      // A panel that could not open its note tries again when summoned.
+      listen("velkin:quick-show", show),
+      () => document.removeEventListener("visibilitychange", onVisible),
     ];
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || e.defaultPrevented) return;
