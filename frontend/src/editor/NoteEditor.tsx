@@ -22,10 +22,11 @@ import {
   togglePinned,
   trashNote,
 } from "../main/operations";
+import { bytesToBase64 } from "../ui/base64";
 import { NoteAutosave } from "./autosave";
 import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
-import { imageFileName, imageMarkdown, relativeTo, toBase64 } from "./images";
+import { imageFileName, imageMarkdown, relativeTo } from "./images";
 import { markdownEditing } from "./markdown";
 import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText } from "./noteEditing";
 import { retitle } from "./title";
@@ -204,7 +205,7 @@ export function NoteEditor({ id }: { id: string }) {
       const storeImage = async (file: File): Promise<string | null> => {
         const name = imageFileName(file, new Date());
         try {
-          const base64 = toBase64(new Uint8Array(await file.arrayBuffer()));
+          const base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
           const stored = await invoke("corpus_create_image_asset", { rootId: "default", name, base64 });
           // Asked afresh: the note may have been moved since it was opened.
           const here = await invoke("corpus_note_path", { id }).catch(() => "");
