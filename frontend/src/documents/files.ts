@@ -4,6 +4,7 @@
 // or copied path once, and corpus_import_file copies it into the vault's
 // storage folder.
 import { invoke, sentenceOf } from "../bridge/bridge";
+import { bytesToBase64 } from "../ui/base64";
 
 const IMAGE_EXTENSIONS = new Set(["png", "jpg", "jpeg", "gif", "webp", "avif", "heic", "bmp", "svg"]);
 
@@ -81,16 +82,6 @@ export function pasteCarriesFiles(data: Pick<DataTransfer, "types" | "files"> | 
   if (data.files && data.files.length > 0) return true;
   const types = Array.from(data.types ?? []);
   return types.includes("Files") || types.includes("text/uri-list") || types.includes("x-special/gnome-copied-files");
-}
-
-/** Standard base64 (padded) of bytes, in slices so large images do not overflow the call stack. */
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = "";
-  const step = 0x8000;
-  for (let i = 0; i < bytes.length; i += step) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + step));
-  }
-  return btoa(binary);
 }
 
 const MIME_EXTENSIONS: Record<string, string> = {

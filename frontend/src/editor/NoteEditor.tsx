@@ -3,10 +3,8 @@
 // details panel. The note is flushed when the editor loses focus, the window
 // hides, another note is opened, and before a quit (through the save
 // handshake's saver).
-import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
-import { searchKeymap, highlightSelectionMatches } from "@codemirror/search";
 import { Compartment, EditorSelection, EditorState } from "@codemirror/state";
-import { EditorView, drawSelection, keymap, placeholder } from "@codemirror/view";
+import { EditorView, placeholder } from "@codemirror/view";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import type { FrontMatter } from "../bridge/commands";
@@ -24,29 +22,16 @@ import {
   togglePinned,
   trashNote,
 } from "../main/operations";
-import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "./autosave";
+import { bytesToBase64 } from "../ui/base64";
+import { NoteAutosave } from "./autosave";
 import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
-import { imageFileName, imageMarkdown, relativeTo, toBase64 } from "./images";
+import { imageFileName, imageMarkdown, relativeTo } from "./images";
 import { markdownEditing } from "./markdown";
+import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText } from "./noteEditing";
 import { retitle } from "./title";
 
-const io: AutosaveIO = {
-  read: async (id) => {
-    const r = await invoke("corpus_read", { id });
-    return { body: r.body, revision: r.revision };
-  },
-  write: async (id, body, expectedRevision, expectedBody) => {
-    const written = await invoke("corpus_write", { id, body, expectedRevision, expectedBody });
-    upsertNote(written);
-    return written.revision;
-  },
-};
-
-const schedule = (ms: number, fn: () => void) => {
-  const timer = window.setTimeout(fn, ms);
-  return () => window.clearTimeout(timer);
-};
+const io = autosaveIO(upsertNote);
 
 /** Opens the note a wikilink names: by title or alias, else as a reference the core resolves. */
 async function followLink(target: string): Promise<void> {
@@ -73,21 +58,6 @@ function normalize(path: string): string {
     else out.push(part);
   }
   return out.join("/");
-}
-
-function statusText(s: AutosaveSnapshot): string {
-  switch (s.status) {
-    case "saved":
-      return "Saved";
-    case "unsaved":
-      return "Edited";
-    case "saving":
-      return "Saving…";
-    case "conflict":
-      return "Changed elsewhere";
-    case "failed":
-      return `Not saved: ${s.error}`;
-  }
 }
 
 function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
@@ -216,7 +186,8 @@ export function NoteEditor({ id }: { id: string }) {
         return;
       }
       if (!live || !host.current) return;
-      machine = new NoteAutosave(id, { body: record.body, revision: record.revision }, io, schedule);
+      const m = new NoteAutosave(id, { body: record.body, revision: record.revision }, io, schedule);
+      machine = m;
       let notePath: Promise<string> | null = null;
       const resolveImage = async (src: string) => {
         notePath ??= invoke("corpus_note_path", { id });
@@ -234,7 +205,7 @@ export function NoteEditor({ id }: { id: string }) {
       const storeImage = async (file: File): Promise<string | null> => {
         const name = imageFileName(file, new Date());
         try {
-          const base64 = toBase64(new Uint8Array(await file.arrayBuffer()));
+          const base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
           const stored = await invoke("corpus_create_image_asset", { rootId: "default", name, base64 });
           // Asked afresh: the note may have been moved since it was opened.
           const here = await invoke("corpus_note_path", { id }).catch(() => "");
@@ -249,10 +220,7 @@ export function NoteEditor({ id }: { id: string }) {
         state: EditorState.create({
           doc: record.body,
           extensions: [
-            history(),
-            drawSelection(),
-            highlightSelectionMatches(),
-            keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+            ...basicEditing(),
             markdownEditing({
               titles: () => app.get().notes.filter((n) => n.kind === "note").map((n) => n.title),
               follow: (target) => void followLink(target),
@@ -262,39 +230,19 @@ export function NoteEditor({ id }: { id: string }) {
             placeholder("Write here. A first line starting with # becomes the title."),
             editable.current.of([]),
             EditorView.contentAttributes.of({ "aria-label": "Note text", "data-testid": "note-editor" }),
-            EditorView.updateListener.of((u) => {
-              if (u.docChanged) machine?.edit(u.state.doc.toString());
-            }),
-            EditorView.domEventHandlers({
-              blur: () => {
-                machine?.flush().catch(() => undefined);
-              },
-            }),
+            ...feedAutosave(m),
           ],
         }),
       });
       viewRef.current = view;
-      const m = machine;
       cleanups.push(
         m.onReplace((body) => {
-          const v = viewRef.current;
-          if (!v || v.state.doc.toString() === body) return;
-          const head = Math.min(v.state.selection.main.head, body.length);
-          v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: body }, selection: EditorSelection.cursor(head) });
+          if (viewRef.current) replaceText(viewRef.current, body);
         }),
         registerSaver(() => m.flush()),
         listen("velkin:corpus-changed", () => void m.outsideChange()),
+        saveWhenLeft(m),
       );
-      const hide = () => {
-        if (document.visibilityState === "hidden") m.flush().catch(() => undefined);
-      };
-      const blur = () => m.flush().catch(() => undefined);
-      document.addEventListener("visibilitychange", hide);
-      window.addEventListener("blur", blur);
-      cleanups.push(() => {
-        document.removeEventListener("visibilitychange", hide);
-        window.removeEventListener("blur", blur);
-      });
       // Switching to another note must not drop text that could not be
       // saved: a conflict is settled first; after a failed write the first
       // attempt to leave warns, the second leaves (a read-only vault must
@@ -388,7 +336,7 @@ export function NoteEditor({ id }: { id: string }) {
           }}
         />
         <span className={`save-status status-${snap?.status ?? "saved"}`} role="status" data-testid="save-status" data-status={snap?.status ?? "saved"}>
-          {snap ? statusText(snap) : "…"}
+          {statusText(snap)}
         </span>
         <button type="button" className="icon-button" aria-pressed={!!meta?.pinned} aria-label={meta?.pinned ? "Unpin note" : "Pin note"} title="Pin (Ctrl+Shift+P)" onClick={() => void togglePinned(id)}>
           📌

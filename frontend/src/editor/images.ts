@@ -42,16 +42,6 @@ export function imageFileName(file: { type: string; name: string }, now: Date): 
   return `pasted-${stamp(now)}.${ext}`;
 }
 
-/** The file's bytes as Base64, in slices so a large image does not overflow the argument list. */
-export function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  const slice = 0x8000;
-  for (let i = 0; i < bytes.length; i += slice) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + slice));
-  }
-  return btoa(binary);
-}
-
 /** The path of `target` (vault-relative) as seen from the folder of the note at `notePath`. */
 export function relativeTo(notePath: string, target: string): string {
   const from = notePath.split("/").slice(0, -1).filter(Boolean);

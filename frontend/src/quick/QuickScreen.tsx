@@ -7,18 +7,17 @@
 // Esc saves and puts the panel away.
 import "../styles/app.css";
 import "./quick.css";
-import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
-import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import { EditorSelection, EditorState } from "@codemirror/state";
-import { EditorView, drawSelection, keymap, placeholder } from "@codemirror/view";
+import { EditorView, placeholder } from "@codemirror/view";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { invoke, invokeUntyped, listen, sentenceOf } from "../bridge/bridge";
 import type { NoteRecord } from "../bridge/commands";
 import { registerSaver } from "../bridge/flush";
 import { intakeFolder } from "../capture/capture";
-import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "../editor/autosave";
+import { NoteAutosave } from "../editor/autosave";
 import { ConflictView } from "../editor/ConflictView";
 import { markdownEditing } from "../editor/markdown";
+import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText } from "../editor/noteEditing";
 import { useTheme } from "../settings/theme";
 import { resolveQuickNote, type QuickNoteIO } from "./quickNote";
 
@@ -35,36 +34,7 @@ const noteIO: QuickNoteIO = {
 
 let resolving: Promise<NoteRecord> | null = null;
 
-const io: AutosaveIO = {
-  read: async (id) => {
-    const r = await invoke("corpus_read", { id });
-    return { body: r.body, revision: r.revision };
-  },
-  write: async (id, body, expectedRevision, expectedBody) =>
-    (await invoke("corpus_write", { id, body, expectedRevision, expectedBody })).revision,
-};
-
-const schedule = (ms: number, fn: () => void) => {
-  const timer = window.setTimeout(fn, ms);
-  return () => window.clearTimeout(timer);
-};
-
-function statusText(s: AutosaveSnapshot | null): string {
-  switch (s?.status) {
-    case undefined:
-      return "…";
-    case "saved":
-      return "Saved";
-    case "unsaved":
-      return "Edited";
-    case "saving":
-      return "Saving…";
-    case "conflict":
-      return "Changed elsewhere";
-    case "failed":
-      return `Not saved: ${s.error}`;
-  }
-}
+const io = autosaveIO();
 
 function titleOf(body: string): string {
   const first = body.split("\n").find((l) => l.trim() !== "") ?? "";
@@ -85,10 +55,7 @@ function QuickEditor({ record, onMachine }: { record: NoteRecord; onMachine: (m:
       state: EditorState.create({
         doc: record.body,
         extensions: [
-          history(),
-          drawSelection(),
-          highlightSelectionMatches(),
-          keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+          ...basicEditing(),
           markdownEditing({
             titles: () => [],
             follow: () => undefined,
@@ -104,32 +71,16 @@ function QuickEditor({ record, onMachine }: { record: NoteRecord; onMachine: (m:
           }),
           placeholder("Jot it down. It is saved as you type."),
           EditorView.contentAttributes.of({ "aria-label": "Quick note text", "data-testid": "quick-editor" }),
-          EditorView.updateListener.of((u) => {
-            if (u.docChanged) m.edit(u.state.doc.toString());
-          }),
-          EditorView.domEventHandlers({
-            blur: () => {
-              m.flush().catch(() => undefined);
-            },
-          }),
+          ...feedAutosave(m),
         ],
       }),
     });
     viewRef.current = view;
     view.dispatch({ selection: EditorSelection.cursor(record.body.length) });
     view.focus();
-    const flushQuietly = () => m.flush().catch(() => undefined);
-    const onVisibility = () => {
-      if (document.visibilityState === "hidden") flushQuietly();
-    };
-    document.addEventListener("visibilitychange", onVisibility);
-    window.addEventListener("blur", flushQuietly);
     const offs = [
-      m.onReplace((body) => {
-        if (view.state.doc.toString() === body) return;
-        const head = Math.min(view.state.selection.main.head, body.length);
-        view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: body }, selection: EditorSelection.cursor(head) });
-      }),
+      saveWhenLeft(m),
+      m.onReplace((body) => replaceText(view, body)),
       registerSaver(() => m.flush()),
       // Only the main and chat windows hear about changes on disk: look again whenever the panel comes back.
       listen("velkin:quick-show", () => {
@@ -143,8 +94,6 @@ function QuickEditor({ record, onMachine }: { record: NoteRecord; onMachine: (m:
     onMachine(m);
     return () => {
       offs.forEach((off) => off());
-      document.removeEventListener("visibilitychange", onVisibility);
-      window.removeEventListener("blur", flushQuietly);
       window.removeEventListener("focus", onFocus);
       onMachine(null);
       view.destroy();

@@ -13,7 +13,7 @@
 // otherwise gets an X server of its own, so launches in parallel test
 // processes never share a keyboard, a focus or a grabbed shortcut).
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -340,6 +340,30 @@ export async function showScreen(driver: WebDriver, screens: Map<string, string>
   if (failure) throw new Error(`${SHOW_COMMAND[screen]} failed: ${failure}`);
   await driver.switchTo().window(screens.get(screen)!);
   await driver.wait(async () => (await driver.executeScript("return document.visibilityState")) === "visible", START_DEADLINE_MS);
+}
+
+/** The Markdown files under `dir` (none while it does not exist), leaving out hidden files and folders. */
+function markdownFiles(dir: string): string[] {
+  if (!existsSync(dir)) return [];
+  const out: string[] = [];
+  for (const name of readdirSync(dir)) {
+    if (name.startsWith(".")) continue;
+    const full = path.join(dir, name);
+    if (statSync(full).isDirectory()) out.push(...markdownFiles(full));
+    else if (name.endsWith(".md")) out.push(full);
+  }
+  return out;
+}
+
+/** The Markdown file under `dir` whose text contains `words`, once one does (within 30 s). */
+export async function fileContaining(dir: string, words: string, app: Launch): Promise<string> {
+  const end = Date.now() + 30_000;
+  for (;;) {
+    const hit = markdownFiles(dir).find((f) => readFileSync(f, "utf8").includes(words));
+    if (hit) return hit;
+    if (Date.now() > end) throw new Error(`no file under ${dir} contains ${JSON.stringify(words)}\n${app.story()}`);
+    await sleep(200);
+  }
 }
 
 /** True when a command exists; the e2e tests skip without their tools. */

@@ -7,37 +7,15 @@
 // both texts, keeping what was typed.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
 import { Key, type WebDriver, type WebElement } from "selenium-webdriver";
-import { By, have, launch, missingPrerequisite, START_DEADLINE_MS, until, type Launch } from "./harness.ts";
+import { By, fileContaining, have, launch, missingPrerequisite, START_DEADLINE_MS, until, type Launch } from "./harness.ts";
 
 const missing = missingPrerequisite();
 const DEADLINE_MS = 30_000;
-
-function markdownFiles(dir: string): string[] {
-  const out: string[] = [];
-  for (const name of readdirSync(dir)) {
-    if (name.startsWith(".")) continue;
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) out.push(...markdownFiles(full));
-    else if (name.endsWith(".md")) out.push(full);
-  }
-  return out;
-}
-
-/** The vault file whose text contains `words`, once one does. */
-async function fileContaining(vault: string, words: string, app: Launch): Promise<string> {
-  const end = Date.now() + DEADLINE_MS;
-  for (;;) {
-    const hit = markdownFiles(vault).find((f) => readFileSync(f, "utf8").includes(words));
-    if (hit) return hit;
-    if (Date.now() > end) throw new Error(`no file in the vault contains ${JSON.stringify(words)}\n${app.story()}`);
-    await sleep(200);
-  }
-}
 
 /** Waits until `file` exists (or, with `gone`, until it does not). */
 async function onDisk(file: string, app: Launch, gone = false): Promise<void> {

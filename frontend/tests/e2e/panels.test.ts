@@ -5,37 +5,14 @@
 // ended right after typing, before any autosave could run.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { By, have, launch, missingPrerequisite, showScreen, START_DEADLINE_MS, until, windowsByScreen, type Launch } from "./harness.ts";
+import { By, fileContaining, have, launch, missingPrerequisite, showScreen, START_DEADLINE_MS, until, windowsByScreen } from "./harness.ts";
 
 const missing = missingPrerequisite();
 const DEADLINE_MS = 30_000;
-
-function markdownFiles(dir: string): string[] {
-  if (!existsSync(dir)) return [];
-  const out: string[] = [];
-  for (const name of readdirSync(dir)) {
-    if (name.startsWith(".")) continue;
-    const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) out.push(...markdownFiles(full));
-    else if (name.endsWith(".md")) out.push(full);
-  }
-  return out;
-}
-
-async function fileContaining(dir: string, words: string, app: Launch): Promise<string> {
-  const end = Date.now() + DEADLINE_MS;
-  for (;;) {
-    const hit = markdownFiles(dir).find((f) => readFileSync(f, "utf8").includes(words));
-    if (hit) return hit;
-    if (Date.now() > end) throw new Error(`no file under ${dir} contains ${JSON.stringify(words)}\n${app.story()}`);
-    await sleep(200);
-  }
-}
 
 test("the capture panel saves what is typed into the Inbox on Enter and goes away", { skip: missing ?? false, timeout: 240_000 }, async () => {
   const app = await launch();

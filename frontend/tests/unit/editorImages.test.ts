@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { EditorState } from "@codemirror/state";
-import { imageFileName, imageFiles, imageMarkdown, relativeTo, toBase64 } from "../../src/editor/images.ts";
+import { imageFileName, imageFiles, imageMarkdown, relativeTo } from "../../src/editor/images.ts";
 import { pendingImageState } from "../../src/editor/markdown.ts";
 
 describe("pasted images", () => {
@@ -39,11 +39,6 @@ describe("pasted images", () => {
   it("writes a link the image pattern reads back whole", () => {
     assert.equal(imageMarkdown("My [best] shot", "../Storage/My shot (1).png"), "![My  best  shot](../Storage/My%20shot%20%281%29.png)");
     assert.equal(decodeURI("../Storage/My%20shot%20%281%29.png".replace(/%28/g, "(").replace(/%29/g, ")")), "../Storage/My shot (1).png");
-  });
-
-  it("encodes large images to the same Base64 as Node does", () => {
-    const bytes = new Uint8Array(100_000).map((_, i) => (i * 7919) % 256);
-    assert.equal(toBase64(bytes), Buffer.from(bytes).toString("base64"));
   });
 
   it("keeps an image's place while the note is edited around it", () => {

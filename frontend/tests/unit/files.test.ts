@@ -1,7 +1,8 @@
 // Names and references of files brought into the vault.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { bytesToBase64, dropPaths, extensionOf, fileMarkdown, isConvertible, pastedImageName, pasteCarriesFiles, pdfNameFor } from "../../src/documents/files";
+import { bytesToBase64 } from "../../src/ui/base64";
+import { dropPaths, extensionOf, fileMarkdown, isConvertible, pastedImageName, pasteCarriesFiles, pdfNameFor } from "../../src/documents/files";
 
 describe("file names", () => {
   it("reads extensions case-blind and only after a name", () => {
@@ -57,7 +58,8 @@ describe("references and payloads", () => {
 
   it("encodes bytes as padded base64, also beyond one slice", () => {
     assert.equal(bytesToBase64(new Uint8Array([0xff, 0x00])), "/wA=");
-    const big = new Uint8Array(100_000).map((_, i) => i & 0xff);
-    assert.equal(bytesToBase64(big), Buffer.from(big).toString("base64"));
+    for (const big of [new Uint8Array(100_000).map((_, i) => i & 0xff), new Uint8Array(100_000).map((_, i) => (i * 7919) % 256)]) {
+      assert.equal(bytesToBase64(big), Buffer.from(big).toString("base64"));
+    }
   });
 });

@@ -3,24 +3,7 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import type { FolderMeta, NoteMeta } from "../../src/bridge/commands";
 import { folderForNewNote, folderTree, laneOf, notesIn, sortNotes, type Place } from "../../src/main/listing";
-
-function note(id: string, over: Partial<NoteMeta> = {}): NoteMeta {
-  return {
-    id,
-    title: id,
-    snippet: "",
-    bodyEmpty: false,
-    aliases: [],
-    folderId: "",
-    diskFolderId: "",
-    createdAt: 0,
-    updatedAt: 0,
-    pinned: false,
-    origin: null,
-    kind: "note",
-    ...over,
-  };
-}
+import { note } from "./fixtures";
 
 const folders: FolderMeta[] = [
   { id: "Inbox", name: "Inbox", parentId: null },

@@ -5,27 +5,10 @@ import assert from "node:assert/strict";
 import { afterEach, beforeEach, describe, it } from "node:test";
 import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
-import type { NoteMeta } from "../../src/bridge/commands.ts";
 import { app, followVaultEvents, loadVault } from "../../src/main/app.ts";
+import { note } from "./fixtures.ts";
 
 const GONE = "The vault folder /home/me/Notes does not exist.";
-
-function note(id: string): NoteMeta {
-  return {
-    id,
-    title: id,
-    snippet: "",
-    bodyEmpty: false,
-    aliases: [],
-    folderId: "",
-    diskFolderId: "",
-    createdAt: 0,
-    updatedAt: 1,
-    pinned: false,
-    origin: null,
-    kind: "note",
-  };
-}
 
 /** Resolves once the store meets the condition (the handlers run through a few promise hops). */
 async function until(what: string, ok: () => boolean): Promise<void> {
@@ -50,7 +33,7 @@ describe("vault events", () => {
       .handle("corpus_list_config", () => ({ corpus: null, brains: [], folders: [], activeBrainId: null, developmentReadOnly: false }))
       .handle("corpus_list", () => {
         if (!folderThere) throw GONE;
-        return { folders: [], notes: listed.map(note) };
+        return { folders: [], notes: listed.map((id) => note(id)) };
       })
       .handle("corpus_main_read", () => ({ contents: "{}", revision: "r" }))
       .handle("corpus_views_read", () => ({ contents: "{}", revision: "r" }));

@@ -5,7 +5,6 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
-import type { NoteMeta } from "../../src/bridge/commands.ts";
 import { app, refreshList } from "../../src/main/app.ts";
 import { notesIn } from "../../src/main/listing.ts";
 import {
@@ -17,23 +16,7 @@ import {
   renameView,
   type TreeNode,
 } from "../../src/main/mainTree.ts";
-
-function note(id: string): NoteMeta {
-  return {
-    id,
-    title: id,
-    snippet: "",
-    bodyEmpty: false,
-    aliases: [],
-    folderId: "",
-    diskFolderId: "",
-    createdAt: 0,
-    updatedAt: 1,
-    pinned: false,
-    origin: null,
-    kind: "note",
-  };
-}
+import { note } from "./fixtures.ts";
 
 describe("view references", () => {
   it("selects the notes a view names by path, by id, and nothing for a path that names no note", async () => {
@@ -43,7 +26,7 @@ describe("view references", () => {
       views: [{ name: "Work", tree: [{ note: "Projects/plan.md" }, { folder: "Later", children: [{ note: "Inbox/idea.md" }] }, { note: "01DIRECT" }, { note: "Gone/old.md" }] }],
     };
     const fake = new FakeTransport()
-      .handle("corpus_list", () => ({ folders: [], notes: ["01PLAN", "01IDEA", "01DIRECT", "01OTHER"].map(note) }))
+      .handle("corpus_list", () => ({ folders: [], notes: ["01PLAN", "01IDEA", "01DIRECT", "01OTHER"].map((id) => note(id)) }))
       .handle("corpus_main_read", () => ({ contents: JSON.stringify({ version: 1, tree: [{ note: "Projects/plan.md" }] }), revision: "m" }))
       .handle("corpus_views_read", () => ({ contents: JSON.stringify(views), revision: "v" }))
       .handle("corpus_resolve_ref", (args) => {

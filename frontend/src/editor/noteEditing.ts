@@ -1,0 +1,95 @@
+// What every editor of a note is made of, whichever window it sits in: the
+// autosave's calls to the core, its timer, the words for its state, the
+// basic CodeMirror editing, and the wiring that feeds the autosave and saves
+// whenever the text could be left behind (the editor or the window loses
+// focus, the window hides).
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import { EditorSelection, type Extension } from "@codemirror/state";
+import { EditorView, drawSelection, keymap } from "@codemirror/view";
+import { invoke } from "../bridge/bridge";
+import type { WrittenNote } from "../bridge/commands";
+import type { AutosaveIO, AutosaveSnapshot, NoteAutosave, Schedule } from "./autosave";
+
+/** The autosave's reads and writes; `onWritten` hears each write's answer. */
+export function autosaveIO(onWritten?: (written: WrittenNote) => void): AutosaveIO {
+  return {
+    read: async (id) => {
+      const r = await invoke("corpus_read", { id });
+      return { body: r.body, revision: r.revision };
+    },
+    write: async (id, body, expectedRevision, expectedBody) => {
+      const written = await invoke("corpus_write", { id, body, expectedRevision, expectedBody });
+      onWritten?.(written);
+      return written.revision;
+    },
+  };
+}
+
+export const schedule: Schedule = (ms, fn) => {
+  const timer = window.setTimeout(fn, ms);
+  return () => window.clearTimeout(timer);
+};
+
+/** The save status as the toolbar shows it ("…" before the note is read). */
+export function statusText(s: AutosaveSnapshot | null): string {
+  switch (s?.status) {
+    case undefined:
+      return "…";
+    case "saved":
+      return "Saved";
+    case "unsaved":
+      return "Edited";
+    case "saving":
+      return "Saving…";
+    case "conflict":
+      return "Changed elsewhere";
+    case "failed":
+      return `Not saved: ${s.error}`;
+  }
+}
+
+/** Undo history, selection drawing, matches of the selection, and the standard, history, search and Tab keys. */
+export function basicEditing(): Extension[] {
+  return [
+    history(),
+    drawSelection(),
+    highlightSelectionMatches(),
+    keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap, indentWithTab]),
+  ];
+}
+
+/** Hands each change to the autosave and saves when the editor loses focus. */
+export function feedAutosave(machine: NoteAutosave): Extension[] {
+  return [
+    EditorView.updateListener.of((u) => {
+      if (u.docChanged) machine.edit(u.state.doc.toString());
+    }),
+    EditorView.domEventHandlers({
+      blur: () => {
+        machine.flush().catch(() => undefined);
+      },
+    }),
+  ];
+}
+
+/** Puts the autosave's text in the editor (when it differs), keeping the cursor where it can. */
+export function replaceText(view: EditorView, body: string): void {
+  if (view.state.doc.toString() === body) return;
+  const head = Math.min(view.state.selection.main.head, body.length);
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: body }, selection: EditorSelection.cursor(head) });
+}
+
+/** Saves when the window hides or loses focus; returns the function that stops it. */
+export function saveWhenLeft(machine: NoteAutosave): () => void {
+  const flush = () => void machine.flush().catch(() => undefined);
+  const hide = () => {
+    if (document.visibilityState === "hidden") flush();
+  };
+  document.addEventListener("visibilitychange", hide);
+  window.addEventListener("blur", flush);
+  return () => {
+    document.removeEventListener("visibilitychange", hide);
+    window.removeEventListener("blur", flush);
+  };
+}
