@@ -41,6 +41,28 @@ function fail(message) {
   process.exit(2);
 }
 
+// Excalidraw looks for every font at the asset path the page names and
+// then, always, on a public CDN (esm.sh): the policy refuses that second
+// address, and WebKit reports each refusal even when the first one served.
+// Its fallback is pointed at the page's own origin instead, and the build
+// stops if a new version of the package no longer matches, so no release
+// quietly reaches for the CDN.
+const excalidrawFallback = {
+  name: "excalidraw-asset-fallback",
+  setup(build) {
+    build.onLoad({ filter: /[\\/]@excalidraw[\\/]excalidraw[\\/]dist[\\/]prod[\\/][^\\/]+\.js$/ }, (args) => {
+      const text = readFileSync(args.path, "utf8");
+      if (!text.includes("ASSETS_FALLBACK_URL")) return undefined;
+      const cdn = /`https:\/\/esm\.sh\/\$\{.*?\}\/dist\/prod\/`/g;
+      const contents = text.replace(cdn, 'new URL("/", location.href).href');
+      if (contents === text || contents.includes("esm.sh")) {
+        return { errors: [{ text: `Excalidraw's CDN fallback was not found in ${args.path}; check build.mjs` }] };
+      }
+      return { contents, loader: "js" };
+    });
+  },
+};
+
 function esbuildOptions({ out, dev }) {
   return {
     absWorkingDir: root,
@@ -62,6 +84,7 @@ function esbuildOptions({ out, dev }) {
     legalComments: dev ? "inline" : "none",
     define: { "process.env.NODE_ENV": JSON.stringify(dev ? "development" : "production") },
     metafile: true,
+    plugins: [excalidrawFallback],
     logLevel: dev ? "info" : "warning",
   };
 }
@@ -247,7 +270,8 @@ async function serveDev(options) {
       });
     },
   };
-  const ctx = await esbuild.context({ ...esbuildOptions(options), plugins: [pagePlugin] });
+  const base = esbuildOptions(options);
+  const ctx = await esbuild.context({ ...base, plugins: [...base.plugins, pagePlugin] });
   await ctx.watch();
   const { hosts, port } = await ctx.serve({ host: "127.0.0.1", port: 1420, servedir: options.out });
   console.log(`serving ${options.out} on http://${hosts?.[0] ?? "127.0.0.1"}:${port}/`);

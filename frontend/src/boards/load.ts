@@ -30,7 +30,9 @@ function addStylesheet(): Promise<void> {
 }
 
 export async function loadBoardEditor(): Promise<{ default: ComponentType<{ id: string }> }> {
-  window.EXCALIDRAW_ASSET_PATH = "/";
+  // Whole, not "/": Excalidraw resolves a rooted path against
+  // location.origin, which is "null" for the application's own scheme.
+  window.EXCALIDRAW_ASSET_PATH = new URL("/", window.location.href).href;
   const [, module] = await Promise.all([addStylesheet(), import("./BoardEditor")]);
   return { default: module.BoardEditor };
 }
