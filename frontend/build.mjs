@@ -41,6 +41,28 @@ function fail(message) {
   process.exit(2);
 }
 
+// Excalidraw looks for every font at the asset path the page names and
+// then, always, on a public CDN (esm.sh): the policy refuses that second
+// address, and WebKit reports each refusal even when the first one served.
+// Its fallback is pointed at the page's own origin instead, and the build
+// stops if a new version of the package no longer matches, so no release
+// quietly reaches for the CDN.
+const excalidrawFallback = {
+  name: "excalidraw-asset-fallback",
+  setup(build) {
+    build.onLoad({ filter: /[\\/]@excalidraw[\\/]excalidraw[\\/]dist[\\/]prod[\\/][^\\/]+\.js$/ }, (args) => {
+      const text = readFileSync(args.path, "utf8");
+      if (!text.includes("ASSETS_FALLBACK_URL")) return undefined;
+      const cdn = /`https:\/\/esm\.sh\/\$\{.*?\}\/dist\/prod\/`/g;
+      const contents = text.replace(cdn, 'new URL("/", location.href).href');
+      if (contents === text || contents.includes("esm.sh")) {
+        return { errors: [{ text: `Excalidraw's CDN fallback was not found in ${args.path}; check build.mjs` }] };
+      }
+      return { contents, loader: "js" };
+    });
+  },
+};
+
 function esbuildOptions({ out, dev }) {
   return {
     absWorkingDir: root,
@@ -62,6 +84,7 @@ function esbuildOptions({ out, dev }) {
     legalComments: dev ? "inline" : "none",
     define: { "process.env.NODE_ENV": JSON.stringify(dev ? "development" : "production") },
     metafile: true,
+    plugins: [excalidrawFallback],
     logLevel: dev ? "info" : "warning",
   };
 }
@@ -118,6 +141,23 @@ function copyPublic(out) {
   if (existsSync(dir)) cpSync(dir, out, { recursive: true });
 }
 
+// The board editor (Excalidraw) fetches its fonts by URL from the asset path
+// the page names (its own origin) — never its CDN fallback — so its font
+// families are copied to /fonts/<Family>/ and its style sheet, whose url()s
+// name ./fonts/…, to /excalidraw.css, loaded when a board is first opened.
+// Xiaolai (Chinese, Japanese and Korean handwriting, 13 MB) stays out: text
+// in those scripts is drawn in the system's fallback font.
+const EXCALIDRAW_FONTS = ["Assistant", "Cascadia", "ComicShanns", "Excalifont", "Liberation", "Lilita", "Nunito", "Virgil"];
+
+function copyBoardAssets(out) {
+  const dist = path.join(root, "node_modules/@excalidraw/excalidraw/dist/prod");
+  if (!existsSync(dist)) fail(`${dist} is missing (npm ci installs it)`);
+  for (const family of EXCALIDRAW_FONTS) {
+    cpSync(path.join(dist, "fonts", family), path.join(out, "fonts", family), { recursive: true });
+  }
+  cpSync(path.join(dist, "index.css"), path.join(out, "excalidraw.css"));
+}
+
 const brotliSize = (bytes) =>
   brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY } }).length;
 
@@ -144,6 +184,23 @@ function mainScreenFiles(metafile, lazy = false) {
   return files;
 }
 
+// The outputs opening the first board adds to a main screen already shown:
+// the board editor's chunk and its static imports (Excalidraw), less what
+// the main screen already loaded. Its own lazy parts (diagram languages,
+// translations) load only when asked for.
+function boardEditorFiles(metafile) {
+  const outputs = metafile.outputs;
+  const main = mainScreenFiles(metafile);
+  const files = new Set();
+  const visit = (file) => {
+    if (!outputs[file] || files.has(file) || main.has(file)) return;
+    files.add(file);
+    for (const imp of outputs[file].imports ?? []) if (imp.kind === "import-statement") visit(imp.path);
+  };
+  for (const [file, meta] of Object.entries(outputs)) if (meta.entryPoint === "src/boards/BoardEditor.tsx") visit(file);
+  return files;
+}
+
 function report(metafile, out, reportPath) {
   const rows = Object.entries(metafile.outputs)
     .map(([file, meta]) => {
@@ -162,10 +219,13 @@ function report(metafile, out, reportPath) {
   const sum = (list, key) => list.reduce((n, r) => n + r[key], 0);
   const mainRows = rows.filter((r) => main.has(r.output));
   const mainLazyRows = rows.filter((r) => mainLazy.has(r.output));
+  const board = boardEditorFiles(metafile);
+  const boardRows = rows.filter((r) => board.has(r.output));
   const result = {
     outputs: rows.map(({ output, ...row }) => row),
     total: { raw: sum(rows, "raw"), brotli: sum(rows, "brotli") },
     mainScreen: { raw: sum(mainRows, "raw"), brotli: sum(mainRows, "brotli"), files: mainRows.map((r) => r.file) },
+    boardEditor: { raw: sum(boardRows, "raw"), brotli: sum(boardRows, "brotli"), files: boardRows.map((r) => r.file) },
     mainScreenWithLazyParts: {
       raw: sum(mainLazyRows, "raw"),
       brotli: sum(mainLazyRows, "brotli"),
@@ -180,6 +240,7 @@ function report(metafile, out, reportPath) {
   console.log(`${"main screen".padEnd(width)}  ${kib(result.mainScreen.raw)}  ${kib(result.mainScreen.brotli)}`);
   const all = result.mainScreenWithLazyParts;
   console.log(`${"main screen, lazy parts too".padEnd(width)}  ${kib(all.raw)}  ${kib(all.brotli)}`);
+  console.log(`${"board editor (Excalidraw)".padEnd(width)}  ${kib(result.boardEditor.raw)}  ${kib(result.boardEditor.brotli)}`);
   writeFileSync(reportPath, JSON.stringify(result, null, 2) + "\n");
 }
 
@@ -190,6 +251,7 @@ async function buildOnce(options) {
   dropChunkStyles(result.metafile);
   writePage(result.metafile, options.out);
   copyPublic(options.out);
+  copyBoardAssets(options.out);
   report(result.metafile, options.out, options.report);
 }
 
@@ -197,6 +259,7 @@ async function serveDev(options) {
   rmSync(options.out, { recursive: true, force: true });
   mkdirSync(options.out, { recursive: true });
   copyPublic(options.out);
+  copyBoardAssets(options.out);
   const pagePlugin = {
     name: "velkin-page",
     setup(build) {
@@ -207,7 +270,8 @@ async function serveDev(options) {
       });
     },
   };
-  const ctx = await esbuild.context({ ...esbuildOptions(options), plugins: [pagePlugin] });
+  const base = esbuildOptions(options);
+  const ctx = await esbuild.context({ ...base, plugins: [...base.plugins, pagePlugin] });
   await ctx.watch();
   const { hosts, port } = await ctx.serve({ host: "127.0.0.1", port: 1420, servedir: options.out });
   console.log(`serving ${options.out} on http://${hosts?.[0] ?? "127.0.0.1"}:${port}/`);

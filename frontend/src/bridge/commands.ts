@@ -525,4 +525,18 @@ export interface Commands {
   tavrin_write_chat_folders: { args: { root: string; contents: string; expectedRevision: string }; reply: string };
   show_chat_window: { args: void; reply: null };
   hide_chat_window: { args: void; reply: null };
+  // Boards drawn in Excalidraw (src/boards/)
+  corpus_read_board: { args: { id: string }; reply: BoardRecord };
+  corpus_write_board: { args: { id: string; body: string; expectedRevision: string }; reply: WrittenNote };
+  corpus_create_board: { args: { folderId: string; name: string; body?: string | null }; reply: NoteMeta };
+}
+
+/** A board as read: its Excalidraw document text and the revision a write is guarded by. */
+export interface BoardRecord {
+  id: string;
+  folderId: string;
+  body: string;
+  revision: string;
+  createdAt: number;
+  updatedAt: number;
 }

@@ -22,6 +22,8 @@ import { ToolPane } from "./ToolPane";
 import { UpdateNotice } from "../updates/UpdateNotice";
 
 const NoteEditor = lazy(() => import("../editor/NoteEditor").then((m) => ({ default: m.NoteEditor })));
+// Excalidraw loads only when a board is first opened.
+const BoardEditor = lazy(() => import("../boards/load").then((m) => m.loadBoardEditor()));
 const SettingsPanel = lazy(() => import("../settings/SettingsPanel").then((m) => ({ default: m.SettingsPanel })));
 
 /**
@@ -63,6 +65,7 @@ export function MainScreen() {
   const overlay = useApp((s) => s.overlay);
   const openId = useApp((s) => s.openId);
   const tool = useApp((s) => s.tool);
+  const openKind = useApp((s) => (s.openId ? s.notes.find((n) => n.id === s.openId)?.kind : undefined));
   useTheme();
 
   useEffect(() => {
@@ -112,7 +115,7 @@ export function MainScreen() {
               <ToolPane id={tool} />
             ) : openId ? (
               <Suspense fallback={<div className="centered">Loading editor…</div>}>
-                <NoteEditor key={openId} id={openId} />
+                {openKind === "board" ? <BoardEditor key={openId} id={openId} /> : <NoteEditor key={openId} id={openId} />}
               </Suspense>
             ) : (
               <div className="centered empty-editor">

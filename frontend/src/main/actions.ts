@@ -5,6 +5,7 @@ import { invoke } from "../bridge/bridge";
 import { app, attempt, loadVault, noteById, refreshList, type SideView } from "./app";
 import { laneOf } from "./listing";
 import { TOOLS } from "./tools";
+import { createBoard } from "../boards/create";
 import {
   addToMain,
   archiveNote,
@@ -43,6 +44,7 @@ const showSide = (side: SideView) => () => app.set({ side });
 
 export const ACTIONS: readonly Action[] = [
   { id: "note.new", label: "New note", shortcut: "Mod+N", run: () => createNote() },
+  { id: "board.new", label: "New board", run: () => createBoard() },
   { id: "palette.search", label: "Search notes", shortcut: "Mod+Shift+F", run: () => app.set({ overlay: "search" }) },
   { id: "palette.switcher", label: "Open note by title", shortcut: "Mod+O", run: () => app.set({ overlay: "switcher" }) },
   { id: "palette.commands", label: "Show all commands", shortcut: "Mod+P", run: () => app.set({ overlay: "commands" }) },

@@ -288,16 +288,11 @@ export function guardLeaving(guard: (() => string | null) | null): void {
 
 /**
  * Opens a note in the editor (the editor flushes the one it leaves), unless
- * the open note holds text that cannot be saved yet. Boards
- * have no editor here yet, and other files open in the system's application.
+ * the open note holds text that cannot be saved yet. Boards open in the
+ * board editor; other files open in the system's application.
  */
 export function openNote(id: string, at: AppState["openAt"] = { focus: false }): void {
   const item = noteById(id);
-  if (item && item.kind === "board") {
-    app.set({ overlay: null });
-    toast(`“${item.title}” is a board; boards cannot be opened here yet.`, "info");
-    return;
-  }
   if (item && item.kind === "file") {
     app.set({ overlay: null });
     void attempt(() => invoke("corpus_open_file", { id }));

@@ -1,0 +1,88 @@
+// A board file's text and the scene Excalidraw draws, both ways, with no
+// Excalidraw in it (so it is tested on its own).
+//
+// The file is an Excalidraw document ("type": "excalidraw") that may carry
+// more than Excalidraw knows — the application's "velkinMeta", keys another
+// writer added — and a save keeps all of it, replacing only the drawing:
+// the elements, the files the drawing still shows, and the few view settings
+// worth keeping (background, grid). Deleted elements and the images no
+// element shows any more are left out, so a file does not grow with undo
+// history.
+
+/** The parts of an element this module reads; Excalidraw's carry many more. */
+export interface SceneElement {
+  id: string;
+  type: string;
+  version: number;
+  versionNonce?: number;
+  isDeleted?: boolean;
+  fileId?: string | null;
+  [key: string]: unknown;
+}
+
+export type SceneFiles = Record<string, { id?: string; [key: string]: unknown }>;
+
+export interface BoardScene {
+  elements: SceneElement[];
+  appState: Record<string, unknown>;
+  files: SceneFiles;
+}
+
+export interface ParsedBoard extends BoardScene {
+  /** The whole document as read, every key kept for the next save. */
+  document: Record<string, unknown>;
+}
+
+/** The view settings a board keeps in its file; the rest of Excalidraw's state is the window's. */
+export const KEPT_APP_STATE = ["viewBackgroundColor", "gridSize", "gridStep", "gridModeEnabled"] as const;
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+/** Reads a board's text; answers the sentence that says why it cannot be drawn. */
+export function parseBoard(text: string): ParsedBoard | { problem: string } {
+  let doc: unknown;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    return { problem: "This board's file is not valid JSON; it was left as it is." };
+  }
+  if (!isObject(doc)) return { problem: "This board's file does not hold an Excalidraw document; it was left as it is." };
+  const elements = Array.isArray(doc.elements) ? doc.elements.filter(isObject) : [];
+  return {
+    document: doc,
+    elements: elements as SceneElement[],
+    appState: isObject(doc.appState) ? doc.appState : {},
+    files: isObject(doc.files) ? (doc.files as SceneFiles) : {},
+  };
+}
+
+/** The board's text with the scene drawn now in place of the one read. */
+export function composeBoard(document: Record<string, unknown>, scene: BoardScene): string {
+  const elements = scene.elements.filter((e) => !e.isDeleted);
+  const shown = new Set(elements.map((e) => e.fileId).filter((id): id is string => typeof id === "string"));
+  const files: SceneFiles = {};
+  for (const [id, file] of Object.entries(scene.files)) if (shown.has(id)) files[id] = file;
+  const appState: Record<string, unknown> = {};
+  for (const key of KEPT_APP_STATE) if (scene.appState[key] !== undefined) appState[key] = scene.appState[key];
+  return JSON.stringify({
+    ...document,
+    type: "excalidraw",
+    version: typeof document.version === "number" ? document.version : 2,
+    source: typeof document.source === "string" ? document.source : "velkin",
+    elements,
+    appState,
+    files,
+  });
+}
+
+/**
+ * A fingerprint of what a save would change: every element's version and the
+ * files it shows. Excalidraw reports every pointer move and selection as a
+ * change; only a change of this key is a change of the drawing.
+ */
+export function drawingKey(elements: readonly SceneElement[], files: SceneFiles): string {
+  let key = "";
+  for (const e of elements) key += `${e.id}:${e.version}:${e.versionNonce ?? ""}:${e.isDeleted ? 1 : 0};`;
+  const shown = elements.filter((e) => !e.isDeleted && typeof e.fileId === "string" && e.fileId in files);
+  return `${key}|${shown.length}`;
+}
