@@ -362,7 +362,10 @@ export function NoteEditor({ id }: { id: string }) {
             onTakeTheirs={() => saver.takeTheirs()}
           />
         )}
-        <div ref={host} className="cm-host" hidden={!!conflict} />
+        {/* The editor stays where the person is typing while a conflict is open:
+            hiding it under their fingers scrambled the keys still arriving.
+            What is typed meanwhile is their text in the conflict view. */}
+        <div ref={host} className="cm-host" />
         {details && fm && <FrontMatterPanel id={id} fm={fm} reload={loadFm} />}
       </div>
     </div>

@@ -123,7 +123,7 @@ function QuickEditor({ record, onMachine }: { record: NoteRecord; onMachine: (m:
           onTakeTheirs={() => machine.takeTheirs()}
         />
       )}
-      <div ref={host} className="cm-host quick-host" hidden={!!conflict} />
+      <div ref={host} className="cm-host quick-host" />
     </div>
   );
 }
