@@ -72,6 +72,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
                             gpointer data) {
   auto* source = static_cast<Source*>(data);
   Bridge& bridge = *source->bridge;
+  if (bridge.heard_) bridge.heard_(source->label);
   char* raw = jsc_value_to_json(message, 0);
   base::OrderedJson call = base::OrderedJson::parse(raw != nullptr ? raw : "", nullptr, false);
   g_free(raw);

@@ -67,6 +67,9 @@ class Bridge {
 
   // Serves the handler of `manager`, which belongs to `view` of window `label`.
   void attach(WebKitUserContentManager* manager, WebKitWebView* view, std::string label);
+  // Told, on the main thread, of every message a window's page sends, before
+  // it is answered: a page that has spoken runs its scripts.
+  void on_page_message(std::function<void(const std::string& label)> heard) { heard_ = std::move(heard); }
 
  private:
   struct Source;
@@ -79,6 +82,7 @@ class Bridge {
   commands::Dispatcher& builtins_;
   const shell::ResolvedPermissions& tables_;
   BridgeTrace& trace_;
+  std::function<void(const std::string& label)> heard_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;

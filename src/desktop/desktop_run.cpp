@@ -288,6 +288,7 @@ void on_startup(GApplication*, gpointer data) {
   shell::register_builtin_operations(a.builtins, *a.desktop, a.context.permissions.resolved);
   a.builtin_dispatcher = std::make_unique<commands::Dispatcher>(*a.desktop, a.builtins);
   a.bridge = std::make_unique<Bridge>(*a.dispatcher, *a.builtin_dispatcher, a.context.permissions.resolved, a.trace);
+  a.bridge->on_page_message([&a](const std::string& label) { a.desktop->page_spoke(label); });
 
   WebKitWebContext* context = webkit_web_context_new();
   if (a.automation) {

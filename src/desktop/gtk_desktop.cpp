@@ -50,12 +50,31 @@ void GtkDesktop::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
   auto& desktop = *static_cast<GtkDesktop*>(self);
   for (auto& [label, entry] : desktop.windows_) {
     if (entry.view != view) continue;
-    if (event == WEBKIT_LOAD_STARTED) entry.loaded->store(false);
+    if (event == WEBKIT_LOAD_STARTED) {
+      entry.loaded->store(false);
+      entry.finished = entry.spoke = false;
+    }
     if (event == WEBKIT_LOAD_FINISHED) {
-      entry.loaded->store(true);
-      desktop.trace_.page(label);
+      entry.finished = true;
+      desktop.mark_ready(label, entry);
     }
   }
+}
+
+void GtkDesktop::page_spoke(const std::string& label) {
+  auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  found->second.spoke = true;
+  mark_ready(label, found->second);
+}
+
+// A page counts as loaded once it has finished loading and has spoken over
+// the bridge: "finished" alone can come before its scripts listen, and a save
+// request sent then would go unanswered until the handshake's deadline.
+void GtkDesktop::mark_ready(const std::string& label, Window& entry) {
+  if (!entry.finished || !entry.spoke || entry.loaded->load()) return;
+  entry.loaded->store(true);
+  trace_.page(label);
 }
 
 bool GtkDesktop::page_loaded(std::string_view label) {

@@ -30,10 +30,13 @@ class GtkDesktop final : public shell::Desktop {
 
   // Called on the main thread while the windows are made, before any other
   // thread can reach the desktop. Follows the loads of the window's page
-  // (page_loaded), with a "page" line in the bridge trace as each finishes,
+  // (page_loaded: finished, and heard from over the bridge since), with a
+  // "page" line in the bridge trace as each becomes ready,
   // and hands the window's close requests to the shell's rules, which hide
   // it: the window is never destroyed while the application runs.
   void add_window(std::string label, GtkWindow* window, WebKitWebView* view);
+  // The page of window `label` sent a bridge message (main thread only).
+  void page_spoke(const std::string& label);
   // The label of one of our web views or windows; empty for anything else.
   std::string label_of(WebKitWebView* view) const;
   std::string label_of(GtkWindow* window) const;
@@ -91,11 +94,15 @@ class GtkDesktop final : public shell::Desktop {
   struct Window {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
-    // Set on the main loop when the page has finished loading, cleared when
-    // another load starts; read from any thread.
+    // Set on the main loop when the page has finished loading and then
+    // spoken over the bridge (its scripts run, so it hears a save request),
+    // cleared when another load starts; read from any thread.
     std::unique_ptr<std::atomic<bool>> loaded;
+    bool finished = false;
+    bool spoke = false;
   };
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  void mark_ready(const std::string& label, Window& entry);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   // Runs JavaScript in the page of `label`, on the main loop, while that
   // page is our own: events and channel messages never reach a page from
