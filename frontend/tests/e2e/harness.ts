@@ -342,24 +342,42 @@ export async function showScreen(driver: WebDriver, screens: Map<string, string>
   await driver.wait(async () => (await driver.executeScript("return document.visibilityState")) === "visible", START_DEADLINE_MS);
 }
 
-/** The Markdown files under `dir` (none while it does not exist), leaving out hidden files and folders. */
+/**
+ * The Markdown files under `dir` (none while it does not exist), leaving out
+ * hidden files and folders. The application renames and replaces files while
+ * this looks: a file gone between listing and reading is passed over.
+ */
 function markdownFiles(dir: string): string[] {
-  if (!existsSync(dir)) return [];
   const out: string[] = [];
-  for (const name of readdirSync(dir)) {
+  let names: string[];
+  try {
+    names = readdirSync(dir);
+  } catch {
+    return out;
+  }
+  for (const name of names) {
     if (name.startsWith(".")) continue;
     const full = path.join(dir, name);
-    if (statSync(full).isDirectory()) out.push(...markdownFiles(full));
-    else if (name.endsWith(".md")) out.push(full);
+    const kind = statSync(full, { throwIfNoEntry: false });
+    if (kind?.isDirectory()) out.push(...markdownFiles(full));
+    else if (kind && name.endsWith(".md")) out.push(full);
   }
   return out;
+}
+
+function textOf(file: string): string {
+  try {
+    return readFileSync(file, "utf8");
+  } catch {
+    return "";
+  }
 }
 
 /** The Markdown file under `dir` whose text contains `words`, once one does (within 30 s). */
 export async function fileContaining(dir: string, words: string, app: Launch): Promise<string> {
   const end = Date.now() + 30_000;
   for (;;) {
-    const hit = markdownFiles(dir).find((f) => readFileSync(f, "utf8").includes(words));
+    const hit = markdownFiles(dir).find((f) => textOf(f).includes(words));
     if (hit) return hit;
     if (Date.now() > end) throw new Error(`no file under ${dir} contains ${JSON.stringify(words)}\n${app.story()}`);
     await sleep(200);
