@@ -111,11 +111,11 @@ Reply parse_reply(const std::string& raw) {
   return reply;
 }
 
-Reply exchange(std::uint16_t port, const std::string& request) {
+Reply exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds wait) {
   Connection connection(port);
   if (!connection.connected()) return {};
   connection.send(request);
-  return connection.read_reply();
+  return connection.read_reply(wait);
 }
 
 std::string request_bytes(const std::string& request_line, const std::vector<std::string>& headers,

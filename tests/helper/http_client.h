@@ -46,8 +46,9 @@ class Connection {
 
 Reply parse_reply(const std::string& raw);
 
-// Sends one request on a fresh connection and reads the reply.
-Reply exchange(std::uint16_t port, const std::string& request);
+// Sends one request on a fresh connection and reads the reply, waiting at most `wait`.
+Reply exchange(std::uint16_t port, const std::string& request,
+               std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
 
 // A request with the given head lines (each without its line ending) and body.
 std::string request_bytes(const std::string& request_line, const std::vector<std::string>& headers,

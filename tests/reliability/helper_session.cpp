@@ -54,7 +54,10 @@ helper_test::Reply HelperSession::rpc(const nlohmann::json& request) const {
                                         {host_header(), "Authorization: Bearer " + token_,
                                          "Content-Type: application/json",
                                          "Content-Length: " + std::to_string(body.size())},
-                                        body));
+                                        body),
+      // The hostile runs judge slowness themselves (30 s); on a loaded machine a
+      // refusal can take longer than the usual few seconds to arrive.
+      std::chrono::seconds(30));
 }
 
 helper_test::Finished HelperSession::stop() {
