@@ -17,11 +17,15 @@ struct Bridge::Source {
 
 namespace {
 
-// Delivers one reply to the page on the main loop and lets go of it.
+// Delivers one reply to the page on the main loop and lets go of it. The
+// reply travels as its JSON text, which the page parses: building the value
+// here would parse it on the main loop and then copy it object by object
+// into the page's process, which for a listing of tens of thousands of notes
+// held every window's main loop for seconds.
 void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const commands::Reply& answer) {
   if (answer) {
     std::string text = commands::reply_text(answer);
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   } else {
@@ -95,7 +99,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
   auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   std::string label = source->label;
   auto on_reply = [&bridge, name, label, reply, context](commands::Reply answer) {
-    bridge.trace_.call(label, name, answer.has_value(), commands::reply_text(answer));
+    if (bridge.trace_.enabled()) bridge.trace_.call(label, name, answer.has_value(), commands::reply_text(answer));
     post_to_main([reply, context, answer = std::move(answer)] { deliver(reply, context, answer); });
   };
   if (*admitted == shell::CallKind::BuiltinOperation) {

@@ -4,8 +4,8 @@
 //
 //   window.webkit.messageHandlers.velkin.postMessage({cmd, args})
 //
-// returns a promise that resolves to the command's JSON reply or rejects
-// with its sentence. The caller's window is known from the web view the
+// returns a promise that resolves to the text of the command's JSON reply
+// (the page parses it) or rejects with its sentence. The caller's window is known from the web view the
 // message came from, and every call is admitted by the permission tables
 // (shell/command_admission.h) before anything runs: the application's
 // commands from our own pages (velkin-app://localhost) without a lookup,

@@ -1,11 +1,13 @@
 // The in-app transport: commands go out through the script message handler
-// "velkin", whose reply is a promise of the command's JSON value (or a
-// rejection carrying the core's sentence); the desktop delivers events and
+// "velkin", whose reply is a promise of the command's JSON text (or a
+// rejection carrying the core's sentence), parsed here: the text crosses
+// between processes as one string, where a value would be copied object by
+// object; the desktop delivers events and
 // channel messages by calling window.__velkinEvent and window.__velkinChannel.
 import type { Transport } from "./transport";
 
 interface VelkinMessageHandler {
-  postMessage(message: { cmd: string; args: unknown }): Promise<unknown>;
+  postMessage(message: { cmd: string; args: unknown }): Promise<string>;
 }
 
 interface VelkinWindow {
@@ -20,7 +22,7 @@ export class WebkitTransport implements Transport {
   invoke(cmd: string, args: unknown): Promise<unknown> {
     const handler = (globalThis as VelkinWindow).webkit?.messageHandlers?.velkin;
     if (!handler) return Promise.reject(BRIDGE_UNAVAILABLE);
-    return handler.postMessage({ cmd, args });
+    return handler.postMessage({ cmd, args }).then((text) => JSON.parse(text) as unknown);
   }
 
   subscribe(

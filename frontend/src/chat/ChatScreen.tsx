@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { invoke, listen } from "../bridge/bridge";
 import type { NoteMeta } from "../bridge/commands";
 import { useStore } from "../ui/store";
+import { useShown } from "../ui/shown";
 import { ChatView, type AttachSource } from "./ChatView";
 import { attachNote, chat, currentChoice, loadChats, reopenLast, save } from "./session";
 import { modelRef } from "./providers";
@@ -45,8 +46,9 @@ export function ChatScreen() {
   }, []);
 
   // The notes offered for attaching are those the chosen model may read.
+  const shown = useShown();
   useEffect(() => {
-    if (!choice) return;
+    if (!choice || !shown) return;
     let live = true;
     invoke("corpus_notes_ai", modelRef(choice))
       .then((list) => {
@@ -56,7 +58,7 @@ export function ChatScreen() {
     return () => {
       live = false;
     };
-  }, [choice?.provider, choice?.id, choice?.local?.endpoint]);
+  }, [choice?.provider, choice?.id, choice?.local?.endpoint, shown]);
 
   const attach: AttachSource = {
     current: () => null,

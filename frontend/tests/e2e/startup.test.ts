@@ -27,7 +27,8 @@ test("velkin starts on a vault with its four windows, then ends cleanly on SIGTE
       `const done = arguments[0];
        window.webkit.messageHandlers.velkin.postMessage({ cmd: "plugin:app|version", args: {} }).then(done, (e) => done({ refused: String(e?.message ?? e) }));`,
     );
-    assert.equal(version, "1.6.0");
+    // The reply is the command's JSON text.
+    assert.equal(version, '"1.6.0"');
 
     // Every window is a WebDriver window with its own screen, hidden ones too.
     const screens = await windowsByScreen(driver);
