@@ -198,9 +198,13 @@ async function main(): Promise<void> {
   // Cold: a home of its own, so nothing of the application's is cached yet.
   const cold = await startOn();
   figures.firstRowsColdMs = cold.firstRowsMs;
-  const rowsListed = await cold.app.driver.executeScript<string>(
-    `return document.querySelector("#list-heading .muted")?.textContent ?? ""`,
+  // The count shows once the whole listing is here (the first rows come before it).
+  const rowsListed = await cold.app.driver.wait(
+    async () =>
+      cold.app.driver.executeScript<string | null>(`return document.querySelector("#list-heading .muted")?.textContent ?? null`),
+    START_DEADLINE_MS,
   );
+  figures.wholeListingMs = Date.now() - cold.app.startedAt();
   figures.notesListed = Number(rowsListed);
   const home = cold.app.home;
   await cold.app.close({ keepHome: true });
@@ -280,6 +284,7 @@ async function main(): Promise<void> {
     ["notes in the list", `${f.notesListed}`, ""],
     ["start to first rows painted, cold", `${fmt(f.firstRowsColdMs)} ms`, "≤ 1500 ms"],
     ["start to first rows painted, warm", `${fmt(f.firstRowsWarmMs)} ms`, "≤ 1500 ms"],
+    ["start to the whole listing shown, cold", `${fmt(f.wholeListingMs)} ms`, ""],
     ["open a note, first (loads the editor)", `${fmt(f.openFirstMs)} ms`, ""],
     [`open a note, p50 / p95 (n=${f.openMs.n})`, `${fmt(f.openMs.p50)} / ${fmt(f.openMs.p95)} ms`, "≤ 50 ms"],
     [`key to paint, 200 KB note, p50 / p95 (n=${f.keyToPaintMs.n})`, `${fmt(f.keyToPaintMs.p50, 1)} / ${fmt(f.keyToPaintMs.p95, 1)} ms`, "p95 ≤ 16 ms"],

@@ -4,6 +4,7 @@
 // never on the main thread; the dispatcher turns a worker that ends
 // abnormally into the command's own failure sentence.
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,14 @@ namespace {
 
 using corpus::CorpusState;
 
-Reply list(CorpusState& state) {
+// With a limit, only the first notes of the listing's order (pinned, then the
+// newest): a window paints its first rows from them while the whole listing,
+// megabytes for a large vault, is still on its way.
+Reply list(CorpusState& state, std::optional<std::uint64_t> limit) {
+  std::optional<std::size_t> first;
+  if (limit) first = static_cast<std::size_t>(std::min<std::uint64_t>(*limit, SIZE_MAX));
   return reply_from(corpus::corpus_list_inner(state),
-                    [](const corpus::Listing& listing) { return raw_json(listing_text(listing)); });
+                    [first](const corpus::Listing& listing) { return raw_json(listing_text(listing, first)); });
 }
 
 Reply tasks(CorpusState& state) {
@@ -44,7 +50,7 @@ Reply search(CorpusState& state, std::string query, std::optional<std::uint64_t>
 void register_vault_listing_commands(CommandTable& table) {
   auto registry = state<CorpusState>("state");
 
-  table.add("corpus_list", "corpus list worker failed ({})", handler(list, registry));
+  table.add("corpus_list", "corpus list worker failed ({})", handler(list, registry, arg<std::optional<std::uint64_t>>("limit")));
   table.add("corpus_search", "corpus search worker failed ({})",
                   handler(search, registry, arg<std::string>("query"), arg<std::optional<std::uint64_t>>("limit"),
                           arg<std::optional<bool>>("includeReference")));

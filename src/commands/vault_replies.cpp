@@ -1,4 +1,7 @@
 #include "commands/vault_replies.h"
+#include <algorithm>
+#include <span>
+
 #include "base/json.h"
 
 namespace commands {
@@ -21,8 +24,9 @@ Reply respond_contents_revision(base::Result<workspace::ContentsRevision> result
   return reply_from(std::move(result), [](const workspace::ContentsRevision& reply) { return workspace::to_json(reply); });
 }
 
-std::string listing_text(const corpus::Listing& listing) {
-  std::string notes = corpus::to_json_text(listing.notes());
+std::string listing_text(const corpus::Listing& listing, std::optional<std::size_t> limit) {
+  std::span<const corpus::NoteMeta> all = listing.notes();
+  std::string notes = corpus::to_json_text(all.first(std::min(all.size(), limit.value_or(all.size()))));
   std::string out;
   out.reserve(notes.size() + listing.folders().size() * 64 + 32);
   out += "{\"folders\":[";

@@ -2,6 +2,8 @@
 // The reply writers the vault commands share, so every command that answers
 // with a note record writes it with the same keys in the same order.
 #include <string>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "base/result.h"
@@ -27,7 +29,7 @@ inline Reply respond_unit(base::Status status) { return reply_from(std::move(sta
 // {"folders":[...],"notes":[...]} as compact text: the folders first, each
 // list in the listing's order. Written straight as text, since a vault may
 // hold tens of thousands of notes; send it with raw_json().
-std::string listing_text(const corpus::Listing& listing);
+std::string listing_text(const corpus::Listing& listing, std::optional<std::size_t> limit = std::nullopt);
 // A JSON array of note summary records.
 base::OrderedJson note_list_json(const std::vector<corpus::NoteMeta>& notes);
 

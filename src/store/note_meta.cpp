@@ -155,7 +155,7 @@ std::string to_json_text(const NoteMeta& meta) {
   return out;
 }
 
-std::string to_json_text(const std::vector<NoteMeta>& metas) {
+std::string to_json_text(std::span<const NoteMeta> metas) {
   std::string out;
   out.reserve(metas.size() * 384);
   out += '[';

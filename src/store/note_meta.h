@@ -4,6 +4,7 @@
 // roots other than "default".
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,7 @@ struct CachedNoteText {
 // folderId, diskFolderId, createdAt, updatedAt, pinned, origin (null when
 // absent), kind.
 std::string to_json_text(const NoteMeta& meta);
-std::string to_json_text(const std::vector<NoteMeta>& metas);
+std::string to_json_text(std::span<const NoteMeta> metas);
 // id, name, parentId (null at the root level).
 std::string to_json_text(const FolderMeta& folder);
 // The same members as JSON values (object members ordered by key).

@@ -49,4 +49,16 @@ TEST(VaultReplies, ListingTextPutsFoldersFirst) {
   EXPECT_EQ(commands::listing_text(corpus::Listing()), R"({"folders":[],"notes":[]})");
 }
 
+TEST(VaultReplies, ALimitedListingKeepsEveryFolderAndTheFirstNotes) {
+  auto walk = std::make_shared<corpus::WalkCache>();
+  walk->folders = {{"Projects", "Projects", std::nullopt}};
+  corpus::NoteMeta second = sample_note();
+  second.id = "second";
+  walk->notes = {sample_note(), second};
+  const std::string folders = R"({"folders":[{"id":"Projects","name":"Projects","parentId":null}],"notes":)";
+  EXPECT_EQ(commands::listing_text(corpus::Listing(walk), 1), folders + "[" + kSampleText + "]}");
+  EXPECT_EQ(commands::listing_text(corpus::Listing(walk), 0), folders + "[]}");
+  EXPECT_EQ(commands::listing_text(corpus::Listing(walk), 5), commands::listing_text(corpus::Listing(walk)));
+}
+
 }  // namespace

@@ -326,7 +326,7 @@ type IdArgs = { id: string };
 
 export interface Commands {
   // Listing, reading and writing notes
-  corpus_list: { args: void; reply: { folders: FolderMeta[]; notes: NoteMeta[] } };
+  corpus_list: { args: { limit?: number } | undefined; reply: { folders: FolderMeta[]; notes: NoteMeta[] } };
   corpus_read: { args: IdArgs; reply: NoteRecord };
   corpus_write: {
     args: { id: string; body: string; expectedRevision: string; expectedBody?: string | null };

@@ -80,6 +80,7 @@ function markFirstRowsPainted(): void {
 
 export function NoteList() {
   const notes = useApp((s) => s.notes);
+  const complete = useApp((s) => s.listComplete);
   const place = useApp((s) => s.place);
   const sort = useApp((s) => s.sort);
   const openId = useApp((s) => s.openId);
@@ -137,7 +138,7 @@ export function NoteList() {
     <section className="list-pane" aria-labelledby="list-heading">
       <header className="list-header row">
         <h2 id="list-heading" className="grow truncate">
-          {placeTitle(place)} <span className="muted small">{shown.length}</span>
+          {placeTitle(place)} {complete && <span className="muted small">{shown.length}</span>}
         </h2>
         <label className="sr-only" htmlFor="sort-order">
           Sort notes

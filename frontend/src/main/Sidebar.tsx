@@ -69,6 +69,7 @@ function PlaceButton(props: {
 }) {
   const current = useApp((s) => s.place);
   const side = useApp((s) => s.side);
+  const complete = useApp((s) => s.listComplete);
   const active = side === "notes" && samePlace(current, props.place);
   return (
     <button
@@ -81,7 +82,7 @@ function PlaceButton(props: {
       data-testid={props.testId}
     >
       <span className="grow truncate">{props.label}</span>
-      {props.count !== undefined && <span className="count">{props.count}</span>}
+      {props.count !== undefined && complete && <span className="count">{props.count}</span>}
     </button>
   );
 }

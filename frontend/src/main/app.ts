@@ -34,6 +34,8 @@ export interface AppState {
   notes: NoteMeta[];
   /** Bumped on every fresh listing, so open notes can look for outside changes. */
   listGeneration: number;
+  /** False while only the first rows of the window's first listing are here (counts would mislead). */
+  listComplete: boolean;
   main: { manifest: MainManifest; revision: string } | null;
   views: NamedView[];
   /** views.json as read, for edits written back under its revision. */
@@ -65,6 +67,7 @@ export const app = createStore<AppState>({
   folders: [],
   notes: [],
   listGeneration: 0,
+  listComplete: false,
   main: null,
   views: [],
   viewsFile: null,
@@ -139,6 +142,30 @@ export function upsertNote(meta: NoteMeta): void {
 let listing: Promise<void> | null = null;
 let listAgain = false;
 
+/**
+ * How many notes a window's first listing asks for before the whole one:
+ * more than a screen holds. The whole listing of a large vault is megabytes
+ * that take a second or more to build, carry and parse.
+ */
+export const FIRST_ROWS = 200;
+
+/** The first rows, when the window has listed nothing yet; trouble is left to the whole listing. */
+async function listFirstRows(): Promise<void> {
+  if (app.get().listGeneration !== 0 || app.get().notes.length !== 0) return;
+  try {
+    const first = await invoke("corpus_list", { limit: FIRST_ROWS });
+    if (app.get().listGeneration !== 0) return;
+    app.set((s) => ({
+      folders: first.folders,
+      notes: sortNotes(first.notes, "modified"),
+      phase: s.phase === "welcome" ? "welcome" : "ready",
+      vaultProblem: null,
+    }));
+  } catch {
+    // The whole listing below tells what is wrong.
+  }
+}
+
 /** Lists the active vault again (coalescing bursts of change events into one more listing). */
 export function refreshList(): Promise<void> {
   if (listing) {
@@ -146,6 +173,7 @@ export function refreshList(): Promise<void> {
     return listing;
   }
   listing = (async () => {
+    await listFirstRows();
     do {
       listAgain = false;
       try {
@@ -154,6 +182,7 @@ export function refreshList(): Promise<void> {
           folders: reply.folders,
           notes: sortNotes(reply.notes, "modified"),
           listGeneration: s.listGeneration + 1,
+          listComplete: true,
           phase: s.phase === "welcome" ? "welcome" : "ready",
           vaultProblem: null,
         }));
