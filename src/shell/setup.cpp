@@ -78,6 +78,8 @@ base::Status setup_hook(Desktop& desktop, const SetupServices& services, const S
                                                          environment.watch_source, environment.watcher_options);
   open_startup_roots(desktop, environment.folders, *registry, *watchers, diagnostics);
   // 7. Registry published; the watchers live as long as the process's state.
+  //    The roots' first walks run meanwhile, not holding up the windows.
+  states.add<StartupWarmup>(std::make_shared<StartupWarmup>(registry, diagnostics));
   install_vault_registry(states, std::move(registry));
   states.add<corpus::RootWatchers>(std::move(watchers));
   // 8. Compute queue listener.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "store/main_views.h"
+#include "store/secret_fingerprints.h"
 #include "vault/active_vault.h"
 #include "vault/open_store.h"
 #include "vault/vault_marker.h"
@@ -74,13 +75,6 @@ void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& pl
         started.error());
   }
 
-  if (auto walked = store.ensure_walked(); !walked) {
-    diagnostics << fmt::format(
-        "velkin: could not warm the secure-note ledger for root {} ({}) — egress backstop degraded to read_for_ai "
-        "only\n",
-        root.id, walked.error());
-  }
-
   if (root.adopted) {
     if (auto seeded = store.main_views().seed_main_from_disk_if_missing(); !seeded) {
       diagnostics << fmt::format("velkin: could not mirror adopted vault {} into Main ({})\n", root.id, seeded.error());
@@ -101,6 +95,34 @@ void open_startup_roots(Desktop& desktop, const corpus::AppFolders& folders, cor
                         corpus::RootWatchers& watchers, std::ostream& diagnostics) {
   const StartupRoots plan = startup_roots(folders, diagnostics);
   for (const StartupRoot& root : plan.roots) open_root(desktop, root, plan, registry, watchers, diagnostics);
+}
+
+StartupWarmup::StartupWarmup(std::shared_ptr<corpus::CorpusState> registry, std::ostream& diagnostics) {
+  std::vector<std::string> ids;
+  if (auto guard = registry->lock()) {
+    for (const auto& [id, store] : (*guard)->roots) ids.push_back(id);
+  }
+  if (ids.empty()) return;
+  // Begun here, before start-up goes on, so that nothing leaves the machine
+  // in the moments before the thread has started.
+  secret::SecureFingerprints::process().begin_warming();
+  thread_ = std::thread([registry = std::move(registry), ids = std::move(ids), &diagnostics] {
+    for (const std::string& id : ids) {
+      // A command may have walked the root first; the walk is then current.
+      base::Status walked = registry->with_root(id, [](corpus::CorpusStore& store) { return store.ensure_walked(); });
+      if (!walked) {
+        diagnostics << fmt::format(
+            "velkin: could not warm the secure-note ledger for root {} ({}) — egress backstop degraded to read_for_ai "
+            "only\n",
+            id, walked.error());
+      }
+    }
+    secret::SecureFingerprints::process().end_warming();
+  });
+}
+
+StartupWarmup::~StartupWarmup() {
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace shell

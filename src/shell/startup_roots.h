@@ -1,14 +1,15 @@
 #pragma once
 // Opening the vault roots at start-up: the active vault under the root id
 // "default", the connected contract vaults and the linked folders, each
-// opened as a store, readable by the web view, watched, warmed up and
-// inserted into the vault registry that start-up then publishes. A root that
-// cannot be opened is reported and left out; start-up always goes on. Roots
-// added while the application runs (switching, connecting, linking) are
-// opened elsewhere.
+// opened as a store, readable by the web view, watched and inserted into the
+// vault registry that start-up then publishes, then walked in the background.
+// A root that cannot be opened is reported and left out; start-up always goes
+// on. Roots added while the application runs (switching, connecting,
+// linking) are opened elsewhere.
 //
-// Problems are single lines on `diagnostics`, each naming the root id first
-// and the failing operation's sentence in parentheses:
+// Problems are single lines on `diagnostics` (the walk's from StartupWarmup's
+// thread), each naming the root id first and the failing operation's
+// sentence in parentheses:
 //   "velkin: corpus root {} unavailable ({}) — its file commands disabled"
 //   "velkin: corpus watcher unavailable for root {} ({}) — external edits won't auto-refresh"
 //   "velkin: could not warm the secure-note ledger for root {} ({}) — egress backstop degraded to read_for_ai only"
@@ -17,7 +18,9 @@
 #include <filesystem>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/desktop.h"
@@ -63,12 +66,30 @@ StartupRoots startup_roots(const corpus::AppFolders& folders, std::ostream& diag
 //  3. its canonical folder allowed in the desktop's asset scope;
 //  4. watched through `watchers` (live for "default", linked otherwise);
 //     without a watcher when the folder cannot be watched;
-//  5. walked once (note cache, id map, secure-note fingerprints);
-//  6. when adopted, given a Main tree from its contents if it has none;
-//  7. inserted under its id; refused for an invalid or duplicate id.
+//  5. when adopted, given a Main tree from its contents if it has none;
+//  6. inserted under its id; refused for an invalid or duplicate id.
 // A root that passed step 1 keeps its asset-scope entry and its watcher for
-// the rest of the run, even when a later step failed (step 7 included).
+// the rest of the run, even when a later step failed (step 6 included).
 void open_startup_roots(Desktop& desktop, const corpus::AppFolders& folders, corpus::CorpusState& registry,
                         corpus::RootWatchers& watchers, std::ostream& diagnostics);
+
+// Walks every root of `registry` once (note cache, id map, secure-note
+// fingerprints) on a thread of its own, so that the windows do not wait for
+// the walk of a large vault: a command that needs a root meanwhile waits on
+// the registry's lock (or walks the root itself), and whatever would leave
+// the machine waits until every secure note has been read
+// (secret::SecureFingerprints::wait_until_warm). A root that cannot be
+// walked is reported on `diagnostics`, which must outlive this object.
+// Destroying it waits for the walks.
+class StartupWarmup {
+ public:
+  StartupWarmup(std::shared_ptr<corpus::CorpusState> registry, std::ostream& diagnostics);
+  StartupWarmup(const StartupWarmup&) = delete;
+  StartupWarmup& operator=(const StartupWarmup&) = delete;
+  ~StartupWarmup();
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace shell

@@ -36,6 +36,24 @@ bool SecureFingerprints::contains_any(std::span<const std::uint64_t> fingerprint
   return false;
 }
 
+void SecureFingerprints::begin_warming() {
+  std::lock_guard lock(mutex_);
+  ++warming_;
+}
+
+void SecureFingerprints::end_warming() {
+  {
+    std::lock_guard lock(mutex_);
+    if (warming_ > 0) --warming_;
+  }
+  warmed_.notify_all();
+}
+
+void SecureFingerprints::wait_until_warm() const {
+  std::unique_lock lock(mutex_);
+  warmed_.wait(lock, [this] { return warming_ == 0; });
+}
+
 bool SecureFingerprints::empty() const {
   std::lock_guard lock(mutex_);
   return set_.empty();

@@ -4,6 +4,7 @@
 // passage copied out of one is recognised before it leaves the machine.
 // Bounded; the oldest fingerprints are forgotten first. Kept in memory only,
 // never written anywhere.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,15 @@ class SecureFingerprints {
   bool empty() const;
   std::size_t size() const;
 
+  // Walks that read secure notes into the store may run in the background
+  // (a large vault's first walk at start-up). While any is under way,
+  // wait_until_warm() waits for them all: a passage must be known before
+  // the first text that could carry it leaves the machine. Every
+  // begin_warming() is matched by one end_warming(), success or not.
+  void begin_warming();
+  void end_warming();
+  void wait_until_warm() const;
+
   // The one store shared by every vault root, created empty on first use.
   static SecureFingerprints& process();
 
@@ -38,6 +48,8 @@ class SecureFingerprints {
   // A plain mutex: nothing held under it can leave a half-updated store
   // except allocation failure, and the store must keep working regardless.
   mutable std::mutex mutex_;
+  mutable std::condition_variable warmed_;
+  int warming_ = 0;
   std::size_t capacity_;
   std::unordered_set<std::uint64_t> set_;
   std::deque<std::uint64_t> order_;

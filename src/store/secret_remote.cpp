@@ -47,6 +47,10 @@ bool blocked_for_remote(std::string_view text, const SecureFingerprints& store) 
   return !fingerprints.empty() && store.contains_any(fingerprints);
 }
 
-bool blocked_for_remote(std::string_view text) { return blocked_for_remote(text, SecureFingerprints::process()); }
+bool blocked_for_remote(std::string_view text) {
+  SecureFingerprints& store = SecureFingerprints::process();
+  store.wait_until_warm();
+  return blocked_for_remote(text, store);
+}
 
 }  // namespace secret

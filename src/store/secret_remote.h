@@ -14,8 +14,9 @@ namespace secret {
 // followed by "true" (white space around the value allowed).
 bool carries_secure_marker(std::string_view text);
 
-// True when `text` must not leave the machine. The second form checks the
-// passages against `store` in place of the process-wide one.
+// True when `text` must not leave the machine. The first form waits while the
+// process-wide store is still being warmed (SecureFingerprints::begin_warming);
+// the second checks the passages against `store` in place of it, at once.
 bool blocked_for_remote(std::string_view text);
 bool blocked_for_remote(std::string_view text, const SecureFingerprints& store);
 

@@ -13,6 +13,7 @@
 #include "shell/startup_desktop.h"
 #include "store/main_views.h"
 #include "store/notes.h"
+#include "store/secret_remote.h"
 #include "vault/registry_file_fixture.h"
 
 namespace {
@@ -215,6 +216,34 @@ TEST(StartupRootWatcher, ReportsToTheWindowsThatExistBeforeAndAfterTheRegistryIs
   const std::vector<std::string> lines = desktop.lines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
             (std::vector<std::string>{changed, "enqueue second.md", changed}));
+}
+
+TEST(StartupWarmup, WalksBehindStartUpAndWhatWouldLeaveWaitsForTheSecureNotes) {
+  RegistryFolders dirs;
+  corpus::CorpusConfig c;
+  c.corpus.abs_path = dirs.make_folder("Notes/velkin").string();
+  ASSERT_TRUE(corpus::write_corpus_config(dirs.folders(), c));
+  testing_support::write_file(dirs.path("Notes/velkin/vault.md"),
+                              "---\nid: 01SAFE\nsecure: true\n---\nthe quiet harbour keeps seven lanterns lit\n");
+  StartupDesktop desktop({"main"});
+  shell::SetupServices services;
+  corpus::RootWatchers watchers(
+      shell::startup_watcher_services(desktop, services),
+      [] { return std::make_unique<platform::FakeFileEventSource>(); }, corpus::WatcherOptions{nullptr, 20ms});
+  auto roots = std::make_shared<corpus::CorpusState>();
+  std::ostringstream err;
+  shell::open_startup_roots(desktop, dirs.folders(), *roots, watchers, err);
+  {
+    shell::StartupWarmup warmup(roots, err);
+    // Asked at once: the answer waits for the walk that reads the secure note.
+    EXPECT_TRUE(secret::blocked_for_remote("did you know the quiet harbour keeps seven lanterns lit?"));
+  }
+  EXPECT_EQ(err.str(), "");
+  auto walked = roots->with_root("default", [](corpus::CorpusStore& store) -> base::Result<bool> {
+    return store.cache() != nullptr;
+  });
+  EXPECT_EQ(walked, true);
+  watchers.stop_all();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "store/secret_fingerprints.h"
 #include "store/secret_remote.h"
@@ -167,6 +170,25 @@ TEST(SecretTokens, FingerprintsMatchWholeTextLowerCasingInEveryScript) {
     EXPECT_FALSE(expected.empty()) << text;
     EXPECT_EQ(secret::token_fingerprints(text), expected) << text;
   }
+}
+
+TEST(SecretRemote, TheGateWaitsWhileSecureNotesAreStillBeingRead) {
+  secret::SecureFingerprints store;
+  store.begin_warming();
+  store.begin_warming();
+  std::atomic<bool> passed{false};
+  std::thread gate([&] {
+    store.wait_until_warm();
+    passed = true;
+  });
+  store.end_warming();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(passed) << "one walk is still under way";
+  store.end_warming();
+  gate.join();
+  EXPECT_TRUE(passed);
+  store.end_warming();  // an extra end leaves the gate open
+  store.wait_until_warm();
 }
 
 }  // namespace
