@@ -11,7 +11,7 @@ import { Excalidraw } from "@excalidraw/excalidraw";
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import { registerSaver } from "../bridge/flush";
-import { guardLeaving, upsertNote, useApp } from "../main/app";
+import { guardLeaving, noteById, upsertNote, useApp } from "../main/app";
 import { useSettings } from "../settings/appSettings";
 import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "../editor/autosave";
 import { composeBoard, drawingKey, parseBoard, type ParsedBoard, type SceneElement, type SceneFiles } from "./document";
@@ -63,7 +63,7 @@ const STATUS_LABEL: Record<AutosaveSnapshot["status"], string> = {
 };
 
 export function BoardEditor({ id }: { id: string }) {
-  const meta = useApp((s) => s.notes.find((n) => n.id === id));
+  const meta = useApp((s) => noteById(id, s));
   const theme = useBoardTheme();
   const [loaded, setLoaded] = useState<{ board: ParsedBoard; machine: NoteAutosave } | null>(null);
   const [problem, setProblem] = useState<string | null>(null);

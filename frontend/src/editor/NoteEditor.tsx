@@ -164,7 +164,7 @@ export function NoteEditor({ id }: { id: string }) {
   const [fm, setFm] = useState<FrontMatter | null>(null);
   const [details, setDetails] = useState(false);
   const [menu, setMenu] = useState(false);
-  const meta = useApp((s) => s.notes.find((n) => n.id === id));
+  const meta = useApp((s) => noteById(id, s));
   const editable = useRef(new Compartment());
 
   const loadFm = () => {

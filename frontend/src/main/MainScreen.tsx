@@ -65,7 +65,7 @@ export function MainScreen() {
   const overlay = useApp((s) => s.overlay);
   const openId = useApp((s) => s.openId);
   const tool = useApp((s) => s.tool);
-  const openKind = useApp((s) => (s.openId ? s.notes.find((n) => n.id === s.openId)?.kind : undefined));
+  const openKind = useApp((s) => noteById(s.openId, s)?.kind);
   useTheme();
 
   useEffect(() => {

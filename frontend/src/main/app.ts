@@ -5,7 +5,7 @@
 import { BridgeError, invoke, listen, sentenceOf } from "../bridge/bridge";
 import type { ContentsRevision, FolderMeta, NoteMeta, VaultListRecord } from "../bridge/commands";
 import { createStore, useStore } from "../ui/store";
-import { sortNotes, type Place, type SortOrder } from "./listing";
+import { placeNote, sortNotes, type Place, type SortOrder } from "./listing";
 import { parseMain, parseViews, refsOf, type MainManifest, type NamedView } from "./mainTree";
 
 export type Phase = "loading" | "welcome" | "recovery" | "ready";
@@ -117,11 +117,15 @@ export function confirm(c: Confirmation): void {
   app.set({ confirmation: c });
 }
 
-/** Notes by id, rebuilt when the listing changes. */
+/**
+ * Notes by id, rebuilt when the listing changes. Screens' selectors use it
+ * with the state they are given: they run on every change of the store, and
+ * a scan of a large vault's listing on each would slow typing.
+ */
 let byIdCache: { notes: NoteMeta[]; map: Map<string, NoteMeta> } | null = null;
-export function noteById(id: string | null): NoteMeta | undefined {
+export function noteById(id: string | null, state: AppState = app.get()): NoteMeta | undefined {
   if (!id) return undefined;
-  const notes = app.get().notes;
+  const notes = state.notes;
   if (!byIdCache || byIdCache.notes !== notes) byIdCache = { notes, map: new Map(notes.map((n) => [n.id, n])) };
   return byIdCache.map.get(id);
 }
@@ -134,8 +138,7 @@ export function noteById(id: string | null): NoteMeta | undefined {
 export function upsertNote(meta: NoteMeta): void {
   const { revision: _revision, ...summary } = meta as NoteMeta & { revision?: string };
   app.set((s) => {
-    const others = s.notes.filter((n) => n.id !== summary.id);
-    return { notes: sortNotes([...others, summary], "modified") };
+    return { notes: placeNote(s.notes, summary, "modified") };
   });
 }
 

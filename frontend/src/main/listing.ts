@@ -99,18 +99,38 @@ export function notesIn(
 
 const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
+function compareNotes(a: NoteMeta, b: NoteMeta, order: SortOrder): number {
+  if (a.pinned !== b.pinned) return a.pinned ? -1 : 1;
+  if (order === "title") {
+    const byTitle = collator.compare(a.title, b.title);
+    if (byTitle !== 0) return byTitle;
+  } else if (a.updatedAt !== b.updatedAt) {
+    return b.updatedAt - a.updatedAt;
+  }
+  return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+
 /** Pinned first; then newest change first, or by title; ties by id so the order is stable. */
 export function sortNotes(notes: readonly NoteMeta[], order: SortOrder): NoteMeta[] {
-  return [...notes].sort((a, b) => {
-    if (a.pinned !== b.pinned) return a.pinned ? -1 : 1;
-    if (order === "title") {
-      const byTitle = collator.compare(a.title, b.title);
-      if (byTitle !== 0) return byTitle;
-    } else if (a.updatedAt !== b.updatedAt) {
-      return b.updatedAt - a.updatedAt;
-    }
-    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
-  });
+  return [...notes].sort((a, b) => compareNotes(a, b, order));
+}
+
+/**
+ * A list in sortNotes' order with `note` put in its place (replacing the
+ * record of the same id): what every save does to the listing, so it costs
+ * a search rather than sorting tens of thousands of notes again.
+ */
+export function placeNote(sorted: readonly NoteMeta[], note: NoteMeta, order: SortOrder): NoteMeta[] {
+  const out = sorted.filter((n) => n.id !== note.id);
+  let lo = 0;
+  let hi = out.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (compareNotes(out[mid]!, note, order) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  out.splice(lo, 0, note);
+  return out;
 }
 
 export interface FolderNode {

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import type { FolderMeta, NoteMeta } from "../../src/bridge/commands";
-import { folderForNewNote, folderTree, laneOf, notesIn, sortNotes, type Place } from "../../src/main/listing";
+import { folderForNewNote, folderTree, laneOf, notesIn, placeNote, sortNotes, type Place } from "../../src/main/listing";
 import { note } from "./fixtures";
 
 const folders: FolderMeta[] = [
@@ -61,6 +61,30 @@ describe("note list", () => {
       sortNotes(list, "title").map((n) => n.id),
       ["p", "a", "b", "d", "c"],
     );
+  });
+
+  it("puts a saved note where sorting would, replacing its old record", () => {
+    const list = sortNotes(
+      [
+        note("b", { updatedAt: 30 }),
+        note("a", { updatedAt: 10 }),
+        note("p", { updatedAt: 1, pinned: true }),
+        note("c", { updatedAt: 30 }),
+        note("d", { updatedAt: 20 }),
+      ],
+      "modified",
+    );
+    const cases: [string, NoteMeta][] = [
+      ["saved just now", note("a", { updatedAt: 99 })],
+      ["pinned", note("d", { updatedAt: 20, pinned: true })],
+      ["unpinned", note("p", { updatedAt: 1 })],
+      ["a tie broken by id", note("bb", { updatedAt: 30 })],
+      ["older than all", note("c", { updatedAt: 0 })],
+    ];
+    for (const [what, saved] of cases) {
+      const expected = sortNotes([...list.filter((n) => n.id !== saved.id), saved], "modified");
+      assert.deepEqual(placeNote(list, saved, "modified"), expected, what);
+    }
   });
 
   it("lanes are recognised in both the plain folder and the vault form", () => {
