@@ -8,11 +8,11 @@
 // nothing is drawn here is redrawn from the file.
 import "./board.css";
 import { Excalidraw } from "@excalidraw/excalidraw";
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import { registerSaver } from "../bridge/flush";
 import { guardLeaving, noteById, upsertNote, useApp } from "../main/app";
-import { useSettings } from "../settings/appSettings";
+import { useEffectiveTheme } from "../settings/theme";
 import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "../editor/autosave";
 import { composeBoard, drawingKey, parseBoard, type ParsedBoard, type SceneElement, type SceneFiles } from "./document";
 
@@ -37,23 +37,6 @@ const schedule = (ms: number, fn: () => void) => {
   return () => window.clearTimeout(timer);
 };
 
-const darkQuery = () => window.matchMedia?.("(prefers-color-scheme: dark)");
-
-/** The application's theme as Excalidraw names it: the setting, or the system's choice. */
-function useBoardTheme(): "light" | "dark" {
-  const { theme } = useSettings();
-  const systemDark = useSyncExternalStore(
-    (fn) => {
-      const q = darkQuery();
-      q?.addEventListener("change", fn);
-      return () => q?.removeEventListener("change", fn);
-    },
-    () => darkQuery()?.matches ?? false,
-  );
-  if (theme === "light" || theme === "dark") return theme;
-  return systemDark ? "dark" : "light";
-}
-
 const STATUS_LABEL: Record<AutosaveSnapshot["status"], string> = {
   saved: "Saved",
   unsaved: "Unsaved",
@@ -64,7 +47,7 @@ const STATUS_LABEL: Record<AutosaveSnapshot["status"], string> = {
 
 export function BoardEditor({ id }: { id: string }) {
   const meta = useApp((s) => noteById(id, s));
-  const theme = useBoardTheme();
+  const theme = useEffectiveTheme();
   const [loaded, setLoaded] = useState<{ board: ParsedBoard; machine: NoteAutosave } | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [snap, setSnap] = useState<AutosaveSnapshot | null>(null);

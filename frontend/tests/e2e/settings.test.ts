@@ -81,3 +81,27 @@ test("a summon shortcut is rebound in Settings, and a combination held elsewhere
     await app.close();
   }
 });
+
+test("the dark theme chosen in Settings darkens the main screen", { skip: missingPrerequisite() ?? false }, async () => {
+  const app = await launch();
+  try {
+    const { driver } = app;
+    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    // The page always names the theme in effect (here the system's, which is light under Xvfb).
+    assert.equal(await driver.executeScript("return document.documentElement.dataset.theme"), "light");
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, ","));
+    await driver.wait(until.elementLocated(By.css('[data-testid="settings"]')), DEADLINE_MS);
+    await driver.findElement(By.xpath('//div[@aria-label="Theme"]//label[contains(., "Dark")]/input')).click();
+    await driver.wait(async () => (await driver.executeScript("return document.documentElement.dataset.theme")) === "dark", DEADLINE_MS);
+    await driver.findElement(By.css('[aria-label="Close settings"]')).click();
+    // The painted background is dark, not only the attribute.
+    const luminance = await driver.executeScript<number>(
+      `const [r, g, b] = getComputedStyle(document.body).backgroundColor.match(/\\d+/g).map(Number);
+       return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;`,
+    );
+    assert.ok(luminance < 0.2, `the background's luminance is ${luminance}`);
+    await app.screenshot("e2e-main-dark");
+  } finally {
+    await app.close();
+  }
+});
