@@ -1,5 +1,8 @@
 #include "desktop/bridge.h"
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <memory>
 
 #include "base/json.h"
@@ -17,14 +20,18 @@ struct Bridge::Source {
 
 namespace {
 
+constexpr std::size_t kLargeReplyBytes = std::size_t{1} << 20;
+
 // Delivers one reply to the page on the main loop and lets go of it. The
 // reply travels as its JSON text, which the page parses: building the value
 // here would parse it on the main loop and then copy it object by object
 // into the page's process, which for a listing of tens of thousands of notes
 // held every window's main loop for seconds.
 void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const commands::Reply& answer) {
+  std::size_t sent = 0;
   if (answer) {
     std::string text = commands::reply_text(answer);
+    sent = text.size();
     JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -33,6 +40,9 @@ void deliver(WebKitScriptMessageReply* reply, JSCContext* context, const command
   }
   webkit_script_message_reply_unref(reply);
   g_object_unref(context);
+  // A large reply (a vault's listing) passed through several copies of
+  // megabytes each; without this the allocator keeps their pages for good.
+  if (sent > kLargeReplyBytes) malloc_trim(0);
 }
 
 }  // namespace
