@@ -13,6 +13,7 @@ import { baseName, dropPaths, importAuthorized, importCopiedFiles, isImagePath, 
 import { useTheme } from "../settings/theme";
 import { CaptureDraft, intakeFolder } from "./capture";
 import { markCaptureVisible } from "./presence";
+import { FileIcon, ImageIcon, ICON_SIZE } from "../ui/icons";
 
 const draft = new CaptureDraft({
   folder: async () => intakeFolder(await invoke("corpus_list_config").catch(() => null)),
@@ -146,7 +147,7 @@ export function CaptureScreen() {
         <ul className="capture-files" aria-label="Attached files">
           {state.attachments.map((path) => (
             <li key={path} className="capture-file">
-              <span aria-hidden="true">{isImagePath(path) ? "🖼" : "📄"}</span>
+              {isImagePath(path) ? <ImageIcon size={ICON_SIZE} aria-hidden="true" /> : <FileIcon size={ICON_SIZE} aria-hidden="true" />}
               <span className="truncate">{baseName(path)}</span>
               <button type="button" className="link" aria-label={`Remove ${baseName(path)}`} onClick={() => draft.detach(path)}>
                 ✕

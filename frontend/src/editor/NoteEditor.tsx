@@ -30,6 +30,7 @@ import { imageFileName, imageMarkdown, relativeTo } from "./images";
 import { markdownEditing } from "./markdown";
 import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText } from "./noteEditing";
 import { retitle } from "./title";
+import { PinIcon } from "../ui/icons";
 
 const io = autosaveIO(upsertNote);
 
@@ -339,7 +340,7 @@ export function NoteEditor({ id }: { id: string }) {
           {statusText(snap)}
         </span>
         <button type="button" className="icon-button" aria-pressed={!!meta?.pinned} aria-label={meta?.pinned ? "Unpin note" : "Pin note"} title="Pin (Ctrl+Shift+P)" onClick={() => void togglePinned(id)}>
-          📌
+          <PinIcon size={16} aria-hidden="true" />
         </button>
         <button type="button" aria-expanded={details} onClick={() => setDetails(!details)}>
           Details

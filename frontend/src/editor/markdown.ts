@@ -198,7 +198,7 @@ class ImageWidget extends WidgetType {
     wrap.className = "cm-image";
     if (/^[a-z][a-z0-9+.-]*:/i.test(this.src) && !this.src.startsWith("asset:")) {
       // Remote images are never fetched: no request leaves the page.
-      wrap.textContent = `🖼 ${this.alt || this.src}`;
+      wrap.textContent = `Image: ${this.alt || this.src}`;
       wrap.title = "Images from the web are not loaded";
       return wrap;
     }
@@ -208,7 +208,7 @@ class ImageWidget extends WidgetType {
     wrap.appendChild(img);
     void this.hooks.resolveImage(this.src).then((abs) => {
       if (abs) img.src = `asset://localhost/${encodeURIComponent(abs)}`;
-      else wrap.textContent = `🖼 ${this.alt || this.src} (not found)`;
+      else wrap.textContent = `Image: ${this.alt || this.src} (not found)`;
     });
     return wrap;
   }

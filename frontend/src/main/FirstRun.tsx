@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
 import type { VaultBrowserView } from "../bridge/commands";
 import { app, attempt, loadVault, openNote, refreshVaults, toast, useApp } from "./app";
+import { FolderIcon, ICON_SIZE } from "../ui/icons";
 
 type Purpose = "create" | "open";
 
@@ -95,7 +96,7 @@ export function FolderBrowser(props: { purpose: Purpose; onPicked: (path: string
               className="link"
               onClick={() => step(() => invoke("vault_browser_open_child", { name: d.name }))}
             >
-              📁 {d.name}
+              <FolderIcon size={ICON_SIZE} aria-hidden="true" /> {d.name}
             </button>
           </li>
         ))}

@@ -7,6 +7,7 @@ import type { NoteMeta } from "../bridge/commands";
 import { app, openNote, useApp } from "./app";
 import { isSecure, laneLabel, notesIn, sortNotes, type Place } from "./listing";
 import { createNote, emptyTrash } from "./operations";
+import { LockIcon, PinIcon, ICON_SIZE } from "../ui/icons";
 
 const ROW_HEIGHT = 64;
 
@@ -52,12 +53,12 @@ const Row = memo(function Row({ note, active, selected }: { note: NoteMeta; acti
       <div className="row">
         {note.pinned && (
           <span className="badge" title="Pinned" aria-label="Pinned">
-            📌
+            <PinIcon size={ICON_SIZE} aria-hidden="true" />
           </span>
         )}
         {secure && (
           <span className="badge" title="Secure note" aria-label="Secure note">
-            🔒
+            <LockIcon size={ICON_SIZE} aria-hidden="true" />
           </span>
         )}
         {note.kind === "board" && <span className="badge">Board</span>}

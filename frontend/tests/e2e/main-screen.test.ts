@@ -60,6 +60,12 @@ test("a first run creates a vault in a new folder of Home, opens its welcome not
     await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), DEADLINE_MS);
     await editor.sendKeys(Key.chord(Key.CONTROL, Key.END));
     await editor.sendKeys(" first words in a new vault");
+    // The welcome note is longer than the window: its text scrolls in its own
+    // box, and the window itself never scrolls the sidebar and toolbar away.
+    const scrolled = await driver.executeScript<[number, number]>(
+      `return [document.scrollingElement.scrollTop, document.querySelector(".cm-scroller").scrollTop];`,
+    );
+    assert.deepEqual([scrolled[0] === 0, scrolled[1] > 0], [true, true], `window and text scrolled by ${scrolled}`);
     await app.screenshot("e2e-main-first-run");
     const file = await fileContaining(path.join(app.home, "My notes"), "first words in a new vault", app);
     assert.ok(file.startsWith(path.join(app.home, "My notes")));
