@@ -7,6 +7,7 @@ import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent }
 import Markdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { Modal } from "../ui/Modal";
+import { useShown } from "../ui/shown";
 import { useStore } from "../ui/store";
 import { proposedEdit, type Message } from "./conversation";
 import { folderOf, groupChats } from "./folders";
@@ -64,7 +65,12 @@ async function copyText(text: string): Promise<void> {
 }
 
 export function ChatView(props: { attach?: AttachSource; extraActions?: React.ReactNode; composerRef?: React.RefObject<HTMLTextAreaElement | null> }) {
-  useEffect(() => startChat(), []);
+  // The chat window's page loads hidden at start-up: the models, the agent
+  // programs' checks and the chat list are fetched once it is first seen.
+  const shown = useShown();
+  useEffect(() => {
+    if (shown) startChat();
+  }, [shown]);
   const nothing = use(isNothingInstalled);
   const loaded = use((s) => s.modelsLoaded);
   return (

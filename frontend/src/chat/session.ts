@@ -145,17 +145,19 @@ export function isNothingInstalled(s: ChatState): boolean {
 // ── Models ──────────────────────────────────────────────────────────────
 
 export async function loadModels(): Promise<void> {
-  const local = await invoke("chat_models").catch(() => [] as ChatModel[]);
-  const agents = await Promise.all(
-    AGENT_PROVIDERS.map(async (provider): Promise<AgentStatus> => {
-      try {
-        const d = await invoke("cli_detect", { provider });
-        return { provider, ...d };
-      } catch {
-        return { provider, installed: false, version: null, authenticated: false };
-      }
-    }),
-  );
+  const [local, agents] = await Promise.all([
+    invoke("chat_models").catch(() => [] as ChatModel[]),
+    Promise.all(
+      AGENT_PROVIDERS.map(async (provider): Promise<AgentStatus> => {
+        try {
+          const d = await invoke("cli_detect", { provider });
+          return { provider, ...d };
+        } catch {
+          return { provider, installed: false, version: null, authenticated: false };
+        }
+      }),
+    ),
+  ]);
   const problems: Record<string, string> = {};
   const lists = await Promise.all(
     agents.map(async (a) => {

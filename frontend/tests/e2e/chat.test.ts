@@ -140,3 +140,44 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
     await model.close();
   }
 });
+
+/** The commands the chat window's page sent so far, from the launch's bridge trace. */
+function chatWindowCalls(home: string): { kind: string; cmd: string }[] {
+  const file = path.join(home, "trace.jsonl");
+  if (!existsSync(file)) return [];
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter((line) => line.trim() !== "")
+    .map((line) => JSON.parse(line) as { kind: string; window?: string; cmd?: string })
+    .filter((e) => e.window === "chat" && (e.kind === "received" || e.kind === "call") && typeof e.cmd === "string")
+    .map((e) => ({ kind: e.kind, cmd: e.cmd! }));
+}
+
+test("the hidden chat window asks for no models, programs or chats until it is first shown", { skip: missing ?? false }, async () => {
+  const app = await launch();
+  const CHAT_START = ["chat_models", "cli_detect", "tavrin_list_chats"];
+  try {
+    const { driver } = app;
+    // The chat page reads the settings after its chat view has mounted: once
+    // that read is answered, whatever the view would start at mount went out.
+    const end = Date.now() + START_DEADLINE_MS;
+    while (!chatWindowCalls(app.home).some((c) => c.kind === "call" && c.cmd === "app_settings_read")) {
+      if (Date.now() > end) assert.fail("the chat window never read its settings");
+      await sleep(200);
+    }
+    await sleep(1000);
+    const early = chatWindowCalls(app.home).filter((c) => CHAT_START.includes(c.cmd));
+    assert.deepEqual(early, [], "nothing of the chat is fetched while its window is hidden");
+
+    await showScreen(driver, await windowsByScreen(driver), "chat");
+    const shownBy = Date.now() + DEADLINE_MS;
+    while (!CHAT_START.every((cmd) => chatWindowCalls(app.home).some((c) => c.cmd === cmd))) {
+      if (Date.now() > shownBy) assert.fail("the shown chat window did not load its chat");
+      await sleep(200);
+    }
+  } catch (err) {
+    throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
+  } finally {
+    await app.close();
+  }
+});
