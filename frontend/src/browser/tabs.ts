@@ -220,8 +220,3 @@ export function followCore(): void {
     if (tabById(e.tabId)) newTab(e.url);
   });
 }
-
-/** Forgets every tab and its web view (tests, and a page that goes away). */
-export async function closeAll(): Promise<void> {
-  for (const tab of [...browser.get().tabs]) await closeTab(tab.id);
-}

@@ -7,7 +7,7 @@ import { invoke, listen } from "../bridge/bridge";
 import type { NoteMeta } from "../bridge/commands";
 import { useStore } from "../ui/store";
 import { useShown } from "../ui/shown";
-import { ChatView, type AttachSource } from "./ChatView";
+import { ChatView } from "./ChatView";
 import { attachNote, chat, currentChoice, loadChats, reopenLast, save } from "./session";
 import { modelRef } from "./providers";
 import { useTheme } from "../settings/theme";
@@ -60,14 +60,9 @@ export function ChatScreen() {
     };
   }, [choice?.provider, choice?.id, choice?.local?.endpoint, shown]);
 
-  const attach: AttachSource = {
-    current: () => null,
-    attach: () => undefined,
-  };
   return (
     <main className="chat-window" data-testid="chat-screen" aria-label="Chat">
       <ChatView
-        attach={attach}
         composerRef={composer}
         extraActions={
           notes.length > 0 && (

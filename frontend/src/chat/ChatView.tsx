@@ -3,7 +3,7 @@
 // conversation with its replies rendered as Markdown while they arrive, and
 // the composer. Keyboard first: Enter sends, Shift+Enter breaks the line,
 // Esc stops a reply that is arriving.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import Markdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { Modal } from "../ui/Modal";
@@ -36,7 +36,7 @@ import {
   startChat,
   type ChatState,
 } from "./session";
-import { renderable } from "./stream";
+import { isSettled, renderable } from "./stream";
 
 const use = <T,>(select: (s: ChatState) => T) => useStore(chat, select);
 
@@ -206,13 +206,15 @@ function Transcript() {
   );
 }
 
-function MessageView({ message }: { message: Message }) {
+// A reply arriving changes only its own message: the others keep their
+// identity, so they are not drawn again for every piece.
+const MessageView = memo(function MessageView({ message }: { message: Message }) {
   const pending = use((s) => s.pending?.replyId === message.id);
   const busy = use((s) => !!s.pending);
   const hasContext = use((s) => !!s.context);
   const [applying, setApplying] = useState<string | null>(null);
   const phase = message.reply?.phase;
-  const streaming = phase === "waiting" || phase === "streaming";
+  const streaming = !!message.reply && !isSettled(message.reply);
   const edit = message.role === "assistant" && !streaming ? proposedEdit(message.text) : null;
   return (
     <article
@@ -269,7 +271,7 @@ function MessageView({ message }: { message: Message }) {
       {applying !== null && <ApplyEdit text={applying} onClose={() => setApplying(null)} />}
     </article>
   );
-}
+});
 
 function ApplyEdit({ text, onClose }: { text: string; onClose: () => void }) {
   const context = use((s) => s.context);

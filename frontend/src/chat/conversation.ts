@@ -1,7 +1,7 @@
 // A conversation and the ways it leaves the page: as the messages an
 // on-device model reads, as the one prompt an agent program reads, and as
 // the Markdown file the vault keeps in its chats folder.
-import { WAITING, advance, type ReplyEvent, type ReplyState } from "./stream";
+import { WAITING, advance, isSettled, type ReplyEvent, type ReplyState } from "./stream";
 
 export type Role = "user" | "assistant";
 
@@ -58,11 +58,6 @@ export function onReply(c: Conversation, id: number, event: ReplyEvent): Convers
     return { ...m, reply, text: reply.text };
   });
   return changed ? { ...c, messages } : c;
-}
-
-/** The reply still arriving, if any. */
-export function pendingReply(c: Conversation): Message | undefined {
-  return c.messages.find((m) => m.reply && (m.reply.phase === "waiting" || m.reply.phase === "streaming"));
 }
 
 /**
@@ -131,7 +126,7 @@ export interface WireMsg {
 export function wireMessages(c: Conversation, context: Context | null): WireMsg[] {
   const out: WireMsg[] = [{ role: "system", content: systemPrompt(context) }];
   for (const m of c.messages) {
-    if (m.role === "assistant" && (!m.reply || m.reply.phase === "waiting" || m.reply.phase === "streaming")) continue;
+    if (m.role === "assistant" && (!m.reply || !isSettled(m.reply))) continue;
     if (m.role === "assistant" && m.text === "") continue;
     out.push({ role: m.role, content: m.text });
   }
@@ -146,19 +141,27 @@ export function transcript(c: Conversation, context: Context | null): string {
   return `${parts.join("\n\n")}\n\nAssistant:`;
 }
 
+const EDIT_OPEN = new RegExp(`^ {0,3}(\`{3,}|~{3,})\\s*${EDIT_FENCE}\\s*$`);
+
+/** A line that closes a fence opened by `marker`: only the marker's character, at least as many. */
+function closesFence(line: string, marker: string): boolean {
+  const t = line.trim();
+  return t.length >= marker.length && [...t].every((ch) => ch === marker[0]);
+}
+
 /** The new note text a reply proposes, or null. The last proposal of a reply counts. */
 export function proposedEdit(reply: string): string | null {
   const lines = reply.split("\n");
   let found: string | null = null;
   for (let i = 0; i < lines.length; i++) {
-    const open = new RegExp(`^ {0,3}(\`{3,}|~{3,})\\s*${EDIT_FENCE}\\s*$`).exec(lines[i]!);
+    const open = EDIT_OPEN.exec(lines[i]!);
     if (!open) continue;
     const marker = open[1]!;
     const body: string[] = [];
     let j = i + 1;
     for (; j < lines.length; j++) {
       const line = lines[j]!;
-      if (line.trim().startsWith(marker[0]!.repeat(marker.length)) && line.trim().replace(new RegExp(`^\\${marker[0]}+`), "") === "") break;
+      if (closesFence(line, marker)) break;
       body.push(line);
     }
     if (j === lines.length) continue; // still streaming, or never closed
@@ -194,7 +197,7 @@ export function chatFile(c: Conversation, meta: ChatMeta): string {
   head.push("---", "");
   const body: string[] = [];
   for (const m of c.messages) {
-    if (m.role === "assistant" && m.reply && (m.reply.phase === "waiting" || m.reply.phase === "streaming")) continue;
+    if (m.role === "assistant" && m.reply && !isSettled(m.reply)) continue;
     if (m.role === "assistant" && m.text === "") continue;
     // A line of the text that looks like a marker gets one more backslash.
     const text = m.text.split("\n").map((line) => (MARK.test(line) ? `\\${line}` : line)).join("\n");

@@ -49,10 +49,6 @@ export function addFolder(m: FolderManifest, name: string, id: string): FolderMa
   return { ...m, folders: [...m.folders, { id, name: name.trim() || "Folder", chats: [] }] };
 }
 
-export function renameFolder(m: FolderManifest, id: string, name: string): FolderManifest {
-  return { ...m, folders: m.folders.map((f) => (f.id === id ? { ...f, name: name.trim() || f.name } : f)) };
-}
-
 /** Removes a folder; its chats stay, outside any folder. */
 export function removeFolder(m: FolderManifest, id: string): FolderManifest {
   return { ...m, folders: m.folders.filter((f) => f.id !== id) };

@@ -2,7 +2,7 @@
 // note attached as context, and the chats the vault keeps. Every call to the
 // core goes through here; the views only read the store and call these
 // actions. A refusal shows the core's sentence where it happened.
-import { BridgeError, invoke, listen, openChannel, sentenceOf } from "../bridge/bridge";
+import { invoke, listen, openChannel, sentenceOf } from "../bridge/bridge";
 import type { ChatModel, ChatSummary, DiscoveredModel } from "../bridge/commands";
 import { registerSaver } from "../bridge/flush";
 import { createStore } from "../ui/store";
@@ -12,7 +12,6 @@ import {
   chatFile,
   onReply,
   parseChatFile,
-  pendingReply,
   retry as retryIn,
   slugFor,
   transcript,
@@ -104,8 +103,6 @@ export const chat = createStore<ChatState>({
   notice: null,
 });
 
-const sentence = (err: unknown) => (err instanceof BridgeError ? err.sentence : sentenceOf(err));
-
 function remember(key: string, value: string | null): void {
   try {
     if (value === null) localStorage.removeItem(key);
@@ -166,7 +163,7 @@ export async function loadModels(): Promise<void> {
       try {
         discovered = await invoke("cli_models", { provider: a.provider });
       } catch (err) {
-        problems[a.provider] = sentence(err);
+        problems[a.provider] = sentenceOf(err);
       }
       return agentChoices(a.provider, discovered);
     }),
@@ -220,7 +217,7 @@ export async function attachNote(id: string, title: string, excerpt: string | nu
       conversation: secure ? { ...s.conversation, secureContext: true } : s.conversation,
     }));
   } catch (err) {
-    chat.set({ context: null, leftOut: `${title}: ${sentence(err)}` });
+    chat.set({ context: null, leftOut: `${title}: ${sentenceOf(err)}` });
   }
 }
 
@@ -289,7 +286,7 @@ async function run(replyId: number): Promise<void> {
       apply(replyId, { kind: "finished", text: whole });
     }
   } catch (err) {
-    apply(replyId, { kind: "failed", sentence: sentence(err) });
+    apply(replyId, { kind: "failed", sentence: sentenceOf(err) });
   } finally {
     if (chat.get().pending?.requestId === requestId) chat.set({ pending: null });
   }
@@ -306,7 +303,7 @@ export async function cancel(): Promise<void> {
     if (p.via === "local") await invoke("local_queue_cancel", { requestId: p.requestId });
     else await invoke("cli_cancel", { requestId: p.requestId });
   } catch (err) {
-    chat.set({ notice: sentence(err) });
+    chat.set({ notice: sentenceOf(err) });
   }
   await save();
 }
@@ -317,7 +314,7 @@ async function imageRequest(prompt: string): Promise<void> {
     await invoke("generate_image", { requestId: newRequestId(), root: s.root ?? "", slug: s.slug ?? "image", prompt, engine: "default" });
     chat.set({ notice: null });
   } catch (err) {
-    chat.set({ notice: sentence(err) });
+    chat.set({ notice: sentenceOf(err) });
   }
 }
 
@@ -336,7 +333,7 @@ export async function applyEdit(body: string): Promise<string | null> {
     chat.set((x) => ({ context: x.context && { ...x.context, body, revision: written.revision } }));
     return null;
   } catch (err) {
-    return sentence(err);
+    return sentenceOf(err);
   }
 }
 
@@ -348,7 +345,7 @@ export async function loadChats(): Promise<void> {
     try {
       root = (await invoke("corpus_list_config")).corpus?.absPath ?? null;
     } catch (err) {
-      chat.set({ listProblem: sentence(err) });
+      chat.set({ listProblem: sentenceOf(err) });
       return;
     }
     chat.set({ root });
@@ -359,7 +356,7 @@ export async function loadChats(): Promise<void> {
     chats.sort((a, b) => b.modifiedMs - a.modifiedMs);
     chat.set({ chats, folders: { manifest: parseFolders(folders.contents), revision: folders.revision }, listProblem: null });
   } catch (err) {
-    chat.set({ listProblem: sentence(err) });
+    chat.set({ listProblem: sentenceOf(err) });
   }
 }
 
@@ -395,7 +392,7 @@ async function saveNow(): Promise<void> {
     remember(REMEMBERED_CHAT, slug);
     await loadChats();
   } catch (err) {
-    chat.set({ saveProblem: sentence(err) });
+    chat.set({ saveProblem: sentenceOf(err) });
   }
 }
 
@@ -415,7 +412,7 @@ export async function openChat(slug: string): Promise<void> {
     chat.set({ conversation, slug, revision: read.revision, saveProblem: null, notice: null });
     remember(REMEMBERED_CHAT, slug);
   } catch (err) {
-    chat.set({ listProblem: sentence(err) });
+    chat.set({ listProblem: sentenceOf(err) });
   }
 }
 
@@ -434,7 +431,7 @@ async function writeFolders(change: (m: FolderManifest) => FolderManifest): Prom
     return null;
   } catch (err) {
     await loadChats();
-    return sentence(err);
+    return sentenceOf(err);
   }
 }
 
@@ -461,7 +458,7 @@ export async function renameChat(slug: string, title: string): Promise<string | 
     return null;
   } catch (err) {
     await loadChats();
-    return sentence(err);
+    return sentenceOf(err);
   }
 }
 
@@ -479,7 +476,7 @@ async function moveOut(slug: string, command: "tavrin_archive_chat" | "tavrin_de
     await loadChats();
     return null;
   } catch (err) {
-    return sentence(err);
+    return sentenceOf(err);
   }
 }
 
@@ -493,7 +490,7 @@ export async function revealChat(slug: string): Promise<string | null> {
     await invoke("tavrin_reveal_chat", { root, slug });
     return null;
   } catch (err) {
-    return sentence(err);
+    return sentenceOf(err);
   }
 }
 
@@ -516,5 +513,3 @@ export function startChat(): void {
   });
   registerSaver(save);
 }
-
-export { pendingReply };

@@ -39,6 +39,14 @@ describe("turns", () => {
     assert.equal(c.title, "What is a vault?");
   });
 
+  test("a piece of a reply changes only that message; the others stay the same objects", () => {
+    const c = ask(answered(["one", "A1"]), "two");
+    const next = onReply(c, c.messages[3]!.id, { kind: "piece", text: "A" });
+    assert.equal(next.messages[3]!.text, "A");
+    c.messages.slice(0, 3).forEach((m, i) => assert.equal(next.messages[i], m));
+    assert.equal(onReply(next, c.messages[1]!.id, { kind: "piece", text: "late" }), next, "a settled reply takes no more");
+  });
+
   test("retrying a reply drops it and what followed, and waits for a fresh one to the same question", () => {
     const c = answered(["one", "A1"], ["two", "A2"]);
     const again = retry(c, c.messages[1]!.id)!;
@@ -75,6 +83,7 @@ describe("the edit a reply proposes", () => {
     { name: "another language is not a proposal", reply: "```md\n# Plan\n```", want: null },
     { name: "inner fences survive in a longer block", reply: "````velkin-edit\na\n```js\nx\n```\n````", want: "a\n```js\nx\n```\n" },
     { name: "the last proposal counts", reply: "```velkin-edit\nfirst\n```\n```velkin-edit\nsecond\n```", want: "second\n" },
+    { name: "a tilde block closes only on tildes", reply: "~~~velkin-edit\na\n```\nb\n~~~~\n", want: "a\n```\nb\n" },
   ];
   for (const { name, reply, want } of cases) test(name, () => assert.equal(proposedEdit(reply), want));
 });
