@@ -6,6 +6,7 @@
 import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import Markdown from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { ConfirmBox } from "../ui/ConfirmBox";
 import { Modal } from "../ui/Modal";
 import { useShown } from "../ui/shown";
 import { useStore } from "../ui/store";
@@ -472,26 +473,17 @@ function ChatList() {
         />
       )}
       {deleting && (
-        <Modal label="Delete chat" onClose={() => setDeleting(null)} className="confirm">
-          <h2>Delete this chat?</h2>
-          <p>It moves to the vault's chats/trash folder.</p>
-          <div className="row end">
-            <button type="button" autoFocus onClick={() => setDeleting(null)}>
-              Cancel
-            </button>
-            <button
-              type="button"
-              className="danger"
-              onClick={() => {
-                const slug = deleting;
-                setDeleting(null);
-                report(deleteChat(slug));
-              }}
-            >
-              Delete
-            </button>
-          </div>
-        </Modal>
+        <ConfirmBox
+          title="Delete this chat?"
+          detail="It moves to the vault's chats/trash folder."
+          confirmLabel="Delete"
+          testId="chat-delete"
+          onCancel={() => setDeleting(null)}
+          onConfirm={() => {
+            setDeleting(null);
+            report(deleteChat(deleting));
+          }}
+        />
       )}
     </nav>
   );
