@@ -14,6 +14,7 @@ import { registerSaver } from "../bridge/flush";
 import { guardLeaving, noteById, upsertNote, useApp } from "../main/app";
 import { useEffectiveTheme } from "../settings/theme";
 import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "../editor/autosave";
+import { saveWhenLeft, schedule } from "../editor/noteEditing";
 import { composeBoard, drawingKey, parseBoard, type ParsedBoard, type SceneElement, type SceneFiles } from "./document";
 
 type ExcalidrawProps = Parameters<typeof Excalidraw>[0];
@@ -30,11 +31,6 @@ const io: AutosaveIO = {
     upsertNote(written);
     return written.revision;
   },
-};
-
-const schedule = (ms: number, fn: () => void) => {
-  const timer = window.setTimeout(fn, ms);
-  return () => window.clearTimeout(timer);
 };
 
 const STATUS_LABEL: Record<AutosaveSnapshot["status"], string> = {
@@ -91,17 +87,8 @@ export function BoardEditor({ id }: { id: string }) {
         }),
         registerSaver(() => m.flush()),
         listen("velkin:corpus-changed", () => void m.outsideChange()),
+        saveWhenLeft(m),
       );
-      const hide = () => {
-        if (document.visibilityState === "hidden") m.flush().catch(() => undefined);
-      };
-      const blur = () => m.flush().catch(() => undefined);
-      document.addEventListener("visibilitychange", hide);
-      window.addEventListener("blur", blur);
-      cleanups.push(() => {
-        document.removeEventListener("visibilitychange", hide);
-        window.removeEventListener("blur", blur);
-      });
       let warnedFor: string | null = null;
       guardLeaving(() => {
         const s = m.snapshot();
