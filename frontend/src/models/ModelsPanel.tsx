@@ -3,22 +3,13 @@
 // downloading a model with its progress and a cancel, removing one, and the
 // compute queue of on-device requests with cancel and move-to-front.
 import { useEffect, useState } from "react";
-import { invoke, invokeUntyped, listen, sentenceOf } from "../bridge/bridge";
-import type { MachineProfile, QueueEntry, QueueStatus } from "../bridge/commands";
+import { invoke, listen, sentenceOf } from "../bridge/bridge";
+import type { ChatModel, MachineProfile, QueueEntry, QueueStatus } from "../bridge/commands";
 import { attempt, confirm, toast } from "../main/app";
 import "../ui/assistPanels.css";
 import { uiLocale } from "../ui/locale";
 import { createStore, useStore } from "../ui/store";
 import { startInstall, suggestName, type InstallHandle, type InstallView } from "./install";
-
-/** A chat model of the registry, as chat_models lists it. */
-interface LocalModel {
-  id: string;
-  label: string;
-  provider: string;
-  vision: boolean;
-  localDefault: boolean;
-}
 
 const gb = (n: number) => `${n.toLocaleString(uiLocale, { maximumFractionDigits: 1 })} GB`;
 const mb = (bytes: number) => `${(bytes / 1_000_000).toLocaleString(uiLocale, { maximumFractionDigits: 0 })} MB`;
@@ -55,14 +46,14 @@ function Profile() {
 }
 
 function InstalledModels({ generation }: { generation: number }) {
-  const [models, setModels] = useState<LocalModel[] | null>(null);
+  const [models, setModels] = useState<ChatModel[] | null>(null);
   const [defaultFolder, setDefaultFolder] = useState<string | null>(null);
   const [again, setAgain] = useState(0);
   useEffect(() => {
     let live = true;
     // chat_models lists the store's registry (or the built-in model when the registry lists none).
-    invokeUntyped("chat_models").then(
-      (list) => live && setModels(list as LocalModel[]),
+    invoke("chat_models").then(
+      (list) => live && setModels(list),
       (err) => live && toast(sentenceOf(err)),
     );
     invoke("local_model_default").then(
