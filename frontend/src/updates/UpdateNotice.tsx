@@ -2,7 +2,7 @@
 // it never takes the focus or blocks the page, and shows the install's
 // progress in percent.
 import { useEffect } from "react";
-import { checkQuietly, dismiss, installAndRestart, useUpdates } from "./updates";
+import { checkQuietly, dismiss, installAndRestart, isBusy, noticeShown, useUpdates } from "./updates";
 import "./updates.css";
 
 export function UpdateNotice() {
@@ -16,8 +16,8 @@ export function UpdateNotice() {
     void checkQuietly();
   }, []);
 
-  if (phase === "idle" || !offer || (dismissed && phase === "available")) return null;
-  const busy = phase === "installing" || phase === "restarting";
+  if (!offer || !noticeShown({ phase, offer, dismissed })) return null;
+  const busy = isBusy(phase);
   return (
     <aside className="update-notice" role="status" aria-label="Update" data-testid="update-notice">
       <p className="update-title">

@@ -61,6 +61,21 @@ export const updates = createStore<UpdateState>({
   dismissed: false,
 });
 
+/** An install is under way: the notice shows its progress and offers nothing to press. */
+export function isBusy(phase: UpdatePhase): boolean {
+  return phase === "installing" || phase === "restarting";
+}
+
+/**
+ * Whether the notice is on screen: while an update is offered and the person
+ * has not put it away ("Later" puts away a failed install too); an install
+ * under way stays in view.
+ */
+export function noticeShown(s: Pick<UpdateState, "phase" | "offer" | "dismissed">): boolean {
+  if (s.phase === "idle" || !s.offer) return false;
+  return !s.dismissed || isBusy(s.phase);
+}
+
 export function useUpdates<T>(select: (s: UpdateState) => T): T {
   return useStore(updates, select);
 }
@@ -80,8 +95,7 @@ export async function checkQuietly(): Promise<void> {
 
 /** Checks again (the offer may have moved on), installs with progress, then restarts. */
 export async function installAndRestart(): Promise<void> {
-  const phase = updates.get().phase;
-  if (phase === "installing" || phase === "restarting") return;
+  if (isBusy(updates.get().phase)) return;
   updates.set({ phase: "installing", progress: NO_PROGRESS, error: null });
   const channel = openChannel<InstallEvent>((e) => updates.set((s) => ({ progress: advance(s.progress, e) })));
   try {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { beforeEach, describe, test } from "node:test";
 import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
-import { advance, installAndRestart, NO_PROGRESS, updates, type InstallEvent } from "../../src/updates/updates.ts";
+import { advance, installAndRestart, NO_PROGRESS, noticeShown, updates, type InstallEvent, type UpdatePhase } from "../../src/updates/updates.ts";
 
 const started = (contentLength: number | null): InstallEvent => ({ event: "Started", data: { contentLength } });
 const chunk = (chunkLength: number): InstallEvent => ({ event: "Progress", data: { chunkLength } });
@@ -24,6 +24,26 @@ describe("install progress", () => {
       const seen = events.map((e) => (p = advance(p, e)).percent);
       assert.deepEqual(seen, percents, name);
     }
+  });
+});
+
+describe("the notice", () => {
+  test("shows an offer until it is put away, a failed install included; an install under way stays", () => {
+    const offer = { rid: 1, currentVersion: "1.6.0", version: "1.7.0", date: null, body: null, rawJson: {} };
+    const cases: [UpdatePhase, boolean, boolean][] = [
+      ["idle", false, false],
+      ["available", false, true],
+      ["available", true, false],
+      ["failed", false, true],
+      ["failed", true, false],
+      ["installing", false, true],
+      ["installing", true, true],
+      ["restarting", true, true],
+    ];
+    for (const [phase, dismissed, shown] of cases) {
+      assert.equal(noticeShown({ phase, offer, dismissed }), shown, `${phase}${dismissed ? ", put away" : ""}`);
+    }
+    assert.equal(noticeShown({ phase: "available", offer: null, dismissed: false }), false, "no offer, no notice");
   });
 });
 
