@@ -4,10 +4,10 @@
 // the main screen and show up here). Every refusal shows the core's
 // sentence, such as the one that says the converter is not installed.
 import "./documents.css";
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
 import { flushAll } from "../bridge/flush";
-import { noteById, refreshList, toast, useApp } from "../main/app";
+import { attempt, noteById, refreshList, useApp } from "../main/app";
 import { isRetired } from "../main/listing";
 import { baseName, importCopiedFiles, isConvertible, pdfNameFor } from "./files";
 
@@ -16,10 +16,10 @@ type Outcome = { kind: "done"; text: string; copy: string } | { kind: "error"; t
 function CopyActions({ copy }: { copy: string }) {
   return (
     <span className="row documents-copy-actions">
-      <button type="button" onClick={() => void invoke("corpus_open_file", { id: copy }).catch((e: unknown) => toast(sentenceOf(e)))}>
+      <button type="button" onClick={() => void attempt(() => invoke("corpus_open_file", { id: copy }))}>
         Open
       </button>
-      <button type="button" onClick={() => void invoke("corpus_reveal_file", { id: copy }).catch((e: unknown) => toast(sentenceOf(e)))}>
+      <button type="button" onClick={() => void attempt(() => invoke("corpus_reveal_file", { id: copy }))}>
         Show in folder
       </button>
     </span>
@@ -62,10 +62,6 @@ export function DocumentsPanel() {
     () => notes.filter((n) => n.kind === "file" && isConvertible(n.id) && !isRetired(n)).sort((a, b) => b.updatedAt - a.updatedAt),
     [notes],
   );
-
-  useEffect(() => {
-    void refreshList();
-  }, []);
 
   const convert = async (id: string) => {
     setOutcomes((o) => ({ ...o, [id]: { kind: "busy" } }));
