@@ -6,6 +6,7 @@
 // bundle carries (media-src admits data:), loaded only for the loop played. Which loop and how loud are
 // kept in the application settings; playing itself is not, so the app never
 // starts making sound on its own.
+import { sentenceOf } from "../bridge/bridge";
 import { saveSettings, settingsStore } from "../settings/appSettings";
 import { createStore, useStore } from "../ui/store";
 
@@ -158,7 +159,7 @@ export class AmbientPlayer {
         }
       }
     } catch (err) {
-      this.state.set({ playing: false, problem: `The sound could not be played: ${err instanceof Error ? err.message : String(err)}` });
+      this.state.set({ playing: false, problem: `The sound could not be played: ${sentenceOf(err)}` });
       return;
     }
     if (this.state.get().playing && this.state.get().sound === sound) await this.fade(this.state.get().volume);
