@@ -6,14 +6,10 @@
 import { useCallback, useEffect, useState } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
 import type { AgentDetection, AntigravityAction, AntigravityStatus, RemoteAgentStatus } from "../bridge/commands";
+import { AGENT_PROVIDERS, PROVIDER_LABEL } from "../chat/providers";
 import "../ui/assistPanels.css";
 
-const PROGRAMS: { provider: string; name: string }[] = [
-  { provider: "claude", name: "Claude Code" },
-  { provider: "codex", name: "Codex" },
-  { provider: "cursor", name: "Cursor" },
-  { provider: "antigravity", name: "Antigravity" },
-];
+const PROGRAMS = AGENT_PROVIDERS.map((provider) => ({ provider, name: PROVIDER_LABEL[provider] ?? provider }));
 
 type Answer<T> = { ok: true; value: T } | { ok: false; sentence: string };
 

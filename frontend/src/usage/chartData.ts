@@ -2,6 +2,7 @@
 // model, and one column per time bucket with a series per model, the form
 // the chart draws and the table beside it lists. Pure: no bridge, no DOM.
 import type { UsageBucket, UsageReport, UsageTokens } from "../bridge/commands";
+import { PROVIDER_LABEL } from "../chat/providers";
 import { uiLocale } from "../ui/locale";
 
 /**
@@ -52,10 +53,8 @@ export interface UsageChartData {
   perBucket: number[];
 }
 
-const PROVIDER_NAMES: Record<string, string> = { claude: "Claude Code", codex: "Codex" };
-
 export function providerName(provider: string): string {
-  return PROVIDER_NAMES[provider] ?? provider;
+  return PROVIDER_LABEL[provider] ?? provider;
 }
 
 export function modelKey(provider: string, model: string): string {
