@@ -4,6 +4,7 @@
 // quick note. When the remembered note is gone, a note titled "Quick note"
 // is taken over; only when there is none is a new one made in the Inbox.
 import type { NoteMeta, NoteRecord } from "../bridge/commands";
+import { isRetired } from "../main/listing";
 
 export const QUICK_NOTE_KEY = "quickNoteId";
 export const QUICK_NOTE_TITLE = "Quick note";
@@ -29,10 +30,6 @@ export function parseViewState(text: string): Record<string, unknown> | null {
   }
 }
 
-function retired(note: NoteMeta): boolean {
-  return /^(trash|archive)(\/|$)/i.test(note.folderId);
-}
-
 /** Finds the quick note, making it when there is none; resolves with its record. */
 export async function resolveQuickNote(io: QuickNoteIO): Promise<NoteRecord> {
   const state = parseViewState(await io.readViewState().catch(() => "{}"));
@@ -46,7 +43,7 @@ export async function resolveQuickNote(io: QuickNoteIO): Promise<NoteRecord> {
   }
   const notes = await io.list();
   const named = notes
-    .filter((n) => n.kind === "note" && !retired(n) && n.title.trim().toLocaleLowerCase() === QUICK_NOTE_TITLE.toLocaleLowerCase())
+    .filter((n) => n.kind === "note" && !isRetired(n) && n.title.trim().toLocaleLowerCase() === QUICK_NOTE_TITLE.toLocaleLowerCase())
     .sort((a, b) => b.updatedAt - a.updatedAt)[0];
   const id = named ? named.id : (await io.create(await io.folder(), QUICK_NOTE_BODY)).id;
   if (state) {
