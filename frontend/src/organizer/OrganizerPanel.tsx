@@ -150,6 +150,7 @@ export function OrganizerPanel() {
   const { status, error, read } = useStatus();
   const [progress, fold] = useReducer(foldProgress, initialProgress);
   const [journalGeneration, setJournalGeneration] = useState(0);
+  const vaultPath = useApp((s) => s.vaults?.corpus?.absPath ?? "");
 
   useEffect(() => {
     read();
@@ -263,7 +264,8 @@ export function OrganizerPanel() {
           ))}
         </div>
       </section>
-      <VaultSwitch />
+      {/* The switch's own answer holds for the vault it was given in; another vault starts from its settings. */}
+      <VaultSwitch key={vaultPath} />
       <SecureHints generation={journalGeneration} />
       <LearnField />
     </div>
