@@ -42,6 +42,7 @@ import {
   type AgentStatus,
   type ModelChoice,
 } from "./providers";
+import { newRequestId } from "./requestId";
 import type { ReplyEvent } from "./stream";
 
 export interface Pending {
@@ -118,17 +119,6 @@ function recall(key: string): string | null {
   } catch {
     return null;
   }
-}
-
-export function newRequestId(): string {
-  const c = globalThis.crypto;
-  if (typeof c?.randomUUID === "function") return c.randomUUID();
-  const b = new Uint8Array(16);
-  c.getRandomValues(b);
-  b[6] = (b[6]! & 0x0f) | 0x40;
-  b[8] = (b[8]! & 0x3f) | 0x80;
-  const h = [...b].map((x) => x.toString(16).padStart(2, "0")).join("");
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
 export function currentChoice(s: ChatState = chat.get()): ModelChoice | null {

@@ -4,6 +4,7 @@
 // core to end the download; the install command then answers with its
 // failure sentence, which the panel shows as the core wrote it.
 import { invoke, sentenceOf } from "../bridge/bridge";
+import { newRequestId } from "../chat/requestId";
 
 export interface InstallRequest {
   repo: string;
@@ -44,11 +45,7 @@ function fractionOf(bytes: number, approxMb: number | null): number | null {
   return Math.min(1, bytes / (approxMb * 1_000_000));
 }
 
-let counter = 0;
-function defaultId(): string {
-  const random = globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${++counter}`;
-  return `install-${random}`;
-}
+const defaultId = () => `install-${newRequestId()}`;
 
 /** A model name the store accepts, offered from a repository id: its last part in lower case. */
 export function suggestName(repo: string): string {

@@ -7,7 +7,7 @@ import { useEffect, useRef } from "react";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 import { uiLocale } from "../ui/locale";
-import { bucketLabel, compactCount, type UsageChartData } from "./chartData";
+import { bucketLabel, compactCount, isHourly, type UsageChartData } from "./chartData";
 
 const PALETTE = ["#6366f1", "#f59e0b", "#10b981", "#ef4444", "#0ea5e9", "#a855f7", "#84cc16", "#ec4899"];
 
@@ -32,7 +32,7 @@ function options(data: UsageChartData, width: number): uPlot.Options {
     legend: { show: true },
     cursor: { drag: { x: false, y: false } },
     series: [
-      { label: data.bucketMs < 86_400_000 ? "Hour" : "Day", value: (_u, v) => (v == null ? "" : bucketLabel(v * 1000, data.bucketMs)) },
+      { label: isHourly(data.bucketMs) ? "Hour" : "Day", value: (_u, v) => (v == null ? "" : bucketLabel(v * 1000, data.bucketMs)) },
       ...data.series.map((s, i) => ({
         label: s.label,
         stroke: PALETTE[i % PALETTE.length],

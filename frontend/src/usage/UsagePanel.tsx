@@ -8,7 +8,7 @@ import { invoke, sentenceOf } from "../bridge/bridge";
 import type { UsageRange, UsageReport } from "../bridge/commands";
 import "../ui/assistPanels.css";
 import { uiLocale } from "../ui/locale";
-import { bucketLabel, chartData, modelRows, providerName, usageTotals } from "./chartData";
+import { bucketLabel, chartData, isHourly, modelRows, providerName, usageTotals } from "./chartData";
 import "./usage.css";
 
 const RANGES: { value: UsageRange; label: string }[] = [
@@ -115,7 +115,7 @@ export function UsagePanel() {
             </dl>
           </section>
           <section className="assist-section usage-split" aria-labelledby="usage-chart-heading">
-            <h3 id="usage-chart-heading">{report.bucketMs < 86_400_000 ? "Tokens per hour" : "Tokens per day"}</h3>
+            <h3 id="usage-chart-heading">{isHourly(report.bucketMs) ? "Tokens per hour" : "Tokens per day"}</h3>
             <div className="usage-columns">
               <div className="usage-chart-box">
                 {totals.total > 0 ? (
@@ -132,7 +132,7 @@ export function UsagePanel() {
                 <caption className="sr-only">Tokens per bucket</caption>
                 <thead>
                   <tr>
-                    <th scope="col">{report.bucketMs < 86_400_000 ? "Hour" : "Day"}</th>
+                    <th scope="col">{isHourly(report.bucketMs) ? "Hour" : "Day"}</th>
                     <th scope="col" className="num">
                       Tokens
                     </th>

@@ -150,10 +150,15 @@ export function chartData(report: UsageReport): UsageChartData {
 
 const HOUR_MS = 3_600_000;
 
+/** Buckets shorter than a day are hours. */
+export function isHourly(bucketMs: number): boolean {
+  return bucketMs < 24 * HOUR_MS;
+}
+
 /** A bucket's label: the hour for hourly buckets, the day otherwise (local time). */
 export function bucketLabel(startMs: number, bucketMs: number): string {
   const d = new Date(startMs);
-  if (bucketMs < 24 * HOUR_MS) {
+  if (isHourly(bucketMs)) {
     return d.toLocaleString(uiLocale, { weekday: "short", hour: "2-digit", minute: "2-digit" });
   }
   return d.toLocaleDateString(uiLocale, { month: "short", day: "numeric" });
