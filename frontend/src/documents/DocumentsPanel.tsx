@@ -37,7 +37,7 @@ function OutcomeLine({ outcome, testid }: { outcome: Outcome | undefined; testid
   }
   if (outcome.kind === "error") {
     return (
-      <p role="alert" className="documents-error" data-testid={testid}>
+      <p role="alert" className="error-text" data-testid={testid}>
         {outcome.text}
       </p>
     );

@@ -31,7 +31,7 @@ export function UpdateNotice() {
         </div>
       )}
       {error && (
-        <p className="update-error small" role="alert">
+        <p className="error-text small" role="alert">
           {error}
         </p>
       )}
