@@ -3,7 +3,7 @@
 // its own command, and the snapshot shown read-only. A build without the
 // brief answers every command with one sentence; that sentence is the
 // panel's content.
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
 import "./brief.css";
 
@@ -100,6 +100,7 @@ export function BriefPanel() {
   const [snapshot, setSnapshot] = useState<Snapshot | null>(null);
   const [refusal, setRefusal] = useState<string | null>(null);
   const [section, setSection] = useState<Section>("snapshot");
+  const ids = useId();
   const [skill, setSkill] = useState<Skill | null>(null);
   const [delivery, setDelivery] = useState<unknown>(undefined);
   const [sectionError, setSectionError] = useState<string | null>(null);
@@ -199,6 +200,8 @@ export function BriefPanel() {
             key={s.id}
             type="button"
             role="tab"
+            id={`${ids}-tab-${s.id}`}
+            aria-controls={`${ids}-panel`}
             aria-selected={section === s.id}
             className={section === s.id ? "active" : undefined}
             onClick={() => setSection(s.id)}
@@ -207,7 +210,7 @@ export function BriefPanel() {
           </button>
         ))}
       </div>
-      <div role="tabpanel" className="brief-body">
+      <div role="tabpanel" id={`${ids}-panel`} aria-labelledby={`${ids}-tab-${section}`} className="brief-body">
         {body()}
       </div>
     </div>

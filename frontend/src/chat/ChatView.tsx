@@ -313,7 +313,7 @@ function ContextBar({ attach }: { attach?: AttachSource }) {
   const leftOut = use((s) => s.leftOut);
   const available = attach?.current() ?? null;
   return (
-    <div className="chat-context row" aria-label="Context">
+    <div className="chat-context row" role="group" aria-label="Context">
       {context ? (
         <span className="chat-chip" data-testid="chat-context">
           {context.excerpt !== null ? "Passage of " : ""}“{context.title}”{context.secure ? " (secure)" : ""}

@@ -131,7 +131,12 @@ export function DocumentsPanel() {
                   <span className="grow truncate" title={d.id}>
                     {baseName(d.id)}
                   </span>
-                  <button type="button" disabled={outcomes[d.id]?.kind === "busy"} onClick={() => void convert(d.id)}>
+                  <button
+                    type="button"
+                    disabled={outcomes[d.id]?.kind === "busy"}
+                    onClick={() => void convert(d.id)}
+                    aria-label={`Convert ${baseName(d.id)} to DOCX`}
+                  >
                     Convert to DOCX
                   </button>
                 </div>

@@ -102,7 +102,7 @@ function InstalledModels({ generation }: { generation: number }) {
                 {m.vision && <span className="assist-pill">images</span>}{" "}
                 {m.localDefault && <span className="assist-pill on">default</span>}
               </span>
-              <button type="button" onClick={() => void makeDefault(m.id)} disabled={m.localDefault}>
+              <button type="button" onClick={() => void makeDefault(m.id)} disabled={m.localDefault} aria-label={`Make ${m.id} the default`}>
                 Make default
               </button>
               <button type="button" className="danger" onClick={() => remove(m.id)} aria-label={`Remove ${m.id}`}>
@@ -210,11 +210,19 @@ function QueueRow({ entry, waiting }: { entry: QueueEntry; waiting: boolean }) {
         <span className="muted small">{waiting ? `#${entry.position + 1} · ${entry.reason}` : "running"}</span>
       </span>
       {waiting && entry.position > 0 && (
-        <button type="button" onClick={() => void attempt(() => invoke("local_queue_prioritize", { requestId: entry.requestId }))}>
+        <button
+          type="button"
+          onClick={() => void attempt(() => invoke("local_queue_prioritize", { requestId: entry.requestId }))}
+          aria-label={`Move the request for ${entry.model} to the front`}
+        >
           Move to front
         </button>
       )}
-      <button type="button" onClick={() => void attempt(() => invoke("local_queue_cancel", { requestId: entry.requestId }))}>
+      <button
+        type="button"
+        onClick={() => void attempt(() => invoke("local_queue_cancel", { requestId: entry.requestId }))}
+        aria-label={`Cancel the request for ${entry.model}`}
+      >
         Cancel
       </button>
     </li>
