@@ -6,6 +6,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "organizer/text_cuts.h"
 #include "platform/atomic_write.h"
 #include "platform/beneath.h"
 #include "platform/scratch_folder.h"
@@ -16,13 +17,6 @@ namespace routines {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The first `count` characters (code points) of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) (void)base::next_code_point(text, pos);
-  return text.substr(0, pos);
-}
 
 // note.pdf as the renderer left it in the workspace: a regular file (a link
 // is refused, not followed) whose size is judged before it is read, so an
@@ -86,7 +80,7 @@ base::Result<std::string> render_note_pdf(const fs::path& script, const fs::path
     const std::string error = base::to_valid_utf8(ran->err);
     std::string_view said = base::trim(error);
     if (said.empty()) return base::fail(std::string(kRendererNoCopy));
-    return base::fail(fmt::format("themed PDF renderer: {}", first_chars(said, kRendererErrorChars)));
+    return base::fail(fmt::format("themed PDF renderer: {}", organizer::first_chars(said, kRendererErrorChars)));
   }
   return read_rendered_pdf(workspace->path());
 }

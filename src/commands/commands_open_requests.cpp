@@ -17,7 +17,7 @@ Reply take_open_request(corpus::CorpusState& registry) {
   auto taken = workspace::take_open_request(*root);
   if (!taken) return std::unexpected(std::move(taken.error()));
   if (!*taken) return base::OrderedJson(nullptr);
-  return base::OrderedJson{{"id", (*taken)->id}, {"kind", (*taken)->kind}};
+  return base::OrderedJson(workspace::to_json(**taken));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // never on the main thread; the dispatcher turns a worker that ends
 // abnormally into the command's own failure sentence.
 #include <cstdint>
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -24,8 +23,7 @@ using corpus::CorpusState;
 // newest): a window paints its first rows from them while the whole listing,
 // megabytes for a large vault, is still on its way.
 Reply list(CorpusState& state, std::optional<std::uint64_t> limit) {
-  std::optional<std::size_t> first;
-  if (limit) first = static_cast<std::size_t>(std::min<std::uint64_t>(*limit, SIZE_MAX));
+  const std::optional<std::size_t> first(limit);
   return reply_from(corpus::corpus_list_inner(state),
                     [first](const corpus::Listing& listing) { return raw_json(listing_text(listing, first)); });
 }

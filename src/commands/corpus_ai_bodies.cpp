@@ -6,6 +6,7 @@
 #include "commands/corpus_bodies.h"
 #include "store/ai_edits.h"
 #include "store/notes.h"
+#include "store/secret_fingerprints.h"
 
 namespace corpus {
 
@@ -57,6 +58,9 @@ std::vector<std::string> corpus_readable_ids_inner(CorpusState& state, const std
 
 base::Result<WriteResult> corpus_write_ai_inner(CorpusState& state, std::string_view wire_id, std::string_view body,
                                                 bool local_model, std::string_view expected_revision) {
+  // Waited for here, before the registry's lock: the start-up walk that ends
+  // the warming takes that lock root by root.
+  secret::SecureFingerprints::process().wait_until_warm();
   return with_wire_item(
       state, wire_id,
       [&](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<WriteResult> {

@@ -44,6 +44,7 @@ std::vector<std::string> corpus_readable_ids_inner(CorpusState& state, const std
 
 // The AI save (corpus::write_for_ai) of the note the wire id names, under
 // the registry's lock; ids in the answer are wire ids of the note's root.
+// While the secure passages are being warmed it waits first, holding no lock.
 base::Result<WriteResult> corpus_write_ai_inner(CorpusState& state, std::string_view wire_id, std::string_view body,
                                                 bool local_model, std::string_view expected_revision);
 

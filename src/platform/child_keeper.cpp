@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "base/sys_error.h"
+#include "platform/spawn_own_group.h"
 
 namespace platform {
 
@@ -155,7 +156,7 @@ long keeper_seconds_now() {
   ::_exit(128 + sig);
 }
 
-[[noreturn]] void keep(const KeptProgram& program, int report_fd) {
+[[noreturn]] void keep(const KeptProgram& program, const posix_spawnattr_t& attributes, int report_fd) {
   ::setpgid(0, 0);
   // The application's signal handlers mean nothing here; the signals that
   // end or inform the keeper are taken with sigwaitinfo.
@@ -188,7 +189,7 @@ long keeper_seconds_now() {
 
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) keeper_fail(report, errno);
   pid_t child = 0;
-  int error = ::posix_spawn(&child, program.path, program.actions, program.attributes, program.argv, program.envp);
+  int error = ::posix_spawn(&child, program.path, program.actions, &attributes, program.argv, program.envp);
   keeper_write_report(report, error);
   // The keeper holds none of the program's pipe ends: their end is the
   // program's (and its descendants') alone.
@@ -227,14 +228,19 @@ long keeper_seconds_now() {
 base::Result<int> start_kept(const KeptProgram& program) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return base::fail(base::system_error_text(errno));
+  // Built before the fork: between fork and exec the keeper makes system
+  // calls only.
+  posix_spawnattr_t attributes;
+  init_clean_signal_attributes(attributes);
   pid_t pid = ::fork();
+  if (pid == 0) keep(program, attributes, report[1]);
+  const int fork_error = errno;
+  posix_spawnattr_destroy(&attributes);
   if (pid < 0) {
-    int error = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return base::fail(base::system_error_text(error));
+    return base::fail(base::system_error_text(fork_error));
   }
-  if (pid == 0) keep(program, report[1]);
   ::close(report[1]);
   // Also set by the keeper itself; whichever comes first, the group exists
   // before anyone signals it.

@@ -18,6 +18,8 @@
 // - leads a new process group (the program joins it) and holds none of the
 //   application's descriptors, not even the program's pipe ends once the
 //   program has started;
+// - starts the program with an empty signal mask and default handling of
+//   every signal;
 // - when the program exits, kills (SIGKILL) whatever of its descendants is
 //   still running, reaps them, and exits with the program's own wait status
 //   (the same exit code, or death by the same signal);
@@ -51,8 +53,6 @@ struct KeptProgram {
   // Set by the caller for the program: working folder and the like. The
   // keeper adds nothing; it closes every descriptor above 2 itself.
   const posix_spawn_file_actions_t* actions = nullptr;
-  // The program's signal mask and dispositions.
-  const posix_spawnattr_t* attributes = nullptr;
 };
 
 // Forks the keeper and waits until it has started the program (or failed

@@ -82,8 +82,8 @@ class RealChildProcesses final : public ChildProcesses {
       pipes[stream] = std::move(*made);
     }
 
-    // The program's streams are placed by its keeper; what is left for the
-    // spawn is the working folder and clean signal handling.
+    // The program's streams and signal handling are set by its keeper; what
+    // is left for the spawn is the working folder.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::string working_dir;
@@ -91,15 +91,6 @@ class RealChildProcesses final : public ChildProcesses {
       working_dir = spec.working_dir->string();
       posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
     }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     KeptProgram kept;
     kept.path = argv[0];
@@ -110,9 +101,7 @@ class RealChildProcesses final : public ChildProcesses {
       kept.streams[stream] = stream == 0 ? pipes[stream]->read_end.get() : pipes[stream]->write_end.get();
     }
     kept.actions = &actions;
-    kept.attributes = &attributes;
     auto pid = start_kept(kept);
-    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (!pid) return std::unexpected(pid.error());
 

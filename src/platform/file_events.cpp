@@ -79,7 +79,6 @@ class InotifySource final : public FileEventSource {
     }
     dirs_.clear();
     dirs_[root_wd_] = root_;
-    root_gone_ = false;
     await_wd_ = -1;
     // The tree as it is now; problems are delivered as the first events.
     std::vector<FileEvent> initial;
@@ -159,12 +158,13 @@ class InotifySource final : public FileEventSource {
     }
   }
 
+  bool root_gone() const { return root_wd_ < 0; }
+
   // The root was deleted or moved away. Its watches are dropped (a moved
   // folder would go on reporting from its new place under the old paths) and
   // the wait for its return begins.
   void report_root_removed(std::vector<FileEvent>& out) {
-    if (root_gone_) return;
-    root_gone_ = true;
+    if (root_gone()) return;
     out.push_back({FileEventKind::RootRemoved, {root_}, true, {}});
     for (const auto& [wd, folder] : dirs_) ::inotify_rm_watch(fd_, wd);
     dirs_.clear();
@@ -222,7 +222,6 @@ class InotifySource final : public FileEventSource {
     forget_await();
     root_wd_ = wd;
     dirs_[wd] = root_;
-    root_gone_ = false;
     out.push_back({FileEventKind::RootRestored, {root_}, true, {}});
     watch_tree(root_, false, out);
     return Rearm::Armed;
@@ -234,14 +233,14 @@ class InotifySource final : public FileEventSource {
       out.push_back({FileEventKind::Rescan, {root_}, true, {}});
       // Folders created while events were lost still need their watches;
       // a root that was gone may have come back meanwhile.
-      if (root_gone_) {
+      if (root_gone()) {
         await_return(out);
       } else {
         watch_tree(root_, false, out);
       }
       return;
     }
-    if (root_gone_ && ev.wd == await_wd_) {
+    if (root_gone() && ev.wd == await_wd_) {
       // Something appeared in the ancestor, or the ancestor itself went.
       if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) forget_await();
       await_return(out);
@@ -329,8 +328,8 @@ class InotifySource final : public FileEventSource {
   FileEventSink sink_;
   WatchOptions options_;
   std::unordered_map<int, fs::path> dirs_;
+  // The root's watch; -1 while the root is gone (deleted or moved away).
   int root_wd_ = -1;
-  bool root_gone_ = false;
   // While the root is gone: the watch on its nearest existing ancestor.
   int await_wd_ = -1;
   fs::path await_dir_;

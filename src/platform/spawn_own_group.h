@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// Initialises `attributes` for a child that starts with an empty signal mask
+// and default handling of every signal, plus `flags` (POSIX_SPAWN_*); the
+// caller sets what those flags ask for and destroys the attributes.
+void init_clean_signal_attributes(posix_spawnattr_t& attributes, short flags = 0);
+
 // Starts the program at `argv[0]` (a path; PATH is not searched) with
 // `argv` and the environment `envp` (both ending in a null pointer) after the
 // caller's `actions` have set up descriptors 0-2, closing every other

@@ -52,7 +52,11 @@ base::Result<WriteResult> write_for_ai(CorpusStore& store, std::string_view refe
     const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : kNoLines;
     if (frontmatter_flag(lines, frontmatter_locked)) return base::fail(std::string(kAiLockedRefusal));
     bool target_secure = marked_or_named_secure(store, *rel, parsed) || secret::contains_secret_shape(parsed.body);
-    if (!target_secure && secret::blocked_for_remote(body)) return base::fail(std::string(kAiSecureTextRefusal));
+    // Checked without waiting for the warming: this runs under the registry's
+    // lock, which the warming walk needs; callers wait before taking it.
+    if (!target_secure && secret::blocked_for_remote(body, secret::SecureFingerprints::process())) {
+      return base::fail(std::string(kAiSecureTextRefusal));
+    }
     return verify_revision(expected_revision, text);
   };
   // The reference may be a path; the write and the read-back name the note

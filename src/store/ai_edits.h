@@ -31,7 +31,9 @@ inline constexpr std::string_view kLocalAiNeedsSecure = "Local AI access is only
 // secure and holds no secret-shaped text (kAiSecureTextRefusal); the
 // revision check; the shared note write (Notes::write_resolved). Answers
 // the note's record (the root's own ids) and the revision of the bytes
-// read back ("read saved note {}: {}" when that fails).
+// read back ("read saved note {}: {}" when that fails). The body is checked
+// against the process-wide passages as they stand: a caller waits for their
+// warming (SecureFingerprints::wait_until_warm) before it takes any lock.
 base::Result<WriteResult> write_for_ai(CorpusStore& store, std::string_view reference, std::string_view body,
                                        bool local_model, std::string_view expected_revision);
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "platform/bookmark_follow.h"
-#include "vault/privileged_root.h"
 #include "vault/registry_file_paths.h"
+#include "vault/vault_host.h"
 #include "vault/vault_locations.h"
 
 namespace vault_location {
@@ -32,7 +32,7 @@ void follow_location(const corpus::AppFolders& folders, corpus::CorpusConfig& co
   if (!id || *id != location.tavrin_id) return;  // the bookmark now leads to another vault, or none
   // A vault found inside private folders is not followed there: no vault
   // may be in such a place, however it got there.
-  if (!corpus::reject_privileged_root(found, corpus::PrivilegedPlaces{folders.home, folders.config})) return;
+  if (!corpus::reject_privileged_folder(folders, found)) return;
 
   bool changed = false;
   if (corpus::same_components(config.corpus.abs_path, location.last_path) &&

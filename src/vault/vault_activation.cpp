@@ -28,7 +28,11 @@ fs::path canonical_or_normal(const fs::path& path) {
 }
 
 base::Status reject_privileged_folder(const VaultHost& host, const fs::path& folder) {
-  return reject_privileged_root(folder, PrivilegedPlaces{host.folders.home, host.folders.config});
+  return reject_privileged_folder(host.folders, folder);
+}
+
+base::Status reject_privileged_folder(const AppFolders& folders, const fs::path& folder) {
+  return reject_privileged_root(folder, PrivilegedPlaces{folders.home, folders.config});
 }
 
 base::Result<fs::path> require_granted_folder(const VaultHost& host, const fs::path& path) {

@@ -96,6 +96,8 @@ inline std::unique_lock<std::mutex> take_vault_config_lock() { return std::uniqu
 // vault, a linked folder or a connected vault asks it before it writes
 // anything, whatever host runs it: the desktop, velkin-dispatch or a test.
 base::Status reject_privileged_folder(const VaultHost& host, const std::filesystem::path& folder);
+// The same with the home and configuration folders given.
+base::Status reject_privileged_folder(const AppFolders& folders, const std::filesystem::path& folder);
 
 // The path canonicalised, or lexically normal when it cannot be.
 std::filesystem::path canonical_or_normal(const std::filesystem::path& path);

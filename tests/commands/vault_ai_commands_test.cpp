@@ -4,9 +4,15 @@
 // model list's own answer (no registry in HOME: the built-in MLX model).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <latch>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +21,7 @@
 #include "commands/model_locality.h"
 #include "organizer/chat_models.h"
 #include "store/revision.h"
+#include "store/secret_fingerprints.h"
 #include "support/scoped_env.h"
 #include "vault_fixture.h"
 
@@ -31,6 +38,25 @@ std::string ai_note(std::string_view id, std::string_view lines, std::string_vie
   return fmt::format("---\nid: {}\ncreated: 2026-01-01T00:00:00Z\nupdated: 2026-01-01T00:00:00Z\n{}---\n{}", id, lines,
                      body);
 }
+
+// Holds the process-wide secure passages "being warmed" until end() or the
+// end of the scope, so that a failed check never leaves a save waiting.
+class HeldWarming {
+ public:
+  HeldWarming() { secret::SecureFingerprints::process().begin_warming(); }
+  HeldWarming(const HeldWarming&) = delete;
+  HeldWarming& operator=(const HeldWarming&) = delete;
+  ~HeldWarming() { end(); }
+  void end() {
+    if (!ended_.exchange(true)) secret::SecureFingerprints::process().end_warming();
+  }
+
+ private:
+  std::atomic<bool> ended_ = false;
+};
+
+// Room enough for a save on a loaded machine; a save still waiting then is stuck.
+constexpr std::chrono::seconds kSaveDeadline{20};
 
 class VaultAiCommandsTest : public VaultCommandsTest {
  protected:
@@ -171,6 +197,54 @@ TEST_F(VaultAiCommandsTest, TheAiSaveRefusesInItsOrder) {
       EXPECT_FALSE(fs::exists(tmp_ / (rel + ".lock"))) << c.id;
     }
   }
+}
+
+TEST_F(VaultAiCommandsTest, TheAiSaveWaitsUntilTheSecurePassagesAreWarm) {
+  write("vault/wiki/plain.md", ai_note("PLAIN", "", "# Plain\n"));
+  Json args = {{"id", "PLAIN"}, {"body", "# Plain\nnew words\n"}, {"modelId", "x"},
+               {"endpoint", "https://a.example"}, {"expectedRevision", revision("vault/wiki/plain.md")}};
+  HeldWarming warming;
+  auto saved = std::async(std::launch::async, [&] { return call_json("corpus_write_ai", args); });
+  EXPECT_EQ(saved.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_NE(testing_support::read_file(tmp_ / "vault/wiki/plain.md").find("# Plain\n"), std::string::npos);
+  EXPECT_EQ(testing_support::read_file(tmp_ / "vault/wiki/plain.md").find("new words"), std::string::npos);
+
+  warming.end();
+  ASSERT_EQ(saved.wait_for(kSaveDeadline), std::future_status::ready);
+  auto reply = saved.get();
+  ASSERT_TRUE(reply) << commands::reply_text(reply);
+  EXPECT_EQ((*reply)["id"], "PLAIN");
+  EXPECT_NE(testing_support::read_file(tmp_ / "vault/wiki/plain.md").find("new words"), std::string::npos);
+}
+
+// The start-up warming walks each root under the registry's lock before it
+// ends; a save that waited for the warming while holding that lock would
+// wait for ever.
+TEST_F(VaultAiCommandsTest, TheAiSaveDoesNotHoldTheRegistryWhileTheWarmingNeedsIt) {
+  write("vault/wiki/plain.md", ai_note("PLAIN", "", "# Plain\n"));
+  Json args = {{"id", "PLAIN"}, {"body", "# Plain\nnew words\n"}, {"modelId", "x"},
+               {"endpoint", "https://a.example"}, {"expectedRevision", revision("vault/wiki/plain.md")}};
+  HeldWarming warming;
+  std::latch save_started(1);
+  auto saved = std::async(std::launch::async, [&] {
+    save_started.count_down();
+    return call_json("corpus_write_ai", args);
+  });
+  std::jthread walk([&] {
+    save_started.wait();
+    // Gives the save the time to reach its wait before the walk wants the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)state_->with_root("default", [](corpus::CorpusStore& store) { return store.ensure_walked(); });
+    warming.end();
+  });
+  const bool done = saved.wait_for(kSaveDeadline) == std::future_status::ready;
+  // Ended here whatever happened, so that a stuck save fails the test
+  // instead of hanging it.
+  warming.end();
+  ASSERT_TRUE(done) << "the save and the warming walk wait for each other";
+  auto reply = saved.get();
+  ASSERT_TRUE(reply) << commands::reply_text(reply);
+  EXPECT_EQ((*reply)["id"], "PLAIN");
 }
 
 TEST_F(VaultAiCommandsTest, TheAiSaveInALinkedRootAnswersThatRootsIds) {

@@ -45,7 +45,6 @@ class McpSdkClient : public ::testing::Test {
 
 TEST_F(McpSdkClient, HandshakeToolsReadsAndRefusalAsTheClientSeesThem) {
   const std::string client_dir = VELKIN_MCP_CLIENT_DIR;
-  if (std::string(VELKIN_NODE).empty()) GTEST_SKIP() << "node is not installed";
   if (!fs::exists(fs::path(client_dir) / "installed-lock.json")) {
     GTEST_SKIP() << "the MCP client SDK is not installed in " << client_dir
                  << " (npm or its registry was unreachable; see the mcp_client_install test)";

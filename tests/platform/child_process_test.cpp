@@ -1,7 +1,7 @@
 // Children started with pipes: streams, environment, working folder, their
-// own process group, kills that reach what they started (also what left the
-// group), nothing they started outliving them, and a write to an exited child
-// that is an ordinary error.
+// own process group, clean signal handling, kills that reach what they started
+// (also what left the group), nothing they started outliving them, and a write
+// to an exited child that is an ordinary error.
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/child_process_fake.h"
@@ -107,6 +108,35 @@ TEST(ChildProcessTest, OnlyTheThreeStreamsAreInherited) {
   }
   // ls holds one descriptor of its own (3) for the listing.
   for (const std::string& fd : fds) EXPECT_TRUE(fd == "0" || fd == "1" || fd == "2" || fd == "3") << fd;
+}
+
+// Whatever the application blocks or ignores, and whatever its keeper blocks
+// to wait for signals, the program starts with nothing blocked or ignored.
+TEST(ChildProcessTest, ChildStartsWithNoSignalBlockedOrIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ::sigaction(SIGUSR1, &ignore, &before);
+  sigset_t usr2;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigset_t old_mask;
+  ::pthread_sigmask(SIG_BLOCK, &usr2, &old_mask);
+  // Not through a shell: it would clear its signal mask itself.
+  ChildSpec spec;
+  spec.program = "/bin/grep";
+  spec.args = {"-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+  auto outcome = run_sh_child(spec);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  std::istringstream lines(outcome.out);
+  std::string blocked_label, blocked, ignored_label, ignored;
+  lines >> blocked_label >> blocked >> ignored_label >> ignored;
+  ASSERT_EQ(blocked_label + ignored_label, "SigBlk:SigIgn:") << outcome.out;
+  EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << outcome.out;
+  // The standard signals (1-31): the C library's spawn leaves its own
+  // internal real-time signals ignored in every child it starts.
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x7fffffffull, 0u) << outcome.out;
 }
 
 TEST(ChildProcessTest, MissingProgramOrWorkingFolderFailsWithTheSystemText) {
