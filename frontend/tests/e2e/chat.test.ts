@@ -4,15 +4,24 @@
 // answered in full, rendered as Markdown, and the chat is kept in the vault.
 import assert from "node:assert/strict";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { By, launch, missingPrerequisite, showScreen, START_DEADLINE_MS, until, windowsByScreen } from "./harness.ts";
+import {
+  By,
+  DEADLINE_MS,
+  fileContaining,
+  launch,
+  missingPrerequisite,
+  showScreen,
+  START_DEADLINE_MS,
+  until,
+  windowsByScreen,
+} from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 interface Seen {
   prompt: string;
@@ -121,15 +130,7 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
 
     // The chat is kept in the vault's chats folder.
     const chats = path.join(app.vault, "chats");
-    const end = Date.now() + DEADLINE_MS;
-    let kept = "";
-    while (!kept.includes("All **done**.")) {
-      if (Date.now() > end) assert.fail(`no chat file holds the reply\n${app.story()}`);
-      kept = existsSync(chats)
-        ? readdirSync(chats).filter((f) => f.endsWith(".md")).map((f) => readFileSync(path.join(chats, f), "utf8")).join("\n")
-        : "";
-      await sleep(200);
-    }
+    const kept = readFileSync(await fileContaining(chats, "All **done**.", app), "utf8");
     assert.match(kept, /^---\ntitle: Count slowly\n/);
     assert.match(kept, /model: fake-tiny/);
   } catch (err) {

@@ -9,16 +9,26 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { By, fileContaining, have, launch, missingPrerequisite, showScreen, START_DEADLINE_MS, until, windowsByScreen } from "./harness.ts";
+import {
+  By,
+  DEADLINE_MS,
+  fileContaining,
+  have,
+  launch,
+  mainScreen,
+  missingPrerequisite,
+  showScreen,
+  until,
+  windowsByScreen,
+} from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 test("the capture panel saves what is typed into the Inbox on Enter and goes away", { skip: missing ?? false, timeout: 240_000 }, async () => {
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    await mainScreen(driver);
     const screens = await windowsByScreen(driver);
     if (have("xdotool")) {
       // The system-wide shortcut, pressed on the test's X display. The
@@ -61,7 +71,7 @@ test("the quick note keeps what was typed when the application ends right after"
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    await mainScreen(driver);
     const screens = await windowsByScreen(driver);
     await showScreen(driver, screens, "quick");
     const editor = await driver.wait(until.elementLocated(By.css('[data-testid="quick-editor"]')), DEADLINE_MS);
