@@ -12,7 +12,7 @@
 // DISPLAY (an X display, used only where Xvfb is missing: every launch
 // otherwise gets an X server of its own, so launches in parallel test
 // processes never share a keyboard, a focus or a grabbed shortcut).
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { chmodSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -207,6 +207,8 @@ exit "$status"
       env.DISPLAY = process.env.DISPLAY ?? "";
     }
     process.env.DISPLAY = env.DISPLAY;
+    // A display number an ended launch had may come again, on a new server.
+    if (onPath("Xvfb")) primed.delete(env.DISPLAY);
     // A session bus of the launch's own.
     const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
       env,
@@ -422,4 +424,28 @@ export async function runCommand(driver: WebDriver, label: string): Promise<void
     DEADLINE_MS,
   );
   await item.click();
+}
+
+// The displays a key went to already.
+const primed = new Set<string>();
+
+/**
+ * Presses a key combination through the X server of the current launch, as
+ * a person would (xdotool's names: "alt+f"). The first key xdotool sends to
+ * a server switches the server's keyboard to xdotool's own device, and a
+ * shortcut pressed in that moment may never reach the application's grab:
+ * each display first gets a harmless key and a short pause.
+ */
+export async function pressThroughX(keys: string): Promise<void> {
+  const press = (key: string) => {
+    const run = spawnSync("xdotool", ["key", key], { env: process.env, encoding: "utf8" });
+    if (run.status !== 0) throw new Error(`xdotool key ${key} failed (${run.status}): ${run.stderr}`);
+  };
+  const display = process.env.DISPLAY ?? "";
+  if (!primed.has(display)) {
+    press("shift");
+    await sleep(300);
+    primed.add(display);
+  }
+  press(keys);
 }

@@ -6,7 +6,6 @@
 // file; and an outside edit made while typing opens the conflict view with
 // both texts, keeping what was typed.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -19,6 +18,7 @@ import {
   launch,
   mainScreen,
   missingPrerequisite,
+  pressThroughX,
   START_DEADLINE_MS,
   until,
   waitFor,
@@ -30,12 +30,6 @@ const missing = missingPrerequisite();
 /** Waits until `file` exists (or, with `gone`, until it does not). */
 async function onDisk(file: string, app: Launch, gone = false): Promise<void> {
   await waitFor(`${file} ${gone ? "to go" : "to appear"}`, DEADLINE_MS, () => (existsSync(file) === gone ? null : true), app.story);
-}
-
-/** Presses a key combination through the X server, as a person would (xdotool's names: "alt+f"). */
-function pressThroughX(keys: string): void {
-  const run = spawnSync("xdotool", ["key", keys], { env: process.env, encoding: "utf8" });
-  assert.equal(run.status, 0, `xdotool key ${keys}: ${run.stderr}`);
 }
 
 async function editorText(driver: WebDriver): Promise<WebElement> {
@@ -134,7 +128,7 @@ test("Ctrl+Shift+F and the system-wide Alt+F find a note by a word of its body a
 
     // The system-wide shortcut (a key grab on the X server) summons the same palette.
     if (have("xdotool")) {
-      pressThroughX("alt+f");
+      await pressThroughX("alt+f");
       const again = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')), DEADLINE_MS);
       await again.sendKeys("walrus");
       await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="search-palette"]//*[@data-testid="palette-item"]//mark[translate(text(),"WALRUS","walrus")="walrus"]')), DEADLINE_MS);

@@ -4,7 +4,6 @@
 // note reaches the disk through the save handshake when the application is
 // ended right after typing, before any autosave could run.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -17,6 +16,7 @@ import {
   launch,
   mainScreen,
   missingPrerequisite,
+  pressThroughX,
   showScreen,
   until,
   windowsByScreen,
@@ -37,8 +37,7 @@ test("the capture panel saves what is typed into the Inbox on Enter and goes awa
       await driver.switchTo().window(screens.get("capture")!);
       const shown = async () => (await driver.executeScript("return document.visibilityState")) === "visible";
       for (let attempt = 0; attempt < 5 && !(await shown()); attempt++) {
-        const pressed = spawnSync("xdotool", ["key", "alt+c"], { env: process.env, encoding: "utf8" });
-        assert.equal(pressed.status, 0, pressed.stderr);
+        await pressThroughX("alt+c");
         await driver.wait(shown, 5_000).catch(() => undefined);
       }
       assert.ok(await shown(), `Alt+C did not show the capture panel\n${app.story()}`);

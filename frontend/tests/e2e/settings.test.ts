@@ -3,13 +3,13 @@
 // the X server; a combination another program holds is refused with the
 // shell's sentence, and the old binding stays.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { Key, type WebDriver, type WebElement } from "selenium-webdriver";
-import { By, DEADLINE_MS, have, launch, mainScreen, missingPrerequisite, until } from "./harness.ts";
+import { By, DEADLINE_MS, have, launch, mainScreen, missingPrerequisite, pressThroughX, until } from "./harness.ts";
 
 const missing = missingPrerequisite() ?? (have("xdotool") ? null : "xdotool is not installed");
 const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -59,8 +59,7 @@ test("a summon shortcut is rebound in Settings, and a combination held elsewhere
     await driver.wait(async () => (await shownBinding(driver)) === "Alt+G", DEADLINE_MS);
     // The new combination summons the search palette from anywhere.
     await driver.findElement(By.css('[aria-label="Close settings"]')).click();
-    const x = spawnSync("xdotool", ["key", "alt+g"], { env: process.env, encoding: "utf8" });
-    assert.equal(x.status, 0, x.stderr);
+    await pressThroughX("alt+g");
     await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"]')), DEADLINE_MS);
     await driver.findElement(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')).sendKeys(Key.ESCAPE);
 
