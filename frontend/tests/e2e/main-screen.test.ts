@@ -61,8 +61,10 @@ test("a first run creates a vault in a new folder of Home, opens its welcome not
     );
     assert.deepEqual([scrolled[0] === 0, scrolled[1] > 0], [true, true], `window and text scrolled by ${scrolled}`);
     await app.screenshot("e2e-main-first-run");
-    const file = await fileContaining(path.join(app.home, "My notes"), "first words in a new vault", app);
-    assert.ok(file.startsWith(path.join(app.home, "My notes")));
+    await fileContaining(path.join(app.home, "My notes"), "first words in a new vault", app);
+    // The registry now names the new folder, so the next start opens it.
+    const registry = JSON.parse(readFileSync(path.join(app.home, "config", "com.velkin.app", "corpus.json"), "utf8"));
+    assert.equal(registry.corpus?.absPath, path.join(app.home, "My notes"), JSON.stringify(registry));
   } finally {
     await app.close({ keepHome: true });
   }
