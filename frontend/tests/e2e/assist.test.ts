@@ -104,7 +104,8 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
     const { driver } = app;
     await openTool(driver, "Librarian", "organizer");
     const state = await driver.wait(until.elementLocated(By.css('[data-testid="organizer-state"]')), DEADLINE_MS);
-    assert.notEqual((await state.getText()).trim(), "");
+    // A plain folder is no vault the Librarian works in.
+    assert.equal((await state.getText()).trim(), "Not running for this vault");
     // The trust level in force is the one checked.
     await driver.wait(until.elementLocated(By.css('[data-testid="organizer-trust"] input:checked')), DEADLINE_MS);
     await app.screenshot("e2e-assist-organizer");
