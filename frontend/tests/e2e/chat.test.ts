@@ -18,6 +18,7 @@ import {
   showScreen,
   START_DEADLINE_MS,
   until,
+  waitFor,
   windowsByScreen,
 } from "./harness.ts";
 
@@ -28,9 +29,14 @@ interface Seen {
   stream: boolean;
 }
 
-/** Speaks the prompt-style wire form: one JSON object a line, the last with "done": true. */
-async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; close(): Promise<void> }> {
+/**
+ * Speaks the prompt-style wire form: one JSON object a line, the last with
+ * "done": true. `cutShort` turns true when the client closes the first
+ * reply's connection before its last piece.
+ */
+async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; cutShort(): boolean; close(): Promise<void> }> {
   const seen: Seen[] = [];
+  let cutShort = false;
   const server = createServer((req: IncomingMessage, res: ServerResponse) => {
     let body = "";
     req.on("data", (chunk: Buffer) => (body += chunk.toString()));
@@ -58,7 +64,10 @@ async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; close():
           }
           line({ response: `piece-${n} `, done: false });
         }, 150);
-        res.on("close", () => clearInterval(timer));
+        res.on("close", () => {
+          clearInterval(timer);
+          if (!res.writableFinished) cutShort = true;
+        });
       } else {
         for (const piece of ["All ", "**done**", ".\n\n", "- one\n", "- two\n"]) line({ response: piece, done: false });
         line({ response: "", done: true });
@@ -75,6 +84,7 @@ async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; close():
   return {
     port: address.port,
     seen,
+    cutShort: () => cutShort,
     close: () =>
       new Promise<void>((resolve) => {
         server.closeAllConnections();
@@ -108,6 +118,9 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
     await driver.wait(async () => (await driver.findElement(assistant).getText()).includes("piece-3"), DEADLINE_MS, "pieces stream in");
     await driver.findElement(By.css('[data-testid="chat-stop"]')).click();
     await driver.wait(until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="cancelled"]')), DEADLINE_MS);
+    // The stop reaches the model server: the reply's transfer is closed, not
+    // left running with its pieces dropped on the way.
+    await waitFor("the first reply's connection to close early", DEADLINE_MS, () => (model.cutShort() ? true : null));
     const stopped = await driver.findElement(assistant).getText();
     await sleep(1000);
     assert.equal(await driver.findElement(assistant).getText(), stopped, "nothing arrives after Stop");
