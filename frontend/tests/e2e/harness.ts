@@ -116,6 +116,8 @@ export interface Launch {
 export interface LaunchOptions {
   /** The home of an earlier launch (closed with keepHome) to start on again, as is. */
   home?: string;
+  /** The size of the launch's own X screen, as Xvfb takes it ("1920x1080"); default 1600x1000. */
+  screen?: string;
 }
 
 /**
@@ -195,7 +197,7 @@ exit "$status"
   try {
     // An X server of the launch's own, where there is one to start.
     if (onPath("Xvfb")) {
-      const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+      const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${options.screen ?? "1600x1000"}x24`, "-nolisten", "tcp"], {
         detached: true,
         stdio: ["ignore", "ignore", "ignore", "pipe"],
       });
