@@ -1,6 +1,7 @@
 // The main screen in the real engine (WebKitGTK) on a large vault, driven
 // through the end-to-end harness: bench/frontend_main.sh unpacks the corpus
-// and runs this under Xvfb. Measures, and prints beside each goal:
+// and runs this; each launch gets an X screen of its own, 1920×1080.
+// Measures, and prints beside each goal:
 //  - start to the first rows of the note list painted, cold (a new home: no
 //    caches of the application) and warm (the same home started again);
 //  - opening a note: the click to the editor painted (the first open also
@@ -14,7 +15,7 @@
 //
 // Environment: VELKIN_BIN, CORPUS_DIR (an unpacked vault to use; it gets a
 // note of 200 KB), FRONTEND_REPORT (the build's frontend-dist-report.json),
-// EXPORT (a file for the figures as JSON), DISPLAY.
+// EXPORT (a file for the figures as JSON).
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -23,6 +24,7 @@ import { By, Key, launch, START_DEADLINE_MS, until, type Launch } from "../front
 
 const corpus = process.env.CORPUS_DIR!;
 const LONG_TITLE = "Benchmark long note";
+const SCREEN = "1920x1080";
 
 function percentile(values: number[], p: number): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -90,7 +92,7 @@ function pssTree(root: number): { kib: number; processes: string[] } {
 async function startOn(home?: string): Promise<{ app: Launch; firstRowsMs: number }> {
   const app = await launch(
     home ? {} : { "config/com.velkin.app/corpus.json": JSON.stringify({ version: 1, corpus: { absPath: corpus } }) },
-    home ? { home } : {},
+    { ...(home ? { home } : {}), screen: SCREEN },
   );
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 600_000, pageLoad: START_DEADLINE_MS });
@@ -102,6 +104,9 @@ async function startOn(home?: string): Promise<{ app: Launch; firstRowsMs: numbe
       ),
     START_DEADLINE_MS * 2,
   );
+  // The figures are for this screen, not whatever X server happened to be there.
+  const screen = await driver.executeScript<string>("return `${screen.width}x${screen.height}`");
+  if (screen !== SCREEN) throw new Error(`the launch's screen is ${screen}, not ${SCREEN}`);
   return { app, firstRowsMs: painted - app.startedAt() };
 }
 

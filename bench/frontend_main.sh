@@ -17,7 +17,9 @@ velkin="${VELKIN_BIN:-$build/apps/velkin}"
 corpus="${VELKIN_CORPUS:-$root/../shared/corpora/tldr-pages.tar.zst}"
 if [ -z "${VELKIN_CORPUS:-}" ] && [ ! -e "$corpus" ]; then corpus="$root/../../shared/corpora/tldr-pages.tar.zst"; fi
 report="$build/frontend-dist-report.json"
-for tool in node xvfb-run WebKitWebDriver dbus-daemon tar zstd; do
+# The harness gives each launch an X server of its own (Xvfb), of the
+# screen size the measuring script asks for.
+for tool in node Xvfb WebKitWebDriver dbus-daemon tar zstd; do
   if ! command -v "$tool" >/dev/null; then
     echo "missing $tool" >&2
     exit 1
@@ -43,4 +45,4 @@ echo "corpus: $(find "$folder" -name '*.md' -not -path '*/.*' | wc -l) Markdown 
 
 cd "$root/frontend"
 VELKIN_BIN="$velkin" CORPUS_DIR="$folder" FRONTEND_REPORT="$report" EXPORT="${EXPORT:-}" \
-  xvfb-run -a -s "-screen 0 1920x1080x24" node --import tsx "$root/bench/frontend_main.mts"
+  node --import tsx "$root/bench/frontend_main.mts"

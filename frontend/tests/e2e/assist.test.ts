@@ -5,11 +5,10 @@
 // status. One launch serves the three.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { Key, type WebDriver } from "selenium-webdriver";
-import { By, launch, missingPrerequisite, START_DEADLINE_MS, until, type Launch } from "./harness.ts";
+import type { WebDriver } from "selenium-webdriver";
+import { By, DEADLINE_MS, launch, mainScreen, missingPrerequisite, runCommand, until, type Launch } from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 // An hour ago, so every line lies inside the last 24 hours and the last 7 days.
 const at = (minutes: number) => new Date(Date.now() - 60 * 60_000 + minutes * 60_000).toISOString();
@@ -48,14 +47,7 @@ const codexLog = [
 const TOTAL_TOKENS = 2445 + 1555;
 
 async function openTool(driver: WebDriver, title: string, id: string): Promise<void> {
-  await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "p"));
-  const input = await driver.wait(until.elementLocated(By.css('[data-testid="palette-input"]')), DEADLINE_MS);
-  await input.sendKeys(`Open ${title}`);
-  const item = await driver.wait(
-    until.elementLocated(By.xpath(`//*[@data-testid="palette-item"][normalize-space(.)="Open ${title}"]`)),
-    DEADLINE_MS,
-  );
-  await item.click();
+  await runCommand(driver, `Open ${title}`);
   await driver.wait(until.elementLocated(By.css(`[data-testid="tool-${id}"]`)), DEADLINE_MS);
 }
 
@@ -68,7 +60,7 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
       ".claude/projects/-home-e2e-project/claude-session-1.jsonl": claudeLog,
       ".codex/sessions/2026/01/01/rollout-codex-session-1.jsonl": codexLog,
     });
-    await app.driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    await mainScreen(app.driver);
   });
   after(async () => {
     await app?.close();
@@ -112,7 +104,8 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
     const { driver } = app;
     await openTool(driver, "Librarian", "organizer");
     const state = await driver.wait(until.elementLocated(By.css('[data-testid="organizer-state"]')), DEADLINE_MS);
-    assert.notEqual((await state.getText()).trim(), "");
+    // A plain folder is no vault the Librarian works in.
+    assert.equal((await state.getText()).trim(), "Not running for this vault");
     // The trust level in force is the one checked.
     await driver.wait(until.elementLocated(By.css('[data-testid="organizer-trust"] input:checked')), DEADLINE_MS);
     await app.screenshot("e2e-assist-organizer");

@@ -4,32 +4,22 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
-import { Key } from "selenium-webdriver";
-import { By, launch, missingPrerequisite, START_DEADLINE_MS, until } from "./harness.ts";
+import { By, DEADLINE_MS, launch, mainScreen, missingPrerequisite, runCommand, until, waitFor } from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 test("a board is created, drawn on and saved, with nothing fetched from outside", { skip: missing ?? false }, async () => {
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    await mainScreen(driver);
     // Whatever the page's content security policy refuses from here on.
     await driver.executeScript(
       `window.refusedByPolicy = [];
        document.addEventListener("securitypolicyviolation", (e) => window.refusedByPolicy.push(e.violatedDirective + " " + e.blockedURI));`,
     );
-    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "p"));
-    const input = await driver.wait(until.elementLocated(By.css('[data-testid="palette-input"]')), DEADLINE_MS);
-    await input.sendKeys("New board");
-    const item = await driver.wait(
-      until.elementLocated(By.xpath('//*[@data-testid="palette-item"][normalize-space(.)="New board"]')),
-      DEADLINE_MS,
-    );
-    await item.click();
+    await runCommand(driver, "New board");
     const canvas = await driver.wait(until.elementLocated(By.css('[data-testid="board-canvas"] canvas.interactive')), DEADLINE_MS);
     await driver.wait(until.elementIsVisible(canvas), DEADLINE_MS);
 
@@ -46,23 +36,20 @@ test("a board is created, drawn on and saved, with nothing fetched from outside"
 
     // A plain folder's boards go to its Board lane.
     const folder = path.join(app.vault, "Board");
-    const end = Date.now() + DEADLINE_MS;
-    let elements: { type: string }[] = [];
-    for (;;) {
-      const files = existsSync(folder) ? readdirSync(folder).filter((n) => n.endsWith(".excalidraw")) : [];
-      if (files.length === 1) {
-        const doc = JSON.parse(readFileSync(path.join(folder, files[0]!), "utf8"));
-        elements = doc.elements;
-        if (elements.length > 0) {
-          assert.equal(doc.type, "excalidraw");
-          break;
-        }
-      }
-      if (Date.now() > end) assert.fail(`no rectangle reached the board's file (${files.join(", ")})\n${app.story()}`);
-      await sleep(200);
-    }
+    const doc = await waitFor(
+      "a rectangle in the board's file",
+      DEADLINE_MS,
+      () => {
+        const files = existsSync(folder) ? readdirSync(folder).filter((n) => n.endsWith(".excalidraw")) : [];
+        if (files.length !== 1) return null;
+        const drawn = JSON.parse(readFileSync(path.join(folder, files[0]!), "utf8")) as { type: string; elements: { type: string }[] };
+        return drawn.elements.length > 0 ? drawn : null;
+      },
+      app.story,
+    );
+    assert.equal(doc.type, "excalidraw");
     assert.deepEqual(
-      elements.map((e) => e.type),
+      doc.elements.map((e) => e.type),
       ["rectangle"],
     );
     await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="board-save-status"][normalize-space(.)="Saved"]')), DEADLINE_MS);

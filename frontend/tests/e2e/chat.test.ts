@@ -4,24 +4,39 @@
 // answered in full, rendered as Markdown, and the chat is kept in the vault.
 import assert from "node:assert/strict";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { By, launch, missingPrerequisite, showScreen, START_DEADLINE_MS, until, windowsByScreen } from "./harness.ts";
+import {
+  By,
+  DEADLINE_MS,
+  fileContaining,
+  launch,
+  missingPrerequisite,
+  showScreen,
+  START_DEADLINE_MS,
+  until,
+  waitFor,
+  windowsByScreen,
+} from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 interface Seen {
   prompt: string;
   stream: boolean;
 }
 
-/** Speaks the prompt-style wire form: one JSON object a line, the last with "done": true. */
-async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; close(): Promise<void> }> {
+/**
+ * Speaks the prompt-style wire form: one JSON object a line, the last with
+ * "done": true. `cutShort` turns true when the client closes the first
+ * reply's connection before its last piece.
+ */
+async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; cutShort(): boolean; close(): Promise<void> }> {
   const seen: Seen[] = [];
+  let cutShort = false;
   const server = createServer((req: IncomingMessage, res: ServerResponse) => {
     let body = "";
     req.on("data", (chunk: Buffer) => (body += chunk.toString()));
@@ -49,7 +64,10 @@ async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; close():
           }
           line({ response: `piece-${n} `, done: false });
         }, 150);
-        res.on("close", () => clearInterval(timer));
+        res.on("close", () => {
+          clearInterval(timer);
+          if (!res.writableFinished) cutShort = true;
+        });
       } else {
         for (const piece of ["All ", "**done**", ".\n\n", "- one\n", "- two\n"]) line({ response: piece, done: false });
         line({ response: "", done: true });
@@ -66,6 +84,7 @@ async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; close():
   return {
     port: address.port,
     seen,
+    cutShort: () => cutShort,
     close: () =>
       new Promise<void>((resolve) => {
         server.closeAllConnections();
@@ -99,6 +118,9 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
     await driver.wait(async () => (await driver.findElement(assistant).getText()).includes("piece-3"), DEADLINE_MS, "pieces stream in");
     await driver.findElement(By.css('[data-testid="chat-stop"]')).click();
     await driver.wait(until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="cancelled"]')), DEADLINE_MS);
+    // The stop reaches the model server: the reply's transfer is closed, not
+    // left running with its pieces dropped on the way.
+    await waitFor("the first reply's connection to close early", DEADLINE_MS, () => (model.cutShort() ? true : null));
     const stopped = await driver.findElement(assistant).getText();
     await sleep(1000);
     assert.equal(await driver.findElement(assistant).getText(), stopped, "nothing arrives after Stop");
@@ -121,15 +143,7 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
 
     // The chat is kept in the vault's chats folder.
     const chats = path.join(app.vault, "chats");
-    const end = Date.now() + DEADLINE_MS;
-    let kept = "";
-    while (!kept.includes("All **done**.")) {
-      if (Date.now() > end) assert.fail(`no chat file holds the reply\n${app.story()}`);
-      kept = existsSync(chats)
-        ? readdirSync(chats).filter((f) => f.endsWith(".md")).map((f) => readFileSync(path.join(chats, f), "utf8")).join("\n")
-        : "";
-      await sleep(200);
-    }
+    const kept = readFileSync(await fileContaining(chats, "All **done**.", app), "utf8");
     assert.match(kept, /^---\ntitle: Count slowly\n/);
     assert.match(kept, /model: fake-tiny/);
   } catch (err) {

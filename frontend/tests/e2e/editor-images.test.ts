@@ -3,12 +3,10 @@
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
-import { By, launch, missingPrerequisite, START_DEADLINE_MS, until } from "./harness.ts";
+import { By, DEADLINE_MS, fileContaining, launch, mainScreen, missingPrerequisite, until } from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 // A 1×1 PNG.
 const PNG =
@@ -18,8 +16,7 @@ test("an image pasted into a note is stored in the vault and linked", { skip: mi
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
-    const row = await driver.wait(until.elementLocated(By.css('[data-testid="note-row"]')), START_DEADLINE_MS);
+    const row = await mainScreen(driver);
     await row.click();
     const editor = await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), DEADLINE_MS);
     await editor.click();
@@ -32,16 +29,7 @@ test("an image pasted into a note is stored in the vault and linked", { skip: mi
       PNG,
     );
     // The note's file may take its title's slug as its name when it is written.
-    const end = Date.now() + DEADLINE_MS;
-    const link = /!\[pasted-[0-9-]+\]\(Storage\/pasted-[0-9-]+\.png\)/;
-    const linked = () =>
-      readdirSync(app.vault)
-        .filter((n) => n.endsWith(".md"))
-        .some((n) => link.test(readFileSync(path.join(app.vault, n), "utf8")));
-    while (!linked()) {
-      if (Date.now() > end) assert.fail(`no image link reached the note\n${app.story()}`);
-      await sleep(200);
-    }
+    await fileContaining(app.vault, /!\[pasted-[0-9-]+\]\(Storage\/pasted-[0-9-]+\.png\)/, app);
     const stored = readdirSync(path.join(app.vault, "Storage")).filter((n) => n.endsWith(".png"));
     assert.equal(stored.length, 1);
     assert.deepEqual(readFileSync(path.join(app.vault, "Storage", stored[0]!)), Buffer.from(PNG, "base64"));

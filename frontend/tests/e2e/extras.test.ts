@@ -8,15 +8,10 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { test } from "node:test";
-import { Key, type WebDriver } from "selenium-webdriver";
-import { By, launch, missingPrerequisite, START_DEADLINE_MS, until } from "./harness.ts";
+import { Key } from "selenium-webdriver";
+import { By, DEADLINE_MS, launch, mainScreen, missingPrerequisite, until } from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
-
-async function ready(driver: WebDriver): Promise<void> {
-  await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
-}
 
 /** A page with a title, on 127.0.0.1; `hits` counts its requests. */
 async function loopbackSite(): Promise<{ server: Server; url: string; hits: () => number }> {
@@ -39,7 +34,7 @@ test("a focus sound from the asset set plays on the page's audio element", { ski
   const app = await launch();
   try {
     const { driver } = app;
-    await ready(driver);
+    await mainScreen(driver);
 
     // The focus sound: the page's audio element plays a loop of the asset set.
     await driver.findElement(By.css('[data-testid="ambient-sound"] option[value="tide"]')).click();
@@ -86,7 +81,7 @@ test("the private browser opens a tab on a loopback page and closes it", { skip:
   const app = await launch();
   try {
     const { driver } = app;
-    await ready(driver);
+    await mainScreen(driver);
 
     // The private browser, opened by its shortcut, loads the loopback page in a tab.
     await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "b"));

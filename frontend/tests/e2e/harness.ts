@@ -18,12 +18,14 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Builder, By, Key, until, type WebDriver } from "selenium-webdriver";
+import { Builder, By, Key, until, type WebDriver, type WebElement } from "selenium-webdriver";
 
 export { By, Key, until };
 
 /** Generous deadlines: a loaded 2-core machine starts WebKit slowly. */
 export const START_DEADLINE_MS = 90_000;
+/** How long a step after the start may take (a page's answer, a file on disk). */
+export const DEADLINE_MS = 30_000;
 
 /**
  * Why the end-to-end tests cannot run here, or null when they can; the
@@ -70,12 +72,21 @@ async function freePort(): Promise<number> {
   });
 }
 
-async function waitFor<T>(what: string, deadlineMs: number, probe: () => Promise<T | null> | T | null): Promise<T> {
+/**
+ * Asks `probe` until it answers something other than null and returns that;
+ * past the deadline it fails with `what` (and the launch's story, when given).
+ */
+export async function waitFor<T>(
+  what: string,
+  deadlineMs: number,
+  probe: () => Promise<T | null> | T | null,
+  story?: () => string,
+): Promise<T> {
   const end = Date.now() + deadlineMs;
   for (;;) {
     const value = await probe();
     if (value !== null) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${story ? `\n${story()}` : ""}`);
     await sleep(100);
   }
 }
@@ -105,6 +116,8 @@ export interface Launch {
 export interface LaunchOptions {
   /** The home of an earlier launch (closed with keepHome) to start on again, as is. */
   home?: string;
+  /** The size of the launch's own X screen, as Xvfb takes it ("1920x1080"); default 1600x1000. */
+  screen?: string;
 }
 
 /**
@@ -184,7 +197,7 @@ exit "$status"
   try {
     // An X server of the launch's own, where there is one to start.
     if (onPath("Xvfb")) {
-      const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+      const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${options.screen ?? "1600x1000"}x24`, "-nolisten", "tcp"], {
         detached: true,
         stdio: ["ignore", "ignore", "ignore", "pipe"],
       });
@@ -196,6 +209,8 @@ exit "$status"
       env.DISPLAY = process.env.DISPLAY ?? "";
     }
     process.env.DISPLAY = env.DISPLAY;
+    // A display number an ended launch had may come again, on a new server.
+    if (onPath("Xvfb")) primed.delete(env.DISPLAY);
     // A session bus of the launch's own.
     const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
       env,
@@ -373,18 +388,66 @@ function textOf(file: string): string {
   }
 }
 
-/** The Markdown file under `dir` whose text contains `words`, once one does (within 30 s). */
-export async function fileContaining(dir: string, words: string, app: Launch): Promise<string> {
-  const end = Date.now() + 30_000;
-  for (;;) {
-    const hit = markdownFiles(dir).find((f) => textOf(f).includes(words));
-    if (hit) return hit;
-    if (Date.now() > end) throw new Error(`no file under ${dir} contains ${JSON.stringify(words)}\n${app.story()}`);
-    await sleep(200);
-  }
+/**
+ * The Markdown file under `dir` whose text contains `words` (or matches
+ * them), once one does (within DEADLINE_MS).
+ */
+export async function fileContaining(dir: string, words: string | RegExp, app: Launch): Promise<string> {
+  const holds = (text: string) => (typeof words === "string" ? text.includes(words) : words.test(text));
+  const shown = typeof words === "string" ? JSON.stringify(words) : String(words);
+  return waitFor(
+    `a file under ${dir} that contains ${shown}`,
+    DEADLINE_MS,
+    () => markdownFiles(dir).find((f) => holds(textOf(f))) ?? null,
+    app.story,
+  );
 }
 
 /** True when a command exists; the e2e tests skip without their tools. */
-export function have(command: string): boolean {
-  return spawnSync("sh", ["-c", `command -v ${command}`]).status === 0;
+export const have = (command: string) => onPath(command) !== null;
+
+/**
+ * Waits for the main screen to be ready with its first note row, and
+ * answers that row. For a home whose vault has a note (every new launch's
+ * has one).
+ */
+export async function mainScreen(driver: WebDriver): Promise<WebElement> {
+  await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+  return driver.wait(until.elementLocated(By.css('[data-testid="note-row"]')), START_DEADLINE_MS);
+}
+
+/** Runs a command of the command palette (Ctrl+P) by its label. */
+export async function runCommand(driver: WebDriver, label: string): Promise<void> {
+  await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "p"));
+  const input = await driver.wait(until.elementLocated(By.css('[data-testid="palette-input"]')), DEADLINE_MS);
+  await input.sendKeys(label);
+  const item = await driver.wait(
+    until.elementLocated(By.xpath(`//*[@data-testid="palette-item"][normalize-space(.)=${JSON.stringify(label)}]`)),
+    DEADLINE_MS,
+  );
+  await item.click();
+}
+
+// The displays a key went to already.
+const primed = new Set<string>();
+
+/**
+ * Presses a key combination through the X server of the current launch, as
+ * a person would (xdotool's names: "alt+f"). The first key xdotool sends to
+ * a server switches the server's keyboard to xdotool's own device, and a
+ * shortcut pressed in that moment may never reach the application's grab:
+ * each display first gets a harmless key and a short pause.
+ */
+export async function pressThroughX(keys: string): Promise<void> {
+  const press = (key: string) => {
+    const run = spawnSync("xdotool", ["key", key], { env: process.env, encoding: "utf8" });
+    if (run.status !== 0) throw new Error(`xdotool key ${key} failed (${run.status}): ${run.stderr}`);
+  };
+  const display = process.env.DISPLAY ?? "";
+  if (!primed.has(display)) {
+    press("shift");
+    await sleep(300);
+    primed.add(display);
+  }
+  press(keys);
 }

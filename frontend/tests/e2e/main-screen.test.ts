@@ -6,36 +6,30 @@
 // file; and an outside edit made while typing opens the conflict view with
 // both texts, keeping what was typed.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
 import { Key, type WebDriver, type WebElement } from "selenium-webdriver";
-import { By, fileContaining, have, launch, missingPrerequisite, START_DEADLINE_MS, until, type Launch } from "./harness.ts";
+import {
+  By,
+  DEADLINE_MS,
+  fileContaining,
+  have,
+  launch,
+  mainScreen,
+  missingPrerequisite,
+  pressThroughX,
+  START_DEADLINE_MS,
+  until,
+  waitFor,
+  type Launch,
+} from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 /** Waits until `file` exists (or, with `gone`, until it does not). */
 async function onDisk(file: string, app: Launch, gone = false): Promise<void> {
-  const end = Date.now() + DEADLINE_MS;
-  while (existsSync(file) === gone) {
-    if (Date.now() > end) throw new Error(`${file} ${gone ? "is still there" : "never appeared"}\n${app.story()}`);
-    await sleep(200);
-  }
-}
-
-/** Presses a key combination through the X server, as a person would (xdotool's names: "alt+f"). */
-function pressThroughX(keys: string): void {
-  const run = spawnSync("xdotool", ["key", keys], { env: process.env, encoding: "utf8" });
-  assert.equal(run.status, 0, `xdotool key ${keys}: ${run.stderr}`);
-}
-
-async function mainScreen(driver: WebDriver): Promise<WebElement> {
-  const main = await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
-  await driver.wait(until.elementLocated(By.css('[data-testid="note-row"]')), START_DEADLINE_MS);
-  return main;
+  await waitFor(`${file} ${gone ? "to go" : "to appear"}`, DEADLINE_MS, () => (existsSync(file) === gone ? null : true), app.story);
 }
 
 async function editorText(driver: WebDriver): Promise<WebElement> {
@@ -57,7 +51,7 @@ test("a first run creates a vault in a new folder of Home, opens its welcome not
     await driver.wait(until.elementIsEnabled(use), DEADLINE_MS);
     await use.click();
     const editor = await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), START_DEADLINE_MS);
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), DEADLINE_MS);
+    await mainScreen(driver);
     await editor.sendKeys(Key.chord(Key.CONTROL, Key.END));
     await editor.sendKeys(" first words in a new vault");
     // The welcome note is longer than the window: its text scrolls in its own
@@ -67,8 +61,10 @@ test("a first run creates a vault in a new folder of Home, opens its welcome not
     );
     assert.deepEqual([scrolled[0] === 0, scrolled[1] > 0], [true, true], `window and text scrolled by ${scrolled}`);
     await app.screenshot("e2e-main-first-run");
-    const file = await fileContaining(path.join(app.home, "My notes"), "first words in a new vault", app);
-    assert.ok(file.startsWith(path.join(app.home, "My notes")));
+    await fileContaining(path.join(app.home, "My notes"), "first words in a new vault", app);
+    // The registry now names the new folder, so the next start opens it.
+    const registry = JSON.parse(readFileSync(path.join(app.home, "config", "com.velkin.app", "corpus.json"), "utf8"));
+    assert.equal(registry.corpus?.absPath, path.join(app.home, "My notes"), JSON.stringify(registry));
   } finally {
     await app.close({ keepHome: true });
   }
@@ -134,7 +130,7 @@ test("Ctrl+Shift+F and the system-wide Alt+F find a note by a word of its body a
 
     // The system-wide shortcut (a key grab on the X server) summons the same palette.
     if (have("xdotool")) {
-      pressThroughX("alt+f");
+      await pressThroughX("alt+f");
       const again = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')), DEADLINE_MS);
       await again.sendKeys("walrus");
       await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="search-palette"]//*[@data-testid="palette-item"]//mark[translate(text(),"WALRUS","walrus")="walrus"]')), DEADLINE_MS);

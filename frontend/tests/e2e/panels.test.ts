@@ -4,21 +4,31 @@
 // note reaches the disk through the save handshake when the application is
 // ended right after typing, before any autosave could run.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { By, fileContaining, have, launch, missingPrerequisite, showScreen, START_DEADLINE_MS, until, windowsByScreen } from "./harness.ts";
+import {
+  By,
+  DEADLINE_MS,
+  fileContaining,
+  have,
+  launch,
+  mainScreen,
+  missingPrerequisite,
+  pressThroughX,
+  showScreen,
+  until,
+  windowsByScreen,
+} from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 test("the capture panel saves what is typed into the Inbox on Enter and goes away", { skip: missing ?? false, timeout: 240_000 }, async () => {
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    await mainScreen(driver);
     const screens = await windowsByScreen(driver);
     if (have("xdotool")) {
       // The system-wide shortcut, pressed on the test's X display. The
@@ -27,8 +37,7 @@ test("the capture panel saves what is typed into the Inbox on Enter and goes awa
       await driver.switchTo().window(screens.get("capture")!);
       const shown = async () => (await driver.executeScript("return document.visibilityState")) === "visible";
       for (let attempt = 0; attempt < 5 && !(await shown()); attempt++) {
-        const pressed = spawnSync("xdotool", ["key", "alt+c"], { env: process.env, encoding: "utf8" });
-        assert.equal(pressed.status, 0, pressed.stderr);
+        await pressThroughX("alt+c");
         await driver.wait(shown, 5_000).catch(() => undefined);
       }
       assert.ok(await shown(), `Alt+C did not show the capture panel\n${app.story()}`);
@@ -61,7 +70,7 @@ test("the quick note keeps what was typed when the application ends right after"
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    await mainScreen(driver);
     const screens = await windowsByScreen(driver);
     await showScreen(driver, screens, "quick");
     const editor = await driver.wait(until.elementLocated(By.css('[data-testid="quick-editor"]')), DEADLINE_MS);

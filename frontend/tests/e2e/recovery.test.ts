@@ -3,17 +3,15 @@
 // again by itself.
 import { renameSync } from "node:fs";
 import { test } from "node:test";
-import { By, launch, missingPrerequisite, START_DEADLINE_MS, until } from "./harness.ts";
+import { By, DEADLINE_MS, launch, mainScreen, missingPrerequisite, until } from "./harness.ts";
 
 const missing = missingPrerequisite();
-const DEADLINE_MS = 30_000;
 
 test("a vault folder that is moved away shows recovery, and the notes come back with the folder", { skip: missing ?? false }, async () => {
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
-    await driver.wait(until.elementLocated(By.css('[data-testid="note-row"]')), START_DEADLINE_MS);
+    await mainScreen(driver);
 
     renameSync(app.vault, `${app.vault}-away`);
     await driver

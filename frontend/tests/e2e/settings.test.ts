@@ -3,16 +3,15 @@
 // the X server; a combination another program holds is refused with the
 // shell's sentence, and the old binding stays.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { Key, type WebDriver, type WebElement } from "selenium-webdriver";
-import { By, have, launch, missingPrerequisite, START_DEADLINE_MS, until } from "./harness.ts";
+import { By, DEADLINE_MS, have, launch, mainScreen, missingPrerequisite, pressThroughX, until } from "./harness.ts";
 
 const missing = missingPrerequisite() ?? (have("xdotool") ? null : "xdotool is not installed");
-const DEADLINE_MS = 30_000;
 const python = existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 
 /** The Search row of the shortcut table. */
@@ -50,7 +49,7 @@ test("a summon shortcut is rebound in Settings, and a combination held elsewhere
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    await mainScreen(driver);
     await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, ","));
     await driver.wait(until.elementLocated(By.css('[data-testid="settings"]')), DEADLINE_MS);
     await driver.wait(async () => (await shownBinding(driver)) === "Alt+F", DEADLINE_MS);
@@ -60,8 +59,7 @@ test("a summon shortcut is rebound in Settings, and a combination held elsewhere
     await driver.wait(async () => (await shownBinding(driver)) === "Alt+G", DEADLINE_MS);
     // The new combination summons the search palette from anywhere.
     await driver.findElement(By.css('[aria-label="Close settings"]')).click();
-    const x = spawnSync("xdotool", ["key", "alt+g"], { env: process.env, encoding: "utf8" });
-    assert.equal(x.status, 0, x.stderr);
+    await pressThroughX("alt+g");
     await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"]')), DEADLINE_MS);
     await driver.findElement(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')).sendKeys(Key.ESCAPE);
 
@@ -86,7 +84,7 @@ test("the dark theme chosen in Settings darkens the main screen", { skip: missin
   const app = await launch();
   try {
     const { driver } = app;
-    await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    await mainScreen(driver);
     // The page always names the theme in effect (here the system's, which is light under Xvfb).
     assert.equal(await driver.executeScript("return document.documentElement.dataset.theme"), "light");
     await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, ","));

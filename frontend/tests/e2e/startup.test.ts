@@ -27,8 +27,9 @@ test("velkin starts on a vault with its four windows, then ends cleanly on SIGTE
       `const done = arguments[0];
        window.webkit.messageHandlers.velkin.postMessage({ cmd: "plugin:app|version", args: {} }).then(done, (e) => done({ refused: String(e?.message ?? e) }));`,
     );
-    // The reply is the command's JSON text.
-    assert.equal(version, '"1.6.0"');
+    // The reply is the command's JSON text: the project's version (given
+    // to the tests as VELKIN_VERSION where the build says it).
+    assert.equal(version, JSON.stringify(process.env.VELKIN_VERSION ?? "1.6.0"));
 
     // Every window is a WebDriver window with its own screen, hidden ones too.
     const screens = await windowsByScreen(driver);

@@ -3,8 +3,8 @@
 // a save runs.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import type { NoteMeta } from "../../src/bridge/commands";
 import { CaptureDraft, captureBody, intakeFolder, type CaptureIO } from "../../src/capture/capture";
+import { note } from "./fixtures.ts";
 
 describe("captureBody", () => {
   const cases: [string, string, string[], string][] = [
@@ -28,10 +28,6 @@ describe("intakeFolder", () => {
   });
 });
 
-function meta(id: string): NoteMeta {
-  return { id, title: id, snippet: "", bodyEmpty: false, aliases: [], folderId: "Inbox", diskFolderId: "Inbox", createdAt: 0, updatedAt: 0, pinned: false, origin: null, kind: "note" };
-}
-
 /** A core whose create answers when the test says so. */
 function scriptedCore() {
   const created: { folderId: string; body: string }[] = [];
@@ -44,7 +40,7 @@ function scriptedCore() {
         release = () => {
           if (refuse) return reject(new Error(refuse));
           created.push({ folderId, body });
-          resolve(meta(`n${created.length}`));
+          resolve(note(`n${created.length}`, { folderId: "Inbox", diskFolderId: "Inbox" }));
         };
       }),
   };

@@ -5,7 +5,7 @@ import { it } from "node:test";
 import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { app, FIRST_ROWS, loadVault, refreshList } from "../../src/main/app.ts";
-import { note } from "./fixtures.ts";
+import { eventually, note } from "./fixtures.ts";
 
 it("shows the first rows, then the whole listing, and asks for the first rows only once", async () => {
   const all = Array.from({ length: FIRST_ROWS + 50 }, (_, i) => note(`n${String(i).padStart(4, "0")}`, { updatedAt: 10_000 - i }));
@@ -25,11 +25,7 @@ it("shows the first rows, then the whole listing, and asks for the first rows on
   useTransport(fake);
 
   const loading = loadVault();
-  const deadline = Date.now() + 5000;
-  while (app.get().notes.length === 0) {
-    assert.ok(Date.now() < deadline, "the first rows never came");
-    await new Promise((r) => setTimeout(r, 5));
-  }
+  await eventually("the first rows come", () => app.get().notes.length > 0);
   assert.equal(app.get().phase, "ready");
   assert.equal(app.get().notes.length, FIRST_ROWS);
   assert.equal(app.get().notes[0]!.id, "n0000");

@@ -6,6 +6,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { startInstall, suggestName, type InstallView } from "../../src/models/install.ts";
+import { eventually } from "./fixtures.ts";
 
 let fake: FakeTransport;
 beforeEach(() => {
@@ -33,7 +34,7 @@ test("progress is shown while the download runs and no longer asked for once it 
   fake.handle("local_model_install_progress", () => ({ bytes: (bytes += 500_000), done: false }));
   const views: InstallView[] = [];
   const handle = startInstall(request, { onUpdate: (v) => views.push(v), pollMs: 5, newId: () => "r1" });
-  while (!views.some((v) => v.bytes >= 1_000_000)) await sleep(5);
+  await eventually("a million bytes are shown", () => views.some((v) => v.bytes >= 1_000_000));
   const halfway = views.find((v) => v.bytes === 1_000_000)!;
   assert.equal(halfway.phase, "running");
   assert.equal(halfway.fraction, 0.5);

@@ -5,11 +5,12 @@ import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import type { NoteMeta, NoteRecord } from "../../src/bridge/commands";
 import { QUICK_NOTE_BODY, resolveQuickNote, type QuickNoteIO } from "../../src/quick/quickNote";
+import { note } from "./fixtures.ts";
 
 function vault(viewState: string, notes: { id: string; title: string; folderId?: string; updatedAt?: number }[]) {
   const state = { viewState, writes: [] as string[], created: [] as { folderId: string; body: string }[] };
   const listed = (): NoteMeta[] =>
-    notes.map((n) => ({ id: n.id, title: n.title, snippet: "", bodyEmpty: false, aliases: [], folderId: n.folderId ?? "", diskFolderId: "", createdAt: 0, updatedAt: n.updatedAt ?? 0, pinned: false, origin: null, kind: "note" }));
+    notes.map((n) => note(n.id, { title: n.title, folderId: n.folderId ?? "", updatedAt: n.updatedAt ?? 0 }));
   const io: QuickNoteIO = {
     readViewState: async () => state.viewState,
     writeViewState: async (c) => {

@@ -6,18 +6,12 @@ import { afterEach, beforeEach, describe, it } from "node:test";
 import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { app, followVaultEvents, loadVault } from "../../src/main/app.ts";
-import { note } from "./fixtures.ts";
+import { eventually, note } from "./fixtures.ts";
 
 const GONE = "The vault folder /home/me/Notes does not exist.";
 
-/** Resolves once the store meets the condition (the handlers run through a few promise hops). */
-async function until(what: string, ok: () => boolean): Promise<void> {
-  const deadline = Date.now() + 5000;
-  while (!ok()) {
-    if (Date.now() > deadline) assert.fail(`timed out waiting until ${what}; phase is ${app.get().phase}`);
-    await new Promise((r) => setTimeout(r, 5));
-  }
-}
+/** Resolves once the store meets the condition; a failure says the phase it was left in. */
+const until = (what: string, ok: () => boolean) => eventually(() => `${what}; phase is ${app.get().phase}`, ok);
 
 describe("vault events", () => {
   let fake: FakeTransport;

@@ -16,7 +16,7 @@ import {
   renameView,
   type TreeNode,
 } from "../../src/main/mainTree.ts";
-import { note } from "./fixtures.ts";
+import { eventually, note } from "./fixtures.ts";
 
 describe("view references", () => {
   it("selects the notes a view names by path, by id, and nothing for a path that names no note", async () => {
@@ -37,8 +37,7 @@ describe("view references", () => {
     useTransport(fake);
     app.set({ phase: "ready", refIds: new Map() });
     await refreshList();
-    const deadline = Date.now() + 5000;
-    while (app.get().refIds.size < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 5));
+    await eventually("both paths are resolved", () => app.get().refIds.size >= 2);
 
     const view = app.get().views[0]!;
     const shown = notesIn(app.get().notes, { kind: "view", name: view.name, refs: refsOf(view.tree) }, app.get().refIds);
