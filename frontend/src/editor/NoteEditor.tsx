@@ -28,7 +28,7 @@ import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
 import { imageFileName, imageMarkdown, relativeTo } from "./images";
 import { markdownEditing } from "./markdown";
-import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText } from "./noteEditing";
+import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText, unsavedGuard } from "./noteEditing";
 import { retitle } from "./title";
 import { PinIcon } from "../ui/icons";
 
@@ -244,20 +244,8 @@ export function NoteEditor({ id }: { id: string }) {
         listen("velkin:corpus-changed", () => void m.outsideChange()),
         saveWhenLeft(m),
       );
-      // Switching to another note must not drop text that could not be
-      // saved: a conflict is settled first; after a failed write the first
-      // attempt to leave warns, the second leaves (a read-only vault must
-      // not trap the person in one note).
-      let warnedFor: string | null = null;
-      guardLeaving(() => {
-        const snap = m.snapshot();
-        if (snap.status === "conflict") return "Choose which text to keep before opening another note.";
-        if (snap.status === "failed" && warnedFor !== snap.error) {
-          warnedFor = snap.error;
-          return `This note is not saved (${snap.error}). Copy what you need, or open the other note again to leave it.`;
-        }
-        return null;
-      });
+      // Leaving the note must not drop text that could not be saved.
+      guardLeaving(unsavedGuard(m));
       cleanups.push(() => guardLeaving(null));
       setSaver(m);
       // Where the cursor goes: the searched words, the end of a new note, or the start.

@@ -9,7 +9,7 @@ import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { matches } from "../ui/keys";
 import { Toasts } from "../ui/Toasts";
 import { ACTIONS } from "./actions";
-import { app, attempt, followVaultEvents, loadVault, noteById, openNote, refreshList, toast, useApp } from "./app";
+import { app, attempt, followVaultEvents, loadVault, noteById, openNote, openTool, refreshList, toast, useApp } from "./app";
 import { importPaths } from "./operations";
 import { captureVisible } from "../capture/presence";
 import { Palettes } from "./Palettes";
@@ -75,7 +75,7 @@ export function MainScreen() {
       listen("velkin:open-request", () => void takeOpenRequest()),
       // The chat shortcut with the chat window hidden: the chat comes up here.
       listen("velkin:summon-chat", () => {
-        if (app.get().phase === "ready") app.set({ tool: "chat", overlay: null });
+        if (app.get().phase === "ready") openTool("chat");
       }),
       listen("velkin:summon-search", () => {
         if (app.get().phase === "ready") app.set({ overlay: "search" });

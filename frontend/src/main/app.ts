@@ -319,6 +319,19 @@ export function guardLeaving(guard: (() => string | null) | null): void {
 }
 
 /**
+ * Asks the open editor whether it may be left (it unmounts, and its text
+ * with it): a refusal is shown, the overlay that asked closes, and the
+ * answer is false.
+ */
+export function mayLeave(): boolean {
+  const refusal = leaveGuard?.();
+  if (!refusal) return true;
+  app.set({ overlay: null });
+  toast(refusal);
+  return false;
+}
+
+/**
  * Opens a note in the editor (the editor flushes the one it leaves), unless
  * the open note holds text that cannot be saved yet. Boards open in the
  * board editor; other files open in the system's application.
@@ -330,15 +343,14 @@ export function openNote(id: string, at: AppState["openAt"] = { focus: false }):
     void attempt(() => invoke("corpus_open_file", { id }));
     return;
   }
-  if (id !== app.get().openId) {
-    const refusal = leaveGuard?.();
-    if (refusal) {
-      app.set({ overlay: null });
-      toast(refusal);
-      return;
-    }
-  }
+  if (id !== app.get().openId && !mayLeave()) return;
   app.set({ openId: id, openAt: at, overlay: null, renaming: false, tool: null });
+}
+
+/** Shows a tool panel in the editor's place, which the open editor must agree to leave. */
+export function openTool(id: string): void {
+  if (!mayLeave()) return;
+  app.set({ tool: id, overlay: null, renaming: false });
 }
 
 export function selectPlace(place: Place): void {
