@@ -22,7 +22,7 @@ import {
   togglePinned,
   trashNote,
 } from "../main/operations";
-import { bytesToBase64 } from "../ui/base64";
+import { storePastedImage } from "../documents/files";
 import { NoteAutosave } from "./autosave";
 import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
@@ -206,8 +206,7 @@ export function NoteEditor({ id }: { id: string }) {
       const storeImage = async (file: File): Promise<string | null> => {
         const name = imageFileName(file, new Date());
         try {
-          const base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-          const stored = await invoke("corpus_create_image_asset", { rootId: "default", name, base64 });
+          const stored = await storePastedImage(file, name);
           // Asked afresh: the note may have been moved since it was opened.
           const here = await invoke("corpus_note_path", { id }).catch(() => "");
           return imageMarkdown(name.replace(/\.[^.]+$/, ""), relativeTo(here, stored));
