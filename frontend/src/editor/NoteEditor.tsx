@@ -26,7 +26,7 @@ import { storePastedImage } from "../documents/files";
 import { NoteAutosave } from "./autosave";
 import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
-import { imageFileName, imageMarkdown, relativeTo } from "./images";
+import { imageFileName, imageMarkdown, imageResolver, relativeTo } from "./images";
 import { markdownEditing } from "./markdown";
 import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText, unsavedGuard } from "./noteEditing";
 import { retitle } from "./title";
@@ -49,16 +49,6 @@ async function followLink(target: string): Promise<void> {
     // Not a path or id either.
   }
   toast(`No note is called “${target}”.`, "info");
-}
-
-function normalize(path: string): string {
-  const out: string[] = [];
-  for (const part of path.split("/")) {
-    if (part === "" || part === ".") continue;
-    if (part === "..") out.pop();
-    else out.push(part);
-  }
-  return out.join("/");
 }
 
 function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
@@ -189,20 +179,6 @@ export function NoteEditor({ id }: { id: string }) {
       if (!live || !host.current) return;
       const m = new NoteAutosave(id, { body: record.body, revision: record.revision }, io, schedule);
       machine = m;
-      let notePath: Promise<string> | null = null;
-      const resolveImage = async (src: string) => {
-        notePath ??= invoke("corpus_note_path", { id });
-        const path = await notePath.catch(() => "");
-        const dir = path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "";
-        let decoded = src;
-        try {
-          decoded = decodeURI(src);
-        } catch {
-          // Keep it as written.
-        }
-        const rel = normalize(decoded.startsWith("/") ? decoded : `${dir}/${decoded}`);
-        return invoke("corpus_abs", { rootId: "default", rel }).catch(() => null);
-      };
       const storeImage = async (file: File): Promise<string | null> => {
         const name = imageFileName(file, new Date());
         try {
@@ -224,7 +200,7 @@ export function NoteEditor({ id }: { id: string }) {
             markdownEditing({
               titles: () => app.get().notes.filter((n) => n.kind === "note").map((n) => n.title),
               follow: (target) => void followLink(target),
-              resolveImage,
+              resolveImage: imageResolver(id),
               storeImage,
             }),
             placeholder("Write here. A first line starting with # becomes the title."),

@@ -6,7 +6,7 @@ import { EditorState } from "@codemirror/state";
 import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { storePastedImage } from "../../src/documents/files.ts";
-import { imageFileName, imageFiles, imageMarkdown, relativeTo } from "../../src/editor/images.ts";
+import { imageFileName, imageFiles, imageMarkdown, imageResolver, relativeTo } from "../../src/editor/images.ts";
 import { pendingImageState } from "../../src/editor/markdown.ts";
 
 describe("pasted images", () => {
@@ -53,6 +53,25 @@ describe("pasted images", () => {
   for (const c of links) {
     it(`links ${c.asset} from ${c.note || "an unknown place"} as ${c.link}`, () => assert.equal(relativeTo(c.note, c.asset), c.link));
   }
+
+  it("finds a linked image from the note's folder, or from the root for a leading slash", async () => {
+    const fake = new FakeTransport()
+      .handle("corpus_note_path", (args) => ((args as { id: string }).id === "q" ? "Inbox/quick.md" : Promise.reject("no such note")))
+      .handle("corpus_abs", (args) => `/vault/${(args as { rel: string }).rel}`);
+    useTransport(fake);
+    const quick = imageResolver("q");
+    const cases: [string, string][] = [
+      ["../Storage/My%20shot.png", "/vault/Storage/My shot.png"],
+      ["pic.png", "/vault/Inbox/pic.png"],
+      ["./a/../b.png", "/vault/Inbox/b.png"],
+      ["/Storage/x.png", "/vault/Storage/x.png"],
+      ["../../../x.png", "/vault/x.png"],
+      ["bad%E0%A4%A.png", "/vault/Inbox/bad%E0%A4%A.png"],
+    ];
+    for (const [src, abs] of cases) assert.equal(await quick(src), abs, src);
+    assert.equal(fake.calls.filter((c) => c.cmd === "corpus_note_path").length, 1, "the note's path is asked once");
+    assert.equal(await imageResolver("gone")("pic.png"), "/vault/pic.png");
+  });
 
   it("writes a link the image pattern reads back whole", () => {
     assert.equal(imageMarkdown("My [best] shot", "../Storage/My shot (1).png"), "![My  best  shot](../Storage/My%20shot%20%281%29.png)");
