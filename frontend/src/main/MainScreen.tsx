@@ -11,6 +11,7 @@ import { Toasts } from "../ui/Toasts";
 import { ACTIONS } from "./actions";
 import { app, attempt, followVaultEvents, loadVault, noteById, openNote, openTool, refreshList, toast, useApp } from "./app";
 import { importPaths } from "./operations";
+import { dropPaths } from "../documents/files";
 import { captureVisible } from "../capture/presence";
 import { Palettes } from "./Palettes";
 import { Recovery, Welcome } from "./FirstRun";
@@ -84,8 +85,8 @@ export function MainScreen() {
       listen("velkin:native-drop-authorized", (payload) => {
         // A hidden window cannot be dropped on, and the capture panel keeps what is dropped on it.
         if (document.visibilityState === "hidden" || captureVisible()) return;
-        const paths = (payload as { paths?: unknown })?.paths;
-        if (Array.isArray(paths)) void importPaths(paths.filter((p): p is string => typeof p === "string"));
+        const paths = dropPaths(payload);
+        if (paths.length > 0) void importPaths(paths);
       }),
       listen("velkin:native-drop-refused", (why) =>
         document.visibilityState === "hidden" || captureVisible() ? undefined : toast(typeof why === "string" ? why : "The dropped files cannot be imported.")),
