@@ -208,6 +208,9 @@ export function refreshList(): Promise<void> {
 export async function refreshTrees(): Promise<void> {
   try {
     const [main, views] = await Promise.all([invoke("corpus_main_read"), invoke("corpus_views_read")]);
+    // Unchanged files: the same trees stay, so nothing that shows them works again.
+    const now = app.get();
+    if (now.main?.revision === main.revision && now.viewsFile?.revision === views.revision) return;
     app.set({
       main: { manifest: parseMain(main.contents), revision: main.revision },
       views: parseViews(views.contents),
@@ -227,10 +230,10 @@ let resolving = 0;
  */
 export async function resolveRefs(): Promise<void> {
   const token = ++resolving;
-  const { main, views, notes } = app.get();
-  const ids = new Set(notes.map((n) => n.id));
+  const state = app.get();
+  const { main, views } = state;
   const refs = new Set([...(main ? refsOf(main.manifest.tree) : []), ...views.flatMap((v) => refsOf(v.tree))]);
-  const wanted = [...refs].filter((r) => !ids.has(r));
+  const wanted = [...refs].filter((r) => !noteById(r, state));
   const pairs = await Promise.all(
     wanted.map((target) =>
       invoke("corpus_resolve_ref", { target }).then(
@@ -242,6 +245,9 @@ export async function resolveRefs(): Promise<void> {
   if (token !== resolving) return;
   const refIds = new Map<string, string>();
   for (const pair of pairs) if (pair && pair[1] !== pair[0]) refIds.set(pair[0], pair[1]);
+  // A fresh map, even an equal one, makes the note list filter and sort the whole vault again.
+  const current = app.get().refIds;
+  if (current.size === refIds.size && [...refIds].every(([ref, id]) => current.get(ref) === id)) return;
   app.set({ refIds });
 }
 
