@@ -31,6 +31,7 @@ import { markdownEditing } from "./markdown";
 import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText, unsavedGuard } from "./noteEditing";
 import { retitle } from "./title";
 import { PinIcon } from "../ui/icons";
+import { NameField } from "../ui/NameField";
 
 const io = autosaveIO(upsertNote);
 
@@ -108,9 +109,6 @@ function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
 /** The title in the toolbar; a click (or F2) edits it, which rewrites the note's first heading. */
 function TitleField({ title, onRename }: { title: string; onRename: (title: string) => void }) {
   const renaming = useApp((s) => s.renaming);
-  const [draft, setDraft] = useState(title);
-  useEffect(() => setDraft(title), [title, renaming]);
-  const stop = () => app.set({ renaming: false });
   if (!renaming) {
     return (
       <button type="button" className="link grow truncate note-title" title="Rename (F2)" onClick={() => app.set({ renaming: true })}>
@@ -119,31 +117,16 @@ function TitleField({ title, onRename }: { title: string; onRename: (title: stri
     );
   }
   return (
-    <form
-      className="grow"
-      onSubmit={(e) => {
-        e.preventDefault();
-        stop();
-        if (draft.trim() && draft.trim() !== title) onRename(draft);
+    <NameField
+      className="grow title-field"
+      label="Note title"
+      initial={title}
+      testId="title-input"
+      onDone={(name) => {
+        app.set({ renaming: false });
+        if (name && name.trim() !== title) onRename(name);
       }}
-    >
-      <input
-        autoFocus
-        className="title-input"
-        aria-label="Note title"
-        value={draft}
-        onChange={(e) => setDraft(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.preventDefault();
-            e.stopPropagation();
-            stop();
-          }
-        }}
-        onBlur={stop}
-        data-testid="title-input"
-      />
-    </form>
+    />
   );
 }
 

@@ -117,4 +117,14 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
     await driver.wait(until.elementLocated(By.css('[data-testid="organizer-trust"] input:checked')), DEADLINE_MS);
     await app.screenshot("e2e-assist-organizer");
   });
+
+  test("Esc in the sidebar's new-folder field drops the name and leaves the tool open", async () => {
+    const { driver } = app;
+    await openTool(driver, "Librarian", "organizer");
+    await driver.findElement(By.css('button[aria-label="New folder"]')).click();
+    const field = await driver.wait(until.elementLocated(By.css('input[aria-label="New folder name"]')), DEADLINE_MS);
+    await field.sendKeys("Half a name", Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="New folder name"]'))).length === 0, DEADLINE_MS);
+    assert.equal((await driver.findElements(By.css('[data-testid="tool-organizer"]'))).length, 1, "the tool stays");
+  });
 });
