@@ -18,6 +18,7 @@ import { Recovery, Welcome } from "./FirstRun";
 import { Sidebar } from "./Sidebar";
 import { NoteList } from "./NoteList";
 import { SidePanels } from "./SidePanels";
+import { applyDesktopSettings } from "../settings/appSettings";
 import { useTheme } from "../settings/theme";
 import { ToolPane } from "./ToolPane";
 import { UpdateNotice } from "../updates/UpdateNotice";
@@ -71,6 +72,7 @@ export function MainScreen() {
 
   useEffect(() => {
     void loadVault().then(() => takeOpenRequest(false));
+    void applyDesktopSettings();
     const offs = [
       followVaultEvents(),
       listen("velkin:open-request", () => void takeOpenRequest()),
