@@ -57,6 +57,9 @@ async function openTool(driver: WebDriver, title: string, id: string): Promise<v
   );
   await item.click();
   await driver.wait(until.elementLocated(By.css(`[data-testid="tool-${id}"]`)), DEADLINE_MS);
+  // The keyboard follows into the tool rather than falling to the page.
+  const focusInTool = `return !!document.activeElement?.closest('[data-testid="tool-${id}"]')`;
+  await driver.wait(async () => await driver.executeScript<boolean>(focusInTool), DEADLINE_MS, "focus moves into the tool");
 }
 
 const digits = (text: string) => text.replace(/\D/g, "");
