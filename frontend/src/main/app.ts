@@ -2,8 +2,8 @@
 // slices through useApp(); actions talk to the core through the bridge and
 // put what they learn into the store. Errors become toasts carrying the
 // core's sentence unchanged.
-import { BridgeError, invoke, listen, sentenceOf } from "../bridge/bridge";
-import type { ContentsRevision, FolderMeta, NoteMeta, VaultListRecord } from "../bridge/commands";
+import { invoke, listen, sentenceOf } from "../bridge/bridge";
+import type { ContentsRevision, FolderMeta, NoteMeta, VaultListRecord, WrittenNote } from "../bridge/commands";
 import { createStore, useStore } from "../ui/store";
 import { placeNote, sortNotes, type Place, type SortOrder } from "./listing";
 import { parseMain, parseViews, refsOf, type MainManifest, type NamedView } from "./mainTree";
@@ -108,7 +108,7 @@ export async function attempt<T>(run: () => Promise<T>): Promise<T | undefined> 
   try {
     return await run();
   } catch (err) {
-    toast(err instanceof BridgeError ? err.sentence : sentenceOf(err));
+    toast(sentenceOf(err));
     return undefined;
   }
 }
@@ -135,11 +135,9 @@ export function noteById(id: string | null, state: AppState = app.get()): NoteMe
  * ignores the application's own writes, so without this the list would show
  * a saved note's old title and snippet until the next outside change.
  */
-export function upsertNote(meta: NoteMeta): void {
-  const { revision: _revision, ...summary } = meta as NoteMeta & { revision?: string };
-  app.set((s) => {
-    return { notes: placeNote(s.notes, summary, "modified") };
-  });
+export function upsertNote(written: WrittenNote): void {
+  const { revision: _revision, ...summary } = written;
+  app.set((s) => ({ notes: placeNote(s.notes, summary, "modified") }));
 }
 
 let listing: Promise<void> | null = null;
