@@ -6,7 +6,7 @@
 // made, renamed (F2) and deleted (Delete) here too.
 import { useMemo, useState } from "react";
 import { app, idOfRef, noteById, openNote, selectPlace, useApp } from "./app";
-import { folderTree, LANES, laneCounts, notesIn, type FolderNode, type Place } from "./listing";
+import { folderTree, LANES, notesIn, sidebarCounts, type FolderNode, type Place } from "./listing";
 import { moveNode, moveSibling, refsOf, removeNode, type TreeNode, type TreePath } from "./mainTree";
 import {
   createFolder,
@@ -361,10 +361,9 @@ export function Sidebar() {
   const folders = useApp((s) => s.folders);
   const side = useApp((s) => s.side);
   const tree = useMemo(() => folderTree(folders, notes), [folders, notes]);
-  const lanes = useMemo(() => laneCounts(notes), [notes]);
+  const counts = useMemo(() => sidebarCounts(notes), [notes]);
+  const lanes = counts.lanes;
   const present = useMemo(() => new Set(folders.map((f) => f.id)), [folders]);
-  const allCount = useMemo(() => notesIn(notes, { kind: "all" }).length, [notes]);
-  const boardCount = useMemo(() => notes.filter((n) => n.kind === "board").length, [notes]);
   const [newFolder, setNewFolder] = useState(false);
 
   return (
@@ -372,7 +371,7 @@ export function Sidebar() {
       <VaultSwitcher />
       <ul className="places">
         <li>
-          <PlaceButton place={{ kind: "all" }} label="All notes" count={allCount} testId="place-all" />
+          <PlaceButton place={{ kind: "all" }} label="All notes" count={counts.all} testId="place-all" />
         </li>
         {LANES.filter((l) => l.folders.some((f) => present.has(f)) || (lanes.get(l.id) ?? 0) > 0).map((l) => (
           <li key={l.id}>
@@ -404,7 +403,7 @@ export function Sidebar() {
         </h2>
         <ul className="places">
           <li>
-            <PlaceButton place={{ kind: "boards" }} label="Boards" count={boardCount} />
+            <PlaceButton place={{ kind: "boards" }} label="Boards" count={counts.boards} />
           </li>
           <li>
             <button type="button" className={`place${side === "tasks" ? " active" : ""}`} onClick={() => app.set({ side: "tasks" })}>
