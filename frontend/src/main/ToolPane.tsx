@@ -2,7 +2,7 @@
 // on first use. Esc or the close button goes back to the open note. Focus
 // moves into the tool as it opens, so the keyboard is not left on the page.
 import { lazy, Suspense, useEffect, useRef, type ComponentType, type LazyExoticComponent } from "react";
-import { app } from "./app";
+import { app, useApp } from "./app";
 import { TOOLS, type Tool } from "./tools";
 
 const loaded = new Map<string, LazyExoticComponent<ComponentType>>();
@@ -34,6 +34,13 @@ export function ToolPane({ id }: { id: string }) {
     const el = section.current;
     if (el && !el.contains(document.activeElement)) el.focus();
   }, [id]);
+  // A palette that closes gives focus back to where it was before, which
+  // may be gone (the editor the tool replaced): then the tool takes it.
+  const overlay = useApp((s) => s.overlay);
+  useEffect(() => {
+    const active = document.activeElement;
+    if (!overlay && (!active || active === document.body)) section.current?.focus();
+  }, [overlay]);
   if (!tool) return null;
   const Panel = panelFor(tool);
   return (
