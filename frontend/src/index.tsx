@@ -3,7 +3,7 @@
 // screen's module has even loaded.
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
-import { invokeUntyped, useTransport } from "./bridge/bridge";
+import { invoke, useTransport } from "./bridge/bridge";
 import { installFlushHandshake } from "./bridge/flush";
 import { WebkitTransport } from "./bridge/webkit";
 import { screenFromSearch, type ScreenName } from "./screen";
@@ -14,7 +14,7 @@ useTransport(new WebkitTransport());
 installFlushHandshake();
 // The first word over the bridge tells the desktop this page now answers
 // save requests; until then it has nothing to save and is not waited for.
-void invokeUntyped("plugin:app|version").catch(() => undefined);
+void invoke("plugin:app|version").catch(() => undefined);
 
 const loaders: Record<ScreenName, () => Promise<ComponentType>> = {
   main: () => import("./main/MainScreen").then((m) => m.MainScreen),

@@ -1,6 +1,6 @@
 // The one way from the page to the core: typed commands, events and
 // channels over a Transport. Screens never touch window.webkit themselves.
-import type { Commands } from "./commands";
+import type { Channel, Commands } from "./commands";
 import type { Events } from "./events";
 import type { Transport } from "./transport";
 import { WebkitTransport } from "./webkit";
@@ -107,7 +107,7 @@ export function listen<E extends keyof Events>(name: E, fn: (payload: Events[E])
  * A channel for a streaming command: pass `arg` as the command's channel
  * argument; fn receives each message. close() forgets the channel.
  */
-export function openChannel<T>(fn: (message: T) => void): { arg: { __velkinChannel: number }; close(): void } {
+export function openChannel<T>(fn: (message: T) => void): { arg: Channel; close(): void } {
   current();
   const id = nextChannel++;
   channels.set(id, fn as (message: unknown) => void);

@@ -300,12 +300,6 @@ export interface DiscoveredModel {
   isDefault: boolean;
 }
 
-export interface AgentDetection {
-  installed: boolean;
-  version: string | null;
-  authenticated: boolean;
-}
-
 export interface ChatSummary {
   slug: string;
   title: string;
@@ -318,7 +312,8 @@ export interface ChatSummary {
   provider: string;
 }
 
-type ChatChannel = { __velkinChannel: number };
+/** The argument that names a channel a streaming command sends its messages to (openChannel makes one). */
+export type Channel = { __velkinChannel: number };
 type RootArgs = { root: string };
 type ChatArgs = { root: string; slug: string };
 
@@ -468,7 +463,7 @@ export interface Commands {
 
   // Updates (src/updates/): the updater's built-in operations and the restart after an install
   "plugin:updater|check": { args: void; reply: UpdateOffer | null };
-  "plugin:updater|download_and_install": { args: { rid: number; onEvent: { __velkinChannel: number } }; reply: null };
+  "plugin:updater|download_and_install": { args: { rid: number; onEvent: Channel }; reply: null };
   restart_after_flush: { args: void; reply: null };
 
   // Daily brief (src/brief/): development builds only; a release build refuses every one
@@ -487,7 +482,7 @@ export interface Commands {
       endpoint: string;
       model: string;
       requestId: string;
-      onToken: ChatChannel;
+      onToken: Channel;
       temperature?: number;
       maxTokens?: number;
     };

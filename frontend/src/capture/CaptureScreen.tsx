@@ -10,6 +10,7 @@ import { useEffect, useRef, useState, useSyncExternalStore, type ClipboardEvent,
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import { registerSaver } from "../bridge/flush";
 import { baseName, dropPaths, importAuthorized, importCopiedFiles, isImagePath, pasteCarriesFiles, storePastedImage } from "../documents/files";
+import { imageFiles } from "../editor/images";
 import { useTheme } from "../settings/theme";
 import { CaptureDraft, intakeFolder } from "./capture";
 import { markCaptureVisible } from "./presence";
@@ -104,7 +105,7 @@ export function CaptureScreen() {
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
     if (!pasteCarriesFiles(e.clipboardData)) return;
     e.preventDefault();
-    const images = Array.from(e.clipboardData.files).filter((f) => f.type.startsWith("image/"));
+    const images = imageFiles(e.clipboardData.files);
     void (async () => {
       // Files copied in a file manager come by path; image data (a screenshot) by its bytes.
       try {

@@ -4,6 +4,7 @@
 // or copied path once, and corpus_import_file copies it into the vault's
 // storage folder.
 import { invoke, sentenceOf } from "../bridge/bridge";
+import { imageFileName } from "../editor/images";
 import { bytesToBase64 } from "../ui/base64";
 
 const IMAGE_EXTENSIONS = new Set(["png", "jpg", "jpeg", "gif", "webp", "avif", "heic", "bmp", "svg"]);
@@ -84,30 +85,14 @@ export function pasteCarriesFiles(data: Pick<DataTransfer, "types" | "files"> | 
   return types.includes("Files") || types.includes("text/uri-list") || types.includes("x-special/gnome-copied-files");
 }
 
-const MIME_EXTENSIONS: Record<string, string> = {
-  "image/png": "png",
-  "image/jpeg": "jpg",
-  "image/gif": "gif",
-  "image/webp": "webp",
-  "image/avif": "avif",
-  "image/bmp": "bmp",
-  "image/svg+xml": "svg",
-};
-
-/** A file name for pasted image data: its own name when it has one, else "Pasted image <stamp>.<ext>". */
-export function pastedImageName(name: string, mime: string, now: Date): string {
-  if (name && extensionOf(name) !== "" && name !== "image.png") return name;
-  const ext = MIME_EXTENSIONS[mime] ?? "png";
-  const pad = (n: number) => String(n).padStart(2, "0");
-  const stamp = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())} ${pad(now.getHours())}.${pad(now.getMinutes())}.${pad(now.getSeconds())}`;
-  return `Pasted image ${stamp}.${ext}`;
-}
-
-/** Stores pasted image data as an image of the vault; resolves with its vault path. */
-export async function storePastedImage(file: Blob & { name?: string }): Promise<string> {
+/**
+ * Stores image data (a paste, a drop) as an image of the vault under `name`,
+ * by default the name imageFileName gives it; resolves with its vault path.
+ */
+export async function storePastedImage(file: Blob & { name?: string }, name?: string): Promise<string> {
   const bytes = new Uint8Array(await file.arrayBuffer());
-  const name = pastedImageName(file.name ?? "", file.type, new Date());
-  return invoke("corpus_create_image_asset", { rootId: "default", name, base64: bytesToBase64(bytes) });
+  const stored = name ?? imageFileName({ type: file.type, name: file.name ?? "" }, new Date());
+  return invoke("corpus_create_image_asset", { rootId: "default", name: stored, base64: bytesToBase64(bytes) });
 }
 
 /** The file name of a note's PDF copy: its title made safe for one path component. */

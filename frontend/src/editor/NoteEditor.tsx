@@ -22,15 +22,16 @@ import {
   togglePinned,
   trashNote,
 } from "../main/operations";
-import { bytesToBase64 } from "../ui/base64";
+import { storePastedImage } from "../documents/files";
 import { NoteAutosave } from "./autosave";
 import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
-import { imageFileName, imageMarkdown, relativeTo } from "./images";
+import { imageFileName, imageMarkdown, imageResolver, relativeTo } from "./images";
 import { markdownEditing } from "./markdown";
-import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText } from "./noteEditing";
+import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText, unsavedGuard } from "./noteEditing";
 import { retitle } from "./title";
 import { PinIcon } from "../ui/icons";
+import { NameField } from "../ui/NameField";
 
 const io = autosaveIO(upsertNote);
 
@@ -49,16 +50,6 @@ async function followLink(target: string): Promise<void> {
     // Not a path or id either.
   }
   toast(`No note is called “${target}”.`, "info");
-}
-
-function normalize(path: string): string {
-  const out: string[] = [];
-  for (const part of path.split("/")) {
-    if (part === "" || part === ".") continue;
-    if (part === "..") out.pop();
-    else out.push(part);
-  }
-  return out.join("/");
 }
 
 function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
@@ -118,9 +109,6 @@ function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
 /** The title in the toolbar; a click (or F2) edits it, which rewrites the note's first heading. */
 function TitleField({ title, onRename }: { title: string; onRename: (title: string) => void }) {
   const renaming = useApp((s) => s.renaming);
-  const [draft, setDraft] = useState(title);
-  useEffect(() => setDraft(title), [title, renaming]);
-  const stop = () => app.set({ renaming: false });
   if (!renaming) {
     return (
       <button type="button" className="link grow truncate note-title" title="Rename (F2)" onClick={() => app.set({ renaming: true })}>
@@ -129,31 +117,16 @@ function TitleField({ title, onRename }: { title: string; onRename: (title: stri
     );
   }
   return (
-    <form
-      className="grow"
-      onSubmit={(e) => {
-        e.preventDefault();
-        stop();
-        if (draft.trim() && draft.trim() !== title) onRename(draft);
+    <NameField
+      className="grow title-field"
+      label="Note title"
+      initial={title}
+      testId="title-input"
+      onDone={(name) => {
+        app.set({ renaming: false });
+        if (name && name.trim() !== title) onRename(name);
       }}
-    >
-      <input
-        autoFocus
-        className="title-input"
-        aria-label="Note title"
-        value={draft}
-        onChange={(e) => setDraft(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.preventDefault();
-            e.stopPropagation();
-            stop();
-          }
-        }}
-        onBlur={stop}
-        data-testid="title-input"
-      />
-    </form>
+    />
   );
 }
 
@@ -189,25 +162,10 @@ export function NoteEditor({ id }: { id: string }) {
       if (!live || !host.current) return;
       const m = new NoteAutosave(id, { body: record.body, revision: record.revision }, io, schedule);
       machine = m;
-      let notePath: Promise<string> | null = null;
-      const resolveImage = async (src: string) => {
-        notePath ??= invoke("corpus_note_path", { id });
-        const path = await notePath.catch(() => "");
-        const dir = path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "";
-        let decoded = src;
-        try {
-          decoded = decodeURI(src);
-        } catch {
-          // Keep it as written.
-        }
-        const rel = normalize(decoded.startsWith("/") ? decoded : `${dir}/${decoded}`);
-        return invoke("corpus_abs", { rootId: "default", rel }).catch(() => null);
-      };
       const storeImage = async (file: File): Promise<string | null> => {
         const name = imageFileName(file, new Date());
         try {
-          const base64 = bytesToBase64(new Uint8Array(await file.arrayBuffer()));
-          const stored = await invoke("corpus_create_image_asset", { rootId: "default", name, base64 });
+          const stored = await storePastedImage(file, name);
           // Asked afresh: the note may have been moved since it was opened.
           const here = await invoke("corpus_note_path", { id }).catch(() => "");
           return imageMarkdown(name.replace(/\.[^.]+$/, ""), relativeTo(here, stored));
@@ -225,7 +183,7 @@ export function NoteEditor({ id }: { id: string }) {
             markdownEditing({
               titles: () => app.get().notes.filter((n) => n.kind === "note").map((n) => n.title),
               follow: (target) => void followLink(target),
-              resolveImage,
+              resolveImage: imageResolver(id),
               storeImage,
             }),
             placeholder("Write here. A first line starting with # becomes the title."),
@@ -244,20 +202,8 @@ export function NoteEditor({ id }: { id: string }) {
         listen("velkin:corpus-changed", () => void m.outsideChange()),
         saveWhenLeft(m),
       );
-      // Switching to another note must not drop text that could not be
-      // saved: a conflict is settled first; after a failed write the first
-      // attempt to leave warns, the second leaves (a read-only vault must
-      // not trap the person in one note).
-      let warnedFor: string | null = null;
-      guardLeaving(() => {
-        const snap = m.snapshot();
-        if (snap.status === "conflict") return "Choose which text to keep before opening another note.";
-        if (snap.status === "failed" && warnedFor !== snap.error) {
-          warnedFor = snap.error;
-          return `This note is not saved (${snap.error}). Copy what you need, or open the other note again to leave it.`;
-        }
-        return null;
-      });
+      // Leaving the note must not drop text that could not be saved.
+      guardLeaving(unsavedGuard(m));
       cleanups.push(() => guardLeaving(null));
       setSaver(m);
       // Where the cursor goes: the searched words, the end of a new note, or the start.

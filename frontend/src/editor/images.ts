@@ -2,6 +2,7 @@
 // image asset by the core, and a Markdown image link to it, relative to the
 // note's folder, goes where the text cursor (or the drop) was. The editor
 // then shows it inline like any other image of the note.
+import { invoke } from "../bridge/bridge";
 
 /** The image types the vault stores, by MIME type, with the extension the file gets. */
 const EXTENSIONS: Record<string, string> = {
@@ -56,4 +57,37 @@ export function imageMarkdown(alt: string, path: string): string {
   const link = encodeURI(path).replace(/\(/g, "%28").replace(/\)/g, "%29");
   const text = alt.replace(/[\[\]\n]/g, " ").trim();
   return `![${text}](${link})`;
+}
+
+/** A "/"-separated path with its empty, "." and ".." parts worked out (never above the top). */
+function normalize(path: string): string {
+  const out: string[] = [];
+  for (const part of path.split("/")) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") out.pop();
+    else out.push(part);
+  }
+  return out.join("/");
+}
+
+/**
+ * Finds the file an image link of the note `noteId` shows: a link starting
+ * with "/" is read from the vault's root, any other from the note's folder.
+ * The note's path is asked once, on the first image.
+ */
+export function imageResolver(noteId: string): (src: string) => Promise<string | null> {
+  let notePath: Promise<string> | null = null;
+  return async (src) => {
+    notePath ??= invoke("corpus_note_path", { id: noteId });
+    const path = await notePath.catch(() => "");
+    const dir = path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "";
+    let decoded = src;
+    try {
+      decoded = decodeURI(src);
+    } catch {
+      // Keep it as written.
+    }
+    const rel = normalize(decoded.startsWith("/") ? decoded : `${dir}/${decoded}`);
+    return invoke("corpus_abs", { rootId: "default", rel }).catch(() => null);
+  };
 }

@@ -291,12 +291,11 @@ async function placeImages(view: EditorView, hooks: MarkdownHooks, files: File[]
 
 function imageDrops(hooks: MarkdownHooks): Extension {
   if (!hooks.storeImage) return [];
-  const take = (files: FileList | null | undefined): File[] => imageFiles(files);
   return [
     pendingImages,
     EditorView.domEventHandlers({
       paste(e, view) {
-        const files = take(e.clipboardData?.files);
+        const files = imageFiles(e.clipboardData?.files);
         if (files.length === 0 || view.state.readOnly) return false;
         e.preventDefault();
         const { from, to } = view.state.selection.main;
@@ -305,7 +304,7 @@ function imageDrops(hooks: MarkdownHooks): Extension {
         return true;
       },
       drop(e, view) {
-        const files = take(e.dataTransfer?.files);
+        const files = imageFiles(e.dataTransfer?.files);
         if (files.length === 0 || view.state.readOnly) return false;
         e.preventDefault();
         const pos = view.posAtCoords({ x: e.clientX, y: e.clientY }) ?? view.state.selection.main.head;

@@ -80,6 +80,26 @@ export function replaceText(view: EditorView, body: string): void {
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: body }, selection: EditorSelection.cursor(head) });
 }
 
+/**
+ * What the editor says when it is about to be left (another note or a tool
+ * takes its place): a sentence while text cannot be saved, else null. A
+ * conflict is settled first; after a failed write the first attempt to
+ * leave warns and the second leaves (a read-only vault must not trap the
+ * person in one note).
+ */
+export function unsavedGuard(machine: NoteAutosave): () => string | null {
+  let warnedFor: string | null = null;
+  return () => {
+    const snap = machine.snapshot();
+    if (snap.status === "conflict") return "Choose which text to keep before opening another note.";
+    if (snap.status === "failed" && warnedFor !== snap.error) {
+      warnedFor = snap.error;
+      return `This note is not saved (${snap.error}). Copy what you need, or open the other note again to leave it.`;
+    }
+    return null;
+  };
+}
+
 /** Saves when the window hides or loses focus; returns the function that stops it. */
 export function saveWhenLeft(machine: NoteAutosave): () => void {
   const flush = () => void machine.flush().catch(() => undefined);

@@ -9,14 +9,16 @@ import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { matches } from "../ui/keys";
 import { Toasts } from "../ui/Toasts";
 import { ACTIONS } from "./actions";
-import { app, attempt, followVaultEvents, loadVault, noteById, openNote, refreshList, toast, useApp } from "./app";
+import { app, attempt, followVaultEvents, loadVault, noteById, openNote, openTool, refreshList, toast, useApp } from "./app";
 import { importPaths } from "./operations";
+import { dropPaths } from "../documents/files";
 import { captureVisible } from "../capture/presence";
 import { Palettes } from "./Palettes";
 import { Recovery, Welcome } from "./FirstRun";
 import { Sidebar } from "./Sidebar";
 import { NoteList } from "./NoteList";
 import { SidePanels } from "./SidePanels";
+import { applyDesktopSettings } from "../settings/appSettings";
 import { useTheme } from "../settings/theme";
 import { ToolPane } from "./ToolPane";
 import { UpdateNotice } from "../updates/UpdateNotice";
@@ -70,12 +72,13 @@ export function MainScreen() {
 
   useEffect(() => {
     void loadVault().then(() => takeOpenRequest(false));
+    void applyDesktopSettings();
     const offs = [
       followVaultEvents(),
       listen("velkin:open-request", () => void takeOpenRequest()),
       // The chat shortcut with the chat window hidden: the chat comes up here.
       listen("velkin:summon-chat", () => {
-        if (app.get().phase === "ready") app.set({ tool: "chat", overlay: null });
+        if (app.get().phase === "ready") openTool("chat");
       }),
       listen("velkin:summon-search", () => {
         if (app.get().phase === "ready") app.set({ overlay: "search" });
@@ -84,8 +87,8 @@ export function MainScreen() {
       listen("velkin:native-drop-authorized", (payload) => {
         // A hidden window cannot be dropped on, and the capture panel keeps what is dropped on it.
         if (document.visibilityState === "hidden" || captureVisible()) return;
-        const paths = (payload as { paths?: unknown })?.paths;
-        if (Array.isArray(paths)) void importPaths(paths.filter((p): p is string => typeof p === "string"));
+        const paths = dropPaths(payload);
+        if (paths.length > 0) void importPaths(paths);
       }),
       listen("velkin:native-drop-refused", (why) =>
         document.visibilityState === "hidden" || captureVisible() ? undefined : toast(typeof why === "string" ? why : "The dropped files cannot be imported.")),

@@ -86,7 +86,12 @@ export function NoteList() {
   const sort = useApp((s) => s.sort);
   const openId = useApp((s) => s.openId);
   const refIds = useApp((s) => s.refIds);
-  const shown = useMemo(() => sortNotes(notesIn(notes, place, refIds), sort), [notes, place, sort, refIds]);
+  // The listing is kept newest first (each listing is sorted, each write is
+  // put in its place), and choosing a place keeps its order.
+  const shown = useMemo(() => {
+    const inPlace = notesIn(notes, place, refIds);
+    return sort === "modified" ? inPlace : sortNotes(inPlace, sort);
+  }, [notes, place, sort, refIds]);
   const [cursor, setCursor] = useState(0);
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({

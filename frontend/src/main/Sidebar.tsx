@@ -6,7 +6,7 @@
 // made, renamed (F2) and deleted (Delete) here too.
 import { useMemo, useState } from "react";
 import { app, idOfRef, noteById, openNote, selectPlace, useApp } from "./app";
-import { folderTree, LANES, laneCounts, notesIn, type FolderNode, type Place } from "./listing";
+import { folderTree, LANES, notesIn, sidebarCounts, type FolderNode, type Place } from "./listing";
 import { moveNode, moveSibling, refsOf, removeNode, type TreeNode, type TreePath } from "./mainTree";
 import {
   createFolder,
@@ -19,6 +19,7 @@ import {
 } from "./operations";
 import { connectVault, openFolder, switchVault } from "./FirstRun";
 import { AmbientControl } from "../ambient/AmbientControl";
+import { NameField } from "../ui/NameField";
 
 function samePlace(a: Place, b: Place): boolean {
   if (a.kind !== b.kind) return false;
@@ -28,34 +29,19 @@ function samePlace(a: Place, b: Place): boolean {
   return true;
 }
 
-/** A one-line name field: Enter keeps the name, Esc or leaving it drops the edit. */
-function NameField(props: { label: string; initial?: string; onDone: (name: string | null) => void; testId?: string }) {
-  const [value, setValue] = useState(props.initial ?? "");
+/** A section's heading, with a + button when something can be added to it. */
+function SideHeading(props: { id: string; title: string; addLabel?: string; onAdd?: () => void; testId?: string }) {
   return (
-    <form
-      className="name-field"
-      onSubmit={(e) => {
-        e.preventDefault();
-        props.onDone(value.trim() && value !== props.initial ? value : null);
-      }}
-    >
-      <input
-        autoFocus
-        aria-label={props.label}
-        value={value}
-        onFocus={(e) => e.target.select()}
-        onChange={(e) => setValue(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") {
-            e.preventDefault();
-            e.stopPropagation();
-            props.onDone(null);
-          }
-        }}
-        onBlur={() => props.onDone(null)}
-        data-testid={props.testId}
-      />
-    </form>
+    <div className="side-heading row">
+      <h2 id={props.id} className="grow">
+        {props.title}
+      </h2>
+      {props.onAdd && (
+        <button type="button" className="icon-button" aria-label={props.addLabel} onClick={props.onAdd} data-testid={props.testId}>
+          +
+        </button>
+      )}
+    </div>
   );
 }
 
@@ -169,23 +155,21 @@ function MainTree() {
   const save = (next: TreeNode[] | null) => {
     if (next) void writeMain({ ...main.manifest, tree: next });
   };
+  /** Focuses the item at `path` once the tree renders again. */
+  const focusPath = (path: TreePath) =>
+    requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-tree-path="${path.join(".")}"]`)?.focus());
   const onKey = (e: React.KeyboardEvent, path: TreePath) => {
     if (!e.altKey) return;
     if (e.key === "ArrowUp" || e.key === "ArrowDown") {
       e.preventDefault();
-      save(moveSibling(tree, path, e.key === "ArrowUp" ? -1 : 1));
-      // Keep the focus on the moved item once the tree renders again.
-      const to = [...path.slice(0, -1), path[path.length - 1]! + (e.key === "ArrowUp" ? -1 : 1)];
-      requestAnimationFrame(() =>
-        document.querySelector<HTMLElement>(`[data-tree-path="${to.join(".")}"]`)?.focus(),
-      );
+      const step = e.key === "ArrowUp" ? -1 : 1;
+      save(moveSibling(tree, path, step));
+      focusPath([...path.slice(0, -1), path[path.length - 1]! + step]);
     } else if (e.key === "Delete" || e.key === "Backspace") {
       e.preventDefault();
       save(removeNode(tree, path));
     }
   };
-  const focusPath = (path: TreePath) =>
-    requestAnimationFrame(() => document.querySelector<HTMLElement>(`[data-tree-path="${path.join(".")}"]`)?.focus());
   const finishNaming = (name: string | null) => {
     const current = naming;
     setNaming(null);
@@ -274,14 +258,13 @@ function MainTree() {
     });
   return (
     <section aria-labelledby="main-tree-heading">
-      <div className="side-heading row">
-        <h2 id="main-tree-heading" className="grow">
-          Main
-        </h2>
-        <button type="button" className="icon-button" aria-label="New folder in Main" onClick={() => setNaming({ kind: "new", path: [] })} data-testid="new-main-folder">
-          +
-        </button>
-      </div>
+      <SideHeading
+        id="main-tree-heading"
+        title="Main"
+        addLabel="New folder in Main"
+        onAdd={() => setNaming({ kind: "new", path: [] })}
+        testId="new-main-folder"
+      />
       {tree.length === 0 && naming?.kind !== "new" ? (
         <p className="muted small">Arrange notes here with “Add note to Main”.</p>
       ) : (
@@ -318,16 +301,13 @@ function Views() {
   if (!canWrite && views.length === 0) return null;
   return (
     <section aria-labelledby="views-heading">
-      <div className="side-heading row">
-        <h2 id="views-heading" className="grow">
-          Views
-        </h2>
-        {canWrite && (
-          <button type="button" className="icon-button" aria-label="New view" onClick={() => setNaming({ kind: "new" })} data-testid="new-view">
-            +
-          </button>
-        )}
-      </div>
+      <SideHeading
+        id="views-heading"
+        title="Views"
+        addLabel="New view"
+        onAdd={canWrite ? () => setNaming({ kind: "new" }) : undefined}
+        testId="new-view"
+      />
       <ul className="places" aria-label="Views (F2 renames, Delete deletes)">
         {views.map((v) =>
           naming?.kind === "rename" && naming.name === v.name ? (
@@ -381,18 +361,17 @@ export function Sidebar() {
   const folders = useApp((s) => s.folders);
   const side = useApp((s) => s.side);
   const tree = useMemo(() => folderTree(folders, notes), [folders, notes]);
-  const lanes = useMemo(() => laneCounts(notes), [notes]);
+  const counts = useMemo(() => sidebarCounts(notes), [notes]);
+  const lanes = counts.lanes;
   const present = useMemo(() => new Set(folders.map((f) => f.id)), [folders]);
-  const allCount = useMemo(() => notesIn(notes, { kind: "all" }).length, [notes]);
-  const boardCount = useMemo(() => notes.filter((n) => n.kind === "board").length, [notes]);
-  const [newFolder, setNewFolder] = useState<string | null>(null);
+  const [newFolder, setNewFolder] = useState(false);
 
   return (
     <nav className="sidebar" aria-label="Vault">
       <VaultSwitcher />
       <ul className="places">
         <li>
-          <PlaceButton place={{ kind: "all" }} label="All notes" count={allCount} testId="place-all" />
+          <PlaceButton place={{ kind: "all" }} label="All notes" count={counts.all} testId="place-all" />
         </li>
         {LANES.filter((l) => l.folders.some((f) => present.has(f)) || (lanes.get(l.id) ?? 0) > 0).map((l) => (
           <li key={l.id}>
@@ -401,32 +380,16 @@ export function Sidebar() {
         ))}
       </ul>
       <section aria-labelledby="folders-heading">
-        <div className="side-heading row">
-          <h2 id="folders-heading" className="grow">
-            Folders
-          </h2>
-          <button type="button" className="icon-button" aria-label="New folder" onClick={() => setNewFolder("")}>
-            +
-          </button>
-        </div>
-        {newFolder !== null && (
-          <form
-            onSubmit={(e) => {
-              e.preventDefault();
-              const name = newFolder.trim();
-              setNewFolder(null);
-              if (name) void createFolder(name, app.get().place.kind === "folder" ? (app.get().place as { id: string }).id : null);
+        <SideHeading id="folders-heading" title="Folders" addLabel="New folder" onAdd={() => setNewFolder(true)} />
+        {newFolder && (
+          <NameField
+            label="New folder name"
+            onDone={(name) => {
+              setNewFolder(false);
+              const place = app.get().place;
+              if (name) void createFolder(name.trim(), place.kind === "folder" ? place.id : null);
             }}
-          >
-            <input
-              autoFocus
-              aria-label="New folder name"
-              value={newFolder}
-              onChange={(e) => setNewFolder(e.target.value)}
-              onKeyDown={(e) => e.key === "Escape" && setNewFolder(null)}
-              onBlur={() => setNewFolder(null)}
-            />
-          </form>
+          />
         )}
         <ul className="places" role="tree" aria-label="Folders">
           <FolderItems nodes={tree} depth={0} />
@@ -440,7 +403,7 @@ export function Sidebar() {
         </h2>
         <ul className="places">
           <li>
-            <PlaceButton place={{ kind: "boards" }} label="Boards" count={boardCount} />
+            <PlaceButton place={{ kind: "boards" }} label="Boards" count={counts.boards} />
           </li>
           <li>
             <button type="button" className={`place${side === "tasks" ? " active" : ""}`} onClick={() => app.set({ side: "tasks" })}>

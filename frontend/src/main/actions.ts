@@ -2,7 +2,7 @@
 // handler and the command palette both read this one list.
 import { flushAll } from "../bridge/flush";
 import { invoke } from "../bridge/bridge";
-import { app, attempt, loadVault, noteById, refreshList, type SideView } from "./app";
+import { app, attempt, loadVault, noteById, openTool, refreshList, type SideView } from "./app";
 import { laneOf } from "./listing";
 import { TOOLS } from "./tools";
 import { createBoard } from "../boards/create";
@@ -50,7 +50,8 @@ export const ACTIONS: readonly Action[] = [
   { id: "palette.commands", label: "Show all commands", shortcut: "Mod+P", run: () => app.set({ overlay: "commands" }) },
   { id: "settings.open", label: "Open settings", shortcut: "Mod+,", run: () => app.set({ overlay: "settings" }) },
   { id: "note.save", label: "Save now", shortcut: "Mod+S", available: hasOpenNote, run: () => void flushAll() },
-  { id: "note.rename", label: "Rename note", shortcut: "F2", available: hasOpenNote, run: () => app.set({ renaming: true }) },
+  // While a tool shows, the note's title field is not there to edit.
+  { id: "note.rename", label: "Rename note", shortcut: "F2", available: () => hasOpenNote() && !app.get().tool, run: () => app.set({ renaming: true }) },
   { id: "note.pin", label: "Pin or unpin note", shortcut: "Mod+Shift+P", available: hasOpenNote, run: () => togglePinned() },
   { id: "note.file", label: "File note into the vault", available: openOutsideSinks, run: () => fileNote() },
   { id: "note.archive", label: "Archive note", shortcut: "Mod+Shift+A", available: openOutsideSinks, run: () => archiveNote() },
@@ -81,6 +82,6 @@ export const ACTIONS: readonly Action[] = [
     id: `tool.${tool.id}`,
     label: `Open ${tool.title}`,
     shortcut: tool.shortcut,
-    run: () => app.set({ tool: tool.id, overlay: null }),
+    run: () => openTool(tool.id),
   })),
 ];

@@ -2,8 +2,8 @@
 // slices through useApp(); actions talk to the core through the bridge and
 // put what they learn into the store. Errors become toasts carrying the
 // core's sentence unchanged.
-import { BridgeError, invoke, listen, sentenceOf } from "../bridge/bridge";
-import type { ContentsRevision, FolderMeta, NoteMeta, VaultListRecord } from "../bridge/commands";
+import { invoke, listen, sentenceOf } from "../bridge/bridge";
+import type { ContentsRevision, FolderMeta, NoteMeta, VaultListRecord, WrittenNote } from "../bridge/commands";
 import { createStore, useStore } from "../ui/store";
 import { placeNote, sortNotes, type Place, type SortOrder } from "./listing";
 import { parseMain, parseViews, refsOf, type MainManifest, type NamedView } from "./mainTree";
@@ -108,7 +108,7 @@ export async function attempt<T>(run: () => Promise<T>): Promise<T | undefined> 
   try {
     return await run();
   } catch (err) {
-    toast(err instanceof BridgeError ? err.sentence : sentenceOf(err));
+    toast(sentenceOf(err));
     return undefined;
   }
 }
@@ -135,11 +135,9 @@ export function noteById(id: string | null, state: AppState = app.get()): NoteMe
  * ignores the application's own writes, so without this the list would show
  * a saved note's old title and snippet until the next outside change.
  */
-export function upsertNote(meta: NoteMeta): void {
-  const { revision: _revision, ...summary } = meta as NoteMeta & { revision?: string };
-  app.set((s) => {
-    return { notes: placeNote(s.notes, summary, "modified") };
-  });
+export function upsertNote(written: WrittenNote): void {
+  const { revision: _revision, ...summary } = written;
+  app.set((s) => ({ notes: placeNote(s.notes, summary, "modified") }));
 }
 
 let listing: Promise<void> | null = null;
@@ -208,6 +206,9 @@ export function refreshList(): Promise<void> {
 export async function refreshTrees(): Promise<void> {
   try {
     const [main, views] = await Promise.all([invoke("corpus_main_read"), invoke("corpus_views_read")]);
+    // Unchanged files: the same trees stay, so nothing that shows them works again.
+    const now = app.get();
+    if (now.main?.revision === main.revision && now.viewsFile?.revision === views.revision) return;
     app.set({
       main: { manifest: parseMain(main.contents), revision: main.revision },
       views: parseViews(views.contents),
@@ -227,10 +228,10 @@ let resolving = 0;
  */
 export async function resolveRefs(): Promise<void> {
   const token = ++resolving;
-  const { main, views, notes } = app.get();
-  const ids = new Set(notes.map((n) => n.id));
+  const state = app.get();
+  const { main, views } = state;
   const refs = new Set([...(main ? refsOf(main.manifest.tree) : []), ...views.flatMap((v) => refsOf(v.tree))]);
-  const wanted = [...refs].filter((r) => !ids.has(r));
+  const wanted = [...refs].filter((r) => !noteById(r, state));
   const pairs = await Promise.all(
     wanted.map((target) =>
       invoke("corpus_resolve_ref", { target }).then(
@@ -242,6 +243,9 @@ export async function resolveRefs(): Promise<void> {
   if (token !== resolving) return;
   const refIds = new Map<string, string>();
   for (const pair of pairs) if (pair && pair[1] !== pair[0]) refIds.set(pair[0], pair[1]);
+  // A fresh map, even an equal one, makes the note list filter and sort the whole vault again.
+  const current = app.get().refIds;
+  if (current.size === refIds.size && [...refIds].every(([ref, id]) => current.get(ref) === id)) return;
   app.set({ refIds });
 }
 
@@ -319,6 +323,19 @@ export function guardLeaving(guard: (() => string | null) | null): void {
 }
 
 /**
+ * Asks the open editor whether it may be left (it unmounts, and its text
+ * with it): a refusal is shown, the overlay that asked closes, and the
+ * answer is false.
+ */
+export function mayLeave(): boolean {
+  const refusal = leaveGuard?.();
+  if (!refusal) return true;
+  app.set({ overlay: null });
+  toast(refusal);
+  return false;
+}
+
+/**
  * Opens a note in the editor (the editor flushes the one it leaves), unless
  * the open note holds text that cannot be saved yet. Boards open in the
  * board editor; other files open in the system's application.
@@ -330,15 +347,14 @@ export function openNote(id: string, at: AppState["openAt"] = { focus: false }):
     void attempt(() => invoke("corpus_open_file", { id }));
     return;
   }
-  if (id !== app.get().openId) {
-    const refusal = leaveGuard?.();
-    if (refusal) {
-      app.set({ overlay: null });
-      toast(refusal);
-      return;
-    }
-  }
+  if (id !== app.get().openId && !mayLeave()) return;
   app.set({ openId: id, openAt: at, overlay: null, renaming: false, tool: null });
+}
+
+/** Shows a tool panel in the editor's place, which the open editor must agree to leave. */
+export function openTool(id: string): void {
+  if (!mayLeave()) return;
+  app.set({ tool: id, overlay: null, renaming: false });
 }
 
 export function selectPlace(place: Place): void {

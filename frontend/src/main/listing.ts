@@ -39,12 +39,17 @@ function within(folderId: string, folder: string): boolean {
   return folderId === folder || folderId.startsWith(folder + "/");
 }
 
+// A vault has few folders and many notes: each folder's lane is worked out once.
+const laneByFolder = new Map<string, LaneId | null>();
+
 /** The lane a folder id lies in, or null for an ordinary folder. */
 export function laneOf(folderId: string): LaneId | null {
-  for (const lane of LANES) {
-    if (lane.folders.some((f) => within(folderId, f))) return lane.id;
+  let lane = laneByFolder.get(folderId);
+  if (lane === undefined) {
+    lane = LANES.find((l) => l.folders.some((f) => within(folderId, f)))?.id ?? null;
+    laneByFolder.set(folderId, lane);
   }
-  return null;
+  return lane;
 }
 
 export function laneLabel(lane: LaneId): string {
@@ -167,15 +172,28 @@ export function folderTree(folders: readonly FolderMeta[], notes: readonly NoteM
   return roots;
 }
 
-/** Notes per lane, for the sidebar's counts. */
-export function laneCounts(notes: readonly NoteMeta[]): Map<LaneId, number> {
-  const counts = new Map<LaneId, number>();
+export interface SidebarCounts {
+  /** Notes and boards per lane. */
+  lanes: Map<LaneId, number>;
+  /** What All notes shows. */
+  all: number;
+  /** Boards anywhere, retired ones included. */
+  boards: number;
+}
+
+/** The sidebar's counts, in one pass over the listing. */
+export function sidebarCounts(notes: readonly NoteMeta[]): SidebarCounts {
+  const lanes = new Map<LaneId, number>();
+  let all = 0;
+  let boards = 0;
   for (const n of notes) {
     if (n.kind === "file") continue;
     const lane = laneOf(n.folderId);
-    if (lane) counts.set(lane, (counts.get(lane) ?? 0) + 1);
+    if (lane) lanes.set(lane, (lanes.get(lane) ?? 0) + 1);
+    if (n.kind === "board") boards++;
+    else if (lane !== "trash" && lane !== "archive") all++;
   }
-  return counts;
+  return { lanes, all, boards };
 }
 
 /** The folder a new note goes into when created from this place ("" is the vault's own choice). */

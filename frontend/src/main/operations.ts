@@ -5,6 +5,7 @@
 import { invoke } from "../bridge/bridge";
 import type { NoteMeta } from "../bridge/commands";
 import { flushAll } from "../bridge/flush";
+import { importAuthorized } from "../documents/files";
 import { app, attempt, confirm, noteById, openNote, refreshList, refreshTrees, resolveRefs, toast } from "./app";
 import { folderForNewNote, laneFolderId, laneOf } from "./listing";
 import {
@@ -155,12 +156,11 @@ export async function openInDefaultApp(id?: string | null): Promise<void> {
 
 /** Copies files the desktop authorised (a drop, the image picker) into the vault. */
 export async function importPaths(paths: readonly string[]): Promise<void> {
-  let imported = 0;
-  for (const path of paths) {
-    if ((await attempt(() => invoke("corpus_import_file", { rootId: "default", path }))) !== undefined) imported++;
-  }
-  if (imported > 0) {
-    toast(`Imported ${imported} file${imported === 1 ? "" : "s"}.`, "info");
+  const { imported, failures } = await importAuthorized(paths);
+  for (const failure of failures) toast(failure);
+  const count = imported.length;
+  if (count > 0) {
+    toast(`Imported ${count} file${count === 1 ? "" : "s"}.`, "info");
     await refreshList();
   }
 }

@@ -16,6 +16,7 @@ import { registerSaver } from "../bridge/flush";
 import { intakeFolder } from "../capture/capture";
 import { NoteAutosave } from "../editor/autosave";
 import { ConflictView } from "../editor/ConflictView";
+import { imageResolver } from "../editor/images";
 import { markdownEditing } from "../editor/markdown";
 import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText } from "../editor/noteEditing";
 import { useTheme } from "../settings/theme";
@@ -59,15 +60,8 @@ function QuickEditor({ record, onMachine }: { record: NoteRecord; onMachine: (m:
           markdownEditing({
             titles: () => [],
             follow: () => undefined,
-            resolveImage: (src) => {
-              let rel = src;
-              try {
-                rel = decodeURI(src);
-              } catch {
-                // Keep it as written.
-              }
-              return invoke("corpus_abs", { rootId: "default", rel: rel.replace(/^\/+/, "") }).catch(() => null);
-            },
+            // Links are read from the note's folder, as in the main window's editor.
+            resolveImage: imageResolver(record.id),
           }),
           placeholder("Jot it down. It is saved as you type."),
           EditorView.contentAttributes.of({ "aria-label": "Quick note text", "data-testid": "quick-editor" }),

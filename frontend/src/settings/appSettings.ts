@@ -103,7 +103,7 @@ export function useSettings(): AppSettings {
 
 let loading: Promise<void> | null = null;
 
-/** Reads the file once and re-applies the chosen shortcuts and window behaviour to the shell. */
+/** Reads the file once; every window's screens share what it says. */
 export function loadSettings(): Promise<void> {
   loading ??= (async () => {
     let text = "{}";
@@ -112,18 +112,27 @@ export function loadSettings(): Promise<void> {
     } catch {
       // Unreadable settings: the defaults serve, and the next save writes a fresh file.
     }
-    const settings = parseSettings(text);
-    settingsStore.set({ settings, loaded: true });
-    for (const a of SUMMON_ACTIONS) {
-      if (settings.shortcuts[a.id] !== undefined) {
-        await invoke("set_summon_shortcut", { actionId: a.id, accelerator: settings.shortcuts[a.id] ?? null }).catch(
-          () => undefined,
-        );
-      }
-    }
-    if (settings.hideOnBlur) await invoke("set_hide_on_blur", { hide: true }).catch(() => undefined);
+    settingsStore.set({ settings: parseSettings(text), loaded: true });
   })();
   return loading;
+}
+
+/**
+ * Hands the chosen summon shortcuts and window behaviour to the shell, which
+ * starts with its defaults. The main window does this once; the others only
+ * read the settings.
+ */
+export async function applyDesktopSettings(): Promise<void> {
+  await loadSettings();
+  const { settings } = settingsStore.get();
+  for (const a of SUMMON_ACTIONS) {
+    if (settings.shortcuts[a.id] !== undefined) {
+      await invoke("set_summon_shortcut", { actionId: a.id, accelerator: settings.shortcuts[a.id] ?? null }).catch(
+        () => undefined,
+      );
+    }
+  }
+  if (settings.hideOnBlur) await invoke("set_hide_on_blur", { hide: true }).catch(() => undefined);
 }
 
 /** Stores new settings; rejects with the core's sentence and leaves the old ones shown. */

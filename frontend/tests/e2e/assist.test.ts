@@ -49,6 +49,9 @@ const TOTAL_TOKENS = 2445 + 1555;
 async function openTool(driver: WebDriver, title: string, id: string): Promise<void> {
   await runCommand(driver, `Open ${title}`);
   await driver.wait(until.elementLocated(By.css(`[data-testid="tool-${id}"]`)), DEADLINE_MS);
+  // The keyboard follows into the tool rather than falling to the page.
+  const focusInTool = `return !!document.activeElement?.closest('[data-testid="tool-${id}"]')`;
+  await driver.wait(async () => await driver.executeScript<boolean>(focusInTool), DEADLINE_MS, "focus moves into the tool");
 }
 
 const digits = (text: string) => text.replace(/\D/g, "");
@@ -109,5 +112,15 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
     // The trust level in force is the one checked.
     await driver.wait(until.elementLocated(By.css('[data-testid="organizer-trust"] input:checked')), DEADLINE_MS);
     await app.screenshot("e2e-assist-organizer");
+  });
+
+  test("Esc in the sidebar's new-folder field drops the name and leaves the tool open", async () => {
+    const { driver } = app;
+    await openTool(driver, "Librarian", "organizer");
+    await driver.findElement(By.css('button[aria-label="New folder"]')).click();
+    const field = await driver.wait(until.elementLocated(By.css('input[aria-label="New folder name"]')), DEADLINE_MS);
+    await field.sendKeys("Half a name", Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css('input[aria-label="New folder name"]'))).length === 0, DEADLINE_MS);
+    assert.equal((await driver.findElements(By.css('[data-testid="tool-organizer"]'))).length, 1, "the tool stays");
   });
 });

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { bytesToBase64 } from "../../src/ui/base64";
-import { dropPaths, extensionOf, fileMarkdown, isConvertible, pastedImageName, pasteCarriesFiles, pdfNameFor } from "../../src/documents/files";
+import { dropPaths, extensionOf, fileMarkdown, isConvertible, pasteCarriesFiles, pdfNameFor } from "../../src/documents/files";
 
 describe("file names", () => {
   it("reads extensions case-blind and only after a name", () => {
@@ -25,13 +25,6 @@ describe("file names", () => {
       ["   ", "Note.pdf"],
     ];
     for (const [title, name] of cases) assert.equal(pdfNameFor(title), name, title);
-  });
-
-  it("names pasted image data by time and type, keeping a real name", () => {
-    const at = new Date(2026, 0, 2, 3, 4, 5);
-    assert.equal(pastedImageName("", "image/jpeg", at), "Pasted image 2026-01-02 03.04.05.jpg");
-    assert.equal(pastedImageName("image.png", "image/png", at), "Pasted image 2026-01-02 03.04.05.png");
-    assert.equal(pastedImageName("diagram.webp", "image/webp", at), "diagram.webp");
   });
 });
 

@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import type { FolderMeta, NoteMeta } from "../../src/bridge/commands";
-import { folderForNewNote, folderTree, laneOf, notesIn, placeNote, sortNotes, type Place } from "../../src/main/listing";
+import { folderForNewNote, folderTree, laneOf, notesIn, placeNote, sidebarCounts, sortNotes, type Place } from "../../src/main/listing";
 import { note } from "./fixtures";
 
 const folders: FolderMeta[] = [
@@ -44,6 +44,15 @@ describe("note list", () => {
       );
     });
   }
+
+  it("counts lanes, All notes and boards as the places show them", () => {
+    const { lanes, all, boards } = sidebarCounts(notes);
+    assert.equal(all, notesIn(notes, { kind: "all" }).length);
+    assert.equal(boards, 1);
+    assert.deepEqual([...lanes].sort(), [["archive", 1], ["inbox", 1], ["secure", 1], ["trash", 1]]);
+    // The lane of a folder is remembered, and stays the same when asked again.
+    assert.deepEqual(["Trash/x", "wiki/_inbox", "Projects", "Trash/x"].map(laneOf), ["trash", "inbox", null, "trash"]);
+  });
 
   it("sorts pinned first, then newest first or by title, ties by id", () => {
     const list = [

@@ -1,7 +1,9 @@
 // The application settings file and the keyboard notation of shortcuts.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { acceleratorOf, parseSettings, serializeSettings } from "../../src/settings/appSettings";
+import { useTransport } from "../../src/bridge/bridge";
+import { FakeTransport } from "../../src/bridge/fake";
+import { acceleratorOf, applyDesktopSettings, loadSettings, parseSettings, serializeSettings, settingsStore } from "../../src/settings/appSettings";
 import { acceleratorFromEvent, matches } from "../../src/ui/keys";
 
 describe("application settings", () => {
@@ -25,6 +27,26 @@ describe("application settings", () => {
       assert.equal(s.theme, "system", text);
       assert.equal(s.hideOnBlur, false, text);
     }
+  });
+});
+
+describe("settings at start-up", () => {
+  it("are only read by every window, and handed to the shell by the main window", async () => {
+    const file = { theme: "dark", hideOnBlur: true, shortcuts: { "quick.summon": null, "chat.summon": "Alt+Shift+A" } };
+    const fake = new FakeTransport()
+      .handle("app_settings_read", () => JSON.stringify(file))
+      .handle("set_summon_shortcut", () => null)
+      .handle("set_hide_on_blur", () => null);
+    useTransport(fake);
+    await loadSettings();
+    assert.equal(settingsStore.get().settings.theme, "dark");
+    assert.deepEqual(fake.calls.map((c) => c.cmd), ["app_settings_read"], "a window that only reads sends nothing");
+    await applyDesktopSettings();
+    assert.deepEqual(fake.calls.slice(1), [
+      { cmd: "set_summon_shortcut", args: { actionId: "quick.summon", accelerator: null } },
+      { cmd: "set_summon_shortcut", args: { actionId: "chat.summon", accelerator: "Alt+Shift+A" } },
+      { cmd: "set_hide_on_blur", args: { hide: true } },
+    ]);
   });
 });
 

@@ -1,4 +1,4 @@
-// Renaming a note rewrites its first heading.
+// Renaming a note rewrites the heading its title comes from.
 import assert from "node:assert/strict";
 import { it } from "node:test";
 import { retitle } from "../../src/editor/title";
@@ -8,7 +8,7 @@ function apply(body: string, title: string): string {
   return body.slice(0, c.from) + c.insert + body.slice(c.to);
 }
 
-it("rewrites the first heading, or puts one on top", () => {
+it("rewrites the title's heading, or puts one on top", () => {
   const cases: [string, string, string][] = [
     ["# Old\n\ntext", "New", "# New\n\ntext"],
     ["\n\n## Old title ##\ntext", "New", "\n\n## New ##\ntext"],
@@ -16,6 +16,11 @@ it("rewrites the first heading, or puts one on top", () => {
     ["", "New", "# New\n\n"],
     ["#   \n# Real", "New", "# New\n\n#   \n# Real"],
     ["# Old\r\nbody", "Two\nlines", "# Two lines\r\nbody"],
+    // The title comes from the first level-one heading, wherever it is.
+    ["## Context\n# Real title", "New", "# New\n\n## Context\n# Real title"],
+    // Only a closing sequence after a space is markup; a "#" ending a word is text.
+    ["# C#", "F#", "# F#"],
+    ["\r\n# Old ##  \r\nbody", "New", "\r\n# New ##  \r\nbody"],
   ];
   for (const [body, title, want] of cases) assert.equal(apply(body, title), want, JSON.stringify(body));
 });

@@ -45,6 +45,20 @@ describe("view references", () => {
     // Ids of the listing are never sent to the core.
     const asked = fake.calls.filter((c) => c.cmd === "corpus_resolve_ref").map((c) => (c.args as { target: string }).target);
     assert.deepEqual([...new Set(asked)].sort(), ["Gone/old.md", "Inbox/idea.md", "Projects/plan.md"]);
+
+    // A listing that changes nothing keeps the trees and the references as
+    // they were: new ones would make the note list filter and sort again.
+    const before = app.get();
+    await refreshList();
+    while (fake.calls.filter((c) => c.cmd === "corpus_resolve_ref").length < 2 * asked.length && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    await new Promise((r) => setTimeout(r, 5));
+    const after = app.get();
+    assert.notEqual(after.notes, before.notes, "listed again");
+    assert.equal(after.main, before.main);
+    assert.equal(after.views, before.views);
+    assert.equal(after.refIds, before.refIds);
   });
 });
 
