@@ -5,7 +5,7 @@
 // status. One launch serves the three.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import type { WebDriver } from "selenium-webdriver";
+import { Key, type WebDriver } from "selenium-webdriver";
 import { By, DEADLINE_MS, launch, mainScreen, missingPrerequisite, runCommand, until, type Launch } from "./harness.ts";
 
 const missing = missingPrerequisite();

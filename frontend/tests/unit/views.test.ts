@@ -50,9 +50,7 @@ describe("view references", () => {
     // they were: new ones would make the note list filter and sort again.
     const before = app.get();
     await refreshList();
-    while (fake.calls.filter((c) => c.cmd === "corpus_resolve_ref").length < 2 * asked.length && Date.now() < deadline) {
-      await new Promise((r) => setTimeout(r, 5));
-    }
+    await eventually("the references were asked for again", () => fake.calls.filter((c) => c.cmd === "corpus_resolve_ref").length >= 2 * asked.length);
     await new Promise((r) => setTimeout(r, 5));
     const after = app.get();
     assert.notEqual(after.notes, before.notes, "listed again");
