@@ -69,7 +69,8 @@ test("a summon shortcut is rebound in Settings, and a combination held elsewhere
       await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, ","));
       await rebindSearch(driver, "j");
       const alert = await driver.wait(until.elementLocated(By.css('[data-testid="settings"] [role="alert"]')), DEADLINE_MS);
-      assert.match(await alert.getText(), /Alt\+J/);
+      // (textContent: the reopened panel may still be fading in, which getText reads as no text.)
+      assert.match((await alert.getAttribute("textContent")) ?? "", /Alt\+J/);
       assert.equal(await shownBinding(driver), "Alt+G");
       await app.screenshot("e2e-settings-shortcut-refused");
     } finally {
