@@ -105,14 +105,26 @@ TEST_F(GtkDesktopTest, APathTypedInTheFolderPickerIsChosen) {
   add_window("main");
 
   // Types the path a little at a time, so the entry's completion runs
-  // between the keys. A picker still open long after cancels.
+  // between the keys. A picker still open long after is cancelled from the
+  // main loop itself, not by keys, which a picker that stopped answering
+  // them would never see: the test then fails instead of hanging.
   const std::string title = "Choose a vault folder";
   std::thread driver = drive({"search --sync --name '^" + title + "$' windowfocus --sync sleep 0.5 key ctrl+l sleep 0.3",
-                              "type --delay 40 '" + chosen.string() + "'", "sleep 0.8 key Return"});
+                              "type --delay 40 '" + chosen.string() + "'", "sleep 2 key Return"});
   std::atomic<bool> answered{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !answered; ++i) std::this_thread::sleep_for(100ms);
-    if (!answered) drive({"search --name '^" + title + "$' windowfocus key Escape sleep 0.5 key Escape"}).join();
+    for (int i = 0; i < 900 && !answered; ++i) std::this_thread::sleep_for(100ms);
+    if (answered) return;
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* at = windows; at != nullptr; at = at->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(at->data)) gtk_dialog_response(GTK_DIALOG(at->data), GTK_RESPONSE_CANCEL);
+          }
+          g_list_free(windows);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   });
   std::optional<std::filesystem::path> answer = desktop_->choose_folder(title, start);
   answered = true;
