@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -48,29 +50,107 @@ using Context = std::unique_ptr<cairo_t, Freer<cairo_t, cairo_destroy>>;
 void unref_object(PangoLayout* layout) { g_object_unref(layout); }
 using Layout = std::unique_ptr<PangoLayout, Freer<PangoLayout, unref_object>>;
 
-// Lays the whole text out at the page's width and prints it line by line,
-// starting a new page whenever the next line would cross the bottom margin.
-void print_lines(cairo_t* cr, PangoLayout* layout) {
-  const double bottom = kPageHeight - kMargin;
-  double page_top = 0;  // layout position, in points, of the current page's first line
+// Where the printing stands, in Pango units from the top of the text as if
+// it were laid out whole: the next line's top and the current page's top.
+struct Pen {
+  std::int64_t next_top = 0;
+  std::int64_t page_top = 0;  // position of the current page's first line
   bool page_has_lines = false;
+};
+
+double points(std::int64_t units) { return static_cast<double>(units) / PANGO_SCALE; }
+
+// Prints the lines of `layout` that start at or after byte `from` of its
+// text, starting a new page whenever the next line would cross the bottom
+// margin. The lines are placed as one layout of the whole text places them:
+// each right below the one before.
+void print_lines(cairo_t* cr, PangoLayout* layout, int from, Pen& pen) {
+  const double bottom = kPageHeight - kMargin;
+  const std::int64_t base = pen.next_top;  // where this layout's first printed line goes
+  std::int64_t origin = -1;                 // and where the layout itself puts it
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    if (line->start_index < from) continue;
     PangoRectangle logical;
     pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-    const double top = pango_units_to_double(logical.y);
-    const double height = pango_units_to_double(logical.height);
-    if (page_has_lines && kMargin + (top - page_top) + height > bottom) {
+    if (origin < 0) origin = logical.y;
+    const std::int64_t top_units = base + (logical.y - origin);
+    const double top = points(top_units);
+    const double height = points(logical.height);
+    if (pen.page_has_lines && kMargin + (top - points(pen.page_top)) + height > bottom) {
       cairo_show_page(cr);
-      page_top = top;
-      page_has_lines = false;
+      pen.page_top = top_units;
+      pen.page_has_lines = false;
     }
-    const double baseline = pango_units_to_double(pango_layout_iter_get_baseline(iter));
-    cairo_move_to(cr, kMargin + pango_units_to_double(logical.x), kMargin + (baseline - page_top));
-    pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
-    page_has_lines = true;
+    const double baseline = points(base + (pango_layout_iter_get_baseline(iter) - origin));
+    cairo_move_to(cr, kMargin + pango_units_to_double(logical.x), kMargin + (baseline - points(pen.page_top)));
+    pango_cairo_show_layout_line(cr, line);
+    pen.page_has_lines = true;
+    pen.next_top = top_units + logical.height;
   } while (pango_layout_iter_next_line(iter));
   pango_layout_iter_free(iter);
+}
+
+// The title's look, bold and larger, over the bytes [from, to) of a layout's
+// text; none when the range is empty.
+PangoAttrList* title_attributes(std::size_t from, std::size_t to) {
+  if (from >= to) return nullptr;
+  PangoAttrList* attributes = pango_attr_list_new();
+  PangoAttribute* bold = pango_attr_weight_new(PANGO_WEIGHT_BOLD);
+  bold->start_index = static_cast<guint>(from);
+  bold->end_index = static_cast<guint>(to);
+  pango_attr_list_insert(attributes, bold);
+  PangoAttribute* larger = pango_attr_scale_new(1.3);
+  larger->start_index = bold->start_index;
+  larger->end_index = bold->end_index;
+  pango_attr_list_insert(attributes, larger);
+  return attributes;
+}
+
+// Prints `text` paragraph by paragraph with one reused layout, so the time
+// grows with the text's length (a layout counts the characters before each
+// of its paragraphs afresh: one layout of a long text of many paragraphs
+// takes time in the square of its length). Each paragraph is broken and placed as one
+// layout of the whole text would: at Pango's own paragraph ends, with the
+// title's look on the bytes before `title_end`, and a paragraph with no
+// strongly directed letter takes the direction of the last one that had one
+// — after a right-to-left one, it is laid out behind a right-to-left mark on
+// a line of its own, which is not printed.
+void print_paragraphs(cairo_t* cr, PangoLayout* layout, std::string_view text, std::size_t title_end) {
+  static constexpr std::string_view kRtlMark = "\u200F\n";
+  Pen pen;
+  bool previous_rtl = false;  // the context's own direction is left to right
+  std::string anchored;
+  std::size_t start = 0;
+  for (;;) {
+    int delimiter = 0;
+    int next = 0;
+    pango_find_paragraph_boundary(text.data() + start, static_cast<int>(text.size() - start), &delimiter, &next);
+    const std::string_view paragraph = text.substr(start, static_cast<std::size_t>(delimiter));
+    // The direction a layout of the whole text would give the paragraph: it
+    // decides with this same (deprecated) call.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const PangoDirection direction = pango_find_base_dir(paragraph.data(), static_cast<int>(paragraph.size()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (direction != PANGO_DIRECTION_NEUTRAL) previous_rtl = direction == PANGO_DIRECTION_RTL;
+    std::string_view laid = paragraph;
+    std::size_t skipped = 0;
+    if (direction == PANGO_DIRECTION_NEUTRAL && previous_rtl) {
+      anchored.assign(kRtlMark);
+      anchored += paragraph;
+      laid = anchored;
+      skipped = kRtlMark.size();
+    }
+    PangoAttrList* attributes =
+        title_attributes(skipped, skipped + std::min(paragraph.size(), title_end - std::min(title_end, start)));
+    pango_layout_set_attributes(layout, attributes);
+    if (attributes) pango_attr_list_unref(attributes);
+    pango_layout_set_text(layout, laid.data(), static_cast<int>(laid.size()));
+    print_lines(cr, layout, static_cast<int>(skipped), pen);
+    if (start + static_cast<std::size_t>(delimiter) == text.size()) break;
+    start += static_cast<std::size_t>(next);
+  }
 }
 
 }  // namespace
@@ -93,23 +173,9 @@ base::Result<std::string> typeset_text_pdf(std::string_view title, std::string_v
     pango_layout_set_width(layout.get(), pango_units_from_double(kPageWidth - 2 * kMargin));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     std::string body = base::to_valid_utf8(text);
-    pango_layout_set_text(layout.get(), body.data(), static_cast<int>(body.size()));
-    if (bold_first_line) {
-      auto end = body.find('\n');
-      PangoAttrList* attributes = pango_attr_list_new();
-      PangoAttribute* bold = pango_attr_weight_new(PANGO_WEIGHT_BOLD);
-      bold->start_index = 0;
-      bold->end_index = static_cast<guint>(end == std::string::npos ? body.size() : end);
-      pango_attr_list_insert(attributes, bold);
-      PangoAttribute* larger = pango_attr_scale_new(1.3);
-      larger->start_index = 0;
-      larger->end_index = bold->end_index;
-      pango_attr_list_insert(attributes, larger);
-      pango_layout_set_attributes(layout.get(), attributes);
-      pango_attr_list_unref(attributes);
-    }
+    const std::size_t title_end = bold_first_line ? std::min(body.find('\n'), body.size()) : 0;
     cairo_set_source_rgb(cr.get(), 0, 0, 0);
-    print_lines(cr.get(), layout.get());
+    print_paragraphs(cr.get(), layout.get(), body, title_end);
     cr.reset();
     cairo_surface_finish(surface.get());
     if (sink.over) return base::fail(std::string(kPdfTooLarge));

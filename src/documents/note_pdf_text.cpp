@@ -11,6 +11,7 @@ namespace document_conversion {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (text.find(from) == std::string::npos) return;  // most lines: no copy
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
@@ -25,17 +26,16 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   text = std::move(out);
 }
 
-std::vector<std::string> split_lines(std::string_view markdown) {
-  std::string text(markdown);
-  replace_all(text, "\r\n", "\n");
-  replace_all(text, "\r", "\n");
-  std::vector<std::string> lines;
-  std::string_view rest = text;
+// The lines of `text`, viewed in place; "\r\n" and a lone "\r" end a line
+// as "\n" does.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
   for (;;) {
-    auto end = rest.find('\n');
-    lines.emplace_back(rest.substr(0, end));
+    auto end = text.find_first_of("\r\n");
+    lines.push_back(text.substr(0, end));
     if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+    const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    text.remove_prefix(end + (crlf ? 2 : 1));
   }
   return lines;
 }
@@ -45,7 +45,7 @@ std::string simplified(std::string_view raw, const RE2& link) {
   while (view.starts_with('#')) view.remove_prefix(1);
   std::string line(base::trim_start(view));
   if (line.size() >= 2 && (line.starts_with("- ") || line.starts_with("* "))) line = "\u2022 " + line.substr(2);
-  RE2::GlobalReplace(&line, link, "\\1");
+  if (line.find("](") != std::string::npos) RE2::GlobalReplace(&line, link, "\\1");
   for (std::string_view marker : {"**", "__", "~~", "`"}) replace_all(line, marker, "");
   replace_all(line, "<br>", " ");
   replace_all(line, "<br/>", " ");
@@ -60,7 +60,7 @@ base::Result<std::string> note_plain_text(std::string_view title, std::string_vi
   std::vector<std::string> kept;
   bool in_code = false;
   bool skipping_start = true;
-  for (const std::string& raw : split_lines(markdown)) {
+  for (std::string_view raw : split_lines(markdown)) {
     if (base::trim(raw).starts_with("```")) {
       in_code = !in_code;
       continue;

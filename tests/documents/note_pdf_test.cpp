@@ -2,6 +2,7 @@
 // back with poppler (its text and its pages).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,102 @@ TEST(NotePdfExport, APdfWithTheTextOnAsManyPagesAsItNeeds) {
   auto empty = export_note_pdf_bytes(vault.path(), std::nullopt, "", "  \n");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), document_conversion::kEmptyPdfSource);
+}
+
+// The exporter lays the text out a paragraph at a time; its pages must be
+// byte for byte those of the whole text laid out at once: the same breaks
+// within and across pages, the same places, the same title, the same
+// direction for lines that have none of their own.
+TEST(NotePdfExport, PagesAreThoseOfTheWholeTextLaidOutAtOnce) {
+  std::string numbered = "Numbered\n\n";
+  for (int i = 1; i <= 120; ++i) numbered += "line " + std::to_string(i) + "\n";
+  std::string long_paragraph = "Long\n\nbefore\n";
+  for (int i = 1; i <= 1500; ++i) long_paragraph += "word" + std::to_string(i) + " ";
+  long_paragraph += "\nafter\n";
+  std::string blank_run = "x";
+  for (int i = 0; i < 100; ++i) blank_run += "\n";
+  blank_run += "y\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool bold_first_line;
+  };
+  const std::vector<Case> cases = {
+      {"a title and lines over three pages", numbered, true},
+      {"a paragraph longer than a page", long_paragraph, true},
+      {"an unbroken word longer than a page", "W\n\n" + std::string(3000, 'w') + "\nend\n", true},
+      {"blank lines across a page's foot", blank_run, false},
+      {"lines with no direction of their own follow the last that had one",
+       "T\n\n\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd\n123 - 456\n\n(1) [2]\nplain words\n42, 7\n"
+       "\u0645\u0631\u062d\u0628\u0627 7\n- 8 -\n",
+       true},
+      {"every kind of paragraph end, the title's look up to the first line feed",
+       "Head\rstill title\nsecond\u2029third\r\nfourth\rfifth", true},
+      {"tabs and no final line end", "a\tb\tc\n\td", false},
+      {"a title alone", "Only\n", true},
+      {"nothing at all", "", false},
+  };
+  for (const Case& c : cases) {
+    auto pdf = document_conversion::typeset_text_pdf("Title", c.text, c.bold_first_line);
+    ASSERT_TRUE(pdf) << c.name << ": " << pdf.error();
+    const std::string expected = documents_test::whole_layout_pdf("Title", c.text, c.bold_first_line);
+    const auto pages = documents_test::pdf_page_texts(*pdf);
+    const auto expected_pages = documents_test::pdf_page_texts(expected);
+    ASSERT_TRUE(pages && expected_pages) << c.name;
+    EXPECT_EQ(*pages, *expected_pages) << c.name;
+    EXPECT_TRUE(documents_test::without_creation_date(*pdf) == documents_test::without_creation_date(expected))
+        << c.name << ": the drawing differs";
+  }
+}
+
+// A long note read back: every line once, in order, pages full to their
+// foot and a long paragraph carried over from one page to the next.
+TEST(NotePdfExport, ALongNoteReadsBackInOrder) {
+  std::string markdown = "# Journal\n\n";
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 90; ++i) {
+    expected.push_back("entry" + std::to_string(i) + "end");
+    markdown += "- **" + expected.back() + "**\n";
+  }
+  markdown += "\n";
+  for (int i = 1; i <= 900; ++i) {
+    expected.push_back("w" + std::to_string(i) + "w");
+    markdown += expected.back() + " ";
+  }
+  markdown += "\n\nclosing line\n";
+  expected.push_back("closing line");
+  testing_support::TempDir vault;
+  auto pdf = export_note_pdf_bytes(vault.path(), std::nullopt, "Journal", markdown);
+  ASSERT_TRUE(pdf) << pdf.error();
+  auto pages = documents_test::pdf_page_texts(*pdf);
+  ASSERT_TRUE(pages);
+  ASSERT_GE(pages->size(), 4u);
+  EXPECT_TRUE(pages->front().starts_with("Journal")) << pages->front().substr(0, 40);
+  std::string all;
+  std::vector<std::size_t> page_starts;
+  for (const auto& page : *pages) {
+    page_starts.push_back(all.size());
+    all += page + "\n";
+  }
+  std::size_t at = 0;
+  std::vector<std::size_t> found;
+  for (const std::string& token : expected) {
+    const auto next = all.find(token, at);
+    ASSERT_NE(next, std::string::npos) << token << " is missing or out of order";
+    found.push_back(next);
+    at = next + token.size();
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(all.find(expected[i], found[i] + 1), std::string::npos) << expected[i] << " is printed twice";
+  }
+  const auto page_of = [&](std::size_t offset) {
+    return std::upper_bound(page_starts.begin(), page_starts.end(), offset) - page_starts.begin();
+  };
+  EXPECT_LT(page_of(found[90]), page_of(found[90 + 899])) << "the long paragraph fits on one page";
+  // No page is left short: each but the last holds at least 35 lines.
+  for (std::size_t i = 0; i + 1 < pages->size(); ++i) {
+    EXPECT_GE(std::count((*pages)[i].begin(), (*pages)[i].end(), '\n'), 35) << "page " << i + 1;
+  }
 }
 
 TEST(NotePdfExport, TheSizeLimitHoldsAtItsByte) {
