@@ -10,7 +10,11 @@
 //
 // Wall-clock times (the peer is another process). Run:
 //   build-rel/bench/bench_note_pdf
+// The English pages are unpacked from the corpus archive in the shared
+// folder (VELKIN_SHARED_DIR in the environment, when the tree has none of
+// its own beside it) into a private folder removed at exit.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +25,6 @@
 
 #include "documents/note_pdf_export.h"
 #include "documents/note_pdf_text.h"
-#include "tldr_corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +32,33 @@ namespace {
 
 constexpr const char* kTitle = "Command line pages";
 
+struct Scratch {
+  fs::path root;
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+const fs::path& scratch() {
+  static const Scratch folder = [] {
+    char pattern[] = "/tmp/velkin-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    Scratch out{pattern};
+    const char* shared = std::getenv("VELKIN_SHARED_DIR");
+    const std::string archive = std::string(shared ? shared : VELKIN_SHARED_DIR) + "/corpora/tldr-pages.tar.zst";
+    const std::string command =
+        "tar --zstd -xf '" + archive + "' -C '" + out.root.string() + "' --wildcards 'tldr/pages/*'";
+    if (std::system(command.c_str()) != 0) std::abort();
+    return out;
+  }();
+  return folder.root;
+}
+
 const std::string& long_note() {
   static const std::string note = [] {
     std::vector<fs::path> pages;
-    for (const auto& entry : fs::recursive_directory_iterator(bench_support::tldr_corpus().root / "pages")) {
+    for (const auto& entry : fs::recursive_directory_iterator(scratch() / "tldr" / "pages")) {
       if (entry.is_regular_file() && entry.path().extension() == ".md") pages.push_back(entry.path());
     }
     std::sort(pages.begin(), pages.end());
@@ -57,8 +83,9 @@ const std::string& long_note() {
 }
 
 void PlainText(benchmark::State& state) {
+  const std::string& note = long_note();
   for (auto _ : state) {
-    auto text = document_conversion::note_plain_text(kTitle, long_note());
+    auto text = document_conversion::note_plain_text(kTitle, note);
     if (!text) std::abort();
     benchmark::DoNotOptimize(text->data());
   }
@@ -66,9 +93,10 @@ void PlainText(benchmark::State& state) {
 }
 
 void NotePdf(benchmark::State& state) {
+  const std::string& note = long_note();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto pdf = document_conversion::export_note_pdf_bytes("/nonexistent", std::nullopt, kTitle, long_note());
+    auto pdf = document_conversion::export_note_pdf_bytes("/nonexistent", std::nullopt, kTitle, note);
     if (!pdf) std::abort();
     bytes = pdf->size();
   }
@@ -83,7 +111,7 @@ void PeerPaps(benchmark::State& state) {
   }
   auto text = document_conversion::note_plain_text(kTitle, long_note());
   if (!text) std::abort();
-  const fs::path file = bench_support::tldr_corpus().scratch / "long-note.txt";
+  const fs::path file = scratch() / "long-note.txt";
   std::ofstream(file, std::ios::binary) << *text;
   const std::string command = "paps --font='Sans 11' --paper=letter --left-margin=54 --right-margin=54"
                               " --top-margin=54 --bottom-margin=54 '" +
