@@ -119,6 +119,7 @@ TEST(NotePdfExport, PagesAreThoseOfTheWholeTextLaidOutAtOnce) {
       {"every kind of paragraph end, the title's look up to the first line feed",
        "Head\rstill title\nsecond\u2029third\r\nfourth\rfifth", true},
       {"tabs and no final line end", "a\tb\tc\n\td", false},
+      {"the text ends at a NUL", std::string("before\nmid\0after\nlast\n", 22), false},
       {"a title alone", "Only\n", true},
       {"nothing at all", "", false},
   };
