@@ -173,9 +173,10 @@ base::Result<std::string> typeset_text_pdf(std::string_view title, std::string_v
     pango_layout_set_width(layout.get(), pango_units_from_double(kPageWidth - 2 * kMargin));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     std::string body = base::to_valid_utf8(text);
-    // Pango ends a layout's text at its first NUL; the whole text's copy
-    // ends there too.
-    body.resize(std::min(body.find('\0'), body.size()));
+    // Pango ends a layout's text at its first NUL, which would silently drop
+    // the rest of the note; each NUL is printed as a replacement character.
+    for (std::size_t at = body.find('\0'); at != std::string::npos; at = body.find('\0', at + 3))
+      body.replace(at, 1, "\xEF\xBF\xBD");
     const std::size_t title_end = bold_first_line ? std::min(body.find('\n'), body.size()) : 0;
     cairo_set_source_rgb(cr.get(), 0, 0, 0);
     print_paragraphs(cr.get(), layout.get(), body, title_end);

@@ -119,7 +119,6 @@ TEST(NotePdfExport, PagesAreThoseOfTheWholeTextLaidOutAtOnce) {
       {"every kind of paragraph end, the title's look up to the first line feed",
        "Head\rstill title\nsecond\u2029third\r\nfourth\rfifth", true},
       {"tabs and no final line end", "a\tb\tc\n\td", false},
-      {"the text ends at a NUL", std::string("before\nmid\0after\nlast\n", 22), false},
       {"a title alone", "Only\n", true},
       {"nothing at all", "", false},
   };
@@ -134,6 +133,18 @@ TEST(NotePdfExport, PagesAreThoseOfTheWholeTextLaidOutAtOnce) {
     EXPECT_TRUE(documents_test::without_creation_date(*pdf) == documents_test::without_creation_date(expected))
         << c.name << ": the drawing differs";
   }
+}
+
+// A NUL in a note does not end its PDF: what follows it is printed.
+TEST(NotePdfExport, TextAfterANulIsKept) {
+  auto pdf = document_conversion::typeset_text_pdf("Title", std::string("before\nmid\0after\nlast\n", 22), false);
+  ASSERT_TRUE(pdf) << pdf.error();
+  const auto pages = documents_test::pdf_page_texts(*pdf);
+  ASSERT_TRUE(pages && pages->size() == 1);
+  const std::string& text = pages->front();
+  EXPECT_NE(text.find("before"), std::string::npos) << text;
+  EXPECT_NE(text.find("after"), std::string::npos) << text;
+  EXPECT_NE(text.find("last"), std::string::npos) << text;
 }
 
 // A long note read back: every line once, in order, pages full to their
