@@ -2,7 +2,8 @@
 // command palette: the usage panel charts and tabulates the tokens of a few
 // Claude Code and Codex session log lines written under the test's home; the
 // models panel shows the machine profile; the Librarian panel shows its
-// status. One launch serves the three.
+// status; the agents panel finds none of the agent programs on the launch's
+// PATH. One launch serves them all.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key, type WebDriver } from "selenium-webdriver";
@@ -112,6 +113,18 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
     // The trust level in force is the one checked.
     await driver.wait(until.elementLocated(By.css('[data-testid="organizer-trust"] input:checked')), DEADLINE_MS);
     await app.screenshot("e2e-assist-organizer");
+  });
+
+  test("the agents panel lists each agent program with its state", async () => {
+    const { driver } = app;
+    await openTool(driver, "Agents", "agents");
+    const table = await driver.wait(until.elementLocated(By.css('[data-testid="agent-programs"] tbody')), DEADLINE_MS);
+    // The launch's PATH holds no agent program: every row answers, none is found.
+    await driver.wait(async () => !(await table.getText()).includes("Looking…"), DEADLINE_MS, "every program answered");
+    const rows = await Promise.all((await table.findElements(By.css("tr"))).map((r) => r.getText()));
+    assert.ok(rows.length >= 2 && rows.some((r) => r.startsWith("Claude Code")), rows.join("\n"));
+    for (const row of rows) assert.match(row, / no /, row);
+    await app.screenshot("e2e-assist-agents");
   });
 
   test("Esc in the sidebar's new-folder field drops the name and leaves the tool open", async () => {
