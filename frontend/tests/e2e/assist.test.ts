@@ -121,9 +121,12 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
     const table = await driver.wait(until.elementLocated(By.css('[data-testid="agent-programs"] tbody')), DEADLINE_MS);
     // The launch's PATH holds no agent program: every row answers, none is found.
     await driver.wait(async () => !(await table.getText()).includes("Looking…"), DEADLINE_MS, "every program answered");
-    const rows = await Promise.all((await table.findElements(By.css("tr"))).map((r) => r.getText()));
-    assert.ok(rows.length >= 2 && rows.some((r) => r.startsWith("Claude Code")), rows.join("\n"));
-    for (const row of rows) assert.match(row, / no /, row);
+    // Each row: the program, then whether it is installed.
+    const rows = await driver.executeScript<string[][]>(
+      `return [...document.querySelectorAll('[data-testid="agent-programs"] tbody tr')].map((r) => [...r.cells].slice(0, 2).map((c) => c.textContent));`,
+    );
+    assert.ok(rows.length >= 2 && rows.some(([name]) => name === "Claude Code"), JSON.stringify(rows));
+    for (const [name, installed] of rows) assert.equal(installed, "no", `${name} is not installed`);
     await app.screenshot("e2e-assist-agents");
   });
 

@@ -67,6 +67,15 @@ test("a model download shows its progress, a cancel leaves nothing installed, an
     await driver.wait(async () => (await listed(driver)).includes("tiny-owl"), DEADLINE_MS, "the installed model is listed");
     assert.deepEqual(registeredModels(app.home), ["tiny-owl"]);
     assert.equal(readFileSync(path.join(app.home, ".tavrin/ai/models/tiny-owl/config.json"), "utf8"), '{"model_type": "fake"}\n');
+
+    // The pointer still rests on Download, which keeps its fill under it
+    // (a plain button's hover colour would leave its light label unreadable).
+    const download = await driver.findElement(By.css('[data-testid="install-form"] button[type="submit"]'));
+    const fill = () => driver.executeScript<string>("return getComputedStyle(arguments[0]).backgroundColor", download);
+    await driver.actions().move({ origin: await driver.findElement(By.id("install-repo")) }).perform();
+    const resting = await fill();
+    await driver.actions().move({ origin: download }).perform();
+    assert.equal(await fill(), resting, "the hovered Download button keeps its fill");
     await app.screenshot("e2e-models-installed");
   } catch (err) {
     await app.screenshot("e2e-models-failed").catch(() => undefined);
