@@ -110,6 +110,7 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
     const state = await driver.wait(until.elementLocated(By.css('[data-testid="organizer-state"]')), DEADLINE_MS);
     // A plain folder is no vault the Librarian works in.
     assert.equal((await state.getText()).trim(), "Not running for this vault");
+    assert.match(await driver.findElement(By.css('[data-testid="organizer-why"]')).getText(), /plain folder/);
     // The trust level in force is the one checked.
     await driver.wait(until.elementLocated(By.css('[data-testid="organizer-trust"] input:checked')), DEADLINE_MS);
     await app.screenshot("e2e-assist-organizer");
