@@ -16,7 +16,7 @@ const missing = missingPrerequisite();
 const ON_DEVICE_PORT = 11435;
 
 /** Answers /api/generate as the on-device server does; `prompts` lists what it was asked. */
-async function fakeOnDeviceModel(): Promise<{ server: Server; prompts: string[] }> {
+async function fakeOnDeviceModel(): Promise<{ server: Server; prompts: string[] } | null> {
   const prompts: string[] = [];
   const server = createServer((req, res) => {
     let body = "";
@@ -35,17 +35,25 @@ async function fakeOnDeviceModel(): Promise<{ server: Server; prompts: string[] 
       res.end(JSON.stringify({ response: JSON.stringify(answer), done: true }));
     });
   });
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", (err) => reject(new Error(`the fake on-device model cannot listen on 127.0.0.1:${ON_DEVICE_PORT}: ${err.message}`)));
-    server.listen(ON_DEVICE_PORT, "127.0.0.1", resolve);
+  // A model server of this machine already holding the address: no fake can stand in.
+  const listening = await new Promise<boolean>((resolve, reject) => {
+    server.once("error", (err: NodeJS.ErrnoException) =>
+      err.code === "EADDRINUSE" ? resolve(false) : reject(new Error(`the fake on-device model cannot listen: ${err.message}`)),
+    );
+    server.listen(ON_DEVICE_PORT, "127.0.0.1", () => resolve(true));
   });
-  return { server, prompts };
+  return listening ? { server, prompts } : null;
 }
 
 const NOTE = "---\nid: 01J0HERONCOUNT00000000000A\n---\n# Heron count\n\nTwelve herons at the north marsh this morning.\n";
 
-test("a Librarian run files and enriches a note of the intake with the on-device model", { skip: missing ?? false, timeout: 240_000 }, async () => {
+test("a Librarian run files and enriches a note of the intake with the on-device model", { skip: missing ?? false, timeout: 240_000 }, async (t) => {
   const model = await fakeOnDeviceModel();
+  if (!model) {
+    console.log(`frontend e2e skipped: 127.0.0.1:${ON_DEVICE_PORT} is taken by another on-device model server`);
+    t.skip("the on-device model server's address is taken");
+    return;
+  }
   const app = await launch({
     // A contract vault, which the Librarian works in; a note saved a moment ago is due at once.
     "Vault/tavrin.json": JSON.stringify({ id: "qv_e2elibrarian0000000001", contract: "3.8", createdAt: "2026-07-01T09:00:00Z" }),
