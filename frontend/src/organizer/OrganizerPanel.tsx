@@ -151,6 +151,7 @@ export function OrganizerPanel() {
   const [progress, fold] = useReducer(foldProgress, initialProgress);
   const [journalGeneration, setJournalGeneration] = useState(0);
   const vaultPath = useApp((s) => s.vaults?.corpus?.absPath ?? "");
+  const plainFolder = useApp((s) => s.vaults?.corpus?.isTavrin === false);
 
   useEffect(() => {
     read();
@@ -225,6 +226,11 @@ export function OrganizerPanel() {
             <dt>Secure notes skipped</dt>
             <dd>{status.secureSkipped}</dd>
           </dl>
+        )}
+        {status && !status.running && plainFolder && (
+          <p className="muted small" data-testid="organizer-why">
+            The Librarian files and enriches notes in Velkin vaults only; this vault is a plain folder, so it leaves it as it is.
+          </p>
         )}
         <div aria-live="polite" data-testid="organizer-progress">
           {progress.state === "running" && (

@@ -29,8 +29,10 @@ function options(data: UsageChartData, width: number): uPlot.Options {
       { ...axis, values: (_u, splits) => splits.map((s) => bucketLabel(s * 1000, data.bucketMs)) },
       { ...axis, size: 56, values: (_u, splits) => splits.map((s) => compactCount(s)) },
     ],
-    legend: { show: true },
-    cursor: { drag: { x: false, y: false } },
+    // Labels only: the numbers are in the table beside the chart.
+    legend: { show: true, live: false },
+    // The pointer past the last bucket's start still reads the last bucket.
+    cursor: { drag: { x: false, y: false }, dataIdx: (_u, _series, closest) => Math.min(closest, Math.max(0, data.starts.length - 1)) },
     series: [
       { label: isHourly(data.bucketMs) ? "Hour" : "Day", value: (_u, v) => (v == null ? "" : bucketLabel(v * 1000, data.bucketMs)) },
       ...data.series.map((s, i) => ({
@@ -38,7 +40,8 @@ function options(data: UsageChartData, width: number): uPlot.Options {
         stroke: PALETTE[i % PALETTE.length],
         width: 2,
         paths: uPlot.paths.stepped!({ align: 1 }),
-        points: { show: data.starts.length <= 31 },
+        // A marker per bucket, none on the last bucket's end.
+        points: { show: data.starts.length <= 31, filter: (_u: uPlot, _series: number, show: boolean) => (show ? data.starts.map((_, i) => i) : null) },
         value: (_u: uPlot, v: number | null) => (v == null ? "" : v.toLocaleString(uiLocale)),
       })),
     ],
@@ -50,7 +53,15 @@ export function UsageChart({ data }: { data: UsageChartData }) {
   useEffect(() => {
     const node = box.current;
     if (!node) return;
-    const aligned: uPlot.AlignedData = [data.starts.map((ms) => ms / 1000), ...data.series.map((s) => s.values)];
+    // Each step holds its bucket's value until the next bucket starts, so the
+    // last bucket gets its end as one more point: without it the newest
+    // bucket (today) would be a bare rise at the chart's edge.
+    const last = data.starts.length - 1;
+    const ends = last >= 0 ? [data.starts[last]! + data.bucketMs] : [];
+    const aligned: uPlot.AlignedData = [
+      [...data.starts, ...ends].map((ms) => ms / 1000),
+      ...data.series.map((s) => (last >= 0 ? [...s.values, s.values[last] ?? 0] : s.values)),
+    ];
     const width = () => Math.max(200, node.clientWidth);
     const plot = new uPlot(options(data, width()), aligned, node);
     const resize = new ResizeObserver(() => plot.setSize({ width: width(), height: 260 }));

@@ -2,7 +2,8 @@
 // command palette: the usage panel charts and tabulates the tokens of a few
 // Claude Code and Codex session log lines written under the test's home; the
 // models panel shows the machine profile; the Librarian panel shows its
-// status. One launch serves the three.
+// status; the agents panel finds none of the agent programs on the launch's
+// PATH. One launch serves them all.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { Key, type WebDriver } from "selenium-webdriver";
@@ -109,9 +110,25 @@ describe("the assistant tool panels", { skip: missing ?? false }, () => {
     const state = await driver.wait(until.elementLocated(By.css('[data-testid="organizer-state"]')), DEADLINE_MS);
     // A plain folder is no vault the Librarian works in.
     assert.equal((await state.getText()).trim(), "Not running for this vault");
+    assert.match(await driver.findElement(By.css('[data-testid="organizer-why"]')).getText(), /plain folder/);
     // The trust level in force is the one checked.
     await driver.wait(until.elementLocated(By.css('[data-testid="organizer-trust"] input:checked')), DEADLINE_MS);
     await app.screenshot("e2e-assist-organizer");
+  });
+
+  test("the agents panel lists each agent program with its state", async () => {
+    const { driver } = app;
+    await openTool(driver, "Agents", "agents");
+    const table = await driver.wait(until.elementLocated(By.css('[data-testid="agent-programs"] tbody')), DEADLINE_MS);
+    // The launch's PATH holds no agent program: every row answers, none is found.
+    await driver.wait(async () => !(await table.getText()).includes("Looking…"), DEADLINE_MS, "every program answered");
+    // Each row: the program, then whether it is installed.
+    const rows = await driver.executeScript<string[][]>(
+      `return [...document.querySelectorAll('[data-testid="agent-programs"] tbody tr')].map((r) => [...r.cells].slice(0, 2).map((c) => c.textContent));`,
+    );
+    assert.ok(rows.length >= 2 && rows.some(([name]) => name === "Claude Code"), JSON.stringify(rows));
+    for (const [name, installed] of rows) assert.equal(installed, "no", `${name} is not installed`);
+    await app.screenshot("e2e-assist-agents");
   });
 
   test("Esc in the sidebar's new-folder field drops the name and leaves the tool open", async () => {

@@ -109,6 +109,8 @@ export interface Launch {
   story(): string;
   /** The launch's X display; also this process's DISPLAY while it runs, so X tools a test starts act on it. */
   display: string;
+  /** The launch's own session bus (DBUS_SESSION_BUS_ADDRESS), for a command run beside the application. */
+  busAddress: string;
   /** Ends the launch; with `keepHome` its home stays for another launch on it. */
   close(options?: { keepHome?: boolean }): Promise<void>;
 }
@@ -293,6 +295,7 @@ exit "$status"
         return file;
       },
       display: env.DISPLAY,
+      busAddress: env.DBUS_SESSION_BUS_ADDRESS,
       story: () =>
         `trace:\n${readText(env.VELKIN_BRIDGE_TRACE!)}\ndriver and velkin output:\n${readText(driverLog)}`,
       // Ending the WebDriver session would close the windows, which velkin
@@ -421,8 +424,9 @@ export async function runCommand(driver: WebDriver, label: string): Promise<void
   await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "p"));
   const input = await driver.wait(until.elementLocated(By.css('[data-testid="palette-input"]')), DEADLINE_MS);
   await input.sendKeys(label);
+  // An item reads its label, then its shortcut when it has one.
   const item = await driver.wait(
-    until.elementLocated(By.xpath(`//*[@data-testid="palette-item"][normalize-space(.)=${JSON.stringify(label)}]`)),
+    until.elementLocated(By.xpath(`//*[@data-testid="palette-item"][starts-with(normalize-space(.), ${JSON.stringify(label)})]`)),
     DEADLINE_MS,
   );
   await item.click();
