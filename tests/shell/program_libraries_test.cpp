@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/process_entry.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -239,6 +240,21 @@ TEST(ProgramLibraries, AHeadlessVerbMapsNoDesktopLibraryAndTheApplicationLoadsTh
   testing_support::ChildResult desktop = testing_support::run_child(VELKIN_BIN, {}, env);
   EXPECT_NE(desktop.err.find("velkin: cannot open the display"), std::string::npos) << desktop.err;
   EXPECT_TRUE(libraries_loaded(desktop.err).contains("libgtk-3.so.0")) << desktop.err;
+}
+
+// The self-updater replaces the program file alone: that one file must be
+// the whole application, desktop included, wherever it lies.
+TEST(ProgramLibraries, TheProgramFileAloneStartsTheDesktopApplication) {
+  testing_support::TempDir scratch;
+  fs::path lone = scratch / "bin" / "velkin";
+  fs::create_directories(lone.parent_path());
+  fs::copy_file(VELKIN_BIN, lone);
+  std::vector<std::string> env{"HOME=" + scratch.path().string(), "XDG_CONFIG_HOME=" + (scratch / "config").string(),
+                               "PATH=/usr/bin:/bin", "LD_DEBUG=files"};
+  testing_support::ChildResult desktop = testing_support::run_child(lone.string(), {}, env);
+  EXPECT_EQ(desktop.exit_status, shell::kFatalStartStatus);
+  EXPECT_NE(desktop.err.find("velkin: cannot open the display"), std::string::npos) << desktop.err;
+  EXPECT_TRUE(libraries_loaded(desktop.err).contains("libwebkit2gtk-4.1.so.0")) << desktop.err;
 }
 
 }  // namespace
