@@ -14,14 +14,9 @@ namespace {
 
 constexpr const char* kCurl = "libcurl.so.4";
 
-template <typename Function>
-Function* curl_function(const char* name) {
-  return reinterpret_cast<Function*>(platform::lazy_symbol(kCurl, name));
-}
-
 // Each libcurl function once, looked up on its first call.
 #define VELKIN_CURL(name) \
-  static auto* const real = curl_function<decltype(::name)>(#name)
+  static auto* const real = platform::lazy_function<decltype(::name)>(kCurl, #name)
 
 // The variadic setters and getters take exactly one argument after the
 // option: a long, a pointer or a curl_off_t, each one machine word passed

@@ -10,4 +10,10 @@ namespace platform {
 // for it, and kept open), or null when either is missing.
 void* lazy_symbol(const char* soname, const char* symbol);
 
+// lazy_symbol() as the function type it names.
+template <typename Function>
+Function* lazy_function(const char* soname, const char* symbol) {
+  return reinterpret_cast<Function*>(lazy_symbol(soname, symbol));
+}
+
 }  // namespace platform
