@@ -1,8 +1,11 @@
 #include "search/vocabulary.h"
 
+#include "search/cache_file.h"
+
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/unicode.h"
 
@@ -42,12 +45,24 @@ void Vocabulary::clear() {
   entries_.clear();
   by_length_.clear();
   present_.clear();
+  present_complete_ = true;
   stale_ = 0;
 }
 
-bool Vocabulary::contains(std::string_view term) const { return present_.contains(std::string(term)); }
+void Vocabulary::ensure_present() const {
+  if (present_complete_) return;
+  present_.reserve(entries_.size());
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) present_.emplace(term(i), i);
+  present_complete_ = true;
+}
+
+bool Vocabulary::contains(std::string_view term) const {
+  ensure_present();
+  return present_.contains(std::string(term));
+}
 
 std::optional<std::uint32_t> Vocabulary::find(const std::string& term) const {
+  ensure_present();
   auto it = present_.find(term);
   if (it == present_.end()) return std::nullopt;
   return it->second;
@@ -55,8 +70,16 @@ std::optional<std::uint32_t> Vocabulary::find(const std::string& term) const {
 
 void Vocabulary::add(std::string_view term) {
   if (term.empty() || term.size() > 0xFFFF) return;
+  ensure_present();
   auto [it, inserted] = present_.emplace(term, static_cast<std::uint32_t>(entries_.size()));
   if (!inserted) return;
+  add_new(term);
+  present_complete_ = true;
+}
+
+void Vocabulary::add_new(std::string_view term) {
+  if (term.empty() || term.size() > 0xFFFF) return;
+  present_complete_ = false;
   Entry entry{static_cast<std::uint32_t>(buffer_.size()), static_cast<std::uint16_t>(term.size()), 0, true};
   for (unsigned char c : term) entry.ascii = entry.ascii && c < 0x80;
   entry.code_points = static_cast<std::uint16_t>(entry.ascii ? term.size() : base::code_point_count(term));
@@ -66,6 +89,69 @@ void Vocabulary::add(std::string_view term) {
   entries_.push_back(entry);
   if (by_length_.size() <= entry.code_points) by_length_.resize(entry.code_points + 1);
   by_length_[entry.code_points].push_back(index);
+}
+
+namespace {
+
+using cache_bytes::get;
+using cache_bytes::put;
+
+// offset, bytes, code points, ASCII flag.
+constexpr std::size_t kEntryBytes = 4 + 2 + 2 + 4;
+
+}  // namespace
+
+std::string Vocabulary::serialize() const {
+  std::string out;
+  out.reserve(16 + entries_.size() * kEntryBytes + buffer_.size());
+  put(out, static_cast<std::uint64_t>(entries_.size()));
+  put(out, static_cast<std::uint64_t>(buffer_.size()));
+  for (const Entry& e : entries_) {
+    put(out, e.offset);
+    put(out, e.bytes);
+    put(out, e.code_points);
+    put(out, static_cast<std::uint32_t>(e.ascii ? 1 : 0));
+  }
+  out.append(buffer_);
+  return out;
+}
+
+bool Vocabulary::restore(std::string_view bytes) {
+  clear();
+  if (bytes.size() < 16) return false;
+  const std::uint64_t count = get<std::uint64_t>(bytes.data());
+  const std::uint64_t buffer_bytes = get<std::uint64_t>(bytes.data() + 8);
+  if (count > (bytes.size() - 16) / kEntryBytes || buffer_bytes != bytes.size() - 16 - count * kEntryBytes ||
+      buffer_bytes > 0xFFFFFFFFu) {
+    return false;
+  }
+  const char* at = bytes.data() + 16;
+  const std::string_view buffer = bytes.substr(16 + count * kEntryBytes);
+  entries_.reserve(count);
+  // Every entry must follow the one before and end at its NUL, as `add`
+  // lays them out: the search code relies on it.
+  std::uint64_t expected = 0;
+  for (std::uint64_t i = 0; i < count; ++i, at += kEntryBytes) {
+    Entry e{get<std::uint32_t>(at), get<std::uint16_t>(at + 4), get<std::uint16_t>(at + 6),
+            get<std::uint32_t>(at + 8) != 0};
+    if (e.offset != expected || e.bytes == 0 || e.code_points == 0 || e.code_points > e.bytes ||
+        (e.ascii && e.code_points != e.bytes) || e.offset + e.bytes >= buffer.size() ||
+        buffer[e.offset + e.bytes] != '\0') {
+      clear();
+      return false;
+    }
+    expected = std::uint64_t{e.offset} + e.bytes + 1;
+    entries_.push_back(e);
+    if (by_length_.size() <= e.code_points) by_length_.resize(e.code_points + 1);
+    by_length_[e.code_points].push_back(static_cast<std::uint32_t>(i));
+  }
+  if (expected != buffer.size()) {
+    clear();
+    return false;
+  }
+  buffer_.assign(buffer);
+  present_complete_ = entries_.empty();
+  return true;
 }
 
 std::string_view Vocabulary::term(std::uint32_t index) const {
