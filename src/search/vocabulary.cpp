@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -87,8 +91,7 @@ void Vocabulary::add_new(std::string_view term) {
   buffer_.push_back('\0');
   auto index = static_cast<std::uint32_t>(entries_.size());
   entries_.push_back(entry);
-  if (by_length_.size() <= entry.code_points) by_length_.resize(entry.code_points + 1);
-  by_length_[entry.code_points].push_back(index);
+  file_by_length(index);
 }
 
 namespace {
@@ -100,6 +103,56 @@ using cache_bytes::put;
 constexpr std::size_t kEntryBytes = 4 + 2 + 2 + 4;
 
 }  // namespace
+
+namespace {
+
+// The first two and the last two bytes of a word, packed.
+std::uint32_t ends_of(std::string_view word) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(word[i])); };
+  const std::size_t n = word.size();
+  if (n < 2) return n == 1 ? byte(0) << 24 | byte(0) : 0;
+  return byte(0) << 24 | byte(1) << 16 | byte(n - 2) << 8 | byte(n - 1);
+}
+
+// Whether a word whose ends are `candidate` may lie within one edit of a
+// word of four or more code points whose ends are `needle`.
+bool ends_allow_one_edit(std::uint32_t candidate, std::uint32_t needle) {
+  const std::uint32_t x = candidate ^ needle;
+  return (x & 0xFFFF0000u) == 0 || (x & 0xFFFFu) == 0 || (x & 0xFF0000FFu) == 0;
+}
+
+// The first place of `needle` (two bytes or more) in hay[0, n), or null:
+// sixteen places at a time are tested on the needle's first and last byte,
+// and only those that pass are compared whole.
+const char* find_bytes(const char* hay, std::size_t n, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (n < m) return nullptr;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[m - 1]);
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + m - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (std::memcmp(hay + i + bit + 1, needle.data() + 1, m - 2) == 0) return hay + i + bit;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  return static_cast<const char*>(::memmem(hay + i, n - i, needle.data(), m));
+}
+
+}  // namespace
+
+void Vocabulary::file_by_length(std::uint32_t index) {
+  const Entry& e = entries_[index];
+  if (by_length_.size() <= e.code_points) by_length_.resize(e.code_points + 1);
+  by_length_[e.code_points].index.push_back(index);
+  by_length_[e.code_points].ends.push_back(ends_of(term(index)));
+}
 
 std::string Vocabulary::serialize() const {
   std::string out;
@@ -142,14 +195,13 @@ bool Vocabulary::restore(std::string_view bytes) {
     }
     expected = std::uint64_t{e.offset} + e.bytes + 1;
     entries_.push_back(e);
-    if (by_length_.size() <= e.code_points) by_length_.resize(e.code_points + 1);
-    by_length_[e.code_points].push_back(static_cast<std::uint32_t>(i));
   }
   if (expected != buffer.size()) {
     clear();
     return false;
   }
   buffer_.assign(buffer);
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) file_by_length(i);
   present_complete_ = entries_.empty();
   return true;
 }
@@ -169,7 +221,8 @@ void Vocabulary::containing(std::string_view needle, std::vector<std::uint32_t>&
   std::uint32_t index = 0;
   const auto count = static_cast<std::uint32_t>(entries_.size());
   while (at < end) {
-    const void* hit = ::memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+    const void* hit = needle.size() == 1 ? std::memchr(at, needle[0], static_cast<std::size_t>(end - at))
+                                         : find_bytes(at, static_cast<std::size_t>(end - at), needle);
     if (hit == nullptr) break;
     auto offset = static_cast<std::uint32_t>(static_cast<const char*>(hit) - base);
     if (offset - entries_[index].offset > 4096) {
@@ -195,8 +248,13 @@ void Vocabulary::within_one_edit(std::string_view needle, std::vector<std::uint3
   while (pos < needle.size()) wide.push_back(base::next_code_point(needle, pos));
   const std::size_t len = wide.size();
   std::u32string scratch;
+  const bool by_ends = len >= 4;
+  const std::uint32_t needle_ends = ends_of(needle);
   for (std::size_t l = len > 0 ? len - 1 : 0; l <= len + 1 && l < by_length_.size(); ++l) {
-    for (std::uint32_t index : by_length_[l]) {
+    const LengthBucket& bucket = by_length_[l];
+    for (std::size_t k = 0; k < bucket.index.size(); ++k) {
+      if (by_ends && !ends_allow_one_edit(bucket.ends[k], needle_ends)) continue;
+      const std::uint32_t index = bucket.index[k];
       const Entry& e = entries_[index];
       std::string_view candidate = std::string_view(buffer_).substr(e.offset, e.bytes);
       // One edit leaves at most two code points (8 bytes) outside the common

@@ -63,8 +63,16 @@ class Vocabulary {
   // search is one pass of memmem over one buffer.
   std::string buffer_;
   std::vector<Entry> entries_;
-  // Entries by code-point length, for the edit-distance scan.
-  std::vector<std::vector<std::uint32_t>> by_length_;
+  // Entries by code-point length, for the edit-distance scan, each with its
+  // first two and last two bytes packed into one number: one edit of a word
+  // of four or more code points keeps its first two, its last two, or its
+  // first and last bytes, so most words are passed over on that number.
+  struct LengthBucket {
+    std::vector<std::uint32_t> index;
+    std::vector<std::uint32_t> ends;
+  };
+  std::vector<LengthBucket> by_length_;
+  void file_by_length(std::uint32_t index);
   mutable std::unordered_map<std::string, std::uint32_t> present_;
   mutable bool present_complete_ = true;
   std::size_t stale_ = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "base/unicode.h"
 #include "search/cache_file.h"
 #include "search/id_map.h"
 #include "search/index_state.h"
@@ -536,6 +537,55 @@ TEST(IndexCacheFiles, TheIdMapAndTheVocabularyRefuseWhatTheyCannotUse) {
   std::string misplaced = bytes;
   misplaced[16] = 1;  // the first entry no longer starts the buffer
   EXPECT_FALSE(restored.restore(misplaced));
+}
+
+// The vocabulary's scans skip most words on a few bytes (substrings sixteen
+// places at a time, near words on their first and last bytes): they must
+// find exactly what checking every word finds, for edits at every place,
+// multi-byte letters and needles longer than some words.
+TEST(VocabularyScan, FindsWhatCheckingEveryWordFinds) {
+  std::vector<std::string> words;
+  const std::vector<std::string> stems = {"abcd", "docker", "straße", "καλημέρα", "数据库管", "xy", "q", "tar",
+                                          "abdc", "bacd", "acbd", "zbcd", "abcz", "bcd", "abc", "aabcd"};
+  for (const std::string& stem : stems) {
+    words.push_back(stem);
+    for (std::size_t i = 0; i <= stem.size(); ++i) {
+      words.push_back(stem.substr(0, i) + "e" + stem.substr(i));  // inserted
+      if (i < stem.size()) words.push_back(stem.substr(0, i) + stem.substr(i + 1));  // deleted (bytes)
+      if (i + 1 < stem.size()) {
+        std::string swapped = stem;
+        std::swap(swapped[i], swapped[i + 1]);
+        words.push_back(swapped);
+      }
+    }
+    words.push_back(std::string(40, 'w') + stem + "ending");
+  }
+  search_index::Vocabulary vocabulary;
+  std::vector<std::string> kept;
+  for (const std::string& word : words) {
+    if (word.empty() || vocabulary.find(word)) continue;
+    vocabulary.add(word);
+    kept.push_back(word);
+  }
+  auto wide = [](std::string_view text) {
+    std::u32string out;
+    std::size_t at = 0;
+    while (at < text.size()) out.push_back(base::next_code_point(text, at));
+    return out;
+  };
+  for (const std::string& needle : stems) {
+    std::vector<std::uint32_t> near, want_near, inside, want_inside;
+    vocabulary.within_one_edit(needle, near);
+    vocabulary.containing(needle, inside);
+    for (std::uint32_t i = 0; i < kept.size(); ++i) {
+      if (search_index::within_one_edit(std::u32string_view(wide(kept[i])), std::u32string_view(wide(needle)))) {
+        want_near.push_back(i);
+      }
+      if (kept[i].find(needle) != std::string::npos) want_inside.push_back(i);
+    }
+    EXPECT_EQ(near, want_near) << needle;
+    EXPECT_EQ(inside, want_inside) << needle;
+  }
 }
 
 }  // namespace
