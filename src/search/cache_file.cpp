@@ -8,7 +8,6 @@
 
 #include "base/fnv1a.h"
 #include "base/random.h"
-#include "search/note_hashes.h"
 
 namespace search_index {
 
@@ -21,9 +20,27 @@ constexpr std::size_t kChecked = kHeader - 8;
 using cache_bytes::get;
 using cache_bytes::put;
 
+// A multiply-xor hash over eight-byte words in four independent lanes, so
+// the multiplications overlap: checking a file costs a small part of
+// reading it. Damage, not tampering, is what it must catch.
+std::uint64_t lanes_hash(std::string_view bytes) {
+  std::uint64_t lane[4] = {base::kFnv1a64Offset, base::kFnv1a64Offset ^ 1, base::kFnv1a64Offset ^ 2,
+                           base::kFnv1a64Offset ^ 3};
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 32; at += 32, left -= 32) {
+    for (int k = 0; k < 4; ++k) {
+      lane[k] = (lane[k] ^ get<std::uint64_t>(at + 8 * k)) * base::kFnv1a64Prime;
+      lane[k] ^= lane[k] >> 29;
+    }
+  }
+  std::uint64_t hash = base::fnv1a64_update(lane[0], std::string_view(at, left));
+  for (int k = 1; k < 4; ++k) hash = (hash ^ lane[k]) * base::kFnv1a64Prime;
+  return hash ^ (hash >> 31) ^ bytes.size();
+}
+
 std::uint64_t checksum(std::string_view header, std::string_view payload) {
-  using note_hashes_detail::checksum;
-  return checksum(header) ^ (checksum(payload) * base::kFnv1a64Prime);
+  return lanes_hash(header) ^ (lanes_hash(payload) * base::kFnv1a64Prime);
 }
 
 }  // namespace
@@ -45,8 +62,11 @@ base::Status write_cache_file(const std::filesystem::path& path, std::string_vie
   put(header, static_cast<std::uint64_t>(payload.size()));
   put(header, checksum(header, payload));
 
-  const std::filesystem::path temp =
-      path.parent_path() / ("." + std::string(kCacheFilePrefix) + "tmp-" + base::random_alnum(10));
+  std::string name = ".";
+  name += kCacheFilePrefix;
+  name += "tmp-";
+  name += base::random_alnum(10);
+  const std::filesystem::path temp = path.parent_path() / name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return base::fail(std::strerror(errno));
   int err = 0;

@@ -201,6 +201,16 @@ bool Vocabulary::restore(std::string_view bytes) {
     return false;
   }
   buffer_.assign(buffer);
+  std::vector<std::size_t> lengths;
+  for (const Entry& e : entries_) {
+    if (lengths.size() <= e.code_points) lengths.resize(e.code_points + 1);
+    ++lengths[e.code_points];
+  }
+  by_length_.resize(lengths.size());
+  for (std::size_t l = 0; l < lengths.size(); ++l) {
+    by_length_[l].index.reserve(lengths[l]);
+    by_length_[l].ends.reserve(lengths[l]);
+  }
   for (std::uint32_t i = 0; i < entries_.size(); ++i) file_by_length(i);
   present_complete_ = entries_.empty();
   return true;
