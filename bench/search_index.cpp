@@ -250,6 +250,84 @@ QUERY_BENCH(Misspelled, "dokcer");
 QUERY_BENCH(TwoLetters, "ls");
 QUERY_BENCH(OneLetter, "x");
 
+// The peer's queries: the same notes in one SQLite FTS5 table, built once,
+// asked for the 100 best by its BM25 rank, and the same exact matcher run
+// over what it found. FTS5 has no substring or fuzzy terms: a one- or
+// two-letter term is asked as a prefix, the nearest it offers.
+sqlite3* fts5_index() {
+  static sqlite3* db = [] {
+    sqlite3* opened = nullptr;
+    const fs::path file = corpus().scratch / "fts5-queries.db";
+    bool ok = sqlite3_open(file.c_str(), &opened) == SQLITE_OK &&
+              sqlite3_exec(opened, "CREATE VIRTUAL TABLE notes USING fts5(id UNINDEXED, title, body); BEGIN",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    ok = ok && sqlite3_prepare_v2(opened, "INSERT INTO notes(id, title, body) VALUES (?, ?, ?)", -1, &insert,
+                                  nullptr) == SQLITE_OK;
+    for (const auto& doc : corpus().docs) {
+      if (!ok) break;
+      sqlite3_bind_text(insert, 1, doc.id.data(), static_cast<int>(doc.id.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 2, doc.text1.data(), static_cast<int>(doc.text1.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 3, doc.text2.data(), static_cast<int>(doc.text2.size()), SQLITE_STATIC);
+      ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(opened, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) std::abort();
+    return opened;
+  }();
+  return db;
+}
+
+void run_fts5_query(benchmark::State& state, const char* match, const char* query) {
+  sqlite3* db = fts5_index();
+  std::unordered_map<std::string_view, const search_index::IndexDoc*> by_id;
+  for (const auto& doc : corpus().docs) by_id[doc.id] = &doc;
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT id FROM notes WHERE notes MATCH ?1 ORDER BY rank LIMIT 100", -1, &select,
+                         nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    return;
+  }
+  std::size_t candidates = 0, matched = 0;
+  for (auto _ : state) {
+    std::vector<std::string> ids;
+    sqlite3_bind_text(select, 1, match, -1, SQLITE_STATIC);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+    }
+    sqlite3_reset(select);
+    candidates = ids.size();
+    matched = 0;
+    const search_match::PreparedQuery prepared = search_match::prepare_query(query);
+    for (const std::string& id : ids) {
+      const search_index::IndexDoc* doc = by_id.at(id);
+      auto hit = search_match::match_note(prepared, doc->text1, {doc->text2}, "");
+      if (hit) ++matched;
+      benchmark::DoNotOptimize(hit);
+    }
+  }
+  sqlite3_finalize(select);
+  state.counters["candidates"] = static_cast<double>(candidates);
+  state.counters["matched"] = static_cast<double>(matched);
+}
+
+#define FTS5_QUERY_BENCH(name, match, text)                                          \
+  void BM_Fts5_Query_##name(benchmark::State& state) { run_fts5_query(state, match, text); } \
+  BENCHMARK(BM_Fts5_Query_##name)                                                    \
+      ->Unit(benchmark::kMicrosecond)                                                \
+      ->Iterations(1)                                                                \
+      ->Repetitions(50)                                                              \
+      ->ComputeStatistics("max", max_of)                                             \
+      ->ReportAggregatesOnly(true)                                                   \
+      ->UseRealTime()
+
+FTS5_QUERY_BENCH(OneWord, "docker", "docker");
+FTS5_QUERY_BENCH(TwoWords, "docker container", "docker container");
+FTS5_QUERY_BENCH(Phrase, "\"list all files\"", "\"list all files\"");
+FTS5_QUERY_BENCH(TwoLetters, "ls*", "ls");
+FTS5_QUERY_BENCH(OneLetter, "x*", "x");
+
 // The same tree searched by a plain file scan, for comparison with the
 // one-word query: ripgrep when installed, else grep.
 void BM_FileScan_OneWord(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "base/fnv1a.h"
 #include "search/index_state.h"
 #include "search/note_hashes.h"
 
@@ -16,7 +17,9 @@ SearchIndex::SearchIndex(SearchIndex&&) noexcept = default;
 SearchIndex& SearchIndex::operator=(SearchIndex&&) noexcept = default;
 
 const std::filesystem::path& SearchIndex::dir() const { return state_->dir; }
-std::size_t SearchIndex::document_count() const { return state_->hashes.size(); }
+std::size_t SearchIndex::document_count() const {
+  return state_->hashes_loaded || !state_->ids ? state_->hashes.size() : state_->ids->size();
+}
 
 namespace {
 
@@ -60,15 +63,68 @@ std::string stored_id(const Xapian::Document& doc) {
   return id.empty() ? doc.get_data() : id;
 }
 
+namespace {
+
+constexpr std::string_view kWordsFile = "velkin-cache-words.bin";
+constexpr std::string_view kWordsMagic = "VWDS";
+constexpr std::uint32_t kWordsVersion = 1;
+
+}  // namespace
+
 void load_vocabulary(SearchIndex::State& state) {
   state.forward.reset();
   state.vocabulary.clear();
   state.vocabulary_loaded = false;
+  const CacheStamp stamp = cache_stamp(state.reader);
+  if (auto file = read_cache_file(state.dir / kWordsFile, kWordsMagic, kWordsVersion, stamp)) {
+    if (state.vocabulary.restore(file->payload)) {
+      ++state.vocabulary_restores;
+      state.vocabulary_loaded = true;
+      return;
+    }
+  }
+  // The engine lists each term once, in order.
   for (auto it = state.reader.allterms_begin(); it != state.reader.allterms_end(); ++it) {
     const std::string& term = *it;
-    if (is_word_term(term)) state.vocabulary.add(term);
+    if (is_word_term(term)) state.vocabulary.add_new(term);
   }
+  ++state.vocabulary_scans;
   state.vocabulary_loaded = true;
+  (void)write_cache_file(state.dir / kWordsFile, kWordsMagic, kWordsVersion, stamp, state.vocabulary.serialize());
+}
+
+CacheStamp cache_stamp(const Xapian::Database& reader) {
+  return CacheStamp{static_cast<std::uint64_t>(reader.get_revision()), base::fnv1a64(reader.get_uuid())};
+}
+
+void ensure_hashes(SearchIndex::State& state) {
+  if (state.hashes_loaded) return;
+  if (state.ids) {
+    state.hashes.reserve(state.ids->size());
+    for (std::size_t i = 0; i < state.ids->size(); ++i) {
+      const IdMap::Entry entry = state.ids->at(i);
+      state.hashes.emplace(entry.id, SearchIndex::State::Known{entry.hash, 0});
+    }
+  }
+  state.hashes_loaded = true;
+}
+
+void save_id_map(SearchIndex::State& state) {
+  try {
+    const CacheStamp stamp = cache_stamp(state.reader);
+    if (state.reader.get_doccount() != state.hashes.size()) return;
+    std::vector<IdMap::Entry> entries;
+    entries.reserve(state.hashes.size());
+    for (auto it = state.reader.valuestream_begin(kIdSlot); it != state.reader.valuestream_end(kIdSlot); ++it) {
+      auto known = state.hashes.find(*it);
+      if (known == state.hashes.end()) return;
+      entries.push_back(IdMap::Entry{known->first, known->second.hash, it.get_docid()});
+    }
+    if (entries.size() != state.hashes.size()) return;
+    (void)write_cache_file(state.dir / kIdMapFile, kIdMapMagic, kIdMapVersion, stamp, IdMap::encode(std::move(entries)));
+  } catch (const Xapian::Error&) {
+    // The next open reads the record instead.
+  }
 }
 
 base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shared_ptr<const void> anchor) {
@@ -98,8 +154,21 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shar
 
   const char* stage = "search index scan: {}";
   try {
+    // The id map made for exactly this commit stands for the record, which
+    // the same process wrote with it.
+    const CacheStamp stamp = cache_stamp(state->reader);
+    if (auto file = read_cache_file(dir / kIdMapFile, kIdMapMagic, kIdMapVersion, stamp)) {
+      if (auto ids = IdMap::read(std::move(*file)); ids && ids->size() == state->reader.get_doccount()) {
+        state->ids = std::move(*ids);
+        state->ids_stamp = stamp;
+        state->hashes_loaded = false;
+        state->hashes_recorded = true;
+        return SearchIndex(std::move(state));
+      }
+    }
     if (read_recorded_hashes(*state)) {
       state->hashes_recorded = true;
+      save_id_map(*state);
       return SearchIndex(std::move(state));
     }
     // An empty index has nothing to record; any other without a record it

@@ -163,7 +163,16 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
   std::vector<std::string> ids;
   ids.reserve(matches.size());
   try {
+    // The id map, when it describes what the reader holds, names the hits
+    // without reading their documents.
+    const IdMap* map = state.ids && state.ids_stamp == cache_stamp(state.reader) ? &*state.ids : nullptr;
     for (auto it = matches.begin(); it != matches.end(); ++it) {
+      if (map != nullptr) {
+        if (auto known = map->id_of(*it)) {
+          ids.emplace_back(*known);
+          continue;
+        }
+      }
       std::string id = stored_id(it.get_document());
       if (!id.empty()) ids.push_back(std::move(id));
     }

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "search/forward_index.h"
+#include "search/id_map.h"
 #include "search/search_index.h"
 #include "search/vocabulary.h"
 
@@ -25,8 +27,14 @@ struct SearchIndex::State {
     std::uint64_t hash = 0;
     std::uint64_t seen_in_pass = 0;  // marks the notes a sync pass was given
   };
-  // Note id → content hash of the document the index holds for it.
+  // Note id → content hash of the document the index holds for it; filled
+  // from `ids` only when a sync needs it (`hashes_loaded`).
   std::unordered_map<std::string, Known> hashes;
+  bool hashes_loaded = true;
+  // The id map the open found current for `ids_stamp`; dropped by this
+  // process's own commits (which write the next one).
+  std::optional<IdMap> ids;
+  CacheStamp ids_stamp;
   std::uint64_t passes = 0;
   // Whether the index's id → hash record matches the map; when not, the next
   // sync writes it even if no note changed.
@@ -36,6 +44,10 @@ struct SearchIndex::State {
   // following each change.
   Vocabulary vocabulary;
   bool vocabulary_loaded = false;
+  // How often the vocabulary was read from the engine's terms, and how often
+  // from its cache file instead.
+  std::size_t vocabulary_scans = 0;
+  std::size_t vocabulary_restores = 0;
   // Loaded on the first query that needs it; dropped whenever the
   // vocabulary is read afresh (its word indexes change then).
   ForwardIndex forward;
@@ -46,8 +58,20 @@ struct SearchIndex::State {
 // The note id a stored document holds (see kIdSlot). Throws Xapian::Error.
 std::string stored_id(const Xapian::Document& doc);
 
-// Fills the vocabulary from the reader's word terms (and drops the forward
+// Fills the vocabulary from its cache file when that is current, else from
+// the reader's word terms, then saving the file (and drops the forward
 // index, whose word indexes it invalidates). Throws Xapian::Error.
 void load_vocabulary(SearchIndex::State& state);
+
+// The reader's current stamp, for its cache files. Throws Xapian::Error.
+CacheStamp cache_stamp(const Xapian::Database& reader);
+
+// Fills `hashes` from the id map unless it is filled.
+void ensure_hashes(SearchIndex::State& state);
+
+// Writes the id map for the reader's revision from `hashes` and the
+// documents' ids; nothing when a document has no id value (an index of an
+// older layout) or the two do not agree. Never fails: the map is a cache.
+void save_id_map(SearchIndex::State& state);
 
 }  // namespace search_index

@@ -189,6 +189,8 @@ base::Status sync_by_shards(SearchIndex& index, std::uint64_t generation, const 
   const std::vector<ShardNote> notes = distinct_notes(changed);
   if (auto built = build_sharded(state.dir, notes, build_threads()); !built) return built;
   state.hashes.clear();
+  state.hashes_loaded = true;
+  state.ids.reset();
   state.hashes.reserve(notes.size());
   for (const ShardNote& note : notes) state.hashes[note.note->id] = SearchIndex::State::Known{note.hash, 0};
   state.hashes_recorded = true;
@@ -200,6 +202,7 @@ base::Status sync_by_shards(SearchIndex& index, std::uint64_t generation, const 
   } catch (const Xapian::Error& error) {
     return base::fail(fmt::format("search reload: {}", describe(error)));
   }
+  save_id_map(state);
   index.synced_generation = generation;
   return {};
 }
@@ -209,6 +212,7 @@ base::Status sync_by_shards(SearchIndex& index, std::uint64_t generation, const 
 base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const std::vector<IndexDoc>& docs) {
   if (index.synced_generation == generation) return {};
   SearchIndex::State& state = index.state();
+  ensure_hashes(state);
 
   Xapian::WritableDatabase writer;
   try {
@@ -347,6 +351,7 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
       }
     }
     state.reload_pending = true;
+    state.ids.reset();
   }
 
   if (state.reload_pending) {
@@ -356,6 +361,7 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
     } catch (const Xapian::Error& error) {
       return base::fail(fmt::format("search reload: {}", describe(error)));
     }
+    save_id_map(state);
   }
 
   index.synced_generation = generation;

@@ -44,9 +44,11 @@ class SearchIndex {
 
 // Opens the index in `dir`, rebuilding it (empty) when the stamp is missing,
 // names another schema version, or the engine cannot open what is there.
-// The id → hash map comes from the record the last commit wrote (read back
-// from the documents when that record cannot be trusted); the vocabulary is
-// read by the first query that expands its terms.
+// The id → hash map is the id map file made for the current commit, mapped
+// (see id_map.h), else the record the last commit wrote (read back from the
+// documents when that record cannot be trusted); the vocabulary is read by
+// the first query that expands its terms, from its cache file when that is
+// current (see cache_file.h).
 // Errors: "search reader: {}", "search index scan: {}", "search index read: {}"
 // and those of `rebuild_index`. `anchor` is kept alive as long as the index
 // is open: whatever `dir` leans on, such as the open folder handle that a

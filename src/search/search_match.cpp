@@ -1,6 +1,7 @@
 #include "search/search_match.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/unicode.h"
 
@@ -19,6 +20,108 @@ std::optional<std::size_t> find_in(std::u32string_view hay, std::u32string_view 
   std::size_t pos = hay.find(needle, from);
   if (pos == std::u32string_view::npos) return std::nullopt;
   return pos;
+}
+
+// A window of `text` (anything indexable by code point, `n` long) around a
+// match; see snippet_window.
+template <class Text>
+std::pair<std::string, std::vector<Span>> window_of(const Text& text, std::uint64_t n, std::uint64_t match_start,
+                                                    std::uint64_t match_len, const std::vector<Span>& spans) {
+  const std::uint64_t from = match_start > kContext ? match_start - kContext : 0;
+  const std::uint64_t to = std::min<std::uint64_t>(n, match_start + match_len + kContext);
+  std::string out;
+  std::vector<Span> translated;
+  std::uint64_t written = 0;
+  if (match_start > kContext) {
+    out += kEllipsis;
+    written = 1;
+  }
+  // Index of the span holding the last written code point, or kNone.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t last_span = kNone;
+  std::size_t next_span = 0;
+  for (std::uint64_t i = from; i < to; ++i) {
+    while (next_span < spans.size() && spans[next_span].start + spans[next_span].len <= i) ++next_span;
+    bool inside = next_span < spans.size() && spans[next_span].start <= i;
+    char32_t cp = text(i);
+    if (inside) {
+      if (last_span != next_span) translated.push_back({written, 0});
+      translated.back().len += 1;
+      last_span = next_span;
+    } else {
+      if (cp == U'*' || cp == U'_' || cp == U'`') continue;
+      last_span = kNone;
+    }
+    base::append_utf8(out, is_break(cp) ? U' ' : cp);
+    ++written;
+  }
+  if (match_start + match_len + kContext < n) out += kEllipsis;
+  return {std::move(out), std::move(translated)};
+}
+
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The text part of match_prepared for an ASCII text and an ASCII query:
+// the same answer, found on bytes.
+std::optional<HitMatch> match_ascii_text(const PreparedQuery& q, std::string_view text, HitMatch hit) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  auto find = [&](const std::string& needle, std::size_t from = 0) -> std::optional<std::size_t> {
+    const std::size_t pos = folded.find(needle, from);
+    if (pos == std::string::npos) return std::nullopt;
+    return pos;
+  };
+  std::uint64_t start = 0, len = 0;
+  std::vector<Span> spans;
+  if (auto pos = find(q.ascii_whole)) {
+    hit.rank = 2;
+    start = *pos;
+    len = q.ascii_whole.size();
+    spans = {{start, len}};
+  } else if (!q.ascii_terms.empty()) {
+    std::vector<Span> first;
+    for (const std::string& term : q.ascii_terms) {
+      auto pos = find(term);
+      if (!pos) return std::nullopt;
+      first.push_back({*pos, term.size()});
+    }
+    first = merge_spans(std::move(first));
+    hit.rank = 3;
+    start = first.front().start;
+    len = first.front().len;
+    std::uint64_t window_start = start > kContext ? start - kContext : 0;
+    std::uint64_t window_end = std::min<std::uint64_t>(folded.size(), start + len + kContext);
+    for (const std::string& term : q.ascii_terms) {
+      auto pos = find(term, window_start);
+      if (pos && *pos + term.size() <= window_end) spans.push_back({*pos, term.size()});
+    }
+    spans = merge_spans(std::move(spans));
+  } else {
+    return std::nullopt;
+  }
+  auto [snippet, translated] = window_of(
+      [&](std::uint64_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); }, text.size(), start,
+      len, spans);
+  hit.snippet = std::move(snippet);
+  hit.spans = std::move(translated);
+  if (!hit.spans.empty()) {
+    hit.match_start = hit.spans.front().start;
+    hit.match_len = hit.spans.front().len;
+  }
+  return hit;
 }
 
 std::optional<HitMatch> match_prepared(const PreparedQuery& q, std::u32string_view title, std::string_view text,
@@ -40,6 +143,8 @@ std::optional<HitMatch> match_prepared(const PreparedQuery& q, std::u32string_vi
     hit.match_len = hit.spans.front().len;
     return hit;
   }
+
+  if (q.ascii && is_ascii(text)) return match_ascii_text(q, text, std::move(hit));
 
   std::u32string original;
   original.reserve(text.size());
@@ -93,6 +198,22 @@ PreparedQuery prepare_query(std::string_view query) {
   PreparedQuery out;
   out.whole = fold_text(base::trim(query));
   for (const std::string& term : query_terms(query)) out.terms.push_back(fold_text(term));
+  auto narrow = [](const std::u32string& folded, std::string& bytes) {
+    for (char32_t cp : folded) {
+      if (cp >= 0x80) return false;
+      bytes.push_back(static_cast<char>(cp));
+    }
+    return true;
+  };
+  out.ascii = narrow(out.whole, out.ascii_whole);
+  for (const std::u32string& term : out.terms) {
+    if (!out.ascii) break;
+    out.ascii = narrow(term, out.ascii_terms.emplace_back());
+  }
+  if (!out.ascii) {
+    out.ascii_whole.clear();
+    out.ascii_terms.clear();
+  }
   return out;
 }
 
@@ -170,36 +291,7 @@ std::optional<std::vector<Span>> term_spans(std::u32string_view folded, const st
 
 std::pair<std::string, std::vector<Span>> snippet_window(std::u32string_view text, std::uint64_t match_start,
                                                          std::uint64_t match_len, const std::vector<Span>& spans) {
-  const std::uint64_t n = text.size();
-  const std::uint64_t from = match_start > kContext ? match_start - kContext : 0;
-  const std::uint64_t to = std::min<std::uint64_t>(n, match_start + match_len + kContext);
-  std::string out;
-  std::vector<Span> translated;
-  std::uint64_t written = 0;
-  if (match_start > kContext) {
-    out += kEllipsis;
-    written = 1;
-  }
-  // Index of the span holding the last written code point, or none.
-  std::optional<std::size_t> last_span;
-  std::size_t next_span = 0;
-  for (std::uint64_t i = from; i < to; ++i) {
-    while (next_span < spans.size() && spans[next_span].start + spans[next_span].len <= i) ++next_span;
-    bool inside = next_span < spans.size() && spans[next_span].start <= i;
-    char32_t cp = text[i];
-    if (inside) {
-      if (last_span != next_span) translated.push_back({written, 0});
-      translated.back().len += 1;
-      last_span = next_span;
-    } else {
-      if (cp == U'*' || cp == U'_' || cp == U'`') continue;
-      last_span.reset();
-    }
-    base::append_utf8(out, is_break(cp) ? U' ' : cp);
-    ++written;
-  }
-  if (match_start + match_len + kContext < n) out += kEllipsis;
-  return {std::move(out), std::move(translated)};
+  return window_of([&](std::uint64_t i) { return text[i]; }, text.size(), match_start, match_len, spans);
 }
 
 std::optional<HitMatch> hit_spans(std::string_view query, std::string_view title, std::string_view text,

@@ -84,6 +84,11 @@ std::optional<HitMatch> hit_spans(std::string_view query, std::string_view title
 struct PreparedQuery {
   std::u32string whole;                // the trimmed query, folded
   std::vector<std::u32string> terms;  // its terms, folded
+  // The same as bytes when every folded code point is ASCII: an ASCII text
+  // is then matched byte for byte, where positions are code points too.
+  bool ascii = false;
+  std::string ascii_whole;
+  std::vector<std::string> ascii_terms;
 };
 PreparedQuery prepare_query(std::string_view query);
 

@@ -1,8 +1,15 @@
 #include "search/vocabulary.h"
 
+#include "search/cache_file.h"
+
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 
 #include "base/unicode.h"
 
@@ -42,12 +49,24 @@ void Vocabulary::clear() {
   entries_.clear();
   by_length_.clear();
   present_.clear();
+  present_complete_ = true;
   stale_ = 0;
 }
 
-bool Vocabulary::contains(std::string_view term) const { return present_.contains(std::string(term)); }
+void Vocabulary::ensure_present() const {
+  if (present_complete_) return;
+  present_.reserve(entries_.size());
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) present_.emplace(term(i), i);
+  present_complete_ = true;
+}
+
+bool Vocabulary::contains(std::string_view term) const {
+  ensure_present();
+  return present_.contains(std::string(term));
+}
 
 std::optional<std::uint32_t> Vocabulary::find(const std::string& term) const {
+  ensure_present();
   auto it = present_.find(term);
   if (it == present_.end()) return std::nullopt;
   return it->second;
@@ -55,8 +74,16 @@ std::optional<std::uint32_t> Vocabulary::find(const std::string& term) const {
 
 void Vocabulary::add(std::string_view term) {
   if (term.empty() || term.size() > 0xFFFF) return;
+  ensure_present();
   auto [it, inserted] = present_.emplace(term, static_cast<std::uint32_t>(entries_.size()));
   if (!inserted) return;
+  add_new(term);
+  present_complete_ = true;
+}
+
+void Vocabulary::add_new(std::string_view term) {
+  if (term.empty() || term.size() > 0xFFFF) return;
+  present_complete_ = false;
   Entry entry{static_cast<std::uint32_t>(buffer_.size()), static_cast<std::uint16_t>(term.size()), 0, true};
   for (unsigned char c : term) entry.ascii = entry.ascii && c < 0x80;
   entry.code_points = static_cast<std::uint16_t>(entry.ascii ? term.size() : base::code_point_count(term));
@@ -64,8 +91,129 @@ void Vocabulary::add(std::string_view term) {
   buffer_.push_back('\0');
   auto index = static_cast<std::uint32_t>(entries_.size());
   entries_.push_back(entry);
-  if (by_length_.size() <= entry.code_points) by_length_.resize(entry.code_points + 1);
-  by_length_[entry.code_points].push_back(index);
+  file_by_length(index);
+}
+
+namespace {
+
+using cache_bytes::get;
+using cache_bytes::put;
+
+// offset, bytes, code points, ASCII flag.
+constexpr std::size_t kEntryBytes = 4 + 2 + 2 + 4;
+
+}  // namespace
+
+namespace {
+
+// The first two and the last two bytes of a word, packed.
+std::uint32_t ends_of(std::string_view word) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(word[i])); };
+  const std::size_t n = word.size();
+  if (n < 2) return n == 1 ? byte(0) << 24 | byte(0) : 0;
+  return byte(0) << 24 | byte(1) << 16 | byte(n - 2) << 8 | byte(n - 1);
+}
+
+// Whether a word whose ends are `candidate` may lie within one edit of a
+// word of four or more code points whose ends are `needle`.
+bool ends_allow_one_edit(std::uint32_t candidate, std::uint32_t needle) {
+  const std::uint32_t x = candidate ^ needle;
+  return (x & 0xFFFF0000u) == 0 || (x & 0xFFFFu) == 0 || (x & 0xFF0000FFu) == 0;
+}
+
+// The first place of `needle` (two bytes or more) in hay[0, n), or null:
+// sixteen places at a time are tested on the needle's first and last byte,
+// and only those that pass are compared whole.
+const char* find_bytes(const char* hay, std::size_t n, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (n < m) return nullptr;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[m - 1]);
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + m - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    while (mask != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+      if (std::memcmp(hay + i + bit + 1, needle.data() + 1, m - 2) == 0) return hay + i + bit;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  return static_cast<const char*>(::memmem(hay + i, n - i, needle.data(), m));
+}
+
+}  // namespace
+
+void Vocabulary::file_by_length(std::uint32_t index) {
+  const Entry& e = entries_[index];
+  if (by_length_.size() <= e.code_points) by_length_.resize(e.code_points + 1);
+  by_length_[e.code_points].index.push_back(index);
+  by_length_[e.code_points].ends.push_back(ends_of(term(index)));
+}
+
+std::string Vocabulary::serialize() const {
+  std::string out;
+  out.reserve(16 + entries_.size() * kEntryBytes + buffer_.size());
+  put(out, static_cast<std::uint64_t>(entries_.size()));
+  put(out, static_cast<std::uint64_t>(buffer_.size()));
+  for (const Entry& e : entries_) {
+    put(out, e.offset);
+    put(out, e.bytes);
+    put(out, e.code_points);
+    put(out, static_cast<std::uint32_t>(e.ascii ? 1 : 0));
+  }
+  out.append(buffer_);
+  return out;
+}
+
+bool Vocabulary::restore(std::string_view bytes) {
+  clear();
+  if (bytes.size() < 16) return false;
+  const std::uint64_t count = get<std::uint64_t>(bytes.data());
+  const std::uint64_t buffer_bytes = get<std::uint64_t>(bytes.data() + 8);
+  if (count > (bytes.size() - 16) / kEntryBytes || buffer_bytes != bytes.size() - 16 - count * kEntryBytes ||
+      buffer_bytes > 0xFFFFFFFFu) {
+    return false;
+  }
+  const char* at = bytes.data() + 16;
+  const std::string_view buffer = bytes.substr(16 + count * kEntryBytes);
+  entries_.reserve(count);
+  // Every entry must follow the one before and end at its NUL, as `add`
+  // lays them out: the search code relies on it.
+  std::uint64_t expected = 0;
+  for (std::uint64_t i = 0; i < count; ++i, at += kEntryBytes) {
+    Entry e{get<std::uint32_t>(at), get<std::uint16_t>(at + 4), get<std::uint16_t>(at + 6),
+            get<std::uint32_t>(at + 8) != 0};
+    if (e.offset != expected || e.bytes == 0 || e.code_points == 0 || e.code_points > e.bytes ||
+        (e.ascii && e.code_points != e.bytes) || e.offset + e.bytes >= buffer.size() ||
+        buffer[e.offset + e.bytes] != '\0') {
+      clear();
+      return false;
+    }
+    expected = std::uint64_t{e.offset} + e.bytes + 1;
+    entries_.push_back(e);
+  }
+  if (expected != buffer.size()) {
+    clear();
+    return false;
+  }
+  buffer_.assign(buffer);
+  std::vector<std::size_t> lengths;
+  for (const Entry& e : entries_) {
+    if (lengths.size() <= e.code_points) lengths.resize(e.code_points + 1);
+    ++lengths[e.code_points];
+  }
+  by_length_.resize(lengths.size());
+  for (std::size_t l = 0; l < lengths.size(); ++l) {
+    by_length_[l].index.reserve(lengths[l]);
+    by_length_[l].ends.reserve(lengths[l]);
+  }
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) file_by_length(i);
+  present_complete_ = entries_.empty();
+  return true;
 }
 
 std::string_view Vocabulary::term(std::uint32_t index) const {
@@ -83,7 +231,8 @@ void Vocabulary::containing(std::string_view needle, std::vector<std::uint32_t>&
   std::uint32_t index = 0;
   const auto count = static_cast<std::uint32_t>(entries_.size());
   while (at < end) {
-    const void* hit = ::memmem(at, static_cast<std::size_t>(end - at), needle.data(), needle.size());
+    const void* hit = needle.size() == 1 ? std::memchr(at, needle[0], static_cast<std::size_t>(end - at))
+                                         : find_bytes(at, static_cast<std::size_t>(end - at), needle);
     if (hit == nullptr) break;
     auto offset = static_cast<std::uint32_t>(static_cast<const char*>(hit) - base);
     if (offset - entries_[index].offset > 4096) {
@@ -109,8 +258,13 @@ void Vocabulary::within_one_edit(std::string_view needle, std::vector<std::uint3
   while (pos < needle.size()) wide.push_back(base::next_code_point(needle, pos));
   const std::size_t len = wide.size();
   std::u32string scratch;
+  const bool by_ends = len >= 4;
+  const std::uint32_t needle_ends = ends_of(needle);
   for (std::size_t l = len > 0 ? len - 1 : 0; l <= len + 1 && l < by_length_.size(); ++l) {
-    for (std::uint32_t index : by_length_[l]) {
+    const LengthBucket& bucket = by_length_[l];
+    for (std::size_t k = 0; k < bucket.index.size(); ++k) {
+      if (by_ends && !ends_allow_one_edit(bucket.ends[k], needle_ends)) continue;
+      const std::uint32_t index = bucket.index[k];
       const Entry& e = entries_[index];
       std::string_view candidate = std::string_view(buffer_).substr(e.offset, e.bytes);
       // One edit leaves at most two code points (8 bytes) outside the common

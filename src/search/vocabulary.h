@@ -20,6 +20,9 @@ class Vocabulary {
   void clear();
   // Adds a term unless it is present already.
   void add(std::string_view term);
+  // Adds a term known to be absent (as each term of the engine's list of all
+  // terms is): no look-up is made, and none is prepared for later.
+  void add_new(std::string_view term);
   bool contains(std::string_view term) const;
   // The term's index, when present.
   std::optional<std::uint32_t> find(const std::string& term) const;
@@ -38,7 +41,18 @@ class Vocabulary {
 
   std::string_view term(std::uint32_t index) const;
 
+  // The terms in the form `restore` takes back: a count, the entries and
+  // the buffer, as the code holds them.
+  std::string serialize() const;
+  // Replaces the contents with a serialized vocabulary; false (and an empty
+  // vocabulary) when the bytes are not one.
+  bool restore(std::string_view bytes);
+
  private:
+  // Fills `present_` when it is needed and was not kept up (after
+  // `add_new` or `restore`): a query that only reads never pays for it.
+  void ensure_present() const;
+
   struct Entry {
     std::uint32_t offset;
     std::uint16_t bytes;
@@ -49,9 +63,18 @@ class Vocabulary {
   // search is one pass of memmem over one buffer.
   std::string buffer_;
   std::vector<Entry> entries_;
-  // Entries by code-point length, for the edit-distance scan.
-  std::vector<std::vector<std::uint32_t>> by_length_;
-  std::unordered_map<std::string, std::uint32_t> present_;
+  // Entries by code-point length, for the edit-distance scan, each with its
+  // first two and last two bytes packed into one number: one edit of a word
+  // of four or more code points keeps its first two, its last two, or its
+  // first and last bytes, so most words are passed over on that number.
+  struct LengthBucket {
+    std::vector<std::uint32_t> index;
+    std::vector<std::uint32_t> ends;
+  };
+  std::vector<LengthBucket> by_length_;
+  void file_by_length(std::uint32_t index);
+  mutable std::unordered_map<std::string, std::uint32_t> present_;
+  mutable bool present_complete_ = true;
   std::size_t stale_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "base/fnv1a.h"
 
 #include "base/unicode.h"
+#include "search/cache_file.h"
 #include "search/search_match.h"
 #include "store/corpus_store.h"
 
@@ -209,7 +210,10 @@ std::uint64_t CorpusStore::search_folder_fingerprint() const {
   auto folder = place(".velkin/search");
   if (!folder) return 0;
   auto listed = fsutil::list_folder(*folder);
-  if (!listed || listed->empty()) return 0;
+  if (!listed) return 0;
+  // The index's cache files are rewritten by queries, not by commits.
+  std::erase_if(*listed, [](const fsutil::FolderEntry& entry) { return search_index::is_cache_file_name(entry.name); });
+  if (listed->empty()) return 0;
   std::sort(listed->begin(), listed->end(),
             [](const fsutil::FolderEntry& a, const fsutil::FolderEntry& b) { return a.name < b.name; });
   // Any commit by any process replaces or rewrites some file of the index:

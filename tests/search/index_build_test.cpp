@@ -9,6 +9,9 @@
 #include <functional>
 #include <unordered_set>
 
+#include "base/unicode.h"
+#include "search/cache_file.h"
+#include "search/id_map.h"
 #include "search/index_state.h"
 #include "search/note_hashes.h"
 #include "search/search_index.h"
@@ -337,6 +340,251 @@ TEST(NoteHashesRecord, DecodingRefusesAnythingButAWholeRecord) {
                         Case{"an empty id", record(7, 1, {{"", 11}}), 7, 1},
                         Case{"an id given twice", record(7, 2, {{"x.md", 1}, {"x.md", 2}}), 7, 2}}) {
     EXPECT_FALSE(decode(c.bytes, c.revision, c.count).first) << c.what;
+  }
+}
+
+// The index's cache files: the vocabulary and the id map are read from them
+// when they describe the engine's current state, a phrase reads neither the
+// vocabulary nor its file, and whatever is wrong with a file only makes the
+// index read the engine again, with the same answers, and write it afresh.
+class IndexCacheTest : public ::testing::Test {
+ public:
+  fs::path dir() const { return temp_ / "search"; }
+  fs::path words() const { return dir() / "velkin-cache-words.bin"; }
+  fs::path ids() const { return dir() / std::string(search_index::kIdMapFile); }
+
+  void SetUp() override {
+    notes_ = mixed_notes(2600);
+    notes_.pop_back();  // each id once, so an unchanged sync commits nothing
+    auto index = open_at(dir());
+    sync_at(index, 1, notes_);
+    want_ = answers(index);
+  }
+
+  testing_support::TempDir temp_;
+  std::vector<IndexDoc> notes_;
+  BuildOutcome want_;
+};
+
+TEST_F(IndexCacheTest, QueriesReadOnlyWhatTheyNeedFromTheCacheFiles) {
+  ASSERT_TRUE(fs::exists(ids()));
+  ASSERT_TRUE(fs::exists(words()));  // the build's queries wrote it
+
+  auto index = open_at(dir());
+  // The id map stands for the record: no table is made for a query.
+  EXPECT_TRUE(index.state().ids.has_value());
+  EXPECT_FALSE(index.state().hashes_loaded);
+  EXPECT_TRUE(index.state().hashes_recorded);
+  EXPECT_EQ(index.document_count(), 2600u);
+
+  EXPECT_EQ(*search_index::search_ids(index, "\"git commit\"", 40), want_.top[4]);
+  EXPECT_FALSE(index.state().vocabulary_loaded);
+  EXPECT_EQ(index.state().vocabulary_restores + index.state().vocabulary_scans, 0u);
+
+  EXPECT_EQ(*search_index::search_ids(index, "docker", 40), want_.top[0]);
+  EXPECT_EQ(index.state().vocabulary_restores, 1u);
+  EXPECT_EQ(index.state().vocabulary_scans, 0u);
+  expect_same_answers(answers(index), want_, "from the cache files");
+  EXPECT_FALSE(index.state().hashes_loaded);
+
+  // A sync that changes nothing keeps the files; one that changes a note
+  // makes the next handle scan once and write the vocabulary again.
+  const Xapian::rev revision = Xapian::Database(dir().string()).get_revision();
+  sync_at(index, 2, notes_);
+  EXPECT_EQ(Xapian::Database(dir().string()).get_revision(), revision);
+  std::vector<IndexDoc> changed = notes_;
+  changed[3].text2 += " freshword";
+  changed.erase(changed.begin() + 9);
+  sync_at(index, 3, changed);
+  EXPECT_EQ(*search_index::search_ids(index, "freshword", 10), IdList{changed[3].id});
+  for (int round = 0; round < 2; ++round) {
+    auto next = open_at(dir());
+    EXPECT_TRUE(next.state().ids.has_value()) << round;
+    EXPECT_EQ(next.document_count(), 2599u) << round;
+    EXPECT_EQ(*search_index::search_ids(next, "freshword", 10), IdList{changed[3].id}) << round;
+    EXPECT_EQ(next.state().vocabulary_scans, round == 0 ? 1u : 0u) << round;
+    EXPECT_EQ(*search_index::search_ids(next, "gi", 100000), *search_index::search_ids(index, "gi", 100000)) << round;
+  }
+}
+
+TEST_F(IndexCacheTest, AWrongCacheFileIsIgnoredAndWrittenAgain) {
+  // Files another index of the same notes wrote: same revision, another
+  // database.
+  testing_support::TempDir other;
+  {
+    auto foreign = open_at(other / "search");
+    sync_at(foreign, 1, notes_);
+    (void)search_index::search_ids(foreign, "docker", 1);
+  }
+  const std::string words_bytes = testing_support::read_file(words());
+  const std::string ids_bytes = testing_support::read_file(ids());
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& good, const fs::path& other_file)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::string&, const fs::path&) { return std::string(); }},
+      {"truncated", [](const std::string& good, const fs::path&) { return good.substr(0, good.size() - 9); }},
+      {"header only", [](const std::string& good, const fs::path&) { return good.substr(0, 40); }},
+      {"a byte changed",
+       [](const std::string& good, const fs::path&) {
+         std::string bytes = good;
+         bytes[bytes.size() / 2] ^= 0x10;
+         return bytes;
+       }},
+      {"another version",
+       [](const std::string& good, const fs::path&) {
+         std::string bytes = good;
+         bytes[4] ^= 0x01;
+         return bytes;
+       }},
+      {"of another index", [](const std::string&, const fs::path& other_file) {
+         return testing_support::read_file(other_file);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool spoil_ids : {false, true}) {
+      const fs::path target = spoil_ids ? ids() : words();
+      const std::string& good = spoil_ids ? ids_bytes : words_bytes;
+      const std::string bad = c.spoil(good, other / "search" / target.filename());
+      const std::string what = fmt::format("{} {}", spoil_ids ? "id map" : "vocabulary", c.what);
+      if (bad.empty()) {
+        fs::remove(target);
+      } else {
+        testing_support::write_file(target, bad);
+      }
+      auto index = open_at(dir());
+      EXPECT_EQ(index.state().ids.has_value(), !spoil_ids) << what;
+      EXPECT_TRUE(index.state().hashes_recorded) << what;
+      EXPECT_EQ(index.document_count(), 2600u) << what;
+      expect_same_answers(answers(index), want_, what);
+      EXPECT_EQ(index.state().vocabulary_scans, spoil_ids ? 0u : 1u) << what;
+      // Written again, whole: the next handle reads both files.
+      EXPECT_EQ(testing_support::read_file(target), good) << what;
+      auto next = open_at(dir());
+      EXPECT_TRUE(next.state().ids.has_value()) << what;
+      EXPECT_EQ(*search_index::search_ids(next, "dokcer", 40), want_.top[1]) << what;
+      EXPECT_EQ(next.state().vocabulary_restores, 1u) << what;
+    }
+  }
+}
+
+// Another commit than the one a file was made for (a stale file put back,
+// or a commit by a program that keeps no cache files) makes it stale.
+TEST_F(IndexCacheTest, AFileOfAnEarlierCommitIsStale) {
+  const std::string old_ids = testing_support::read_file(ids());
+  const std::string old_words = testing_support::read_file(words());
+  std::vector<IndexDoc> changed = notes_;
+  changed[100].text2 = "replacement";
+  {
+    auto index = open_at(dir());
+    sync_at(index, 2, changed);
+  }
+  testing_support::write_file(ids(), old_ids);
+  testing_support::write_file(words(), old_words);
+  auto index = open_at(dir());
+  EXPECT_FALSE(index.state().ids.has_value());
+  EXPECT_EQ(*search_index::search_ids(index, "replacement", 10), IdList{changed[100].id});
+  EXPECT_EQ(index.state().vocabulary_scans, 1u);
+  EXPECT_NE(testing_support::read_file(ids()), old_ids);
+}
+
+TEST(IndexCacheFiles, TheIdMapAndTheVocabularyRefuseWhatTheyCannotUse) {
+  testing_support::TempDir temp;
+  const fs::path path = temp / "velkin-cache-test.bin";
+  const search_index::CacheStamp stamp{5, 77};
+  auto map_of = [&](std::vector<search_index::IdMap::Entry> entries) {
+    EXPECT_TRUE(search_index::write_cache_file(path, "TEST", 1, stamp, search_index::IdMap::encode(std::move(entries))));
+    auto file = search_index::read_cache_file(path, "TEST", 1, stamp);
+    EXPECT_TRUE(file);
+    return file ? search_index::IdMap::read(std::move(*file)) : std::nullopt;
+  };
+  auto good = map_of({{"b.md", 2, 9}, {"a.md", 1, 4}, {std::string(300, 'z'), 3, 5}});
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->size(), 3u);
+  EXPECT_EQ(good->at(0).id, "a.md");
+  EXPECT_EQ(good->id_of(9), "b.md");
+  EXPECT_EQ(good->id_of(5), std::string(300, 'z'));
+  EXPECT_EQ(good->id_of(6), std::nullopt);
+  EXPECT_TRUE(map_of({}));
+  EXPECT_FALSE(map_of({{"a.md", 1, 4}, {"a.md", 2, 5}})) << "an id twice";
+  EXPECT_FALSE(map_of({{"a.md", 1, 4}, {"b.md", 2, 4}})) << "a document number twice";
+  EXPECT_FALSE(map_of({{"a.md", 1, 0}})) << "document number zero";
+  EXPECT_FALSE(map_of({{"", 1, 3}})) << "an empty id";
+
+  EXPECT_TRUE(search_index::write_cache_file(path, "TEST", 1, stamp, "payload"));
+  EXPECT_TRUE(search_index::read_cache_file(path, "TEST", 1, stamp));
+  EXPECT_FALSE(search_index::read_cache_file(path, "TSET", 1, stamp));
+  EXPECT_FALSE(search_index::read_cache_file(path, "TEST", 2, stamp));
+  EXPECT_FALSE(search_index::read_cache_file(path, "TEST", 1, {6, 77}));
+  EXPECT_FALSE(search_index::read_cache_file(path, "TEST", 1, {5, 78}));
+  EXPECT_FALSE(search_index::read_cache_file(temp / "absent.bin", "TEST", 1, stamp));
+
+  search_index::Vocabulary vocabulary;
+  for (const char* term : {"docker", "ärger", "数据库", "x"}) vocabulary.add(term);
+  const std::string bytes = vocabulary.serialize();
+  search_index::Vocabulary restored;
+  ASSERT_TRUE(restored.restore(bytes));
+  EXPECT_EQ(restored.size(), 4u);
+  EXPECT_EQ(restored.find("数据库"), 2u);
+  std::vector<std::uint32_t> near;
+  restored.within_one_edit("arger", near);
+  EXPECT_EQ(near, std::vector<std::uint32_t>{1});
+  for (std::size_t cut : {std::size_t{0}, std::size_t{15}, bytes.size() - 1}) {
+    EXPECT_FALSE(restored.restore(std::string_view(bytes).substr(0, cut))) << cut;
+    EXPECT_EQ(restored.size(), 0u);
+  }
+  std::string misplaced = bytes;
+  misplaced[16] = 1;  // the first entry no longer starts the buffer
+  EXPECT_FALSE(restored.restore(misplaced));
+}
+
+// The vocabulary's scans skip most words on a few bytes (substrings sixteen
+// places at a time, near words on their first and last bytes): they must
+// find exactly what checking every word finds, for edits at every place,
+// multi-byte letters and needles longer than some words.
+TEST(VocabularyScan, FindsWhatCheckingEveryWordFinds) {
+  std::vector<std::string> words;
+  const std::vector<std::string> stems = {"abcd", "docker", "straße", "καλημέρα", "数据库管", "xy", "q", "tar",
+                                          "abdc", "bacd", "acbd", "zbcd", "abcz", "bcd", "abc", "aabcd"};
+  for (const std::string& stem : stems) {
+    words.push_back(stem);
+    for (std::size_t i = 0; i <= stem.size(); ++i) {
+      words.push_back(stem.substr(0, i) + "e" + stem.substr(i));  // inserted
+      if (i < stem.size()) words.push_back(stem.substr(0, i) + stem.substr(i + 1));  // deleted (bytes)
+      if (i + 1 < stem.size()) {
+        std::string swapped = stem;
+        std::swap(swapped[i], swapped[i + 1]);
+        words.push_back(swapped);
+      }
+    }
+    words.push_back(std::string(40, 'w') + stem + "ending");
+  }
+  search_index::Vocabulary vocabulary;
+  std::vector<std::string> kept;
+  for (const std::string& word : words) {
+    if (word.empty() || vocabulary.find(word)) continue;
+    vocabulary.add(word);
+    kept.push_back(word);
+  }
+  auto wide = [](std::string_view text) {
+    std::u32string out;
+    std::size_t at = 0;
+    while (at < text.size()) out.push_back(base::next_code_point(text, at));
+    return out;
+  };
+  for (const std::string& needle : stems) {
+    std::vector<std::uint32_t> near, want_near, inside, want_inside;
+    vocabulary.within_one_edit(needle, near);
+    vocabulary.containing(needle, inside);
+    for (std::uint32_t i = 0; i < kept.size(); ++i) {
+      if (search_index::within_one_edit(std::u32string_view(wide(kept[i])), std::u32string_view(wide(needle)))) {
+        want_near.push_back(i);
+      }
+      if (kept[i].find(needle) != std::string::npos) want_inside.push_back(i);
+    }
+    EXPECT_EQ(near, want_near) << needle;
+    EXPECT_EQ(inside, want_inside) << needle;
   }
 }
 

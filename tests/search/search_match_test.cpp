@@ -118,6 +118,47 @@ TEST(MatchNote, FirstTextThatMatchesDecides) {
   EXPECT_FALSE(search_match::match_note("red apple", "T", {"nothing"}, "s"));
 }
 
+// An ASCII text and query are matched on bytes; the answer must be the one
+// the code-point path gives: ranks, spans, windows cut on either side,
+// markup dropped, terms outside the window, a query folded from a
+// non-ASCII letter (the Kelvin sign lowers to "k").
+TEST(MatchNote, AsciiTextsAnswerAsTheCodePointPathDoes) {
+  const std::string long_text = std::string(200, 'a') + " Docker *run* the_container " + std::string(150, 'b') +
+                                " image\tLIST\nfiles " + std::string(90, 'c') + " docker";
+  struct Case {
+    std::string query, title, text;
+  };
+  const std::vector<Case> cases = {
+      {"docker", "", long_text},
+      {"docker container", "", long_text},
+      {"container image", "", long_text},
+      {"files docker", "x", long_text},
+      {"the_container", "", long_text},
+      {"DOCKER run", "Run", long_text},
+      {"\u212Aey", "", "the key is Key"},
+      {"missing", "", long_text},
+      {"docker missing", "", long_text},
+      {"!!", "", "a !! b"},
+      {"short", "", "short"},
+  };
+  for (const Case& c : cases) {
+    const search_match::PreparedQuery fast = search_match::prepare_query(c.query);
+    search_match::PreparedQuery slow = fast;
+    slow.ascii = false;
+    auto got = search_match::match_note(fast, c.title, {c.text}, "listing");
+    auto want = search_match::match_note(slow, c.title, {c.text}, "listing");
+    ASSERT_EQ(got.has_value(), want.has_value()) << c.query;
+    if (!got) continue;
+    EXPECT_EQ(got->rank, want->rank) << c.query;
+    EXPECT_EQ(got->snippet, want->snippet) << c.query;
+    EXPECT_EQ(got->spans, want->spans) << c.query;
+    EXPECT_EQ(got->match_start, want->match_start) << c.query;
+    EXPECT_EQ(got->match_len, want->match_len) << c.query;
+  }
+  EXPECT_TRUE(search_match::prepare_query("docker \u212Aey").ascii);
+  EXPECT_FALSE(search_match::prepare_query("ärger").ascii);
+}
+
 TEST(Fallback, CommentsBreaksAndLength) {
   EXPECT_EQ(search_match::strip_html_comments("a<!-- x -->b<!-- y -->c"), "abc");
   EXPECT_EQ(search_match::strip_html_comments("keep <!-- open forever"), "keep ");
