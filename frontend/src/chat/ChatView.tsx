@@ -7,6 +7,7 @@ import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardE
 import Markdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { ConfirmBox } from "../ui/ConfirmBox";
+import { ImageIcon } from "../ui/icons";
 import { Modal } from "../ui/Modal";
 import { useShown } from "../ui/shown";
 import { useStore } from "../ui/store";
@@ -413,7 +414,7 @@ function Composer({ composerRef }: { composerRef?: React.RefObject<HTMLTextAreaE
           }}
         />
         <button type="button" onClick={() => picker.current?.click()} aria-label="Attach pictures" title="Attach pictures" data-testid="chat-attach-image">
-          🖼
+          <ImageIcon size={18} aria-hidden="true" />
         </button>
         {pending ? (
           <button type="button" className="danger" onClick={() => void cancel()} data-testid="chat-stop">
