@@ -17,7 +17,7 @@ struct KnownCommand {
   std::string_view family;
 };
 
-inline constexpr std::size_t kKnownCommandCount = 199;
+inline constexpr std::size_t kKnownCommandCount = 200;
 
 // In family order; within a family, by kind and name.
 inline constexpr std::array<KnownCommand, kKnownCommandCount> kKnownCommands = {{
@@ -90,6 +90,7 @@ inline constexpr std::array<KnownCommand, kKnownCommandCount> kKnownCommands = {
     {"vault_browser_select_child", CommandKind::Sync, "vault_browser"},
     {"vault_browser_start", CommandKind::Sync, "vault_browser"},
     {"corpus_export_note_pdf", CommandKind::Async, "vault"},
+    {"corpus_export_note_pdf_to", CommandKind::Async, "vault"},
     // Forgetting waits for the vault configuration lock, which a vault switch
     // holds while it works: both run on the blocking pool.
     {"corpus_forget_brain", CommandKind::Async, "vault"},

@@ -31,6 +31,7 @@
 #include "commands/file_bodies.h"
 #include "commands/note_pdf_renderer.h"
 #include "commands/vault_replies.h"
+#include "platform/atomic_write.h"
 #include "platform/beneath.h"
 #include "platform/launcher.h"
 #include "store/import_authorizations.h"
@@ -40,6 +41,7 @@
 #include "store/paths.h"
 #include "store/wire_ids.h"
 #include "vault/active_vault.h"
+#include "vault/privileged_root.h"
 
 namespace commands {
 
@@ -309,6 +311,36 @@ base::Result<std::string> image_data_url(CorpusState& state, std::string root_id
 
 // ---- a PDF copy of a note, and picking images to attach
 
+struct PdfSource {
+  std::string root_id;
+  std::string body;
+  fs::path vault;
+};
+
+// The note's body as a PDF may print it, and its vault; `write_guards`
+// refuses first when the note's vault may not be written (for a copy stored
+// in the vault itself).
+base::Result<PdfSource> pdf_source(CorpusState& state, const std::string& id, bool write_guards) {
+  return corpus::with_wire_item(
+      state, id,
+      [write_guards](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<PdfSource> {
+        if (write_guards) {
+          if (auto writable = corpus::check_write_flags(store); !writable) return base::fail(std::move(writable.error()));
+        }
+        auto body = store.files().editable_pdf_source(item);
+        if (!body) return base::fail(std::move(body.error()));
+        return PdfSource{root_id, std::move(*body), store.root()};
+      });
+}
+
+// The PDF's bytes, without any lock held. The bundled brief runtime, when
+// installed, renders the themed copy; without it the renderer prints the
+// note's plain text.
+base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const PdfSource& source, std::string_view title) {
+  auto runtime = routines::source_root();
+  return renderer.render(source.vault, runtime ? std::optional<fs::path>(*runtime) : std::nullopt, title, source.body);
+}
+
 // Export steps in order: under the lock, the write guards and the note's
 // body; without any lock, the rendering; under the lock again, the copy
 // stored under the first free name.
@@ -323,33 +355,63 @@ Reply export_note_pdf(Call& call) {
   if (!title) return std::unexpected(std::move(title.error()));
   CorpusState& state = **registry;
 
-  struct Source {
-    std::string root_id;
-    std::string body;
-    fs::path vault;
-  };
-  auto source = corpus::with_wire_item(
-      state, *id, [](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<Source> {
-        if (auto writable = corpus::check_write_flags(store); !writable) return base::fail(std::move(writable.error()));
-        auto body = store.files().editable_pdf_source(item);
-        if (!body) return base::fail(std::move(body.error()));
-        return Source{root_id, std::move(*body), store.root()};
-      });
+  auto source = pdf_source(state, *id, true);
   if (!source) return std::unexpected(std::move(source.error()));
-
   std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
   if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
-  // The bundled brief runtime, when installed, renders the themed copy;
-  // without it the renderer prints the note's plain text.
-  auto runtime = routines::source_root();
-  auto pdf = renderer->render(source->vault, runtime ? std::optional<fs::path>(*runtime) : std::nullopt, *title,
-                              source->body);
+  auto pdf = render_pdf(*renderer, *source, *title);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
 
   auto stored = state.with_root(source->root_id,
                                 [&](CorpusStore& store) { return store.files().create_exported_pdf(*name, *pdf); });
   if (!stored) return std::unexpected(std::move(stored.error()));
   return base::OrderedJson(corpus::compose_root_id(source->root_id, *stored));
+}
+
+// The note's PDF written to a place the user picks in a save dialog that
+// proposes `name`. The note's own refusals and a missing renderer come
+// before the dialog, so nobody picks a place for nothing. Answers the path
+// written, or null when the dialog was cancelled (nothing is written). The
+// dialog has asked before replacing a file; a place inside the private
+// folders is refused; the file is replaced atomically, never left half
+// written. The note's vault is only read, so a read-only vault's note may
+// leave as a copy outside it.
+Reply export_note_pdf_to(Call& call) {
+  auto registry = call.state<CorpusState>("state");
+  if (!registry) return std::unexpected(std::move(registry.error()));
+  auto id = call.arg<std::string>("id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto name = call.arg<std::string>("name");
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto title = call.arg<std::string>("title");
+  if (!title) return std::unexpected(std::move(title.error()));
+
+  auto source = pdf_source(**registry, *id, false);
+  if (!source) return std::unexpected(std::move(source.error()));
+  std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
+  if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
+
+  FileSaving saving;
+  saving.title = std::string(kExportPdfDialogTitle);
+  saving.suggested_name = *name;
+  saving.filters = {{"PDF documents", {"pdf"}}};
+  saving.parent = "main";
+  auto chosen = call.host().choose_save_path(saving);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  if (!*chosen) return base::OrderedJson(nullptr);
+  const fs::path target = **chosen;
+
+  corpus::PrivilegedPlaces places = corpus::current_privileged_places();
+  if (auto config = call.host().config_dir()) places.config_dir = *config;
+  if (auto allowed = corpus::reject_privileged_destination(target, places); !allowed) {
+    return std::unexpected(std::move(allowed.error()));
+  }
+  auto pdf = render_pdf(*renderer, *source, *title);
+  if (!pdf) return std::unexpected(std::move(pdf.error()));
+  if (auto written = fsutil::write_atomic(target, *pdf, fsutil::kWritePrefix); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return base::OrderedJson(target.string());
 }
 
 FilePicking image_picking() {
@@ -404,6 +466,7 @@ void register_vault_file_commands(CommandTable& table) {
   table.add("corpus_image_data_url", handler(image_data_url, registry, root_id, arg<std::string>("rel")));
 
   table.add("corpus_export_note_pdf", "PDF export worker failed ({})", export_note_pdf);
+  table.add("corpus_export_note_pdf_to", "PDF export worker failed ({})", export_note_pdf_to);
   table.add("corpus_pick_images", "image picker worker failed ({})",
             handler(pick_images, host(), state<corpus::ImportAuthorizations>("grants")));
 }

@@ -29,6 +29,16 @@ struct FilePicking {
   std::string parent;
 };
 
+inline constexpr std::string_view kNoSaveDialog = "no save dialog is available here";
+// What a save dialog offers: a title, the file name it proposes, the
+// filters (as for FilePicking), over the window `parent` when it exists.
+struct FileSaving {
+  std::string title;
+  std::string suggested_name;
+  std::vector<FilePicking::Filter> filters;
+  std::string parent;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -70,6 +80,16 @@ class Host {
   virtual base::Result<std::vector<std::filesystem::path>> choose_files(const FilePicking& picking) {
     (void)picking;
     return base::fail("no file picker is available here");
+  }
+
+  // Shows a save dialog and waits for the user; callable from any thread.
+  // The place the user chose (its folder exists; the file may, and the
+  // dialog has already asked whether to replace it), none when the user
+  // cancels; a place that is no local file fails with the dialog's
+  // description of it. A host without dialogs refuses with kNoSaveDialog.
+  virtual base::Result<std::optional<std::filesystem::path>> choose_save_path(const FileSaving& saving) {
+    (void)saving;
+    return base::fail(std::string(kNoSaveDialog));
   }
 };
 

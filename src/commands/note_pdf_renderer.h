@@ -15,6 +15,9 @@ namespace commands {
 inline constexpr std::string_view kPdfExporterUnavailable =
     "PDF export isn't available in this build yet — nothing was exported.";
 
+// The title of the save dialog of a note's PDF written to a chosen place.
+inline constexpr std::string_view kExportPdfDialogTitle = "Export as PDF";
+
 class NotePdfRenderer {
  public:
   virtual ~NotePdfRenderer() = default;

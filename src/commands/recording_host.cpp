@@ -63,6 +63,23 @@ std::vector<FilePicking> RecordingHost::pickings() const {
   return pickings_;
 }
 
+base::Result<std::optional<std::filesystem::path>> RecordingHost::choose_save_path(const FileSaving& saving) {
+  std::lock_guard lock(mutex_);
+  savings_.push_back(saving);
+  if (!save_path_) return Host::choose_save_path(saving);
+  return *save_path_;
+}
+
+void RecordingHost::script_save_path(base::Result<std::optional<std::filesystem::path>> answer) {
+  std::lock_guard lock(mutex_);
+  save_path_ = std::move(answer);
+}
+
+std::vector<FileSaving> RecordingHost::savings() const {
+  std::lock_guard lock(mutex_);
+  return savings_;
+}
+
 void RecordingHost::record(Message message) {
   std::lock_guard lock(mutex_);
   messages_.push_back(std::move(message));

@@ -48,6 +48,11 @@ class RecordingHost final : public Host {
   base::Result<std::vector<std::filesystem::path>> choose_files(const FilePicking& picking) override;
   void script_chosen_files(base::Result<std::vector<std::filesystem::path>> answer);
   std::vector<FilePicking> pickings() const;
+  // The save dialog: answers what was scripted last (without a script, that
+  // no save dialog is available) and remembers every request.
+  base::Result<std::optional<std::filesystem::path>> choose_save_path(const FileSaving& saving) override;
+  void script_save_path(base::Result<std::optional<std::filesystem::path>> answer);
+  std::vector<FileSaving> savings() const;
 
  private:
   void record(Message message);
@@ -60,6 +65,8 @@ class RecordingHost final : public Host {
   std::vector<PickerRequest> picker_requests_;
   std::optional<base::Result<std::vector<std::filesystem::path>>> chosen_files_;
   std::vector<FilePicking> pickings_;
+  std::optional<base::Result<std::optional<std::filesystem::path>>> save_path_;
+  std::vector<FileSaving> savings_;
 };
 
 }  // namespace commands

@@ -11,6 +11,7 @@
 #include "platform/app_dirs.h"
 #include "shell/command_admission.h"
 #include "shell/run_events.h"
+#include "shell/window_states.h"
 #include "shell/windows.h"
 #include "shell/window_icon.h"
 
@@ -27,6 +28,22 @@ T on_main(F&& query) {
 }
 
 int scale_of(GtkWindow* window) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window))); }
+
+void add_filters(GtkFileChooser* chooser, const std::vector<commands::FilePicking::Filter>& filters) {
+  for (const commands::FilePicking::Filter& wanted : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, wanted.name.c_str());
+    // Both letter cases: photo.JPG is as much an image as photo.jpg.
+    for (const std::string& extension : wanted.extensions) {
+      std::string lower = "*." + extension;
+      std::string upper = lower;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      gtk_file_filter_add_pattern(filter, lower.c_str());
+      if (upper != lower) gtk_file_filter_add_pattern(filter, upper.c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
 
 }  // namespace
 
@@ -411,19 +428,7 @@ base::Result<std::vector<std::filesystem::path>> GtkDesktop::choose_files(const 
                                     GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, picking.multiple ? TRUE : FALSE);
-    for (const commands::FilePicking::Filter& wanted : picking.filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, wanted.name.c_str());
-      // Both letter cases: photo.JPG is as much an image as photo.jpg.
-      for (const std::string& extension : wanted.extensions) {
-        std::string lower = "*." + extension;
-        std::string upper = lower;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        gtk_file_filter_add_pattern(filter, lower.c_str());
-        if (upper != lower) gtk_file_filter_add_pattern(filter, upper.c_str());
-      }
-      gtk_file_chooser_add_filter(chooser, filter);
-    }
+    add_filters(chooser, picking.filters);
     Chosen chosen = std::vector<std::filesystem::path>{};
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       GSList* files = gtk_file_chooser_get_files(chooser);
@@ -439,6 +444,42 @@ base::Result<std::vector<std::filesystem::path>> GtkDesktop::choose_files(const 
         }
       }
       g_slist_free_full(files, g_object_unref);
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+  });
+}
+
+base::Result<std::optional<std::filesystem::path>> GtkDesktop::choose_save_path(const commands::FileSaving& saving) {
+  using Chosen = base::Result<std::optional<std::filesystem::path>>;
+  // The dialog takes the focus from the main window, whose blur must not
+  // hide it meanwhile.
+  auto dialogs = states().find<shell::NativeDialogOpen>();
+  std::optional<shell::NativeDialogOpen::Scope> open;
+  if (dialogs) open.emplace(*dialogs);
+  return on_main<Chosen>([this, saving]() -> Chosen {
+    GtkWindow* parent = saving.parent.empty() ? nullptr : window(saving.parent);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(saving.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    // Choosing a file that exists asks whether to replace it, in the dialog.
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (!saving.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, saving.suggested_name.c_str());
+    add_filters(chooser, saving.filters);
+    Chosen chosen = std::optional<std::filesystem::path>{};
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      GFile* file = gtk_file_chooser_get_file(chooser);
+      if (char* name = file != nullptr ? g_file_get_path(file) : nullptr) {
+        chosen = std::optional<std::filesystem::path>(name);
+        g_free(name);
+      } else {
+        char* uri = file != nullptr ? g_file_get_uri(file) : nullptr;
+        chosen = base::fail(std::string("not a local file: ") + (uri != nullptr ? uri : "?"));
+        g_free(uri);
+      }
+      if (file != nullptr) g_object_unref(file);
     }
     gtk_widget_destroy(dialog);
     return chosen;

@@ -82,6 +82,7 @@ class GtkDesktop final : public shell::Desktop {
   std::optional<std::filesystem::path> choose_folder(std::string_view title,
                                                      const std::filesystem::path& start) override;
   base::Result<std::vector<std::filesystem::path>> choose_files(const commands::FilePicking& picking) override;
+  base::Result<std::optional<std::filesystem::path>> choose_save_path(const commands::FileSaving& saving) override;
   void show_message(std::string_view title, std::string_view text) override;
   void allow_asset_root(const std::filesystem::path& canonical_root) override;
   void forbid_asset_root(const std::filesystem::path& canonical_root) override;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/json.h"
+#include "desktop/main_loop.h"
 #include "shell/private_browser_media.h"
 
 namespace desktop {
@@ -123,6 +124,14 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
 
 base::Status missing() { return base::fail(std::string(private_browser::kUnavailable)); }
 
+// The answer of `work`, computed on the main loop (at once when called there).
+template <class T, class F>
+T on_main(F&& work) {
+  T answer{};
+  run_on_main_and_wait([&] { answer = work(); });
+  return answer;
+}
+
 }  // namespace
 
 GtkPrivateBrowserViews::GtkPrivateBrowserViews(std::function<GtkOverlay*()> main_overlay, Emit emit)
@@ -155,11 +164,11 @@ WebKitWebView* GtkPrivateBrowserViews::view(std::string_view label) const {
   return tab != nullptr ? tab->view : nullptr;
 }
 
-bool GtkPrivateBrowserViews::exists(std::string_view label) { return find(label) != nullptr; }
+bool GtkPrivateBrowserViews::exists_here(std::string_view label) { return find(label) != nullptr; }
 
-bool GtkPrivateBrowserViews::main_window_exists() { return main_overlay_() != nullptr; }
+bool GtkPrivateBrowserViews::main_window_exists_here() { return main_overlay_() != nullptr; }
 
-base::Status GtkPrivateBrowserViews::create(std::string_view label, std::string_view tab_id, const std::string& url,
+base::Status GtkPrivateBrowserViews::create_here(std::string_view label, std::string_view tab_id, const std::string& url,
                                             const private_browser::Bounds& bounds) {
   GtkOverlay* overlay = main_overlay_();
   if (overlay == nullptr) return base::fail(std::string(private_browser::kNoMainWindow));
@@ -189,7 +198,7 @@ base::Status GtkPrivateBrowserViews::create(std::string_view label, std::string_
   return {};
 }
 
-base::Status GtkPrivateBrowserViews::set_bounds(std::string_view label, const private_browser::Bounds& bounds) {
+base::Status GtkPrivateBrowserViews::set_bounds_here(std::string_view label, const private_browser::Bounds& bounds) {
   Tab* tab = find(label);
   if (tab == nullptr) return missing();
   tab->bounds = bounds;
@@ -197,7 +206,7 @@ base::Status GtkPrivateBrowserViews::set_bounds(std::string_view label, const pr
   return {};
 }
 
-base::Status GtkPrivateBrowserViews::set_visible(std::string_view label, bool visible) {
+base::Status GtkPrivateBrowserViews::set_visible_here(std::string_view label, bool visible) {
   Tab* tab = find(label);
   if (tab == nullptr) return missing();
   if (visible) {
@@ -208,21 +217,21 @@ base::Status GtkPrivateBrowserViews::set_visible(std::string_view label, bool vi
   return {};
 }
 
-base::Status GtkPrivateBrowserViews::load(std::string_view label, const std::string& url) {
+base::Status GtkPrivateBrowserViews::load_here(std::string_view label, const std::string& url) {
   Tab* tab = find(label);
   if (tab == nullptr) return missing();
   webkit_web_view_load_uri(tab->view, url.c_str());
   return {};
 }
 
-base::Status GtkPrivateBrowserViews::reload(std::string_view label) {
+base::Status GtkPrivateBrowserViews::reload_here(std::string_view label) {
   Tab* tab = find(label);
   if (tab == nullptr) return missing();
   webkit_web_view_reload(tab->view);
   return {};
 }
 
-base::Status GtkPrivateBrowserViews::evaluate(std::string_view label, const std::string& script) {
+base::Status GtkPrivateBrowserViews::evaluate_here(std::string_view label, const std::string& script) {
   Tab* tab = find(label);
   if (tab == nullptr) return missing();
   webkit_web_view_evaluate_javascript(tab->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -230,7 +239,7 @@ base::Status GtkPrivateBrowserViews::evaluate(std::string_view label, const std:
   return {};
 }
 
-base::Status GtkPrivateBrowserViews::close(std::string_view label) {
+base::Status GtkPrivateBrowserViews::close_here(std::string_view label) {
   auto it = tabs_.find(label);
   if (it == tabs_.end()) return {};
   WebKitWebView* view = it->second->view;
@@ -242,7 +251,7 @@ base::Status GtkPrivateBrowserViews::close(std::string_view label) {
   return {};
 }
 
-std::optional<std::string> GtkPrivateBrowserViews::current_url(std::string_view label) {
+std::optional<std::string> GtkPrivateBrowserViews::current_url_here(std::string_view label) {
   Tab* tab = find(label);
   if (tab == nullptr) return std::nullopt;
   const char* uri = webkit_web_view_get_uri(tab->view);
@@ -250,7 +259,7 @@ std::optional<std::string> GtkPrivateBrowserViews::current_url(std::string_view 
   return std::string(uri);
 }
 
-void GtkPrivateBrowserViews::request_playback_state(std::string_view label, std::function<void(int)> reply) {
+void GtkPrivateBrowserViews::request_playback_state_here(std::string_view label, std::function<void(int)> reply) {
   Tab* tab = find(label);
   if (tab == nullptr) return;
   // Sound heard from the page answers at once; otherwise the page's media
@@ -262,6 +271,53 @@ void GtkPrivateBrowserViews::request_playback_state(std::string_view label, std:
   const std::string_view probe = private_browser_media::kPlaybackProbeScript;
   webkit_web_view_evaluate_javascript(tab->view, probe.data(), static_cast<gssize>(probe.size()), nullptr, nullptr,
                                       nullptr, on_probe_done, new StateReply{std::move(reply)});
+}
+
+// The commands call from the command thread or a worker; GTK and WebKit
+// are touched on the main thread only (WebKit ends the process otherwise).
+bool GtkPrivateBrowserViews::exists(std::string_view label) {
+  return on_main<bool>([&] { return exists_here(label); });
+}
+
+bool GtkPrivateBrowserViews::main_window_exists() {
+  return on_main<bool>([&] { return main_window_exists_here(); });
+}
+
+base::Status GtkPrivateBrowserViews::create(std::string_view label, std::string_view tab_id, const std::string& url,
+                                            const private_browser::Bounds& bounds) {
+  return on_main<base::Status>([&] { return create_here(label, tab_id, url, bounds); });
+}
+
+base::Status GtkPrivateBrowserViews::set_bounds(std::string_view label, const private_browser::Bounds& bounds) {
+  return on_main<base::Status>([&] { return set_bounds_here(label, bounds); });
+}
+
+base::Status GtkPrivateBrowserViews::set_visible(std::string_view label, bool visible) {
+  return on_main<base::Status>([&] { return set_visible_here(label, visible); });
+}
+
+base::Status GtkPrivateBrowserViews::load(std::string_view label, const std::string& url) {
+  return on_main<base::Status>([&] { return load_here(label, url); });
+}
+
+base::Status GtkPrivateBrowserViews::reload(std::string_view label) {
+  return on_main<base::Status>([&] { return reload_here(label); });
+}
+
+base::Status GtkPrivateBrowserViews::evaluate(std::string_view label, const std::string& script) {
+  return on_main<base::Status>([&] { return evaluate_here(label, script); });
+}
+
+base::Status GtkPrivateBrowserViews::close(std::string_view label) {
+  return on_main<base::Status>([&] { return close_here(label); });
+}
+
+std::optional<std::string> GtkPrivateBrowserViews::current_url(std::string_view label) {
+  return on_main<std::optional<std::string>>([&] { return current_url_here(label); });
+}
+
+void GtkPrivateBrowserViews::request_playback_state(std::string_view label, std::function<void(int)> reply) {
+  run_on_main_and_wait([&] { request_playback_state_here(label, std::move(reply)); });
 }
 
 }  // namespace desktop

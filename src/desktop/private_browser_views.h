@@ -7,7 +7,9 @@
 // it exists. Downloads are cancelled as they start; pages that want a new
 // window get none (the front end is told instead).
 //
-// Every method runs on the GTK main thread.
+// Every method may be called from any thread (the commands run on the
+// command thread or a worker); the work is done on the GTK main thread, and
+// the caller waits for it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -57,6 +59,20 @@ class GtkPrivateBrowserViews final : public private_browser::WebViews {
   void emit(std::string_view event, const base::OrderedJson& payload) const { emit_(event, payload); }
 
  private:
+  // The methods above, on the main thread.
+  bool exists_here(std::string_view label);
+  bool main_window_exists_here();
+  base::Status create_here(std::string_view label, std::string_view tab_id, const std::string& url,
+                           const private_browser::Bounds& bounds);
+  base::Status set_bounds_here(std::string_view label, const private_browser::Bounds& bounds);
+  base::Status set_visible_here(std::string_view label, bool visible);
+  base::Status load_here(std::string_view label, const std::string& url);
+  base::Status reload_here(std::string_view label);
+  base::Status evaluate_here(std::string_view label, const std::string& script);
+  base::Status close_here(std::string_view label);
+  std::optional<std::string> current_url_here(std::string_view label);
+  void request_playback_state_here(std::string_view label, std::function<void(int)> reply);
+
   Tab* find(std::string_view label) const;
   WebKitWebContext* context();
 

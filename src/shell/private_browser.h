@@ -66,8 +66,10 @@ base::OrderedJson load_state(std::string_view tab_id, std::string_view url, bool
 base::OrderedJson title_state(std::string_view tab_id, std::string_view url, std::string_view title);
 base::OrderedJson new_window_request(std::string_view tab_id, std::string_view url);
 
-// The web-view shell as the tabs use it. Every call is made on the main
-// event-loop thread. Failures answer the shell's own sentence.
+// The web-view shell as the tabs use it. Calls come from the thread the
+// command runs on (the desktop's command thread, a worker); an
+// implementation over a window system does its work on that system's own
+// thread. Failures answer the shell's own sentence.
 class WebViews {
  public:
   virtual ~WebViews() = default;
@@ -100,7 +102,7 @@ class WebViews {
 base::Result<std::string> browser_webview(WebViews& views, std::string_view tab_id);
 
 // private_browser_create, _navigate, _back, _forward, _reload, _set_visible,
-// _set_bounds and _close (synchronous, on the main thread) and the media
+// _set_bounds and _close (synchronous) and the media
 // commands (private_browser_media.h). `desktop` and `views` must outlive the
 // table.
 void register_private_browser_commands(commands::CommandTable& table, shell::Desktop& desktop, WebViews& views);

@@ -86,6 +86,23 @@ base::Status reject_privileged_root(const fs::path& folder, const PrivilegedPlac
   return {};
 }
 
+base::Status reject_privileged_destination(const fs::path& file, const PrivilegedPlaces& places) {
+  std::error_code ec;
+  fs::path folder = fs::canonical(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+  if (ec) return base::fail(fmt::format("canonicalize chosen folder: {}", base::system_error_text(ec)));
+  std::optional<fs::path> home;
+  if (places.home) {
+    home = fs::canonical(*places.home, ec);
+    if (ec) return base::fail(fmt::format("canonicalize home: {}", base::system_error_text(ec)));
+  }
+  for (const fs::path& entry : protected_folders(home, places.config_dir)) {
+    if (path_is_within(folder, entry)) return base::fail(kPrivilegedDestinationRefusal);
+    fs::path resolved = fs::canonical(entry, ec);
+    if (!ec && resolved != entry && path_is_within(folder, resolved)) return base::fail(kPrivilegedDestinationRefusal);
+  }
+  return {};
+}
+
 base::Status reject_privileged_root(const fs::path& folder) {
   return reject_privileged_root(folder, current_privileged_places());
 }

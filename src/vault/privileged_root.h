@@ -37,6 +37,15 @@ std::vector<std::filesystem::path> protected_folders(const std::optional<std::fi
 base::Status reject_privileged_root(const std::filesystem::path& folder, const PrivilegedPlaces& places);
 base::Status reject_privileged_root(const std::filesystem::path& folder);
 
+inline constexpr const char* kPrivilegedDestinationRefusal =
+    "That place is inside private application, credential, or agent-runtime state; nothing was written there.";
+
+// Nothing when a file may be written at `file` (a place outside any vault
+// the user chose, such as an exported copy); kPrivilegedDestinationRefusal
+// when its folder lies in a protected folder (the home folder itself is
+// fine), or "canonicalize chosen folder: {}" / "canonicalize home: {}".
+base::Status reject_privileged_destination(const std::filesystem::path& file, const PrivilegedPlaces& places);
+
 // Whether `inner` equals `outer` or lies below it, comparing whole path
 // components (/home/me/.sshkeys is not inside /home/me/.ssh).
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);

@@ -15,7 +15,7 @@ namespace {
 
 using commands::CommandKind;
 
-TEST(CommandCatalogue, Has199UniqueNamesWithTheFixedKindCounts) {
+TEST(CommandCatalogue, Has200UniqueNamesWithTheFixedKindCounts) {
   std::set<std::string_view> names;
   std::map<CommandKind, int> kinds;
   for (const auto& command : commands::kKnownCommands) {
@@ -23,9 +23,9 @@ TEST(CommandCatalogue, Has199UniqueNamesWithTheFixedKindCounts) {
     ++kinds[command.kind];
     EXPECT_FALSE(command.family.empty()) << command.name;
   }
-  EXPECT_EQ(names.size(), 199u);
+  EXPECT_EQ(names.size(), 200u);
   EXPECT_EQ(kinds[CommandKind::Sync], 140);
-  EXPECT_EQ(kinds[CommandKind::Async], 50);
+  EXPECT_EQ(kinds[CommandKind::Async], 51);
   EXPECT_EQ(kinds[CommandKind::Inline], 9);
   // The commands that wait for the save handshake or the vault configuration
   // lock never run on the main thread.

@@ -16,6 +16,7 @@
 #include "platform/launcher_fake.h"
 #include "store/import_authorizations.h"
 #include "store/revision.h"
+#include "vault/privileged_root.h"
 #include "support/temp_dir.h"
 #include "vault_fixture.h"
 
@@ -403,6 +404,67 @@ TEST_F(VaultFileCommandsTest, PdfCopiesAreStoredUnderFreeNames) {
     int before = renderer->calls;
     EXPECT_REPLY(export_pdf(c.id, c.name), failure(c.sentence)) << c.id;
     EXPECT_EQ(renderer->calls - before, c.renders) << c.id;
+  }
+}
+
+// A note's PDF written where the user chose in the save dialog: written
+// whole, nothing at all on cancel, and the refusals before anything is
+// rendered or written.
+TEST_F(VaultFileCommandsTest, PdfCopiesGoWhereTheSaveDialogSays) {
+  write("home/wiki/plain.md", "---\nid: P\n---\n# Plain\ntext\n");
+  write("home/wiki/locked.md", "---\nid: L\nlocked: true\n---\nx\n");
+  write("shared/wiki/r.md", "---\nid: R\n---\nr\n");
+  fs::create_directories(tmp_ / "config");
+  fs::create_directories(tmp_ / "out");
+  auto export_to = [&](std::string id) {
+    return call_json("corpus_export_note_pdf_to", args({{"id", id}, {"name", "Plain.pdf"}, {"title", "T"}}));
+  };
+  // Without a renderer the dialog is never shown.
+  EXPECT_REPLY(export_to("P"), failure(std::string(commands::kPdfExporterUnavailable)));
+  EXPECT_TRUE(host_.savings().empty());
+  auto renderer = std::make_shared<FakePdfRenderer>();
+  host_.states().add<commands::NotePdfRenderer>(renderer);
+  EXPECT_REPLY(export_to("P"), failure(std::string(commands::kNoSaveDialog)));
+  ASSERT_EQ(host_.savings().size(), 1u);
+  EXPECT_EQ(host_.savings().back().title, commands::kExportPdfDialogTitle);
+  EXPECT_EQ(host_.savings().back().suggested_name, "Plain.pdf");
+  EXPECT_EQ(host_.savings().back().filters.at(0).extensions, std::vector<std::string>{"pdf"});
+
+  // Cancelled: nothing rendered, nothing written.
+  host_.script_save_path(std::optional<fs::path>());
+  EXPECT_REPLY(export_to("P"), ok(nullptr));
+  EXPECT_EQ(renderer->calls, 0);
+
+  // Chosen: the whole PDF at that place, an existing file replaced (the
+  // dialog asked), a read-only vault's note copied out of it.
+  const fs::path target = tmp_ / "out/Plain.pdf";
+  host_.script_save_path(std::optional<fs::path>(target));
+  EXPECT_REPLY(export_to("P"), ok(target.string()));
+  EXPECT_EQ(testing_support::read_file(target), "%PDF-1.4\nT\n# Plain\ntext\n");
+  EXPECT_REPLY(export_to("shared:R"), ok(target.string()));
+  EXPECT_EQ(testing_support::read_file(target), "%PDF-1.4\nT\nr\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_ / "out"), fs::directory_iterator()), 1);  // no temporary left
+
+  struct Case {
+    std::string id;
+    fs::path chosen;
+    std::string sentence;
+    std::size_t dialogs;  // dialogs shown by the refused call
+  };
+  const std::vector<Case> refusals = {
+      {"L", target, "Locked notes cannot be used as generated PDF sources.", 0},
+      {"NOPE", target, "note not found: NOPE", 0},
+      {"P", tmp_ / "config/Plain.pdf", corpus::kPrivilegedDestinationRefusal, 1},
+      {"P", tmp_ / "gone/Plain.pdf", "canonicalize chosen folder: No such file or directory (os error 2)", 1},
+  };
+  for (const Case& c : refusals) {
+    const int renders = renderer->calls;
+    const std::size_t dialogs = host_.savings().size();
+    host_.script_save_path(std::optional<fs::path>(c.chosen));
+    EXPECT_REPLY(export_to(c.id), failure(c.sentence)) << c.id;
+    EXPECT_EQ(renderer->calls, renders) << c.id;
+    EXPECT_EQ(host_.savings().size() - dialogs, c.dialogs) << c.id;
+    if (c.chosen != target) EXPECT_FALSE(fs::exists(c.chosen)) << c.id;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/host.h"
 #include "desktop/bridge_trace.h"
 #include "desktop/link_scheme.h"
 #include "support/temp_dir.h"
@@ -57,6 +58,26 @@ class GtkDesktopTest : public ::testing::Test {
     std::string script = "export DISPLAY=" + display_ + ";";
     for (const std::string& command : commands) script += " xdotool " + command + " >/dev/null 2>&1;";
     return std::thread([script] { (void)std::system(script.c_str()); });
+  }
+
+  // A file chooser still open long after is cancelled from the main loop
+  // itself, not by keys, which a dialog that stopped answering them would
+  // never see: the test then fails instead of hanging.
+  static std::thread cancel_dialogs_unless(const std::atomic<bool>& answered) {
+    return std::thread([&answered] {
+      for (int i = 0; i < 900 && !answered; ++i) std::this_thread::sleep_for(100ms);
+      if (answered) return;
+      g_idle_add(
+          [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* at = windows; at != nullptr; at = at->next) {
+              if (GTK_IS_DIALOG(at->data)) gtk_dialog_response(GTK_DIALOG(at->data), GTK_RESPONSE_CANCEL);
+            }
+            g_list_free(windows);
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+    });
   }
 
   std::string display_;
@@ -105,33 +126,59 @@ TEST_F(GtkDesktopTest, APathTypedInTheFolderPickerIsChosen) {
   add_window("main");
 
   // Types the path a little at a time, so the entry's completion runs
-  // between the keys. A picker still open long after is cancelled from the
-  // main loop itself, not by keys, which a picker that stopped answering
-  // them would never see: the test then fails instead of hanging.
+  // between the keys.
   const std::string title = "Choose a vault folder";
   std::thread driver = drive({"search --sync --name '^" + title + "$' windowfocus --sync sleep 0.5 key ctrl+l sleep 0.3",
                               "type --delay 40 '" + chosen.string() + "'", "sleep 2 key Return"});
   std::atomic<bool> answered{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 900 && !answered; ++i) std::this_thread::sleep_for(100ms);
-    if (answered) return;
-    g_idle_add(
-        [](gpointer) -> gboolean {
-          GList* windows = gtk_window_list_toplevels();
-          for (GList* at = windows; at != nullptr; at = at->next) {
-            if (GTK_IS_FILE_CHOOSER_DIALOG(at->data)) gtk_dialog_response(GTK_DIALOG(at->data), GTK_RESPONSE_CANCEL);
-          }
-          g_list_free(windows);
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-  });
+  std::thread watchdog = cancel_dialogs_unless(answered);
   std::optional<std::filesystem::path> answer = desktop_->choose_folder(title, start);
   answered = true;
   driver.join();
   watchdog.join();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(std::filesystem::canonical(*answer), std::filesystem::canonical(chosen));
+}
+
+// The save dialog proposes the name it was given; a place typed over it is
+// the answer, a file that exists is replaced only once the dialog's
+// question is answered, and Escape answers nothing.
+TEST_F(GtkDesktopTest, TheSaveDialogAnswersTheTypedPlace) {
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  testing_support::TempDir home;
+  const std::filesystem::path folder = home.write("Exports/old.pdf", "%PDF-old").parent_path();
+  add_window("main");
+  commands::FileSaving saving{"Export as PDF", "Groceries.pdf", {{"PDF documents", {"pdf"}}}, "main"};
+  const std::string find = "search --sync --name '^Export as PDF$' windowfocus --sync sleep 0.5";
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;  // after the dialog has the focus
+    std::optional<std::filesystem::path> answer;
+  };
+  const std::vector<Case> cases = {
+      {"a new file", {"key ctrl+a", "type --delay 40 '" + (folder / "new.pdf").string() + "'", "sleep 1 key Return"},
+       folder / "new.pdf"},
+      {"an existing file, replaced",
+       {"key ctrl+a", "type --delay 40 '" + (folder / "old.pdf").string() + "'", "sleep 1 key Return",
+        "sleep 1.5 key Return"},
+       folder / "old.pdf"},
+      {"cancelled", {"key Escape"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> commands = {find};
+    commands.insert(commands.end(), c.keys.begin(), c.keys.end());
+    std::thread driver = drive(commands);
+    std::atomic<bool> answered{false};
+    std::thread watchdog = cancel_dialogs_unless(answered);
+    auto answer = desktop_->choose_save_path(saving);
+    answered = true;
+    driver.join();
+    watchdog.join();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, c.answer);
+  }
 }
 
 }  // namespace gtk_desktop_test

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,8 @@ class PrivateTabs : public ::testing::Test {
  protected:
   void SetUp() override {
     if (desktop_test::private_display().empty()) GTEST_SKIP() << "Xvfb or xdotool missing";
+    // This thread is the main thread, as in the application.
+    g_main_context_acquire(g_main_context_default());
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 640, 480);
     overlay_ = gtk_overlay_new();
@@ -121,6 +126,28 @@ TEST_F(PrivateTabs, PagesStayOnTheWebAndNewWindowsBecomeRequests) {
       pump_until([&] { return url() == server_.url("/start") && !webkit_web_view_is_loading(views_->view(kLabel)); }));
   click("blank");
   EXPECT_TRUE(pump_until([&] { return url() == "about:blank"; }));
+}
+
+// The commands run on the command thread: a tab asked for there is made,
+// and closed, on the main thread while the caller waits.
+TEST_F(PrivateTabs, TabsAskedForFromAnotherThreadAreMadeOnTheMainThread) {
+  auto from_another_thread = [&](const std::function<base::Status()>& call) {
+    base::Status answer;
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      answer = call();
+      done = true;
+    });
+    const bool answered = pump_until([&] { return done.load(); }, 20s);
+    caller.join();
+    EXPECT_TRUE(answered);
+    return answer;
+  };
+  EXPECT_TRUE(from_another_thread([&] { return views_->create(kLabel, "t1", server_.url("/start"), pb::Bounds{10, 20, 300, 200}); }));
+  EXPECT_TRUE(pump_until([&] { return saw(pb::load_state("t1", server_.url("/start"), false)); }, 20s));
+  EXPECT_TRUE(from_another_thread([&] { return views_->reload(kLabel); }));
+  EXPECT_TRUE(from_another_thread([&] { return views_->close(kLabel); }));
+  EXPECT_EQ(views_->view(kLabel), nullptr);
 }
 
 TEST_F(PrivateTabs, PlacedAtItsBoundsShownHiddenAndClosed) {

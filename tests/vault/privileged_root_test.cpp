@@ -83,6 +83,33 @@ TEST_F(PrivilegedRootTest, UnresolvableFoldersAreReported) {
   EXPECT_EQ(check(home_ / "Documents").error(), "canonicalize home: No such file or directory (os error 2)");
 }
 
+// A file the user saves outside any vault: anywhere but inside the
+// protected folders, the home folder itself included.
+TEST_F(PrivilegedRootTest, SavedFilesStayOutOfProtectedFolders) {
+  fs::create_directory_symlink(home_ / ".ssh", home_ / "Documents/keys");
+  struct Case {
+    fs::path file;
+    std::string sentence;  // empty: allowed
+  };
+  const std::string refused = corpus::kPrivilegedDestinationRefusal;
+  const std::vector<Case> cases = {
+      {home_ / "note.pdf", ""},
+      {home_ / "Documents/Notes/note.pdf", ""},
+      {home_ / ".sshkeys/note.pdf", ""},
+      {tmp_ / "note.pdf", ""},
+      {home_ / ".ssh/note.pdf", refused},
+      {home_ / ".ssh/notes/note.pdf", refused},
+      {home_ / ".config/chromium/Default/note.pdf", refused},
+      {config_ / "note.pdf", refused},
+      {home_ / "Documents/keys/note.pdf", refused},  // through a link
+      {home_ / "Missing/note.pdf", "canonicalize chosen folder: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    base::Status result = corpus::reject_privileged_destination(c.file, places_);
+    EXPECT_EQ(result ? std::string() : result.error(), c.sentence) << c.file;
+  }
+}
+
 TEST(PathIsWithin, ComparesComponents) {
   EXPECT_TRUE(corpus::path_is_within("/a/b/c", "/a/b"));
   EXPECT_TRUE(corpus::path_is_within("/a/b", "/a/b/"));

@@ -449,6 +449,8 @@ export interface Commands {
   clipboard_file_paths: { args: void; reply: string[] };
   corpus_convert_document: { args: IdArgs; reply: string };
   corpus_export_note_pdf: { args: { id: string; name: string; title: string }; reply: string };
+  /** The note's PDF at a place picked in a save dialog; null when the dialog was cancelled. */
+  corpus_export_note_pdf_to: { args: { id: string; name: string; title: string }; reply: string | null };
   // Private browser (src/browser/): tabs as native web views over the main window
   private_browser_create: { args: { tabId: string; url: string; bounds: BrowserBounds }; reply: null };
   private_browser_navigate: { args: { tabId: string; url: string }; reply: null };
@@ -498,6 +500,8 @@ export interface Commands {
       timeoutMs?: number;
       reasoningEffort?: string;
       serviceTier?: string;
+      /** Data addresses or bare Base64; a program that takes no pictures refuses with its sentence. */
+      images?: string[];
     };
     reply: string;
   };

@@ -8,6 +8,7 @@ import { useApp } from "../main/app";
 import {
   activate,
   boundsOf,
+  browser,
   closeTab,
   followCore,
   go,
@@ -35,7 +36,14 @@ function AddressBar() {
   }, [active?.id]);
   const submit = (e: FormEvent) => {
     e.preventDefault();
-    if (text.trim()) void go(text).then((ok) => ok && input.current?.blur());
+    if (!text.trim()) return;
+    void go(text).then((ok) => {
+      if (!ok) return;
+      // The bar shows the address as the tab went to it ("example.org" becomes "https://example.org/").
+      input.current?.blur();
+      const { tabs, activeId } = browser.get();
+      setText(tabs.find((t) => t.id === activeId)?.url ?? text);
+    });
   };
   const disabled = !active?.opened;
   const playing = active?.media === "playing";

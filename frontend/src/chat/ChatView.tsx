@@ -7,15 +7,18 @@ import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardE
 import Markdown from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { ConfirmBox } from "../ui/ConfirmBox";
+import { ImageIcon } from "../ui/icons";
 import { Modal } from "../ui/Modal";
 import { useShown } from "../ui/shown";
 import { useStore } from "../ui/store";
 import { proposedEdit, type Message } from "./conversation";
 import { folderOf, groupChats } from "./folders";
+import { CHAT_IMAGE_TYPES, imageFiles } from "./images";
 import { PROVIDER_LABEL, effortsFor, keyOf, tiersFor, type ModelChoice } from "./providers";
 import {
   applyEdit,
   archiveChat,
+  attachImages,
   cancel,
   chat,
   choose,
@@ -28,6 +31,7 @@ import {
   openChat,
   putInFolder,
   removeFolder,
+  removeImage,
   renameChat,
   retry,
   revealChat,
@@ -227,7 +231,16 @@ const MessageView = memo(function MessageView({ message }: { message: Message })
       <div className="chat-role">{message.role === "user" ? "You" : "Assistant"}</div>
       <div className="chat-text">
         {message.role === "user" ? (
-          <p className="chat-plain">{message.text}</p>
+          <>
+            <p className="chat-plain">{message.text}</p>
+            {message.images && message.images.length > 0 && (
+              <div className="chat-images row wrap" data-testid="chat-message-images">
+                {message.images.map((src, i) => (
+                  <img key={i} className="chat-thumb" src={src} alt={`Picture ${i + 1} sent`} />
+                ))}
+              </div>
+            )}
+          </>
         ) : (
           <Markdown
             remarkPlugins={[remarkGfm]}
@@ -342,6 +355,7 @@ function Composer({ composerRef }: { composerRef?: React.RefObject<HTMLTextAreaE
   const pending = use((s) => !!s.pending);
   const ready = use((s) => !!s.choiceKey);
   const own = useRef<HTMLTextAreaElement>(null);
+  const picker = useRef<HTMLInputElement>(null);
   const ref = composerRef ?? own;
   const submit = () => {
     if (!text.trim() || pending || !ready) return;
@@ -359,28 +373,78 @@ function Composer({ composerRef }: { composerRef?: React.RefObject<HTMLTextAreaE
       void cancel();
     }
   };
+  const onPaste = (e: React.ClipboardEvent<HTMLTextAreaElement>) => {
+    const files = imageFiles(e.clipboardData?.files);
+    if (files.length === 0) return;
+    e.preventDefault();
+    void attachImages(files);
+  };
+  const onDrop = (e: React.DragEvent<HTMLDivElement>) => {
+    const files = imageFiles(e.dataTransfer?.files);
+    if (files.length === 0) return;
+    e.preventDefault();
+    void attachImages(files);
+  };
   return (
-    <div className="chat-composer row">
-      <textarea
-        ref={ref}
-        data-testid="chat-input"
-        aria-label="Message"
-        placeholder="Message (Enter sends, Shift+Enter for a new line, /image to draw)"
-        rows={3}
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onKeyDown={onKeyDown}
-      />
-      {pending ? (
-        <button type="button" className="danger" onClick={() => void cancel()} data-testid="chat-stop">
-          Stop
+    <div className="chat-composer-wrap" onDragOver={(e) => e.preventDefault()} onDrop={onDrop}>
+      <ImageChips />
+      <div className="chat-composer row">
+        <textarea
+          ref={ref}
+          data-testid="chat-input"
+          aria-label="Message"
+          placeholder="Message (Enter sends, Shift+Enter for a new line, /image to draw; paste or drop pictures)"
+          rows={3}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={onKeyDown}
+          onPaste={onPaste}
+        />
+        <input
+          ref={picker}
+          type="file"
+          accept={CHAT_IMAGE_TYPES.join(",")}
+          multiple
+          hidden
+          data-testid="chat-image-input"
+          onChange={(e) => {
+            const files = Array.from(e.target.files ?? []);
+            e.target.value = "";
+            void attachImages(files);
+          }}
+        />
+        <button type="button" onClick={() => picker.current?.click()} aria-label="Attach pictures" title="Attach pictures" data-testid="chat-attach-image">
+          <ImageIcon size={18} aria-hidden="true" />
         </button>
-      ) : (
-        <button type="button" className="primary" onClick={submit} disabled={!ready || !text.trim()} data-testid="chat-send">
-          Send
-        </button>
-      )}
+        {pending ? (
+          <button type="button" className="danger" onClick={() => void cancel()} data-testid="chat-stop">
+            Stop
+          </button>
+        ) : (
+          <button type="button" className="primary" onClick={submit} disabled={!ready || !text.trim()} data-testid="chat-send">
+            Send
+          </button>
+        )}
+      </div>
     </div>
+  );
+}
+
+/** The pictures waiting to go with the next message, each with its remove button. */
+function ImageChips() {
+  const images = use((s) => s.images);
+  if (images.length === 0) return null;
+  return (
+    <ul className="chat-image-chips row wrap" aria-label="Pictures to send">
+      {images.map((image, i) => (
+        <li key={`${i}-${image.name}`} className="chat-chip chat-image-chip" data-testid="chat-image-chip">
+          <img className="chat-thumb" src={image.dataUrl} alt={image.name} />
+          <button type="button" aria-label={`Remove ${image.name}`} onClick={() => removeImage(i)}>
+            ×
+          </button>
+        </li>
+      ))}
+    </ul>
   );
 }
 

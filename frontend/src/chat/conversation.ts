@@ -11,6 +11,8 @@ export interface Message {
   text: string;
   /** Assistant messages only: how the reply went. */
   reply?: ReplyState;
+  /** User messages only: pictures sent with the text, as data addresses. */
+  images?: string[];
 }
 
 /** What was attached as context for the next turn, as the core let it through. */
@@ -36,8 +38,8 @@ export interface Conversation {
 export const EMPTY: Conversation = { title: "", messages: [], nextId: 1, secureContext: false };
 
 /** The person's message and an assistant reply waiting for the model. */
-export function ask(c: Conversation, text: string): Conversation {
-  const user: Message = { id: c.nextId, role: "user", text };
+export function ask(c: Conversation, text: string, images: readonly string[] = []): Conversation {
+  const user: Message = images.length > 0 ? { id: c.nextId, role: "user", text, images: [...images] } : { id: c.nextId, role: "user", text };
   const reply: Message = { id: c.nextId + 1, role: "assistant", text: "", reply: WAITING };
   return {
     ...c,
@@ -120,6 +122,8 @@ export function systemPrompt(context: Context | null): string {
 export interface WireMsg {
   role: string;
   content: string;
+  /** Data addresses, on the user turns that carry pictures only. */
+  images?: string[];
 }
 
 /** The conversation as an on-device model reads it: the system prompt, then every settled turn. */
@@ -128,9 +132,18 @@ export function wireMessages(c: Conversation, context: Context | null): WireMsg[
   for (const m of c.messages) {
     if (m.role === "assistant" && (!m.reply || !isSettled(m.reply))) continue;
     if (m.role === "assistant" && m.text === "") continue;
-    out.push({ role: m.role, content: m.text });
+    out.push(m.images?.length ? { role: m.role, content: m.text, images: m.images } : { role: m.role, content: m.text });
   }
   return out;
+}
+
+/**
+ * The pictures an agent program reads beside the one prompt: every user
+ * turn's, in the order they were sent (the program remembers nothing of
+ * earlier runs).
+ */
+export function agentImages(c: Conversation): string[] {
+  return c.messages.flatMap((m) => (m.role === "user" ? (m.images ?? []) : []));
 }
 
 /** The conversation as one prompt for an agent program. */

@@ -8,6 +8,7 @@ import { registerSaver } from "../bridge/flush";
 import { createStore } from "../ui/store";
 import {
   EMPTY,
+  agentImages,
   ask,
   chatFile,
   onReply,
@@ -42,6 +43,7 @@ import {
   type AgentStatus,
   type ModelChoice,
 } from "./providers";
+import { readChatImages, type ChatImage } from "./images";
 import { newRequestId } from "./requestId";
 import type { ReplyEvent } from "./stream";
 
@@ -76,6 +78,8 @@ export interface ChatState {
   pending: Pending | null;
   /** A sentence shown under the conversation (an unavailable image, say). */
   notice: string | null;
+  /** Pictures waiting in the composer to go with the next message. */
+  images: ChatImage[];
 }
 
 const REMEMBERED_MODEL = "velkin.chat.model";
@@ -102,6 +106,7 @@ export const chat = createStore<ChatState>({
   leftOut: null,
   pending: null,
   notice: null,
+  images: [],
 });
 
 function remember(key: string, value: string | null): void {
@@ -215,6 +220,17 @@ export function detach(): void {
   chat.set({ context: null, leftOut: null });
 }
 
+/** Adds pasted, dropped or picked pictures to the next message; the others are named in the notice. */
+export async function attachImages(files: readonly File[]): Promise<void> {
+  if (files.length === 0) return;
+  const { images, refusals } = await readChatImages(files, chat.get().images.length);
+  chat.set((s) => ({ images: [...s.images, ...images], notice: refusals.length > 0 ? refusals.join(" ") : s.notice }));
+}
+
+export function removeImage(index: number): void {
+  chat.set((s) => ({ images: s.images.filter((_, i) => i !== index) }));
+}
+
 // ── A turn ──────────────────────────────────────────────────────────────
 
 function apply(replyId: number, event: ReplyEvent): void {
@@ -226,8 +242,12 @@ export async function send(text: string): Promise<void> {
   const s = chat.get();
   if (!question || s.pending || !currentChoice(s)) return;
   if (question.startsWith("/image ")) return void imageRequest(question.slice(7).trim());
-  const conversation = ask(s.conversation, question);
-  chat.set({ conversation, notice: null });
+  const conversation = ask(
+    s.conversation,
+    question,
+    s.images.map((i) => i.dataUrl),
+  );
+  chat.set({ conversation, notice: null, images: [] });
   await run(conversation.messages[conversation.messages.length - 1]!.id);
 }
 
@@ -270,6 +290,7 @@ async function run(replyId: number): Promise<void> {
         provider: choice.provider,
         model: choice.id,
         prompt: transcript(s.conversation, s.context),
+        ...(agentImages(s.conversation).length > 0 ? { images: agentImages(s.conversation) } : {}),
         ...(s.effort ? { reasoningEffort: s.effort } : {}),
         ...(s.tier ? { serviceTier: s.tier } : {}),
       });
@@ -388,7 +409,7 @@ async function saveNow(): Promise<void> {
 
 export async function newChat(): Promise<void> {
   await save();
-  chat.set({ conversation: EMPTY, slug: null, revision: null, saveProblem: null, notice: null });
+  chat.set({ conversation: EMPTY, slug: null, revision: null, saveProblem: null, notice: null, images: [] });
   remember(REMEMBERED_CHAT, null);
 }
 

@@ -8,6 +8,7 @@ import { useMemo, useState } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
 import { flushAll } from "../bridge/flush";
 import { attempt, noteById, refreshList, useApp } from "../main/app";
+import { exportNotePdfTo } from "../main/operations";
 import { isRetired } from "../main/listing";
 import { baseName, importCopiedFiles, isConvertible, pdfNameFor } from "./files";
 
@@ -152,11 +153,14 @@ export function DocumentsPanel() {
           <>
             <p className="muted">
               “{open.title}” is saved as {pdfNameFor(open.title)} in the vault's Storage; a name already taken gets a
-              number.
+              number. Export as PDF… writes it to a place you pick instead.
             </p>
             <p className="row">
               <button type="button" className="primary" disabled={pdf?.kind === "busy"} onClick={() => void exportPdf()} data-testid="export-pdf">
                 Save as PDF
+              </button>
+              <button type="button" disabled={pdf?.kind === "busy"} onClick={() => void exportNotePdfTo(open.id)} data-testid="export-pdf-to">
+                Export as PDF…
               </button>
             </p>
           </>

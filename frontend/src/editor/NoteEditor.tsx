@@ -13,6 +13,7 @@ import { app, guardLeaving, noteById, openNote, toast, upsertNote, useApp } from
 import { laneOf } from "../main/listing";
 import {
   archiveNote,
+  exportNotePdfTo,
   fileNote,
   moveNote,
   openWith,
@@ -91,6 +92,7 @@ function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
           ["Restore", () => restoreNote(id)],
           ["Delete for good…", () => purgeNote(id)],
           ["Reveal in file manager", () => revealNote(id)],
+          ["Export as PDF…", () => exportNotePdfTo(id)],
         ] as const
       ).map(([label, run]) => (
         <button key={label} type="button" role="menuitem" onClick={() => (onDone(), void run())}>

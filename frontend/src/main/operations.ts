@@ -5,7 +5,7 @@
 import { invoke } from "../bridge/bridge";
 import type { NoteMeta } from "../bridge/commands";
 import { flushAll } from "../bridge/flush";
-import { importAuthorized } from "../documents/files";
+import { importAuthorized, pdfNameFor } from "../documents/files";
 import { app, attempt, confirm, noteById, openNote, refreshList, refreshTrees, resolveRefs, toast } from "./app";
 import { folderForNewNote, laneFolderId, laneOf } from "./listing";
 import {
@@ -135,6 +135,22 @@ export async function setSecure(id: string, secure: boolean): Promise<boolean> {
 export async function togglePinned(id?: string | null): Promise<void> {
   const note = target(id);
   if (note) await setPinned(note.id, !note.pinned);
+}
+
+/**
+ * Writes the note's PDF to a place the person picks in the save dialog.
+ * Cancelling the dialog does nothing; a refusal shows the core's sentence.
+ * Answers the path written, or null.
+ */
+export async function exportNotePdfTo(id?: string | null): Promise<string | null> {
+  const note = target(id);
+  if (!note || note.kind !== "note") return null;
+  // The PDF is made from what is on disk: write what was just typed first.
+  await flushAll();
+  const written = await attempt(() => invoke("corpus_export_note_pdf_to", { id: note.id, name: pdfNameFor(note.title), title: note.title }));
+  if (!written) return null;
+  toast(`PDF saved as ${written}`, "info");
+  return written;
 }
 
 export async function revealNote(id?: string | null): Promise<void> {

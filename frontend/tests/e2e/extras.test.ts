@@ -72,11 +72,7 @@ test("a focus sound from the asset set plays on the page's audio element", { ski
   }
 });
 
-// Under --automation the desktop does not answer private_browser_create (the
-// tab's web view is not one WebDriver controls); this runs once it does.
-const BROWSER_BLOCKED = process.env.VELKIN_E2E_PRIVATE_BROWSER === "1" ? false : "the desktop does not create a tab's web view under --automation yet";
-
-test("the private browser opens a tab on a loopback page and closes it", { skip: missing ?? BROWSER_BLOCKED }, async () => {
+test("the private browser opens a tab on a loopback page and closes it", { skip: missing ?? false }, async () => {
   const site = await loopbackSite();
   const app = await launch();
   try {
@@ -90,7 +86,9 @@ test("the private browser opens a tab on a loopback page and closes it", { skip:
     await address.sendKeys(site.url, Key.ENTER);
     const tab = await driver.findElement(By.css('[data-testid="browser-tab"]'));
     await driver
-      .wait(async () => (await tab.getText()).includes("Loopback page"), DEADLINE_MS)
+      // The tab's text as the page holds it: WebDriver's visible text of the
+      // tab strip reads empty while a tab's native view lies over the window.
+      .wait(async () => ((await tab.getAttribute("textContent")) ?? "").includes("Loopback page"), DEADLINE_MS)
       .catch((err: Error) => {
         throw new Error(`${err.message}; requests served: ${site.hits()}; velkin status ${app.exitStatus()}\n${app.story()}`);
       });

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import {
   EMPTY,
+  agentImages,
   ask,
   chatFile,
   onReply,
@@ -66,6 +67,25 @@ describe("turns", () => {
       { role: "user", content: "two" },
     ]);
     assert.ok(transcript(c, null).endsWith("User: two\n\nAssistant:"));
+  });
+
+  test("pictures travel on the turn they were sent with, and an agent program gets them all in order", () => {
+    const png = "data:image/png;base64,iVBORw0KGgo=";
+    const jpg = "data:image/jpeg;base64,/9j/4AAQ";
+    let c = ask(EMPTY, "what is this?", [png]);
+    c = onReply(c, c.messages[1]!.id, { kind: "finished", text: "a cat" });
+    c = ask(c, "and these?", [jpg, png]);
+    assert.deepEqual(wireMessages(c, null).slice(1), [
+      { role: "user", content: "what is this?", images: [png] },
+      { role: "assistant", content: "a cat" },
+      { role: "user", content: "and these?", images: [jpg, png] },
+    ]);
+    assert.deepEqual(agentImages(c), [png, jpg, png]);
+    // Asking again keeps the question's pictures; a turn without any has no images key at all.
+    const again = retry(c, c.messages[3]!.id)!;
+    assert.deepEqual(wireMessages(again, null).at(-1), { role: "user", content: "and these?", images: [jpg, png] });
+    assert.ok(!("images" in wireMessages(ask(EMPTY, "plain"), null)[1]!));
+    assert.deepEqual(agentImages(ask(EMPTY, "plain")), []);
   });
 
   test("an attached passage is sent in place of the whole note", () => {

@@ -8,7 +8,7 @@ import { beforeEach, test } from "node:test";
 import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { EMPTY } from "../../src/chat/conversation.ts";
-import { attachNote, cancel, chat, choose, loadChats, loadModels, send, setEffort } from "../../src/chat/session.ts";
+import { attachImages, attachNote, cancel, chat, choose, loadChats, loadModels, removeImage, send, setEffort } from "../../src/chat/session.ts";
 
 const local = {
   id: "tiny",
@@ -40,7 +40,7 @@ beforeEach(async () => {
       return "/vault/chats/x.md";
     })
     .handle("tavrin_read_chat", () => ({ contents: written.at(-1)!.contents, revision: `rev-${written.length}` }));
-  chat.set({ root: null, conversation: EMPTY, slug: null, revision: null, pending: null, context: null, leftOut: null, choiceKey: null });
+  chat.set({ root: null, conversation: EMPTY, slug: null, revision: null, pending: null, context: null, leftOut: null, choiceKey: null, images: [], notice: null });
   await loadModels();
   await loadChats();
 });
@@ -114,4 +114,31 @@ test("a note the core keeps from the model is shown as left out, in the core's w
   assert.equal(chat.get().leftOut, "Passwords: This note is secure and can never be sent to a remote model.");
   const args = fake.calls.find((c) => c.cmd === "corpus_read_ai")!.args;
   assert.deepEqual(args, { id: "n1", modelId: "sonnet", endpoint: "" });
+});
+
+test("pictures in the composer go with the next message only, and a refusal of them is the reply's sentence", async () => {
+  const png = new File([new Uint8Array([137, 80, 78, 71])], "shot.png", { type: "image/png" });
+  const gif = new File([new Uint8Array([71, 73, 70])], "wave.gif", { type: "image/gif" });
+  await attachImages([png, new File(["x"], "a.txt", { type: "text/plain" }), gif]);
+  assert.deepEqual(chat.get().images.map((i) => i.name), ["shot.png", "wave.gif"]);
+  assert.match(chat.get().notice!, /^a\.txt is not a PNG/);
+  removeImage(1);
+  const shot = chat.get().images[0]!.dataUrl;
+  assert.equal(shot, "data:image/png;base64,iVBORw==");
+
+  fake.handle("chat_messages_stream", () => "a screenshot");
+  await send("What is this?");
+  const sent = (fake.calls.find((c) => c.cmd === "chat_messages_stream")!.args as { messages: unknown[] }).messages;
+  assert.deepEqual(sent.at(-1), { role: "user", content: "What is this?", images: [shot] });
+  assert.deepEqual(chat.get().images, [], "the composer is empty again");
+
+  // An agent program reads every picture of the chat beside its one prompt; its refusal is shown as the reply.
+  choose("claude|sonnet");
+  const refusal = "Cursor code chat does not accept image attachments in Velkin";
+  fake.handle("cli_complete", () => Promise.reject(refusal));
+  await send("And now?");
+  const args = fake.calls.find((c) => c.cmd === "cli_complete")!.args as { images?: string[] };
+  assert.deepEqual(args.images, [shot]);
+  const reply = chat.get().conversation.messages.at(-1)!;
+  assert.deepEqual([reply.reply!.phase, reply.reply!.error], ["failed", refusal]);
 });

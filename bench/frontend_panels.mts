@@ -1,0 +1,312 @@
+// The panels in the real engine (WebKitGTK), driven through the end-to-end
+// harness (bench/frontend_panels.sh runs this). Each figure is printed
+// beside its goal and beside a peer measured in the same run, on the same
+// X server and engine:
+//  - a panel's shortcut pressed with xdotool (capture Alt+C, quick note
+//    Alt+Q) to the panel's first frame (the first
+//    requestAnimationFrame after the page turns visible or takes the focus);
+//    peer: a key typed with xdotool into the visible main window to the
+//    frame after its input event (the same way in, with no window to show);
+//  - a streamed chat reply: each piece from the fake model server's write to
+//    the frame that paints it; peer: the page's own frame interval;
+//  - the capture panel: Enter to the note on disk (no peer yet);
+//  - Alt+A with the chat window hidden: the press to the first frame of the
+//    chat pane it brings into the main window (same peer as the panels).
+// Times on both sides are the wall clock of this one machine
+// (performance.timeOrigin + performance.now() in the pages, Date.now() here).
+//
+// Environment: VELKIN_BIN, ROUNDS (presses per panel), EXPORT (a file for the
+// figures as JSON).
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+import type { WebDriver } from "selenium-webdriver";
+import { By, Key, launch, mainScreen, pressThroughX, START_DEADLINE_MS, until, windowsByScreen } from "../frontend/tests/e2e/harness.ts";
+
+const ROUNDS = Number(process.env.ROUNDS ?? "15");
+const PIECES = 60;
+const PIECE_GAP_MS = 80;
+
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  if (sorted.length === 0) return NaN;
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
+}
+
+const summary = (values: number[]) =>
+  values.length === 0 ? "no samples" : `median ${percentile(values, 50).toFixed(1)} ms, p95 ${percentile(values, 95).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms (n=${values.length})`;
+
+// Frames after the page turns visible or takes the focus, and after input.
+const FRAME_PROBE = `
+  if (!window.__benchFrames) {
+    window.__benchFrames = [];
+    const mark = () => requestAnimationFrame(() => window.__benchFrames.push(performance.timeOrigin + performance.now()));
+    document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") mark(); });
+    window.addEventListener("focus", mark);
+    document.addEventListener("input", mark, true);
+  }`;
+
+async function firstFrameAfter(driver: WebDriver, since: number, deadlineMs: number): Promise<number | null> {
+  const end = Date.now() + deadlineMs;
+  while (Date.now() < end) {
+    const frames = await driver.executeScript<number[]>("return window.__benchFrames || []");
+    const first = frames.find((t: number) => t >= since);
+    if (first !== undefined) return first;
+    await sleep(5);
+  }
+  return null;
+}
+
+async function invokeHere(driver: WebDriver, cmd: string): Promise<void> {
+  const failure = await driver.executeAsyncScript<string | null>(
+    `const [cmd, done] = arguments;
+     window.webkit.messageHandlers.velkin.postMessage({ cmd, args: {} }).then(() => done(null), (e) => done(String(e?.message ?? e)));`,
+    cmd,
+  );
+  if (failure) throw new Error(`${cmd}: ${failure}`);
+}
+
+async function visibility(driver: WebDriver): Promise<string> {
+  return driver.executeScript<string>("return document.visibilityState");
+}
+
+/** A fake on-device model server: every reply is PIECES pieces, PIECE_GAP_MS apart; the write time of each is kept. */
+async function fakeModelServer() {
+  const sent: number[][] = [];
+  const server = createServer((req: IncomingMessage, res: ServerResponse) => {
+    let body = "";
+    req.on("data", (c: Buffer) => (body += c.toString()));
+    req.on("end", () => {
+      if (req.method !== "POST" || req.url !== "/api/generate") return void res.writeHead(404).end();
+      res.writeHead(200, { "content-type": "application/x-ndjson" });
+      const times: number[] = [];
+      sent.push(times);
+      let n = 0;
+      const timer = setInterval(() => {
+        n += 1;
+        if (n > PIECES || res.destroyed) {
+          clearInterval(timer);
+          if (!res.destroyed) res.end(`${JSON.stringify({ response: "", done: true })}\n`);
+          return;
+        }
+        res.write(`${JSON.stringify({ response: `w${n} `, done: false })}\n`);
+        times[n] = Date.now();
+      }, PIECE_GAP_MS);
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", () => resolve()));
+  const address = server.address();
+  if (!address || typeof address !== "object") throw new Error("no port");
+  return { port: address.port, sent, close: () => new Promise<void>((r) => (server.closeAllConnections(), server.close(() => r()))) };
+}
+
+function fileWith(dir: string, words: string): boolean {
+  let names: string[];
+  try {
+    names = readdirSync(dir);
+  } catch {
+    return false;
+  }
+  for (const name of names) {
+    if (!name.endsWith(".md")) continue;
+    try {
+      if (readFileSync(path.join(dir, name), "utf8").includes(words)) return true;
+    } catch {
+      // replaced meanwhile
+    }
+  }
+  return false;
+}
+
+/** When a file under `dir` first holds `words`, polled every millisecond or so. */
+async function onDiskAt(dir: string, words: string, deadlineMs = 10_000): Promise<number | null> {
+  const end = Date.now() + deadlineMs;
+  while (Date.now() < end) {
+    if (fileWith(dir, words)) return Date.now();
+    await sleep(1);
+  }
+  return null;
+}
+
+const PANELS = [
+  { screen: "capture", key: "alt+c", hide: "hide_capture_window" },
+  { screen: "quick", key: "alt+q", hide: "hide_quick_window" },
+] as const;
+
+async function main(): Promise<void> {
+  const model = await fakeModelServer();
+  const endpoint = `http://127.0.0.1:${model.port}`;
+  const app = await launch({
+    ".tavrin/ai/registry.json": JSON.stringify({
+      providers: { ollama: { endpoint, api: "generate", default: true } },
+      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
+    }),
+  });
+  const rows: [string, string, string][] = [];
+  const report = (what: string, value: string, goal: string) => {
+    rows.push([what, value, goal]);
+    console.log(`${what}: ${value}  ${goal}`);
+  };
+  const figures: Record<string, number[]> = {};
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    const screens = await windowsByScreen(driver);
+    for (const handle of screens.values()) {
+      await driver.switchTo().window(handle);
+      await driver.executeScript(FRAME_PROBE);
+    }
+    await pressThroughX("shift");
+
+    // The peer: a key typed into the visible main window's palette.
+    await driver.switchTo().window(screens.get("main")!);
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "p"));
+    await driver.wait(until.elementLocated(By.css('[data-testid="palette-input"]')), START_DEADLINE_MS);
+    console.error("measuring: key to frame in the main window");
+    const typed: number[] = [];
+    for (let i = 0; i <= ROUNDS; i++) {
+      const before = Date.now();
+      await pressThroughX("x");
+      const frame = await firstFrameAfter(driver, before, 5_000);
+      if (frame !== null && i > 0) typed.push(frame - before);
+      await sleep(100);
+    }
+    await driver.findElement(By.css("body")).sendKeys(Key.ESCAPE);
+    figures.keyToFrameMain = typed;
+    report("peer: key to frame, main window", summary(typed), "(same path, no window shown)");
+
+    for (const panel of PANELS) {
+      console.error(`measuring: ${panel.key}`);
+      await driver.switchTo().window(screens.get(panel.screen)!);
+      const shown: number[] = [];
+      let missed = 0;
+      for (let i = 0; i <= ROUNDS; i++) {
+        const before = Date.now();
+        await pressThroughX(panel.key);
+        const frame = await firstFrameAfter(driver, before, 5_000);
+        if (frame === null) missed += 1;
+        else if (i > 0) shown.push(frame - before); // the first press may come before the shortcut is bound
+        await invokeHere(driver, panel.hide);
+        const end = Date.now() + 5_000;
+        while ((await visibility(driver)) !== "hidden" && Date.now() < end) await sleep(10);
+        await sleep(250);
+      }
+      figures[`shortcutToFrame_${panel.screen}`] = shown;
+      report(`${panel.key} to the ${panel.screen} panel's first frame`, summary(shown) + (missed ? `, ${missed} presses unanswered` : ""), "goal ≤ 100 ms");
+    }
+
+    // Capture: Enter to the note on disk.
+    await driver.switchTo().window(screens.get("capture")!);
+    await driver.executeScript(`document.addEventListener("keydown", (e) => { if (e.key === "Enter" && !e.shiftKey) window.__benchEnter = performance.timeOrigin + performance.now(); }, true);`);
+    const captured: number[] = [];
+    const inbox = path.join(app.vault, "Inbox");
+    for (let i = 0; i < Math.min(ROUNDS, 10); i++) {
+      await pressThroughX("alt+c");
+      const end = Date.now() + 5_000;
+      while ((await visibility(driver)) !== "visible" && Date.now() < end) await sleep(10);
+      const box = await driver.wait(until.elementLocated(By.css('[data-testid="capture-text"]')), START_DEADLINE_MS);
+      const words = `benchmark thought ${i} ${Date.now()}`;
+      await box.sendKeys(words);
+      await box.sendKeys(Key.ENTER);
+      const stored = await onDiskAt(inbox, words);
+      const enter = await driver.executeScript<number>("return window.__benchEnter");
+      if (stored !== null) captured.push(stored - enter);
+      const gone = Date.now() + 5_000;
+      while ((await visibility(driver)) !== "hidden" && Date.now() < gone) await sleep(10);
+      await sleep(250);
+    }
+    figures.captureEnterToDisk = captured;
+    report("capture: Enter to the note on disk", summary(captured), "goal ≤ 300 ms");
+
+    // A streamed reply in the chat window: each piece's write to its paint.
+    console.error("measuring: a streamed reply");
+    await driver.switchTo().window(screens.get("main")!);
+    await invokeHere(driver, "show_chat_window");
+    await driver.switchTo().window(screens.get("chat")!);
+    await driver.wait(async () => (await visibility(driver)) === "visible", START_DEADLINE_MS);
+    const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), START_DEADLINE_MS);
+    await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), START_DEADLINE_MS);
+    await driver.executeScript(`
+      window.__benchPaints = [];
+      window.__benchFrameGaps = [];
+      let queued = false, last = 0;
+      const tick = (t) => { if (last) window.__benchFrameGaps.push(t - last); last = t; if (window.__benchFrameGaps.length < 400) requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);
+      new MutationObserver(() => {
+        if (queued) return;
+        queued = true;
+        requestAnimationFrame(() => {
+          queued = false;
+          const all = document.querySelectorAll('[data-testid="chat-message-assistant"]');
+          const text = all.length ? all[all.length - 1].textContent : "";
+          window.__benchPaints.push([performance.timeOrigin + performance.now(), text]);
+        });
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("Stream for the benchmark", Key.ENTER);
+    await driver.wait(
+      until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"]')),
+      START_DEADLINE_MS,
+    );
+    const paints = await driver.executeScript<[number, string][]>("return window.__benchPaints");
+    const gaps = await driver.executeScript<number[]>("return window.__benchFrameGaps");
+    const times = model.sent.at(-1) ?? [];
+    const chunk: number[] = [];
+    for (let n = 1; n <= PIECES; n++) {
+      const word = new RegExp(`\\bw${n}\\b`);
+      const painted = paints.find(([, text]) => word.test(text));
+      if (painted && times[n] !== undefined) chunk.push(painted[0] - times[n]!);
+    }
+    figures.chunkToPaint = chunk;
+    figures.frameInterval = gaps;
+    report("chat: a streamed piece's write to its paint", summary(chunk), "goal ≤ 50 ms");
+    report("peer: the chat page's frame interval", summary(gaps), "");
+    try {
+      // Alt+A with the chat window hidden brings the chat pane into the main
+      // window: the press to the first frame with its message box.
+      console.error("measuring: alt+a");
+      await driver.switchTo().window(screens.get("chat")!);
+      await invokeHere(driver, "hide_chat_window");
+      await driver.switchTo().window(screens.get("main")!);
+      await driver.executeScript(`
+        window.__benchPane = [];
+        let seen = !!document.querySelector('[data-testid="chat-input"]');
+        new MutationObserver(() => {
+          const here = !!document.querySelector('[data-testid="chat-input"]');
+          if (here && !seen) requestAnimationFrame(() => window.__benchPane.push(performance.timeOrigin + performance.now()));
+          seen = here;
+        }).observe(document.body, { subtree: true, childList: true });`);
+      const pane: number[] = [];
+      let unanswered = 0;
+      for (let i = 0; i <= ROUNDS; i++) {
+        if (await driver.executeScript<boolean>(`return !!document.querySelector('[data-testid="chat-input"]')`)) {
+          await pressThroughX("Escape");
+          await sleep(300);
+        }
+        const before = Date.now();
+        await pressThroughX("alt+a");
+        const end = Date.now() + 5_000;
+        let at: number | undefined;
+        while (Date.now() < end && at === undefined) {
+          at = (await driver.executeScript<number[]>("return window.__benchPane")).find((t: number) => t >= before);
+          if (at === undefined) await sleep(5);
+        }
+        if (at === undefined) unanswered += 1;
+        else if (i > 0) pane.push(at - before);
+        await sleep(250);
+      }
+      figures.shortcutToFrame_chatPane = pane;
+      report("alt+a to the chat pane's first frame (main window)", summary(pane) + (unanswered ? `, ${unanswered} presses unanswered` : ""), "goal ≤ 100 ms");
+    } catch (err) {
+      console.error(`alt+a: ${String(err)}`);
+    }
+  } finally {
+    await app.close();
+    await model.close();
+  }
+  const width = Math.max(...rows.map((r) => r[0].length));
+  for (const [what, value, goal] of rows) console.log(`${what.padEnd(width)}  ${value}  ${goal}`);
+  if (process.env.EXPORT) writeFileSync(process.env.EXPORT, JSON.stringify(figures, null, 2));
+}
+
+await main();

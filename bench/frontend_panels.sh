@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The panels in the real engine (WebKitGTK under Xvfb): each shortcut
+# (capture Alt+C, quick note Alt+Q, Alt+A's chat pane) to its first frame,
+# beside a key typed into the visible main window to its frame (the same path
+# through xdotool, the X server and WebKit, with no window to show); a
+# streamed chat reply's pieces from the fake model server's write to their
+# paint, beside the page's frame interval; and the capture panel's Enter to
+# the note on disk. bench/frontend_panels.mts measures through the
+# end-to-end harness.
+#
+# Run: bench/frontend_panels.sh [BUILD_DIR]   (default: build)
+# Environment: VELKIN_BIN (another velkin), ROUNDS (presses per panel,
+# default 15), EXPORT (a file for the figures as JSON).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+velkin="${VELKIN_BIN:-$build/apps/velkin}"
+for tool in node Xvfb WebKitWebDriver dbus-daemon xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "missing $tool" >&2
+    exit 1
+  fi
+done
+if [ ! -e "$velkin" ]; then
+  echo "missing $velkin: build velkin in $build first" >&2
+  exit 1
+fi
+if [ ! -d "$root/frontend/node_modules" ]; then
+  echo "missing frontend/node_modules: building velkin installs them" >&2
+  exit 1
+fi
+echo "velkin: $velkin"
+cd "$root/frontend"
+VELKIN_BIN="$velkin" ROUNDS="${ROUNDS:-15}" EXPORT="${EXPORT:-}" node --import tsx "$root/bench/frontend_panels.mts"
