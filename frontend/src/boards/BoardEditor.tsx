@@ -113,6 +113,8 @@ export function BoardEditor({ id }: { id: string }) {
   const [snap, setSnap] = useState<AutosaveSnapshot | null>(null);
   const [menu, setMenu] = useState<null | "board" | "images">(null);
   const api = useRef<Api | null>(null);
+  const canvasHost = useRef<HTMLDivElement>(null);
+  const painted = useRef(false);
   // The document the next save builds on, and the drawing's key when it was last fed or saved.
   const documentRef = useRef<Record<string, unknown>>({});
   const lastKey = useRef<string | null>(null);
@@ -182,9 +184,17 @@ export function BoardEditor({ id }: { id: string }) {
     if (!m) return;
     const els = elements as unknown as readonly SceneElement[];
     const key = drawingKey(els, files as unknown as SceneFiles);
+    if (lastKey.current === key) return;
+    // How many elements are drawn, for the end-to-end tests and the benchmark to read.
+    canvasHost.current?.setAttribute("data-elements", String(els.reduce((n, e) => (e.isDeleted ? n : n + 1), 0)));
     // The first report after a scene is fed is Excalidraw's own reading of it, not a change.
-    if (lastKey.current === null || lastKey.current === key) {
+    if (lastKey.current === null) {
       lastKey.current = key;
+      if (!painted.current) {
+        painted.current = true;
+        // The frame after the first report has the board on screen.
+        requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("velkin:board-painted")));
+      }
       return;
     }
     lastKey.current = key;
@@ -268,7 +278,7 @@ export function BoardEditor({ id }: { id: string }) {
         </p>
       )}
       {loaded && (
-        <div className="board-canvas" data-testid="board-canvas">
+        <div className="board-canvas" data-testid="board-canvas" ref={canvasHost}>
           <Excalidraw
             initialData={{ ...loaded.board, appState: { ...loaded.board.appState, theme } } as unknown as InitialData}
             theme={theme}
