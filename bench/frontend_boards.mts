@@ -36,13 +36,13 @@ function percentile(values: number[], p: number): number {
 /**
  * A board of `ELEMENTS` filled shapes and texts in a grid that covers the
  * window, as a working board does: rectangles, ellipses, diamonds and a text
- * in every tenth cell. The first element is a larger rectangle at (400, 300)
+ * in every tenth cell. The first element is a larger rectangle at (200, 150)
  * to drag.
  */
 function bigBoard(): string {
   const kinds = ["rectangle", "ellipse", "diamond"];
   const elements: object[] = [
-    { id: "drag-me", type: "rectangle", x: 400, y: 300, width: 160, height: 120, backgroundColor: "#ffc9c9", fillStyle: "solid", version: 1, versionNonce: 1, isDeleted: false },
+    { id: "drag-me", type: "rectangle", x: 200, y: 150, width: 160, height: 120, backgroundColor: "#ffc9c9", fillStyle: "solid", version: 1, versionNonce: 1, isDeleted: false },
   ];
   for (let i = 1; i < ELEMENTS; i++) {
     const x = 20 + (i % 50) * 36;
@@ -76,10 +76,12 @@ const OPEN_ROW = `
     };
     poll();
   } else {
+    const timer = setTimeout(() => (observer.disconnect(), done(null)), 60000);
     const observer = new MutationObserver(() => {
       const editor = document.querySelector('[data-testid="note-editor"]');
       if (!editor || editor === before) return;
       observer.disconnect();
+      clearTimeout(timer);
       requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
     });
     observer.observe(document.body, { childList: true, subtree: true });
@@ -104,15 +106,15 @@ function gapFigures(gaps: number[]) {
   return { p50: percentile(gaps, 50), p95: percentile(gaps, 95), max: Math.max(...gaps), over16: gaps.filter((g) => g > 16.7).length, n: gaps.length };
 }
 
-/** Opens the note `id` n times, each after the note `other`, answering each open's time. */
+/** With the note `other` open: opens the note `id` n times, and `other` after each, answering each open's time. */
 async function noteOpenTimes(driver: WebDriver, id: string, other: string, n: number): Promise<number[]> {
   const times: number[] = [];
   for (let i = 0; i < n; i++) {
-    await driver.executeAsyncScript(OPEN_ROW, other, false);
-    await sleep(300);
     const ms = await driver.executeAsyncScript<number | null>(OPEN_ROW, id, false);
     if (ms === null) throw new Error(`${id} did not open`);
     times.push(ms);
+    await sleep(300);
+    if ((await driver.executeAsyncScript(OPEN_ROW, other, false)) === null) throw new Error(`${other} did not open`);
     await sleep(300);
   }
   return times;
@@ -135,6 +137,9 @@ async function main(): Promise<void> {
   try {
     await driver.manage().setTimeouts({ script: 600_000, pageLoad: START_DEADLINE_MS });
     await driver.wait(until.elementLocated(By.css('[data-testid="main-screen"][data-phase="ready"]')), START_DEADLINE_MS);
+    // The window as a person with a large screen has it, so most of the board is in sight.
+    await driver.manage().window().setRect({ x: 0, y: 0, width: 1800, height: 1000 }).catch((err: Error) => console.error(`window kept its size: ${err.message}`));
+    figures.window = await driver.executeScript<string>("return `${innerWidth}x${innerHeight}`");
     // Every item in one list: the folder of the vault's root holds the note, the board is in its Board lane.
     await driver.wait(until.elementLocated(By.css('[data-testid="note-row"]')), START_DEADLINE_MS);
     await sleep(2000);
@@ -146,8 +151,8 @@ async function main(): Promise<void> {
     );
     if (!peerId || !welcomeId) throw new Error("the peer note or the welcome note is not listed");
 
-    // The note editor's code loads once before the peer is measured.
-    await driver.executeAsyncScript(OPEN_ROW, welcomeId, false);
+    // The note editor's code loads once before the peer is measured; the welcome note is then open.
+    if ((await driver.executeAsyncScript(OPEN_ROW, welcomeId, false)) === null) throw new Error("the welcome note did not open");
     await sleep(500);
     figures.peerNoteOpenMs = await noteOpenTimes(driver, peerId, welcomeId, OPENS);
 
@@ -165,7 +170,8 @@ async function main(): Promise<void> {
     const boardOpens: number[] = [];
     for (let i = 0; i < OPENS; i++) {
       await driver.findElement(place("All notes")).click();
-      await driver.executeAsyncScript(OPEN_ROW, welcomeId, false);
+      await driver.wait(until.elementLocated(By.css(`[data-testid="note-row"][data-note-id=${JSON.stringify(welcomeId)}]`)), 30_000);
+      if ((await driver.executeAsyncScript(OPEN_ROW, welcomeId, false)) === null) throw new Error("the welcome note did not open");
       await sleep(300);
       boardOpens.push(await openBoard());
       await sleep(300);
@@ -183,11 +189,11 @@ async function main(): Promise<void> {
       `const r = arguments[0].getBoundingClientRect(); return { x: Math.round(r.left), y: Math.round(r.top) };`,
       canvas,
     );
-    // The drag grabs the rectangle's middle (scene 480, 360 at zoom 1, no scroll) and moves it 300 px right and 200 down.
-    const at = (dx: number, dy: number) => ({ origin: "viewport" as const, x: rect.x + 480 + dx, y: rect.y + 360 + dy });
+    // The drag grabs the rectangle's middle (scene 280, 210 at zoom 1, no scroll) and moves it 240 px right and 120 down.
+    const at = (dx: number, dy: number) => ({ origin: "viewport" as const, x: rect.x + 280 + dx, y: rect.y + 210 + dy });
     await driver.executeScript(FRAMES_START);
     let chain = driver.actions().move(at(0, 0)).press();
-    for (let i = 1; i <= 60; i++) chain = chain.move({ ...at(i * 5, Math.round(i * 3.3)), duration: 16 });
+    for (let i = 1; i <= 60; i++) chain = chain.move({ ...at(i * 4, i * 2), duration: 16 });
     await chain.release().perform();
     figures.dragGaps = await driver.executeScript<number[]>(FRAMES_STOP);
     // The drag moved the rectangle, and the move reaches the board's file.
@@ -196,7 +202,7 @@ async function main(): Promise<void> {
       for (let i = 0; i < 100; i++) {
         const doc = JSON.parse(readFileSync(`${app.vault}/${BOARD_ID}`, "utf8")) as { elements: { id: string; x: number }[] };
         const x = doc.elements.find((e) => e.id === "drag-me")?.x;
-        if (x !== undefined && x !== 400) return x;
+        if (x !== undefined && x !== 200) return x;
         await sleep(100);
       }
       return null;
@@ -218,12 +224,12 @@ async function main(): Promise<void> {
   const drag = gapFigures(f.dragGaps);
   const idle = gapFigures(f.idleGaps);
   const rows: [string, string, string, string][] = [
-    ["what", "ours", "peer (same run)", "goal"],
+    [`what (window ${f.window})`, "ours", "peer (same run)", "goal"],
     [`board of ${ELEMENTS} elements (${fmt(f.boardBytes / 1024)} KiB), first open (loads Excalidraw)`, `${fmt(f.boardOpenFirstMs)} ms`, "", ""],
     [`open it, warm, p50 / p95 (n=${f.boardOpenMs.length}); peer: a note of the same text`, `${fmt(open.p50)} / ${fmt(open.p95)} ms`, `${fmt(peer.p50)} / ${fmt(peer.p95)} ms`, "≤ 500 ms"],
     [`drag an element: frame gaps p50 / p95 / max (n=${drag.n}); peer: idle`, `${fmt(drag.p50, 1)} / ${fmt(drag.p95, 1)} / ${fmt(drag.max, 1)} ms`, `${fmt(idle.p50, 1)} / ${fmt(idle.p95, 1)} / ${fmt(idle.max, 1)} ms`, "< 16 ms"],
     ["  frames over 16.7 ms during the drag / idle", `${drag.over16}`, `${idle.over16}`, ""],
-    ["  the dragged rectangle's x in the file (was 400)", `${f.draggedToX}`, "", ""],
+    ["  the dragged rectangle's x in the file (was 200)", `${f.draggedToX}`, "", ""],
     ["Excalidraw chunk, Brotli; peer: main screen scripts", `${fmt(f.excalidrawChunkBrotli / 1024, 1)} KiB`, `${fmt(f.mainScriptsBrotli / 1024, 1)} KiB`, "reported"],
   ];
   const widths = [0, 1, 2].map((i) => Math.max(...rows.map((r) => r[i]!.length)));

@@ -31,4 +31,5 @@ if [ ! -d "$root/frontend/node_modules" ]; then
 fi
 echo "velkin: $velkin"
 cd "$root/frontend"
-VELKIN_BIN="$velkin" FRONTEND_REPORT="$report" EXPORT="${EXPORT:-}" node --import tsx "$root/bench/frontend_boards.mts"
+VELKIN_BIN="$velkin" FRONTEND_REPORT="$report" EXPORT="${EXPORT:-}" VELKIN_E2E_ARTIFACTS="${VELKIN_E2E_ARTIFACTS:-$build/artifacts}" \
+  node --import tsx "$root/bench/frontend_boards.mts"

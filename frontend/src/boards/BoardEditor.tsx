@@ -30,6 +30,9 @@ type InitialData = Exclude<ExcalidrawProps["initialData"], undefined | null | ((
 type Api = Parameters<NonNullable<ExcalidrawProps["excalidrawAPI"]>>[0];
 type BinaryFile = Parameters<Api["addFiles"]>[0][number];
 
+/** How long the drawing rests before its text is composed for the autosave (which waits a second more). */
+const COMPOSE_PAUSE_MS = 250;
+
 function loadImage(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const img = new Image();
@@ -118,6 +121,16 @@ export function BoardEditor({ id }: { id: string }) {
   // The document the next save builds on, and the drawing's key when it was last fed or saved.
   const documentRef = useRef<Record<string, unknown>>({});
   const lastKey = useRef<string | null>(null);
+  // The drawing changed and not yet handed to the autosave, and the timer that will.
+  const pendingScene = useRef<{ elements: readonly SceneElement[]; appState: Record<string, unknown>; files: SceneFiles } | null>(null);
+  const settleTimer = useRef<number | undefined>(undefined);
+  const settle = (m: NoteAutosave) => {
+    window.clearTimeout(settleTimer.current);
+    const scene = pendingScene.current;
+    if (!scene) return;
+    pendingScene.current = null;
+    m.edit(composeBoard(documentRef.current, { ...scene, elements: [...scene.elements] }));
+  };
 
   useEffect(() => {
     let live = true;
@@ -152,9 +165,10 @@ export function BoardEditor({ id }: { id: string }) {
           if (files.length) api.current.addFiles(files as unknown as Parameters<Api["addFiles"]>[0]);
           api.current.updateScene({ elements: next.elements as unknown as Parameters<Api["updateScene"]>[0]["elements"] });
         }),
-        registerSaver(() => m.flush()),
-        listen("velkin:corpus-changed", () => void m.outsideChange()),
-        saveWhenLeft(m),
+        registerSaver(() => (settle(m), m.flush())),
+        // A drawing not yet handed over is a local change: an outside change then conflicts rather than redraws.
+        listen("velkin:corpus-changed", () => (settle(m), void m.outsideChange())),
+        saveWhenLeft({ flush: () => (settle(m), m.flush()) } as NoteAutosave),
       );
       let warnedFor: string | null = null;
       guardLeaving(() => {
@@ -175,6 +189,7 @@ export function BoardEditor({ id }: { id: string }) {
       cleanups.forEach((c) => c());
       // Leaving the board saves what was drawn before its machine goes.
       const m = machine;
+      if (m) settle(m);
       if (m) void m.flush().catch(() => undefined).finally(() => m.dispose());
     };
   }, [id]);
@@ -198,13 +213,16 @@ export function BoardEditor({ id }: { id: string }) {
       return;
     }
     lastKey.current = key;
-    m.edit(
-      composeBoard(documentRef.current, {
-        elements: [...els],
-        appState: appState as unknown as Record<string, unknown>,
-        files: files as unknown as SceneFiles,
-      }),
-    );
+    // Composing the board's text costs a pass over the whole drawing: while
+    // the drawing keeps changing (a drag) it waits for a pause, and anything
+    // that saves composes the last drawing first.
+    pendingScene.current = {
+      elements: els,
+      appState: appState as unknown as Record<string, unknown>,
+      files: files as unknown as SceneFiles,
+    };
+    window.clearTimeout(settleTimer.current);
+    settleTimer.current = window.setTimeout(() => settle(m), COMPOSE_PAUSE_MS);
   };
 
   /** Places an image of the vault in the middle of what is in sight. */
