@@ -4,8 +4,8 @@
 // with a rectangle and a text outlives a restart and is what the command line
 // lists and reads; a board written outside while open is redrawn; a save the
 // core refuses shows its sentence and keeps the drawing; a board opens from an
-// open request, a [[link]] and the sidebar, and is renamed, trashed and
-// restored from its toolbar while it stays open; a vault image goes on it.
+// open request, search, a [[link]] and the sidebar, and is renamed, trashed
+// and restored from its toolbar while it stays open; a vault image goes on it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -169,9 +169,14 @@ test("a board with a rectangle and a text outlives a restart, and the command li
     const canvas = await boardCanvas(driver, 0);
     await drawRectangle(driver, canvas);
     // The text tool, a click where the text goes, the words, and Escape to end the text.
-    await driver.actions().move({ origin: canvas, x: 150, y: 120 }).click().sendKeys("t").perform();
-    await driver.actions().move({ origin: canvas, x: 150, y: 120 }).click().perform();
-    const editing = await driver.wait(until.elementLocated(By.css("textarea.excalidraw-wysiwyg")), DEADLINE_MS);
+    // On a loaded machine a click can come before the tool is taken up: the pair is tried again.
+    const editing = await waitFor("Excalidraw's text field", DEADLINE_MS, async () => {
+      // The tool is a radio input Excalidraw hides under its icon: its label takes the click.
+      await driver.findElement(By.xpath('//*[@data-testid="toolbar-text"]/ancestor::label[1]')).click();
+      await driver.actions().move({ origin: canvas, x: 150, y: 120 }).click().perform();
+      const fields = await driver.wait(until.elementsLocated(By.css("textarea.excalidraw-wysiwyg")), 3000).catch(() => []);
+      return fields[0] ?? null;
+    }, app.story);
     await editing.sendKeys("hello board");
     await editing.sendKeys(Key.ESCAPE);
     const folder = path.join(app.vault, "Board");
@@ -251,7 +256,7 @@ test("a save the core refuses shows its sentence and keeps the drawing", { skip:
   }
 });
 
-test("a board opens from an open request and a [[link]], is renamed, trashed and restored while open, and takes a vault image", { skip: missing ?? false }, async () => {
+test("a board opens from an open request, search and a [[link]], is renamed, trashed and restored while open, and takes a vault image", { skip: missing ?? false }, async () => {
   const app = await launch({
     "Vault/Board/Roadmap.excalidraw": boardText([rectangle("a", 0, 0)]),
     "Vault/Links.md": "# Links\n\nThe plan is on [[Roadmap]].\n",
@@ -265,9 +270,24 @@ test("a board opens from an open request and a [[link]], is renamed, trashed and
     await boardCanvas(driver, 1);
     assert.equal(await openBoardName(driver), "Roadmap");
 
+    // Search finds the board by its name and opens it.
+    const openLinks = async () => {
+      await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="All notes"]]')).click();
+      await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="note-row"][.//*[text()="Links"]]')), DEADLINE_MS).click();
+      await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), DEADLINE_MS);
+    };
+    await openLinks();
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "f"));
+    const query = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')), DEADLINE_MS);
+    await query.sendKeys("Roadmap");
+    await driver
+      .wait(until.elementLocated(By.xpath('//*[@data-testid="search-palette"]//*[@data-testid="palette-item"][.//*[contains(@class,"note-title")][normalize-space(.)="Roadmap"]]')), DEADLINE_MS)
+      .click();
+    await boardCanvas(driver, 1);
+    assert.equal(await openBoardName(driver), "Roadmap");
+
     // A link in a note opens the board by its name.
-    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="All notes"]]')).click();
-    await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="note-row"][.//*[text()="Links"]]')), DEADLINE_MS).click();
+    await openLinks();
     await driver.wait(until.elementLocated(By.css(".cm-wikilink")), DEADLINE_MS).click();
     await boardCanvas(driver, 1);
     assert.equal(await openBoardName(driver), "Roadmap");

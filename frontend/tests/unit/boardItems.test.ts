@@ -9,6 +9,8 @@ import type { NoteMeta } from "../../src/bridge/commands.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { registerSaver } from "../../src/bridge/flush.ts";
 import { fitSize, placeImage, roomForImage, vaultImages, MAX_BOARD_CHARS } from "../../src/boards/images.ts";
+import { boardHits, withBoards } from "../../src/boards/search.ts";
+import type { SearchHit } from "../../src/bridge/commands.ts";
 import { ACTIONS } from "../../src/main/actions.ts";
 import { app, guardLeaving } from "../../src/main/app.ts";
 import { archiveNote, moveNote, renameBoard, restoreNote, trashNote } from "../../src/main/operations.ts";
@@ -130,5 +132,35 @@ describe("vault images on a board", () => {
     assert.equal(roomForImage(1_000, 3, 2_000_000), null);
     assert.match(roomForImage(MAX_BOARD_CHARS - 1_000_000, 3, 2_000_000) ?? "", /larger than 8\.0 MB.*not added/);
     assert.match(roomForImage(10, 1000, 10) ?? "", /already holds 1000 images/);
+  });
+});
+
+describe("boards in search", () => {
+  const items = [
+    board("Board/Road map.excalidraw", "Board"),
+    board("Board/Café plans.excalidraw", "Board"),
+    board("Trash/Board/Old road.excalidraw", "Trash/Board"),
+    note("road-note", { title: "Road trip" }),
+  ];
+  it("finds boards by every word of their name, marks the words, and leaves out notes and retired boards", () => {
+    const table: [string, string[], [number, number][][]][] = [
+      ["road", ["Board/Road map.excalidraw"], [[[0, 4]]]],
+      ["MAP road", ["Board/Road map.excalidraw"], [[[0, 4], [5, 3]]]],
+      ["cafe", ["Board/Café plans.excalidraw"], [[[0, 4]]]],
+      ["road plans", [], []],
+      ["   ", [], []],
+    ];
+    for (const [query, ids, spans] of table) {
+      const hits = boardHits(items, query);
+      assert.deepEqual(hits.map((h) => h.id), ids, query);
+      assert.deepEqual(hits.map((h) => h.spans), spans, query);
+      assert.ok(hits.every((h) => h.kind === "board" && h.rank === 1), query);
+    }
+  });
+
+  it("puts boards after the core's title matches and before its text matches", () => {
+    const hit = (id: string, rank: number) => ({ id, rank }) as SearchHit;
+    const merged = withBoards([hit("t0", 0), hit("t1", 1), hit("b2", 2), hit("b3", 3)], [hit("board", 1)]);
+    assert.deepEqual(merged.map((h) => h.id), ["t0", "t1", "board", "b2", "b3"]);
   });
 });
