@@ -36,14 +36,12 @@ function percentile(values: number[], p: number): number {
 /**
  * A board of `ELEMENTS` filled shapes and texts in a grid that covers the
  * window, as a working board does: rectangles, ellipses, diamonds and a text
- * in every tenth cell. The first element is a larger rectangle at (200, 150)
+ * in every tenth cell. The last element is a larger rectangle at (200, 150)
  * to drag.
  */
 function bigBoard(): string {
   const kinds = ["rectangle", "ellipse", "diamond"];
-  const elements: object[] = [
-    { id: "drag-me", type: "rectangle", x: 200, y: 150, width: 160, height: 120, backgroundColor: "#ffc9c9", fillStyle: "solid", version: 1, versionNonce: 1, isDeleted: false },
-  ];
+  const elements: object[] = [];
   for (let i = 1; i < ELEMENTS; i++) {
     const x = 20 + (i % 50) * 36;
     const y = 20 + Math.floor(i / 50) * 28;
@@ -54,6 +52,8 @@ function bigBoard(): string {
         : { ...base, type: kinds[i % 3], width: 30, height: 20, backgroundColor: "#a5d8ff", fillStyle: "solid" },
     );
   }
+  // Last, so it lies on top of the grid and a press on it takes it.
+  elements.push({ id: "drag-me", type: "rectangle", x: 200, y: 150, width: 160, height: 120, backgroundColor: "#ffc9c9", fillStyle: "solid", version: 1, versionNonce: 1, isDeleted: false });
   return JSON.stringify({ type: "excalidraw", version: 2, source: "velkin-bench", elements, appState: { viewBackgroundColor: "#ffffff" }, files: {} });
 }
 
