@@ -48,14 +48,23 @@ async function boardOnDisk<T = { elements: { type: string; text?: string; fileId
   );
 }
 
-/** The open board's canvas, once Excalidraw drew the board (`elements` of them, when given). */
+/**
+ * The open board's canvas, once Excalidraw drew the board (`elements` of
+ * them, when given). A board that moved is drawn afresh under its new path,
+ * so a canvas found may be gone a moment later: it is looked for again.
+ */
 async function boardCanvas(driver: WebDriver, elements?: number): Promise<WebElement> {
-  const canvas = await driver.wait(until.elementLocated(By.css('[data-testid="board-canvas"] canvas.interactive')), START_DEADLINE_MS);
-  await driver.wait(until.elementIsVisible(canvas), DEADLINE_MS);
-  if (elements !== undefined) {
-    await driver.wait(until.elementLocated(By.css(`[data-testid="board-canvas"][data-elements="${elements}"]`)), DEADLINE_MS);
-  }
-  return canvas;
+  const drawn = elements === undefined ? "" : `[data-elements="${elements}"]`;
+  return waitFor(`the board drawn${elements === undefined ? "" : ` with ${elements} elements`}`, START_DEADLINE_MS, async () => {
+    try {
+      const canvas = await driver.findElement(By.css(`[data-testid="board-canvas"]${drawn} canvas.interactive`));
+      return (await canvas.isDisplayed()) ? canvas : null;
+    } catch (err) {
+      const name = (err as Error).name;
+      if (name === "StaleElementReferenceError" || name === "NoSuchElementError") return null;
+      throw err;
+    }
+  });
 }
 
 /** Draws a rectangle with the pointer, from the canvas's centre up and left. */
@@ -71,9 +80,25 @@ async function drawRectangle(driver: WebDriver, canvas: WebElement): Promise<voi
     .perform();
 }
 
-/** The open board's name in its toolbar. */
+/** Clicks what `locator` finds once it is there; a list drawn again meanwhile is looked in again. */
+async function clickWhenThere(driver: WebDriver, locator: By): Promise<void> {
+  await waitFor(`${locator} to click`, DEADLINE_MS, async () => {
+    try {
+      await driver.findElement(locator).click();
+      return true;
+    } catch (err) {
+      const name = (err as Error).name;
+      if (name === "StaleElementReferenceError" || name === "NoSuchElementError") return null;
+      throw err;
+    }
+  });
+}
+
+/** The open board's name in its toolbar (read in the page: the editor may be drawn again meanwhile). */
 async function openBoardName(driver: WebDriver): Promise<string> {
-  const label = await driver.findElement(By.css('[data-testid="board-editor"]')).getAttribute("aria-label");
+  const label = await driver.executeScript<string | null>(
+    `return document.querySelector('[data-testid="board-editor"]')?.getAttribute("aria-label") ?? null`,
+  );
   return (label ?? "").replace(/^Board /, "");
 }
 
@@ -272,23 +297,22 @@ test("a board opens from an open request, search and a [[link]], is renamed, tra
 
     // Search finds the board by its name and opens it.
     const openLinks = async () => {
-      await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="All notes"]]')).click();
-      await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="note-row"][.//*[text()="Links"]]')), DEADLINE_MS).click();
+      await clickWhenThere(driver, By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="All notes"]]'));
+      await clickWhenThere(driver, By.xpath('//*[@data-testid="note-row"][.//*[text()="Links"]]'));
       await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), DEADLINE_MS);
     };
     await openLinks();
     await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "f"));
     const query = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')), DEADLINE_MS);
     await query.sendKeys("Roadmap");
-    await driver
-      .wait(until.elementLocated(By.xpath('//*[@data-testid="search-palette"]//*[@data-testid="palette-item"][.//*[contains(@class,"note-title")][normalize-space(.)="Roadmap"]]')), DEADLINE_MS)
-      .click();
+    // The list is drawn again as the core's hits arrive.
+    await clickWhenThere(driver, By.xpath('//*[@data-testid="search-palette"]//*[@data-testid="palette-item"][.//*[contains(@class,"note-title")][normalize-space(.)="Roadmap"]]'));
     await boardCanvas(driver, 1);
     assert.equal(await openBoardName(driver), "Roadmap");
 
     // A link in a note opens the board by its name.
     await openLinks();
-    await driver.wait(until.elementLocated(By.css(".cm-wikilink")), DEADLINE_MS).click();
+    await clickWhenThere(driver, By.css(".cm-wikilink"));
     await boardCanvas(driver, 1);
     assert.equal(await openBoardName(driver), "Roadmap");
 
