@@ -6,12 +6,20 @@
 // over the validator's limits, a read-only vault) keeps the drawing on
 // screen and shows the core's sentence; a board changed outside while
 // nothing is drawn here is redrawn from the file.
+//
+// The toolbar renames the board (a click on its name, or F2), moves it, and
+// places an image of the vault on it; images pasted or dropped on the
+// drawing are Excalidraw's own and go into the board's file the same way.
 import "./board.css";
-import { Excalidraw } from "@excalidraw/excalidraw";
+import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw } from "@excalidraw/excalidraw";
 import { useEffect, useRef, useState } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import { registerSaver } from "../bridge/flush";
-import { guardLeaving, noteById, upsertNote, useApp } from "../main/app";
+import { app, guardLeaving, noteById, toast, upsertNote, useApp } from "../main/app";
+import { renameBoard } from "../main/operations";
+import { NameField } from "../ui/NameField";
+import { BoardMenu, VaultImagePicker } from "./BoardMenu";
+import { dataUrlType, fitSize, MAX_IMAGE_SIDE, placeImage, roomForImage, type ViewState } from "./images";
 import { useEffectiveTheme } from "../settings/theme";
 import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "../editor/autosave";
 import { saveWhenLeft, schedule } from "../editor/noteEditing";
@@ -20,6 +28,65 @@ import { composeBoard, drawingKey, parseBoard, type ParsedBoard, type SceneEleme
 type ExcalidrawProps = Parameters<typeof Excalidraw>[0];
 type InitialData = Exclude<ExcalidrawProps["initialData"], undefined | null | (() => unknown) | Promise<unknown>>;
 type Api = Parameters<NonNullable<ExcalidrawProps["excalidrawAPI"]>>[0];
+type BinaryFile = Parameters<Api["addFiles"]>[0][number];
+
+/** How long the drawing rests before its text is composed for the autosave (which waits a second more). */
+const COMPOSE_PAUSE_MS = 250;
+
+function loadImage(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error("This image cannot be read; it may be damaged or of a kind this window cannot show."));
+    img.src = url;
+  });
+}
+
+/** The image as a data URL no larger than MAX_IMAGE_SIDE on either side (vector images stay as they are). */
+async function scaledImage(url: string): Promise<{ url: string; width: number; height: number }> {
+  const img = await loadImage(url);
+  const width = img.naturalWidth || 1;
+  const height = img.naturalHeight || 1;
+  const type = dataUrlType(url);
+  if (Math.max(width, height) <= MAX_IMAGE_SIDE || type === "image/svg+xml") return { url, width, height };
+  const size = fitSize(width, height, MAX_IMAGE_SIDE);
+  const canvas = document.createElement("canvas");
+  canvas.width = size.width;
+  canvas.height = size.height;
+  canvas.getContext("2d")?.drawImage(img, 0, 0, size.width, size.height);
+  const scaled = type === "image/jpeg" ? canvas.toDataURL("image/jpeg", 0.9) : canvas.toDataURL("image/png");
+  return { url: scaled, ...size };
+}
+
+let nextFile = 0;
+/** A file id no other image of the board has. */
+const newFileId = () => `vault-${Date.now().toString(36)}-${(nextFile++).toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
+
+/** The board's name in the toolbar; a click (or F2) edits it, which renames the board's file. */
+function BoardTitle({ id, title }: { id: string; title: string }) {
+  const renaming = useApp((s) => s.renaming);
+  if (!renaming) {
+    return (
+      <h2 className="board-title">
+        <button type="button" className="link truncate" title="Rename (F2)" onClick={() => app.set({ renaming: true })} data-testid="board-title">
+          {title}
+        </button>
+      </h2>
+    );
+  }
+  return (
+    <NameField
+      className="grow title-field"
+      label="Board name"
+      initial={title}
+      testId="board-name-input"
+      onDone={(name) => {
+        app.set({ renaming: false });
+        if (name && name.trim() !== title) void renameBoard(id, name);
+      }}
+    />
+  );
+}
 
 const io: AutosaveIO = {
   read: async (id) => {
@@ -47,10 +114,23 @@ export function BoardEditor({ id }: { id: string }) {
   const [loaded, setLoaded] = useState<{ board: ParsedBoard; machine: NoteAutosave } | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [snap, setSnap] = useState<AutosaveSnapshot | null>(null);
+  const [menu, setMenu] = useState<null | "board" | "images">(null);
   const api = useRef<Api | null>(null);
+  const canvasHost = useRef<HTMLDivElement>(null);
+  const painted = useRef(false);
   // The document the next save builds on, and the drawing's key when it was last fed or saved.
   const documentRef = useRef<Record<string, unknown>>({});
   const lastKey = useRef<string | null>(null);
+  // The drawing changed and not yet handed to the autosave, and the timer that will.
+  const pendingScene = useRef<{ elements: readonly SceneElement[]; appState: Record<string, unknown>; files: SceneFiles } | null>(null);
+  const settleTimer = useRef<number | undefined>(undefined);
+  const settle = (m: NoteAutosave) => {
+    window.clearTimeout(settleTimer.current);
+    const scene = pendingScene.current;
+    if (!scene) return;
+    pendingScene.current = null;
+    m.edit(composeBoard(documentRef.current, { ...scene, elements: [...scene.elements] }));
+  };
 
   useEffect(() => {
     let live = true;
@@ -85,9 +165,10 @@ export function BoardEditor({ id }: { id: string }) {
           if (files.length) api.current.addFiles(files as unknown as Parameters<Api["addFiles"]>[0]);
           api.current.updateScene({ elements: next.elements as unknown as Parameters<Api["updateScene"]>[0]["elements"] });
         }),
-        registerSaver(() => m.flush()),
-        listen("velkin:corpus-changed", () => void m.outsideChange()),
-        saveWhenLeft(m),
+        registerSaver(() => (settle(m), m.flush())),
+        // A drawing not yet handed over is a local change: an outside change then conflicts rather than redraws.
+        listen("velkin:corpus-changed", () => (settle(m), void m.outsideChange())),
+        saveWhenLeft({ flush: () => (settle(m), m.flush()) } as NoteAutosave),
       );
       let warnedFor: string | null = null;
       guardLeaving(() => {
@@ -108,6 +189,7 @@ export function BoardEditor({ id }: { id: string }) {
       cleanups.forEach((c) => c());
       // Leaving the board saves what was drawn before its machine goes.
       const m = machine;
+      if (m) settle(m);
       if (m) void m.flush().catch(() => undefined).finally(() => m.dispose());
     };
   }, [id]);
@@ -117,31 +199,80 @@ export function BoardEditor({ id }: { id: string }) {
     if (!m) return;
     const els = elements as unknown as readonly SceneElement[];
     const key = drawingKey(els, files as unknown as SceneFiles);
+    if (lastKey.current === key) return;
+    // How many elements are drawn, for the end-to-end tests and the benchmark to read.
+    canvasHost.current?.setAttribute("data-elements", String(els.reduce((n, e) => (e.isDeleted ? n : n + 1), 0)));
     // The first report after a scene is fed is Excalidraw's own reading of it, not a change.
-    if (lastKey.current === null || lastKey.current === key) {
+    if (lastKey.current === null) {
       lastKey.current = key;
+      if (!painted.current) {
+        painted.current = true;
+        // The frame after the first report has the board on screen.
+        requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("velkin:board-painted")));
+      }
       return;
     }
     lastKey.current = key;
-    m.edit(
-      composeBoard(documentRef.current, {
-        elements: [...els],
-        appState: appState as unknown as Record<string, unknown>,
-        files: files as unknown as SceneFiles,
-      }),
-    );
+    // Composing the board's text costs a pass over the whole drawing: while
+    // the drawing keeps changing (a drag) it waits for a pause, and anything
+    // that saves composes the last drawing first.
+    pendingScene.current = {
+      elements: els,
+      appState: appState as unknown as Record<string, unknown>,
+      files: files as unknown as SceneFiles,
+    };
+    window.clearTimeout(settleTimer.current);
+    settleTimer.current = window.setTimeout(() => settle(m), COMPOSE_PAUSE_MS);
+  };
+
+  /** Places an image of the vault in the middle of what is in sight. */
+  const placeVaultImage = async (rel: string) => {
+    const a = api.current;
+    if (!a) return;
+    try {
+      const read = await invoke("corpus_image_data_url", { rootId: "default", rel });
+      const image = await scaledImage(read);
+      const elements = a.getSceneElements() as unknown as SceneElement[];
+      const files = a.getFiles() as unknown as SceneFiles;
+      const now = composeBoard(documentRef.current, { elements: [...elements], appState: {}, files });
+      const shown = new Set(elements.map((e) => e.fileId));
+      const refusal = roomForImage(now.length, Object.keys(files).filter((f) => shown.has(f)).length, image.url.length);
+      if (refusal) {
+        toast(refusal);
+        return;
+      }
+      const fileId = newFileId();
+      a.addFiles([{ id: fileId, mimeType: dataUrlType(image.url), dataURL: image.url, created: Date.now() } as unknown as BinaryFile]);
+      const place = placeImage(a.getAppState() as unknown as ViewState, image);
+      const [element] = convertToExcalidrawElements([{ type: "image", fileId: fileId as BinaryFile["id"], ...place }]);
+      a.updateScene({ elements: [...a.getSceneElementsIncludingDeleted(), element!], captureUpdate: CaptureUpdateAction.IMMEDIATELY });
+    } catch (err) {
+      toast(sentenceOf(err));
+    }
   };
 
   const title = meta?.title ?? "Board";
   return (
     <section className="board-editor" aria-label={`Board ${title}`} data-testid="board-editor">
       <div className="editor-toolbar board-toolbar">
-        <h2 className="board-title">{title}</h2>
+        <BoardTitle id={id} title={title} />
         {snap && (
           <span className={`save-status status-${snap.status}`} role="status" data-testid="board-save-status">
             {STATUS_LABEL[snap.status]}
           </span>
         )}
+        <div className="menu-anchor">
+          <button type="button" aria-haspopup="dialog" aria-expanded={menu === "images"} disabled={!loaded} onClick={() => setMenu(menu === "images" ? null : "images")} data-testid="board-insert-image">
+            Insert image
+          </button>
+          {menu === "images" && <VaultImagePicker onPick={(rel) => void placeVaultImage(rel)} onDone={() => setMenu(null)} />}
+        </div>
+        <div className="menu-anchor">
+          <button type="button" aria-haspopup="menu" aria-expanded={menu === "board"} onClick={() => setMenu(menu === "board" ? null : "board")} data-testid="board-more">
+            More
+          </button>
+          {menu === "board" && <BoardMenu id={id} onDone={() => setMenu(null)} />}
+        </div>
       </div>
       {snap?.error && (
         <p className="board-alert" role="alert" data-testid="board-save-error">
@@ -165,7 +296,7 @@ export function BoardEditor({ id }: { id: string }) {
         </p>
       )}
       {loaded && (
-        <div className="board-canvas" data-testid="board-canvas">
+        <div className="board-canvas" data-testid="board-canvas" ref={canvasHost}>
           <Excalidraw
             initialData={{ ...loaded.board, appState: { ...loaded.board.appState, theme } } as unknown as InitialData}
             theme={theme}

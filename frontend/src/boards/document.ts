@@ -76,13 +76,28 @@ export function composeBoard(document: Record<string, unknown>, scene: BoardScen
 }
 
 /**
- * A fingerprint of what a save would change: every element's version and the
- * files it shows. Excalidraw reports every pointer move and selection as a
- * change; only a change of this key is a change of the drawing.
+ * A fingerprint of what a save would change: every element's id, version
+ * and deletion, in order, and the files it shows. Excalidraw reports every
+ * pointer move and selection as a change; only a change of this key is a
+ * change of the drawing. A hash, not a list: it is worked out on every
+ * report, dozens a second while dragging on a board of thousands of elements.
  */
 export function drawingKey(elements: readonly SceneElement[], files: SceneFiles): string {
-  let key = "";
-  for (const e of elements) key += `${e.id}:${e.version}:${e.versionNonce ?? ""}:${e.isDeleted ? 1 : 0};`;
-  const shown = elements.filter((e) => !e.isDeleted && typeof e.fileId === "string" && e.fileId in files);
-  return `${key}|${shown.length}`;
+  // Two independent 32-bit FNV-1a hashes, so a collision needs both to meet.
+  let h1 = 0x811c9dc5;
+  let h2 = 0x01000193;
+  const mix = (n: number) => {
+    h1 = Math.imul(h1 ^ n, 0x01000193);
+    h2 = Math.imul(h2 ^ n, 0x5bd1e995) ^ (h2 >>> 15);
+  };
+  let shown = 0;
+  for (const e of elements) {
+    for (let i = 0; i < e.id.length; i++) mix(e.id.charCodeAt(i));
+    mix(0x2f);
+    mix(e.version | 0);
+    mix((e.versionNonce ?? 0) | 0);
+    mix(e.isDeleted ? 1 : 2);
+    if (!e.isDeleted && typeof e.fileId === "string" && e.fileId in files) shown++;
+  }
+  return `${elements.length}:${(h1 >>> 0).toString(36)}:${(h2 >>> 0).toString(36)}|${shown}`;
 }

@@ -528,6 +528,8 @@ export interface Commands {
   corpus_read_board: { args: { id: string }; reply: BoardRecord };
   corpus_write_board: { args: { id: string; body: string; expectedRevision: string }; reply: WrittenNote };
   corpus_create_board: { args: { folderId: string; name: string; body?: string | null }; reply: NoteMeta };
+  corpus_rename_board: { args: { id: string; name: string }; reply: NoteMeta };
+  corpus_image_data_url: { args: { rootId: string; rel: string }; reply: string };
 }
 
 /** A board as read: its Excalidraw document text and the revision a write is guarded by. */

@@ -183,7 +183,8 @@ export function NoteEditor({ id }: { id: string }) {
           extensions: [
             ...basicEditing(),
             markdownEditing({
-              titles: () => app.get().notes.filter((n) => n.kind === "note").map((n) => n.title),
+              // Boards are linked to by name as notes are.
+              titles: () => app.get().notes.filter((n) => n.kind !== "file").map((n) => n.title),
               follow: (target) => void followLink(target),
               resolveImage: imageResolver(id),
               storeImage,

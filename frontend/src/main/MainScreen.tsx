@@ -40,8 +40,10 @@ export async function takeOpenRequest(announced = true): Promise<void> {
     : await invoke("workspace_take_open_request").catch(() => null);
   if (!request) return;
   await refreshList();
-  if (noteById(request.id)) {
-    openNote(request.id, { focus: true });
+  // A request may name the item another way than the listing does (a path, a board's name without its folder).
+  const id = noteById(request.id) ? request.id : await invoke("corpus_resolve_ref", { target: request.id }).catch(() => null);
+  if (id && noteById(id)) {
+    openNote(id, { focus: true });
   } else {
     toast(`The ${request.kind || "item"} to open is not in this vault: ${request.id}`);
   }
@@ -67,7 +69,8 @@ export function MainScreen() {
   const overlay = useApp((s) => s.overlay);
   const openId = useApp((s) => s.openId);
   const tool = useApp((s) => s.tool);
-  const openKind = useApp((s) => noteById(s.openId, s)?.kind);
+  // A board's id is its file's path: one the listing no longer has (moved outside) is still no note.
+  const openKind = useApp((s) => noteById(s.openId, s)?.kind ?? (s.openId?.endsWith(".excalidraw") ? "board" : undefined));
   useTheme();
 
   useEffect(() => {

@@ -10,6 +10,7 @@ import { ACTIONS, type Action } from "./actions";
 import { app, openNote, useApp, type Overlay } from "./app";
 import { isRetired } from "./listing";
 import { highlight, positionsToSpans, rank, type Piece } from "./ranking";
+import { boardHits, withBoards } from "../boards/search";
 
 function Highlighted({ pieces }: { pieces: Piece[] }) {
   return (
@@ -127,7 +128,10 @@ function SearchPalette() {
     if (running.current) waiting.current = { q, ticket };
     else search(q, ticket);
   }, [query]);
-  const items: Item[] = hits.map((h) => {
+  // The core searches notes; boards are found by name in the listing.
+  const notes = useApp((s) => s.notes);
+  const shown = useMemo(() => withBoards(hits, boardHits(notes, query)), [hits, notes, query]);
+  const items: Item[] = shown.map((h) => {
     const titleSpans = h.rank <= 1 ? h.spans : [];
     const snippetSpans = h.rank === 2 || h.rank === 3 ? h.spans : [];
     return {
@@ -155,7 +159,7 @@ function SearchPalette() {
       setQuery={setQuery}
       items={items}
       testId="search-palette"
-      status={problem ?? (query.trim() && hits.length === 0 ? "No notes match." : null)}
+      status={problem ?? (query.trim() && shown.length === 0 ? "No notes match." : null)}
     />
   );
 }

@@ -32,6 +32,8 @@ export interface Action {
 }
 
 const hasOpenNote = () => !!noteById(app.get().openId);
+/** A note of text (boards have no front matter to pin or file by). */
+const hasOpenText = () => noteById(app.get().openId)?.kind === "note";
 const openInLane = (lane: string) => () => {
   const n = noteById(app.get().openId);
   return !!n && laneOf(n.folderId) === lane;
@@ -53,8 +55,8 @@ export const ACTIONS: readonly Action[] = [
   { id: "note.save", label: "Save now", shortcut: "Mod+S", available: hasOpenNote, run: () => void flushAll() },
   // While a tool shows, the note's title field is not there to edit.
   { id: "note.rename", label: "Rename note", shortcut: "F2", available: () => hasOpenNote() && !app.get().tool, run: () => app.set({ renaming: true }) },
-  { id: "note.pin", label: "Pin or unpin note", shortcut: "Mod+Shift+P", available: hasOpenNote, run: () => togglePinned() },
-  { id: "note.file", label: "File note into the vault", available: openOutsideSinks, run: () => fileNote() },
+  { id: "note.pin", label: "Pin or unpin note", shortcut: "Mod+Shift+P", available: hasOpenText, run: () => togglePinned() },
+  { id: "note.file", label: "File note into the vault", available: () => hasOpenText() && openOutsideSinks(), run: () => fileNote() },
   { id: "note.archive", label: "Archive note", shortcut: "Mod+Shift+A", available: openOutsideSinks, run: () => archiveNote() },
   { id: "note.trash", label: "Move note to Trash", shortcut: "Mod+Shift+Delete", available: openOutsideSinks, run: () => trashNote() },
   { id: "note.restore", label: "Restore note", available: () => openInLane("trash")() || openInLane("archive")(), run: () => restoreNote() },

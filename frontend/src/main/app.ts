@@ -140,6 +140,27 @@ export function upsertNote(written: WrittenNote): void {
   app.set((s) => ({ notes: placeNote(s.notes, summary, "modified") }));
 }
 
+/**
+ * An item that now has another id (a board's id is its path, so a move or a
+ * rename makes a new one): the listing holds it under the new id at once,
+ * and the open item follows it, so the window never shows an id that is gone.
+ * `moved` is the core's summary, or only the new id (the next listing fills in the rest).
+ */
+export function followItem(oldId: string, moved: NoteMeta | string): void {
+  const newId = typeof moved === "string" ? moved : moved.id;
+  if (newId === oldId) return;
+  app.set((s) => {
+    const old = noteById(oldId, s);
+    const summary = typeof moved === "string" ? (old ? { ...old, id: newId } : null) : moved;
+    const rest = s.notes.filter((n) => n.id !== oldId);
+    return {
+      notes: summary ? placeNote(rest, summary, "modified") : rest,
+      openId: s.openId === oldId ? newId : s.openId,
+      renaming: s.openId === oldId ? false : s.renaming,
+    };
+  });
+}
+
 let listing: Promise<void> | null = null;
 let listAgain = false;
 

@@ -1,12 +1,17 @@
-// What a person can do to notes: create, move, file, archive, trash,
-// restore, purge, and the front-matter switches. Each refusal shows the
-// core's sentence in a toast; the listing is refreshed by the core's change
-// event, and at once here so the screen never lags behind an action.
+// What a person can do to notes and boards: create, move, file, archive,
+// trash, restore, purge, rename a board, and the front-matter switches. Each
+// refusal shows the core's sentence in a toast; the listing is refreshed by
+// the core's change event, and at once here so the screen never lags behind
+// an action.
+//
+// A board's id is its path, so a board that moves or is renamed is a new id:
+// the open board follows it. It is saved first, and stays where it is when
+// its drawing cannot be saved, so nothing drawn is left behind.
 import { invoke } from "../bridge/bridge";
 import type { NoteMeta } from "../bridge/commands";
 import { flushAll } from "../bridge/flush";
 import { importAuthorized, pdfNameFor } from "../documents/files";
-import { app, attempt, confirm, noteById, openNote, refreshList, refreshTrees, resolveRefs, toast } from "./app";
+import { app, attempt, confirm, followItem, mayLeave, noteById, openNote, refreshList, refreshTrees, resolveRefs, toast } from "./app";
 import { folderForNewNote, laneFolderId, laneOf } from "./listing";
 import {
   addFolder,
@@ -39,9 +44,38 @@ async function afterMove(): Promise<void> {
   await refreshList();
 }
 
+const isBoard = (id: string) => noteById(id)?.kind === "board";
+
+/**
+ * Saves before a board's file moves: false (with the reason shown) when the
+ * open board holds a drawing that cannot be saved, which must not be moved
+ * away from under it.
+ */
+async function boardSaved(id: string): Promise<boolean> {
+  if (app.get().openId === id && !mayLeave()) return false;
+  if (await flushAll()) return true;
+  toast("The board is not saved, so it stays where it is. Save it first (its problem is shown above the drawing).");
+  return false;
+}
+
 export async function moveNote(id: string, targetFolder: string): Promise<void> {
+  if (isBoard(id)) {
+    if (!(await boardSaved(id))) return;
+    const moved = await attempt(() => invoke("corpus_move", { id, targetFolder }));
+    if (moved) followItem(id, moved);
+    await afterMove();
+    return;
+  }
   await flushAll();
   if (await attempt(() => invoke("corpus_move", { id, targetFolder }))) await afterMove();
+}
+
+/** Renames a board (its file); the open board follows the new name. */
+export async function renameBoard(id: string, name: string): Promise<void> {
+  if (!(await boardSaved(id))) return;
+  const renamed = await attempt(() => invoke("corpus_rename_board", { id, name: name.trim() }));
+  if (renamed) followItem(id, renamed);
+  await afterMove();
 }
 
 export async function fileNote(id?: string | null): Promise<void> {
@@ -64,6 +98,12 @@ export async function archiveNote(id?: string | null): Promise<void> {
 export async function trashNote(id?: string | null): Promise<void> {
   const note = target(id);
   if (!note) return;
+  if (note.kind === "board") {
+    // A move, whose answer names the board's place in the Trash.
+    await moveNote(note.id, laneFolderId("trash", app.get().folders));
+    if (noteById(note.id)?.kind !== "board") toast(`“${note.title}” is in the Trash.`, "info");
+    return;
+  }
   await flushAll();
   if ((await attempt(() => invoke("corpus_delete", { id: note.id }))) !== undefined) {
     toast(`“${note.title}” is in the Trash.`, "info");
@@ -75,6 +115,14 @@ export async function trashNote(id?: string | null): Promise<void> {
 export async function restoreNote(id?: string | null): Promise<void> {
   const note = target(id);
   if (!note) return;
+  if (note.kind === "board") {
+    // A board keeps its folder below the Trash or Archive; the core puts it back there.
+    if (!(await boardSaved(note.id))) return;
+    const restored = await attempt(() => invoke("corpus_restore_file", { id: note.id }));
+    if (restored !== undefined) followItem(note.id, restored);
+    await afterMove();
+    return;
+  }
   await moveNote(note.id, note.origin ?? "");
 }
 

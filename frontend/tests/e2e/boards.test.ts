@@ -1,13 +1,121 @@
 // A board created from the command palette opens in Excalidraw; a rectangle
 // drawn with the pointer reaches the board's file, and the page fetched
-// nothing from outside its own origin (Excalidraw's fonts included).
+// nothing from outside its own origin (Excalidraw's fonts included). A board
+// with a rectangle and a text outlives a restart and is what the command line
+// lists and reads; a board written outside while open is redrawn; a save the
+// core refuses shows its sentence and keeps the drawing; a board opens from an
+// open request, search, a [[link]] and the sidebar, and is renamed, trashed
+// and restored from its toolbar while it stays open; a vault image goes on it.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { By, DEADLINE_MS, launch, mainScreen, missingPrerequisite, runCommand, until, waitFor } from "./harness.ts";
+import type { WebDriver, WebElement } from "selenium-webdriver";
+import { By, DEADLINE_MS, Key, launch, mainScreen, missingPrerequisite, runCommand, START_DEADLINE_MS, until, waitFor, type Launch } from "./harness.ts";
 
 const missing = missingPrerequisite();
+
+/** An Excalidraw document with these elements. */
+function boardText(elements: object[]): string {
+  return JSON.stringify({ type: "excalidraw", version: 2, source: "velkin-e2e", elements, appState: {}, files: {} });
+}
+
+/** A small rectangle at (x, y), with what Excalidraw fills in left out. */
+function rectangle(id: string, x: number, y: number): object {
+  return { id, type: "rectangle", x, y, width: 10, height: 10, version: 1, versionNonce: 1, isDeleted: false };
+}
+
+/** The board's document on disk once `ok` holds for it. */
+async function boardOnDisk<T = { elements: { type: string; text?: string; fileId?: string }[]; files: Record<string, { dataURL: string }> }>(
+  file: string,
+  what: string,
+  ok: (doc: T) => boolean,
+  app: Launch,
+): Promise<T> {
+  return waitFor(
+    what,
+    DEADLINE_MS,
+    () => {
+      try {
+        const doc = JSON.parse(readFileSync(file, "utf8")) as T;
+        return ok(doc) ? doc : null;
+      } catch {
+        return null; // not there yet, or being replaced
+      }
+    },
+    app.story,
+  );
+}
+
+/**
+ * The open board's canvas, once Excalidraw drew the board (`elements` of
+ * them, when given). A board that moved is drawn afresh under its new path,
+ * so a canvas found may be gone a moment later: it is looked for again.
+ */
+async function boardCanvas(driver: WebDriver, elements?: number): Promise<WebElement> {
+  const drawn = elements === undefined ? "" : `[data-elements="${elements}"]`;
+  return waitFor(`the board drawn${elements === undefined ? "" : ` with ${elements} elements`}`, START_DEADLINE_MS, async () => {
+    try {
+      const canvas = await driver.findElement(By.css(`[data-testid="board-canvas"]${drawn} canvas.interactive`));
+      return (await canvas.isDisplayed()) ? canvas : null;
+    } catch (err) {
+      const name = (err as Error).name;
+      if (name === "StaleElementReferenceError" || name === "NoSuchElementError") return null;
+      throw err;
+    }
+  });
+}
+
+/** Draws a rectangle with the pointer, from the canvas's centre up and left. */
+async function drawRectangle(driver: WebDriver, canvas: WebElement): Promise<void> {
+  await driver.actions().move({ origin: canvas }).click().sendKeys("r").perform();
+  await driver
+    .actions()
+    .move({ origin: canvas, x: -120, y: -80 })
+    .press()
+    .move({ origin: canvas, x: -20, y: -10, duration: 150 })
+    .move({ origin: canvas, x: 60, y: 40, duration: 150 })
+    .release()
+    .perform();
+}
+
+/** Clicks what `locator` finds once it is there; a list drawn again meanwhile is looked in again. */
+async function clickWhenThere(driver: WebDriver, locator: By): Promise<void> {
+  await waitFor(`${locator} to click`, DEADLINE_MS, async () => {
+    try {
+      await driver.findElement(locator).click();
+      return true;
+    } catch (err) {
+      const name = (err as Error).name;
+      if (name === "StaleElementReferenceError" || name === "NoSuchElementError") return null;
+      throw err;
+    }
+  });
+}
+
+/** The open board's name in its toolbar (read in the page: the editor may be drawn again meanwhile). */
+async function openBoardName(driver: WebDriver): Promise<string> {
+  const label = await driver.executeScript<string | null>(
+    `return document.querySelector('[data-testid="board-editor"]')?.getAttribute("aria-label") ?? null`,
+  );
+  return (label ?? "").replace(/^Board /, "");
+}
+
+/** The command line of the launch's home, answering its JSON. */
+function cli(app: Launch, args: string[]): unknown {
+  const env = {
+    HOME: app.home,
+    XDG_CONFIG_HOME: path.join(app.home, "config"),
+    XDG_DATA_HOME: path.join(app.home, "data"),
+    XDG_CACHE_HOME: path.join(app.home, "cache"),
+    PATH: "/usr/bin:/bin",
+    LANG: "C.UTF-8",
+  };
+  const run = spawnSync(path.resolve(process.env.VELKIN_BIN!), args, { env, encoding: "utf8" });
+  assert.equal(run.status, 0, `velkin ${args.join(" ")}: ${run.stderr}${run.stdout}`);
+  return JSON.parse(run.stdout);
+}
 
 test("a board is created, drawn on and saved, with nothing fetched from outside", { skip: missing ?? false }, async () => {
   const app = await launch();
@@ -64,7 +172,183 @@ test("a board is created, drawn on and saved, with nothing fetched from outside"
     )) as boolean[] | null;
     assert.deepEqual(fonts, [true, true, true], "Excalifont, Virgil and Assistant load from the asset set");
     assert.deepEqual(await driver.executeScript("return window.refusedByPolicy"), [], "the content security policy refused nothing");
+    // What the page's resource timing lists came from the application's own origins.
+    const foreign = await driver.executeScript<string[]>(
+      `const own = [location.origin, "asset:", "ipc:", "http://asset.localhost", "http://ipc.localhost", "data:", "blob:"];
+       return performance.getEntriesByType("resource").map((e) => e.name).filter((n) => !own.some((o) => n.startsWith(o)));`,
+    );
+    assert.deepEqual(foreign, [], "no request left the application's origins");
     await app.screenshot("e2e-board-drawn");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a board with a rectangle and a text outlives a restart, and the command line lists and reads it", { skip: missing ?? false }, async () => {
+  const app = await launch();
+  let file = "";
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    await runCommand(driver, "New board");
+    const canvas = await boardCanvas(driver, 0);
+    await drawRectangle(driver, canvas);
+    // The text tool, a click where the text goes, the words, and Escape to end the text.
+    // On a loaded machine a click can come before the tool is taken up: the pair is tried again.
+    const editing = await waitFor("Excalidraw's text field", DEADLINE_MS, async () => {
+      // The tool is a radio input Excalidraw hides under its icon: its label takes the click.
+      await driver.findElement(By.xpath('//*[@data-testid="toolbar-text"]/ancestor::label[1]')).click();
+      await driver.actions().move({ origin: canvas, x: 150, y: 120 }).click().perform();
+      const fields = await driver.wait(until.elementsLocated(By.css("textarea.excalidraw-wysiwyg")), 3000).catch(() => []);
+      return fields[0] ?? null;
+    }, app.story);
+    await editing.sendKeys("hello board");
+    await editing.sendKeys(Key.ESCAPE);
+    const folder = path.join(app.vault, "Board");
+    file = await waitFor("the board's file", DEADLINE_MS, () => {
+      const names = existsSync(folder) ? readdirSync(folder).filter((n) => n.endsWith(".excalidraw")) : [];
+      return names.length === 1 ? path.join(folder, names[0]!) : null;
+    });
+    const doc = await boardOnDisk(file, "a rectangle and a text in the board's file", (d) => d.elements.some((e) => e.type === "text" && e.text === "hello board"), app);
+    assert.deepEqual(doc.elements.map((e) => e.type).sort(), ["rectangle", "text"]);
+    await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="board-save-status"][normalize-space(.)="Saved"]')), DEADLINE_MS);
+    await app.screenshot("e2e-board-rectangle-and-text");
+  } finally {
+    await app.close({ keepHome: true });
+  }
+  assert.equal(app.exitStatus(), 0, app.story());
+
+  // The command line lists the board, and reads it: a read passes the core's board validator first.
+  const id = path.relative(app.vault, file);
+  const listed = cli(app, ["boards", "list"]) as { id: string; kind?: string }[];
+  assert.ok(listed.some((b) => b.id === id), `velkin boards list names ${id}: ${JSON.stringify(listed)}`);
+  const read = cli(app, ["boards", "read", id]);
+  assert.match(JSON.stringify(read), /hello board/, "the board's outline has its text");
+
+  // Started again, the board opens from the sidebar's Boards with both elements.
+  const again = await launch({}, { home: app.home });
+  try {
+    const { driver } = again;
+    await mainScreen(driver);
+    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
+    await driver.wait(until.elementLocated(By.css(`[data-testid="note-row"][data-note-id=${JSON.stringify(id)}]`)), DEADLINE_MS).click();
+    await boardCanvas(driver, 2);
+    await again.screenshot("e2e-board-after-restart");
+  } finally {
+    await again.close();
+  }
+});
+
+test("a board written outside while open, with nothing drawn here, is redrawn", { skip: missing ?? false }, async () => {
+  const file = "Vault/Board/Outside.excalidraw";
+  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
+    await driver.wait(until.elementLocated(By.css('[data-testid="note-row"][data-note-id="Board/Outside.excalidraw"]')), DEADLINE_MS).click();
+    await boardCanvas(driver, 1);
+    // Another writer (the command line, an agent) adds two elements.
+    writeFileSync(path.join(app.home, file), boardText([rectangle("a", 0, 0), rectangle("b", 40, 0), rectangle("c", 80, 0)]));
+    await boardCanvas(driver, 3);
+    assert.equal(await driver.findElement(By.css('[data-testid="board-save-status"]')).getText(), "Saved");
+    await app.screenshot("e2e-board-outside-change");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a save the core refuses shows its sentence and keeps the drawing", { skip: missing ?? false }, async () => {
+  // A board at the validator's element limit, its elements far out of sight.
+  const full = Array.from({ length: 10_000 }, (_, i) => rectangle(`e${i}`, 50_000 + (i % 100) * 20, 50_000 + Math.floor(i / 100) * 20));
+  const file = "Vault/Board/Full.excalidraw";
+  const app = await launch({ [file]: boardText(full) });
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
+    await driver.wait(until.elementLocated(By.css('[data-testid="note-row"][data-note-id="Board/Full.excalidraw"]')), DEADLINE_MS).click();
+    const canvas = await boardCanvas(driver, 10_000);
+    await drawRectangle(driver, canvas);
+    const alert = await driver.wait(until.elementLocated(By.css('[data-testid="board-save-error"]')), DEADLINE_MS);
+    assert.match(await alert.getText(), /too many elements/);
+    // The drawing stays in the window, and the file keeps what it had.
+    await boardCanvas(driver, 10_001);
+    assert.equal((JSON.parse(readFileSync(path.join(app.home, file), "utf8")) as { elements: unknown[] }).elements.length, 10_000);
+    await app.screenshot("e2e-board-refused");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a board opens from an open request, search and a [[link]], is renamed, trashed and restored while open, and takes a vault image", { skip: missing ?? false }, async () => {
+  const app = await launch({
+    "Vault/Board/Roadmap.excalidraw": boardText([rectangle("a", 0, 0)]),
+    "Vault/Links.md": "# Links\n\nThe plan is on [[Roadmap]].\n",
+    "Vault/Storage/dot.svg": '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="32"><rect width="64" height="32" fill="#c33"/></svg>',
+    // What `velkin open` or an agent leaves for the window to take at its start.
+    "Vault/.velkin/workspace-open.json": JSON.stringify({ id: "Board/Roadmap.excalidraw", kind: "board" }),
+  });
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    await boardCanvas(driver, 1);
+    assert.equal(await openBoardName(driver), "Roadmap");
+
+    // Search finds the board by its name and opens it.
+    const openLinks = async () => {
+      await clickWhenThere(driver, By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="All notes"]]'));
+      await clickWhenThere(driver, By.xpath('//*[@data-testid="note-row"][.//*[text()="Links"]]'));
+      await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), DEADLINE_MS);
+    };
+    await openLinks();
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "f"));
+    const query = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')), DEADLINE_MS);
+    await query.sendKeys("Roadmap");
+    // The list is drawn again as the core's hits arrive.
+    await clickWhenThere(driver, By.xpath('//*[@data-testid="search-palette"]//*[@data-testid="palette-item"][.//*[contains(@class,"note-title")][normalize-space(.)="Roadmap"]]'));
+    await boardCanvas(driver, 1);
+    assert.equal(await openBoardName(driver), "Roadmap");
+
+    // A link in a note opens the board by its name.
+    await openLinks();
+    await clickWhenThere(driver, By.css(".cm-wikilink"));
+    await boardCanvas(driver, 1);
+    assert.equal(await openBoardName(driver), "Roadmap");
+
+    // Renamed from its title: the file is renamed and the board stays open under the new name.
+    await driver.findElement(By.css('[data-testid="board-title"]')).click();
+    const name = await driver.wait(until.elementLocated(By.css('[data-testid="board-name-input"]')), DEADLINE_MS);
+    // Apart: WebKit's driver holds a chord's modifier down for the rest of the keys sent with it.
+    await name.sendKeys(Key.chord(Key.CONTROL, "a"));
+    await name.sendKeys("Plan", Key.ENTER);
+    const renamed = path.join(app.vault, "Board", "Plan.excalidraw");
+    await waitFor("the renamed board", DEADLINE_MS, () => (existsSync(renamed) && !existsSync(path.join(app.vault, "Board", "Roadmap.excalidraw")) ? true : null), app.story);
+    await driver.wait(async () => (await openBoardName(driver)) === "Plan", DEADLINE_MS);
+    await boardCanvas(driver, 1);
+
+    // To the Trash and back from the board's menu, open all along.
+    const menu = async (item: string) => {
+      await driver.findElement(By.css('[data-testid="board-more"]')).click();
+      await driver.wait(until.elementLocated(By.xpath(`//*[@role="menu"]//button[normalize-space(.)=${JSON.stringify(item)}]`)), DEADLINE_MS).click();
+    };
+    await menu("Move to Trash");
+    const trashed = path.join(app.vault, "Trash", "Board", "Plan.excalidraw");
+    await waitFor("the board in the Trash", DEADLINE_MS, () => (existsSync(trashed) && !existsSync(renamed) ? true : null), app.story);
+    await boardCanvas(driver, 1);
+    await menu("Restore");
+    await waitFor("the board back in its folder", DEADLINE_MS, () => (existsSync(renamed) && !existsSync(trashed) ? true : null), app.story);
+    await boardCanvas(driver, 1);
+    assert.equal(await openBoardName(driver), "Plan");
+
+    // An image of the vault goes on the board, inside the board's file.
+    await driver.findElement(By.css('[data-testid="board-insert-image"]')).click();
+    await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="board-image-option"][normalize-space(.)="Storage/dot.svg"]')), DEADLINE_MS).click();
+    const doc = await boardOnDisk(renamed, "the image in the board's file", (d) => d.elements.some((e) => e.type === "image"), app);
+    const image = doc.elements.find((e) => e.type === "image")!;
+    assert.match(doc.files[image.fileId!]?.dataURL ?? "", /^data:image\/svg\+xml;base64,/);
+    await boardCanvas(driver, 2);
+    await app.screenshot("e2e-board-organised");
   } finally {
     await app.close();
   }
