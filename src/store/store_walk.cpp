@@ -100,20 +100,16 @@ base::Status CorpusStore::ensure_walked() {
   const std::uint64_t generation = suppress_->generation();
   if (cache_ && walked_generation_ == generation) return {};
 
-  PathIds previous;
-  previous.reserve(note_index_.size());
-  for (const auto& [id, path] : note_index_) previous.emplace(path, id);
-
-  // The persisted walk is read and checked while the folders are listed
+  // The persisted walk is mapped and checked while the folders are listed
   // and stated; the walk waits for it only before it looks at the notes.
-  std::optional<WalkCacheFile> persisted;
+  std::optional<WalkCacheView> persisted;
   std::future<void> loading = std::async(std::launch::async, [&] { persisted = take_persisted_walk(); });
-  auto reuse = [&]() -> WalkCacheFile* {
+  auto reuse = [&]() -> const WalkCacheView* {
     loading.wait();
     return persisted ? &*persisted : nullptr;
   };
   WalkOutput out;
-  base::Status visited = walk(unrestricted_, root_, "", previous, out, *clock_, reuse);
+  base::Status visited = walk_with_index(unrestricted_, root_, "", note_index_, out, *clock_, reuse);
   loading.wait();
   if (!visited) return visited;
   persisted.reset();
@@ -186,35 +182,38 @@ std::optional<WalkCacheOwner> CorpusStore::walk_cache_owner() const {
                         unrestricted_};
 }
 
-std::optional<WalkCacheFile> CorpusStore::take_persisted_walk() {
+std::optional<WalkCacheView> CorpusStore::take_persisted_walk() {
   if (!walk_cache_loaded_) {
     walk_cache_loaded_ = true;
     if (auto path = place(kWalkCacheRel)) {
-      if (auto bytes = fsutil::read_file_bytes(*path)) walk_cache_bytes_ = std::move(*bytes);
+      if (auto mapped = fsutil::MappedFile::map(*path)) {
+        walk_cache_file_ = std::make_shared<const fsutil::MappedFile>(std::move(*mapped));
+      }
     }
   }
-  std::optional<WalkCacheFile> decoded;
-  if (auto owner = walk_cache_owner()) decoded = decode_walk_cache(walk_cache_bytes_, *owner);
-  if (!decoded) {
+  std::optional<WalkCacheView> view;
+  if (auto owner = walk_cache_owner()) view = WalkCacheView::open(walk_cache_file_, *owner);
+  if (!view) {
     // Damaged, foreign or missing: as if there were none, and rewritten by
     // this walk.
-    walk_cache_bytes_.clear();
+    walk_cache_file_.reset();
     search_digest_ = 0;
     search_fingerprint_ = 0;
     return std::nullopt;
   }
-  search_digest_ = decoded->search_digest;
-  search_fingerprint_ = decoded->search_fingerprint;
-  return decoded;
+  search_digest_ = view->search_digest();
+  search_fingerprint_ = view->search_fingerprint();
+  return view;
 }
 
 void CorpusStore::store_persisted_walk(std::string bytes) {
-  walk_cache_bytes_ = std::move(bytes);
+  auto kept = std::make_shared<const fsutil::MappedFile>(fsutil::MappedFile::from_bytes(std::move(bytes)));
+  walk_cache_file_ = kept;
   if (out_of_range_ || read_only_) return;
   auto path = place(kWalkCacheRel);
   if (!path) return;
   // Failures are ignored: the persisted walk is only an aid.
-  (void)fsutil::write_atomic(*path, walk_cache_bytes_, fsutil::kWritePrefix);
+  (void)fsutil::write_atomic(*path, kept->bytes(), fsutil::kWritePrefix);
 }
 
 base::Result<Listing> CorpusStore::list() {

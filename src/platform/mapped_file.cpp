@@ -1,0 +1,54 @@
+#include "platform/mapped_file.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <utility>
+
+namespace fsutil {
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : mapped_(std::exchange(other.mapped_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      owned_(std::move(other.owned_)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    owned_ = std::move(other.owned_);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { unmap(); }
+
+void MappedFile::unmap() {
+  if (mapped_ != nullptr) ::munmap(const_cast<char*>(mapped_), size_);
+  mapped_ = nullptr;
+  size_ = 0;
+}
+
+std::expected<MappedFile, Errno> MappedFile::map(const BeneathPath& file) {
+  auto fd = open_regular(file);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) return std::unexpected(errno);
+  MappedFile out;
+  if (info.st_size <= 0) return out;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd->get(), 0);
+  if (at == MAP_FAILED) return std::unexpected(errno);
+  out.mapped_ = static_cast<const char*>(at);
+  out.size_ = size;
+  return out;
+}
+
+MappedFile MappedFile::from_bytes(std::string bytes) {
+  MappedFile out;
+  out.owned_ = std::move(bytes);
+  return out;
+}
+
+}  // namespace fsutil
