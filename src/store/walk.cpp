@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -47,7 +48,7 @@ constexpr unsigned kKeyMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIM
 // resolved again from the root's handle when the note is read.
 struct FileJob {
   std::string rel;
-  std::string disk_folder;
+  std::string_view disk_folder;  // kept by the walker for as long as the jobs
   std::string name;
   JobKind kind;
   // The handle of the folder that holds it, among the walk's held folders
@@ -179,21 +180,24 @@ class Walker {
       } else {
         kind = JobKind::File;
       }
-      // Stated once the whole tree is listed (stat_all), through a handle
-      // of this folder held for the purpose.
-      jobs_.push_back({std::move(rel), frame.disk, std::move(name), kind, stat_slot(frame), {0, 0}, std::nullopt});
+      // Stated in a later round (stat_pending), through a handle of this
+      // folder held for the purpose.
+      if (frame.kept_disk == nullptr) frame.kept_disk = &kept_disks_.emplace_back(frame.disk);
+      jobs_.push_back({std::move(rel), *frame.kept_disk, std::move(name), kind, stat_slot(frame), {0, 0}, std::nullopt});
     }
     return {};
   }
 
   std::vector<FileJob>& jobs() { return jobs_; }
 
-  // One stat of every listed file's name (never a link's target), through
-  // its folder's handle, on several threads: the times of boards and files,
-  // the key of a note.
-  void stat_all() {
-    auto work = [&](std::size_t i) {
-      FileJob& job = jobs_[i];
+  // One stat of the name of every file listed since the last round (never a
+  // link's target), through its folder's handle, on several threads: the
+  // times of boards and files, the key of a note. The held handles are let
+  // go afterwards.
+  void stat_pending() {
+    const std::size_t from = stated_;
+    auto work = [&](std::size_t k) {
+      FileJob& job = jobs_[from + k];
       struct statx info {};
       bool stated = false;
       if (job.folder_slot >= 0 && stat_folders_[static_cast<std::size_t>(job.folder_slot)]) {
@@ -210,8 +214,10 @@ class Walker {
         job.key = note_file_key(info);
       }
     };
-    run_in_blocks(jobs_.size(), work);
+    run_in_blocks(jobs_.size() - from, work);
+    stated_ = jobs_.size();
     stat_folders_.clear();
+    for (Frame& frame : frames_) frame.stat_slot = kNoSlotYet;
   }
 
  private:
@@ -226,27 +232,28 @@ class Walker {
     std::unordered_set<std::string_view> regular_names;  // views into `entries`
     std::size_t next = 0;
     std::int32_t stat_slot = kNoSlotYet;
+    const std::string* kept_disk = nullptr;  // `disk` in kept_disks_, once a file of it is listed
   };
 
   // Handles held at once on the way down. A deeper walk lets go of the
   // outermost and re-resolves it from the root if it is needed again, so a
   // vault thousands of folders deep stays far from the descriptor limit.
   static constexpr std::size_t kHeldFolders = 64;
-  // Handles kept for the stats after the listing; files of further folders
-  // are found again from the root.
+  // Handles held for the stats of one round: once that many folders have
+  // files waiting, they are stated and the handles let go.
   static constexpr std::size_t kStatFolders = 256;
 
-  // The slot of the innermost folder's handle kept for the stats (a copy of
-  // the descriptor, taken with its first file); -1 once the budget is spent.
+  // The slot of the innermost folder's handle held for the stats (a copy of
+  // the descriptor, taken with its first file); -1 when no copy could be
+  // made: its files are then found again from the root.
   std::int32_t stat_slot(Frame& frame) {
     if (frame.stat_slot == kNoSlotYet) {
+      if (stat_folders_.size() >= kStatFolders) stat_pending();
       frame.stat_slot = -1;
-      if (stat_folders_.size() < kStatFolders) {
-        int copy = ::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0);
-        if (copy >= 0) {
-          frame.stat_slot = static_cast<std::int32_t>(stat_folders_.size());
-          stat_folders_.emplace_back(copy);
-        }
+      int copy = ::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0);
+      if (copy >= 0) {
+        frame.stat_slot = static_cast<std::int32_t>(stat_folders_.size());
+        stat_folders_.emplace_back(copy);
       }
     }
     return frame.stat_slot;
@@ -292,8 +299,8 @@ class Walker {
     for (std::size_t i = 0; i < frames_.size(); ++i) {
       if (i != keep) frames_[i].fd = fsutil::UniqueFd();
     }
-    // Their files are then stated through the root instead.
-    for (fsutil::UniqueFd& held : stat_folders_) held = fsutil::UniqueFd();
+    // The files waiting for a stat are stated now, and their handles let go.
+    stat_pending();
   }
 
   // Makes sure the folder at `index` is held open, resolving it again from
@@ -363,6 +370,8 @@ class Walker {
   std::vector<Frame> frames_;
   std::vector<FileJob> jobs_;
   std::vector<fsutil::UniqueFd> stat_folders_;
+  std::deque<std::string> kept_disks_;  // the folders of the jobs (stable places)
+  std::size_t stated_ = 0;  // jobs before this one are stated
   std::unordered_set<std::string> replaced_ids_;  // records of folders shown with U+FFFD
   int last_error_ = 0;
 };
@@ -414,7 +423,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   meta.title = derive_title(body);
   meta.snippet = note_snippet(body);
   meta.body_empty = base::trim(body).empty();
-  meta.disk_folder_id = job.disk_folder;
+  meta.disk_folder_id = std::string(job.disk_folder);
   meta.kind = EntryKind::Note;
   std::optional<std::int64_t> created = created_stamp ? parse_stamp_ms(*created_stamp) : std::nullopt;
   std::optional<std::int64_t> updated = updated_stamp ? parse_stamp_ms(*updated_stamp) : std::nullopt;
@@ -434,7 +443,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   if (job.kind == JobKind::ReservedNote) {
     meta.pinned = false;
     meta.origin.reset();
-    meta.folder_id = job.disk_folder;
+    meta.folder_id = std::string(job.disk_folder);
   } else {
     meta.folder_id = display_folder(unrestricted, job.disk_folder, entry.lines);
   }
@@ -446,8 +455,9 @@ NoteMeta path_record(bool unrestricted, const FileJob& job) {
   meta.id = job.rel;
   meta.kind = job.kind == JobKind::Board ? EntryKind::Board : EntryKind::File;
   meta.title = job.kind == JobKind::Board ? file_stem_title(job.name) : job.name;
-  meta.folder_id = job.kind == JobKind::Board ? job.disk_folder : display_folder(unrestricted, job.disk_folder, {});
-  meta.disk_folder_id = job.disk_folder;
+  meta.folder_id = job.kind == JobKind::Board ? std::string(job.disk_folder)
+                                              : display_folder(unrestricted, job.disk_folder, {});
+  meta.disk_folder_id = std::string(job.disk_folder);
   meta.created_at = job.times.first;
   meta.updated_at = job.times.second;
   return meta;
@@ -547,7 +557,8 @@ class PreviousIds {
   // holds) is checked against the index first.
   const std::string* find(const std::string& rel, std::string_view guess) {
     if (index_ != nullptr && !guess.empty()) {
-      auto known = index_->find(std::string(guess));
+      key_.assign(guess);
+      auto known = index_->find(key_);
       if (known != index_->end() && known->second == rel) return &known->first;
     }
     if (by_path_ == nullptr) {
@@ -563,6 +574,7 @@ class PreviousIds {
   const PathIds* by_path_ = nullptr;
   const NoteIndex* index_ = nullptr;
   PathIds turned_;
+  std::string key_;  // the guess, as the index's key type
 };
 
 }  // namespace
@@ -640,7 +652,7 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
   }
   Walker walker(unrestricted, *root_dir, out.folders, clock);
   if (auto visited = walker.walk(std::string(folder)); !visited) return visited;
-  walker.stat_all();
+  walker.stat_pending();
   std::vector<FileJob>& jobs = walker.jobs();
   const WalkCacheView* reuse = get_reuse ? get_reuse() : nullptr;
   ScanResults scans = scan_notes(unrestricted, *root_dir, jobs, reuse, clock);

@@ -341,10 +341,10 @@ TEST_F(WalkCacheStore, NothingIsKeptOfSecretShapedNotesOrRecentChanges) {
   EXPECT_EQ(again.walk_notes_reused(), 0u);
 }
 
-// A vault of more folders than the walk holds handles for: the files of the
-// later folders are stated through the root, and a change there is seen as
-// anywhere else.
-TEST(WalkCacheManyFolders, ChangesPastTheHeldHandlesAreSeen) {
+// A vault of more folders than the walk holds handles for at once: its
+// files are stated in several rounds, and a change in the first or the last
+// is seen as anywhere else.
+TEST(WalkCacheManyFolders, ChangesInEveryRoundOfStatsAreSeen) {
   base::FakeClock clock;
   TempDir dir;
   constexpr int kFolders = 300;
