@@ -46,18 +46,33 @@ void add_missing_folders(std::vector<FolderMeta>& folders, const std::vector<Not
   }
 }
 
-// A stable sort of records that moves each record once: the order is worked
-// out on their places, then the records are moved into it.
+// A stable sort of records that moves each record about once: the order is
+// worked out on their places, then the records are moved into it in place,
+// one cycle of the permutation at a time (no second array of records to
+// fill, tens of megabytes on a large vault).
 template <class Less>
 void sort_records(std::vector<NoteMeta>& records, Less less) {
   std::vector<std::uint32_t> order(records.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return less(records[a], records[b]); });
-  std::vector<NoteMeta> sorted;
-  sorted.reserve(records.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(records[i]));
-  records = std::move(sorted);
+  // Place i takes the record at order[i].
+  std::vector<bool> placed(records.size(), false);
+  for (std::size_t start = 0; start < records.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    NoteMeta first = std::move(records[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        records[at] = std::move(first);
+        break;
+      }
+      records[at] = std::move(records[from]);
+      at = from;
+    }
+  }
 }
 
 bool newer_then_id(const NoteMeta& a, const NoteMeta& b) {
