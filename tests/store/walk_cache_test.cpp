@@ -350,6 +350,11 @@ TEST(WalkCacheManyFolders, ChangesInEveryRoundOfStatsAreSeen) {
   constexpr int kFolders = 300;
   auto rel = [](int i) { return fmt::format("v/f{:03}/n.md", i); };
   for (int i = 0; i < kFolders; ++i) dir.write(rel(i), fmt::format("# Note {}\n\nbody {}\n", i, i));
+  // Notes of the root before and after all its folders: the root's files
+  // span the rounds.
+  dir.write("v/a.md", "# First\n\nat the root\n");
+  dir.write("v/z.md", "# Last\n\nat the root\n");
+  constexpr std::size_t kNotes = kFolders + 2;
   auto open = [&] {
     auto store = corpus::open_store(dir / "v", false, clock);
     EXPECT_TRUE(store) << store.error();
@@ -363,12 +368,12 @@ TEST(WalkCacheManyFolders, ChangesInEveryRoundOfStatsAreSeen) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  { CorpusStore cold = open(); EXPECT_EQ(titles(cold).size(), std::size_t{kFolders}); }
+  { CorpusStore cold = open(); EXPECT_EQ(titles(cold).size(), kNotes); }
   {
     CorpusStore warm = open();
     titles(warm);
     EXPECT_EQ(warm.walk_notes_read(), 0u);
-    EXPECT_EQ(warm.walk_notes_reused(), std::size_t{kFolders});
+    EXPECT_EQ(warm.walk_notes_reused(), kNotes);
   }
   dir.write(rel(kFolders - 1), "# Changed late\n\nbody\n");
   dir.write(rel(0), "# Changed early\n\nbody\n");
