@@ -24,6 +24,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/beneath.h"
+#include "platform/mapped_file.h"
 #include "platform/trash.h"
 #include "search/search_index.h"
 #include "store/index_file.h"
@@ -266,7 +267,7 @@ class CorpusStore {
   // The persisted walk: read once per store, then kept as the bytes last
   // written; written only by a writable store.
   std::optional<WalkCacheOwner> walk_cache_owner() const;
-  std::optional<WalkCacheFile> take_persisted_walk();
+  std::optional<WalkCacheView> take_persisted_walk();
   // Fills in the bodies of these texts of the last walk (ensure_bodies).
   void read_texts(const std::vector<CachedNoteText*>& texts);
   void store_persisted_walk(std::string bytes);
@@ -279,9 +280,9 @@ class CorpusStore {
   std::filesystem::path root_;
   std::optional<search_index::SearchIndex> search_index_;
   bool search_index_tried_ = false;
-  // The persisted walk's bytes as this store last read or wrote them; empty
+  // The persisted walk as this store last read (mapped) or wrote it; null
   // until the first walk, or when there is none.
-  std::string walk_cache_bytes_;
+  std::shared_ptr<const fsutil::MappedFile> walk_cache_file_;
   bool walk_cache_loaded_ = false;
   std::uint64_t search_digest_ = 0;       // from the persisted walk's header
   std::uint64_t search_fingerprint_ = 0;  // from the persisted walk's header

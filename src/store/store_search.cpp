@@ -202,8 +202,10 @@ void CorpusStore::remember_search_sync() {
     search_digest_ = walk_digest_;
     search_fingerprint_ = search_folder_fingerprint();
   }
-  if (!set_walk_cache_search(walk_cache_bytes_, search_digest_, search_fingerprint_)) return;
-  store_persisted_walk(std::move(walk_cache_bytes_));
+  if (walk_cache_file_ == nullptr) return;
+  std::string bytes(walk_cache_file_->bytes());
+  if (!set_walk_cache_search(bytes, search_digest_, search_fingerprint_)) return;
+  store_persisted_walk(std::move(bytes));
 }
 
 std::uint64_t CorpusStore::search_folder_fingerprint() const {

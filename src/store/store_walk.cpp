@@ -46,18 +46,33 @@ void add_missing_folders(std::vector<FolderMeta>& folders, const std::vector<Not
   }
 }
 
-// A stable sort of records that moves each record once: the order is worked
-// out on their places, then the records are moved into it.
+// A stable sort of records that moves each record about once: the order is
+// worked out on their places, then the records are moved into it in place,
+// one cycle of the permutation at a time (no second array of records to
+// fill, tens of megabytes on a large vault).
 template <class Less>
 void sort_records(std::vector<NoteMeta>& records, Less less) {
   std::vector<std::uint32_t> order(records.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return less(records[a], records[b]); });
-  std::vector<NoteMeta> sorted;
-  sorted.reserve(records.size());
-  for (std::uint32_t i : order) sorted.push_back(std::move(records[i]));
-  records = std::move(sorted);
+  // Place i takes the record at order[i].
+  std::vector<bool> placed(records.size(), false);
+  for (std::size_t start = 0; start < records.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    NoteMeta first = std::move(records[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        records[at] = std::move(first);
+        break;
+      }
+      records[at] = std::move(records[from]);
+      at = from;
+    }
+  }
 }
 
 bool newer_then_id(const NoteMeta& a, const NoteMeta& b) {
@@ -100,20 +115,16 @@ base::Status CorpusStore::ensure_walked() {
   const std::uint64_t generation = suppress_->generation();
   if (cache_ && walked_generation_ == generation) return {};
 
-  PathIds previous;
-  previous.reserve(note_index_.size());
-  for (const auto& [id, path] : note_index_) previous.emplace(path, id);
-
-  // The persisted walk is read and checked while the folders are listed
+  // The persisted walk is mapped and checked while the folders are listed
   // and stated; the walk waits for it only before it looks at the notes.
-  std::optional<WalkCacheFile> persisted;
+  std::optional<WalkCacheView> persisted;
   std::future<void> loading = std::async(std::launch::async, [&] { persisted = take_persisted_walk(); });
-  auto reuse = [&]() -> WalkCacheFile* {
+  auto reuse = [&]() -> const WalkCacheView* {
     loading.wait();
     return persisted ? &*persisted : nullptr;
   };
   WalkOutput out;
-  base::Status visited = walk(unrestricted_, root_, "", previous, out, *clock_, reuse);
+  base::Status visited = walk_with_index(unrestricted_, root_, "", note_index_, out, *clock_, reuse);
   loading.wait();
   if (!visited) return visited;
   persisted.reset();
@@ -186,35 +197,38 @@ std::optional<WalkCacheOwner> CorpusStore::walk_cache_owner() const {
                         unrestricted_};
 }
 
-std::optional<WalkCacheFile> CorpusStore::take_persisted_walk() {
+std::optional<WalkCacheView> CorpusStore::take_persisted_walk() {
   if (!walk_cache_loaded_) {
     walk_cache_loaded_ = true;
     if (auto path = place(kWalkCacheRel)) {
-      if (auto bytes = fsutil::read_file_bytes(*path)) walk_cache_bytes_ = std::move(*bytes);
+      if (auto mapped = fsutil::MappedFile::map(*path)) {
+        walk_cache_file_ = std::make_shared<const fsutil::MappedFile>(std::move(*mapped));
+      }
     }
   }
-  std::optional<WalkCacheFile> decoded;
-  if (auto owner = walk_cache_owner()) decoded = decode_walk_cache(walk_cache_bytes_, *owner);
-  if (!decoded) {
+  std::optional<WalkCacheView> view;
+  if (auto owner = walk_cache_owner()) view = WalkCacheView::open(walk_cache_file_, *owner);
+  if (!view) {
     // Damaged, foreign or missing: as if there were none, and rewritten by
     // this walk.
-    walk_cache_bytes_.clear();
+    walk_cache_file_.reset();
     search_digest_ = 0;
     search_fingerprint_ = 0;
     return std::nullopt;
   }
-  search_digest_ = decoded->search_digest;
-  search_fingerprint_ = decoded->search_fingerprint;
-  return decoded;
+  search_digest_ = view->search_digest();
+  search_fingerprint_ = view->search_fingerprint();
+  return view;
 }
 
 void CorpusStore::store_persisted_walk(std::string bytes) {
-  walk_cache_bytes_ = std::move(bytes);
+  auto kept = std::make_shared<const fsutil::MappedFile>(fsutil::MappedFile::from_bytes(std::move(bytes)));
+  walk_cache_file_ = kept;
   if (out_of_range_ || read_only_) return;
   auto path = place(kWalkCacheRel);
   if (!path) return;
   // Failures are ignored: the persisted walk is only an aid.
-  (void)fsutil::write_atomic(*path, walk_cache_bytes_, fsutil::kWritePrefix);
+  (void)fsutil::write_atomic(*path, kept->bytes(), fsutil::kWritePrefix);
 }
 
 base::Result<Listing> CorpusStore::list() {

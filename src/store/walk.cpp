@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "base/ulid.h"
 #include "base/unicode.h"
 #include "platform/beneath.h"
+#include "platform/beneath_statx.h"
 #include "store/aliases.h"
 #include "store/front_matter.h"
 #include "store/readers.h"
@@ -46,10 +48,13 @@ constexpr unsigned kKeyMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIM
 // resolved again from the root's handle when the note is read.
 struct FileJob {
   std::string rel;
-  std::string disk_folder;
+  std::string_view disk_folder;  // kept by the walker for as long as the jobs
   std::string name;
   JobKind kind;
-  FileTimes times{0, 0};  // boards and files: taken by handle during the walk
+  // The handle of the folder that holds it, among the walk's held folders
+  // (Walker::stat_folders); none: found again from the root to be stated.
+  std::int32_t folder_slot = -1;
+  FileTimes times{0, 0};  // boards and files: taken by handle after the listing
   std::optional<NoteFileKey> key;  // notes: which file the walk saw
 };
 
@@ -175,25 +180,45 @@ class Walker {
       } else {
         kind = JobKind::File;
       }
-      // One stat of the name itself (never a link's target), through the
-      // folder's handle: the times of boards and files, the key of a note.
-      // (Stats of one folder's files on several threads were measured
-      // slower: they contend for the same folder.)
-      struct statx info {};
-      const bool stated = ::statx(frame.fd.get(), entry.raw.c_str(), AT_SYMLINK_NOFOLLOW, kKeyMask, &info) == 0;
-      FileTimes times{0, 0};
-      std::optional<NoteFileKey> key;
-      if (kind == JobKind::Board || kind == JobKind::File) {
-        times = file_modified_ms(stated ? &info : nullptr, clock_);
-      } else if (stated && (info.stx_mask & STATX_TYPE) && S_ISREG(info.stx_mode)) {
-        key = note_file_key(info);
-      }
-      jobs_.push_back({std::move(rel), frame.disk, std::move(name), kind, times, key});
+      // Stated in a later round (stat_pending), through a handle of this
+      // folder held for the purpose.
+      if (frame.kept_disk == nullptr) frame.kept_disk = &kept_disks_.emplace_back(frame.disk);
+      jobs_.push_back({std::move(rel), *frame.kept_disk, std::move(name), kind, stat_slot(frame), {0, 0}, std::nullopt});
     }
     return {};
   }
 
   std::vector<FileJob>& jobs() { return jobs_; }
+
+  // One stat of the name of every file listed since the last round (never a
+  // link's target), through its folder's handle, on several threads: the
+  // times of boards and files, the key of a note. The held handles are let
+  // go afterwards.
+  void stat_pending() {
+    const std::size_t from = stated_;
+    auto work = [&](std::size_t k) {
+      FileJob& job = jobs_[from + k];
+      struct statx info {};
+      bool stated = false;
+      if (job.folder_slot >= 0 && stat_folders_[static_cast<std::size_t>(job.folder_slot)]) {
+        stated = ::statx(stat_folders_[static_cast<std::size_t>(job.folder_slot)].get(), job.name.c_str(),
+                         AT_SYMLINK_NOFOLLOW, kKeyMask, &info) == 0;
+      } else if (auto place = fsutil::BeneathPath::from_relative(root_, job.rel)) {
+        auto found = fsutil::statx_at(*place, kKeyMask);
+        if (found) info = *found;
+        stated = found.has_value();
+      }
+      if (job.kind == JobKind::Board || job.kind == JobKind::File) {
+        job.times = file_modified_ms(stated ? &info : nullptr, clock_);
+      } else if (stated && (info.stx_mask & STATX_TYPE) && S_ISREG(info.stx_mode)) {
+        job.key = note_file_key(info);
+      }
+    };
+    run_in_blocks(jobs_.size() - from, work);
+    stated_ = jobs_.size();
+    stat_folders_.clear();
+    for (Frame& frame : frames_) frame.stat_slot = kNoSlotYet;
+  }
 
  private:
   // A folder on the current way down: its listing and how far it is done.
@@ -206,12 +231,34 @@ class Walker {
     std::vector<Entry> entries;
     std::unordered_set<std::string_view> regular_names;  // views into `entries`
     std::size_t next = 0;
+    std::int32_t stat_slot = kNoSlotYet;
+    const std::string* kept_disk = nullptr;  // `disk` in kept_disks_, once a file of it is listed
   };
 
   // Handles held at once on the way down. A deeper walk lets go of the
   // outermost and re-resolves it from the root if it is needed again, so a
   // vault thousands of folders deep stays far from the descriptor limit.
   static constexpr std::size_t kHeldFolders = 64;
+  // Handles held for the stats of one round: once that many folders have
+  // files waiting, they are stated and the handles let go.
+  static constexpr std::size_t kStatFolders = 256;
+
+  // The slot of the innermost folder's handle held for the stats (a copy of
+  // the descriptor, taken with its first file); -1 when no copy could be
+  // made: its files are then found again from the root.
+  std::int32_t stat_slot(Frame& frame) {
+    if (frame.stat_slot == kNoSlotYet) {
+      if (stat_folders_.size() >= kStatFolders) stat_pending();
+      frame.stat_slot = -1;
+      int copy = ::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0);
+      if (copy >= 0) {
+        frame.stat_slot = static_cast<std::int32_t>(stat_folders_.size());
+        stat_folders_.emplace_back(copy);
+      }
+    }
+    return frame.stat_slot;
+  }
+  static constexpr std::int32_t kNoSlotYet = -2;
 
   std::string shown_path(std::string_view disk_rel) const {
     fs::path full = disk_rel.empty() ? root_.path() : root_.path() / std::string(disk_rel);
@@ -252,6 +299,8 @@ class Walker {
     for (std::size_t i = 0; i < frames_.size(); ++i) {
       if (i != keep) frames_[i].fd = fsutil::UniqueFd();
     }
+    // The files waiting for a stat are stated now, and their handles let go.
+    stat_pending();
   }
 
   // Makes sure the folder at `index` is held open, resolving it again from
@@ -320,6 +369,9 @@ class Walker {
   base::Clock& clock_;
   std::vector<Frame> frames_;
   std::vector<FileJob> jobs_;
+  std::vector<fsutil::UniqueFd> stat_folders_;
+  std::deque<std::string> kept_disks_;  // the folders of the jobs (stable places)
+  std::size_t stated_ = 0;  // jobs before this one are stated
   std::unordered_set<std::string> replaced_ids_;  // records of folders shown with U+FFFD
   int last_error_ = 0;
 };
@@ -371,7 +423,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   meta.title = derive_title(body);
   meta.snippet = note_snippet(body);
   meta.body_empty = base::trim(body).empty();
-  meta.disk_folder_id = job.disk_folder;
+  meta.disk_folder_id = std::string(job.disk_folder);
   meta.kind = EntryKind::Note;
   std::optional<std::int64_t> created = created_stamp ? parse_stamp_ms(*created_stamp) : std::nullopt;
   std::optional<std::int64_t> updated = updated_stamp ? parse_stamp_ms(*updated_stamp) : std::nullopt;
@@ -391,7 +443,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   if (job.kind == JobKind::ReservedNote) {
     meta.pinned = false;
     meta.origin.reset();
-    meta.folder_id = job.disk_folder;
+    meta.folder_id = std::string(job.disk_folder);
   } else {
     meta.folder_id = display_folder(unrestricted, job.disk_folder, entry.lines);
   }
@@ -403,8 +455,9 @@ NoteMeta path_record(bool unrestricted, const FileJob& job) {
   meta.id = job.rel;
   meta.kind = job.kind == JobKind::Board ? EntryKind::Board : EntryKind::File;
   meta.title = job.kind == JobKind::Board ? file_stem_title(job.name) : job.name;
-  meta.folder_id = job.kind == JobKind::Board ? job.disk_folder : display_folder(unrestricted, job.disk_folder, {});
-  meta.disk_folder_id = job.disk_folder;
+  meta.folder_id = job.kind == JobKind::Board ? std::string(job.disk_folder)
+                                              : display_folder(unrestricted, job.disk_folder, {});
+  meta.disk_folder_id = std::string(job.disk_folder);
   meta.created_at = job.times.first;
   meta.updated_at = job.times.second;
   return meta;
@@ -413,34 +466,62 @@ NoteMeta path_record(bool unrestricted, const FileJob& job) {
 // Reads the notes on several threads when there are many: reading and
 // deriving titles is most of a cold walk, and the results are combined in
 // walk order afterwards, so ids do not depend on the scheduling.
+constexpr std::size_t kNotReused = std::numeric_limits<std::size_t>::max();
+
 struct ScanResults {
-  std::vector<WalkCacheEntry*> reused;  // per job: the persisted entry taken over, else null
-  std::vector<std::size_t> slot;        // per job: its place in `read`, for notes read
+  std::vector<std::size_t> reused;  // per job: the persisted record taken over, else kNotReused
+  std::vector<std::size_t> slot;    // per job: its place in `read`, for notes read
   std::vector<NoteScan> read;
 };
 
-ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const std::vector<FileJob>& jobs,
-                       WalkCacheFile* reuse, base::Clock& clock) {
-  ScanResults out;
-  out.reused.assign(jobs.size(), nullptr);
-  out.slot.assign(jobs.size(), std::numeric_limits<std::size_t>::max());
-  // The persisted walk's entries by path: a note whose key still matches is
-  // taken from there and not read.
-  std::unordered_map<std::string_view, WalkCacheEntry*> known;
-  if (reuse != nullptr) {
-    known.reserve(reuse->entries.size());
-    for (WalkCacheEntry& entry : reuse->entries) known.emplace(entry.rel, &entry);
+// Finds the persisted record of each path. Records are in walk order, as
+// the jobs are, so the next record is nearly always the one: a table of
+// all paths is built only when a path is not where it is expected.
+class RecordFinder {
+ public:
+  explicit RecordFinder(const WalkCacheView& view) : view_(view) {}
+
+  std::size_t find(std::string_view rel) {
+    if (next_ < view_.size() && view_[next_].rel() == rel) return next_++;
+    if (!table_built_) {
+      table_built_ = true;
+      table_.reserve(view_.size());
+      for (std::size_t i = 0; i < view_.size(); ++i) table_.emplace(view_[i].rel(), i);
+    }
+    auto found = table_.find(rel);
+    if (found == table_.end()) return kNotReused;
+    next_ = found->second + 1;
+    return found->second;
   }
+
+ private:
+  const WalkCacheView& view_;
+  std::size_t next_ = 0;
+  bool table_built_ = false;
+  std::unordered_map<std::string_view, std::size_t> table_;
+};
+
+ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const std::vector<FileJob>& jobs,
+                       const WalkCacheView* reuse, base::Clock& clock) {
+  ScanResults out;
+  out.reused.assign(jobs.size(), kNotReused);
+  out.slot.assign(jobs.size(), kNotReused);
+  std::optional<RecordFinder> finder;
+  if (reuse != nullptr) finder.emplace(*reuse);
   std::vector<std::size_t> to_read;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const FileJob& job = jobs[i];
     if (job.kind != JobKind::Note && job.kind != JobKind::ReservedNote) continue;
-    if (job.key) {
-      auto found = known.find(job.rel);
-      if (found != known.end() && found->second->key == *job.key &&
-          found->second->reserved == (job.kind == JobKind::ReservedNote)) {
-        out.reused[i] = found->second;
-        continue;
+    if (job.key && finder) {
+      // A note whose key still matches is taken from the persisted walk and
+      // not read.
+      const std::size_t found = finder->find(job.rel);
+      if (found != kNotReused) {
+        const WalkCacheRecord record = (*reuse)[found];
+        if (record.key() == *job.key && record.reserved() == (job.kind == JobKind::ReservedNote)) {
+          out.reused[i] = found;
+          continue;
+        }
       }
     }
     out.slot[i] = to_read.size();
@@ -456,6 +537,45 @@ ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const std
   run_in_blocks(to_read.size(), work);
   return out;
 }
+
+// Where the previous walk's ids come from: a table by path, or the store's
+// note index (id -> path), turned around only when a guess fails.
+class PreviousIds {
+ public:
+  static PreviousIds by_path(const PathIds& ids) {
+    PreviousIds out;
+    out.by_path_ = &ids;
+    return out;
+  }
+  static PreviousIds from_index(const NoteIndex& index) {
+    PreviousIds out;
+    out.index_ = &index;
+    return out;
+  }
+
+  // The id the previous walk gave `rel`; `guess` (the id a persisted record
+  // holds) is checked against the index first.
+  const std::string* find(const std::string& rel, std::string_view guess) {
+    if (index_ != nullptr && !guess.empty()) {
+      key_.assign(guess);
+      auto known = index_->find(key_);
+      if (known != index_->end() && known->second == rel) return &known->first;
+    }
+    if (by_path_ == nullptr) {
+      turned_.reserve(index_->size());
+      for (const auto& [id, path] : *index_) turned_.emplace(path, id);
+      by_path_ = &turned_;
+    }
+    auto found = by_path_->find(rel);
+    return found == by_path_->end() ? nullptr : &found->second;
+  }
+
+ private:
+  const PathIds* by_path_ = nullptr;
+  const NoteIndex* index_ = nullptr;
+  PathIds turned_;
+  std::string key_;  // the guess, as the index's key type
+};
 
 }  // namespace
 
@@ -516,8 +636,11 @@ bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibl
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-base::Status walk(bool unrestricted, const fs::path& root, std::string_view folder, const PathIds& previous,
-                  WalkOutput& out, base::Clock& clock, const std::function<WalkCacheFile*()>& get_reuse) {
+namespace {
+
+base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view folder, PreviousIds previous,
+                       WalkOutput& out, base::Clock& clock,
+                       const std::function<const WalkCacheView*()>& get_reuse) {
   auto root_dir = fsutil::RootDir::open(root);
   if (!root_dir) {
     // The sentence names the folder that could not be read, as for any
@@ -529,17 +652,18 @@ base::Status walk(bool unrestricted, const fs::path& root, std::string_view fold
   }
   Walker walker(unrestricted, *root_dir, out.folders, clock);
   if (auto visited = walker.walk(std::string(folder)); !visited) return visited;
+  walker.stat_pending();
   std::vector<FileJob>& jobs = walker.jobs();
-  WalkCacheFile* reuse = get_reuse ? get_reuse() : nullptr;
+  const WalkCacheView* reuse = get_reuse ? get_reuse() : nullptr;
   ScanResults scans = scan_notes(unrestricted, *root_dir, jobs, reuse, clock);
 
   // The persisted walk is written again only when it would change: an entry
   // was added, or an old one was not taken over (its note changed, went, or
   // is secret now).
-  for (const WalkCacheEntry* entry : scans.reused) out.notes_reused += entry != nullptr ? 1 : 0;
+  for (std::size_t found : scans.reused) out.notes_reused += found != kNotReused ? 1 : 0;
   for (const NoteScan& scan : scans.read) out.notes_kept += scan.keep ? 1 : 0;
   out.notes_read = scans.read.size();
-  out.persisted_changed = reuse == nullptr || out.notes_kept > 0 || out.notes_reused != reuse->entries.size();
+  out.persisted_changed = reuse == nullptr || out.notes_kept > 0 || out.notes_reused != reuse->size();
   out.notes.reserve(jobs.size());
   out.texts.reserve(scans.read.size() + out.notes_reused);
   out.ids.reserve(scans.read.size() + out.notes_reused);
@@ -555,34 +679,60 @@ base::Status walk(bool unrestricted, const fs::path& root, std::string_view fold
       out.notes.push_back(path_record(unrestricted, job));
       continue;
     }
-    NoteScan* scan = scans.reused[i] == nullptr ? &scans.read[scans.slot[i]] : nullptr;
-    WalkCacheEntry& entry = scan == nullptr ? *scans.reused[i] : scan->entry;
-    if (scan != nullptr && !scan->settled && entry.readable) out.settled = false;
-    if (out.persisted_changed && (scan == nullptr || scan->keep)) out.persisted.add(entry);
-    if (!entry.readable) continue;
+    const bool reused = scans.reused[i] != kNotReused;
+    NoteScan* scan = reused ? nullptr : &scans.read[scans.slot[i]];
+    std::optional<WalkCacheRecord> record;
+    if (reused) record = (*reuse)[scans.reused[i]];
+    const bool readable = reused ? record->readable() : scan->entry.readable;
+    if (!reused && !scan->settled && readable) out.settled = false;
+    const bool persist = out.persisted_changed && (reused || scan->keep);
+    if (!readable) {
+      if (persist) {
+        if (reused) reuse->copy_to(scans.reused[i], out.persisted);
+        else out.persisted.add(scan->entry);
+      }
+      continue;
+    }
+    const NoteFileKey key = reused ? record->key() : scan->entry.key;
     CachedNoteText text;
-    text.frontmatter_text = std::move(entry.frontmatter_text);
-    if (scan == nullptr) {
+    if (reused) {
+      text.frontmatter_text = record->frontmatter_text();
       text.unread_rel = job.rel;
     } else {
+      text.frontmatter_text = scan->entry.frontmatter_text;
       text.secret = scan->secret;
       text.body = std::move(scan->body);
     }
     add_to_digest(job.rel);
-    add_to_digest(std::string_view(reinterpret_cast<const char*>(&entry.key), sizeof(entry.key)));
-    NoteMeta& meta = entry.meta;
+    add_to_digest(std::string_view(reinterpret_cast<const char*>(&key), sizeof(key)));
+    NoteMeta meta = reused ? record->meta() : std::move(scan->entry.meta);
     if (job.kind == JobKind::ReservedNote) {
       add_to_digest("reserved");
       meta.id = job.rel;
+      meta.aliases.clear();
+      if (persist) {
+        if (reused) {
+          reuse->copy_to(scans.reused[i], out.persisted);
+        } else {
+          scan->entry.meta = meta;
+          out.persisted.add(scan->entry);
+        }
+      }
       out.texts.insert_or_assign(job.rel, std::move(text));
       out.reserved_notes.push_back(std::move(meta));
       continue;
     }
+    std::optional<std::string_view> frontmatter_id;
+    if (reused) frontmatter_id = record->frontmatter_id();
+    else if (scan->entry.frontmatter_id) frontmatter_id = *scan->entry.frontmatter_id;
+    // The id the persisted record holds, if any (meta.id as it was read).
+    const std::string recorded_id = std::move(meta.id);
     std::string id;
-    if (entry.frontmatter_id && !out.ids.contains(*entry.frontmatter_id)) {
-      id = std::move(*entry.frontmatter_id);
-    } else if (auto known = previous.find(job.rel); known != previous.end() && !out.ids.contains(known->second)) {
-      id = known->second;
+    if (frontmatter_id && !out.ids.contains(std::string(*frontmatter_id))) {
+      id = std::string(*frontmatter_id);
+    } else if (const std::string* known = previous.find(job.rel, recorded_id);
+               known != nullptr && !out.ids.contains(*known)) {
+      id = *known;
     } else {
       do {
         id = base::new_ulid(clock);
@@ -590,13 +740,41 @@ base::Status walk(bool unrestricted, const fs::path& root, std::string_view fold
     }
     out.ids.emplace(id, job.rel);
     add_to_digest(id);
-    meta.aliases = note_aliases(fs::path(job.rel), meta.title, id, entry.lines);
+    // The aliases follow from the path, title, id and front matter: a
+    // persisted record's stand while the id is the one it was made with.
+    if (!reused) {
+      meta.aliases = note_aliases(fs::path(job.rel), meta.title, id, scan->entry.lines);
+    } else if (id != recorded_id) {
+      meta.aliases = note_aliases(fs::path(job.rel), meta.title, id, record->lines());
+    }
     meta.id = id;
+    if (persist) {
+      if (reused && id == recorded_id) {
+        reuse->copy_to(scans.reused[i], out.persisted);
+      } else {
+        WalkCacheEntry entry = reused ? record->entry() : std::move(scan->entry);
+        entry.meta = meta;
+        out.persisted.add(entry);
+      }
+    }
     out.texts.insert_or_assign(std::move(id), std::move(text));
     out.notes.push_back(std::move(meta));
   }
   out.digest = digest;
   return {};
+}
+
+}  // namespace
+
+base::Status walk(bool unrestricted, const fs::path& root, std::string_view folder, const PathIds& previous,
+                  WalkOutput& out, base::Clock& clock, const std::function<const WalkCacheView*()>& reuse) {
+  return walk_from(unrestricted, root, folder, PreviousIds::by_path(previous), out, clock, reuse);
+}
+
+base::Status walk_with_index(bool unrestricted, const fs::path& root, std::string_view folder,
+                             const NoteIndex& previous, WalkOutput& out, base::Clock& clock,
+                             const std::function<const WalkCacheView*()>& reuse) {
+  return walk_from(unrestricted, root, folder, PreviousIds::from_index(previous), out, clock, reuse);
 }
 
 }  // namespace corpus

@@ -66,13 +66,24 @@ struct WalkOutput {
 // an unreadable note is left out silently, and so is a folder that turned
 // into a link or a file after its parent was listed.
 //
+// Every file's identity is taken by statx through its folder's handle, on
+// several threads when there are many.
+//
 // With `reuse` (asked once the folders are listed; it gives the persisted
 // walk of this root, or null), a note whose path and key match an entry is
-// taken from it (the entry is moved out) instead of read: its text then has
-// no body, only `unread_rel`.
+// taken from it instead of read: its text then has no body, only
+// `unread_rel`.
 base::Status walk(bool unrestricted, const std::filesystem::path& root, std::string_view folder,
                   const PathIds& previous, WalkOutput& out, base::Clock& clock = base::real_clock(),
-                  const std::function<WalkCacheFile*()>& reuse = {});
+                  const std::function<const WalkCacheView*()>& reuse = {});
+
+// The same, with the previous ids given as the store keeps them (note id ->
+// path). A note taken from the persisted walk is first tried with the id its
+// entry holds; the index is turned around into paths only if some note
+// needs it.
+base::Status walk_with_index(bool unrestricted, const std::filesystem::path& root, std::string_view folder,
+                             const NoteIndex& previous, WalkOutput& out, base::Clock& clock,
+                             const std::function<const WalkCacheView*()>& reuse);
 
 // The body of the note at `rel` as a walk keeps it (the front matter and the
 // line break after it left out), read beneath `root` without following a

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <limits>
 
-#include "base/fnv1a.h"
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace corpus {
 
@@ -15,127 +17,94 @@ constexpr char kMagic[8] = {'V', 'L', 'K', 'W', 'A', 'L', 'K', '\0'};
 constexpr std::uint32_t kByteOrderMark = 0x01020304;
 constexpr std::size_t kHeaderSize = 8 + 4 + 4 + 8 * 8;
 constexpr std::uint64_t kPlainFolderFlag = 1;
+// The search fields, outside the checksum (they change in place).
+constexpr std::size_t kSearchAt = 8 + 4 + 4 + 3 * 8;
+constexpr std::size_t kCountAt = kSearchAt + 2 * 8;
+constexpr std::size_t kChecksumAt = kCountAt + 2 * 8;
 
-// Entry flag bits.
-constexpr std::uint8_t kReadable = 1;
-constexpr std::uint8_t kReserved = 2;
-constexpr std::uint8_t kBodyEmpty = 4;
-constexpr std::uint8_t kPinned = 8;
-constexpr std::uint8_t kHasOrigin = 16;
-constexpr std::uint8_t kHasFrontmatterId = 32;
-constexpr std::uint8_t kKnownFlags = 63;
+// Record flag bits.
+constexpr std::uint32_t kReadable = 1;
+constexpr std::uint32_t kReserved = 2;
+constexpr std::uint32_t kBodyEmpty = 4;
+constexpr std::uint32_t kPinned = 8;
+constexpr std::uint32_t kHasOrigin = 16;
+constexpr std::uint32_t kHasFrontmatterId = 32;
+constexpr std::uint32_t kKnownFlags = 63;
 
-// The fewest bytes an entry takes: its fixed fields and the lengths of its
-// strings and lists, all empty.
-constexpr std::size_t kMinEntrySize = 5 * 8 + 1 + 1 + 2 * 8 + 4 * 9;
+// Where a record's fields are.
+constexpr std::size_t kCreatedAt = 5 * 8;
+constexpr std::size_t kFlagsAt = kCreatedAt + 2 * 8;
+constexpr std::size_t kKindAt = kFlagsAt + 4;
+constexpr std::size_t kStringsAt = kKindAt + 4;
+constexpr std::size_t kFieldCount = 11;
+static_assert(kStringsAt + kFieldCount * 8 == kWalkCacheRecordSize);
+// The fields that hold a list of strings.
+constexpr std::size_t kLinesField = 8;
+constexpr std::size_t kAliasesField = 10;
 
-class Writer {
- public:
-  explicit Writer(std::string& out) : out_(out) {}
-  template <class T>
-  void put(T value) {
-    char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out_.append(bytes, sizeof(T));
-  }
-  void text(std::string_view value) {
-    put(static_cast<std::uint32_t>(value.size()));
-    out_.append(value);
-  }
-
- private:
-  std::string& out_;
-};
-
-// Reads fixed fields and strings, refusing anything that runs past the end.
-class Reader {
- public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
-  template <class T>
-  bool get(T& value) {
-    if (bytes_.size() - pos_ < sizeof(T)) return false;
-    std::memcpy(&value, bytes_.data() + pos_, sizeof(T));
-    pos_ += sizeof(T);
-    return true;
-  }
-  bool text(std::string& value) {
-    std::uint32_t size = 0;
-    if (!get(size) || bytes_.size() - pos_ < size) return false;
-    value.assign(bytes_.data() + pos_, size);
-    pos_ += size;
-    return true;
-  }
-  bool texts(std::vector<std::string>& values) {
-    std::uint32_t count = 0;
-    // Every string takes at least its length.
-    if (!get(count) || (bytes_.size() - pos_) / 4 < count) return false;
-    values.resize(count);
-    for (std::string& value : values) {
-      if (!text(value)) return false;
-    }
-    return true;
-  }
-  bool done() const { return pos_ == bytes_.size(); }
-
- private:
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
-};
-
-void put_entry(Writer& out, const WalkCacheEntry& entry) {
-  out.put(entry.key.size);
-  out.put(entry.key.mtime_ns);
-  out.put(entry.key.ctime_ns);
-  out.put(entry.key.inode);
-  out.put(entry.key.device);
-  std::uint8_t flags = 0;
-  if (entry.readable) flags |= kReadable;
-  if (entry.reserved) flags |= kReserved;
-  if (entry.meta.body_empty) flags |= kBodyEmpty;
-  if (entry.meta.pinned) flags |= kPinned;
-  if (entry.meta.origin) flags |= kHasOrigin;
-  if (entry.frontmatter_id) flags |= kHasFrontmatterId;
-  out.put(flags);
-  out.put(static_cast<std::uint8_t>(entry.meta.kind));
-  out.put(entry.meta.created_at);
-  out.put(entry.meta.updated_at);
-  out.text(entry.rel);
-  out.text(entry.frontmatter_id.value_or(std::string()));
-  out.text(entry.meta.title);
-  out.text(entry.meta.snippet);
-  out.text(entry.meta.folder_id);
-  out.text(entry.meta.disk_folder_id);
-  out.text(entry.meta.origin.value_or(std::string()));
-  out.text(entry.frontmatter_text);
-  out.put(static_cast<std::uint32_t>(entry.lines.size()));
-  for (const std::string& line : entry.lines) out.text(line);
+template <class T>
+T load(const char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
 }
 
-bool get_entry(Reader& in, WalkCacheEntry& entry) {
-  std::uint8_t flags = 0;
-  std::uint8_t kind = 0;
-  if (!in.get(entry.key.size) || !in.get(entry.key.mtime_ns) || !in.get(entry.key.ctime_ns) ||
-      !in.get(entry.key.inode) || !in.get(entry.key.device) || !in.get(flags) || !in.get(kind) ||
-      !in.get(entry.meta.created_at) || !in.get(entry.meta.updated_at)) {
-    return false;
+template <class T>
+void put(std::string& out, T value) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+template <class T>
+void store(char* at, T value) {
+  std::memcpy(at, &value, sizeof(T));
+}
+
+std::string encode_list(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) {
+    put(out, static_cast<std::uint32_t>(item.size()));
+    out.append(item);
   }
-  if ((flags & ~kKnownFlags) != 0 || kind != static_cast<std::uint8_t>(EntryKind::Note)) return false;
-  entry.readable = flags & kReadable;
-  entry.reserved = flags & kReserved;
-  entry.meta.body_empty = flags & kBodyEmpty;
-  entry.meta.pinned = flags & kPinned;
-  entry.meta.kind = EntryKind::Note;
-  std::string frontmatter_id, origin;
-  if (!in.text(entry.rel) || !in.text(frontmatter_id) || !in.text(entry.meta.title) || !in.text(entry.meta.snippet) ||
-      !in.text(entry.meta.folder_id) || !in.text(entry.meta.disk_folder_id) || !in.text(origin) ||
-      !in.text(entry.frontmatter_text) || !in.texts(entry.lines)) {
-    return false;
+  return out;
+}
+
+// Whether `blob` is a whole list: lengths and bytes to its very end.
+bool valid_list(std::string_view blob) {
+  std::size_t pos = 0;
+  while (pos < blob.size()) {
+    if (blob.size() - pos < 4) return false;
+    const auto size = load<std::uint32_t>(blob.data() + pos);
+    pos += 4;
+    if (blob.size() - pos < size) return false;
+    pos += size;
   }
-  if (flags & kHasFrontmatterId) entry.frontmatter_id = std::move(frontmatter_id);
-  else if (!frontmatter_id.empty()) return false;
-  if (flags & kHasOrigin) entry.meta.origin = std::move(origin);
-  else if (!origin.empty()) return false;
-  return !entry.rel.empty();
+  return true;
+}
+
+std::vector<std::string> decode_list(std::string_view blob) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos + 4 <= blob.size()) {
+    const auto size = load<std::uint32_t>(blob.data() + pos);
+    pos += 4;
+    out.emplace_back(blob.substr(pos, size));
+    pos += size;
+  }
+  return out;
+}
+
+// The checksum of a whole file: every header field that describes the
+// payload (all but the search fields and the checksum itself), then the
+// payload.
+std::uint64_t checksum_of(std::string_view header, std::string_view payload) {
+  XXH3_state_t state;
+  XXH3_64bits_reset(&state);
+  XXH3_64bits_update(&state, header.data(), kSearchAt);
+  XXH3_64bits_update(&state, header.data() + kCountAt, kChecksumAt - kCountAt);
+  XXH3_64bits_update(&state, payload.data(), payload.size());
+  return XXH3_64bits_digest(&state);
 }
 
 }  // namespace
@@ -155,35 +124,71 @@ std::optional<NoteFileKey> note_file_key(const struct statx& info) {
   return key;
 }
 
-WalkCacheBuilder::WalkCacheBuilder() : bytes_(kHeaderSize, '\0') {}
+WalkCacheBuilder::WalkCacheBuilder() = default;
 
 void WalkCacheBuilder::add(const WalkCacheEntry& entry) {
-  Writer out(bytes_);
-  put_entry(out, entry);
+  const std::string lines = encode_list(entry.lines);
+  const std::string aliases = encode_list(entry.meta.aliases);
+  const std::array<std::string_view, kFieldCount> fields{
+      entry.rel,
+      entry.frontmatter_id ? std::string_view(*entry.frontmatter_id) : std::string_view(),
+      entry.meta.title,
+      entry.meta.snippet,
+      entry.meta.folder_id,
+      entry.meta.disk_folder_id,
+      entry.meta.origin ? std::string_view(*entry.meta.origin) : std::string_view(),
+      entry.frontmatter_text,
+      lines,
+      entry.meta.id,
+      aliases,
+  };
+  std::uint32_t flags = 0;
+  if (entry.readable) flags |= kReadable;
+  if (entry.reserved) flags |= kReserved;
+  if (entry.meta.body_empty) flags |= kBodyEmpty;
+  if (entry.meta.pinned) flags |= kPinned;
+  if (entry.meta.origin) flags |= kHasOrigin;
+  if (entry.frontmatter_id) flags |= kHasFrontmatterId;
+  put(records_, entry.key.size);
+  put(records_, entry.key.mtime_ns);
+  put(records_, entry.key.ctime_ns);
+  put(records_, entry.key.inode);
+  put(records_, entry.key.device);
+  put(records_, entry.meta.created_at);
+  put(records_, entry.meta.updated_at);
+  put(records_, flags);
+  put(records_, static_cast<std::uint32_t>(EntryKind::Note));
+  for (std::string_view field : fields) {
+    put(records_, static_cast<std::uint32_t>(strings_.size()));
+    put(records_, static_cast<std::uint32_t>(field.size()));
+    strings_.append(field);
+  }
   ++count_;
 }
 
 std::string WalkCacheBuilder::finish(const WalkCacheOwner& owner, std::uint64_t search_digest,
                                      std::uint64_t search_fingerprint) {
-  const std::string_view payload = std::string_view(bytes_).substr(kHeaderSize);
-  std::string head;
-  head.append(kMagic, sizeof(kMagic));
-  Writer out(head);
-  out.put(kWalkCacheVersion);
-  out.put(kByteOrderMark);
-  out.put(owner.device);
-  out.put(owner.inode);
-  out.put(owner.unrestricted ? kPlainFolderFlag : std::uint64_t{0});
-  out.put(search_digest);
-  out.put(search_fingerprint);
-  out.put(static_cast<std::uint64_t>(count_));
-  out.put(static_cast<std::uint64_t>(payload.size()));
-  out.put(base::fnv1a64(payload));
-  bytes_.replace(0, kHeaderSize, head);
-  std::string done = std::move(bytes_);
-  bytes_.assign(kHeaderSize, '\0');
+  std::string out;
+  out.reserve(kHeaderSize + records_.size() + strings_.size());
+  out.append(kMagic, sizeof(kMagic));
+  put(out, kWalkCacheVersion);
+  put(out, kByteOrderMark);
+  put(out, owner.device);
+  put(out, owner.inode);
+  put(out, owner.unrestricted ? kPlainFolderFlag : std::uint64_t{0});
+  put(out, search_digest);
+  put(out, search_fingerprint);
+  put(out, static_cast<std::uint64_t>(count_));
+  put(out, static_cast<std::uint64_t>(records_.size() + strings_.size()));
+  put(out, std::uint64_t{0});
+  out.append(records_);
+  out.append(strings_);
+  const std::uint64_t sum = checksum_of(out, std::string_view(out).substr(kHeaderSize));
+  store(out.data() + kChecksumAt, sum);
+  records_.clear();
+  strings_.clear();
   count_ = 0;
-  return done;
+  return out;
 }
 
 std::string encode_walk_cache(const WalkCacheFile& cache) {
@@ -194,37 +199,164 @@ std::string encode_walk_cache(const WalkCacheFile& cache) {
 
 bool set_walk_cache_search(std::string& bytes, std::uint64_t search_digest, std::uint64_t search_fingerprint) {
   if (bytes.size() < kHeaderSize) return false;
-  constexpr std::size_t kDigestAt = 8 + 4 + 4 + 3 * 8;
-  std::memcpy(bytes.data() + kDigestAt, &search_digest, 8);
-  std::memcpy(bytes.data() + kDigestAt + 8, &search_fingerprint, 8);
+  store(bytes.data() + kSearchAt, search_digest);
+  store(bytes.data() + kSearchAt + 8, search_fingerprint);
   return true;
 }
 
-std::optional<WalkCacheFile> decode_walk_cache(std::string_view bytes, const WalkCacheOwner& owner) {
+// ---- reading in place
+
+std::string_view WalkCacheRecord::text(Field field) const {
+  const char* ref = record_ + kStringsAt + static_cast<std::size_t>(field) * 8;
+  // Checked when the view was opened: every string lies in the area.
+  return strings_.substr(load<std::uint32_t>(ref), load<std::uint32_t>(ref + 4));
+}
+
+std::vector<std::string> WalkCacheRecord::list(Field field) const { return decode_list(text(field)); }
+
+NoteFileKey WalkCacheRecord::key() const {
+  NoteFileKey key;
+  key.size = load<std::uint64_t>(record_);
+  key.mtime_ns = load<std::int64_t>(record_ + 8);
+  key.ctime_ns = load<std::int64_t>(record_ + 16);
+  key.inode = load<std::uint64_t>(record_ + 24);
+  key.device = load<std::uint64_t>(record_ + 32);
+  return key;
+}
+
+bool WalkCacheRecord::readable() const { return load<std::uint32_t>(record_ + kFlagsAt) & kReadable; }
+bool WalkCacheRecord::reserved() const { return load<std::uint32_t>(record_ + kFlagsAt) & kReserved; }
+
+std::optional<std::string_view> WalkCacheRecord::frontmatter_id() const {
+  if (!(load<std::uint32_t>(record_ + kFlagsAt) & kHasFrontmatterId)) return std::nullopt;
+  return text(kFrontmatterId);
+}
+
+NoteMeta WalkCacheRecord::meta() const {
+  const auto flags = load<std::uint32_t>(record_ + kFlagsAt);
+  NoteMeta meta;
+  meta.id = text(kId);
+  meta.title = text(kTitle);
+  meta.snippet = text(kSnippet);
+  meta.body_empty = flags & kBodyEmpty;
+  meta.aliases = aliases();
+  meta.folder_id = text(kFolder);
+  meta.disk_folder_id = text(kDiskFolder);
+  meta.created_at = load<std::int64_t>(record_ + kCreatedAt);
+  meta.updated_at = load<std::int64_t>(record_ + kCreatedAt + 8);
+  meta.pinned = flags & kPinned;
+  if (flags & kHasOrigin) meta.origin = std::string(text(kOrigin));
+  meta.kind = EntryKind::Note;
+  return meta;
+}
+
+WalkCacheEntry WalkCacheRecord::entry() const {
+  WalkCacheEntry entry;
+  entry.rel = rel();
+  entry.key = key();
+  entry.readable = readable();
+  entry.reserved = reserved();
+  if (auto id = frontmatter_id()) entry.frontmatter_id = std::string(*id);
+  entry.lines = lines();
+  entry.meta = meta();
+  entry.frontmatter_text = frontmatter_text();
+  return entry;
+}
+
+std::optional<WalkCacheView> WalkCacheView::open(std::shared_ptr<const fsutil::MappedFile> file,
+                                                 const WalkCacheOwner& owner) {
+  if (file == nullptr) return std::nullopt;
+  const std::string_view bytes = file->bytes();
   if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof(kMagic)) != 0) return std::nullopt;
-  Reader head(bytes.substr(sizeof(kMagic), kHeaderSize - sizeof(kMagic)));
-  std::uint32_t version = 0, mark = 0;
-  std::uint64_t flags = 0, count = 0, length = 0, checksum = 0;
-  WalkCacheFile cache;
-  if (!head.get(version) || !head.get(mark) || !head.get(cache.owner.device) || !head.get(cache.owner.inode) ||
-      !head.get(flags) || !head.get(cache.search_digest) || !head.get(cache.search_fingerprint) || !head.get(count) ||
-      !head.get(length) || !head.get(checksum)) {
+  const char* head = bytes.data();
+  if (load<std::uint32_t>(head + 8) != kWalkCacheVersion || load<std::uint32_t>(head + 12) != kByteOrderMark) {
     return std::nullopt;
   }
-  if (version != kWalkCacheVersion || mark != kByteOrderMark || (flags & ~kPlainFolderFlag) != 0) return std::nullopt;
-  cache.owner.unrestricted = flags & kPlainFolderFlag;
-  if (cache.owner != owner) return std::nullopt;
+  const auto flags = load<std::uint64_t>(head + 32);
+  if ((flags & ~kPlainFolderFlag) != 0) return std::nullopt;
+  const WalkCacheOwner found{load<std::uint64_t>(head + 16), load<std::uint64_t>(head + 24),
+                             (flags & kPlainFolderFlag) != 0};
+  if (found != owner) return std::nullopt;
+  const auto count = load<std::uint64_t>(head + kCountAt);
+  const auto length = load<std::uint64_t>(head + kCountAt + 8);
   const std::string_view payload = bytes.substr(kHeaderSize);
-  if (payload.size() != length || count > payload.size() / kMinEntrySize) return std::nullopt;
-  if (base::fnv1a64(payload) != checksum) return std::nullopt;
+  if (payload.size() != length || count > payload.size() / kWalkCacheRecordSize) return std::nullopt;
+  if (checksum_of(bytes, payload) != load<std::uint64_t>(head + kChecksumAt)) return std::nullopt;
 
-  Reader in(payload);
-  cache.entries.resize(static_cast<std::size_t>(count));
-  for (WalkCacheEntry& entry : cache.entries) {
-    if (!get_entry(in, entry)) return std::nullopt;
+  // Every record's flags, kind and strings, so that reading one never
+  // needs a check again.
+  const std::string_view strings = payload.substr(count * kWalkCacheRecordSize);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* record = payload.data() + i * kWalkCacheRecordSize;
+    const auto record_flags = load<std::uint32_t>(record + kFlagsAt);
+    if ((record_flags & ~kKnownFlags) != 0 ||
+        load<std::uint32_t>(record + kKindAt) != static_cast<std::uint32_t>(EntryKind::Note)) {
+      return std::nullopt;
+    }
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+      const char* ref = record + kStringsAt + field * 8;
+      const auto offset = load<std::uint32_t>(ref);
+      const auto size = load<std::uint32_t>(ref + 4);
+      if (offset > strings.size() || strings.size() - offset < size) return std::nullopt;
+      if ((field == kLinesField || field == kAliasesField) && !valid_list(strings.substr(offset, size))) {
+        return std::nullopt;
+      }
+    }
+    // A missing id or origin is empty; the path never is.
+    WalkCacheRecord read(record, strings);
+    if (read.rel().empty()) return std::nullopt;
+    if (!(record_flags & kHasFrontmatterId) && !read.text(WalkCacheRecord::kFrontmatterId).empty()) {
+      return std::nullopt;
+    }
+    if (!(record_flags & kHasOrigin) && !read.text(WalkCacheRecord::kOrigin).empty()) return std::nullopt;
   }
-  if (!in.done()) return std::nullopt;
+
+  WalkCacheView view(std::move(file));
+  view.owner_ = found;
+  view.search_digest_ = load<std::uint64_t>(head + kSearchAt);
+  view.search_fingerprint_ = load<std::uint64_t>(head + kSearchAt + 8);
+  view.count_ = static_cast<std::size_t>(count);
+  return view;
+}
+
+std::string_view WalkCacheView::strings() const {
+  return bytes().substr(kHeaderSize + count_ * kWalkCacheRecordSize);
+}
+
+WalkCacheRecord WalkCacheView::operator[](std::size_t i) const {
+  return WalkCacheRecord(bytes().data() + kHeaderSize + i * kWalkCacheRecordSize, strings());
+}
+
+WalkCacheFile WalkCacheView::materialize() const {
+  WalkCacheFile cache;
+  cache.owner = owner_;
+  cache.search_digest = search_digest_;
+  cache.search_fingerprint = search_fingerprint_;
+  cache.entries.reserve(count_);
+  for (std::size_t i = 0; i < count_; ++i) cache.entries.push_back((*this)[i].entry());
   return cache;
+}
+
+void WalkCacheView::copy_to(std::size_t i, WalkCacheBuilder& builder) const {
+  const char* record = bytes().data() + kHeaderSize + i * kWalkCacheRecordSize;
+  const std::string_view area = strings();
+  const std::size_t at = builder.records_.size();
+  builder.records_.append(record, kWalkCacheRecordSize);
+  for (std::size_t field = 0; field < kFieldCount; ++field) {
+    char* ref = builder.records_.data() + at + kStringsAt + field * 8;
+    const auto offset = load<std::uint32_t>(ref);
+    const auto size = load<std::uint32_t>(ref + 4);
+    store(ref, static_cast<std::uint32_t>(builder.strings_.size()));
+    builder.strings_.append(area.substr(offset, size));
+  }
+  ++builder.count_;
+}
+
+std::optional<WalkCacheFile> decode_walk_cache(std::string_view bytes, const WalkCacheOwner& owner) {
+  auto view =
+      WalkCacheView::open(std::make_shared<const fsutil::MappedFile>(fsutil::MappedFile::from_bytes(std::string(bytes))), owner);
+  if (!view) return std::nullopt;
+  return view->materialize();
 }
 
 }  // namespace corpus

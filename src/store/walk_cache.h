@@ -21,19 +21,34 @@
 // snippets, stamps, the secret test) bumps kWalkCacheVersion, so old entries
 // are not reused.
 //
+// The file is read in place (memory-mapped, platform/mapped_file.h): its
+// entries are fixed-size records pointing into one string area, so opening
+// it checks it once and builds nothing per note; a walk takes from it only
+// what it uses.
+//
 // Layout (host byte order, checked by a byte-order mark):
 //   header: "VLKWALK\0", u32 version, u32 0x01020304, u64 root device,
 //           u64 root inode, u64 flags (bit 0: plain folder), u64 search
 //           digest, u64 search fingerprint, u64 entry count, u64 payload
-//           length, u64 FNV-1a of the payload
-//   payload: the entries, each string as u32 length and bytes.
+//           length, u64 checksum (XXH3 of the header's other fields but the
+//           two search fields, then the payload)
+//   payload: the records (kWalkCacheRecordSize bytes each, in walk order),
+//           then the string area. A record: the file key (u64 size, i64
+//           mtime, i64 ctime, u64 inode, u64 device), i64 created, i64
+//           updated, u32 flags, u32 kind, then eleven strings as (u32 offset
+//           in the string area, u32 length): path, front-matter id, title,
+//           snippet, folder, disk folder, origin, field text, front-matter
+//           lines, id, aliases. A list of strings is one string holding each
+//           item as u32 length and bytes.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/mapped_file.h"
 #include "store/note_meta.h"
 
 struct statx;
@@ -41,7 +56,8 @@ struct statx;
 namespace corpus {
 
 inline constexpr std::string_view kWalkCacheRel = ".velkin/walk-cache.bin";
-inline constexpr std::uint32_t kWalkCacheVersion = 1;
+inline constexpr std::uint32_t kWalkCacheVersion = 2;
+inline constexpr std::size_t kWalkCacheRecordSize = 5 * 8 + 2 * 8 + 2 * 4 + 11 * 8;
 inline constexpr std::chrono::seconds kSettleTime{2};
 
 // Which file a note's entry was read from.
@@ -67,7 +83,10 @@ struct WalkCacheEntry {
   bool reserved = false;  // a reference note of a contract vault
   std::optional<std::string> frontmatter_id;
   std::vector<std::string> lines;  // the front-matter block's lines
-  NoteMeta meta;                   // id and aliases left empty: the walk decides them
+  // The id and aliases are those the walk that wrote the entry gave the
+  // note: the next walk decides the id again, and takes the aliases over
+  // when it decides the same one.
+  NoteMeta meta;
   std::string frontmatter_text;
 
   bool operator==(const WalkCacheEntry&) const = default;
@@ -101,8 +120,10 @@ class WalkCacheBuilder {
   std::string finish(const WalkCacheOwner& owner, std::uint64_t search_digest, std::uint64_t search_fingerprint);
 
  private:
-  std::string bytes_;  // room for the header, then the payload
+  std::string records_;
+  std::string strings_;
   std::size_t count_ = 0;
+  friend class WalkCacheView;
 };
 
 std::string encode_walk_cache(const WalkCacheFile& cache);
@@ -111,6 +132,65 @@ std::string encode_walk_cache(const WalkCacheFile& cache);
 // outside the payload's checksum); false when `bytes` is too short to hold a
 // header.
 bool set_walk_cache_search(std::string& bytes, std::uint64_t search_digest, std::uint64_t search_fingerprint);
+
+class WalkCacheView;
+
+// One record of a mapped cache; valid while its view lives.
+class WalkCacheRecord {
+ public:
+  std::string_view rel() const { return text(kRel); }
+  NoteFileKey key() const;
+  bool readable() const;
+  bool reserved() const;
+  std::optional<std::string_view> frontmatter_id() const;
+  std::string_view id() const { return text(kId); }
+  std::string_view title() const { return text(kTitle); }
+  std::string_view frontmatter_text() const { return text(kFieldText); }
+  // The listing record as the entry keeps it: id and aliases as the walk
+  // that wrote it gave them.
+  NoteMeta meta() const;
+  std::vector<std::string> lines() const { return list(kLines); }
+  std::vector<std::string> aliases() const { return list(kAliases); }
+  WalkCacheEntry entry() const;
+
+ private:
+  friend class WalkCacheView;
+  enum Field { kRel, kFrontmatterId, kTitle, kSnippet, kFolder, kDiskFolder, kOrigin, kFieldText, kLines, kId, kAliases };
+  WalkCacheRecord(const char* record, std::string_view strings) : record_(record), strings_(strings) {}
+  std::string_view text(Field field) const;
+  std::vector<std::string> list(Field field) const;
+  const char* record_;
+  std::string_view strings_;
+};
+
+// A cache file checked whole and read in place.
+class WalkCacheView {
+ public:
+  // The view when `file` is whole, of this version and byte order, and made
+  // for `owner`; none otherwise. Checking it reads it once; nothing is
+  // copied.
+  static std::optional<WalkCacheView> open(std::shared_ptr<const fsutil::MappedFile> file,
+                                           const WalkCacheOwner& owner);
+
+  std::uint64_t search_digest() const { return search_digest_; }
+  std::uint64_t search_fingerprint() const { return search_fingerprint_; }
+  std::size_t size() const { return count_; }
+  WalkCacheRecord operator[](std::size_t i) const;
+  std::string_view bytes() const { return file_->bytes(); }
+  // A copy of the whole file.
+  WalkCacheFile materialize() const;
+  // Copies record `i` into `builder` as it is.
+  void copy_to(std::size_t i, WalkCacheBuilder& builder) const;
+
+ private:
+  explicit WalkCacheView(std::shared_ptr<const fsutil::MappedFile> file) : file_(std::move(file)) {}
+  std::string_view strings() const;
+  std::shared_ptr<const fsutil::MappedFile> file_;
+  WalkCacheOwner owner_;
+  std::uint64_t search_digest_ = 0;
+  std::uint64_t search_fingerprint_ = 0;
+  std::size_t count_ = 0;
+};
 
 // The cache in `bytes` when it is whole, of this version and byte order, and
 // made for `owner`; none otherwise.

@@ -3,14 +3,17 @@
 // changed, every kind of change between two walks is seen, and nothing of a
 // secret note is kept.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
 #include "base/clock.h"
+#include "search/search_match.h"
 #include "store/corpus_store.h"
 #include "store/walk_cache.h"
 #include "support/temp_dir.h"
@@ -106,6 +109,19 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
   EXPECT_EQ(marked->entries, cache.entries);
 }
 
+// Every member of search hits, in order.
+std::vector<std::string> replies(const std::vector<search_match::SearchHit>& hits) {
+  std::vector<std::string> out;
+  for (const auto& hit : hits) {
+    std::string spans;
+    for (const auto& span : hit.spans) spans += std::to_string(span.start) + "+" + std::to_string(span.len) + " ";
+    out.push_back(hit.id + "|" + hit.title + "|" + hit.folder_id + "|" + hit.kind + "|" + std::to_string(hit.rank) +
+                  "|" + hit.snippet + "|" + std::to_string(hit.match_start) + "|" + std::to_string(hit.match_len) +
+                  "|" + spans + "|" + std::to_string(hit.updated_at));
+  }
+  return out;
+}
+
 // A vault opened as a new process would, on a clock far enough ahead that
 // every file counts as settled.
 class WalkCacheStore : public ::testing::Test {
@@ -183,12 +199,7 @@ TEST_F(WalkCacheStore, WarmWalkReadsNothingAndAnswersTheSame) {
     auto cold_hits = b.search(query, 20, false);
     ASSERT_TRUE(cold_hits) << cold_hits.error();
     EXPECT_EQ(b.walk_notes_reused(), 0u);
-    ASSERT_EQ(warm_hits->size(), cold_hits->size()) << query;
-    for (std::size_t i = 0; i < warm_hits->size(); ++i) {
-      EXPECT_EQ((*warm_hits)[i].id, (*cold_hits)[i].id);
-      EXPECT_EQ((*warm_hits)[i].snippet, (*cold_hits)[i].snippet);
-      EXPECT_EQ((*warm_hits)[i].rank, (*cold_hits)[i].rank);
-    }
+    EXPECT_EQ(replies(*warm_hits), replies(*cold_hits)) << query;
   }
 }
 
@@ -216,7 +227,13 @@ TEST_F(WalkCacheStore, WarmSearchLeavesOtherBodiesUnread) {
 }
 
 TEST_F(WalkCacheStore, EveryChangeBetweenTwoWalksIsSeen) {
-  { CorpusStore first = open(); seen(first); }
+  dir_.write("v/Inbox/old.md", "# Old\n\nabout to go\n");
+  {
+    CorpusStore first = open();
+    seen(first);
+    EXPECT_EQ(first.walk_notes_read(), 6u);
+  }
+  fs::remove(dir_ / "v/Inbox/old.md");
 
   // Edited with a new size; renamed; replaced by another file of the same
   // size and times (another inode); deleted; made secure.
@@ -254,7 +271,10 @@ TEST_F(WalkCacheStore, EveryChangeBetweenTwoWalksIsSeen) {
   for (const auto& [id, text] : now.texts) alpha_seen |= text.first.find("FIRST project") != std::string::npos;
   EXPECT_TRUE(alpha_seen);
   // A deleted note is not listed; one moved away is listed under its new path.
-  for (const auto& note : now.notes) EXPECT_NE(note.id, "Board/sketch.excalidraw");
+  for (const auto& note : now.notes) {
+    EXPECT_NE(note.id, "Board/sketch.excalidraw");
+    EXPECT_NE(note.title, "Old");
+  }
 
   // The secure note left nothing of itself in the persisted walk.
   const std::string bytes = cache_bytes();
@@ -274,6 +294,13 @@ TEST_F(WalkCacheStore, DamagedOrForeignCacheIsIgnoredAndRewritten) {
         std::string flipped = good;
         flipped[flipped.size() - 3] ^= 0x20;
         return flipped;
+      }(),
+      [&] {
+        // The same entries under the previous format version.
+        std::string older = good;
+        const std::uint32_t version = corpus::kWalkCacheVersion - 1;
+        std::memcpy(older.data() + 8, &version, sizeof(version));
+        return older;
       }(),
   };
   for (const std::string& bytes : damaged) {
@@ -312,6 +339,49 @@ TEST_F(WalkCacheStore, NothingIsKeptOfSecretShapedNotesOrRecentChanges) {
   CorpusStore again = open();
   seen(again);
   EXPECT_EQ(again.walk_notes_reused(), 0u);
+}
+
+// A vault of more folders than the walk holds handles for at once: its
+// files are stated in several rounds, and a change in the first or the last
+// is seen as anywhere else.
+TEST(WalkCacheManyFolders, ChangesInEveryRoundOfStatsAreSeen) {
+  base::FakeClock clock;
+  TempDir dir;
+  constexpr int kFolders = 300;
+  auto rel = [](int i) { return fmt::format("v/f{:03}/n.md", i); };
+  for (int i = 0; i < kFolders; ++i) dir.write(rel(i), fmt::format("# Note {}\n\nbody {}\n", i, i));
+  // Notes of the root before and after all its folders: the root's files
+  // span the rounds.
+  dir.write("v/a.md", "# First\n\nat the root\n");
+  dir.write("v/z.md", "# Last\n\nat the root\n");
+  constexpr std::size_t kNotes = kFolders + 2;
+  auto open = [&] {
+    auto store = corpus::open_store(dir / "v", false, clock);
+    EXPECT_TRUE(store) << store.error();
+    return std::move(*store);
+  };
+  auto titles = [](CorpusStore& store) {
+    auto listing = store.list();
+    EXPECT_TRUE(listing) << listing.error();
+    std::vector<std::string> out;
+    for (const auto& note : listing->notes()) out.push_back(note.title);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  { CorpusStore cold = open(); EXPECT_EQ(titles(cold).size(), kNotes); }
+  {
+    CorpusStore warm = open();
+    titles(warm);
+    EXPECT_EQ(warm.walk_notes_read(), 0u);
+    EXPECT_EQ(warm.walk_notes_reused(), kNotes);
+  }
+  dir.write(rel(kFolders - 1), "# Changed late\n\nbody\n");
+  dir.write(rel(0), "# Changed early\n\nbody\n");
+  CorpusStore next = open();
+  const std::vector<std::string> now = titles(next);
+  EXPECT_EQ(next.walk_notes_read(), 2u);
+  EXPECT_NE(std::find(now.begin(), now.end(), "Changed late"), now.end());
+  EXPECT_NE(std::find(now.begin(), now.end(), "Changed early"), now.end());
 }
 
 }  // namespace
