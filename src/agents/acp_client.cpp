@@ -127,7 +127,10 @@ base::Result<base::Json> request(AcpConnection& connection, std::uint64_t id, st
   for (;;) {
     auto line = connection.output.next();
     if (!line) return base::fail(fmt::format("couldn't read {} ACP response: {}", lane, line.error()));
-    if (!*line) return base::fail(fmt::format("{} ACP closed before completing the request", lane));
+    if (!*line) {
+      connection.ended = true;
+      return base::fail(fmt::format("{} ACP closed before completing the request", lane));
+    }
     if (!base::is_valid_utf8(**line)) {
       return base::fail(fmt::format("couldn't read {} ACP response: stream did not contain valid UTF-8", lane));
     }

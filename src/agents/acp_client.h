@@ -68,6 +68,10 @@ struct AcpConnection {
   std::string assistant_text;  // agent_message_chunk texts, appended in order
   LineHandler line_handler;
   bool antigravity = false;
+  // The agent's output ended before a request had its answer (that request
+  // failed with "{lane} ACP closed before completing the request"): the
+  // agent quit, or its window was closed.
+  bool ended = false;
 
   AcpConnection(int input_fd, int output_fd, LineHandler handler, bool is_antigravity)
       : input(input_fd), output(output_fd), line_handler(std::move(handler)), antigravity(is_antigravity) {}

@@ -128,11 +128,6 @@ std::optional<std::string> open_sign_in_url(std::string_view line, std::optional
   return std::nullopt;
 }
 
-std::string sign_in_error_text(std::string_view sentence) {
-  if (sentence.find("closed before completing") != std::string_view::npos) return kSignInCancelled;
-  return std::string(sentence);
-}
-
 base::Result<RuntimeStatus> sign_in(const RunningChildrenHandle& running, const SignInServices& services) {
   platform::Launcher& launcher = services.launcher != nullptr ? *services.launcher : platform::system_launcher();
   auto runtime = runtime_dir();
@@ -181,7 +176,9 @@ base::Result<RuntimeStatus> sign_in(const RunningChildrenHandle& running, const 
   if (running->take(kSignInRequestId, serial)) processes.kill(pid);
   processes.wait(pid);
 
-  if (!authenticated) return base::fail(sign_in_error_text(authenticated.error()));
+  // A server that quit before answering: the browser sign-in was closed or
+  // ran out of time.
+  if (!authenticated) return base::fail(connection.ended ? std::string(kSignInCancelled) : authenticated.error());
   if (!signed_in()) return base::fail(kNoCredentialStored);
   restrict_credential();
   RuntimeStatus out = status();

@@ -56,10 +56,6 @@ bool is_expected_sign_in_url(std::string_view url);
 std::optional<std::string> open_sign_in_url(std::string_view line, std::optional<std::string>& captured,
                                             platform::Launcher& launcher);
 
-// A failed sign-in's sentence: one that says the server's output closed
-// before the answer became kSignInCancelled; any other stays.
-std::string sign_in_error_text(std::string_view sentence);
-
 struct SignInServices {
   platform::Launcher* launcher = nullptr;  // the system's launcher when none
   // How long the user has to finish the browser sign-in.

@@ -25,6 +25,9 @@ enum class ErrorCode {
   invalid,
   // A safety limit was reached (JSON nested deeper than allowed).
   limit,
+  // A newer request took this one's place; the newer one reports for both,
+  // so the caller shows nothing.
+  superseded,
 };
 
 struct Error {

@@ -44,12 +44,12 @@ void QuitFlush::acknowledge(std::string_view window, std::uint64_t attempt, bool
   answered_.notify_all();
 }
 
-base::Status QuitFlush::wait(std::uint64_t attempt, base::Clock& clock, base::SteadyTime deadline) {
+base::Outcome<void> QuitFlush::wait(std::uint64_t attempt, base::Clock& clock, base::SteadyTime deadline) {
   const bool real_time = &clock == &base::real_clock();
   std::unique_lock lock(mutex_);
-  base::Status result;
+  base::Outcome<void> result;
   for (;;) {
-    if (state_.attempt != attempt) return base::fail(std::string(kSuperseded));
+    if (state_.attempt != attempt) return base::fail(base::ErrorCode::superseded, std::string(kSuperseded));
     if (state_.pending == 0) {
       if (state_.failed) {
         std::optional<std::string> first;

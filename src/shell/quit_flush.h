@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/error.h"
 #include "base/result.h"
 
 namespace shell {
@@ -64,10 +65,11 @@ class QuitFlush {
   // monotonic time) has passed, then closes it (pending 0) and answers
   // success, kChangesNotSaved (with the first failure text) or
   // kWindowsDidNotFinish. When a newer attempt replaced this one meanwhile,
-  // answers kSuperseded and leaves the record to the newer attempt. A clock
+  // answers kSuperseded (ErrorCode::superseded; every other failure is
+  // ErrorCode::failed) and leaves the record to the newer attempt. A clock
   // other than the real one is read again at least every kClockPoll, so a
   // test that advances it is noticed without waking the waiter.
-  base::Status wait(std::uint64_t attempt, base::Clock& clock, base::SteadyTime deadline);
+  base::Outcome<void> wait(std::uint64_t attempt, base::Clock& clock, base::SteadyTime deadline);
 
   Attempt snapshot() const;
 

@@ -53,9 +53,10 @@ base::Status flush_webviews_before_shutdown(Desktop& desktop, const HandshakeTim
   }
 
   base::Clock& clock = *timing.clock;
-  base::Status result = flush->wait(*attempt, clock, clock.steady_now() + timing.limit);
-  if (!result && result.error() != kSuperseded) report_failure(desktop, result.error());
-  return result;
+  base::Outcome<void> result = flush->wait(*attempt, clock, clock.steady_now() + timing.limit);
+  // A superseded attempt stays quiet: the newer one reports.
+  if (!result && result.error().code != base::ErrorCode::superseded) report_failure(desktop, result.error().sentence);
+  return base::sentence_only(std::move(result));
 }
 
 std::thread start_graceful_shutdown(Desktop& desktop, bool restart) {

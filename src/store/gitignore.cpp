@@ -39,14 +39,9 @@ base::Status check_entry(std::string_view entry) {
   return {};
 }
 
-}  // namespace
-
-base::Status Notes::gitignore_add(std::string_view entry) {
-  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
-  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
-  if (auto valid = check_entry(entry); !valid) return valid;
-  auto path = store_.place(".gitignore");
-  if (!path) return base::fail(path.error());
+// Adds the entry's pattern to the ignore file at `place` unless a line
+// already holds it, under the file's lock.
+base::Status add_line(const fsutil::BeneathPath& place, std::string_view entry, base::Clock& clock) {
   EditSteps steps;
   steps.read = read_existing();
   steps.apply = [&](Found& existing) -> base::Outcome<Change> {
@@ -61,9 +56,29 @@ base::Status Notes::gitignore_add(std::string_view entry) {
     text += '\n';
     return Change::replace(std::move(text));
   };
-  auto edited = guarded_edit(*path, store_.clock(), steps);
+  auto edited = guarded_edit(place, clock, steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
+}
+
+}  // namespace
+
+base::Status Notes::gitignore_add(std::string_view entry) {
+  if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  if (auto valid = check_entry(entry); !valid) return valid;
+  auto path = store_.place(".gitignore");
+  if (!path) return base::fail(path.error());
+  return add_line(*path, entry, store_.clock());
+}
+
+base::Status gitignore_add(const fsutil::RootDir& root, std::string_view entry, base::Clock& clock) {
+  if (auto valid = check_entry(entry); !valid) return valid;
+  // Resolved inside the vault: a .gitignore that is a link to some other file
+  // is refused, never written through.
+  auto path = resolve_in_root(root, ".gitignore");
+  if (!path) return base::fail(std::move(path.error()));
+  return add_line(*path, entry, clock);
 }
 
 base::Status Notes::gitignore_remove(std::string_view entry) {

@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
 #include "platform/lock_file.h"
+#include "store/gitignore.h"
 #include "store/paths.h"
 #include "vault/chats.h"
 #include "vault/contract_io.h"
@@ -39,23 +40,6 @@ std::vector<std::string_view> note_lines_of(std::string_view text) {
 // "{stem}.md" for n = 1, "{stem} ({n}).md" from 2.
 std::string numbered_name(std::string_view stem, int n) {
   return n == 1 ? fmt::format("{}.md", stem) : fmt::format("{} ({}).md", stem, n);
-}
-
-// Lists the secure note's path in the vault's .gitignore once.
-base::Status ignore_secure_note(const fsutil::RootDir& root, const std::string& rel) {
-  // Resolved inside the vault: a .gitignore that is a link to some other file
-  // must not have that file's text copied into the vault.
-  auto file = corpus::resolve_in_root(root, ".gitignore");
-  if (!file) return base::fail(std::move(file.error()));
-  auto existing = read_vault_file(*file);
-  std::string text = existing && *existing && base::is_valid_utf8(**existing) ? std::move(**existing) : std::string();
-  for (std::string_view line : note_lines_of(text)) {
-    if (base::trim(line) == rel) return {};
-  }
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += rel;
-  text += '\n';
-  return fsutil::write_atomic(*file, text, fsutil::kTavrinPrefix);
 }
 
 }  // namespace
@@ -154,7 +138,10 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
           if (!target) return base::fail(std::move(target.error()));
 
           if (*lane == NoteLane::Secure) {
-            if (auto ignored = ignore_secure_note(*dir, rel); !ignored) return base::fail(std::move(ignored.error()));
+            // The store owns .gitignore: it escapes the path into a pattern
+            // that matches only this file and holds the ignore file's lock.
+            auto ignored = corpus::gitignore_add(*dir, rel, *env.clock);
+            if (!ignored) return base::fail(std::move(ignored.error()));
           }
           suppress->mark(target->absolute());
           auto written = fsutil::write_atomic_new(*target, args.contents, fsutil::kTavrinPrefix);

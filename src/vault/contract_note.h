@@ -57,7 +57,8 @@ base::Result<NoteLane> choose_note_lane(const fsutil::RootDir& root, std::string
 
 // Answers the new note's absolute path as text. Errors: the root refusals,
 // "canonicalize corpus root {}: {}", "corpus root unavailable: {}",
-// "unsafe chat slug: {}", the lane and lock sentences,
+// "unsafe chat slug: {}", the lane and lock sentences, .gitignore's
+// (store/gitignore.h: corpus::gitignore_add),
 // "raw-vault note creation escaped the wiki root: {}", the path refusals and
 // the atomic write's.
 base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRootLookup& open_root,

@@ -145,14 +145,17 @@ TEST(AcpExchange, FailuresOfTheWait) {
   struct Case {
     std::string agent;
     std::string error;
+    bool ended = false;  // the connection tells its callers the output ended
   };
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","id":3,"error":null})" "\n", "ACP request failed"},
       {R"({"jsonrpc":"2.0","id":3,"error":{"code":1,"message":"no such session"}})" "\n", "no such session"},
+      {R"({"jsonrpc":"2.0","id":3,"error":{"code":1,"message":"window closed before completing"}})" "\n",
+       "window closed before completing"},
       {R"({"jsonrpc":"2.0","id":3,"error":{"message":7}})" "\n", "ACP request failed"},
       {"{oops\n", "cursor ACP returned malformed JSON: "},
-      {"", "cursor ACP closed before completing the request"},
-      {"banner only\n", "cursor ACP closed before completing the request"},
+      {"", "cursor ACP closed before completing the request", true},
+      {"banner only\n", "cursor ACP closed before completing the request", true},
       {"\xff\xfe\n", "couldn't read cursor ACP response: "},
       {"Open the following link to authenticate the ACP server: https://accounts.example/o\n",
        provider::acp::kSignInSentence},
@@ -164,6 +167,7 @@ TEST(AcpExchange, FailuresOfTheWait) {
     auto result = provider::acp::request(connection, 3, "session/new", Json::object());
     ASSERT_FALSE(result) << c.agent;
     EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+    EXPECT_EQ(connection.ended, c.ended) << c.agent;
   }
   AcpPipes absent;
   absent.agent_says(R"({"jsonrpc":"2.0","id":3})" "\n");

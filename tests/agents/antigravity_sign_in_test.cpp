@@ -85,11 +85,6 @@ TEST(AgSignInLinkTest, LineHandlerOpensAcceptedLinksAndStopsOnOthers) {
   EXPECT_EQ(ag::open_sign_in_url(prefix + kGoodLink, captured, launcher), "couldn't open the browser: no browser");
 }
 
-TEST(AgSignInLinkTest, ClosedOutputReadsAsCancelled) {
-  EXPECT_EQ(ag::sign_in_error_text("antigravity ACP closed before completing the request"), ag::kSignInCancelled);
-  EXPECT_EQ(ag::sign_in_error_text("quota exceeded"), "quota exceeded");
-}
-
 class AgSignInFixture : public ::testing::Test {
  protected:
   AgSignInFixture() : kit_(tmp_ / "config/com.velkin.app") {

@@ -238,9 +238,10 @@ TEST(QuitFlush, AWaiterWhoseAttemptWasReplacedIsSupersededAndLeavesTheNewOneOpen
   flush.acknowledge("main", *first, true, std::nullopt);
   auto second = flush.open({"main", "chat"});  // before the first waiter woke up
   ASSERT_TRUE(second);
-  base::Status waited = flush.wait(*first, clock, clock.steady_now() + 15s);
+  base::Outcome<void> waited = flush.wait(*first, clock, clock.steady_now() + 15s);
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error(), shell::kSuperseded);
+  EXPECT_EQ(waited.error().code, base::ErrorCode::superseded);  // the kind the handshake stays quiet on
+  EXPECT_EQ(waited.error().sentence, shell::kSuperseded);
   EXPECT_EQ(flush.snapshot().pending, 2u);
 }
 

@@ -2,9 +2,11 @@
 // secure notes keep in the vault's .gitignore.
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "store/gitignore.h"
 #include "store/note_fixture.h"
 #include "store/notes.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -163,6 +165,50 @@ TEST(GitIgnore, AddRemoveAndPatternsForGlobCharacters) {
   ASSERT_TRUE(v->notes().gitignore_remove("trailing.md  "));
   EXPECT_EQ(v.read(".gitignore"), "");
   EXPECT_EQ(v->notes().gitignore_add("a\n!b").error(), "a path with a line break cannot be listed in .gitignore: \"a\\n!b\"");
+}
+
+// Writers that hold only the vault's root (a note written into a contract
+// vault) list their paths through the same steps: git, asked about each file,
+// matches exactly the named one — not a comment, a negation or a glob.
+TEST(GitIgnore, TheRootEntryListsPathsGitMatchesLiterally) {
+  testing_support::TempDir dir;
+  dir.write("v/.gitignore", "node_modules");
+  auto root = fsutil::RootDir::open(dir / "v");
+  ASSERT_TRUE(root) << root.error();
+  base::FakeClock clock;
+  for (const char* name : {"#plan.md", "!x.md", "a*b.md", "a*b.md"}) {
+    ASSERT_TRUE(corpus::gitignore_add(*root, name, clock)) << name;
+  }
+  EXPECT_EQ(dir.read("v/.gitignore"), "node_modules\n\\#plan.md\n\\!x.md\na\\*b.md\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "v/.gitignore.lock"));
+
+  const std::string git = "/usr/bin/git";
+  if (std::filesystem::exists(git)) {
+    const std::vector<std::string> env = {"HOME=" + dir.path().string(), "GIT_CONFIG_NOSYSTEM=1", "PATH=/usr/bin:/bin"};
+    const std::string work = (dir / "v").string();
+    ASSERT_EQ(testing_support::run_child(git, {"-C", work, "init", "-q"}, env).exit_status, 0);
+    struct Case {
+      const char* path;
+      int status;  // git check-ignore: 0 ignored, 1 not ignored
+    } cases[] = {{"#plan.md", 0}, {"!x.md", 0}, {"a*b.md", 0}, {"aXb.md", 1}, {"x.md", 1}, {"plan.md", 1}};
+    for (const auto& c : cases) {
+      auto asked = testing_support::run_child(git, {"-C", work, "check-ignore", "--no-index", "-q", "--", c.path}, env);
+      EXPECT_EQ(asked.exit_status, c.status) << c.path << ": " << asked.err;
+    }
+  }
+
+  // What cannot be read is never replaced; a linked file is never followed.
+  dir.write("v/.gitignore", "keep\xff\n");
+  EXPECT_EQ(corpus::gitignore_add(*root, "n.md", clock).error(),
+            "couldn't read the existing file: stream did not contain valid UTF-8");
+  EXPECT_EQ(dir.read("v/.gitignore"), "keep\xff\n");
+  std::filesystem::remove(dir / "v/.gitignore");
+  dir.write("elsewhere.txt", "mine\n");
+  std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "v/.gitignore");
+  EXPECT_EQ(corpus::gitignore_add(*root, "n.md", clock).error(), "refusing symlink inside the corpus: .gitignore");
+  EXPECT_EQ(dir.read("elsewhere.txt"), "mine\n");
+  EXPECT_EQ(corpus::gitignore_add(*root, "a\nb", clock).error(),
+            "a path with a line break cannot be listed in .gitignore: \"a\\nb\"");
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "contract_write_fixture.h"
+#include "store/notes.h"
 #include "vault/contract_note.h"
+#include "vault/open_store.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -93,6 +99,48 @@ TEST(ContractNote, SecureNotesGoToTheSecureLaneAndIntoGitignore) {
 
   EXPECT_EQ(v.write("later", "body\n---\nsecure: true\n---\n"), (fs::path(v.root) / "wiki/_inbox/later.md").string());
   EXPECT_EQ(v.write("other", "---\nsecure: false\n---\n"), (fs::path(v.root) / "wiki/_inbox/other.md").string());
+}
+
+// The note writer and the store's own secure-note writer change .gitignore
+// side by side: both hold its lock file, so neither loses the other's lines.
+TEST(ContractNote, SecureNoteLinesAndTheStoresLinesNeverLoseEachOther) {
+  NoteVault v;
+  v.env.clock = &base::real_clock();  // real waits on the lock
+  v.dir.write("vault/.gitignore", "node_modules\n");
+  auto store = corpus::open_store(v.root, false);
+  ASSERT_TRUE(store) << store.error();
+  constexpr int kEach = 40;
+  std::atomic<bool> go = false;
+  std::vector<std::string> failures_a, failures_b;
+  std::thread notes([&] {
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < kEach; ++i) {
+      auto written = v.write(fmt::format("a{}", i), "---\nsecure: true\n---\nkey");
+      if (!written) failures_a.push_back(written.error());
+    }
+  });
+  std::thread lines([&] {
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < kEach; ++i) {
+      auto listed = store->notes().gitignore_add(fmt::format("wiki/_secure/b{}.md", i));
+      if (!listed) failures_b.push_back(listed.error());
+    }
+  });
+  go = true;
+  notes.join();
+  lines.join();
+  EXPECT_EQ(failures_a, std::vector<std::string>{});
+  EXPECT_EQ(failures_b, std::vector<std::string>{});
+  std::string missing;
+  const std::string text = read_file(fs::path(v.root) / ".gitignore");
+  for (const char* who : {"a", "b"}) {
+    for (int i = 0; i < kEach; ++i) {
+      std::string line = fmt::format("\nwiki/_secure/{}{}.md\n", who, i);
+      if (text.find(line) == std::string::npos) missing += line;
+    }
+  }
+  EXPECT_EQ(missing, "") << text;
+  EXPECT_TRUE(text.starts_with("node_modules\n"));
 }
 
 TEST(ContractNote, RecognisesTheSecureMark) {
