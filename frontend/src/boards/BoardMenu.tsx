@@ -5,11 +5,11 @@
 import { useMemo, useState } from "react";
 import { noteById, useApp } from "../main/app";
 import { laneOf } from "../main/listing";
-import { archiveNote, moveNote, purgeNote, restoreNote, revealNote, trashNote } from "../main/operations";
+import { MoveToFolder } from "../main/MoveToFolder";
+import { archiveNote, purgeNote, restoreNote, revealNote, trashNote } from "../main/operations";
 import { vaultImages } from "./images";
 
 export function BoardMenu({ id, onDone }: { id: string; onDone: () => void }) {
-  const folders = useApp((s) => s.folders);
   const lane = useApp((s) => noteById(id, s)?.folderId);
   const where = lane === undefined ? null : laneOf(lane);
   const retired = where === "trash" || where === "archive";
@@ -23,30 +23,7 @@ export function BoardMenu({ id, onDone }: { id: string; onDone: () => void }) {
   items.push(["Reveal in file manager", () => revealNote(id)]);
   return (
     <div className="menu" role="menu" aria-label="Board actions" onKeyDown={(e) => e.key === "Escape" && onDone()}>
-      <label className="menu-label">
-        Move to folder
-        <select
-          autoFocus
-          defaultValue=""
-          data-testid="board-move"
-          onChange={(e) => {
-            onDone();
-            void moveNote(id, e.target.value === "/" ? "" : e.target.value);
-          }}
-        >
-          <option value="" disabled>
-            Choose…
-          </option>
-          <option value="/">Vault root</option>
-          {folders
-            .filter((f) => laneOf(f.id) !== "trash")
-            .map((f) => (
-              <option key={f.id} value={f.id}>
-                {f.id}
-              </option>
-            ))}
-        </select>
-      </label>
+      <MoveToFolder id={id} onDone={onDone} testId="board-move" />
       {items.map(([label, run]) => (
         <button key={label} type="button" role="menuitem" onClick={() => (onDone(), void run())}>
           {label}

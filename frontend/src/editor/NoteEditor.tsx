@@ -10,12 +10,11 @@ import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import type { FrontMatter } from "../bridge/commands";
 import { registerSaver } from "../bridge/flush";
 import { app, guardLeaving, noteById, openNote, toast, upsertNote, useApp } from "../main/app";
-import { laneOf } from "../main/listing";
+import { MoveToFolder } from "../main/MoveToFolder";
 import {
   archiveNote,
   exportNotePdfTo,
   fileNote,
-  moveNote,
   openWith,
   purgeNote,
   restoreNote,
@@ -54,36 +53,13 @@ async function followLink(target: string): Promise<void> {
 }
 
 function MoveMenu({ id, onDone }: { id: string; onDone: () => void }) {
-  const folders = useApp((s) => s.folders);
   const [apps, setApps] = useState<string[] | null>(null);
   useEffect(() => {
     invoke("corpus_open_with_apps").then(setApps, () => setApps([]));
   }, []);
   return (
     <div className="menu" role="menu" aria-label="Note actions" onKeyDown={(e) => e.key === "Escape" && onDone()}>
-      <label className="menu-label">
-        Move to folder
-        <select
-          autoFocus
-          defaultValue=""
-          onChange={(e) => {
-            onDone();
-            void moveNote(id, e.target.value === "/" ? "" : e.target.value);
-          }}
-        >
-          <option value="" disabled>
-            Choose…
-          </option>
-          <option value="/">Vault root</option>
-          {folders
-            .filter((f) => laneOf(f.id) !== "trash")
-            .map((f) => (
-              <option key={f.id} value={f.id}>
-                {f.id}
-              </option>
-            ))}
-        </select>
-      </label>
+      <MoveToFolder id={id} onDone={onDone} />
       {(
         [
           ["File into the vault", () => fileNote(id)],
