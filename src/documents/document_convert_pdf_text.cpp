@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/unicode.h"
+#include "documents/document_libraries.h"
 
 namespace document_conversion {
 
@@ -41,6 +42,7 @@ base::Result<std::string> join_page_texts(const std::function<std::optional<std:
 
 base::Result<std::string> pdf_text(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return reader_failure("the file is too large");
+  if (!pdf_reader_opens()) return reader_failure("the PDF library (poppler) cannot be opened");
   poppler::set_debug_error_function(quiet, nullptr);
   std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));

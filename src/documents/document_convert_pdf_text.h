@@ -28,8 +28,8 @@ base::Result<std::string> join_page_texts(const std::function<std::optional<std:
                                           std::size_t limit = kPdfTextLimit);
 
 // The joined text of the PDF `bytes`, decrypted when it is protected without
-// a user password. Errors: "The local PDF reader could not extract text: {}",
-// and those of join_page_texts.
+// a user password. Errors: "The local PDF reader could not extract text: {}"
+// (also when the PDF library cannot be opened), and those of join_page_texts.
 base::Result<std::string> pdf_text(std::string_view bytes);
 
 }  // namespace document_conversion

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/unicode.h"
+#include "documents/document_libraries.h"
 #include "documents/note_pdf_text.h"
 
 namespace document_conversion {
@@ -157,6 +158,7 @@ void print_paragraphs(cairo_t* cr, PangoLayout* layout, std::string_view text, s
 
 base::Result<std::string> typeset_text_pdf(std::string_view title, std::string_view text, bool bold_first_line,
                                            std::size_t limit) {
+  if (!typesetter_opens()) return base::fail(std::string(kNoTypesetter));
   Sink sink;
   sink.limit = limit;
   {

@@ -23,6 +23,9 @@ namespace document_conversion {
 inline constexpr std::size_t kPdfExportLimit = 32'000'000;
 inline constexpr std::string_view kPdfTooLarge = "The generated PDF is too large for the managed export lane.";
 inline constexpr std::string_view kNotAPdf = "The local exporter did not produce a valid PDF copy.";
+// When the typesetting libraries (pango, cairo) cannot be opened.
+inline constexpr std::string_view kNoTypesetter =
+    "The local exporter cannot open its typesetting libraries (pango and cairo); install them and try again.";
 
 // What a themed renderer answers for one note: none when it has nothing to
 // run (the plain copy follows, nothing said), else the PDF's bytes — already
@@ -36,7 +39,7 @@ using ThemedPdfRenderer = std::function<ThemedPdf(const std::filesystem::path& v
 
 // The PDF bytes ("%PDF-…") of `text`, whose first line is printed in bold
 // when `bold_first_line`. Errors: kPdfTooLarge past `limit` bytes, kNotAPdf
-// when cairo fails.
+// when cairo fails, kNoTypesetter when its libraries cannot be opened.
 base::Result<std::string> typeset_text_pdf(std::string_view title, std::string_view text, bool bold_first_line,
                                            std::size_t limit = kPdfExportLimit);
 

@@ -1,11 +1,14 @@
 // The shared libraries the programs bring into a process: the headless
 // programs (velkin's verbs, velkin-helper, velkin-dispatch) never map the
-// window system; only the desktop module velkin carries does.
+// window system; only the desktop module velkin carries does. The document
+// libraries (PDF reader, typesetter, ZIP writer) are linked by none of them
+// and opened by the operations that use them.
 #include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <filesystem>
 #include <fstream>
@@ -176,14 +179,25 @@ constexpr std::string_view kDesktopLibraries[] = {
     "libdbusmenu-",
 };
 
-std::vector<std::string> desktop_libraries_among(const std::set<std::string>& names) {
+// The document libraries and the first of what they bring (fonts, images,
+// cryptography), by the start of their file names.
+constexpr std::string_view kDocumentLibraries[] = {
+    "libpoppler", "libpango", "libcairo", "libzip.", "libfontconfig", "libfreetype", "libharfbuzz", "libnss3",
+};
+
+template <std::size_t N>
+std::vector<std::string> libraries_among(const std::set<std::string>& names, const std::string_view (&prefixes)[N]) {
   std::vector<std::string> found;
   for (const auto& name : names) {
-    for (std::string_view prefix : kDesktopLibraries) {
+    for (std::string_view prefix : prefixes) {
       if (name.starts_with(prefix)) found.push_back(name);
     }
   }
   return found;
+}
+
+std::vector<std::string> desktop_libraries_among(const std::set<std::string>& names) {
+  return libraries_among(names, kDesktopLibraries);
 }
 
 TEST(ProgramLibraries, HeadlessProgramsLinkNoDesktopLibraryWhileTheDesktopModuleDoes) {
@@ -196,6 +210,7 @@ TEST(ProgramLibraries, HeadlessProgramsLinkNoDesktopLibraryWhileTheDesktopModule
     EXPECT_TRUE(missing.empty()) << "not found: " << *missing.begin();
     EXPECT_TRUE(closure.contains("libc.so.6"));
     EXPECT_EQ(desktop_libraries_among(closure), std::vector<std::string>{});
+    EXPECT_EQ(libraries_among(closure, kDocumentLibraries), std::vector<std::string>{});
   }
   // The module velkin carries is the one place they come in: the same
   // reading finds GTK and WebKit there.
@@ -235,11 +250,52 @@ TEST(ProgramLibraries, AHeadlessVerbMapsNoDesktopLibraryAndTheApplicationLoadsTh
   std::set<std::string> loaded = libraries_loaded(roots.err);
   EXPECT_TRUE(loaded.contains("libc.so.6")) << roots.err;
   EXPECT_EQ(desktop_libraries_among(loaded), std::vector<std::string>{});
+  EXPECT_EQ(libraries_among(loaded, kDocumentLibraries), std::vector<std::string>{});
+  EXPECT_LE(loaded.size(), 40u) << roots.err;
   // Without a display the application stops at once, but only after its
   // module has brought the window system in.
   testing_support::ChildResult desktop = testing_support::run_child(VELKIN_BIN, {}, env);
   EXPECT_NE(desktop.err.find("velkin: cannot open the display"), std::string::npos) << desktop.err;
   EXPECT_TRUE(libraries_loaded(desktop.err).contains("libgtk-3.so.0")) << desktop.err;
+}
+
+// The headless dispatcher prints a note's PDF and turns that PDF into a DOCX
+// copy: each operation opens its libraries as it starts (the typesetter for
+// the first, the PDF reader and the ZIP writer for the second), and the
+// forwarders reach them in a process that never linked them.
+TEST(ProgramLibraries, TheDocumentOperationsOpenTheirLibrariesOnFirstUse) {
+  testing_support::TempDir tmp;
+  fs::create_directories(tmp / "vault/wiki");
+  std::ofstream(tmp / "vault/wiki/plain.md") << "---\nid: P\nsecure: false\n---\n# Plain\nsome text to print\n";
+  std::vector<std::string> env{"HOME=" + (tmp / "home").string(), "PATH=/usr/bin:/bin", "LD_DEBUG=files"};
+  auto dispatch = [&](std::string command, std::string json) {
+    return testing_support::run_child(VELKIN_DISPATCH_BIN,
+                                      {"--home", (tmp / "home").string(), "--config", (tmp / "config").string(),
+                                       "--vault", (tmp / "vault").string(), command, json},
+                                      env);
+  };
+  testing_support::ChildResult pdf =
+      dispatch("corpus_export_note_pdf", R"({"id":"P","name":"plain.pdf","title":"Plain"})");
+  ASSERT_EQ(pdf.exit_status, 0) << pdf.out << pdf.err;
+  ASSERT_EQ(pdf.out, "\"Storage/plain.pdf\"\n");
+  std::set<std::string> printing = libraries_loaded(pdf.err);
+  for (const char* name : {"libcairo.so.2", "libpango-1.0.so.0", "libpangocairo-1.0.so.0"}) {
+    EXPECT_TRUE(printing.contains(name)) << name;
+  }
+  EXPECT_FALSE(printing.contains("libpoppler-cpp.so.0"));
+  EXPECT_FALSE(printing.contains("libzip.so.4"));
+
+  testing_support::ChildResult docx = dispatch("corpus_convert_document", R"({"id":"Storage/plain.pdf"})");
+  ASSERT_EQ(docx.exit_status, 0) << docx.out << docx.err;
+  EXPECT_EQ(docx.out, "\"Storage/plain.docx\"\n");
+  std::set<std::string> converting = libraries_loaded(docx.err);
+  for (const char* name : {"libpoppler-cpp.so.0", "libzip.so.4"}) EXPECT_TRUE(converting.contains(name)) << name;
+  EXPECT_FALSE(converting.contains("libpango-1.0.so.0"));
+  // A PDF without text has no copy: this one's text came through the reader's
+  // forwarders.
+  std::ifstream copy(tmp / "vault/Storage/plain.docx", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(bytes.starts_with("PK")) << bytes.size();
 }
 
 // The self-updater replaces the program file alone: that one file must be
