@@ -161,7 +161,9 @@ TEST_F(GtkDesktopTest, TheSaveDialogAnswersTheTypedPlace) {
        folder / "new.pdf"},
       {"an existing file, replaced",
        {"key ctrl+a", "type --delay 40 '" + (folder / "old.pdf").string() + "'", "sleep 1 key Return",
-        "sleep 1.5 key Return"},
+        // The question may come late on a loaded machine: Return is pressed
+        // again until it is there (each press before it only asks again).
+        "sleep 1.5 key Return", "sleep 2 key Return", "sleep 2 key Return"},
        folder / "old.pdf"},
       {"cancelled", {"key Escape"}, std::nullopt},
   };
