@@ -1,9 +1,11 @@
 # Prepares the desktop module for the velkin program (desktop_module.h):
 #   IMAGE  the module without its debugging sections, the bytes the program
 #          carries;
-#   ARGS   the linker options of the program's link: every symbol the module
-#          takes from the program is pulled from the libraries (-u) and
-#          exported (--dynamic-list LIST);
+#   ARGS   a response file of the program's link, as compiler-driver
+#          options (both GCC's and Clang's drivers read it; Clang expands
+#          every @file it is given, even one meant for the linker): every
+#          symbol the module takes from the program is pulled from the
+#          libraries (-u) and exported (--dynamic-list LIST);
 #   LIST   those symbols, and the module's own copies of inline and template
 #          code, so that the program's copy (if it has one) is the only one
 #          in the process.
@@ -27,14 +29,14 @@ foreach(line IN LISTS lines)
   set(kind ${CMAKE_MATCH_1})
   set(name ${CMAKE_MATCH_2})
   if(kind STREQUAL "U")
-    string(APPEND pulled "-u ${name}\n")
+    string(APPEND pulled "-Wl,-u,${name}\n")
     string(APPEND exported "  \"${name}\";\n")
   elseif(kind MATCHES "^[WVu]$")
     string(APPEND exported "  \"${name}\";\n")
   endif()
 endforeach()
 file(WRITE ${LIST}.new "{\n${exported}};\n")
-file(WRITE ${ARGS}.new "${pulled}--dynamic-list=${LIST}\n")
+file(WRITE ${ARGS}.new "${pulled}-Wl,--dynamic-list=${LIST}\n")
 # Unchanged files keep their times, so the program is rebuilt only when the
 # module or its needs change.
 file(COPY_FILE ${IMAGE}.new ${IMAGE} ONLY_IF_DIFFERENT)
