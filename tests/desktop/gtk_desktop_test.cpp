@@ -155,16 +155,17 @@ TEST_F(GtkDesktopTest, TheSaveDialogAnswersTheTypedPlace) {
     std::string name;
     std::vector<std::string> keys;  // after the dialog has the focus
     std::optional<std::filesystem::path> answer;
+    // The dialog asks before replacing a file; the test answers "Replace"
+    // from the main loop (without a window manager the question need not
+    // get the keyboard's focus, so keys could miss it).
+    bool asks = false;
   };
   const std::vector<Case> cases = {
       {"a new file", {"key ctrl+a", "type --delay 40 '" + (folder / "new.pdf").string() + "'", "sleep 1 key Return"},
        folder / "new.pdf"},
       {"an existing file, replaced",
-       {"key ctrl+a", "type --delay 40 '" + (folder / "old.pdf").string() + "'", "sleep 1 key Return",
-        // The question may come late on a loaded machine: Return is pressed
-        // again until it is there (each press before it only asks again).
-        "sleep 1.5 key Return", "sleep 2 key Return", "sleep 2 key Return"},
-       folder / "old.pdf"},
+       {"key ctrl+a", "type --delay 40 '" + (folder / "old.pdf").string() + "'", "sleep 1 key Return"},
+       folder / "old.pdf", true},
       {"cancelled", {"key Escape"}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -174,12 +175,39 @@ TEST_F(GtkDesktopTest, TheSaveDialogAnswersTheTypedPlace) {
     std::thread driver = drive(commands);
     std::atomic<bool> answered{false};
     std::thread watchdog = cancel_dialogs_unless(answered);
+    std::atomic<bool> asked{false};
+    std::thread replier;
+    if (c.asks) {
+      replier = std::thread([&] {
+        for (int i = 0; i < 600 && !answered; ++i) {
+          std::this_thread::sleep_for(100ms);
+          g_idle_add(
+              [](gpointer data) -> gboolean {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* at = windows; at != nullptr; at = at->next) {
+                  if (GTK_IS_MESSAGE_DIALOG(at->data) && gtk_widget_get_visible(GTK_WIDGET(at->data))) {
+                    static_cast<std::atomic<bool>*>(data)->store(true);
+                    gtk_dialog_response(GTK_DIALOG(at->data), GTK_RESPONSE_ACCEPT);
+                  }
+                }
+                g_list_free(windows);
+                return G_SOURCE_REMOVE;
+              },
+              &asked);
+        }
+      });
+    }
     auto answer = desktop_->choose_save_path(saving);
     answered = true;
     driver.join();
     watchdog.join();
+    if (replier.joinable()) replier.join();
+    // Idle answers still queued run before `asked` goes out of scope.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, c.answer);
+    EXPECT_EQ(asked.load(), c.asks) << "the dialog asks before replacing a file, and only then";
   }
 }
 
