@@ -11,7 +11,7 @@
 # and configuration folder (VELKIN_CORPUS_ROOT names it), so no real
 # settings are read or changed.
 #
-# Run: bench/cli_warm.sh [BUILD_DIR]   (default: build, RelWithDebInfo)
+# Run: bench/cli_warm.sh [BUILD_DIR]   (default: build, the Release tree scripts/run makes)
 # Environment: VELKIN_CORPUS (the .tar.zst), CORPUS_DIR (an unpacked copy to
 # use instead; it gets a .velkin folder), VELKIN_BIN (another velkin to
 # measure, e.g. an older build), RUNS (hyperfine runs, 10), MEMORY_RUNS (5),

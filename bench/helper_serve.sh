@@ -11,7 +11,7 @@
 # bounded by a request count and a time limit. Without nginx the comparison
 # is skipped (the helper's own figures are still printed).
 #
-# Run: bench/helper_serve.sh [BUILD_DIR]   (default: build, RelWithDebInfo)
+# Run: bench/helper_serve.sh [BUILD_DIR]   (default: build, the Release tree scripts/run makes)
 # Environment: ROUNDS (5), REQUESTS per run (20000), SECONDS_PER_RUN (4),
 # STARTS for the start-up timing (7), VELKIN_CORPUS (the .tar.zst), HELPER_BIN
 # (another velkin-helper to measure, e.g. an older build), NGINX_BIN (the
