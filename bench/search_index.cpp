@@ -77,6 +77,25 @@ Corpus& corpus() {
   return c;
 }
 
+// The peer's table: every note in one FTS5 table, inserted in one transaction.
+bool fill_fts5(sqlite3* db, const std::vector<search_index::IndexDoc>& docs) {
+  bool ok = sqlite3_exec(db, "CREATE VIRTUAL TABLE notes USING fts5(id UNINDEXED, title, body); BEGIN", nullptr,
+                         nullptr, nullptr) == SQLITE_OK;
+  sqlite3_stmt* insert = nullptr;
+  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO notes(id, title, body) VALUES (?, ?, ?)", -1, &insert, nullptr) ==
+                 SQLITE_OK;
+  for (const auto& doc : docs) {
+    if (!ok) break;
+    sqlite3_bind_text(insert, 1, doc.id.data(), static_cast<int>(doc.id.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, doc.text1.data(), static_cast<int>(doc.text1.size()), SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, doc.text2.data(), static_cast<int>(doc.text2.size()), SQLITE_STATIC);
+    ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+  }
+  sqlite3_finalize(insert);
+  return ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+
 // One index built from all notes, shared by the sync and query benchmarks.
 search_index::SearchIndex& built_index() {
   static search_index::SearchIndex index = [] {
@@ -124,21 +143,7 @@ void BM_Fts5_FullBuild(benchmark::State& state) {
   for (auto _ : state) {
     fs::path file = c.scratch / ("fts5-" + std::to_string(round++) + ".db");
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, "CREATE VIRTUAL TABLE notes USING fts5(id UNINDEXED, title, body); BEGIN", nullptr,
-                           nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO notes(id, title, body) VALUES (?, ?, ?)", -1, &insert, nullptr) ==
-                   SQLITE_OK;
-    for (const auto& doc : c.docs) {
-      if (!ok) break;
-      sqlite3_bind_text(insert, 1, doc.id.data(), static_cast<int>(doc.id.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, doc.text1.data(), static_cast<int>(doc.text1.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, doc.text2.data(), static_cast<int>(doc.text2.size()), SQLITE_STATIC);
-      ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK && fill_fts5(db, c.docs);
     if (!ok) state.SkipWithError(sqlite3_errmsg(db));
     sqlite3_close(db);
     state.PauseTiming();
@@ -258,22 +263,7 @@ sqlite3* fts5_index() {
   static sqlite3* db = [] {
     sqlite3* opened = nullptr;
     const fs::path file = corpus().scratch / "fts5-queries.db";
-    bool ok = sqlite3_open(file.c_str(), &opened) == SQLITE_OK &&
-              sqlite3_exec(opened, "CREATE VIRTUAL TABLE notes USING fts5(id UNINDEXED, title, body); BEGIN",
-                           nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_prepare_v2(opened, "INSERT INTO notes(id, title, body) VALUES (?, ?, ?)", -1, &insert,
-                                  nullptr) == SQLITE_OK;
-    for (const auto& doc : corpus().docs) {
-      if (!ok) break;
-      sqlite3_bind_text(insert, 1, doc.id.data(), static_cast<int>(doc.id.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, doc.text1.data(), static_cast<int>(doc.text1.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 3, doc.text2.data(), static_cast<int>(doc.text2.size()), SQLITE_STATIC);
-      ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(opened, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) std::abort();
+    if (sqlite3_open(file.c_str(), &opened) != SQLITE_OK || !fill_fts5(opened, corpus().docs)) std::abort();
     return opened;
   }();
   return db;

@@ -131,16 +131,7 @@ test("a board is created, drawn on and saved, with nothing fetched from outside"
     const canvas = await driver.wait(until.elementLocated(By.css('[data-testid="board-canvas"] canvas.interactive')), DEADLINE_MS);
     await driver.wait(until.elementIsVisible(canvas), DEADLINE_MS);
 
-    // The rectangle tool, then a drag across the canvas.
-    await driver.actions().move({ origin: canvas }).click().sendKeys("r").perform();
-    await driver
-      .actions()
-      .move({ origin: canvas, x: -120, y: -80 })
-      .press()
-      .move({ origin: canvas, x: -20, y: -10, duration: 150 })
-      .move({ origin: canvas, x: 60, y: 40, duration: 150 })
-      .release()
-      .perform();
+    await drawRectangle(driver, canvas);
 
     // A plain folder's boards go to its Board lane.
     const folder = path.join(app.vault, "Board");
