@@ -99,6 +99,10 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
   const app = await launch({
     // A contract vault, so chats are kept in it.
     "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000001", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
+    // The fake model takes no memory: without this the compute queue holds
+    // the request until the machine has room for a real model's 8 GB, which
+    // a loaded test machine may not have for minutes.
+    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
     ".tavrin/ai/registry.json": JSON.stringify({
       providers: { ollama: { endpoint, api: "generate", default: true } },
       models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
