@@ -3,7 +3,10 @@
 // first heading the title, its whole text the body.
 //
 // Beside the full build, the same pages indexed by SQLite FTS5 (one row per
-// note: id, title, body) in the same run, as the peer's figure.
+// note: id, title, body) in the same run, as the peer's figure; and by
+// Xapian through its Python binding (python3-xapian, one document per note,
+// title and body with positions, no stemming), built and queried by a child
+// Python process in the same run.
 //
 // Run: build-rel/bench/bench_search_index [--benchmark_filter=...]
 // The corpus is unpacked once into a private temporary folder (or taken from
@@ -14,11 +17,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
+
+#include <nlohmann/json.hpp>
 
 #include "search/search_index.h"
 #include "search/search_match.h"
@@ -55,8 +63,12 @@ Corpus& corpus() {
     if (const char* given = std::getenv("VELKIN_TLDR_DIR")) {
       out.root = given;
     } else {
-      std::string cmd = "tar --zstd -xf '" VELKIN_SHARED_DIR "/corpora/tldr-pages.tar.zst' -C '" +
-                        out.scratch.string() + "'";
+      // VELKIN_CORPUS names the archive when the tree is not beside the
+      // shared folder (a separate worktree, say).
+      const char* archive = std::getenv("VELKIN_CORPUS");
+      std::string cmd = "tar --zstd -xf '" +
+                        std::string(archive != nullptr ? archive : VELKIN_SHARED_DIR "/corpora/tldr-pages.tar.zst") +
+                        "' -C '" + out.scratch.string() + "'";
       if (std::system(cmd.c_str()) != 0) std::abort();
       out.root = out.scratch / "tldr";
     }
@@ -238,14 +250,36 @@ void run_query(benchmark::State& state, const char* query) {
   state.counters["matched"] = static_cast<double>(matched);
 }
 
-#define QUERY_BENCH(name, text)                                       \
-  void BM_Query_##name(benchmark::State& state) { run_query(state, text); } \
-  BENCHMARK(BM_Query_##name)                                          \
-      ->Unit(benchmark::kMicrosecond)                                 \
-      ->Iterations(1)                                                 \
-      ->Repetitions(50)                                               \
-      ->ComputeStatistics("max", max_of)                              \
-      ->ReportAggregatesOnly(true)                                    \
+// The index's part alone (the candidates, no matcher), as the Xapian-py
+// peer is measured.
+void run_ids_query(benchmark::State& state, const char* query) {
+  search_index::SearchIndex& index = built_index();
+  std::size_t candidates = 0;
+  for (auto _ : state) {
+    auto ids = search_index::search_ids(index, query, search_match::candidate_count(20));
+    if (!ids) state.SkipWithError(ids.error().c_str());
+    candidates = ids->size();
+    benchmark::DoNotOptimize(ids);
+  }
+  state.counters["candidates"] = static_cast<double>(candidates);
+}
+
+#define QUERY_BENCH(name, text)                                                          \
+  void BM_Query_##name(benchmark::State& state) { run_query(state, text); }              \
+  BENCHMARK(BM_Query_##name)                                                             \
+      ->Unit(benchmark::kMicrosecond)                                                    \
+      ->Iterations(1)                                                                    \
+      ->Repetitions(50)                                                                  \
+      ->ComputeStatistics("max", max_of)                                                 \
+      ->ReportAggregatesOnly(true)                                                       \
+      ->UseRealTime();                                                                   \
+  void BM_QueryIds_##name(benchmark::State& state) { run_ids_query(state, text); }       \
+  BENCHMARK(BM_QueryIds_##name)                                                          \
+      ->Unit(benchmark::kMicrosecond)                                                    \
+      ->Iterations(1)                                                                    \
+      ->Repetitions(50)                                                                  \
+      ->ComputeStatistics("max", max_of)                                                 \
+      ->ReportAggregatesOnly(true)                                                       \
       ->UseRealTime()
 
 QUERY_BENCH(OneWord, "docker");
@@ -317,6 +351,148 @@ FTS5_QUERY_BENCH(TwoWords, "docker container", "docker container");
 FTS5_QUERY_BENCH(Phrase, "\"list all files\"", "\"list all files\"");
 FTS5_QUERY_BENCH(TwoLetters, "ls*", "ls");
 FTS5_QUERY_BENCH(OneLetter, "x*", "x");
+
+// The Xapian-py peer: one child Python process reads the same pages (its
+// reading is not timed), builds the index `kXapianPyBuilds` times into fresh
+// folders, then asks each query 50 times for the 100 best; it prints the
+// times as JSON. A one- or two-letter term is asked as a wildcard prefix, as
+// of FTS5. The figures exclude the exact matcher our queries and FTS5's run
+// over their candidates, which only favours the peer.
+constexpr int kXapianPyBuilds = 3;
+
+constexpr const char* kXapianPyScript = R"PY(
+import json, os, sys, time
+import xapian
+root, scratch, builds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+docs = []
+for folder, _, files in os.walk(root):
+    for name in files:
+        if not name.endswith(".md"):
+            continue
+        path = os.path.join(folder, name)
+        with open(path, "rb") as f:
+            body = f.read().decode("utf-8", "replace")
+        title = next((l[2:] for l in body.split("\n") if l.startswith("# ")), "")
+        docs.append((os.path.relpath(path, root), title, body))
+docs.sort()
+def build(path):
+    db = xapian.WritableDatabase(path, xapian.DB_CREATE_OR_OVERWRITE)
+    tg = xapian.TermGenerator()
+    tg.set_stemming_strategy(xapian.TermGenerator.STEM_NONE)
+    for ident, title, body in docs:
+        doc = xapian.Document()
+        doc.set_data(ident)
+        doc.add_boolean_term("Q" + ident[:200])
+        tg.set_document(doc)
+        tg.index_text(title)
+        tg.increase_termpos()
+        tg.index_text(body)
+        db.add_document(doc)
+    db.commit()
+    db.close()
+out = {"notes": len(docs), "build_ms": [], "queries": {}}
+for i in range(builds):
+    start = time.perf_counter()
+    build(os.path.join(scratch, "xapian-py-%d" % i))
+    out["build_ms"].append((time.perf_counter() - start) * 1000)
+db = xapian.Database(os.path.join(scratch, "xapian-py-0"))
+qp = xapian.QueryParser()
+qp.set_database(db)
+qp.set_default_op(xapian.Query.OP_AND)
+flags = xapian.QueryParser.FLAG_PHRASE | xapian.QueryParser.FLAG_WILDCARD
+for text in sys.argv[4:]:
+    times, found = [], 0
+    for _ in range(50):
+        start = time.perf_counter()
+        enquire = xapian.Enquire(db)
+        enquire.set_query(qp.parse_query(text, flags))
+        ids = [m.document.get_data() for m in enquire.get_mset(0, 100)]
+        times.append((time.perf_counter() - start) * 1000)
+        found = len(ids)
+    out["queries"][text] = {"ms": times, "candidates": found}
+print(json.dumps(out))
+)PY";
+
+// The peer's queries, as it is asked them.
+const std::vector<std::pair<std::string, std::string>>& xapian_py_queries() {
+  static const std::vector<std::pair<std::string, std::string>> queries = {
+      {"OneWord", "docker"},  {"TwoWords", "docker container"}, {"Phrase", "\"list all files\""},
+      {"TwoLetters", "ls*"}, {"OneLetter", "x*"}};
+  return queries;
+}
+
+// The peer's figures, or null when Python or its Xapian binding is missing.
+const nlohmann::json* xapian_py_figures() {
+  static const std::optional<nlohmann::json> figures = []() -> std::optional<nlohmann::json> {
+    const fs::path script = corpus().scratch / "xapian_peer.py";
+    std::ofstream(script) << kXapianPyScript;
+    // The system's interpreter, where the Debian binding is installed.
+    std::string command = "/usr/bin/python3 '" + script.string() + "' '" + corpus().root.string() + "' '" +
+                          corpus().scratch.string() + "' " + std::to_string(kXapianPyBuilds);
+    for (const auto& [name, text] : xapian_py_queries()) {
+      std::string quoted = "'";
+      for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+      command += " " + quoted + "'";
+    }
+    command += " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+  }();
+  return figures ? &*figures : nullptr;
+}
+
+// Each repetition reports the next of the peer's own timings.
+void report_xapian_py(benchmark::State& state, const char* key, const char* query) {
+  const nlohmann::json* figures = xapian_py_figures();
+  if (figures == nullptr) {
+    state.SkipWithError("python3-xapian is not installed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const nlohmann::json& times = query == nullptr ? (*figures)["build_ms"] : (*figures)["queries"][query]["ms"];
+  static std::map<std::string, std::size_t> next;
+  std::size_t& at = next[key];
+  for (auto _ : state) {
+    state.SetIterationTime(times.at(at % times.size()).get<double>() / 1000.0);
+    ++at;
+  }
+  if (query == nullptr) {
+    state.counters["notes"] = (*figures)["notes"].get<double>();
+  } else {
+    state.counters["candidates"] = (*figures)["queries"][query]["candidates"].get<double>();
+  }
+}
+
+void BM_XapianPy_FullBuild(benchmark::State& state) { report_xapian_py(state, "build", nullptr); }
+BENCHMARK(BM_XapianPy_FullBuild)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kXapianPyBuilds)
+    ->UseManualTime();
+
+#define XAPIAN_PY_QUERY_BENCH(name, text)                                                  \
+  void BM_XapianPy_Query_##name(benchmark::State& state) { report_xapian_py(state, #name, text); } \
+  BENCHMARK(BM_XapianPy_Query_##name)                                                      \
+      ->Unit(benchmark::kMicrosecond)                                                      \
+      ->Iterations(1)                                                                      \
+      ->Repetitions(50)                                                                    \
+      ->ComputeStatistics("max", max_of)                                                   \
+      ->ReportAggregatesOnly(true)                                                         \
+      ->UseManualTime()
+
+XAPIAN_PY_QUERY_BENCH(OneWord, "docker");
+XAPIAN_PY_QUERY_BENCH(TwoWords, "docker container");
+XAPIAN_PY_QUERY_BENCH(Phrase, "\"list all files\"");
+XAPIAN_PY_QUERY_BENCH(TwoLetters, "ls*");
+XAPIAN_PY_QUERY_BENCH(OneLetter, "x*");
 
 // The same tree searched by a plain file scan, for comparison with the
 // one-word query: ripgrep when installed, else grep.

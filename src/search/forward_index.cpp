@@ -96,12 +96,23 @@ std::vector<std::string> ForwardIndex::search(const std::vector<std::vector<std:
     const Doc& doc = docs_[docid];
     if (doc.id.empty()) continue;
     std::fill(sum.begin(), sum.end(), 0);
-    for (std::uint32_t entry : doc.entries) {
-      const std::uint32_t word = entry >> 8;
-      const std::uint64_t* row = bits.data() + (word >> 6);
-      const std::uint64_t mask = std::uint64_t{1} << (word & 63);
-      for (std::size_t j = 0; j < k; ++j, row += words) {
-        if (*row & mask) sum[j] += entry & 0xFF;
+    if (k == 1) {
+      // The common single term, without branches: most words miss.
+      std::uint32_t total = 0;
+      for (std::uint32_t entry : doc.entries) {
+        const std::uint32_t word = entry >> 8;
+        const std::uint32_t hit = static_cast<std::uint32_t>(bits[word >> 6] >> (word & 63)) & 1u;
+        total += hit * (entry & 0xFF);
+      }
+      sum[0] = total;
+    } else {
+      for (std::uint32_t entry : doc.entries) {
+        const std::uint32_t word = entry >> 8;
+        const std::uint64_t* row = bits.data() + (word >> 6);
+        const std::uint64_t mask = std::uint64_t{1} << (word & 63);
+        for (std::size_t j = 0; j < k; ++j, row += words) {
+          if (*row & mask) sum[j] += entry & 0xFF;
+        }
       }
     }
     bool all = true;

@@ -23,6 +23,11 @@ constexpr std::size_t kFuzzyMinCodePoints = 4;
 
 // Beyond this many words for one term, the query runs on the forward index.
 constexpr std::size_t kLargeExpansion = 400;
+// Once the forward index is in memory a scan of it costs about the same
+// whatever the terms stand for, while the engine opens and merges one posting
+// list per word; from this many words on the scan is the cheaper. Loading it
+// is not, so below kLargeExpansion it is used only when already loaded.
+constexpr std::size_t kLoadedForwardExpansion = 128;
 
 // The words of the index a query term stands for (indexes into the
 // vocabulary, ascending): every word containing it, and, for a term of four
@@ -90,7 +95,7 @@ Plan plan_query(SearchIndex::State& state, std::string_view trimmed) {
     }
     largest = std::max(largest, plan.terms.back().size());
   }
-  if (largest > kLargeExpansion) return plan;
+  if (largest > kLargeExpansion || (largest > kLoadedForwardExpansion && state.forward.ready())) return plan;
   std::vector<Xapian::Query> required;
   required.reserve(plan.terms.size());
   std::vector<std::string> words;

@@ -26,7 +26,12 @@ constexpr std::size_t kBulkChange = 2000;
 
 std::string describe(const Xapian::Error& error) { return error.get_description(); }
 
-unsigned build_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+// A first build's runs, one per thread. Each run costs several times what
+// reading and tokenising its notes does (the engine's postings, positions and
+// term lists), so the build gains from every core up to eight; past that the
+// single-threaded compaction that joins the runs dominates, and each run's
+// buffered postings add to the peak memory.
+unsigned build_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 // A document the pass added, for the forward index once it is committed.
 struct Added {

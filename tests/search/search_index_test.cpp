@@ -181,6 +181,38 @@ TEST_F(SearchIndexTest, TermsWithHugeExpansionsFindTheSameNotes) {
   EXPECT_EQ(find("v", 1000).size(), 599u);
 }
 
+// A term standing for a few hundred words goes to the engine until the
+// forward index is in memory, and to the forward index after: the same
+// notes in the same order either way, for one term and for two.
+TEST_F(SearchIndexTest, MidSizedExpansionsRankAlikeOnEitherPath) {
+  std::vector<IndexDoc> docs;
+  for (int i = 0; i < 600; ++i) {
+    std::string body = fmt::format("v{}", i);  // 600 words holding "v": loads the forward index
+    // 200 words holding "q", in notes of different lengths and counts.
+    if (i % 3 == 0) body += fmt::format(" q{}q", i) + std::string(static_cast<std::size_t>(i % 7) * 4, ' ') + " and";
+    if (i % 3 == 0 && i % 4 == 0) body += fmt::format(" q{}q zed", i);
+    if (i % 5 == 0) body += " zed";
+    docs.push_back(note(fmt::format("n{:03}", i), "T", body));
+  }
+  for (int i = 0; i < 600; i += 9) docs[static_cast<std::size_t>(i)].text2 += std::string(static_cast<std::size_t>(i % 11), 'w') + " x y";
+  with(docs);
+  auto ranked = [&](std::string_view query, std::size_t n) {
+    auto ids = search_index::search_ids(*index_, query, n);
+    EXPECT_TRUE(ids) << (ids ? "" : ids.error());
+    return ids ? *ids : Ids{};
+  };
+  const std::vector<std::pair<std::string_view, std::size_t>> queries = {{"q", 1000}, {"q", 7}, {"q zed", 1000}, {"zed q", 3}};
+  std::vector<Ids> before;
+  for (const auto& [query, n] : queries) before.push_back(ranked(query, n));
+  EXPECT_EQ(before[0].size(), 200u);
+  EXPECT_EQ(before[1].size(), 7u);
+  EXPECT_FALSE(before[2].empty());
+  EXPECT_EQ(ranked("v", 1).size(), 1u);
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    EXPECT_EQ(ranked(queries[i].first, queries[i].second), before[i]) << queries[i].first << " " << queries[i].second;
+  }
+}
+
 // A large first pass is built in runs on several threads and compacted into
 // the index folder: the answers (and their order) must equal those of a
 // handle that reads everything back.
