@@ -8,7 +8,7 @@
 #include "brief/brief_health.h"
 #include "brief/brief_watchlist.h"
 #include "platform/atomic_write.h"
-#include "store/guarded_edit.h"
+#include "store/note_files.h"
 
 namespace orlet {
 
@@ -137,29 +137,13 @@ base::Result<OrletSnapshot> write_watchlist_at(const std::filesystem::path& root
   body.erase(0, std::min(body.size(), body.find_first_not_of("\r\n")));
   auto vault = fsutil::RootDir::open(root);
   if (!vault) return base::fail(std::move(vault.error()));
-  auto target = place(*vault, kWatchlistRel);
-  if (!target) return base::fail("invalid path: " + std::string(kWatchlistRel));
   // The watchlist is a note of the vault: it is changed the way every shared
   // note is, under its lock file, so an editor saving it at the same moment
   // is not overwritten unseen.
-  if (auto made = fsutil::create_folders(target->parent()); !made) {
-    return base::fail(
-        fmt::format("create {}: {}", target->parent().absolute().string(), base::system_error_text(made.error())));
-  }
-  corpus::EditSteps steps;
-  steps.read = [](const fsutil::BeneathPath& at) -> base::Outcome<corpus::Found> {
-    return corpus::Found(read_bounded_text(at));
-  };
-  steps.apply = [&](corpus::Found& existing) -> base::Outcome<corpus::Change> {
-    std::size_t close =
-        existing && existing->starts_with("---\n") ? existing->find("\n---\n", 4) : std::string::npos;
-    if (close != std::string::npos) return corpus::Change::replace(existing->substr(0, close + 5) + body);
-    return corpus::Change::replace(watchlist_with_front_matter(now_date(clock), body));
-  };
-  steps.temp_prefix = fsutil::kOrletPrefix;
-  auto edited = corpus::guarded_edit(*target, clock, steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  edited->lock.release();
+  auto written = corpus::set_body_keeping_block(
+      *vault, kWatchlistRel, body, [&] { return watchlist_with_front_matter(now_date(clock), body); },
+      [](const fsutil::BeneathPath& at) { return read_bounded_text(at); }, clock, fsutil::kOrletPrefix);
+  if (!written) return base::fail(std::move(written.error()));
   return snapshot_at(root, legacy_root());
 }
 

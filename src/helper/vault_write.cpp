@@ -14,7 +14,8 @@
 #include "base/sys_error.h"
 #include "base/base64.h"
 #include "helper/vault_read.h"
-#include "store/guarded_edit.h"
+#include "base/clock.h"
+#include "store/file_replace.h"
 
 namespace helper {
 
@@ -101,15 +102,9 @@ base::Outcome<void> check_revision(const fsutil::BeneathPath& target, const base
 
 base::Outcome<void> write_vault_file(const fsutil::BeneathPath& target, const base::Json& args,
                                      std::string_view content) {
-  corpus::EditSteps steps;
   // The revision is taken from the file itself, by descriptor.
-  steps.check = [&](const corpus::Found&) -> base::Outcome<void> { return check_revision(target, args); };
-  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
-    return corpus::Change::replace(std::string(content));
-  };
-  auto edited = corpus::guarded_edit(target, base::real_clock(), steps);
-  if (!edited) return std::unexpected(std::move(edited.error()));
-  return {};
+  return corpus::replace_file_if(
+      target, content, [&] { return check_revision(target, args); }, base::real_clock());
 }
 
 RpcResult vault_write(const fs::path& root, const base::Json& args) {
@@ -191,10 +186,7 @@ RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath&
     return base::Json(nullptr);
   }
 
-  corpus::EditSteps steps;
-  steps.check = [&](const corpus::Found&) -> base::Outcome<void> { return check_revision(target, args); };
-  steps.apply = [](corpus::Found&) -> base::Outcome<corpus::Change> { return corpus::Change::remove(); };
-  auto removed = corpus::guarded_edit(target, base::real_clock(), steps);
+  auto removed = corpus::remove_file_if(target, [&] { return check_revision(target, args); }, base::real_clock());
   if (!removed) return std::unexpected(from_writer_error(std::move(removed.error())));
   return base::Json(nullptr);
 }

@@ -24,9 +24,9 @@ namespace helper {
 // a link, and judged by what was opened.
 [[nodiscard]] base::Outcome<void> check_revision(const fsutil::BeneathPath& target, const base::Json& args);
 
-// Lock, precondition, atomic replacement, unlock (a guarded edit,
-// store/guarded_edit.h); the lock file and the temporary file are made in the
-// target's folder as found from the root's handle. The precondition's
+// Lock, precondition, atomic replacement, unlock (the store's
+// replace_file_if, store/file_replace.h); the lock file and the temporary
+// file are made in the target's folder as found from the root's handle. The precondition's
 // conflicts keep their kind.
 [[nodiscard]] base::Outcome<void> write_vault_file(const fsutil::BeneathPath& target, const base::Json& args,
                                                    std::string_view content);

@@ -8,10 +8,8 @@
 #include "base/unicode.h"
 #include "organizer/librarian_enabled_store.h"
 #include "organizer/librarian_write_guard.h"
-#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
 #include "store/note_fields.h"
 
 namespace organizer {
@@ -33,33 +31,7 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
   // Only a Markdown note has a block to file into: any other file of the
   // Library (a JSON file, an attachment) is refused, never given one.
   if (auto note = corpus::resolve_markdown_note(store, *rel); !note) return base::fail(note.error());
-  auto path = store.place(*rel);
-  if (!path) return base::fail(path.error());
-
-  corpus::EditSteps steps;
-  steps.read = corpus::read_bytes([](const std::error_code& error) { return error.message(); });
-  steps.check = corpus::utf8_or("stream did not contain valid UTF-8");
-  steps.apply = [&](corpus::Found& bytes) -> base::Outcome<corpus::Change> {
-    corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
-    corpus::NoteFrontmatter frontmatter = parsed.frontmatter.value_or(corpus::NoteFrontmatter{});
-    std::erase_if(frontmatter.lines, [&](const std::string& line) {
-      auto line_key = corpus::frontmatter_line_key(line);
-      return line_key && base::trim(*line_key) == key;
-    });
-    std::string_view trimmed = base::trim(value);
-    // The block writer's rule: a value with a line break is refused, never
-    // joined into one line or split into lines of its own.
-    if (!trimmed.empty()) {
-      if (auto added = corpus::append_frontmatter_field(frontmatter, key, trimmed); !added) {
-        return base::fail(std::move(added.error()));
-      }
-    }
-    return corpus::Change::replace(corpus::render_frontmatter(frontmatter, parsed.body));
-  };
-  steps.before_write = [&] { store.suppress()->mark(path->absolute()); };
-  auto edited = corpus::guarded_edit(*path, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return corpus::set_filer_field(store, *rel, key, value);
 }
 
 }  // namespace organizer

@@ -1,8 +1,5 @@
 #include "organizer/note_filing.h"
 
-#include <errno.h>
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include <fmt/format.h>
@@ -11,10 +8,9 @@
 #include "base/unicode.h"
 #include "organizer/librarian_enabled_store.h"
 #include "organizer/librarian_write_guard.h"
-#include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/note_files.h"
 #include "store/notes.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -31,27 +27,7 @@ base::Result<NoteMeta> filer_move(corpus::CorpusStore& store, std::string_view r
   if (auto guard = librarian_write_guard(store, *rel); !guard) return base::fail(guard.error());
   if (auto guard = librarian_write_guard(store, target_folder); !guard) return base::fail(guard.error());
   if (corpus::folder_of_rel(*rel) == target_folder) return base::fail(fmt::format("already in {}", target_folder));
-  auto abs = store.place(*rel);
-  if (!abs) return base::fail(abs.error());
-  // The note is read and moved under its lock, so a writer cannot change
-  // its id or its text between the two.
-  std::optional<base::Result<NoteMeta>> moved;
-  corpus::EditSteps steps;
-  steps.read = corpus::read_bytes([&](const std::error_code& error) {
-    return fmt::format("read {}: {}", *rel, base::system_error_text(error));
-  });
-  steps.check = corpus::utf8_or(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
-  steps.apply = [&](corpus::Found& bytes) -> base::Outcome<corpus::Change> {
-    ParsedNote parsed = corpus::parse_frontmatter(*bytes);
-    if (!parsed.frontmatter || !parsed.frontmatter->id || parsed.frontmatter->id->empty()) {
-      return base::fail("note has no id");
-    }
-    moved = store.notes().relocate_note(*parsed.frontmatter->id, *rel, target_folder);
-    return corpus::Change::done();
-  };
-  auto edited = corpus::guarded_edit(*abs, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return std::move(*moved);
+  return store.notes().relocate_note_locked(*rel, target_folder);
 }
 
 base::Result<NoteMeta> file_note(corpus::CorpusStore& store, std::string_view reference) {
@@ -108,41 +84,7 @@ base::Status write_area_index(corpus::CorpusStore& store, std::string_view area,
   auto abs = fsutil::BeneathPath::from_relative(*root, rel);
   auto folder = fsutil::BeneathPath::from_relative(*root, fmt::format("wiki/{}", area));
   if (!abs || !folder) return base::fail(fmt::format("invalid area: {}", area));
-  auto create_folder = [&]() -> base::Status {
-    if (auto made = fsutil::create_folders(*folder); !made) {
-      return base::fail(fmt::format("create wiki/{}: {}", area, base::system_error_text(made.error())));
-    }
-    return {};
-  };
-  auto found = fsutil::stat_at(*folder);
-  if (!found || !S_ISDIR(found->st_mode)) {
-    // The lock file lives beside the index, so a new area's folder must
-    // exist before the lock can be taken; a missing index needs no removal.
-    if (body.empty()) return {};
-    if (auto guard = librarian_write_guard(store, rel); !guard) return guard;
-    if (auto made = create_folder(); !made) return made;
-  }
-  corpus::EditSteps steps;
-  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
-    if (auto guard = librarian_write_guard(store, rel); !guard) return base::fail(std::move(guard.error()));
-    if (!body.empty()) {
-      if (auto made = create_folder(); !made) return base::fail(std::move(made.error()));
-      return corpus::Change::replace(std::string(body));
-    }
-    // An empty body takes the index away, whatever stands in its place.
-    store.suppress()->mark(abs->absolute());
-    auto existing = fsutil::stat_at(*abs);
-    if (!existing) return corpus::Change::keep();
-    auto removed = S_ISDIR(existing->st_mode) ? fsutil::remove_folder(*abs) : fsutil::remove_file(*abs);
-    if (!removed && removed.error() != ENOENT) {
-      return base::fail(fmt::format("remove {}: {}", rel, base::system_error_text(removed.error())));
-    }
-    return corpus::Change::done();
-  };
-  steps.before_write = [&] { store.suppress()->mark(abs->absolute()); };
-  auto edited = corpus::guarded_edit(*abs, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return corpus::write_or_remove_note(store, rel, body, [&] { return librarian_write_guard(store, rel); });
 }
 
 }  // namespace organizer

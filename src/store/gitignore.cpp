@@ -1,6 +1,9 @@
 // The store's ignore-file lines for secure notes.
 #include "store/gitignore.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "base/unicode.h"
@@ -114,6 +117,40 @@ base::Status Notes::gitignore_remove(std::string_view entry) {
     return Change::replace(std::move(rebuilt));
   };
   auto edited = guarded_edit(*path, store_.clock(), steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
+}
+
+std::string gitignore_with_lines(std::string_view existing, std::span<const std::string_view> wanted_lines) {
+  std::string text(existing);
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < existing.size();) {
+    std::size_t end = existing.find('\n', start);
+    if (end == std::string_view::npos) end = existing.size();
+    std::string_view line = existing.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  for (std::string_view wanted : wanted_lines) {
+    if (std::find(lines.begin(), lines.end(), wanted) != lines.end()) continue;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += wanted;
+    text += '\n';
+  }
+  return text;
+}
+
+base::Status gitignore_ensure_lines(const fsutil::RootDir& root, std::span<const std::string_view> lines,
+                                    base::Clock& clock) {
+  auto path = resolve_in_root(root, ".gitignore");
+  if (!path) return base::fail(std::move(path.error()));
+  EditSteps steps;
+  steps.read = read_if_readable();
+  steps.apply = [&](Found& existing) -> base::Outcome<Change> {
+    return Change::replace(gitignore_with_lines(existing.value_or(std::string()), lines));
+  };
+  auto edited = guarded_edit(*path, clock, steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }

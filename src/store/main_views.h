@@ -5,6 +5,7 @@
 // first Main tree built from the folders on disk, and the writers themselves
 // (MainViews, reached through CorpusStore::main_views()).
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,6 +89,13 @@ class MainViews {
   base::Status write_main(std::string_view contents);
   // write_main under main.json's lock file.
   base::Status write_main_locked(std::string_view contents);
+  // A read-modify-write of the manifest `name` ("main" or "views") under its
+  // lock file: `edit` turns the text dot_read gives into the text to store
+  // (or fails, and nothing is written), which write_main or write_views then
+  // checks and stores. Errors: the place refusals, lock texts, dot_read's,
+  // the edit's own, the writer's.
+  base::Status edit_manifest(std::string_view name,
+                             const std::function<base::Result<std::string>(std::string_view)>& edit);
   // Checks and stores the views file, appends view members that Main lacks
   // to Main's top level and sets each member note's `view_tag` line (notes
   // the store's writers may not write are left alone). A failure after notes

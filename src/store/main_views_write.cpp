@@ -93,6 +93,28 @@ base::Status MainViews::write_main_locked(std::string_view contents) {
   return {};
 }
 
+base::Status MainViews::edit_manifest(std::string_view name,
+                                      const std::function<base::Result<std::string>(std::string_view)>& edit) {
+  auto path = resolve_in_root(store_.root(), fmt::format(".velkin/{}.json", name));
+  if (!path) return base::fail(path.error());
+  EditSteps steps;
+  steps.read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+    auto text = store_.dot_read(name);
+    if (!text) return base::fail(text.error());
+    return std::move(*text);
+  };
+  steps.apply = [&](Found& text) -> base::Outcome<Change> {
+    auto out = edit(*text);
+    if (!out) return base::fail(std::move(out.error()));
+    auto stored = name == "main" ? write_main(*out) : write_views(*out);
+    if (!stored) return base::fail(std::move(stored.error()));
+    return Change::done();
+  };
+  auto edited = guarded_edit(*path, store_.clock(), steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
+}
+
 base::Status MainViews::write_views(std::string_view contents) {
   if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));

@@ -42,17 +42,18 @@ base::Status fields_write_guards(const CorpusStore& store) {
 // The note rewrite road for a resolved note: lock file, read, split, edit,
 // (mark), atomic write, unlock. A file without a complete block is taken as
 // an empty block over the whole text; rendering then gives it one.
-base::Status edit_note_fields_block(CorpusStore& store, std::string_view rel, bool suppress,
-                             const std::function<void(NoteFrontmatter&)>& edit) {
+base::Status edit_note_fields_block(
+    CorpusStore& store, std::string_view rel, bool suppress, const std::function<base::Status(NoteFrontmatter&)>& edit,
+    ReadFailure describe = [](const std::error_code& error) { return base::system_error_text(error); }) {
   auto place = store.place(rel);
   if (!place) return base::fail(std::move(place.error()));
   EditSteps steps;
-  steps.read = read_bytes([](const std::error_code& error) { return base::system_error_text(error); });
+  steps.read = read_bytes(std::move(describe));
   steps.check = utf8_or(std::string(kFieldsNotUtf8));
   steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
     ParsedNote parsed = parse_frontmatter(*bytes);
     NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
-    edit(block);
+    if (auto edited = edit(block); !edited) return base::fail(std::move(edited.error()));
     return Change::replace(render_frontmatter(block, parsed.body));
   };
   if (suppress) steps.before_write = [&] { store.suppress()->mark(place->absolute()); };
@@ -163,6 +164,7 @@ base::Status set_note_field(CorpusStore& store, std::string_view reference, std:
   return edit_note_fields_block(store, *rel, true, [&](NoteFrontmatter& block) {
     std::erase_if(block.lines, [&](const std::string& line) { return field_line_key_is(line, key); });
     if (!value.empty()) (void)append_frontmatter_field(block, key, value);
+    return base::Status();
   });
 }
 
@@ -170,7 +172,10 @@ base::Status set_note_pinned(CorpusStore& store, std::string_view reference, boo
   if (auto guarded = fields_write_guards(store); !guarded) return guarded;
   auto rel = resolve_markdown_note(store, reference);
   if (!rel) return base::fail(std::move(rel.error()));
-  return edit_note_fields_block(store, *rel, false, [&](NoteFrontmatter& block) { block.pinned = pinned; });
+  return edit_note_fields_block(store, *rel, false, [&](NoteFrontmatter& block) {
+    block.pinned = pinned;
+    return base::Status();
+  });
 }
 
 base::Status set_note_locked(CorpusStore& store, std::string_view reference, bool locked) {
@@ -180,7 +185,22 @@ base::Status set_note_locked(CorpusStore& store, std::string_view reference, boo
   return edit_note_fields_block(store, *rel, false, [&](NoteFrontmatter& block) {
     std::erase_if(block.lines, [](const std::string& line) { return frontmatter_locked(line).has_value(); });
     if (locked) block.lines.push_back("locked: true");
+    return base::Status();
   });
+}
+
+base::Status set_filer_field(CorpusStore& store, std::string_view rel, std::string_view key, std::string_view value) {
+  return edit_note_fields_block(
+      store, rel, true,
+      [&](NoteFrontmatter& block) -> base::Status {
+        std::erase_if(block.lines, [&](const std::string& line) { return field_line_key_is(line, key); });
+        std::string_view trimmed = base::trim(value);
+        // The block writer's rule: a value with a line break is refused, never
+        // joined into one line or split into lines of its own.
+        if (!trimmed.empty()) return append_frontmatter_field(block, key, trimmed);
+        return {};
+      },
+      [](const std::error_code& error) { return error.message(); });
 }
 
 }  // namespace corpus

@@ -95,4 +95,14 @@ base::Status set_note_pinned(CorpusStore& store, std::string_view reference, boo
 // Checks as set_note_pinned.
 base::Status set_note_locked(CorpusStore& store, std::string_view reference, bool locked);
 
+// Sets (or, with a blank value, removes) one field of the organizer's filing
+// (kAiFilerFieldKeys) in the Markdown note at the vault-relative `rel`:
+// every line with that key goes, then "{key}: {value}" (value trimmed) is
+// appended. Which key, and whether the organizer may write the note, are the
+// caller's to check first. Errors: the place refusals, the guarded edit's
+// lock sentences, the read error's own text, "stream did not contain valid
+// UTF-8", append_frontmatter_field's refusals, the write error. The watcher
+// is told to ignore the write.
+base::Status set_filer_field(CorpusStore& store, std::string_view rel, std::string_view key, std::string_view value);
+
 }  // namespace corpus

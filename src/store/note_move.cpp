@@ -9,6 +9,8 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/notes.h"
+#include "store/front_matter.h"
+#include "store/guarded_edit.h"
 #include "platform/lock_file.h"
 #include "store/paths.h"
 #include "store/placement.h"
@@ -261,6 +263,28 @@ base::Status Notes::trash_item(const fsutil::BeneathPath& item, std::string_view
       [&](const std::string&, const std::string& error) { return fmt::format("trash {}: {}", rel, error); });
   if (!moved) return base::fail(moved.error());
   return {};
+}
+
+base::Result<NoteMeta> Notes::relocate_note_locked(std::string_view rel, std::string_view target_folder) {
+  auto place = store_.place(rel);
+  if (!place) return base::fail(place.error());
+  std::optional<base::Result<NoteMeta>> moved;
+  EditSteps steps;
+  steps.read = read_bytes([&](const std::error_code& error) {
+    return fmt::format("read {}: {}", rel, base::system_error_text(error));
+  });
+  steps.check = utf8_or(fmt::format("read {}: stream did not contain valid UTF-8", rel));
+  steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+    ParsedNote parsed = parse_frontmatter(*bytes);
+    if (!parsed.frontmatter || !parsed.frontmatter->id || parsed.frontmatter->id->empty()) {
+      return base::fail("note has no id");
+    }
+    moved = relocate_note(*parsed.frontmatter->id, rel, target_folder);
+    return Change::done();
+  };
+  auto edited = guarded_edit(*place, store_.clock(), steps);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return std::move(*moved);
 }
 
 }  // namespace corpus

@@ -79,8 +79,15 @@ class Notes {
   base::Result<std::optional<NoteMeta>> set_secure_protection(std::string_view rel, bool on);
   // Moves a note into another folder, rewriting origin, aliases and the
   // secure line as the target asks. Takes no lock and checks no permission
-  // (the Librarian's filer_move calls it under its own checks and lock).
+  // (relocate_note_locked below calls it under the note's lock).
   base::Result<NoteMeta> relocate_note(std::string_view id, std::string_view rel, std::string_view target_folder);
+  // relocate_note for the note at `rel` with the id its block holds, read
+  // and moved under the note's lock file, so no writer can change its id or
+  // its text between the two. Checks no permission (the Librarian's
+  // filer_move checks its own first). Errors: lock texts, "read {}: {}",
+  // "read {}: stream did not contain valid UTF-8", "note has no id",
+  // relocate_note's.
+  base::Result<NoteMeta> relocate_note_locked(std::string_view rel, std::string_view target_folder);
   // One line of the vault's .gitignore, under the ignore file's lock.
   base::Status gitignore_add(std::string_view entry);
   base::Status gitignore_remove(std::string_view entry);

@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "base/strict_json.h"
+#include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
+#include "platform/readers.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
@@ -103,6 +105,32 @@ std::vector<std::string> CorpusStore::area_names() const {
     if (is_area_folder(S_ISDIR(entry.info.st_mode), entry.name)) names.push_back(std::move(entry.name));
   }
   return names;
+}
+
+base::Status write_vault_settings(const fsutil::RootDir& root, std::string_view text) {
+  auto path = resolve_in_root(root, ".velkin/settings.json");
+  if (!path) return base::fail(std::move(path.error()));
+  return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+}
+
+base::Status carry_vault_settings(const fs::path& previous, const fs::path& next) {
+  const fs::path source = previous / ".velkin" / "settings.json";
+  const fs::path target_folder = next / ".velkin";
+  const fs::path target = target_folder / "settings.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(source, ec))) return {};
+  if (fs::exists(fs::symlink_status(target, ec))) return {};
+  fs::create_directories(target_folder, ec);
+  if (ec) {
+    return base::fail(fmt::format("create {}: {}", base::to_valid_utf8(target_folder.native()),
+                                  base::system_error_text(ec)));
+  }
+  auto bytes = fsutil::read_file_bytes(source);
+  if (!bytes) return base::fail(fmt::format("carry settings: {}", base::system_error_text(bytes.error())));
+  // Written without replacing: a settings file that appeared meanwhile wins.
+  auto written = fsutil::write_atomic_new(target, *bytes, fsutil::kWritePrefix);
+  if (!written) return base::fail(fmt::format("carry settings: {}", written.error()));
+  return {};
 }
 
 }  // namespace corpus

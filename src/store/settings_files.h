@@ -11,12 +11,16 @@
 //
 // The reading and writing themselves are CorpusStore::dot_read / dot_write;
 // where the files go in demo mode is the vault layer's settings_file_path.
+// Writers that hold only a vault's root (creating a vault, switching to
+// another) write the settings file through the two functions at the end, the
+// same way: atomically, never a torn file.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/beneath.h"
 
 namespace corpus {
 class CorpusStore;
@@ -30,5 +34,17 @@ base::Result<std::string> settings_file_name(std::string_view name);
 // text that is not JSON, another JSON value, a missing key or a non-boolean
 // all keep on-device models away from secure notes.
 bool secure_local_ai_setting(const base::Result<std::string>& settings_text);
+
+// Replaces .velkin/settings.json beneath `root` atomically with `text`; the
+// .velkin folder must exist. Errors: resolve_in_root's refusals, the atomic
+// write's.
+base::Status write_vault_settings(const fsutil::RootDir& root, std::string_view text);
+
+// Copies .velkin/settings.json of the vault at `previous` into the vault at
+// `next` unless `next` already has one (a settings file that appears
+// meanwhile wins, never replaced); nothing to copy is no error. The copy is
+// written atomically. Errors: "create {}: {}" (the new .velkin), "carry
+// settings: {}".
+base::Status carry_vault_settings(const std::filesystem::path& previous, const std::filesystem::path& next);
 
 }  // namespace corpus

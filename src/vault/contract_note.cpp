@@ -10,6 +10,7 @@
 #include "platform/atomic_write.h"
 #include "platform/lock_file.h"
 #include "store/gitignore.h"
+#include "store/note_files.h"
 #include "store/paths.h"
 #include "vault/chats.h"
 #include "vault/contract_io.h"
@@ -144,7 +145,7 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
             if (!ignored) return base::fail(std::move(ignored.error()));
           }
           suppress->mark(target->absolute());
-          auto written = fsutil::write_atomic_new(*target, args.contents, fsutil::kTavrinPrefix);
+          auto written = corpus::create_note_file(*target, args.contents, fsutil::kTavrinPrefix);
           if (!written) return base::fail(std::move(written.error()));
           if (*written == fsutil::RenameOutcome::target_exists) continue;
           return base::to_valid_utf8(target->absolute().string());

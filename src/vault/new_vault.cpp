@@ -7,12 +7,16 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/random.h"
 #include "base/strict_json.h"
 #include "base/sys_error.h"
 #include "platform/atomic_write.h"
 #include "platform/readers.h"
+#include "store/gitignore.h"
+#include "store/note_files.h"
+#include "store/settings_files.h"
 #include "store/stamps.h"
 #include "vault/active_vault.h"
 #include "vault/copy_vault_tree.h"
@@ -62,26 +66,6 @@ std::string new_vault_marker_text(std::string_view id, std::string_view stamp) {
   return base::pretty(marker) + "\n";
 }
 
-std::string merged_gitignore(std::string_view existing) {
-  std::string text(existing);
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < existing.size();) {
-    std::size_t end = existing.find('\n', start);
-    if (end == std::string_view::npos) end = existing.size();
-    std::string_view line = existing.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  for (std::string_view wanted : kGitignoreLines) {
-    if (std::find(lines.begin(), lines.end(), wanted) != lines.end()) continue;
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += wanted;
-    text += '\n';
-  }
-  return text;
-}
-
 std::string new_vault_settings_text(std::string_view existing, bool brain_enabled) {
   base::Json settings;
   if (auto parsed = base::parse_strict(existing); parsed && parsed->is_object()) {
@@ -115,19 +99,23 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
     if (auto made = new_vault_make_folder(root / rel); !made) return base::fail(std::move(made.error()));
   }
 
-  // A .gitignore the folder already had is the user's: it keeps its lines.
-  std::string gitignore(merged_gitignore(""));
-  if (auto existing = fsutil::read_file_bytes(root / ".gitignore")) gitignore = merged_gitignore(*existing);
+  // The starter files go through their owners in the store, each under its
+  // lock file, from one handle on the new root.
+  auto dir = fsutil::RootDir::open(root);
+  if (!dir) return base::fail(std::move(dir.error()));
   const std::pair<std::string_view, std::string> starters[] = {
       {"inbox.md", std::string(kInboxStarter)},
       {"MAP.md", std::string(kMapStarter)},
       {kWelcomeNoteRel, welcome_lessons::catalog().front().body},
-      {".gitignore", gitignore},
   };
   for (const auto& [name, text] : starters) {
-    if (auto written = fsutil::write_atomic(root / name, text, fsutil::kTavrinPrefix); !written) {
+    if (auto written = write_note_file(*dir, name, text, base::real_clock()); !written) {
       return base::fail(std::move(written.error()));
     }
+  }
+  // A .gitignore the folder already had is the user's: it keeps its lines.
+  if (auto written = gitignore_ensure_lines(*dir, kGitignoreLines, base::real_clock()); !written) {
+    return base::fail(std::move(written.error()));
   }
 
   const std::string stamp = now_stamp();
@@ -147,9 +135,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   if (ec) return base::fail(fmt::format("create {}: {}", dot.string(), base::system_error_text(ec)));
   std::string existing_settings;
   if (auto read = fsutil::read_file_bytes(dot / "settings.json")) existing_settings = std::move(*read);
-  if (auto written = fsutil::write_atomic(dot / "settings.json",
-                                          new_vault_settings_text(existing_settings, brain_enabled),
-                                          fsutil::kVaultSettingsPrefix);
+  if (auto written = write_vault_settings(*dir, new_vault_settings_text(existing_settings, brain_enabled));
       !written) {
     return base::fail(std::move(written.error()));
   }

@@ -20,6 +20,8 @@ inline constexpr std::string_view kVaultSkeleton[] = {"identity", "personality",
 
 inline constexpr std::string_view kInboxStarter = "# Inbox\n\n<!-- entries below this line -->\n";
 inline constexpr std::string_view kMapStarter = "# MAP\n\nThe index of this Velkin vault.\n";
+// The lines a new vault's .gitignore holds. A user's .gitignore keeps every
+// line it has; those it lacks are appended (store/gitignore.h).
 inline constexpr std::string_view kGitignoreLines[] = {"storage/", ".velkin/"};
 
 // The marker of a new vault: apps.velkin {connectedAt, role "chat-system"},
@@ -30,9 +32,6 @@ std::string new_vault_marker_text(std::string_view id, std::string_view stamp);
 // "qv_" and a fresh random version 4 UUID, lower-case and hyphenated.
 std::string new_vault_id();
 
-// A user's .gitignore keeps every line it has; the lines the vault needs
-// that it lacks are appended (the skeleton's own text when there is none).
-std::string merged_gitignore(std::string_view existing);
 
 // The settings after creation: the object the file held (else {"v": 1}) with
 // brainEnabled set, vaultWelcomeSeen removed, and the sidebar reset; pretty,

@@ -19,6 +19,7 @@
 
 #include "base/result.h"
 #include "platform/file_system.h"
+#include "store/settings_files.h"
 #include "vault/registry_file.h"
 #include "vault/registry_records.h"
 
@@ -57,10 +58,9 @@ base::Result<std::optional<std::string>> retarget_config_to_vault(const AppFolde
                                                                   const std::filesystem::path& new_vault,
                                                                   bool adopted, std::ostream& diagnostics);
 
-// Copies .velkin/settings.json of the previous vault into the new one unless
-// the source is not a regular file or the target already exists. Errors:
-// "create {}: {}" (the new .velkin), "carry settings: {}".
-base::Status carry_vault_settings(const std::filesystem::path& previous, const std::filesystem::path& next);
+// carry_vault_settings, which copies .velkin/settings.json of the previous
+// vault into the new one, is the settings file's owner's
+// (store/settings_files.h).
 
 // Moves every entry of the current vault (hidden ones included) into the new
 // folder by renaming it; the new folder may hold only entries whose names

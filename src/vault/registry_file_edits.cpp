@@ -176,24 +176,6 @@ base::Result<std::optional<std::string>> retarget_config_to_vault(const AppFolde
   return previous_id;
 }
 
-base::Status carry_vault_settings(const fs::path& previous, const fs::path& next) {
-  const fs::path source = previous / ".velkin" / "settings.json";
-  const fs::path target_folder = next / ".velkin";
-  const fs::path target = target_folder / "settings.json";
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(source, ec))) return {};
-  if (fs::exists(fs::symlink_status(target, ec))) return {};
-  fs::create_directories(target_folder, ec);
-  if (ec) {
-    return base::fail(fmt::format("create {}: {}", base::to_valid_utf8(target_folder.native()),
-                                  base::system_error_text(ec)));
-  }
-  // Copied without replacing: a settings file that appeared meanwhile wins.
-  fs::copy_file(source, target, fs::copy_options::none, ec);
-  if (ec) return base::fail(fmt::format("carry settings: {}", base::system_error_text(ec)));
-  return {};
-}
-
 base::Status move_vault_contents(const fs::path& current, const fs::path& next,
                                  fsutil::FileSystem& file_system) {
   if (current.lexically_normal() == next.lexically_normal()) return {};

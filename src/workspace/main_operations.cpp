@@ -1,12 +1,11 @@
 // Main: reading it, and the edits that hold main.json's lock from before the
-// read until after the write (a guarded edit of the manifest).
+// read until after the write (the store's guarded edit of the manifest).
 #include "workspace/main_operations.h"
 #include "base/json.h"
 
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "store/guarded_edit.h"
 #include "store/main_views.h"
 #include "store/paths.h"
 #include "store/tree_write.h"
@@ -38,26 +37,9 @@ namespace detail {
 
 base::Status edit_manifest(OpenRoot& root, std::string_view name,
                            const std::function<base::Result<std::string>(std::string_view)>& edit) {
-  auto path = corpus::resolve_in_root(root.store.root(), fmt::format(".velkin/{}.json", name));
-  if (!path) return base::fail(path.error());
-  corpus::EditSteps steps;
-  steps.read = [&](const fsutil::BeneathPath&) -> base::Outcome<corpus::Found> {
-    auto text = root.store.dot_read(name);
-    if (!text) return base::fail(text.error());
-    return std::move(*text);
-  };
   // The store's manifest writers check the new text and keep .gitignore in
   // step.
-  steps.apply = [&](corpus::Found& text) -> base::Outcome<corpus::Change> {
-    auto out = edit(*text);
-    if (!out) return base::fail(std::move(out.error()));
-    auto stored = name == "main" ? root.store.main_views().write_main(*out) : root.store.main_views().write_views(*out);
-    if (!stored) return base::fail(std::move(stored.error()));
-    return corpus::Change::done();
-  };
-  auto edited = corpus::guarded_edit(*path, root.store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return root.store.main_views().edit_manifest(name, edit);
 }
 
 base::Status edit_main(OpenRoot& root, const std::function<base::Status(ReferenceManifest&)>& edit) {

@@ -3,18 +3,12 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
-#include "base/random.h"
-#include "base/strict_json.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "platform/atomic_write.h"
 #include "platform/relative_path.h"
+#include "store/open_request_file.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "vault/open_store.h"
@@ -26,8 +20,6 @@ namespace {
 constexpr std::size_t kMaxLinkIdBytes = 512;
 
 bool known_kind(std::string_view kind) { return kind == "note" || kind == "board" || kind == "file"; }
-
-std::string error_text(const std::error_code& ec) { return base::system_error_text(ec.value()); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -52,29 +44,6 @@ std::string form_decode(std::string_view text) {
   return base::to_valid_utf8(bytes);
 }
 
-base::Result<WorkspaceOpenRequest> parse_request(std::string_view text) {
-  auto value = base::parse_strict(text);
-  if (!value) return base::fail(value.error());
-  if (!value->is_object()) return base::fail("expected an object with string members `id` and `kind`");
-  WorkspaceOpenRequest request;
-  for (auto [name, target] : {std::pair{"id", &request.id}, std::pair{"kind", &request.kind}}) {
-    auto member = value->find(name);
-    if (member == value->end()) return base::fail(fmt::format("missing field `{}`", name));
-    if (!member->is_string()) return base::fail(fmt::format("invalid type for `{}`, expected a string", name));
-    *target = member->get<std::string>();
-  }
-  return request;
-}
-
-std::string errno_text(int error) { return base::system_error_text(error); }
-
-// Back into the slot, unless a newer request took it meanwhile. Both names
-// are in the one folder held open.
-void restore_taken(int folder_fd, const std::string& taken, const std::string& slot) {
-  auto moved = fsutil::rename_noreplace_at(folder_fd, taken, folder_fd, slot);
-  if (!moved || *moved == fsutil::RenameOutcome::target_exists) ::unlinkat(folder_fd, taken.c_str(), 0);
-}
-
 const HeadlessRoot* active_root(const std::vector<HeadlessRoot>& roots) {
   for (const auto& root : roots) {
     if (root.id == "default") return &root;
@@ -89,11 +58,7 @@ base::Json to_json(const WorkspaceOpenRequest& request) {
 }
 
 base::Status write_open_request(const std::filesystem::path& root, std::string_view id, std::string_view kind) {
-  auto path = corpus::resolve_in_root(root, kOpenRequestFile);
-  if (!path) return base::fail(path.error());
-  if (auto made = fsutil::create_folders(path->parent()); !made) return base::fail(errno_text(made.error()));
-  std::string text = to_json(WorkspaceOpenRequest{std::string(id), std::string(kind)}).dump();
-  return fsutil::write_atomic(*path, text, fsutil::kOpenPrefix);
+  return corpus::write_open_request_file(root, WorkspaceOpenRequest{std::string(id), std::string(kind)});
 }
 
 base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::string_view kind,
@@ -118,40 +83,7 @@ base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::
 }
 
 base::Result<std::optional<WorkspaceOpenRequest>> take_open_request(const std::filesystem::path& root) {
-  auto slot = corpus::resolve_in_root(root, kOpenRequestFile);
-  if (!slot) return base::fail(fmt::format("read open request: {}", slot.error()));
-  // The .velkin folder is found once from the root's handle and held: the
-  // rename, the read, the removal and any restore all happen in it, so a
-  // folder swapped for a link meanwhile is never acted in.
-  auto folder = fsutil::open_folder(slot->parent());
-  if (!folder) {
-    if (folder.error() == ENOENT) return std::nullopt;
-    return base::fail(fmt::format("read open request: {}", errno_text(folder.error())));
-  }
-  const int fd = folder->get();
-  const std::string slot_name(slot->name());
-  const std::string taken = ".velkin-open-taking-" + base::random_alnum(12);
-  if (::renameat(fd, slot_name.c_str(), fd, taken.c_str()) != 0) {
-    int error = errno;
-    if (error == ENOENT) return std::nullopt;
-    return base::fail(fmt::format("read open request: {}", errno_text(error)));
-  }
-  auto bytes = fsutil::read_file_bytes_at(fd, taken);
-  if (!bytes) {
-    restore_taken(fd, taken, slot_name);
-    return base::fail(fmt::format("read open request: {}", error_text(bytes.error())));
-  }
-  auto request = parse_request(*bytes);
-  if (!request) {
-    restore_taken(fd, taken, slot_name);
-    return base::fail(fmt::format("invalid open request: {}", request.error()));
-  }
-  if (::unlinkat(fd, taken.c_str(), 0) != 0) {
-    int error = errno;
-    restore_taken(fd, taken, slot_name);
-    return base::fail(fmt::format("consume open request: {}", errno_text(error)));
-  }
-  return std::optional<WorkspaceOpenRequest>(std::move(*request));
+  return corpus::take_open_request_file(root);
 }
 
 std::optional<DeepLink> parse_deep_link(std::string_view url) {

@@ -13,17 +13,16 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 #include "platform/launcher.h"
+#include "store/open_request_file.h"
 #include "workspace/agent_roots.h"
 
 namespace workspace {
 
-inline constexpr std::string_view kOpenRequestFile = ".velkin/workspace-open.json";
+// The file and its reading and writing are the store's
+// (store/open_request_file.h).
+inline constexpr std::string_view kOpenRequestFile = corpus::kOpenRequestRel;
 
-struct WorkspaceOpenRequest {
-  std::string id;
-  std::string kind;
-  bool operator==(const WorkspaceOpenRequest&) const = default;
-};
+using WorkspaceOpenRequest = corpus::OpenRequest;
 
 // Writes the request into the root's .velkin folder (created when missing)
 // through a temporary sibling. Errors: the path refusals, the system's error

@@ -1,5 +1,6 @@
-// Open requests: the request file's bytes, taking it without losing a newer
-// one, the open operation's checks, and the velkin:// link handler.
+// Open requests: the request file's bytes, the open operation's checks, and
+// the velkin:// link handler (taking the file is the store's,
+// tests/store/open_request_file_test.cpp).
 #include "workspace/open_requests.h"
 #include "base/json.h"
 
@@ -58,50 +59,6 @@ TEST_F(OpenRequests, RefusalsWriteNothing) {
             "item is unavailable to connected agents");
   EXPECT_FALSE(has_request());
   EXPECT_TRUE(launcher_.calls().empty());
-}
-
-TEST_F(OpenRequests, TakeReadsAndDeletes) {
-  EXPECT_EQ(workspace::take_open_request(dir_.path()), std::nullopt);
-  ASSERT_TRUE(workspace::write_open_request(dir_.path(), "01A", "note"));
-  ASSERT_TRUE(workspace::write_open_request(dir_.path(), "02B", "board"));
-  auto taken = workspace::take_open_request(dir_.path());
-  ASSERT_TRUE(taken) << taken.error();
-  EXPECT_EQ(*taken, (workspace::WorkspaceOpenRequest{"02B", "board"}));
-  EXPECT_FALSE(has_request());
-  EXPECT_EQ(workspace::take_open_request(dir_.path()), std::nullopt);
-  // No private copy is left behind.
-  for (const auto& entry : std::filesystem::directory_iterator(dir_ / ".velkin")) {
-    EXPECT_EQ(entry.path().filename().string().find(".velkin-open"), std::string::npos) << entry.path();
-  }
-}
-
-TEST_F(OpenRequests, InvalidRequestsStayInTheSlot) {
-  struct Case {
-    std::string text;
-    std::string error;
-  };
-  const Case cases[] = {
-      {R"({"id":"x"})", "invalid open request: missing field `kind`"},
-      {R"({"id":"x","kind":3})", "invalid open request: invalid type for `kind`, expected a string"},
-      {R"([1])", "invalid open request: expected an object with string members `id` and `kind`"},
-  };
-  for (const auto& c : cases) {
-    dir_.write(std::string(workspace::kOpenRequestFile), c.text);
-    auto taken = workspace::take_open_request(dir_.path());
-    ASSERT_FALSE(taken) << c.text;
-    EXPECT_EQ(taken.error(), c.error);
-    EXPECT_EQ(request_file(), c.text);
-  }
-  for (std::string text : {R"({"id":"x","id":"y","kind":"note"})", R"({"id":"x","kind":"note"} x)"}) {
-    dir_.write(std::string(workspace::kOpenRequestFile), text);
-    auto taken = workspace::take_open_request(dir_.path());
-    ASSERT_FALSE(taken) << text;
-    EXPECT_TRUE(taken.error().starts_with("invalid open request: ")) << taken.error();
-    EXPECT_EQ(request_file(), text);
-  }
-  // Extra members are ignored.
-  dir_.write(std::string(workspace::kOpenRequestFile), R"( {"kind":"file","id":"a.png","at":1} )");
-  EXPECT_EQ(workspace::take_open_request(dir_.path()), (workspace::WorkspaceOpenRequest{"a.png", "file"}));
 }
 
 struct RecordingHost final : workspace::DeepLinkHost {
