@@ -92,7 +92,7 @@ function BoardTitle({ id, title }: { id: string; title: string }) {
 const io: AutosaveIO = {
   read: async (id) => {
     const r = await invoke("corpus_read_board", { id });
-    return { body: r.body, revision: r.revision };
+    return { body: r.body ?? "", revision: r.revision };
   },
   write: async (id, body, expectedRevision) => {
     const written = await invoke("corpus_write_board", { id, body, expectedRevision });
@@ -117,10 +117,26 @@ interface OpenedBoard {
   appState: Record<string, unknown>;
 }
 
-/** The scene of a board's text: remembered from the last time it was drawn, or read and restored afresh. */
-function openedBoard(id: string, body: string): OpenedBoard | { problem: string } {
-  const remembered = rememberedScenes.recall(id, body);
-  if (remembered) return remembered;
+/**
+ * The board as read now and its scene: remembered from the last time it was
+ * drawn, or read and restored afresh. A board whose remembered revision is
+ * still the one on disk is not sent again.
+ */
+async function openedBoard(id: string): Promise<{ body: string; revision: string; board: OpenedBoard | { problem: string } }> {
+  const known = rememberedScenes.revisionOf(id);
+  const record = await invoke("corpus_read_board", known ? { id, knownRevision: known } : { id });
+  mark("read");
+  if (record.body === null) {
+    const unchanged = rememberedScenes.recallUnchanged(id, record.revision);
+    if (unchanged) return { body: unchanged.body, revision: record.revision, board: unchanged };
+    // Forgotten meanwhile (another editor of the same board left it): read it whole.
+    return openedBoard(id);
+  }
+  const remembered = rememberedScenes.recall(id, record.body);
+  return { body: record.body, revision: record.revision, board: remembered ?? restoredBoard(record.body) };
+}
+
+function restoredBoard(body: string): OpenedBoard | { problem: string } {
   const board = parseBoard(body);
   if ("problem" in board) return board;
   return { document: board.document, elements: restoredElements(board.elements), files: board.files, appState: keptAppState(board.appState) };
@@ -163,14 +179,13 @@ export function BoardEditor({ id }: { id: string }) {
       mark("open");
       let record;
       try {
-        record = await invoke("corpus_read_board", { id });
-        mark("read");
+        record = await openedBoard(id);
       } catch (err) {
         if (live) setProblem(sentenceOf(err));
         return;
       }
       if (!live) return;
-      const board = openedBoard(id, record.body);
+      const board = record.board;
       mark("parsed");
       if ("problem" in board) {
         setProblem(board.problem);
@@ -216,7 +231,13 @@ export function BoardEditor({ id }: { id: string }) {
       // Leaving the board saves what was drawn before its machine goes.
       const m = machine;
       if (m) settle(m);
-      if (m) void m.flush().catch(() => undefined).finally(() => m.dispose());
+      if (m) {
+        void m
+          .flush()
+          .then(() => m.snapshot().status === "saved" && rememberedScenes.saved(id, m.text, m.revision))
+          .catch(() => undefined)
+          .finally(() => m.dispose());
+      }
     };
   }, [id]);
 
@@ -266,6 +287,7 @@ export function BoardEditor({ id }: { id: string }) {
         settle(m);
         rememberedScenes.remember(id, {
           body: m.text,
+          revision: m.snapshot().status === "saved" ? m.revision : null,
           document: documentRef.current,
           elements: a.getSceneElements() as unknown as readonly SceneElement[],
           files: a.getFiles() as unknown as SceneFiles,

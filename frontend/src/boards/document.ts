@@ -125,8 +125,9 @@ export function sceneFonts(elements: readonly SceneElement[], families: Readonly
 
 /** A scene drawn before, kept so that opening the same board again draws what is already prepared. */
 export interface RememberedScene<E> {
-  /** The board's text this scene is the drawing of. */
+  /** The board's text this scene is the drawing of, and that text's revision once it is known to be on disk. */
   body: string;
+  revision: string | null;
   /** The document the next save builds on. */
   document: Record<string, unknown>;
   elements: readonly E[];
@@ -153,11 +154,30 @@ export class SceneMemory<E> {
     }
   }
 
+  /** The revision of board `id` whose scene is remembered, when it is known to be on disk. */
+  revisionOf(id: string): string | null {
+    return this.scenes.get(id)?.revision ?? null;
+  }
+
+  /** Board `id`'s text `body` is now on disk as `revision`: a scene remembered as its drawing learns it. */
+  saved(id: string, body: string, revision: string): void {
+    const scene = this.scenes.get(id);
+    if (scene && scene.body === body) scene.revision = revision;
+  }
+
   /** The scene of board `id` when its text now is `body`; anything else remembered for it is dropped. */
   recall(id: string, body: string): RememberedScene<E> | null {
     const scene = this.scenes.get(id);
     if (!scene) return null;
     this.scenes.delete(id);
     return scene.body === body ? scene : null;
+  }
+
+  /** The scene of board `id` as of `revision`, which the core says is still the board's. */
+  recallUnchanged(id: string, revision: string): RememberedScene<E> | null {
+    const scene = this.scenes.get(id);
+    if (!scene) return null;
+    this.scenes.delete(id);
+    return scene.revision === revision ? scene : null;
   }
 }

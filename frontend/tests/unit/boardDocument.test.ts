@@ -103,7 +103,7 @@ describe("board documents", () => {
 });
 
 describe("remembered scenes", () => {
-  const scene = (body: string): RememberedScene<SceneElement> => ({ body, document: {}, elements: [rect(body)], files: {}, appState: {} });
+  const scene = (body: string, revision: string | null = null): RememberedScene<SceneElement> => ({ body, revision, document: {}, elements: [rect(body)], files: {}, appState: {} });
 
   it("hands a scene back only for the text it was the drawing of, once", () => {
     const memory = new SceneMemory<SceneElement>(3);
@@ -114,6 +114,20 @@ describe("remembered scenes", () => {
     assert.equal(memory.recall("a", "changed elsewhere"), null);
     assert.equal(memory.recall("a", "one"), null, "a scene of an older text is forgotten");
     assert.equal(memory.recall("never", "one"), null);
+  });
+
+  it("knows the revision a scene is on disk as, once its text is saved", () => {
+    const memory = new SceneMemory<SceneElement>(3);
+    memory.remember("a", scene("drawn, not yet saved"));
+    assert.equal(memory.revisionOf("a"), null);
+    memory.saved("a", "an older text", "r1");
+    assert.equal(memory.revisionOf("a"), null, "a save of another text says nothing of this scene");
+    memory.saved("a", "drawn, not yet saved", "r2");
+    assert.equal(memory.revisionOf("a"), "r2");
+    assert.equal(memory.recallUnchanged("a", "r3"), null, "the board changed since");
+    assert.equal(memory.revisionOf("a"), null);
+    memory.remember("b", scene("b", "r1"));
+    assert.equal(memory.recallUnchanged("b", "r1")?.body, "b");
   });
 
   it("forgets the boards left longest ago beyond its capacity", () => {
