@@ -179,7 +179,14 @@ async function main(): Promise<void> {
     for (let i = 0; i < OPENS; i++) {
       await driver.findElement(place("All notes")).click();
       await driver.wait(until.elementLocated(By.css(`[data-testid="note-row"][data-note-id=${JSON.stringify(welcomeId)}]`)), 30_000);
-      if ((await driver.executeAsyncScript(OPEN_ROW, welcomeId, false)) === null) throw new Error("the welcome note did not open");
+      // Only opened, not timed: a reply the driver could not read (WebKit's
+      // driver now and then loses one on a loaded machine) is checked in the page.
+      const opened = await driver.executeAsyncScript(OPEN_ROW, welcomeId, false).catch(async (err: Error) => {
+        if (!/Could not parse script result/.test(err.message)) throw err;
+        await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), 30_000);
+        return 0;
+      });
+      if (opened === null) throw new Error("the welcome note did not open");
       await sleep(300);
       boardOpens.push(await openBoard());
       await sleep(300);
