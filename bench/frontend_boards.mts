@@ -62,7 +62,7 @@ function bigBoard(): string {
 // frame after a new note editor appeared.
 const OPEN_ROW = `
   const [id, board, done] = arguments;
-  performance.clearMarks("velkin:board-painted");
+  for (const m of performance.getEntriesByType("mark")) if (m.name.startsWith("velkin:board-")) performance.clearMarks(m.name);
   const before = document.querySelector('[data-testid="note-editor"]');
   const row = document.querySelector('[data-testid="note-row"][data-note-id="' + CSS.escape(id) + '"]');
   if (!row) return done(null);
@@ -70,7 +70,15 @@ const OPEN_ROW = `
   if (board) {
     const poll = () => {
       const mark = performance.getEntriesByName("velkin:board-painted")[0];
-      if (mark) return done(mark.startTime - start);
+      if (mark) {
+        // Each step of the open, from the click: the board's own marks.
+        const steps = {};
+        for (const m of performance.getEntriesByType("mark")) {
+          if (m.name.startsWith("velkin:board-") && m.startTime >= start) steps[m.name.slice(13)] = Math.round(m.startTime - start);
+        }
+        window.__boardSteps = (window.__boardSteps || []).concat([steps]);
+        return done(mark.startTime - start);
+      }
       if (performance.now() - start > 60000) return done(null);
       setTimeout(poll, 5);
     };
@@ -171,12 +179,25 @@ async function main(): Promise<void> {
     for (let i = 0; i < OPENS; i++) {
       await driver.findElement(place("All notes")).click();
       await driver.wait(until.elementLocated(By.css(`[data-testid="note-row"][data-note-id=${JSON.stringify(welcomeId)}]`)), 30_000);
-      if ((await driver.executeAsyncScript(OPEN_ROW, welcomeId, false)) === null) throw new Error("the welcome note did not open");
+      // Only opened, not timed: a reply the driver could not read (WebKit's
+      // driver now and then loses one on a loaded machine) is checked in the page.
+      const opened = await driver.executeAsyncScript(OPEN_ROW, welcomeId, false).catch(async (err: Error) => {
+        if (!/Could not parse script result/.test(err.message)) throw err;
+        await driver.wait(until.elementLocated(By.css('[data-testid="note-editor"]')), 30_000);
+        return 0;
+      });
+      if (opened === null) throw new Error("the welcome note did not open");
       await sleep(300);
       boardOpens.push(await openBoard());
       await sleep(300);
     }
     figures.boardOpenMs = boardOpens;
+    // Where the warm opens' time goes: each step's time from the click, the median over the warm opens.
+    const steps = (await driver.executeScript<Record<string, number>[]>("return window.__boardSteps || []")).slice(1);
+    const names = [...new Set(steps.flatMap((s) => Object.keys(s)))];
+    figures.boardOpenSteps = Object.fromEntries(
+      names.map((n) => [n, percentile(steps.map((s) => s[n]).filter((v): v is number => v !== undefined), 50)] as const).sort((a, b) => a[1] - b[1]),
+    );
 
     // Frame gaps with nothing happening, then while dragging the large rectangle.
     await driver.wait(until.elementLocated(By.css(`[data-testid="board-canvas"][data-elements="${ELEMENTS}"]`)), 30_000);
@@ -191,11 +212,27 @@ async function main(): Promise<void> {
     );
     // The drag grabs the rectangle's middle (scene 280, 210 at zoom 1, no scroll) and moves it 240 px right and 120 down.
     const at = (dx: number, dy: number) => ({ origin: "viewport" as const, x: rect.x + 280 + dx, y: rect.y + 210 + dy });
+    // The same renderer drawing the whole board again with nothing of ours
+    // changing: the frame gaps while the board scrolls (wheel events, one a frame).
+    await driver.executeScript(FRAMES_START);
+    await driver.executeAsyncScript(`
+      const [canvas, done] = arguments;
+      let n = 0;
+      const step = () => {
+        canvas.dispatchEvent(new WheelEvent("wheel", { deltaY: n % 2 ? 3 : -3, bubbles: true, cancelable: true, clientX: 400, clientY: 300 }));
+        if (++n < 60) requestAnimationFrame(step); else setTimeout(done, 100);
+      };
+      requestAnimationFrame(step);`, canvas);
+    figures.scrollGaps = await driver.executeScript<number[]>(FRAMES_STOP);
+    await sleep(500);
+    // The time our editor spends on Excalidraw's change reports during the drag.
+    await driver.executeScript("window.velkinBoardProfile = { reports: 0, ms: 0, maxMs: 0 }");
     await driver.executeScript(FRAMES_START);
     let chain = driver.actions().move(at(0, 0)).press();
     for (let i = 1; i <= 60; i++) chain = chain.move({ ...at(i * 4, i * 2), duration: 16 });
     await chain.release().perform();
     figures.dragGaps = await driver.executeScript<number[]>(FRAMES_STOP);
+    figures.dragReports = await driver.executeScript("const p = window.velkinBoardProfile; delete window.velkinBoardProfile; return p");
     // The drag moved the rectangle, and the move reaches the board's file.
     await app.screenshot("bench-board-dragged");
     const moved = await (async () => {
@@ -208,6 +245,9 @@ async function main(): Promise<void> {
       return null;
     })();
     figures.draggedToX = moved;
+  } catch (err) {
+    console.error(app.story().slice(-6000));
+    throw err;
   } finally {
     console.error(`figures so far: ${JSON.stringify(figures)}`);
     await app.close();
@@ -223,18 +263,25 @@ async function main(): Promise<void> {
   const peer = { p50: percentile(f.peerNoteOpenMs, 50), p95: percentile(f.peerNoteOpenMs, 95) };
   const drag = gapFigures(f.dragGaps);
   const idle = gapFigures(f.idleGaps);
+  const scroll = gapFigures(f.scrollGaps);
+  const reports = f.dragReports as { reports: number; ms: number; maxMs: number };
   const rows: [string, string, string, string][] = [
     [`what (window ${f.window})`, "ours", "peer (same run)", "goal"],
     [`board of ${ELEMENTS} elements (${fmt(f.boardBytes / 1024)} KiB), first open (loads Excalidraw)`, `${fmt(f.boardOpenFirstMs)} ms`, "", ""],
     [`open it, warm, p50 / p95 (n=${f.boardOpenMs.length}); peer: a note of the same text`, `${fmt(open.p50)} / ${fmt(open.p95)} ms`, `${fmt(peer.p50)} / ${fmt(peer.p95)} ms`, "≤ 500 ms"],
+    ...Object.entries(f.boardOpenSteps as Record<string, number>).map(
+      ([step, ms]): [string, string, string, string] => [`  warm open: "${step}" from the click, p50`, `${fmt(ms)} ms`, "", ""],
+    ),
     [`drag an element: frame gaps p50 / p95 / max (n=${drag.n}); peer: idle`, `${fmt(drag.p50, 1)} / ${fmt(drag.p95, 1)} / ${fmt(drag.max, 1)} ms`, `${fmt(idle.p50, 1)} / ${fmt(idle.p95, 1)} / ${fmt(idle.max, 1)} ms`, "< 16 ms"],
     ["  frames over 16.7 ms during the drag / idle", `${drag.over16}`, `${idle.over16}`, ""],
+    [`  peer: Excalidraw drawing the board again while it scrolls, p50 / p95 / max (n=${scroll.n})`, "", `${fmt(scroll.p50, 1)} / ${fmt(scroll.p95, 1)} / ${fmt(scroll.max, 1)} ms`, ""],
+    [`  our work on Excalidraw's ${reports.reports} change reports during the drag: total / max one`, `${fmt(reports.ms, 1)} / ${fmt(reports.maxMs, 2)} ms`, "", ""],
     ["  the dragged rectangle's x in the file (was 200)", `${f.draggedToX}`, "", ""],
     ["Excalidraw chunk, Brotli; peer: main screen scripts", `${fmt(f.excalidrawChunkBrotli / 1024, 1)} KiB`, `${fmt(f.mainScriptsBrotli / 1024, 1)} KiB`, "reported"],
   ];
   const widths = [0, 1, 2].map((i) => Math.max(...rows.map((r) => r[i]!.length)));
   for (const r of rows) console.log(`${r[0].padEnd(widths[0]!)}  ${r[1].padStart(widths[1]!)}  ${r[2].padStart(widths[2]!)}  ${r[3]}`);
-  figures.summary = { open, peer, drag, idle };
+  figures.summary = { open, peer, drag, idle, scroll };
   if (process.env.EXPORT) writeFileSync(process.env.EXPORT, JSON.stringify(figures, null, 2) + "\n");
 }
 

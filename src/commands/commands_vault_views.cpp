@@ -85,16 +85,23 @@ Reply write_board(CorpusState& state, std::string id, std::string body, std::str
   return respond_note_meta(std::move(written));
 }
 
-Reply read_board(CorpusState& state, std::string id) {
+// A reader that still holds the board as of `known_revision` gets no body
+// back (null) while the board is unchanged: a large board's text is not
+// sent again to a window that has it drawn already.
+Reply read_board(CorpusState& state, std::string id, std::optional<std::string> known_revision) {
   auto board = corpus::with_wire_item(
       state, id,
-      [](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<base::OrderedJson> {
+      [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<base::OrderedJson> {
         auto read = store.boards().read_board(rel);
         if (!read) return base::fail(std::move(read.error()));
         base::OrderedJson out = base::OrderedJson::object();
         out["id"] = corpus::compose_root_id(root_id, read->id);
         out["folderId"] = corpus::compose_root_id(root_id, read->folder);
-        out["body"] = std::move(read->body);
+        if (known_revision && *known_revision == read->revision) {
+          out["body"] = nullptr;
+        } else {
+          out["body"] = std::move(read->body);
+        }
         out["revision"] = std::move(read->revision);
         out["createdAt"] = read->created_at;
         out["updatedAt"] = read->updated_at;
@@ -164,7 +171,8 @@ void register_vault_view_commands(CommandTable& table) {
                                            arg<std::string>("name"), arg<std::optional<std::string>>("body")));
   table.add("corpus_write_board",
             handler(write_board, registry, arg<std::string>("id"), arg<std::string>("body"), expected));
-  table.add("corpus_read_board", handler(read_board, registry, arg<std::string>("id")));
+  table.add("corpus_read_board", handler(read_board, registry, arg<std::string>("id"),
+                                         arg<std::optional<std::string>>("knownRevision")));
   table.add("corpus_create_folder",
             handler(create_folder, registry, arg<std::string>("name"), arg<std::optional<std::string>>("parentId")));
 }

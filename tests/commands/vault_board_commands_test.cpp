@@ -66,6 +66,18 @@ TEST_F(VaultBoardCommandsTest, ALinkedRootsBoardsCarryItsRootId) {
   EXPECT_EQ((*read)["folderId"], "work:");
   EXPECT_EQ((*read)["body"], kEmptyBoard);
   EXPECT_EQ((*read)["revision"], corpus::revision_of(kEmptyBoard));
+  // A reader that has the board as of a revision gets its text only when the board changed since.
+  const std::string current = corpus::revision_of(kEmptyBoard);
+  for (const auto& [known, sent] : std::vector<std::pair<std::string, bool>>{{current, false}, {"fnv1a64:0000000000000000", true}}) {
+    Reply again = call_json("corpus_read_board", Json{{"id", "work:Sketch.excalidraw"}, {"knownRevision", known}});
+    ASSERT_TRUE(again) << again.error();
+    if (sent) {
+      EXPECT_EQ((*again)["body"], kEmptyBoard) << known;
+    } else {
+      EXPECT_TRUE((*again)["body"].is_null()) << known;
+    }
+    EXPECT_EQ((*again)["revision"], current) << known;
+  }
 
   store("work").set_read_only(true);
   EXPECT_EQ(create_board("work:", "Other"),

@@ -11,7 +11,7 @@
 // places an image of the vault on it; images pasted or dropped on the
 // drawing are Excalidraw's own and go into the board's file the same way.
 import "./board.css";
-import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw } from "@excalidraw/excalidraw";
+import { CaptureUpdateAction, convertToExcalidrawElements } from "@excalidraw/excalidraw";
 import { useEffect, useRef, useState } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import { registerSaver } from "../bridge/flush";
@@ -23,15 +23,16 @@ import { dataUrlType, fitSize, MAX_IMAGE_SIDE, placeImage, roomForImage, type Vi
 import { useEffectiveTheme } from "../settings/theme";
 import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "../editor/autosave";
 import { saveWhenLeft, schedule } from "../editor/noteEditing";
-import { composeBoard, drawingKey, parseBoard, type ParsedBoard, type SceneElement, type SceneFiles } from "./document";
+import { composeBoard, drawingKey, KEPT_APP_STATE, parseBoard, type SceneElement, type SceneFiles } from "./document";
+import { feedScene, hideStage, keptAppState, rememberedScenes, restoredElements, setStageTheme, showStage, type Api } from "./stage";
 
-type ExcalidrawProps = Parameters<typeof Excalidraw>[0];
-type InitialData = Exclude<ExcalidrawProps["initialData"], undefined | null | (() => unknown) | Promise<unknown>>;
-type Api = Parameters<NonNullable<ExcalidrawProps["excalidrawAPI"]>>[0];
 type BinaryFile = Parameters<Api["addFiles"]>[0][number];
 
 /** How long the drawing rests before its text is composed for the autosave (which waits a second more). */
 const COMPOSE_PAUSE_MS = 250;
+
+/** A step of opening a board, for the benchmark to read ("velkin:board-<step>"). */
+const mark = (step: string) => void performance.mark(`velkin:board-${step}`);
 
 function loadImage(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
@@ -91,7 +92,7 @@ function BoardTitle({ id, title }: { id: string; title: string }) {
 const io: AutosaveIO = {
   read: async (id) => {
     const r = await invoke("corpus_read_board", { id });
-    return { body: r.body, revision: r.revision };
+    return { body: r.body ?? "", revision: r.revision };
   },
   write: async (id, body, expectedRevision) => {
     const written = await invoke("corpus_write_board", { id, body, expectedRevision });
@@ -108,18 +109,53 @@ const STATUS_LABEL: Record<AutosaveSnapshot["status"], string> = {
   failed: "Not saved",
 };
 
+/** A board's scene ready to be fed to Excalidraw, and the document its saves build on. */
+interface OpenedBoard {
+  document: Record<string, unknown>;
+  elements: readonly SceneElement[];
+  files: SceneFiles;
+  appState: Record<string, unknown>;
+}
+
+/**
+ * The board as read now and its scene: remembered from the last time it was
+ * drawn, or read and restored afresh. A board whose remembered revision is
+ * still the one on disk is not sent again.
+ */
+async function openedBoard(id: string): Promise<{ body: string; revision: string; board: OpenedBoard | { problem: string } }> {
+  const known = rememberedScenes.revisionOf(id);
+  const record = await invoke("corpus_read_board", known ? { id, knownRevision: known } : { id });
+  mark("read");
+  if (record.body === null) {
+    const unchanged = rememberedScenes.recallUnchanged(id, record.revision);
+    if (unchanged) return { body: unchanged.body, revision: record.revision, board: unchanged };
+    // Forgotten meanwhile (another editor of the same board left it): read it whole.
+    return openedBoard(id);
+  }
+  const remembered = rememberedScenes.recall(id, record.body);
+  return { body: record.body, revision: record.revision, board: remembered ?? restoredBoard(record.body) };
+}
+
+function restoredBoard(body: string): OpenedBoard | { problem: string } {
+  const board = parseBoard(body);
+  if ("problem" in board) return board;
+  return { document: board.document, elements: restoredElements(board.elements), files: board.files, appState: keptAppState(board.appState) };
+}
+
 export function BoardEditor({ id }: { id: string }) {
   const meta = useApp((s) => noteById(id, s));
   const theme = useEffectiveTheme();
-  const [loaded, setLoaded] = useState<{ board: ParsedBoard; machine: NoteAutosave } | null>(null);
+  const [loaded, setLoaded] = useState<{ board: OpenedBoard; machine: NoteAutosave } | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [snap, setSnap] = useState<AutosaveSnapshot | null>(null);
   const [menu, setMenu] = useState<null | "board" | "images">(null);
   const api = useRef<Api | null>(null);
   const canvasHost = useRef<HTMLDivElement>(null);
   const painted = useRef(false);
-  // The document the next save builds on, and the drawing's key when it was last fed or saved.
+  // The document the next save builds on, the view settings last handed to
+  // the autosave, and the drawing's key when it was last fed or saved.
   const documentRef = useRef<Record<string, unknown>>({});
+  const savedAppState = useRef<Record<string, unknown>>({});
   const lastKey = useRef<string | null>(null);
   // The drawing changed and not yet handed to the autosave, and the timer that will.
   const pendingScene = useRef<{ elements: readonly SceneElement[]; appState: Record<string, unknown>; files: SceneFiles } | null>(null);
@@ -129,6 +165,9 @@ export function BoardEditor({ id }: { id: string }) {
     const scene = pendingScene.current;
     if (!scene) return;
     pendingScene.current = null;
+    const appState: Record<string, unknown> = {};
+    for (const key of KEPT_APP_STATE) appState[key] = scene.appState[key];
+    savedAppState.current = appState;
     m.edit(composeBoard(documentRef.current, { ...scene, elements: [...scene.elements] }));
   };
 
@@ -137,20 +176,23 @@ export function BoardEditor({ id }: { id: string }) {
     let machine: NoteAutosave | null = null;
     const cleanups: (() => void)[] = [];
     (async () => {
+      mark("open");
       let record;
       try {
-        record = await invoke("corpus_read_board", { id });
+        record = await openedBoard(id);
       } catch (err) {
         if (live) setProblem(sentenceOf(err));
         return;
       }
       if (!live) return;
-      const board = parseBoard(record.body);
+      const board = record.board;
+      mark("parsed");
       if ("problem" in board) {
         setProblem(board.problem);
         return;
       }
       documentRef.current = board.document;
+      savedAppState.current = board.appState;
       machine = new NoteAutosave(id, { body: record.body, revision: record.revision }, io, schedule);
       const m = machine;
       cleanups.push(
@@ -160,10 +202,9 @@ export function BoardEditor({ id }: { id: string }) {
           const next = parseBoard(body);
           if ("problem" in next || !api.current) return;
           documentRef.current = next.document;
+          savedAppState.current = keptAppState(next.appState);
           lastKey.current = null;
-          const files = Object.values(next.files);
-          if (files.length) api.current.addFiles(files as unknown as Parameters<Api["addFiles"]>[0]);
-          api.current.updateScene({ elements: next.elements as unknown as Parameters<Api["updateScene"]>[0]["elements"] });
+          feedScene(api.current, { elements: restoredElements(next.elements), files: next.files, appState: savedAppState.current }, null);
         }),
         registerSaver(() => (settle(m), m.flush())),
         // A drawing not yet handed over is a local change: an outside change then conflicts rather than redraws.
@@ -190,40 +231,74 @@ export function BoardEditor({ id }: { id: string }) {
       // Leaving the board saves what was drawn before its machine goes.
       const m = machine;
       if (m) settle(m);
-      if (m) void m.flush().catch(() => undefined).finally(() => m.dispose());
+      if (m) {
+        void m
+          .flush()
+          .then(() => m.snapshot().status === "saved" && rememberedScenes.saved(id, m.text, m.revision))
+          .catch(() => undefined)
+          .finally(() => m.dispose());
+      }
     };
   }, [id]);
 
-  const onChange: ExcalidrawProps["onChange"] = (elements, appState, files) => {
-    const m = loaded?.machine;
-    if (!m) return;
-    const els = elements as unknown as readonly SceneElement[];
-    const key = drawingKey(els, files as unknown as SceneFiles);
-    if (lastKey.current === key) return;
-    // How many elements are drawn, for the end-to-end tests and the benchmark to read.
-    canvasHost.current?.setAttribute("data-elements", String(els.reduce((n, e) => (e.isDeleted ? n : n + 1), 0)));
-    // The first report after a scene is fed is Excalidraw's own reading of it, not a change.
-    if (lastKey.current === null) {
-      lastKey.current = key;
-      if (!painted.current) {
-        painted.current = true;
-        // The frame after the first report has the board on screen.
-        requestAnimationFrame(() => requestAnimationFrame(() => performance.mark("velkin:board-painted")));
+  // Excalidraw, kept from board to board, comes into this editor and is fed the board.
+  useEffect(() => {
+    const host = canvasHost.current;
+    if (!loaded || !host) return;
+    const m = loaded.machine;
+    let live = true;
+    const onChange = (els: readonly SceneElement[], appState: Record<string, unknown>, files: SceneFiles) => {
+      const key = drawingKey(els, files);
+      if (lastKey.current === key) return;
+      // How many elements are drawn, for the end-to-end tests and the benchmark to read.
+      host.setAttribute("data-elements", String(els.reduce((n, e) => (e.isDeleted ? n : n + 1), 0)));
+      // The first report after a scene is fed is Excalidraw's own reading of it, not a change.
+      if (lastKey.current === null) {
+        lastKey.current = key;
+        if (!painted.current) {
+          mark("first-change");
+          painted.current = true;
+          // The frame after the first report has the board on screen.
+          requestAnimationFrame(() => requestAnimationFrame(() => mark("painted")));
+        }
+        return;
       }
-      return;
-    }
-    lastKey.current = key;
-    // Composing the board's text costs a pass over the whole drawing: while
-    // the drawing keeps changing (a drag) it waits for a pause, and anything
-    // that saves composes the last drawing first.
-    pendingScene.current = {
-      elements: els,
-      appState: appState as unknown as Record<string, unknown>,
-      files: files as unknown as SceneFiles,
+      lastKey.current = key;
+      // Composing the board's text costs a pass over the whole drawing: while
+      // the drawing keeps changing (a drag) it waits for a pause, and anything
+      // that saves composes the last drawing first.
+      pendingScene.current = { elements: els, appState, files };
+      window.clearTimeout(settleTimer.current);
+      settleTimer.current = window.setTimeout(() => settle(m), COMPOSE_PAUSE_MS);
     };
-    window.clearTimeout(settleTimer.current);
-    settleTimer.current = window.setTimeout(() => settle(m), COMPOSE_PAUSE_MS);
-  };
+    void showStage(host, theme).then((a) => {
+      if (!live) return;
+      mark("api");
+      api.current = a;
+      lastKey.current = null;
+      feedScene(a, loaded.board, onChange);
+    });
+    return () => {
+      live = false;
+      const a = api.current;
+      api.current = null;
+      if (a) {
+        // What is drawn is remembered as the drawing of the text it was last saved as.
+        settle(m);
+        rememberedScenes.remember(id, {
+          body: m.text,
+          revision: m.snapshot().status === "saved" ? m.revision : null,
+          document: documentRef.current,
+          elements: a.getSceneElements() as unknown as readonly SceneElement[],
+          files: a.getFiles() as unknown as SceneFiles,
+          appState: savedAppState.current,
+        });
+      }
+      hideStage(host, onChange, a);
+    };
+  }, [loaded]);
+
+  useEffect(() => setStageTheme(theme), [theme]);
 
   /** Places an image of the vault in the middle of what is in sight. */
   const placeVaultImage = async (rel: string) => {
@@ -295,17 +370,7 @@ export function BoardEditor({ id }: { id: string }) {
           {problem}
         </p>
       )}
-      {loaded && (
-        <div className="board-canvas" data-testid="board-canvas" ref={canvasHost}>
-          <Excalidraw
-            initialData={{ ...loaded.board, appState: { ...loaded.board.appState, theme } } as unknown as InitialData}
-            theme={theme}
-            excalidrawAPI={(a) => (api.current = a)}
-            onChange={onChange}
-            UIOptions={{ canvasActions: { loadScene: false, saveToActiveFile: false, export: false, saveAsImage: true } }}
-          />
-        </div>
-      )}
+      {loaded && <div className="board-canvas" data-testid="board-canvas" ref={canvasHost} />}
     </section>
   );
 }

@@ -101,3 +101,83 @@ export function drawingKey(elements: readonly SceneElement[], files: SceneFiles)
   }
   return `${elements.length}:${(h1 >>> 0).toString(36)}:${(h2 >>> 0).toString(36)}|${shown}`;
 }
+
+/**
+ * What `document.fonts.load` needs so that the texts of these elements draw
+ * in their own fonts: one CSS font per family the texts use (named through
+ * `families`, Excalidraw's name → number table), with the characters they
+ * use, as a font's faces are split by the characters they cover.
+ */
+export function sceneFonts(elements: readonly SceneElement[], families: Readonly<Record<string, number>>): { font: string; text: string }[] {
+  const names = new Map(Object.entries(families).map(([name, n]) => [n, name] as const));
+  const chars = new Map<string, Set<string>>();
+  for (const e of elements) {
+    if (e.isDeleted || e.type !== "text") continue;
+    const name = names.get(e.fontFamily as number);
+    if (!name) continue;
+    let set = chars.get(name);
+    if (!set) chars.set(name, (set = new Set()));
+    const text = typeof e.originalText === "string" ? e.originalText : typeof e.text === "string" ? e.text : "";
+    for (const c of text) set.add(c);
+  }
+  return [...chars].map(([name, set]) => ({ font: `16px ${JSON.stringify(name)}`, text: [...set].join("") || " " }));
+}
+
+/** A scene drawn before, kept so that opening the same board again draws what is already prepared. */
+export interface RememberedScene<E> {
+  /** The board's text this scene is the drawing of, and that text's revision once it is known to be on disk. */
+  body: string;
+  revision: string | null;
+  /** The document the next save builds on. */
+  document: Record<string, unknown>;
+  elements: readonly E[];
+  files: SceneFiles;
+  appState: Record<string, unknown>;
+}
+
+/**
+ * The scenes of the last few boards left, by board id. A scene is handed
+ * back only while the board's text is still the one it was the drawing of:
+ * a board changed since (elsewhere, or by a save of the drawing that was
+ * refused) is read afresh.
+ */
+export class SceneMemory<E> {
+  private readonly scenes = new Map<string, RememberedScene<E>>();
+  constructor(private readonly capacity: number) {}
+
+  remember(id: string, scene: RememberedScene<E>): void {
+    this.scenes.delete(id);
+    this.scenes.set(id, scene);
+    for (const oldest of this.scenes.keys()) {
+      if (this.scenes.size <= this.capacity) break;
+      this.scenes.delete(oldest);
+    }
+  }
+
+  /** The revision of board `id` whose scene is remembered, when it is known to be on disk. */
+  revisionOf(id: string): string | null {
+    return this.scenes.get(id)?.revision ?? null;
+  }
+
+  /** Board `id`'s text `body` is now on disk as `revision`: a scene remembered as its drawing learns it. */
+  saved(id: string, body: string, revision: string): void {
+    const scene = this.scenes.get(id);
+    if (scene && scene.body === body) scene.revision = revision;
+  }
+
+  /** The scene of board `id` when its text now is `body`; anything else remembered for it is dropped. */
+  recall(id: string, body: string): RememberedScene<E> | null {
+    const scene = this.scenes.get(id);
+    if (!scene) return null;
+    this.scenes.delete(id);
+    return scene.body === body ? scene : null;
+  }
+
+  /** The scene of board `id` as of `revision`, which the core says is still the board's. */
+  recallUnchanged(id: string, revision: string): RememberedScene<E> | null {
+    const scene = this.scenes.get(id);
+    if (!scene) return null;
+    this.scenes.delete(id);
+    return scene.revision === revision ? scene : null;
+  }
+}

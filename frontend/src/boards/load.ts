@@ -11,6 +11,7 @@ import type { ComponentType } from "react";
 declare global {
   interface Window {
     EXCALIDRAW_ASSET_PATH?: string | string[];
+    EXCALIDRAW_THROTTLE_RENDER?: boolean;
   }
 }
 
@@ -33,6 +34,10 @@ export async function loadBoardEditor(): Promise<{ default: ComponentType<{ id: 
   // Whole, not "/": Excalidraw resolves a rooted path against
   // location.origin, which is "null" for the application's own scheme.
   window.EXCALIDRAW_ASSET_PATH = new URL("/", window.location.href).href;
+  // Excalidraw draws the scene at most once a frame rather than on every
+  // pointer move: on a large board one drawing takes longer than a frame,
+  // and a drag would otherwise queue a drawing per move.
+  window.EXCALIDRAW_THROTTLE_RENDER = true;
   const [, module] = await Promise.all([addStylesheet(), import("./BoardEditor")]);
   return { default: module.BoardEditor };
 }

@@ -525,7 +525,7 @@ export interface Commands {
   show_chat_window: { args: void; reply: null };
   hide_chat_window: { args: void; reply: null };
   // Boards drawn in Excalidraw (src/boards/)
-  corpus_read_board: { args: { id: string }; reply: BoardRecord };
+  corpus_read_board: { args: { id: string; knownRevision?: string }; reply: BoardRecord };
   corpus_write_board: { args: { id: string; body: string; expectedRevision: string }; reply: WrittenNote };
   corpus_create_board: { args: { folderId: string; name: string; body?: string | null }; reply: NoteMeta };
   corpus_rename_board: { args: { id: string; name: string }; reply: NoteMeta };
@@ -536,7 +536,8 @@ export interface Commands {
 export interface BoardRecord {
   id: string;
   folderId: string;
-  body: string;
+  /** Null when the read named a `knownRevision` that is still the board's. */
+  body: string | null;
   revision: string;
   createdAt: number;
   updatedAt: number;

@@ -16,6 +16,9 @@ import { By, DEADLINE_MS, Key, launch, mainScreen, missingPrerequisite, runComma
 
 const missing = missingPrerequisite();
 
+/** A PNG of one red pixel. */
+const ONE_PIXEL_PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+
 /** An Excalidraw document with these elements. */
 function boardText(elements: object[]): string {
   return JSON.stringify({ type: "excalidraw", version: 2, source: "velkin-e2e", elements, appState: {}, files: {} });
@@ -340,6 +343,39 @@ test("a board opens from an open request, search and a [[link]], is renamed, tra
     assert.match(doc.files[image.fileId!]?.dataURL ?? "", /^data:image\/svg\+xml;base64,/);
     await boardCanvas(driver, 2);
     await app.screenshot("e2e-board-organised");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a picture pasted on a board goes into the board's file", { skip: missing ?? false }, async () => {
+  const file = "Vault/Board/Pasted.excalidraw";
+  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
+    await driver.wait(until.elementLocated(By.css('[data-testid="note-row"][data-note-id="Board/Pasted.excalidraw"]')), DEADLINE_MS).click();
+    const canvas = await boardCanvas(driver, 1);
+    // The pointer rests on the drawing, which has the focus: a paste lands where the pointer is.
+    await driver.actions().move({ origin: canvas }).click().perform();
+    // A PNG on the clipboard, as the system hands it to the page on Ctrl+V.
+    const pasted = await driver.executeScript<string>(
+      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+       const data = new DataTransfer();
+       data.items.add(new File([bytes], "dot.png", { type: "image/png" }));
+       const event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
+       (document.activeElement ?? document.body).dispatchEvent(event);
+       return event.clipboardData?.files[0]?.type ?? "no file on the clipboard";`,
+      ONE_PIXEL_PNG,
+    );
+    assert.equal(pasted, "image/png");
+    const doc = await boardOnDisk(path.join(app.home, file), "the pasted picture in the board's file", (d) => d.elements.some((e) => e.type === "image" && !!e.fileId && !!d.files[e.fileId]), app);
+    const image = doc.elements.find((e) => e.type === "image")!;
+    assert.match(doc.files[image.fileId!]!.dataURL, /^data:image\/png;base64,/);
+    assert.deepEqual(doc.elements.map((e) => e.type).sort(), ["image", "rectangle"]);
+    await boardCanvas(driver, 2);
+    await app.screenshot("e2e-board-pasted-picture");
   } finally {
     await app.close();
   }

@@ -1,7 +1,7 @@
 // A board's file text and the drawn scene: what a save keeps, drops and counts as a change.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { composeBoard, drawingKey, parseBoard, type SceneElement } from "../../src/boards/document";
+import { composeBoard, drawingKey, parseBoard, sceneFonts, SceneMemory, type RememberedScene, type SceneElement } from "../../src/boards/document";
 
 const rect = (id: string, version = 1, extra: Partial<SceneElement> = {}): SceneElement => ({ id, type: "rectangle", version, versionNonce: 7, ...extra });
 
@@ -73,5 +73,72 @@ describe("board documents", () => {
     for (const [what, elements] of changed) assert.notEqual(drawingKey(elements, {}), base, what);
     const img = [rect("i", 1, { type: "image", fileId: "f" })];
     assert.notEqual(drawingKey(img, { f: { id: "f" } }), drawingKey(img, {}), "an image's file arrived");
+  });
+
+  it("names the fonts a scene's texts need, with the characters they use", () => {
+    const families = { Virgil: 1, Excalifont: 5, "Lilita One": 7 };
+    const text = (id: string, fontFamily: number, originalText: string, extra: Partial<SceneElement> = {}) =>
+      rect(id, 1, { type: "text", fontFamily, originalText, text: originalText, ...extra });
+    const fonts = sceneFonts(
+      [
+        text("a", 5, "hello"),
+        text("b", 5, "world"),
+        text("c", 7, "Ünï"),
+        text("gone", 1, "deleted text needs no font", { isDeleted: true }),
+        text("odd", 42, "a family the table does not know"),
+        rect("box", 1, { fontFamily: 1 }),
+        text("blank", 1, ""),
+      ],
+      families,
+    );
+    assert.deepEqual(
+      fonts.map((f) => [f.font, [...f.text].sort().join("")]),
+      [
+        ['16px "Excalifont"', "dehlorw"],
+        ['16px "Lilita One"', "nÜï"],
+        ['16px "Virgil"', " "],
+      ],
+    );
+  });
+});
+
+describe("remembered scenes", () => {
+  const scene = (body: string, revision: string | null = null): RememberedScene<SceneElement> => ({ body, revision, document: {}, elements: [rect(body)], files: {}, appState: {} });
+
+  it("hands a scene back only for the text it was the drawing of, once", () => {
+    const memory = new SceneMemory<SceneElement>(3);
+    memory.remember("a", scene("one"));
+    assert.equal(memory.recall("a", "one")?.body, "one");
+    assert.equal(memory.recall("a", "one"), null, "recalled scenes are remembered again when the board is left");
+    memory.remember("a", scene("one"));
+    assert.equal(memory.recall("a", "changed elsewhere"), null);
+    assert.equal(memory.recall("a", "one"), null, "a scene of an older text is forgotten");
+    assert.equal(memory.recall("never", "one"), null);
+  });
+
+  it("knows the revision a scene is on disk as, once its text is saved", () => {
+    const memory = new SceneMemory<SceneElement>(3);
+    memory.remember("a", scene("drawn, not yet saved"));
+    assert.equal(memory.revisionOf("a"), null);
+    memory.saved("a", "an older text", "r1");
+    assert.equal(memory.revisionOf("a"), null, "a save of another text says nothing of this scene");
+    memory.saved("a", "drawn, not yet saved", "r2");
+    assert.equal(memory.revisionOf("a"), "r2");
+    assert.equal(memory.recallUnchanged("a", "r3"), null, "the board changed since");
+    assert.equal(memory.revisionOf("a"), null);
+    memory.remember("b", scene("b", "r1"));
+    assert.equal(memory.recallUnchanged("b", "r1")?.body, "b");
+  });
+
+  it("forgets the boards left longest ago beyond its capacity", () => {
+    const memory = new SceneMemory<SceneElement>(2);
+    memory.remember("a", scene("a"));
+    memory.remember("b", scene("b"));
+    memory.remember("a", scene("a2")); // left again: now the newest
+    memory.remember("c", scene("c"));
+    assert.deepEqual(
+      ["a", "b", "c"].map((id) => memory.recall(id, id === "a" ? "a2" : id)?.body ?? null),
+      ["a2", null, "c"],
+    );
   });
 });
