@@ -19,6 +19,16 @@ function drive(line: string, timeoutMs = DEADLINE_MS): void {
   if (run.status !== 0) throw new Error(`${line} failed (${run.status ?? run.signal}): ${run.stderr}`);
 }
 
+/**
+ * Waits for the save dialog and gives it the keyboard (there is no window
+ * manager to). Keys go in a later xdotool run, through the keyboard: chained
+ * after a search, xdotool would send them to the window found, and the
+ * release of a key that closed it would then name a window gone.
+ */
+function focusDialog(): void {
+  drive(`xdotool search --sync --onlyvisible --name '${DIALOG}' windowfocus --sync && sleep 0.5`);
+}
+
 /** Opens the open note's menu and picks "Export as PDF…", which opens the save dialog. */
 async function exportFromMenu(app: Launch): Promise<void> {
   const { driver } = app;
@@ -55,17 +65,16 @@ test("Export as PDF… writes the note's PDF where the save dialog was told, and
 
     await exportFromMenu(app);
     // The dialog proposes the note's name; the whole place is typed over it.
-    drive(
-      `xdotool search --sync --onlyvisible --name '${DIALOG}' windowfocus --sync sleep 0.5 key ctrl+a && ` +
-        `xdotool type --delay 40 '${target}' && xdotool sleep 1 key Return`,
-    );
+    focusDialog();
+    drive(`xdotool key ctrl+a && xdotool type --delay 40 '${target}' && sleep 1 && xdotool key Return`);
     const pdf = await waitFor(`${target} on disk`, DEADLINE_MS, () => (existsSync(target) ? readFileSync(target) : null), app.story);
     assert.equal(pdf.subarray(0, 5).toString("latin1"), "%PDF-");
     await driver.wait(until.elementLocated(By.xpath(`//*[contains(., ${JSON.stringify(`PDF saved as ${target}`)})]`)), DEADLINE_MS);
     await app.screenshot("e2e-export-pdf");
 
     await exportFromMenu(app);
-    drive(`xdotool search --sync --onlyvisible --name '${DIALOG}' windowfocus --sync sleep 0.5 key Escape`);
+    focusDialog();
+    drive("xdotool key Escape");
     const replies = await waitFor("the second export to answer", DEADLINE_MS, () => {
       const all = exportReplies(app);
       return all.length >= 2 ? all : null;
