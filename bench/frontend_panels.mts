@@ -11,22 +11,36 @@
 //    the frame that paints it; peer: the page's own frame interval;
 //  - the capture panel: Enter to the note on disk (no peer yet);
 //  - Alt+A with the chat window hidden: the press to the first frame of the
-//    chat pane it brings into the main window (same peer as the panels).
+//    chat pane it brings into the main window (same peer as the panels);
+//  - typing in the chat window's message box while a 20,000-token reply
+//    streams in, and once it is all on screen: each key from its keydown
+//    (the event's own time stamp) to the frame painted after it, and from
+//    the moment before xdotool pressed it; peer: the same keys typed into
+//    the same box of a new chat, with no reply on screen.
 // Times on both sides are the wall clock of this one machine
 // (performance.timeOrigin + performance.now() in the pages, Date.now() here).
 //
 // Environment: VELKIN_BIN, ROUNDS (presses per panel), EXPORT (a file for the
 // figures as JSON).
+import { execFile, spawnSync } from "node:child_process";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { promisify } from "node:util";
 import type { WebDriver } from "selenium-webdriver";
 import { By, Key, launch, mainScreen, pressThroughX, START_DEADLINE_MS, until, windowsByScreen } from "../frontend/tests/e2e/harness.ts";
 
 const ROUNDS = Number(process.env.ROUNDS ?? "15");
 const PIECES = 60;
 const PIECE_GAP_MS = 80;
+/** The long reply: this many tokens, one a line as an on-device server sends them, LONG_BATCH lines every LONG_GAP_MS. */
+const LONG_TOKENS = Number(process.env.LONG_TOKENS ?? "20000");
+const LONG_BATCH = 10;
+const LONG_GAP_MS = 25;
+const LONG_PROMPT = "Write a long report";
+/** Keys typed in each typing round, KEY_GAP_MS apart. */
+const KEY_GAP_MS = 150;
 
 function percentile(values: number[], p: number): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -46,6 +60,43 @@ const FRAME_PROBE = `
     window.addEventListener("focus", mark);
     document.addEventListener("input", mark, true);
   }`;
+
+// Each key pressed in the chat window's message box: when its keydown ran,
+// and the end of the frame painted after it (a message posted from the next
+// animation frame runs once that frame's paint is done), and how much of the
+// reply was on screen then (its blocks, counted without reading its text). The keydown's own
+// time stamp is not on the page's clock in WebKitGTK, so the wait before the
+// page could take the key shows only in the press-to-paint figure.
+const TYPING_PROBE = `
+  window.__typing = [];
+  document.addEventListener("keydown", (e) => {
+    if (!(e.target instanceof HTMLElement) || e.target.dataset.testid !== "chat-input" || e.key !== "x") return;
+    const key = performance.timeOrigin + performance.now();
+    requestAnimationFrame(() => {
+      const after = new MessageChannel();
+      after.port1.onmessage = () => {
+        const painted = performance.timeOrigin + performance.now();
+        const replies = document.querySelectorAll('[data-testid="chat-message-assistant"]');
+        const text = replies.length ? replies[replies.length - 1].querySelector(".chat-text") : null;
+        window.__typing.push({ key, painted, shown: text ? text.childElementCount : 0 });
+      };
+      after.port2.postMessage(null);
+    });
+  }, true);`;
+
+/**
+ * A key pressed through the X server without holding up this process, whose
+ * fake model server must go on writing meanwhile.
+ */
+async function pressKey(key: string): Promise<void> {
+  await promisify(execFile)("xdotool", ["key", key], { env: process.env });
+}
+
+/** Gives the X keyboard focus to the top-level window with this title (there is no window manager under Xvfb). */
+function focusWindow(title: string): void {
+  const run = spawnSync("xdotool", ["search", "--sync", "--name", `^${title}$`, "windowfocus", "--sync"], { env: process.env, encoding: "utf8", timeout: 10_000 });
+  if (run.status !== 0) console.error(`no window titled ${title} to focus: ${run.stderr}`);
+}
 
 async function firstFrameAfter(driver: WebDriver, since: number, deadlineMs: number): Promise<number | null> {
   const end = Date.now() + deadlineMs;
@@ -71,15 +122,55 @@ async function visibility(driver: WebDriver): Promise<string> {
   return driver.executeScript<string>("return document.visibilityState");
 }
 
-/** A fake on-device model server: every reply is PIECES pieces, PIECE_GAP_MS apart; the write time of each is kept. */
+/**
+ * The i-th token of a long Markdown reply: sections with a heading, paragraphs
+ * with bold and inline code, lists and a fenced block now and then, the way
+ * a model writes a report.
+ */
+function longToken(i: number): string {
+  const at = i % 400;
+  if (at === 0) return `${i === 0 ? "" : "\n\n"}## Part ${i / 400 + 1}\n\n`;
+  if (at === 120 || at === 240) return "\n\n";
+  if (at >= 300 && at < 340) return at % 8 === 0 ? `\n- item ${at} ` : `word${at} `;
+  if (at === 340) return "\n\n```ts\n";
+  if (at > 340 && at < 370) return at % 6 === 0 ? `\nconst v${at} = ${at};` : ` /* ${at} */`;
+  if (at === 370) return "\n```\n\n";
+  if (at % 37 === 0) return `**strong${at}** `;
+  if (at % 53 === 0) return `\`code${at}\` `;
+  return `word${at} `;
+}
+
+/**
+ * A fake on-device model server: a reply is PIECES pieces, PIECE_GAP_MS apart
+ * (the write time of each is kept), or LONG_TOKENS tokens when the prompt
+ * asks for the long report (how many are written so far is `longWritten`).
+ */
 async function fakeModelServer() {
   const sent: number[][] = [];
+  let longWritten = 0;
   const server = createServer((req: IncomingMessage, res: ServerResponse) => {
     let body = "";
     req.on("data", (c: Buffer) => (body += c.toString()));
     req.on("end", () => {
       if (req.method !== "POST" || req.url !== "/api/generate") return void res.writeHead(404).end();
       res.writeHead(200, { "content-type": "application/x-ndjson" });
+      if ((JSON.parse(body) as { prompt: string }).prompt.includes(LONG_PROMPT)) {
+        longWritten = 0;
+        const timer = setInterval(() => {
+          if (longWritten >= LONG_TOKENS || res.destroyed) {
+            clearInterval(timer);
+            if (!res.destroyed) res.end(`${JSON.stringify({ response: "", done: true })}\n`);
+            return;
+          }
+          let lines = "";
+          for (let k = 0; k < LONG_BATCH && longWritten < LONG_TOKENS; k++) {
+            lines += `${JSON.stringify({ response: longToken(longWritten), done: false })}\n`;
+            longWritten += 1;
+          }
+          res.write(lines);
+        }, LONG_GAP_MS);
+        return;
+      }
       const times: number[] = [];
       sent.push(times);
       let n = 0;
@@ -98,7 +189,7 @@ async function fakeModelServer() {
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", () => resolve()));
   const address = server.address();
   if (!address || typeof address !== "object") throw new Error("no port");
-  return { port: address.port, sent, close: () => new Promise<void>((r) => (server.closeAllConnections(), server.close(() => r()))) };
+  return { port: address.port, sent, longWritten: () => longWritten, close: () => new Promise<void>((r) => (server.closeAllConnections(), server.close(() => r()))) };
 }
 
 function fileWith(dir: string, words: string): boolean {
@@ -299,6 +390,96 @@ async function main(): Promise<void> {
       report("alt+a to the chat pane's first frame (main window)", summary(pane) + (unanswered ? `, ${unanswered} presses unanswered` : ""), "goal ≤ 100 ms");
     } catch (err) {
       console.error(`alt+a: ${String(err)}`);
+    }
+
+    // Typing in the chat window's message box: a new chat with nothing on
+    // screen (the peer), while a 20,000-token reply streams in, and with
+    // all of it on screen.
+    console.error("measuring: typing beside a long reply");
+    try {
+      await driver.switchTo().window(screens.get("main")!);
+      await invokeHere(driver, "show_chat_window");
+      await driver.switchTo().window(screens.get("chat")!);
+      await driver.wait(async () => (await visibility(driver)) === "visible", START_DEADLINE_MS);
+      await driver.findElement(By.css('[data-testid="chat-new"]')).click();
+      await driver.wait(async () => (await driver.findElements(By.css('[data-testid^="chat-message-"]'))).length === 0, START_DEADLINE_MS);
+      await driver.executeScript(TYPING_PROBE);
+      const box = await driver.findElement(By.css('[data-testid="chat-input"]'));
+      await box.click();
+      focusWindow("velkin chat");
+
+      type Typed = { key: number; painted: number; shown: number };
+      const typing = async (presses: number, goOn: () => boolean = () => true) => {
+        const before: number[] = [];
+        const from = await driver.executeScript<number>("return window.__typing.length");
+        for (let i = 0; i < presses && goOn(); i++) {
+          before.push(Date.now());
+          await pressKey("x");
+          await sleep(KEY_GAP_MS);
+        }
+        const end = Date.now() + 10_000;
+        let seen: Typed[] = [];
+        while (Date.now() < end) {
+          seen = (await driver.executeScript<Typed[]>("return window.__typing")).slice(from);
+          if (seen.length >= before.length) break;
+          await sleep(50);
+        }
+        const inPage = seen.map((s) => s.painted - s.key);
+        // Each keydown answers one press, in order; when a key was lost the
+        // outside figure cannot be paired and is left out.
+        const outside = seen.length === before.length ? seen.map((s, i) => s.painted - before[i]!) : [];
+        return { inPage, outside, shown: seen.map((s) => s.shown), lost: before.length - seen.length };
+      };
+
+      const empty = await typing(ROUNDS * 2);
+      figures.typingKeyToPaint_noReply = empty.inPage;
+      figures.typingPressToPaint_noReply = empty.outside;
+      report("peer: chat box keydown to painted frame, no reply on screen", summary(empty.inPage), "");
+      report("peer: chat box xdotool press to painted frame, no reply", summary(empty.outside), "");
+
+      await driver.executeScript(`const box = document.querySelector('[data-testid="chat-input"]'); box.focus();`);
+      // Text after a chord in the same call is lost by the driver: one call each.
+      await box.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE);
+      await box.sendKeys(LONG_PROMPT, Key.ENTER);
+      await driver.wait(async () => model.longWritten() > 0, START_DEADLINE_MS);
+      await box.click();
+      let streamed = false;
+      const startedAt = Date.now();
+      const done = driver
+        .wait(until.elementLocated(By.css('[data-testid="chat-message-assistant"]:is([data-phase="done"], [data-phase="failed"])')), 600_000)
+        .then(
+          async (reply) => (await reply.getAttribute("data-phase")) === "done",
+          () => false,
+        )
+        .finally(() => (streamed = true));
+      const during = await typing(100_000, () => !streamed);
+      const drawn = await done;
+      const took = `${((Date.now() - startedAt) / 1000).toFixed(1)} s`;
+      report(
+        `chat: the ${LONG_TOKENS}-token reply from its send to all of it drawn`,
+        drawn ? took : `not all drawn after ${took}`,
+        `(the server wrote it in ${(((LONG_TOKENS / LONG_BATCH) * LONG_GAP_MS) / 1000).toFixed(0)} s)`,
+      );
+      // The second half: keys typed with more than half the reply on screen.
+      const whole = Math.max(0, ...during.shown);
+      const late = during.inPage.filter((_, i) => during.shown[i]! >= whole / 2);
+      const lateOutside = during.outside.filter((_, i) => during.shown[i]! >= whole / 2);
+      figures.typingKeyToPaint_streaming = late;
+      figures.typingPressToPaint_streaming = lateOutside;
+      report(`chat box keydown to painted frame, ${LONG_TOKENS}-token reply streaming (second half)`, summary(late) + (during.lost ? `, ${during.lost} keys unanswered` : ""), "goal ≤ 16 ms");
+      report("chat box xdotool press to painted frame, reply streaming", summary(lateOutside), "");
+
+      if (!drawn) throw new Error("the long reply was never all drawn");
+      await box.click();
+      const after = await typing(ROUNDS * 2);
+      figures.typingKeyToPaint_replyOnScreen = after.inPage;
+      figures.typingPressToPaint_replyOnScreen = after.outside;
+      report(`chat box keydown to painted frame, ${LONG_TOKENS}-token reply on screen`, summary(after.inPage), "goal ≤ 16 ms");
+      report("chat box xdotool press to painted frame, reply on screen", summary(after.outside), "");
+      await app.screenshot("bench-chat-long-reply");
+    } catch (err) {
+      console.error(`typing: ${String(err)}`);
+      await app.screenshot("bench-chat-long-reply-failed").catch(() => undefined);
     }
   } finally {
     await app.close();

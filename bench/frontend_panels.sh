@@ -4,13 +4,17 @@
 # beside a key typed into the visible main window to its frame (the same path
 # through xdotool, the X server and WebKit, with no window to show); a
 # streamed chat reply's pieces from the fake model server's write to their
-# paint, beside the page's frame interval; and the capture panel's Enter to
-# the note on disk. bench/frontend_panels.mts measures through the
+# paint, beside the page's frame interval; the capture panel's Enter to the
+# note on disk; and keys typed into the chat's message box while a
+# 20,000-token reply streams and once it is on screen, beside the same keys
+# with no reply. The machine's load is printed before and after: the figures
+# are read against it. bench/frontend_panels.mts measures through the
 # end-to-end harness.
 #
 # Run: bench/frontend_panels.sh [BUILD_DIR]   (default: build)
 # Environment: VELKIN_BIN (another velkin), ROUNDS (presses per panel,
-# default 15), EXPORT (a file for the figures as JSON).
+# default 15), LONG_TOKENS (the long reply's tokens, default 20000), EXPORT (a
+# file for the figures as JSON).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -30,5 +34,7 @@ if [ ! -d "$root/frontend/node_modules" ]; then
   exit 1
 fi
 echo "velkin: $velkin"
+echo "load before: $(uptime)"
 cd "$root/frontend"
 VELKIN_BIN="$velkin" ROUNDS="${ROUNDS:-15}" EXPORT="${EXPORT:-}" node --import tsx "$root/bench/frontend_panels.mts"
+echo "load after: $(uptime)"

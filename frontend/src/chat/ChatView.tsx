@@ -4,13 +4,14 @@
 // the composer. Keyboard first: Enter sends, Shift+Enter breaks the line,
 // Esc stops a reply that is arriving.
 import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import Markdown from "react-markdown";
+import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { ConfirmBox } from "../ui/ConfirmBox";
 import { ImageIcon } from "../ui/icons";
 import { Modal } from "../ui/Modal";
 import { useShown } from "../ui/shown";
 import { useStore } from "../ui/store";
+import { markdownBlocks } from "./blocks";
 import { proposedEdit, type Message } from "./conversation";
 import { folderOf, groupChats } from "./folders";
 import { CHAT_IMAGE_TYPES, imageFiles } from "./images";
@@ -242,21 +243,7 @@ const MessageView = memo(function MessageView({ message }: { message: Message })
             )}
           </>
         ) : (
-          <Markdown
-            remarkPlugins={[remarkGfm]}
-            skipHtml
-            components={{
-              // Pictures would load from outside the page: show their description and address instead.
-              img: ({ alt, src }) => <span className="muted">[{alt || "image"}{typeof src === "string" ? `: ${src}` : ""}]</span>,
-              a: ({ href, children }) => (
-                <a href={href} target="_blank" rel="noreferrer noopener">
-                  {children}
-                </a>
-              ),
-            }}
-          >
-            {renderable(message.text, streaming)}
-          </Markdown>
+          <ReplyMarkdown text={renderable(message.text, streaming)} />
         )}
         {phase === "waiting" && <span className="muted">Thinking…</span>}
         {phase === "cancelled" && <p className="muted" data-testid="chat-cancelled">Stopped.</p>}
@@ -286,6 +273,34 @@ const MessageView = memo(function MessageView({ message }: { message: Message })
     </article>
   );
 });
+
+const MARKDOWN_PLUGINS = [remarkGfm];
+const MARKDOWN_COMPONENTS: Components = {
+  // Pictures would load from outside the page: show their description and address instead.
+  img: ({ alt, src }) => <span className="muted">[{alt || "image"}{typeof src === "string" ? `: ${src}` : ""}]</span>,
+  a: ({ href, children }) => (
+    <a href={href} target="_blank" rel="noreferrer noopener">
+      {children}
+    </a>
+  ),
+};
+
+// One block of a reply: drawn again only when its own text changes.
+const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={MARKDOWN_PLUGINS} skipHtml components={MARKDOWN_COMPONENTS}>
+      {text}
+    </Markdown>
+  );
+});
+
+/**
+ * A reply rendered block by block: while it streams only the block that
+ * grows is parsed and drawn again, not the whole reply for every piece.
+ */
+function ReplyMarkdown({ text }: { text: string }) {
+  return markdownBlocks(text).map((block, i) => <MarkdownBlock key={i} text={block} />);
+}
 
 function ApplyEdit({ text, onClose }: { text: string; onClose: () => void }) {
   const context = use((s) => s.context);

@@ -237,6 +237,21 @@ function apply(replyId: number, event: ReplyEvent): void {
   chat.set((s) => ({ conversation: onReply(s.conversation, replyId, event) }));
 }
 
+/** Runs `fn` at the next frame, or after a moment in a window that draws none (a hidden one). */
+function nextFrame(fn: () => void): void {
+  let ran = false;
+  const once = () => {
+    if (ran) return;
+    ran = true;
+    fn();
+  };
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
+  setTimeout(once, 100);
+}
+
+/** Puts the arriving reply's waiting pieces into the conversation now. */
+let flushPieces: () => void = () => {};
+
 export async function send(text: string): Promise<void> {
   const question = text.trim();
   const s = chat.get();
@@ -269,8 +284,26 @@ async function run(replyId: number): Promise<void> {
   chat.set({ pending });
   try {
     if (choice.local) {
+      // A model may send hundreds of pieces a second: those that arrive
+      // within one frame go into the conversation together, so the reply
+      // is drawn once a frame rather than once a piece.
+      let waiting = "";
+      let queued = false;
+      const flush = () => {
+        queued = false;
+        if (waiting === "") return;
+        const text = waiting;
+        waiting = "";
+        apply(replyId, { kind: "piece", text });
+      };
+      flushPieces = flush;
       const channel = openChannel<unknown>((piece) => {
-        if (typeof piece === "string") apply(replyId, { kind: "piece", text: piece });
+        if (typeof piece !== "string") return;
+        waiting += piece;
+        if (!queued) {
+          queued = true;
+          nextFrame(flush);
+        }
       });
       try {
         const whole = await invoke("chat_messages_stream", {
@@ -280,9 +313,12 @@ async function run(replyId: number): Promise<void> {
           requestId,
           onToken: channel.arg,
         });
+        flush();
         apply(replyId, { kind: "finished", text: whole });
       } finally {
+        flush();
         channel.close();
+        if (flushPieces === flush) flushPieces = () => {};
       }
     } else {
       const whole = await invoke("cli_complete", {
@@ -308,6 +344,8 @@ async function run(replyId: number): Promise<void> {
 export async function cancel(): Promise<void> {
   const p = chat.get().pending;
   if (!p) return;
+  // What arrived before Stop is kept, pieces waiting for their frame too.
+  flushPieces();
   apply(p.replyId, { kind: "cancel" });
   chat.set({ pending: null });
   try {

@@ -4,7 +4,7 @@
 // answered in full, rendered as Markdown, and the chat is kept in the vault.
 import assert from "node:assert/strict";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { test } from "node:test";
@@ -27,14 +27,16 @@ const missing = missingPrerequisite();
 interface Seen {
   prompt: string;
   stream: boolean;
+  images?: unknown;
 }
 
 /**
  * Speaks the prompt-style wire form: one JSON object a line, the last with
- * "done": true. `cutShort` turns true when the client closes the first
+ * "done": true. The first reply is a slow one of 200 pieces unless
+ * `slowFirst` is false; `cutShort` turns true when the client closes that
  * reply's connection before its last piece.
  */
-async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; cutShort(): boolean; close(): Promise<void> }> {
+async function fakeModelServer(slowFirst = true): Promise<{ port: number; seen: Seen[]; cutShort(): boolean; close(): Promise<void> }> {
   const seen: Seen[] = [];
   let cutShort = false;
   const server = createServer((req: IncomingMessage, res: ServerResponse) => {
@@ -45,11 +47,11 @@ async function fakeModelServer(): Promise<{ port: number; seen: Seen[]; cutShort
         res.writeHead(404).end();
         return;
       }
-      const request = JSON.parse(body) as { prompt: string; stream: boolean };
-      seen.push({ prompt: request.prompt, stream: request.stream });
+      const request = JSON.parse(body) as Seen;
+      seen.push({ prompt: request.prompt, stream: request.stream, ...("images" in request ? { images: request.images } : {}) });
       res.writeHead(200, { "content-type": "application/x-ndjson" });
       const line = (o: object) => res.write(`${JSON.stringify(o)}\n`);
-      if (seen.length === 1) {
+      if (seen.length === 1 && slowFirst) {
         // A long reply, one piece every 150 ms: long enough to stop halfway.
         let n = 0;
         const timer = setInterval(() => {
@@ -152,6 +154,55 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
     assert.match(kept, /model: fake-tiny/);
   } catch (err) {
     await app.screenshot("e2e-chat-window-failed").catch(() => undefined);
+    throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
+  } finally {
+    await app.close();
+    await model.close();
+  }
+});
+
+// A 2×2 PNG: red, green / blue, white.
+const PICTURE = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGP4z8DAAMIM/4EAAB/uBfsL2WiLAAAAAElFTkSuQmCC",
+  "base64",
+);
+
+test("a picture attached to a message reaches the on-device model with it, and the kept chat holds only the text", { skip: missing ?? false }, async () => {
+  const model = await fakeModelServer(false);
+  const app = await launch({
+    "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000002", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
+    ".tavrin/ai/registry.json": JSON.stringify({
+      providers: { ollama: { endpoint: `http://127.0.0.1:${model.port}`, api: "generate", default: true } },
+      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
+    }),
+  });
+  try {
+    const { driver } = app;
+    const file = path.join(app.home, "tiles.png");
+    writeFileSync(file, PICTURE);
+    await showScreen(driver, await windowsByScreen(driver), "chat");
+    const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), START_DEADLINE_MS);
+    await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), DEADLINE_MS, "the registered model is chosen");
+
+    // The attach button's file input takes the picture from disk.
+    await driver.findElement(By.css('[data-testid="chat-image-input"]')).sendKeys(file);
+    await driver.wait(until.elementLocated(By.css('[data-testid="chat-image-chip"] img[alt="tiles.png"]')), DEADLINE_MS);
+    await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("What colours are these tiles?", Key.ENTER);
+    await driver.wait(until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"]')), DEADLINE_MS);
+    await driver.wait(until.elementLocated(By.css('[data-testid="chat-message-images"] img')), DEADLINE_MS);
+    await app.screenshot("e2e-chat-picture");
+
+    // The prompt-style API takes pictures as plain base64 beside the prompt.
+    assert.equal(model.seen.length, 1);
+    assert.deepEqual(model.seen[0]!.images, [PICTURE.toString("base64")]);
+    assert.match(model.seen[0]!.prompt, /What colours are these tiles\?/);
+    assert.ok(!model.seen[0]!.prompt.includes("base64"), "the picture is not pasted into the prompt");
+
+    const kept = readFileSync(await fileContaining(path.join(app.vault, "chats"), "All **done**.", app), "utf8");
+    assert.match(kept, /What colours are these tiles\?/);
+    assert.ok(!kept.includes("data:image") && !kept.includes(PICTURE.toString("base64").slice(0, 24)), `no picture in the kept chat:\n${kept}`);
+  } catch (err) {
+    await app.screenshot("e2e-chat-picture-failed").catch(() => undefined);
     throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
   } finally {
     await app.close();

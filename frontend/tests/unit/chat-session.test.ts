@@ -1,5 +1,6 @@
 // A chat turn on the FakeTransport: an on-device reply streams through its
-// channel and is kept in the vault; Stop cancels that request in the compute
+// channel (the pieces of one frame going in together) and is kept in the
+// vault; Stop cancels that request in the compute
 // queue and later pieces are dropped; an agent program's turn is one
 // cli_complete with the chosen effort, cancelled with cli_cancel; a secure
 // note the core keeps back is shown as left out.
@@ -9,6 +10,9 @@ import { useTransport } from "../../src/bridge/bridge.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { EMPTY } from "../../src/chat/conversation.ts";
 import { attachImages, attachNote, cancel, chat, choose, loadChats, loadModels, removeImage, send, setEffort } from "../../src/chat/session.ts";
+
+// The page's frames, as soon as the tasks before them have run.
+globalThis.requestAnimationFrame = (fn: FrameRequestCallback) => setTimeout(() => fn(performance.now()), 0) as unknown as number;
 
 const local = {
   id: "tiny",
@@ -54,10 +58,15 @@ test("an on-device reply streams piece by piece, then the chat is written to the
   const turn = send("Hello?");
   await tick();
   const id = channelOf("chat_messages_stream");
+  let changes = 0;
+  const stop = chat.subscribe(() => (changes += 1));
   fake.send(id, "Hi");
   fake.send(id, " there");
+  await tick();
+  stop();
   assert.equal(chat.get().conversation.messages[1]!.text, "Hi there");
   assert.equal(chat.get().conversation.messages[1]!.reply!.phase, "streaming");
+  assert.equal(changes, 1, "the pieces of one frame change the conversation once");
   finish("Hi there!");
   await turn;
   assert.equal(chat.get().conversation.messages[1]!.text, "Hi there!");

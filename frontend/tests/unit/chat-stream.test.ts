@@ -3,6 +3,7 @@
 // arriving after Stop), and an unclosed code fence closed while streaming.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
+import { markdownBlocks } from "../../src/chat/blocks.ts";
 import { WAITING, advance, renderable, type ReplyEvent, type ReplyState } from "../../src/chat/stream.ts";
 
 const run = (events: ReplyEvent[]): ReplyState => events.reduce(advance, WAITING);
@@ -57,4 +58,43 @@ describe("text rendered while streaming", () => {
     { name: "a settled reply is never changed", text: "```\nunclosed", streaming: false, want: "```\nunclosed" },
   ];
   for (const { name, text, streaming, want } of cases) test(name, () => assert.equal(renderable(text, streaming), want));
+});
+
+describe("a reply cut into the blocks that render alone as they do together", () => {
+  const cases: { name: string; text: string; want: string[] }[] = [
+    { name: "paragraphs and a heading part at blank lines", text: "# Title\n\nOne.\nStill one.\n\nTwo.", want: ["# Title\n\n", "One.\nStill one.\n\n", "Two."] },
+    { name: "several blank lines stay with the block before", text: "One.\n\n\n\nTwo.\n", want: ["One.\n\n\n\n", "Two.\n"] },
+    {
+      name: "a code fence's blank lines do not part it, an unclosed one runs to the end",
+      text: "Code:\n\n```ts\nconst a = 1;\n\nconst b = 2;\n```\n\nAfter.\n\n~~~\nopen\n\nstill code",
+      want: ["Code:\n\n", "```ts\nconst a = 1;\n\nconst b = 2;\n```\n\n", "After.\n\n", "~~~\nopen\n\nstill code"],
+    },
+    { name: "a longer fence is not closed by a shorter one", text: "````\n```\n\nin\n````\n\nout", want: ["````\n```\n\nin\n````\n\n", "out"] },
+    {
+      name: "list items parted by blank lines make one list, and an indented paragraph stays in its item",
+      text: "1. first\n\n2. second\n\n   more of the second\n\n- other\n\nAfter the list.",
+      want: ["1. first\n\n2. second\n\n   more of the second\n\n- other\n\n", "After the list."],
+    },
+    { name: "indented code after a paragraph stays with it", text: "Para.\n\n    code\n\nNext.", want: ["Para.\n\n    code\n\n", "Next."] },
+    { name: "a reference definition keeps the text whole", text: "See [the docs][d].\n\nMore.\n\n[d]: https://example.org", want: ["See [the docs][d].\n\nMore.\n\n[d]: https://example.org"] },
+    { name: "a footnote keeps the text whole", text: "Claim.[^1]\n\nMore.\n\n[^1]: Source.", want: ["Claim.[^1]\n\nMore.\n\n[^1]: Source."] },
+    { name: "empty text is one empty block", text: "", want: [""] },
+  ];
+  for (const { name, text, want } of cases) {
+    test(name, () => {
+      const blocks = markdownBlocks(text);
+      assert.deepEqual(blocks, want);
+      assert.equal(blocks.join(""), text);
+    });
+  }
+
+  test("a growing reply keeps every block but the last as it was", () => {
+    const whole = "# Plan\n\nFirst paragraph.\n\n```\ncode\n\nmore\n```\n\n- a\n\n- b\n\nLast words.";
+    let before: string[] = [];
+    for (let n = 1; n <= whole.length; n++) {
+      const now = markdownBlocks(whole.slice(0, n));
+      assert.deepEqual(now.slice(0, before.length - 1), before.slice(0, -1), `at ${n} characters`);
+      before = now;
+    }
+  });
 });
