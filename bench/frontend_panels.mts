@@ -229,6 +229,9 @@ async function main(): Promise<void> {
   const model = await fakeModelServer();
   const endpoint = `http://127.0.0.1:${model.port}`;
   const app = await launch({
+    // The fake model takes no memory; the compute queue would otherwise wait
+    // for room for a real model on a loaded machine.
+    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
     ".tavrin/ai/registry.json": JSON.stringify({
       providers: { ollama: { endpoint, api: "generate", default: true } },
       models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],

@@ -171,6 +171,7 @@ test("a picture attached to a message reaches the on-device model with it, and t
   const model = await fakeModelServer(false);
   const app = await launch({
     "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000002", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
+    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
     ".tavrin/ai/registry.json": JSON.stringify({
       providers: { ollama: { endpoint: `http://127.0.0.1:${model.port}`, api: "generate", default: true } },
       models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
