@@ -188,9 +188,11 @@ function Transcript() {
   const saveProblem = use((s) => s.saveProblem);
   const end = useRef<HTMLDivElement>(null);
   const last = messages[messages.length - 1];
+  // Also when a reply settles: its Copy and Retry buttons appear then, below
+  // the last line that was scrolled into view.
   useEffect(() => {
     end.current?.scrollIntoView?.({ block: "end" });
-  }, [messages.length, last?.text]);
+  }, [messages.length, last?.text, last?.reply?.phase]);
   return (
     <div className="chat-transcript" role="log" aria-live="polite" aria-label="Messages" data-testid="chat-transcript">
       {messages.length === 0 && <p className="muted chat-hello">Ask anything. Attach a note to talk about it.</p>}
