@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "commands/command_table.h"
 #include "base/json.h"
@@ -21,11 +23,20 @@ using corpus::CorpusState;
 
 // With a limit, only the first notes of the listing's order (pinned, then the
 // newest): a window paints its first rows from them while the whole listing,
-// megabytes for a large vault, is still on its way.
-Reply list(CorpusState& state, std::optional<std::uint64_t> limit) {
-  const std::optional<std::size_t> first(limit);
-  return reply_from(corpus::corpus_list_inner(state),
-                    [first](const corpus::Listing& listing) { return raw_json(listing_text(listing, first)); });
+// megabytes for a large vault, is still on its way. With fields, only those
+// members of each note (a large vault's list needs no snippet of every
+// note); with ids, only those notes (the snippets of the rows in sight).
+Reply list(CorpusState& state, std::optional<std::uint64_t> limit, std::optional<std::vector<std::string>> fields,
+           std::optional<std::vector<std::string>> ids) {
+  ListingShape shape{.limit = limit, .ids = std::move(ids)};
+  if (fields) {
+    auto members = corpus::NoteMembers::of(*fields);
+    if (!members) return std::unexpected(std::move(members.error()));
+    shape.members = *members;
+  }
+  return reply_from(corpus::corpus_list_inner(state), [&shape](const corpus::Listing& listing) {
+    return raw_json(listing_text(listing, shape));
+  });
 }
 
 Reply tasks(CorpusState& state) {
@@ -48,7 +59,9 @@ Reply search(CorpusState& state, std::string query, std::optional<std::uint64_t>
 void register_vault_listing_commands(CommandTable& table) {
   auto registry = state<CorpusState>("state");
 
-  table.add("corpus_list", "corpus list worker failed ({})", handler(list, registry, arg<std::optional<std::uint64_t>>("limit")));
+  table.add("corpus_list", "corpus list worker failed ({})", handler(list, registry, arg<std::optional<std::uint64_t>>("limit"),
+                                  arg<std::optional<std::vector<std::string>>>("fields"),
+                                  arg<std::optional<std::vector<std::string>>>("ids")));
   table.add("corpus_search", "corpus search worker failed ({})",
                   handler(search, registry, arg<std::string>("query"), arg<std::optional<std::uint64_t>>("limit"),
                           arg<std::optional<bool>>("includeReference")));

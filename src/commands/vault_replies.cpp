@@ -1,6 +1,8 @@
 #include "commands/vault_replies.h"
 #include <algorithm>
 #include <span>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/json.h"
 
@@ -25,8 +27,22 @@ Reply respond_contents_revision(base::Result<workspace::ContentsRevision> result
 }
 
 std::string listing_text(const corpus::Listing& listing, std::optional<std::size_t> limit) {
+  return listing_text(listing, ListingShape{.limit = limit});
+}
+
+std::string listing_text(const corpus::Listing& listing, const ListingShape& shape) {
   std::span<const corpus::NoteMeta> all = listing.notes();
-  std::string notes = corpus::to_json_text(all.first(std::min(all.size(), limit.value_or(all.size()))));
+  std::vector<corpus::NoteMeta> picked;
+  if (shape.ids) {
+    const std::unordered_set<std::string_view> wanted(shape.ids->begin(), shape.ids->end());
+    for (const corpus::NoteMeta& note : all) {
+      if (wanted.contains(note.id)) picked.push_back(note);
+    }
+    all = picked;
+  }
+  all = all.first(std::min(all.size(), shape.limit.value_or(all.size())));
+  std::string notes = shape.members == corpus::NoteMembers::all() ? corpus::to_json_text(all)
+                                                                  : corpus::to_json_text(all, shape.members);
   std::string out;
   out.reserve(notes.size() + listing.folders().size() * 64 + 32);
   out += "{\"folders\":[";

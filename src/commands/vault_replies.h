@@ -30,6 +30,14 @@ inline Reply respond_unit(base::Status status) { return reply_from(std::move(sta
 // list in the listing's order. Written straight as text, since a vault may
 // hold tens of thousands of notes; send it with raw_json().
 std::string listing_text(const corpus::Listing& listing, std::optional<std::size_t> limit = std::nullopt);
+// What a caller may narrow a listing to: some members of each note, and
+// only the notes of some ids (in the listing's order, ids it lacks left out).
+struct ListingShape {
+  std::optional<std::size_t> limit;
+  corpus::NoteMembers members = corpus::NoteMembers::all();
+  std::optional<std::vector<std::string>> ids;
+};
+std::string listing_text(const corpus::Listing& listing, const ListingShape& shape);
 // A JSON array of note summary records.
 base::OrderedJson note_list_json(const std::vector<corpus::NoteMeta>& notes);
 

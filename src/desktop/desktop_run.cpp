@@ -125,7 +125,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void make_window(Application& a, WebKitWebContext* context, const shell::WindowDefinition& definition) {
+// `related`, when given, is the view whose web process this window's page
+// shares (see on_startup).
+void make_window(Application& a, WebKitWebContext* context, const shell::WindowDefinition& definition,
+                 WebKitWebView* related) {
   GtkWidget* widget = gtk_application_window_new(a.app);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, definition.title.c_str());
@@ -173,9 +176,14 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation", a.automation ? TRUE : FALSE,
-                                            nullptr));
+  // A related view takes its web context and whether automation controls it
+  // from the view it is related to; each window keeps a content manager of
+  // its own, which is how the bridge tells the windows' messages apart.
+  auto* view = WEBKIT_WEB_VIEW(
+      related != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                         "is-controlled-by-automation", a.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKIN_DEVTOOLS") != nullptr);
@@ -296,7 +304,22 @@ void on_startup(GApplication*, gpointer data) {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &a);
   }
   register_uri_schemes(context, a.scope);
-  for (const auto& definition : a.context.windows) make_window(a, context, definition);
+  // The windows' pages share one web process: a process of its own for each
+  // would cost every window the process's start-up (a second or more on a
+  // slow machine, all four at once at start) and its memory, for pages that
+  // are seldom busy at once. The main window's view comes first; the others
+  // are related to it. VELKIN_WEB_PROCESS_PER_WINDOW keeps one process each.
+  const bool shared_process = std::getenv("VELKIN_WEB_PROCESS_PER_WINDOW") == nullptr;
+  WebKitWebView* main_view = nullptr;
+  for (const auto& definition : a.context.windows) {
+    if (definition.label != shell::kMainWindow) continue;
+    make_window(a, context, definition, nullptr);
+    main_view = a.desktop->view(definition.label);
+  }
+  for (const auto& definition : a.context.windows) {
+    if (definition.label == shell::kMainWindow) continue;
+    make_window(a, context, definition, shared_process ? main_view : nullptr);
+  }
 
   // The rest of the setup's services; those of subsystems not built yet (the
   // daily brief, the compute queue) stay empty and their steps are skipped.

@@ -1,7 +1,10 @@
 #include "store/note_meta.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
+
+#include <fmt/format.h>
 
 #include "base/json.h"
 #include "store/aliases.h"
@@ -84,15 +87,16 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Appends each member as compact JSON text after a comma; the caller turns
-// the first comma into the opening brace.
+// Appends each member as compact JSON text after a comma, skipping those
+// `members` leaves out; the caller turns the first comma into the opening
+// brace. Members come in put_members' order, which NoteMembers' bits follow.
 class TextMembers {
  public:
-  explicit TextMembers(std::string& out) : out_(out) {}
+  TextMembers(std::string& out, std::uint16_t members = 0xFFFF) : out_(out), members_(members) {}
 
   template <std::size_t N>
   void operator()(const char (&key)[N], std::string_view text) {
-    open(key);
+    if (!open(key)) return;
     append_json_string(out_, text);
   }
   template <std::size_t N>
@@ -101,17 +105,17 @@ class TextMembers {
   }
   template <std::size_t N>
   void operator()(const char (&key)[N], bool value) {
-    open(key);
+    if (!open(key)) return;
     out_ += value ? "true" : "false";
   }
   template <std::size_t N>
   void operator()(const char (&key)[N], std::int64_t value) {
-    open(key);
+    if (!open(key)) return;
     out_ += std::to_string(value);
   }
   template <std::size_t N>
   void operator()(const char (&key)[N], const std::vector<std::string>& texts) {
-    open(key);
+    if (!open(key)) return;
     out_ += '[';
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (i) out_ += ',';
@@ -121,30 +125,54 @@ class TextMembers {
   }
   template <std::size_t N>
   void operator()(const char (&key)[N], const std::optional<std::string>& text) {
-    if (text) return (*this)(key, *text);
-    open(key);
-    out_ += "null";
+    if (!open(key)) return;
+    if (text) {
+      append_json_string(out_, *text);
+    } else {
+      out_ += "null";
+    }
   }
 
  private:
-  // ,"key": in one append.
+  // ,"key": in one append, when the member is wanted.
   template <std::size_t N>
-  void open(const char (&key)[N]) {
+  bool open(const char (&key)[N]) {
+    const bool wanted = (members_ >> index_++) & 1U;
+    if (!wanted) return false;
     char head[N + 3] = {',', '"'};
     std::memcpy(head + 2, key, N - 1);
     head[N + 1] = '"';
     head[N + 2] = ':';
     out_.append(head, N + 3);
+    return true;
   }
 
   std::string& out_;
+  std::uint16_t members_;
+  unsigned index_ = 0;
 };
 
-void append_note_json(std::string& out, const NoteMeta& meta) {
+void append_note_json(std::string& out, const NoteMeta& meta, std::uint16_t members = 0xFFFF) {
   const std::size_t start = out.size();
-  put_members(meta, TextMembers(out));
+  put_members(meta, TextMembers(out, members));
+  if (out.size() == start) {
+    out += "{}";
+    return;
+  }
   out[start] = '{';
   out += '}';
+}
+
+// The members' names in put_members' order.
+const std::vector<std::string_view>& member_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    put_members(NoteMeta{}, [&out]<std::size_t N, class T>(const char (&key)[N], const T&) {
+      out.emplace_back(key, N - 1);
+    });
+    return out;
+  }();
+  return names;
 }
 
 }  // namespace
@@ -162,6 +190,29 @@ std::string to_json_text(std::span<const NoteMeta> metas) {
   for (std::size_t i = 0; i < metas.size(); ++i) {
     if (i) out += ',';
     append_note_json(out, metas[i]);
+  }
+  out += ']';
+  return out;
+}
+
+base::Result<NoteMembers> NoteMembers::of(std::span<const std::string> names) {
+  const std::vector<std::string_view>& known = member_names();
+  NoteMembers out;
+  for (const std::string& name : names) {
+    auto found = std::find(known.begin(), known.end(), name);
+    if (found == known.end()) return base::fail(fmt::format("unknown note field: {}", name));
+    out.bits_ |= static_cast<std::uint16_t>(1U << (found - known.begin()));
+  }
+  return out;
+}
+
+std::string to_json_text(std::span<const NoteMeta> metas, NoteMembers members) {
+  std::string out;
+  out.reserve(metas.size() * 160);
+  out += '[';
+  for (std::size_t i = 0; i < metas.size(); ++i) {
+    if (i) out += ',';
+    append_note_json(out, metas[i], members.bits_);
   }
   out += ']';
   return out;

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/json_fwd.h"
+#include "base/result.h"
 #include "store/front_matter.h"
 
 namespace corpus {
@@ -60,6 +61,23 @@ struct CachedNoteText {
 // absent), kind.
 std::string to_json_text(const NoteMeta& meta);
 std::string to_json_text(std::span<const NoteMeta> metas);
+
+// Some of the summary's members, named as in its JSON form, for a listing
+// that carries only what its reader uses.
+class NoteMembers {
+ public:
+  static NoteMembers all() { return NoteMembers(0xFFFF); }
+  // Error: "unknown note field: {}".
+  static base::Result<NoteMembers> of(std::span<const std::string> names);
+  bool operator==(const NoteMembers&) const = default;
+
+ private:
+  explicit NoteMembers(std::uint16_t bits = 0) : bits_(bits) {}
+  friend std::string to_json_text(std::span<const NoteMeta> metas, NoteMembers members);
+  std::uint16_t bits_;
+};
+// Each record with only `members`, in the order of the whole record.
+std::string to_json_text(std::span<const NoteMeta> metas, NoteMembers members);
 // id, name, parentId (null at the root level).
 std::string to_json_text(const FolderMeta& folder);
 // The same members as JSON values (object members ordered by key).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -57,6 +59,58 @@ TEST_F(ListingCommandsTest, ListingIsTheActiveVaultsOrdinaryEntries) {
   EXPECT_EQ(keys_of(listing["notes"][0]),
             (std::vector<std::string>{"id", "title", "snippet", "bodyEmpty", "aliases", "folderId", "diskFolderId",
                                       "createdAt", "updatedAt", "pinned", "origin", "kind"}));
+}
+
+// A narrowed listing holds the same values as the whole one: the members
+// asked for, in the record's own order, of the notes asked for, in the
+// listing's order, cut by the limit after both.
+TEST_F(ListingCommandsTest, FieldsAndIdsNarrowTheListing) {
+  add_root("default", "home", true);
+  write("home/wiki/a.md", "---\nid: A\nupdated: 2024-03-01T00:00:00Z\naliases: [First]\n---\n# Alpha\nfirst words\n");
+  write("home/wiki/b.md", "---\nid: B\nupdated: 2024-02-01T00:00:00Z\npinned: true\n---\n# Beta\n");
+  write("home/trash/c.md", "---\nid: C\nupdated: 2024-01-01T00:00:00Z\n---\n# Gamma \"quoted\" \\ \x01\n");
+  write("home/storage/excalidraw/d.excalidraw", "{}");
+  const Json whole = Json::parse(text("corpus_list"));
+  ASSERT_EQ(whole["notes"].size(), 4u);
+
+  using Ids = std::optional<std::vector<std::string>>;
+  const struct {
+    std::string_view args;
+    std::vector<std::string> fields;  // empty: every member
+    Ids ids;                          // none: every note
+    std::size_t limit = 100;
+  } cases[] = {
+      {R"({"fields":["title","id"]})", {"id", "title"}, std::nullopt},
+      {R"({"fields":["id","snippet"],"ids":["C","A","gone"]})", {"id", "snippet"}, Ids{{"A", "C"}}},
+      {R"({"fields":["kind","origin","pinned","aliases"],"limit":2})", {"aliases", "pinned", "origin", "kind"},
+       std::nullopt, 2},
+      {R"({"ids":["storage/excalidraw/d.excalidraw","A"],"limit":1})", {}, Ids{{"A", "storage/excalidraw/d.excalidraw"}}, 1},
+      {R"({"fields":["bodyEmpty","updatedAt"],"ids":[]})", {"bodyEmpty", "updatedAt"}, Ids{std::vector<std::string>{}}},
+      {R"({"fields":null,"ids":null,"limit":null})", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Json expected = Json::array();
+    for (const Json& note : whole["notes"]) {
+      if (c.ids && std::find(c.ids->begin(), c.ids->end(), note["id"].get<std::string>()) == c.ids->end()) continue;
+      if (expected.size() == c.limit) break;
+      if (c.fields.empty()) {
+        expected.push_back(note);
+        continue;
+      }
+      Json narrowed = Json::object();
+      for (const std::string& field : c.fields) narrowed[field] = note[field];
+      expected.push_back(narrowed);
+    }
+    const Json listing = Json::parse(text("corpus_list", c.args));
+    EXPECT_EQ(listing["folders"], whole["folders"]) << c.args;
+    EXPECT_EQ(listing["notes"], expected) << c.args;
+    if (!expected.empty()) {
+      EXPECT_EQ(keys_of(listing["notes"][0]), keys_of(expected[0])) << c.args;
+    }
+  }
+
+  EXPECT_EQ(call("corpus_list", R"({"fields":["id","body"]})"), failure("unknown note field: body"));
+  EXPECT_EQ(call("corpus_list", R"({"fields":"id"})").has_value(), false);
 }
 
 TEST_F(ListingCommandsTest, TasksAreTheOpenTasksOfTheActiveVaultsNotes) {

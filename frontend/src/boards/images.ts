@@ -6,7 +6,7 @@
 // data URLs), so it shows the same on every device and in every other
 // Excalidraw. The core reads a vault image as a data URL; large pictures are
 // scaled down before they go in, as Excalidraw does with pasted ones.
-import type { NoteMeta } from "../bridge/commands";
+import type { ListedNote } from "../bridge/commands";
 import { isImagePath } from "../documents/files";
 import { isRetired } from "../main/listing";
 
@@ -20,7 +20,7 @@ export const MAX_IMAGE_SIDE = 1440;
 export const PLACED_IMAGE_SIDE = 480;
 
 /** The vault's image files that can go on a board, by name (none from the Trash or Archive). */
-export function vaultImages(items: readonly NoteMeta[]): NoteMeta[] {
+export function vaultImages<T extends ListedNote>(items: readonly T[]): T[] {
   return items
     .filter((n) => n.kind === "file" && isImagePath(n.id) && !isRetired(n))
     .sort((a, b) => a.title.localeCompare(b.title) || (a.id < b.id ? -1 : 1));

@@ -1,7 +1,7 @@
 // Boards in the search palette. The core's full-text search holds notes
 // only; a board is found by its name, from the listing the window has, and
 // shown among the title matches.
-import type { NoteMeta, SearchHit } from "../bridge/commands";
+import type { ListedNote, SearchHit } from "../bridge/commands";
 import { isRetired } from "../main/listing";
 
 /** At most this many boards join a search's results. */
@@ -12,7 +12,7 @@ export const BOARD_HITS = 10;
  * letters aside), as search hits of the title kind (rank 1), with the words
  * marked. Boards in the Trash and Archive are left out, as notes there are.
  */
-export function boardHits(items: readonly NoteMeta[], query: string): SearchHit[] {
+export function boardHits(items: readonly ListedNote[], query: string): SearchHit[] {
   const fold = (s: string) => s.normalize("NFD").replace(/\p{M}/gu, "").toLocaleLowerCase();
   const words = fold(query).split(/\s+/).filter(Boolean);
   if (words.length === 0) return [];

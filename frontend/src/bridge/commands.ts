@@ -25,6 +25,29 @@ export interface NoteMeta {
   kind: ItemKind;
 }
 
+/** A member of the note summary, by which corpus_list may narrow its records. */
+export type NoteField = keyof NoteMeta;
+
+/**
+ * The members the main window keeps of every note: what the list, the
+ * sidebar and the palettes use. The snippet (the largest member) is asked
+ * for only for the rows in sight.
+ */
+export const LISTED_FIELDS = [
+  "id",
+  "title",
+  "bodyEmpty",
+  "aliases",
+  "folderId",
+  "updatedAt",
+  "pinned",
+  "origin",
+  "kind",
+] as const satisfies readonly NoteField[];
+
+/** A note as the main window's listing holds it. */
+export type ListedNote = Pick<NoteMeta, (typeof LISTED_FIELDS)[number]>;
+
 /** A note summary after a write: the same record with the file's new revision. */
 export interface WrittenNote extends NoteMeta {
   revision: string;
@@ -321,7 +344,15 @@ type IdArgs = { id: string };
 
 export interface Commands {
   // Listing, reading and writing notes
-  corpus_list: { args: { limit?: number } | undefined; reply: { folders: FolderMeta[]; notes: NoteMeta[] } };
+  /**
+   * With `fields`, each note carries only those members (the reply's type
+   * names the whole record: narrow it where the fields are asked for); with
+   * `ids`, only those notes, in the listing's order.
+   */
+  corpus_list: {
+    args: { limit?: number; fields?: readonly NoteField[]; ids?: readonly string[] } | undefined;
+    reply: { folders: FolderMeta[]; notes: NoteMeta[] };
+  };
   corpus_read: { args: IdArgs; reply: NoteRecord };
   corpus_write: {
     args: { id: string; body: string; expectedRevision: string; expectedBody?: string | null };

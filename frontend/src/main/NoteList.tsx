@@ -3,10 +3,11 @@
 // keys move through it, Enter opens the note in the editor.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import type { NoteMeta } from "../bridge/commands";
+import type { ListedNote } from "../bridge/commands";
 import { app, openNote, useApp } from "./app";
 import { isSecure, laneLabel, notesIn, sortNotes, type Place } from "./listing";
 import { createNote, emptyTrash } from "./operations";
+import { useSnippet, wantSnippets } from "./snippets";
 import { LockIcon, PinIcon, ICON_SIZE } from "../ui/icons";
 
 const ROW_HEIGHT = 64;
@@ -38,8 +39,9 @@ function when(ms: number): string {
 }
 
 // Rows render again only when their own note or state changes, not on every scroll step.
-const Row = memo(function Row({ note, active, selected }: { note: NoteMeta; active: boolean; selected: boolean }) {
+const Row = memo(function Row({ note, active, selected }: { note: ListedNote; active: boolean; selected: boolean }) {
   const secure = isSecure(note);
+  const snippet = useSnippet(note);
   return (
     <div
       className={`note-row${active ? " open" : ""}${selected ? " selected" : ""}`}
@@ -65,7 +67,7 @@ const Row = memo(function Row({ note, active, selected }: { note: NoteMeta; acti
         <span className="note-title truncate grow">{note.title || "Untitled"}</span>
         <span className="muted small">{when(note.updatedAt)}</span>
       </div>
-      <div className="snippet truncate muted small">{secure ? "Secure note" : note.snippet || "No text"}</div>
+      <div className="snippet truncate muted small">{secure ? "Secure note" : snippet === undefined ? "\u00a0" : snippet || "No text"}</div>
     </div>
   );
 });
@@ -110,6 +112,14 @@ export function NoteList() {
   useEffect(() => {
     if (shown.length > 0) markFirstRowsPainted();
   }, [shown.length]);
+
+  // The snippets of the rows in sight (secure notes show none).
+  const inSight = virtualizer.getVirtualItems();
+  const first = inSight[0]?.index ?? 0;
+  const last = inSight[inSight.length - 1]?.index ?? -1;
+  useEffect(() => {
+    void wantSnippets(shown.slice(first, last + 1).filter((n) => !isSecure(n)));
+  }, [shown, first, last]);
 
   const move = (to: number) => {
     if (shown.length === 0) return;

@@ -3,7 +3,7 @@
 // to close.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke, sentenceOf } from "../bridge/bridge";
-import type { NoteMeta, SearchHit } from "../bridge/commands";
+import type { ListedNote, SearchHit } from "../bridge/commands";
 import { Modal } from "../ui/Modal";
 import { showChord } from "../ui/keys";
 import { ACTIONS, type Action } from "./actions";
@@ -170,7 +170,7 @@ function QuickSwitcher() {
   const candidates = useMemo(() => notes.filter((n) => n.kind !== "file" && !isRetired(n)), [notes]);
   const ranked = useMemo(
     () =>
-      rank<NoteMeta>(candidates, query, (n) => [n.title, ...n.aliases], 50, (a, b) => b.updatedAt - a.updatedAt),
+      rank<ListedNote>(candidates, query, (n) => [n.title, ...n.aliases], 50, (a, b) => b.updatedAt - a.updatedAt),
     [candidates, query],
   );
   const items: Item[] = ranked.map((r) => ({

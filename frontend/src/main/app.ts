@@ -3,9 +3,18 @@
 // put what they learn into the store. Errors become toasts carrying the
 // core's sentence unchanged.
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
-import type { ContentsRevision, FolderMeta, NoteMeta, VaultListRecord, WrittenNote } from "../bridge/commands";
+import {
+  LISTED_FIELDS,
+  type ContentsRevision,
+  type FolderMeta,
+  type ListedNote,
+  type NoteMeta,
+  type VaultListRecord,
+  type WrittenNote,
+} from "../bridge/commands";
 import { createStore, useStore } from "../ui/store";
 import { placeNote, sortNotes, type Place, type SortOrder } from "./listing";
+import { knowSnippets } from "./snippets";
 import { parseMain, parseViews, refsOf, type MainManifest, type NamedView } from "./mainTree";
 
 export type Phase = "loading" | "welcome" | "recovery" | "ready";
@@ -31,7 +40,8 @@ export interface AppState {
   vaultProblem: string | null;
   vaults: VaultListRecord | null;
   folders: FolderMeta[];
-  notes: NoteMeta[];
+  /** Every note of the vault, without the members only the rows in sight show (snippets.ts). */
+  notes: ListedNote[];
   /** Bumped on every fresh listing, so open notes can look for outside changes. */
   listGeneration: number;
   /** False while only the first rows of the window's first listing are here (counts would mislead). */
@@ -122,8 +132,8 @@ export function confirm(c: Confirmation): void {
  * with the state they are given: they run on every change of the store, and
  * a scan of a large vault's listing on each would slow typing.
  */
-let byIdCache: { notes: NoteMeta[]; map: Map<string, NoteMeta> } | null = null;
-export function noteById(id: string | null, state: AppState = app.get()): NoteMeta | undefined {
+let byIdCache: { notes: ListedNote[]; map: Map<string, ListedNote> } | null = null;
+export function noteById(id: string | null, state: AppState = app.get()): ListedNote | undefined {
   if (!id) return undefined;
   const notes = state.notes;
   if (!byIdCache || byIdCache.notes !== notes) byIdCache = { notes, map: new Map(notes.map((n) => [n.id, n])) };
@@ -136,8 +146,14 @@ export function noteById(id: string | null, state: AppState = app.get()): NoteMe
  * a saved note's old title and snippet until the next outside change.
  */
 export function upsertNote(written: WrittenNote): void {
-  const { revision: _revision, ...summary } = written;
-  app.set((s) => ({ notes: placeNote(s.notes, summary, "modified") }));
+  knowSnippets([written]);
+  app.set((s) => ({ notes: placeNote(s.notes, listed(written), "modified") }));
+}
+
+/** What the listing keeps of a whole note record. */
+function listed(note: NoteMeta): ListedNote {
+  const { id, title, bodyEmpty, aliases, folderId, updatedAt, pinned, origin, kind } = note;
+  return { id, title, bodyEmpty, aliases, folderId, updatedAt, pinned, origin, kind };
 }
 
 /**
@@ -149,9 +165,10 @@ export function upsertNote(written: WrittenNote): void {
 export function followItem(oldId: string, moved: NoteMeta | string): void {
   const newId = typeof moved === "string" ? moved : moved.id;
   if (newId === oldId) return;
+  if (typeof moved !== "string") knowSnippets([moved]);
   app.set((s) => {
     const old = noteById(oldId, s);
-    const summary = typeof moved === "string" ? (old ? { ...old, id: newId } : null) : moved;
+    const summary = typeof moved === "string" ? (old ? { ...old, id: newId } : null) : listed(moved);
     const rest = s.notes.filter((n) => n.id !== oldId);
     return {
       notes: summary ? placeNote(rest, summary, "modified") : rest,
@@ -177,9 +194,10 @@ async function listFirstRows(): Promise<void> {
   try {
     const first = await invoke("corpus_list", { limit: FIRST_ROWS });
     if (app.get().listGeneration !== 0) return;
+    knowSnippets(first.notes);
     app.set((s) => ({
       folders: first.folders,
-      notes: sortNotes(first.notes, "modified"),
+      notes: sortNotes(first.notes.map(listed), "modified"),
       phase: s.phase === "welcome" ? "welcome" : "ready",
       vaultProblem: null,
     }));
@@ -199,7 +217,8 @@ export function refreshList(): Promise<void> {
     do {
       listAgain = false;
       try {
-        const reply = await invoke("corpus_list");
+        // Tens of thousands of notes: only the members the window uses of every one.
+        const reply = await invoke("corpus_list", { fields: LISTED_FIELDS });
         app.set((s) => ({
           folders: reply.folders,
           notes: sortNotes(reply.notes, "modified"),

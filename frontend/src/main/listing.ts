@@ -2,7 +2,7 @@
 // sidebar, in which order, and how many notes each folder and lane holds.
 // Pure functions over the listing the core sends, so the rules can be tested
 // without a window.
-import type { FolderMeta, NoteMeta } from "../bridge/commands";
+import type { FolderMeta, ListedNote } from "../bridge/commands";
 
 export type SortOrder = "modified" | "title";
 
@@ -64,12 +64,12 @@ export function laneFolderId(lane: LaneId, folders: readonly FolderMeta[]): stri
 }
 
 /** Notes in the Trash or Archive lanes are out of the everyday list. */
-export function isRetired(note: NoteMeta): boolean {
+export function isRetired(note: Pick<ListedNote, "folderId">): boolean {
   const lane = laneOf(note.folderId);
   return lane === "trash" || lane === "archive";
 }
 
-export function isSecure(note: NoteMeta): boolean {
+export function isSecure(note: Pick<ListedNote, "folderId">): boolean {
   return laneOf(note.folderId) === "secure";
 }
 
@@ -78,11 +78,11 @@ export function isSecure(note: NoteMeta): boolean {
  * vault path; `refIds` holds the note id of each reference that is not an
  * id itself, as the core resolved it.
  */
-export function notesIn(
-  notes: readonly NoteMeta[],
+export function notesIn<T extends ListedNote>(
+  notes: readonly T[],
   place: Place,
   refIds: ReadonlyMap<string, string> = new Map(),
-): NoteMeta[] {
+): T[] {
   switch (place.kind) {
     case "all":
       return notes.filter((n) => n.kind === "note" && !isRetired(n));
@@ -104,7 +104,7 @@ export function notesIn(
 
 const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
-function compareNotes(a: NoteMeta, b: NoteMeta, order: SortOrder): number {
+function compareNotes(a: ListedNote, b: ListedNote, order: SortOrder): number {
   if (a.pinned !== b.pinned) return a.pinned ? -1 : 1;
   if (order === "title") {
     const byTitle = collator.compare(a.title, b.title);
@@ -116,7 +116,7 @@ function compareNotes(a: NoteMeta, b: NoteMeta, order: SortOrder): number {
 }
 
 /** Pinned first; then newest change first, or by title; ties by id so the order is stable. */
-export function sortNotes(notes: readonly NoteMeta[], order: SortOrder): NoteMeta[] {
+export function sortNotes<T extends ListedNote>(notes: readonly T[], order: SortOrder): T[] {
   return [...notes].sort((a, b) => compareNotes(a, b, order));
 }
 
@@ -125,7 +125,7 @@ export function sortNotes(notes: readonly NoteMeta[], order: SortOrder): NoteMet
  * record of the same id): what every save does to the listing, so it costs
  * a search rather than sorting tens of thousands of notes again.
  */
-export function placeNote(sorted: readonly NoteMeta[], note: NoteMeta, order: SortOrder): NoteMeta[] {
+export function placeNote<T extends ListedNote>(sorted: readonly T[], note: T, order: SortOrder): T[] {
   const out = sorted.filter((n) => n.id !== note.id);
   let lo = 0;
   let hi = out.length;
@@ -146,7 +146,7 @@ export interface FolderNode {
 }
 
 /** The ordinary (non-lane) folders as a tree with note counts. */
-export function folderTree(folders: readonly FolderMeta[], notes: readonly NoteMeta[]): FolderNode[] {
+export function folderTree(folders: readonly FolderMeta[], notes: readonly ListedNote[]): FolderNode[] {
   const direct = new Map<string, number>();
   for (const n of notes) {
     if (n.kind === "file") continue;
@@ -182,7 +182,7 @@ export interface SidebarCounts {
 }
 
 /** The sidebar's counts, in one pass over the listing. */
-export function sidebarCounts(notes: readonly NoteMeta[]): SidebarCounts {
+export function sidebarCounts(notes: readonly ListedNote[]): SidebarCounts {
   const lanes = new Map<LaneId, number>();
   let all = 0;
   let boards = 0;

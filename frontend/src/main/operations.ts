@@ -8,7 +8,7 @@
 // the open board follows it. It is saved first, and stays where it is when
 // its drawing cannot be saved, so nothing drawn is left behind.
 import { invoke } from "../bridge/bridge";
-import type { NoteMeta } from "../bridge/commands";
+import type { ListedNote } from "../bridge/commands";
 import { flushAll } from "../bridge/flush";
 import { importAuthorized, pdfNameFor } from "../documents/files";
 import { app, attempt, confirm, followItem, mayLeave, noteById, openNote, refreshList, refreshTrees, resolveRefs, toast } from "./app";
@@ -34,7 +34,7 @@ export async function createNote(body = ""): Promise<void> {
   openNote(created.id, { focus: true });
 }
 
-function target(id?: string | null): NoteMeta | undefined {
+function target(id?: string | null): ListedNote | undefined {
   const note = noteById(id ?? app.get().openId);
   if (!note) toast("Choose a note first.", "info");
   return note;
