@@ -184,18 +184,50 @@ void CorpusStore::open_search_index() {
 }
 
 void CorpusStore::load_index_cache() {
-  auto path = place(kIndexCacheRel);
-  if (!path) return;
-  auto bytes = fsutil::read_file_bytes(*path);
-  if (!bytes) return;
-  if (auto parsed = parse_index_file(*bytes)) note_index_.swap(*parsed);
+  note_index_.clear();
+  index_bytes_.reset();
+  index_file_hash_ = 0;
+  index_pending_ = true;
+}
+
+std::uint64_t CorpusStore::pending_index_hash() const {
+  if (!index_pending_) return 0;
+  if (!index_bytes_) {
+    auto path = place(kIndexCacheRel);
+    if (!path) return 0;
+    auto bytes = fsutil::read_file_bytes(*path);
+    if (!bytes) return 0;
+    index_bytes_ = std::move(*bytes);
+  }
+  return index_file_hash(*index_bytes_);
+}
+
+void CorpusStore::load_pending_index() const {
+  if (!index_pending_) return;
+  index_pending_ = false;
+  std::optional<std::string> bytes = std::move(index_bytes_);
+  index_bytes_.reset();
+  if (!bytes) {
+    auto path = place(kIndexCacheRel);
+    if (!path) return;
+    auto read = fsutil::read_file_bytes(*path);
+    if (!read) return;
+    bytes = std::move(*read);
+  }
+  if (auto parsed = parse_index_file(*bytes)) {
+    note_index_.swap(*parsed);
+    index_file_hash_ = index_file_hash(*bytes);
+  }
 }
 
 void CorpusStore::write_index_cache() const {
+  load_pending_index();
+  index_file_hash_ = 0;
   if (out_of_range_ || read_only_) return;
   auto path = place(kIndexCacheRel);
   if (!path) return;
-  (void)fsutil::write_atomic(*path, render_index_file(note_index_), fsutil::kWritePrefix);
+  const std::string bytes = render_index_file(note_index_);
+  if (fsutil::write_atomic(*path, bytes, fsutil::kWritePrefix)) index_file_hash_ = index_file_hash(bytes);
 }
 
 base::Status CorpusStore::ensure_writable(std::string_view rel) const {

@@ -123,8 +123,15 @@ class CorpusStore {
 
   // Note id -> vault-relative path. Writers update it, then call
   // write_index_cache().
-  NoteIndex& note_index() { return note_index_; }
-  const NoteIndex& note_index() const { return note_index_; }
+  // The index file is read on first use (a warm walk seldom needs it).
+  NoteIndex& note_index() {
+    load_pending_index();
+    return note_index_;
+  }
+  const NoteIndex& note_index() const {
+    load_pending_index();
+    return note_index_;
+  }
 
   // The last walk; null until the first.
   const WalkCache* cache() const { return cache_.get(); }
@@ -263,7 +270,15 @@ class CorpusStore {
   // store is read-only or out of range, or an earlier attempt failed; a
   // failure leaves it absent.
   void open_search_index();
+  // Notes that .velkin/index.json is to be read on first use.
   void load_index_cache();
+  // Reads and parses the index file if it is still to be read.
+  void load_pending_index() const;
+  // The hash of the index file's bytes, read now and kept for the parse; 0
+  // when it cannot be read.
+  std::uint64_t pending_index_hash() const;
+  // The marks this store would leave in the persisted walk's header.
+  WalkCacheMarks walk_marks() const;
   // The persisted walk: read once per store, then kept as the bytes last
   // written; written only by a writable store.
   std::optional<WalkCacheOwner> walk_cache_owner() const;
@@ -286,6 +301,8 @@ class CorpusStore {
   bool walk_cache_loaded_ = false;
   std::uint64_t search_digest_ = 0;       // from the persisted walk's header
   std::uint64_t search_fingerprint_ = 0;  // from the persisted walk's header
+  std::uint64_t persisted_index_hash_ = 0;  // from the persisted walk's header
+  std::uint64_t persisted_ids_digest_ = 0;  // from the persisted walk's header
   std::uint64_t walk_digest_ = 0;         // of the last walk
   bool walk_settled_ = false;             // of the last walk
   std::size_t walk_notes_read_ = 0;
@@ -295,7 +312,14 @@ class CorpusStore {
   // texts, while listings on other threads share folders and notes.
   WalkCache* cache_texts_ = nullptr;
   std::uint64_t walked_generation_ = 0;
-  NoteIndex note_index_;
+  // The note index; while `index_pending_`, not read yet (index_bytes_, when
+  // set, holds the file's bytes as hashed).
+  mutable NoteIndex note_index_;
+  mutable bool index_pending_ = false;
+  mutable std::optional<std::string> index_bytes_;
+  // The hash of the index file's bytes as this store last read or wrote
+  // them, when note_index_ holds what they say; 0 when unknown.
+  mutable std::uint64_t index_file_hash_ = 0;
   std::shared_ptr<SuppressSet> suppress_;
   bool system_trash_ = true;
   bool unrestricted_ = false;

@@ -7,6 +7,9 @@
 
 #include "base/strict_json.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace corpus {
 namespace {
 
@@ -123,6 +126,11 @@ base::Result<NoteIndex> parse_index_file(std::string_view text) {
   if (!ok) return base::fail(reader.error.empty() ? std::string("invalid index file") : reader.error);
   if (!reader.complete()) return base::fail("missing field `version` or `notes`");
   return std::move(reader.notes);
+}
+
+std::uint64_t index_file_hash(std::string_view bytes) {
+  const std::uint64_t hash = XXH3_64bits(bytes.data(), bytes.size());
+  return hash == 0 ? 1 : hash;
 }
 
 std::string render_index_file(const NoteIndex& notes) {

@@ -31,6 +31,10 @@ inline constexpr std::string_view kIndexCacheRel = ".velkin/index.json";
 // after the value is refused.
 base::Result<NoteIndex> parse_index_file(std::string_view text);
 
+// The XXH3 of an index file's bytes, never 0 (0 stands for unknown): a
+// persisted walk records the bytes it was left in line with.
+std::uint64_t index_file_hash(std::string_view bytes);
+
 // Pretty JSON, two-space indentation, "version" 1 then "notes", no line feed
 // after the closing brace; the members of "notes" in no particular order.
 std::string render_index_file(const NoteIndex& notes);

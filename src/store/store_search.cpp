@@ -204,7 +204,7 @@ void CorpusStore::remember_search_sync() {
   }
   if (walk_cache_file_ == nullptr) return;
   std::string bytes(walk_cache_file_->bytes());
-  if (!set_walk_cache_search(bytes, search_digest_, search_fingerprint_)) return;
+  if (!set_walk_cache_marks(bytes, walk_marks())) return;
   store_persisted_walk(std::move(bytes));
 }
 

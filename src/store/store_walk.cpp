@@ -123,24 +123,46 @@ base::Status CorpusStore::ensure_walked() {
     loading.wait();
     return persisted ? &*persisted : nullptr;
   };
+  // While the index file is unread, its bytes are only hashed: a persisted
+  // walk left in line with them vouches for the ids of its records, and the
+  // file is parsed only if some note needs more.
+  const std::uint64_t index_hash = pending_index_hash();
+  const PreviousIndex previous{.load = [this]() -> const NoteIndex& { return note_index(); }, .file_hash = index_hash};
   WalkOutput out;
-  base::Status visited = walk_with_index(unrestricted_, root_, "", note_index_, out, *clock_, reuse);
+  base::Status visited = walk_with_index(unrestricted_, root_, "", previous, out, *clock_, reuse);
   loading.wait();
   if (!visited) return visited;
+  const bool had_persisted = persisted.has_value();
   persisted.reset();
   walk_digest_ = out.digest;
   walk_settled_ = out.settled;
   walk_notes_read_ = out.notes_read;
   walk_notes_reused_ = out.notes_reused;
-  if (out.persisted_changed) {
-    if (auto current = walk_cache_owner()) {
-      store_persisted_walk(out.persisted.finish(*current, search_digest_, search_fingerprint_));
-    }
-  }
 
-  if (out.ids != note_index_) {
-    note_index_ = std::move(out.ids);
-    write_index_cache();
+  // The index file already says what this walk found when it still has the
+  // bytes the persisted walk was left in line with and every note kept the
+  // id it had then; otherwise it is compared (and parsed, if still unread).
+  bool index_same = false;
+  if (index_pending_ && index_hash != 0 && had_persisted && persisted_index_hash_ == index_hash &&
+      persisted_ids_digest_ == out.ids_digest) {
+    index_pending_ = false;
+    index_bytes_.reset();
+    index_file_hash_ = index_hash;
+    index_same = true;
+  } else {
+    index_same = out.ids == note_index();
+  }
+  note_index_ = std::move(out.ids);
+  if (!index_same) write_index_cache();
+
+  const WalkCacheMarks found = walk_marks();
+  persisted_index_hash_ = index_file_hash_;
+  persisted_ids_digest_ = index_file_hash_ != 0 ? out.ids_digest : 0;
+  if (out.persisted_changed) {
+    if (auto current = walk_cache_owner()) store_persisted_walk(out.persisted.finish(*current, walk_marks()));
+  } else if (walk_cache_file_ != nullptr && walk_marks() != found) {
+    std::string bytes(walk_cache_file_->bytes());
+    if (set_walk_cache_marks(bytes, walk_marks())) store_persisted_walk(std::move(bytes));
   }
 
   add_missing_folders(out.folders, out.notes);
@@ -214,11 +236,19 @@ std::optional<WalkCacheView> CorpusStore::take_persisted_walk() {
     walk_cache_file_.reset();
     search_digest_ = 0;
     search_fingerprint_ = 0;
+    persisted_index_hash_ = 0;
+    persisted_ids_digest_ = 0;
     return std::nullopt;
   }
-  search_digest_ = view->search_digest();
-  search_fingerprint_ = view->search_fingerprint();
+  search_digest_ = view->marks().search_digest;
+  search_fingerprint_ = view->marks().search_fingerprint;
+  persisted_index_hash_ = view->marks().index_hash;
+  persisted_ids_digest_ = view->marks().ids_digest;
   return view;
+}
+
+WalkCacheMarks CorpusStore::walk_marks() const {
+  return WalkCacheMarks{search_digest_, search_fingerprint_, persisted_index_hash_, persisted_ids_digest_};
 }
 
 void CorpusStore::store_persisted_walk(std::string bytes) {
@@ -238,11 +268,11 @@ base::Result<Listing> CorpusStore::list() {
 
 base::Result<std::string> CorpusStore::rel_for_id(std::string_view id) {
   const std::string key(id);
-  if (auto found = note_index_.find(key); found != note_index_.end() && names_regular_file(root_, found->second)) {
+  if (auto found = note_index().find(key); found != note_index_.end() && names_regular_file(root_, found->second)) {
     return found->second;
   }
   if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
-  if (auto found = note_index_.find(key); found != note_index_.end()) return found->second;
+  if (auto found = note_index().find(key); found != note_index_.end()) return found->second;
   return base::fail(fmt::format("note not found: {}", id));
 }
 
@@ -255,7 +285,7 @@ base::Result<std::string> CorpusStore::wire_id_of(std::string_view reference) {
   auto rel = resolve_note_rel(reference);
   if (!rel) return base::fail(rel.error());
   if (!rel->ends_with(".md")) return *rel;
-  if (auto id = id_of_path(note_index_, *rel)) return *id;
+  if (auto id = id_of_path(note_index(), *rel)) return *id;
   if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
   if (auto id = id_of_path(note_index_, *rel)) return *id;
   return base::fail(fmt::format("note not found: {}", reference));

@@ -60,6 +60,10 @@ struct FileJob {
 
 // What reading a note gave (or the persisted walk kept of it), before its id
 // is chosen.
+// The files of one walk, in walk order: in blocks, so a walk of tens of
+// thousands of files never holds two copies while the list grows.
+using FileJobs = std::deque<FileJob>;
+
 struct NoteScan {
   WalkCacheEntry entry;
   std::string body;
@@ -167,7 +171,7 @@ class Walker {
       }
       if (entry.raw.ends_with(".lock")) {
         std::string_view guarded = std::string_view(entry.raw).substr(0, entry.raw.size() - 5);
-        if (is_writer_lock_file(frame.fd.get(), entry.raw, frame.regular_names.contains(guarded))) continue;
+        if (is_writer_lock_file(frame.fd.get(), entry.raw, names_regular_file(frame, guarded))) continue;
       }
       JobKind kind;
       if (zone == VaultZone::Reserved) {
@@ -188,7 +192,7 @@ class Walker {
     return {};
   }
 
-  std::vector<FileJob>& jobs() { return jobs_; }
+  FileJobs& jobs() { return jobs_; }
 
   // One stat of the name of every file listed since the last round (never a
   // link's target), through its folder's handle, on several threads: the
@@ -229,7 +233,6 @@ class Walker {
     bool text = true;        // every name on the path is valid UTF-8
     fsutil::UniqueFd fd;     // closed for folders far up the way; opened again on need
     std::vector<Entry> entries;
-    std::unordered_set<std::string_view> regular_names;  // views into `entries`
     std::size_t next = 0;
     std::int32_t stat_slot = kNoSlotYet;
     const std::string* kept_disk = nullptr;  // `disk` in kept_disks_, once a file of it is listed
@@ -285,12 +288,17 @@ class Walker {
       }
     }
     std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
-    for (const Entry& entry : frame.entries) {
-      if (!entry.folder) frame.regular_names.insert(entry.raw);
-    }
     frames_.push_back(std::move(frame));
     if (frames_.size() > kHeldFolders) frames_[frames_.size() - 1 - kHeldFolders].fd = fsutil::UniqueFd();
     return {};
+  }
+
+  // Whether the folder's listing holds a regular file of this name (the
+  // entries are in name order, and a name is listed once).
+  static bool names_regular_file(const Frame& frame, std::string_view name) {
+    auto found = std::lower_bound(frame.entries.begin(), frame.entries.end(), name,
+                                  [](const Entry& entry, std::string_view wanted) { return entry.raw < wanted; });
+    return found != frame.entries.end() && found->raw == name && !found->folder;
   }
 
   // Closes the handles of the folders above `keep` on the way down (they are
@@ -368,7 +376,7 @@ class Walker {
   std::vector<FolderMeta>& folders_;
   base::Clock& clock_;
   std::vector<Frame> frames_;
-  std::vector<FileJob> jobs_;
+  FileJobs jobs_;
   std::vector<fsutil::UniqueFd> stat_folders_;
   std::deque<std::string> kept_disks_;  // the folders of the jobs (stable places)
   std::size_t stated_ = 0;  // jobs before this one are stated
@@ -501,7 +509,7 @@ class RecordFinder {
   std::unordered_map<std::string_view, std::size_t> table_;
 };
 
-ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const std::vector<FileJob>& jobs,
+ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const FileJobs& jobs,
                        const WalkCacheView* reuse, base::Clock& clock) {
   ScanResults out;
   out.reused.assign(jobs.size(), kNotReused);
@@ -539,7 +547,8 @@ ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const std
 }
 
 // Where the previous walk's ids come from: a table by path, or the store's
-// note index (id -> path), turned around only when a guess fails.
+// note index (id -> path), loaded on first need and turned around only when
+// a guess fails.
 class PreviousIds {
  public:
   static PreviousIds by_path(const PathIds& ids) {
@@ -547,15 +556,24 @@ class PreviousIds {
     out.by_path_ = &ids;
     return out;
   }
-  static PreviousIds from_index(const NoteIndex& index) {
+  static PreviousIds from_index(const PreviousIndex& index) {
     PreviousIds out;
-    out.index_ = &index;
+    out.load_ = &index.load;
     return out;
   }
+
+  // The guesses of a persisted walk left in line with the index as it is
+  // now need no check.
+  void trust_guesses() { trusted_ = true; }
 
   // The id the previous walk gave `rel`; `guess` (the id a persisted record
   // holds) is checked against the index first.
   const std::string* find(const std::string& rel, std::string_view guess) {
+    if (trusted_ && !guess.empty()) {
+      key_.assign(guess);
+      return &key_;
+    }
+    if (load_ != nullptr && index_ == nullptr) index_ = &(*load_)();
     if (index_ != nullptr && !guess.empty()) {
       key_.assign(guess);
       auto known = index_->find(key_);
@@ -572,7 +590,9 @@ class PreviousIds {
 
  private:
   const PathIds* by_path_ = nullptr;
+  const std::function<const NoteIndex&()>* load_ = nullptr;
   const NoteIndex* index_ = nullptr;
+  bool trusted_ = false;
   PathIds turned_;
   std::string key_;  // the guess, as the index's key type
 };
@@ -639,7 +659,7 @@ bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibl
 namespace {
 
 base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view folder, PreviousIds previous,
-                       WalkOutput& out, base::Clock& clock,
+                       std::uint64_t index_hash, WalkOutput& out, base::Clock& clock,
                        const std::function<const WalkCacheView*()>& get_reuse) {
   auto root_dir = fsutil::RootDir::open(root);
   if (!root_dir) {
@@ -653,8 +673,9 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
   Walker walker(unrestricted, *root_dir, out.folders, clock);
   if (auto visited = walker.walk(std::string(folder)); !visited) return visited;
   walker.stat_pending();
-  std::vector<FileJob>& jobs = walker.jobs();
+  FileJobs& jobs = walker.jobs();
   const WalkCacheView* reuse = get_reuse ? get_reuse() : nullptr;
+  if (reuse != nullptr && index_hash != 0 && reuse->marks().index_hash == index_hash) previous.trust_guesses();
   ScanResults scans = scan_notes(unrestricted, *root_dir, jobs, reuse, clock);
 
   // The persisted walk is written again only when it would change: an entry
@@ -669,6 +690,7 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
   out.ids.reserve(scans.read.size() + out.notes_reused);
 
   std::uint64_t digest = base::fnv1a64(unrestricted ? "plain" : "contract");
+  std::uint64_t ids_digest = base::kFnv1a64Offset;
   auto add_to_digest = [&digest](std::string_view bytes) {
     digest = base::fnv1a64_update(digest, bytes);
     digest = base::fnv1a64_update(digest, std::string_view("\0", 1));
@@ -685,7 +707,7 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
     if (reused) record = (*reuse)[scans.reused[i]];
     const bool readable = reused ? record->readable() : scan->entry.readable;
     if (!reused && !scan->settled && readable) out.settled = false;
-    const bool persist = out.persisted_changed && (reused || scan->keep);
+    bool persist = out.persisted_changed && (reused || scan->keep);
     if (!readable) {
       if (persist) {
         if (reused) reuse->copy_to(scans.reused[i], out.persisted);
@@ -738,8 +760,11 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
         id = base::new_ulid(clock);
       } while (out.ids.contains(id));
     }
-    out.ids.emplace(id, job.rel);
     add_to_digest(id);
+    ids_digest = base::fnv1a64_update(ids_digest, id);
+    ids_digest = base::fnv1a64_update(ids_digest, std::string_view("\0", 1));
+    ids_digest = base::fnv1a64_update(ids_digest, job.rel);
+    ids_digest = base::fnv1a64_update(ids_digest, std::string_view("\0", 1));
     // The aliases follow from the path, title, id and front matter: a
     // persisted record's stand while the id is the one it was made with.
     if (!reused) {
@@ -748,6 +773,16 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
       meta.aliases = note_aliases(fs::path(job.rel), meta.title, id, record->lines());
     }
     meta.id = id;
+    if (reused && id != recorded_id && !out.persisted_changed) {
+      // A record whose note now has another id is written again, so that
+      // the id every record holds stays the one its note was given last.
+      // The records before it were all taken over as they were.
+      out.persisted_changed = true;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (scans.reused[j] != kNotReused) reuse->copy_to(scans.reused[j], out.persisted);
+      }
+      persist = true;
+    }
     if (persist) {
       if (reused && id == recorded_id) {
         reuse->copy_to(scans.reused[i], out.persisted);
@@ -757,10 +792,13 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
         out.persisted.add(entry);
       }
     }
+    // The job's path is not needed past this point.
+    out.ids.emplace(id, std::move(job.rel));
     out.texts.insert_or_assign(std::move(id), std::move(text));
     out.notes.push_back(std::move(meta));
   }
   out.digest = digest;
+  out.ids_digest = ids_digest;
   return {};
 }
 
@@ -768,13 +806,14 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
 
 base::Status walk(bool unrestricted, const fs::path& root, std::string_view folder, const PathIds& previous,
                   WalkOutput& out, base::Clock& clock, const std::function<const WalkCacheView*()>& reuse) {
-  return walk_from(unrestricted, root, folder, PreviousIds::by_path(previous), out, clock, reuse);
+  return walk_from(unrestricted, root, folder, PreviousIds::by_path(previous), 0, out, clock, reuse);
 }
 
 base::Status walk_with_index(bool unrestricted, const fs::path& root, std::string_view folder,
-                             const NoteIndex& previous, WalkOutput& out, base::Clock& clock,
+                             const PreviousIndex& previous, WalkOutput& out, base::Clock& clock,
                              const std::function<const WalkCacheView*()>& reuse) {
-  return walk_from(unrestricted, root, folder, PreviousIds::from_index(previous), out, clock, reuse);
+  return walk_from(unrestricted, root, folder, PreviousIds::from_index(previous), previous.file_hash, out, clock,
+                   reuse);
 }
 
 }  // namespace corpus

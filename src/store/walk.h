@@ -56,6 +56,9 @@ struct WalkOutput {
   // two walks with the same digest give the search index the same notes,
   // provided both are `settled`.
   std::uint64_t digest = 0;
+  // Of every note's id and path in `ids`, in walk order: two walks with the
+  // same ids digest leave the same `ids`.
+  std::uint64_t ids_digest = 0;
   // Every readable note was read with a key and had not changed for
   // kSettleTime: its key stands for its bytes.
   bool settled = true;
@@ -77,12 +80,23 @@ base::Status walk(bool unrestricted, const std::filesystem::path& root, std::str
                   const PathIds& previous, WalkOutput& out, base::Clock& clock = base::real_clock(),
                   const std::function<const WalkCacheView*()>& reuse = {});
 
-// The same, with the previous ids given as the store keeps them (note id ->
-// path). A note taken from the persisted walk is first tried with the id its
-// entry holds; the index is turned around into paths only if some note
-// needs it.
+// The previous ids as the store keeps them (note id -> path), loaded only if
+// some note needs them.
+struct PreviousIndex {
+  std::function<const NoteIndex&()> load;
+  // The XXH3 of the index file's bytes the index is (or would be) loaded
+  // from; 0 when unknown. When the persisted walk was left in line with
+  // these very bytes (WalkCacheMarks::index_hash), the id a record holds is
+  // the one the index gives its path, and is taken without loading it.
+  std::uint64_t file_hash = 0;
+};
+
+// The same, with the previous ids given as the store keeps them. A note
+// taken from the persisted walk is first tried with the id its entry holds;
+// the index is loaded, and turned around into paths, only if some note needs
+// it.
 base::Status walk_with_index(bool unrestricted, const std::filesystem::path& root, std::string_view folder,
-                             const NoteIndex& previous, WalkOutput& out, base::Clock& clock,
+                             const PreviousIndex& previous, WalkOutput& out, base::Clock& clock,
                              const std::function<const WalkCacheView*()>& reuse);
 
 // The body of the note at `rel` as a walk keeps it (the front matter and the

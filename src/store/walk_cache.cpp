@@ -15,11 +15,11 @@ namespace {
 
 constexpr char kMagic[8] = {'V', 'L', 'K', 'W', 'A', 'L', 'K', '\0'};
 constexpr std::uint32_t kByteOrderMark = 0x01020304;
-constexpr std::size_t kHeaderSize = 8 + 4 + 4 + 8 * 8;
+constexpr std::size_t kHeaderSize = 8 + 4 + 4 + 10 * 8;
 constexpr std::uint64_t kPlainFolderFlag = 1;
-// The search fields, outside the checksum (they change in place).
-constexpr std::size_t kSearchAt = 8 + 4 + 4 + 3 * 8;
-constexpr std::size_t kCountAt = kSearchAt + 2 * 8;
+// The marks, outside the checksum (they change in place).
+constexpr std::size_t kMarksAt = 8 + 4 + 4 + 3 * 8;
+constexpr std::size_t kCountAt = kMarksAt + 4 * 8;
 constexpr std::size_t kChecksumAt = kCountAt + 2 * 8;
 
 // Record flag bits.
@@ -96,12 +96,11 @@ std::vector<std::string> decode_list(std::string_view blob) {
 }
 
 // The checksum of a whole file: every header field that describes the
-// payload (all but the search fields and the checksum itself), then the
-// payload.
+// payload (all but the marks and the checksum itself), then the payload.
 std::uint64_t checksum_of(std::string_view header, std::string_view payload) {
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
-  XXH3_64bits_update(&state, header.data(), kSearchAt);
+  XXH3_64bits_update(&state, header.data(), kMarksAt);
   XXH3_64bits_update(&state, header.data() + kCountAt, kChecksumAt - kCountAt);
   XXH3_64bits_update(&state, payload.data(), payload.size());
   return XXH3_64bits_digest(&state);
@@ -166,8 +165,23 @@ void WalkCacheBuilder::add(const WalkCacheEntry& entry) {
   ++count_;
 }
 
-std::string WalkCacheBuilder::finish(const WalkCacheOwner& owner, std::uint64_t search_digest,
-                                     std::uint64_t search_fingerprint) {
+namespace {
+
+void put_marks(char* at, const WalkCacheMarks& marks) {
+  store(at, marks.search_digest);
+  store(at + 8, marks.search_fingerprint);
+  store(at + 16, marks.index_hash);
+  store(at + 24, marks.ids_digest);
+}
+
+WalkCacheMarks load_marks(const char* at) {
+  return WalkCacheMarks{load<std::uint64_t>(at), load<std::uint64_t>(at + 8), load<std::uint64_t>(at + 16),
+                        load<std::uint64_t>(at + 24)};
+}
+
+}  // namespace
+
+std::string WalkCacheBuilder::finish(const WalkCacheOwner& owner, const WalkCacheMarks& marks) {
   std::string out;
   out.reserve(kHeaderSize + records_.size() + strings_.size());
   out.append(kMagic, sizeof(kMagic));
@@ -176,8 +190,8 @@ std::string WalkCacheBuilder::finish(const WalkCacheOwner& owner, std::uint64_t 
   put(out, owner.device);
   put(out, owner.inode);
   put(out, owner.unrestricted ? kPlainFolderFlag : std::uint64_t{0});
-  put(out, search_digest);
-  put(out, search_fingerprint);
+  out.append(4 * 8, '\0');
+  put_marks(out.data() + kMarksAt, marks);
   put(out, static_cast<std::uint64_t>(count_));
   put(out, static_cast<std::uint64_t>(records_.size() + strings_.size()));
   put(out, std::uint64_t{0});
@@ -194,13 +208,12 @@ std::string WalkCacheBuilder::finish(const WalkCacheOwner& owner, std::uint64_t 
 std::string encode_walk_cache(const WalkCacheFile& cache) {
   WalkCacheBuilder builder;
   for (const WalkCacheEntry& entry : cache.entries) builder.add(entry);
-  return builder.finish(cache.owner, cache.search_digest, cache.search_fingerprint);
+  return builder.finish(cache.owner, cache.marks);
 }
 
-bool set_walk_cache_search(std::string& bytes, std::uint64_t search_digest, std::uint64_t search_fingerprint) {
+bool set_walk_cache_marks(std::string& bytes, const WalkCacheMarks& marks) {
   if (bytes.size() < kHeaderSize) return false;
-  store(bytes.data() + kSearchAt, search_digest);
-  store(bytes.data() + kSearchAt + 8, search_fingerprint);
+  put_marks(bytes.data() + kMarksAt, marks);
   return true;
 }
 
@@ -313,8 +326,7 @@ std::optional<WalkCacheView> WalkCacheView::open(std::shared_ptr<const fsutil::M
 
   WalkCacheView view(std::move(file));
   view.owner_ = found;
-  view.search_digest_ = load<std::uint64_t>(head + kSearchAt);
-  view.search_fingerprint_ = load<std::uint64_t>(head + kSearchAt + 8);
+  view.marks_ = load_marks(head + kMarksAt);
   view.count_ = static_cast<std::size_t>(count);
   return view;
 }
@@ -330,8 +342,7 @@ WalkCacheRecord WalkCacheView::operator[](std::size_t i) const {
 WalkCacheFile WalkCacheView::materialize() const {
   WalkCacheFile cache;
   cache.owner = owner_;
-  cache.search_digest = search_digest_;
-  cache.search_fingerprint = search_fingerprint_;
+  cache.marks = marks_;
   cache.entries.reserve(count_);
   for (std::size_t i = 0; i < count_; ++i) cache.entries.push_back((*this)[i].entry());
   return cache;

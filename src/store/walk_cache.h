@@ -29,9 +29,10 @@
 // Layout (host byte order, checked by a byte-order mark):
 //   header: "VLKWALK\0", u32 version, u32 0x01020304, u64 root device,
 //           u64 root inode, u64 flags (bit 0: plain folder), u64 search
-//           digest, u64 search fingerprint, u64 entry count, u64 payload
-//           length, u64 checksum (XXH3 of the header's other fields but the
-//           two search fields, then the payload)
+//           digest, u64 search fingerprint, u64 index hash, u64 ids digest,
+//           u64 entry count, u64 payload length, u64 checksum (XXH3 of the
+//           header's other fields but the four marks — search digest to ids
+//           digest — then the payload)
 //   payload: the records (kWalkCacheRecordSize bytes each, in walk order),
 //           then the string area. A record: the file key (u64 size, i64
 //           mtime, i64 ctime, u64 inode, u64 device), i64 created, i64
@@ -56,7 +57,7 @@ struct statx;
 namespace corpus {
 
 inline constexpr std::string_view kWalkCacheRel = ".velkin/walk-cache.bin";
-inline constexpr std::uint32_t kWalkCacheVersion = 2;
+inline constexpr std::uint32_t kWalkCacheVersion = 3;
 inline constexpr std::size_t kWalkCacheRecordSize = 5 * 8 + 2 * 8 + 2 * 4 + 11 * 8;
 inline constexpr std::chrono::seconds kSettleTime{2};
 
@@ -101,12 +102,28 @@ struct WalkCacheOwner {
   bool operator==(const WalkCacheOwner&) const = default;
 };
 
-struct WalkCacheFile {
-  WalkCacheOwner owner;
+// What the header records of the files kept beside the walk; they change in
+// place (set_walk_cache_marks), outside the payload's checksum, and a wrong
+// value costs only work (a sync of the search index, a parse of the note
+// index), never a wrong answer.
+struct WalkCacheMarks {
   // The walk the search index was last brought in line with (walk_digest),
   // and the state of the index's files right after (0: unknown).
   std::uint64_t search_digest = 0;
   std::uint64_t search_fingerprint = 0;
+  // The note index file (index_file.h) as the walk left it: the XXH3 of its
+  // bytes, and the ids digest of the walk it was in line with (0: unknown).
+  // While the file still has those bytes, it gives every record's path the
+  // id the record holds.
+  std::uint64_t index_hash = 0;
+  std::uint64_t ids_digest = 0;
+
+  bool operator==(const WalkCacheMarks&) const = default;
+};
+
+struct WalkCacheFile {
+  WalkCacheOwner owner;
+  WalkCacheMarks marks;
   std::vector<WalkCacheEntry> entries;  // in walk order
 };
 
@@ -117,7 +134,7 @@ class WalkCacheBuilder {
   void add(const WalkCacheEntry& entry);
   std::size_t size() const { return count_; }
   // The whole file; the builder is left empty.
-  std::string finish(const WalkCacheOwner& owner, std::uint64_t search_digest, std::uint64_t search_fingerprint);
+  std::string finish(const WalkCacheOwner& owner, const WalkCacheMarks& marks);
 
  private:
   std::string records_;
@@ -128,10 +145,9 @@ class WalkCacheBuilder {
 
 std::string encode_walk_cache(const WalkCacheFile& cache);
 
-// Replaces the search digest and fingerprint in a cache's header (they are
-// outside the payload's checksum); false when `bytes` is too short to hold a
-// header.
-bool set_walk_cache_search(std::string& bytes, std::uint64_t search_digest, std::uint64_t search_fingerprint);
+// Replaces the marks in a cache's header (they are outside the payload's
+// checksum); false when `bytes` is too short to hold a header.
+bool set_walk_cache_marks(std::string& bytes, const WalkCacheMarks& marks);
 
 class WalkCacheView;
 
@@ -172,8 +188,7 @@ class WalkCacheView {
   static std::optional<WalkCacheView> open(std::shared_ptr<const fsutil::MappedFile> file,
                                            const WalkCacheOwner& owner);
 
-  std::uint64_t search_digest() const { return search_digest_; }
-  std::uint64_t search_fingerprint() const { return search_fingerprint_; }
+  const WalkCacheMarks& marks() const { return marks_; }
   std::size_t size() const { return count_; }
   WalkCacheRecord operator[](std::size_t i) const;
   std::string_view bytes() const { return file_->bytes(); }
@@ -187,8 +202,7 @@ class WalkCacheView {
   std::string_view strings() const;
   std::shared_ptr<const fsutil::MappedFile> file_;
   WalkCacheOwner owner_;
-  std::uint64_t search_digest_ = 0;
-  std::uint64_t search_fingerprint_ = 0;
+  WalkCacheMarks marks_;
   std::size_t count_ = 0;
 };
 

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "base/clock.h"
 #include "search/search_match.h"
 #include "store/corpus_store.h"
+#include "store/index_file.h"
 #include "store/walk_cache.h"
 #include "support/temp_dir.h"
 #include "vault/open_store.h"
@@ -31,8 +33,7 @@ using testing_support::TempDir;
 WalkCacheFile sample_walk_cache() {
   WalkCacheFile cache;
   cache.owner = WalkCacheOwner{.device = 7, .inode = 42, .unrestricted = true};
-  cache.search_digest = 11;
-  cache.search_fingerprint = 12;
+  cache.marks = {.search_digest = 11, .search_fingerprint = 12, .index_hash = 13, .ids_digest = 14};
   WalkCacheEntry plain;
   plain.rel = "Inbox/plan.md";
   plain.key = {.size = 120, .mtime_ns = 1'700'000'000'123'456'789, .ctime_ns = 1'700'000'001'000'000'000,
@@ -68,8 +69,7 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
   auto back = corpus::decode_walk_cache(bytes, cache.owner);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->entries, cache.entries);
-  EXPECT_EQ(back->search_digest, 11u);
-  EXPECT_EQ(back->search_fingerprint, 12u);
+  EXPECT_EQ(back->marks, cache.marks);
 
   // Another vault, another kind of root, a stranger's file.
   for (const WalkCacheOwner& other : {WalkCacheOwner{7, 43, true}, WalkCacheOwner{8, 42, true},
@@ -85,8 +85,8 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
   }
   EXPECT_FALSE(corpus::decode_walk_cache(bytes + "x", cache.owner));
 
-  // Every single flipped bit: refused, or (in the search fields, which only
-  // ever cause a sync) read with the entries intact.
+  // Every single flipped bit: refused, or (in the marks, which only ever
+  // cause a sync or a parse) read with the entries intact.
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     for (int bit = 0; bit < 8; ++bit) {
       std::string flipped = bytes;
@@ -94,18 +94,18 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
       auto read = corpus::decode_walk_cache(flipped, cache.owner);
       if (read) {
         EXPECT_EQ(read->entries, cache.entries) << at << ":" << bit;
-        EXPECT_NE(std::pair(read->search_digest, read->search_fingerprint), std::pair(std::uint64_t{11}, std::uint64_t{12}));
+        EXPECT_NE(read->marks, cache.marks);
       }
     }
   }
 
-  // The search fields can be changed in place.
+  // The marks can be changed in place.
   std::string patched = bytes;
-  ASSERT_TRUE(corpus::set_walk_cache_search(patched, 5, 6));
+  const corpus::WalkCacheMarks other{.search_digest = 5, .search_fingerprint = 6, .index_hash = 7, .ids_digest = 8};
+  ASSERT_TRUE(corpus::set_walk_cache_marks(patched, other));
   auto marked = corpus::decode_walk_cache(patched, cache.owner);
   ASSERT_TRUE(marked);
-  EXPECT_EQ(marked->search_digest, 5u);
-  EXPECT_EQ(marked->search_fingerprint, 6u);
+  EXPECT_EQ(marked->marks, other);
   EXPECT_EQ(marked->entries, cache.entries);
 }
 
@@ -281,6 +281,63 @@ TEST_F(WalkCacheStore, EveryChangeBetweenTwoWalksIsSeen) {
   EXPECT_EQ(bytes.find("Inbox/plan.md"), std::string::npos);
   EXPECT_EQ(bytes.find("milk and bread"), std::string::npos);
   EXPECT_NE(bytes.find("Projects/gamma.md"), std::string::npos);
+}
+
+// The ids a warm walk takes from the persisted walk stand only while the
+// note index file is the one that walk left: one rewritten since, by another
+// program or by hand, is read and heeded as a walk without the cache would.
+TEST_F(WalkCacheStore, NoteIndexRewrittenSinceTheLastWalkIsHeeded) {
+  const fs::path index_file = dir_ / "v/.velkin/index.json";
+  struct Case {
+    std::string_view name;
+    std::function<void(corpus::NoteIndex&)> edit;  // none: the file is left alone
+    std::string_view idea_id;                       // "" for the id the last walk gave it
+  };
+  const std::vector<Case> cases{
+      {"untouched", nullptr, ""},
+      {"same ids, other bytes", [](corpus::NoteIndex& index) { index.emplace("01GONE000000000000000000AA", "gone.md"); }, ""},
+      {"another id for a note",
+       [](corpus::NoteIndex& index) {
+         std::erase_if(index, [](const auto& item) { return item.second == "Inbox/idea.md"; });
+         index.emplace("01IDEA000000000000000000AA", "Inbox/idea.md");
+       },
+       "01IDEA000000000000000000AA"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "v/.velkin/walk-cache.bin");
+    std::string idea_before;
+    {
+      CorpusStore first = open();
+      seen(first);
+      for (const auto& [id, rel] : first.note_index()) {
+        if (rel == "Inbox/idea.md") idea_before = id;
+      }
+    }
+    ASSERT_FALSE(idea_before.empty());
+    if (c.edit) {
+      auto index = corpus::parse_index_file(testing_support::read_file(index_file));
+      ASSERT_TRUE(index);
+      c.edit(*index);
+      testing_support::write_file(index_file, corpus::render_index_file(*index));
+    }
+    const std::string index_bytes = testing_support::read_file(index_file);
+    const Seen expected = seen_fresh();
+    testing_support::write_file(index_file, index_bytes);
+
+    CorpusStore warm = open();
+    const Seen now = seen(warm);
+    EXPECT_EQ(warm.walk_notes_reused(), 5u) << c.name;
+    EXPECT_EQ(now, expected) << c.name;
+    const std::string want = c.idea_id.empty() ? idea_before : std::string(c.idea_id);
+    EXPECT_TRUE(now.texts.contains(want)) << c.name;
+    ASSERT_TRUE(warm.note_index().contains(want)) << c.name;
+    EXPECT_EQ(warm.note_index().at(want), "Inbox/idea.md") << c.name;
+    // The next process finds the index in line again and leaves it be.
+    const std::string settled = testing_support::read_file(index_file);
+    CorpusStore again = open();
+    EXPECT_EQ(seen(again), expected) << c.name;
+    EXPECT_EQ(testing_support::read_file(index_file), settled) << c.name;
+  }
 }
 
 TEST_F(WalkCacheStore, DamagedOrForeignCacheIsIgnoredAndRewritten) {
