@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
@@ -29,6 +30,7 @@
 #include "desktop/menu_bar.h"
 #include "desktop/tray_icon.h"
 #include "desktop/native_drops.h"
+#include "desktop/page_revival.h"
 #include "desktop/private_browser_views.h"
 #include "models/compute_queue.h"
 #include "organizer/organizer_state.h"
@@ -125,6 +127,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A page whose web process crashed (or passed WebKit's memory limit) is
+// loaded again rather than left blank; see PageRevival for the limit.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& a = *static_cast<Application*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+  std::string label = a.desktop->label_of(view);
+  auto* revival = static_cast<PageRevival*>(g_object_get_data(G_OBJECT(view), "velkin-page-revival"));
+  bool reload = revival != nullptr && revival->allow(base::real_clock().steady_now());
+  std::fprintf(stderr, "velkin: the %s window's web process %s; %s\n", label.c_str(), why,
+               reload ? "loading its page again" : "it crashed too often to load again now");
+  a.trace.note("web-process-ended", base::compact(base::OrderedJson{{"window", label}, {"reason", why}, {"reloaded", reload}}));
+  if (reload) webkit_web_view_reload(view);
+}
+
 // `related`, when given, is the view whose web process this window's page
 // shares (see on_startup).
 void make_window(Application& a, WebKitWebContext* context, const shell::WindowDefinition& definition,
@@ -194,6 +211,9 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create_view), nullptr);
+  g_object_set_data_full(G_OBJECT(view), "velkin-page-revival", new PageRevival,
+                         [](gpointer p) { delete static_cast<PageRevival*>(p); });
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &a);
   // The page fills an overlay, over which the private browser's tabs lie.
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
