@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_table.h"
 #include "base/json.h"
-#include "commands/corpus_bodies.h"
+#include "commands/command_table.h"
 #include "commands/vault_replies.h"
 #include "search/search_results.h"
+#include "store/root_operations.h"
 
 namespace commands {
 
@@ -24,12 +24,12 @@ using corpus::CorpusState;
 // megabytes for a large vault, is still on its way.
 Reply list(CorpusState& state, std::optional<std::uint64_t> limit) {
   const std::optional<std::size_t> first(limit);
-  return reply_from(corpus::corpus_list_inner(state),
+  return reply_from(corpus::active_listing(state),
                     [first](const corpus::Listing& listing) { return raw_json(listing_text(listing, first)); });
 }
 
 Reply tasks(CorpusState& state) {
-  return reply_from(corpus::corpus_tasks_inner(state), [](const std::vector<corpus::TaskItem>& items) {
+  return reply_from(corpus::active_tasks(state), [](const std::vector<corpus::TaskItem>& items) {
     base::OrderedJson out = base::OrderedJson::array();
     for (const corpus::TaskItem& item : items) out.push_back(corpus::to_json(item));
     return out;
@@ -38,7 +38,7 @@ Reply tasks(CorpusState& state) {
 
 Reply search(CorpusState& state, std::string query, std::optional<std::uint64_t> limit,
              std::optional<bool> include_reference) {
-  auto hits = corpus::corpus_search_inner(state, query, limit, include_reference);
+  auto hits = corpus::search_active(state, query, limit, include_reference);
   if (!hits) return std::unexpected(std::move(hits.error()));
   return corpus::search_results_json(std::move(*hits));
 }
