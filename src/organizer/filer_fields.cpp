@@ -11,7 +11,7 @@
 #include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/note_fields.h"
 
 namespace organizer {
@@ -36,10 +36,7 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
   auto path = store.place(*rel);
   if (!path) return base::fail(path.error());
 
-  corpus::EditSteps steps;
-  steps.read = corpus::read_bytes([](const std::error_code& error) { return error.message(); });
-  steps.check = corpus::utf8_or("stream did not contain valid UTF-8");
-  steps.apply = [&](corpus::Found& bytes) -> base::Outcome<corpus::Change> {
+  auto apply = [&](corpus::Found& bytes) -> base::Outcome<corpus::Change> {
     corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
     corpus::NoteFrontmatter frontmatter = parsed.frontmatter.value_or(corpus::NoteFrontmatter{});
     std::erase_if(frontmatter.lines, [&](const std::string& line) {
@@ -56,10 +53,12 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
     }
     return corpus::Change::replace(corpus::render_frontmatter(frontmatter, parsed.body));
   };
-  steps.before_write = [&] { store.suppress()->mark(path->absolute()); };
-  auto edited = corpus::guarded_edit(*path, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return corpus::edit_status(
+      corpus::edit_file(store, *path,
+                        {.read = corpus::read_bytes([](const std::error_code& error) { return error.message(); }),
+                         .utf8 = std::string(corpus::kNotUtf8Text),
+                         .apply = apply,
+                         .suppress = true}));
 }
 
 }  // namespace organizer

@@ -14,7 +14,7 @@
 #include "platform/atomic_write.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/notes.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -122,8 +122,7 @@ base::Status write_area_index(corpus::CorpusStore& store, std::string_view area,
     if (auto guard = librarian_write_guard(store, rel); !guard) return guard;
     if (auto made = create_folder(); !made) return made;
   }
-  corpus::EditSteps steps;
-  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
+  auto apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
     if (auto guard = librarian_write_guard(store, rel); !guard) return base::fail(std::move(guard.error()));
     if (!body.empty()) {
       if (auto made = create_folder(); !made) return base::fail(std::move(made.error()));
@@ -139,10 +138,7 @@ base::Status write_area_index(corpus::CorpusStore& store, std::string_view area,
     }
     return corpus::Change::done();
   };
-  steps.before_write = [&] { store.suppress()->mark(abs->absolute()); };
-  auto edited = corpus::guarded_edit(*abs, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return corpus::edit_status(corpus::edit_file(store, *abs, {.read = nullptr, .apply = apply, .suppress = true}));
 }
 
 }  // namespace organizer
