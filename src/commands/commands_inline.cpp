@@ -14,18 +14,19 @@
 #include <string>
 #include <string_view>
 
-#include "base/unicode.h"
 #include "commands/command_table.h"
-#include "commands/corpus_bodies.h"
 #include "commands/model_locality.h"
 #include "commands/vault_replies.h"
 #include "platform/launcher.h"
 #include "store/corpus_state.h"
 #include "store/managed_files.h"
-#include "store/paths.h"
-#include "store/secret_remote.h"
+#include "store/file_operations.h"
+#include "store/raw_frontmatter.h"
+#include "store/root_operations.h"
+#include "store/web_links.h"
 #include "vault/active_vault.h"
 #include "vault/registry_file.h"
+#include "workspace/reply_records.h"
 
 namespace commands {
 
@@ -33,9 +34,6 @@ namespace {
 
 using corpus::CorpusState;
 using corpus::CorpusStore;
-
-constexpr std::string_view kOnlyWebLinks = "only http(s) and mailto links open from here.";
-constexpr std::string_view kPrivateLink = "blocked: that link carries private content \u2014 it won't be opened.";
 
 // The application's folders, with the configuration folder the host names.
 corpus::AppFolders app_folders(Host& host) {
@@ -47,59 +45,28 @@ corpus::AppFolders app_folders(Host& host) {
 
 base::Result<bool> demo_mode(Host& host) { return corpus::demo_mode_enabled(app_folders(host)); }
 
-// The link to hand to the desktop: the text without white space at its
-// ends, holding no white space or control character, beginning with
-// "http://", "https://" or "mailto:" in any letter case and something after
-// it, and not carrying private content. Capitals are kept as written.
-base::Result<std::string> admit_link(std::string_view url) {
-  std::string_view link = base::trim(url);
-  bool clean = !link.empty();
-  for (std::size_t pos = 0; clean && pos < link.size();) {
-    char32_t cp = base::next_code_point(link, pos);
-    clean = !base::is_whitespace(cp) && !base::is_control_character(cp);
-  }
-  if (!clean) return base::fail(std::string(kOnlyWebLinks));
-  std::string lower = base::ascii_lower(link);
-  bool web = false;
-  for (std::string_view prefix : {"http://", "https://", "mailto:"}) {
-    web = web || (lower.starts_with(prefix) && lower.size() > prefix.size());
-  }
-  if (!web) return base::fail(std::string(kOnlyWebLinks));
-  if (secret::blocked_for_remote(link)) return base::fail(std::string(kPrivateLink));
-  return std::string(link);
-}
-
-// Started without a shell: the link is the opener's one argument.
-base::Status open_url(platform::Launcher& launcher, std::string url) {
-  auto link = admit_link(url);
-  if (!link) return base::fail(std::move(link.error()));
-  return launcher.open_url(*link);
-}
+base::Status open_url(platform::Launcher& launcher, std::string url) { return corpus::open_web_link(launcher, url); }
 
 base::Result<std::string> absolute_path(CorpusState& state, std::string root_id, std::string rel) {
-  // Checked before the registry is locked.
-  if (auto valid = corpus::validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-  return state.with_root(root_id, [&](CorpusStore& store) -> base::Result<std::string> {
-    auto place = corpus::resolve_in_root(store.root(), rel);
-    if (!place) return base::fail(std::move(place.error()));
-    return base::to_valid_utf8(place->absolute().native());
-  });
+  return corpus::absolute_path_of(state, root_id, rel);
 }
 
 Reply read_ai(CorpusState& state, Host& host, std::string id, std::string model_id, std::string endpoint) {
   // Decided before any lock is taken: the answer may read files of its own.
   bool local = model_is_local(host.states(), model_id, endpoint);
-  return respond_body_revision(corpus::corpus_read_ai_inner(state, id, local));
+  return reply_from(corpus::read_note_for_model(state, id, local), [](const corpus::TextRevision& read) {
+    return workspace::to_json(workspace::BodyRevision{read.text, read.revision});
+  });
 }
 
 base::Result<std::string> create_image_asset(CorpusState& state, std::string root_id, std::string name,
                                              std::string base64) {
-  return corpus::corpus_create_image_asset_inner(state, root_id, name, base64);
+  return corpus::store_image_asset(state, root_id, name, base64);
 }
 
 base::Result<std::string> write_frontmatter_raw(CorpusState& state, std::string id, std::string block,
                                                 std::string expected_revision) {
-  return corpus::corpus_write_frontmatter_raw_inner(state, id, block, expected_revision);
+  return corpus::write_raw_frontmatter(state, id, block, expected_revision);
 }
 
 // The active root's id is copied under one taking of the lock and the root
@@ -127,10 +94,7 @@ Reply set_brain_perms(Call& call) {
 
   std::shared_ptr<CorpusState> roots = call.host().states().find<CorpusState>();
   auto apply = [&roots](const std::string& root_id, bool read_only) {
-    if (!roots) return;
-    auto guard = roots->lock();
-    if (!guard) return;
-    if (auto store = (*guard)->root(root_id)) (*store)->set_read_only(read_only);
+    if (roots) corpus::set_open_root_read_only(*roots, root_id, read_only);
   };
   return reply_from(corpus::set_brain_perms(app_folders(call.host()), *id, perms, apply, std::cerr));
 }

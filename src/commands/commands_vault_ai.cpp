@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "commands/corpus_ai_bodies.h"
-#include "commands/corpus_bodies.h"
 #include "commands/model_locality.h"
 #include "commands/vault_replies.h"
 #include "organizer/filer_fields.h"
 #include "search/search_results.h"
 #include "store/ai_edits.h"
+#include "store/model_access.h"
+#include "store/root_operations.h"
 
 namespace commands {
 
@@ -33,14 +33,14 @@ bool local_model(Host& host, const std::string& model_id, const std::string& end
 
 Reply notes_ai(CorpusState& state, Host& host, std::string model_id, std::string endpoint) {
   bool local = local_model(host, model_id, endpoint);
-  return reply_from(corpus::corpus_notes_ai_inner(state, local),
+  return reply_from(corpus::notes_for_model(state, local),
                     [](const std::vector<corpus::NoteMeta>& notes) { return raw_json(corpus::to_json_text(notes)); });
 }
 
 Reply search_ai(CorpusState& state, Host& host, std::string query, std::optional<std::uint64_t> limit,
                 std::optional<bool> include_reference, std::string model_id, std::string endpoint) {
   bool local = local_model(host, model_id, endpoint);
-  auto hits = corpus::corpus_search_ai_inner(state, query, limit, include_reference, local);
+  auto hits = corpus::search_for_model(state, query, limit, include_reference, local);
   if (!hits) return std::unexpected(std::move(hits.error()));
   return corpus::search_results_json(std::move(*hits));
 }
@@ -48,13 +48,13 @@ Reply search_ai(CorpusState& state, Host& host, std::string query, std::optional
 Reply readable_ids(CorpusState& state, Host& host, std::vector<std::string> ids, std::string model_id,
                    std::string endpoint) {
   bool local = local_model(host, model_id, endpoint);
-  return Json(corpus::corpus_readable_ids_inner(state, ids, local));
+  return Json(corpus::ids_readable_by_model(state, ids, local));
 }
 
 Reply write_ai(CorpusState& state, Host& host, std::string id, std::string body, std::string model_id,
                std::string endpoint, std::string expected_revision) {
   bool local = local_model(host, model_id, endpoint);
-  return respond_note_meta(corpus::corpus_write_ai_inner(state, id, body, local, expected_revision));
+  return respond_note_meta(corpus::save_note_for_model(state, id, body, local, expected_revision));
 }
 
 Reply set_local_ai_access(CorpusState& state, std::string id, bool allowed) {

@@ -8,37 +8,29 @@
 // that only need a file's place (bytes, text, opening, revealing, images)
 // let the lock go once the place is found. Paths in replies are wire paths
 // of the call's root.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/base64.h"
 #include "base/json.h"
-#include "base/sys_error.h"
 #include "base/unicode.h"
 #include "brief/brief_runtime.h"
 #include "commands/command_table.h"
-#include "commands/corpus_bodies.h"
-#include "commands/file_bodies.h"
 #include "commands/note_pdf_renderer.h"
 #include "commands/vault_replies.h"
 #include "platform/atomic_write.h"
 #include "platform/beneath.h"
 #include "platform/launcher.h"
+#include "platform/open_with.h"
+#include "store/file_operations.h"
 #include "store/import_authorizations.h"
 #include "store/item_files.h"
 #include "store/managed_files.h"
 #include "store/notes.h"
-#include "store/paths.h"
+#include "store/root_operations.h"
 #include "store/wire_ids.h"
 #include "vault/active_vault.h"
 #include "vault/privileged_root.h"
@@ -53,49 +45,22 @@ using corpus::CorpusStore;
 
 constexpr std::uint64_t kFileBytesLimit = 8'000'000;
 constexpr std::uint64_t kFileTextLimit = 200'000;
-constexpr std::uint64_t kInlineImageLimit = 12'000'000;
-
-base::Result<std::string> decoded_payload(std::string_view base64) {
-  auto bytes = base::base64_decode_or_reason(base64);
-  if (!bytes) return base::fail("bad file payload: " + bytes.error());
-  return bytes;
-}
 
 // ---- creating and rewriting
 
 base::Result<std::string> create_managed_file(CorpusState& state, std::string name, std::string base64,
                                               std::optional<std::string> root_id) {
-  auto bytes = decoded_payload(base64);
-  if (!bytes) return base::fail(std::move(bytes.error()));
-  std::string root;
-  if (root_id) {
-    root = std::move(*root_id);
-  } else {
-    auto active = state.default_root_id();
-    if (!active) return base::fail(std::move(active.error()));
-    root = std::move(*active);
-  }
-  auto created = state.with_root(root, [&](CorpusStore& store) { return store.files().create_managed_file(name, *bytes); });
-  if (!created) return base::fail(std::move(created.error()));
-  return corpus::compose_root_id(root, *created);
+  return corpus::create_managed_file(state, name, base64, std::move(root_id));
 }
 
 base::Result<std::string> new_file_bytes(CorpusState& state, std::string folder_id, std::string name,
                                          std::string base64) {
-  auto bytes = decoded_payload(base64);
-  if (!bytes) return base::fail(std::move(bytes.error()));
-  return corpus::with_wire_item(
-      state, folder_id,
-      [&](CorpusStore& store, const std::string& root_id, const std::string& folder) -> base::Result<std::string> {
-        auto created = store.files().new_file_bytes(folder, name, *bytes);
-        if (!created) return base::fail(std::move(created.error()));
-        return corpus::compose_root_id(root_id, *created);
-      });
+  return corpus::create_file_bytes(state, folder_id, name, base64);
 }
 
 base::Result<std::string> write_file_bytes(CorpusState& state, std::string id, std::string base64,
                                            std::optional<bool> backup, std::string expected_revision) {
-  return corpus::corpus_write_file_bytes_inner(state, id, base64, backup, expected_revision);
+  return corpus::replace_file_bytes(state, id, base64, backup, expected_revision);
 }
 
 // ---- the Archive and Trash cycle, and a file's status
@@ -137,82 +102,16 @@ Reply file_stat(CorpusState& state, std::string id) {
   return reply_from(std::move(stat), file_stat_json);
 }
 
-// ---- a file's place, found under the registry's lock and used after it
-
-// The place of the file a wire id names. With `check_path` the item must be
-// a plain relative path ("folder path must be relative: {}", "invalid folder
-// name: {}"), checked before the registry is locked.
-base::Result<fsutil::BeneathPath> file_place(CorpusState& state, std::string_view id, bool check_path) {
-  // Checked before the registry is locked; the unrouted text is checked so
-  // that no form of the id skips it.
-  if (check_path) {
-    auto [root_id, item] = corpus::split_root_id(id);
-    (void)root_id;
-    if (auto valid = corpus::validate_folder_rel(item); !valid) return base::fail(std::move(valid.error()));
-  }
-  return corpus::with_wire_item(
-      state, id, [&](CorpusStore& store, const std::string&, const std::string& rel) -> base::Result<fsutil::BeneathPath> {
-        if (check_path) {
-          if (auto valid = corpus::validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-        }
-        return corpus::resolve_in_root(store.root(), rel);
-      });
-}
-
-std::string not_a_file(const fsutil::BeneathPath& place) {
-  return fmt::format("not a file: {}", place.absolute().string());
-}
-
-// The regular file at the place, opened; anything else (a folder, nothing,
-// a link) is "not a file: {}".
-base::Result<fsutil::UniqueFd> open_file(const fsutil::BeneathPath& place) {
-  auto fd = fsutil::open_regular(place);
-  if (!fd) {
-    int error = fd.error();
-    if (error == ENOENT || error == ENOTDIR || error == EISDIR || error == ELOOP || error == EINVAL) {
-      return base::fail(not_a_file(place));
-    }
-    return base::fail(base::system_error_text(error));
-  }
-  return std::move(*fd);
-}
-
-// At most `limit` bytes from the start of an open file.
-base::Result<std::string> read_prefix(int fd, std::uint64_t limit) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return base::fail(base::system_error_text(errno));
-  std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(std::min(limit, size)));
-  std::array<char, 65'536> chunk{};
-  while (out.size() < limit) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - out.size()));
-    ssize_t got = ::read(fd, chunk.data(), want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return base::fail(base::system_error_text(errno));
-    if (got == 0) break;
-    out.append(chunk.data(), static_cast<std::size_t>(got));
-  }
-  return out;
-}
-
-base::Result<std::string> file_prefix(CorpusState& state, const std::string& id, std::optional<std::uint64_t> max_bytes,
-                                      std::uint64_t default_limit) {
-  auto place = file_place(state, id, true);
-  if (!place) return base::fail(std::move(place.error()));
-  auto fd = open_file(*place);
-  if (!fd) return base::fail(std::move(fd.error()));
-  return read_prefix(fd->get(), max_bytes.value_or(default_limit));
-}
+// ---- a file's first bytes
 
 base::Result<std::string> file_bytes(CorpusState& state, std::string id, std::optional<std::uint64_t> max_bytes) {
-  auto bytes = file_prefix(state, id, max_bytes, kFileBytesLimit);
+  auto bytes = corpus::read_file_prefix(state, id, max_bytes.value_or(kFileBytesLimit));
   if (!bytes) return base::fail(std::move(bytes.error()));
   return base::base64_encode(*bytes);
 }
 
 base::Result<std::string> file_text(CorpusState& state, std::string id, std::optional<std::uint64_t> max_bytes) {
-  auto bytes = file_prefix(state, id, max_bytes, kFileTextLimit);
+  auto bytes = corpus::read_file_prefix(state, id, max_bytes.value_or(kFileTextLimit));
   if (!bytes) return base::fail(std::move(bytes.error()));
   // A character cut by the limit ends the text as U+FFFD, like any other
   // invalid sequence.
@@ -222,32 +121,19 @@ base::Result<std::string> file_text(CorpusState& state, std::string id, std::opt
 // ---- handing files to the desktop
 
 base::Status open_file_default(CorpusState& state, platform::Launcher& launcher, std::string id) {
-  auto place = file_place(state, id, true);
-  if (!place) return base::fail(std::move(place.error()));
-  if (auto fd = open_file(*place); !fd) return base::fail(std::move(fd.error()));
-  return launcher.open_path(place->absolute());
+  return corpus::open_file(state, launcher, id);
 }
 
 base::Result<std::vector<std::string>> open_with_apps(platform::Launcher& launcher) {
-  return corpus::installed_open_with_apps(launcher);
+  return platform::installed_open_with_apps(launcher);
 }
 
 base::Status open_file_with(CorpusState& state, platform::Launcher& launcher, std::string id, std::string app) {
-  bool listed = false;
-  for (std::string_view name : corpus::kOpenWithApps) listed = listed || name == app;
-  if (!listed) return base::fail(fmt::format("unknown app: {}", app));
-  auto place = file_place(state, id, false);
-  if (!place) return base::fail(std::move(place.error()));
-  if (auto fd = open_file(*place); !fd) return base::fail(std::move(fd.error()));
-  // The desktop would start nothing and say nothing for an application it
-  // does not have; the user is told instead.
-  auto application = launcher.find_application(app);
-  if (!application) return base::fail(fmt::format("{} isn't installed on this computer", app));
-  return launcher.open_with(*application, place->absolute());
+  return corpus::open_file_with(state, launcher, id, app);
 }
 
 base::Status reveal_file(CorpusState& state, platform::Launcher& launcher, std::string id) {
-  return corpus::corpus_reveal_file_inner(state, id, launcher);
+  return corpus::reveal_file(state, id, launcher);
 }
 
 // The active vault's folder in the file manager; whatever happens, null.
@@ -260,83 +146,19 @@ Reply reveal_vault(platform::Launcher& launcher) {
 
 base::Result<std::string> import_file(CorpusState& state, corpus::ImportAuthorizations& grants, std::string root_id,
                                       std::string path) {
-  // The grant is used up before the vault is looked at: a refused import
-  // still needs a new drop, paste or pick before the next attempt.
-  auto grant = grants.use(path);
-  if (!grant) return base::fail(std::move(grant.error()));
-  auto copied = state.with_root(root_id, [&](CorpusStore& store) { return store.files().import_file(*grant); });
-  if (!copied) return base::fail(std::move(copied.error()));
-  return corpus::compose_root_id(root_id, *copied);
-}
-
-std::optional<std::string_view> image_media_type(std::string_view type) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kTypes = {{
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"avif", "image/avif"},
-      {"heic", "image/heic"},
-      {"bmp", "image/bmp"},
-      {"svg", "image/svg+xml"},
-  }};
-  const std::string lower = base::ascii_lower(type);
-  for (const auto& [known, media] : kTypes) {
-    if (lower == known) return media;
-  }
-  return std::nullopt;
+  return corpus::import_granted_file(state, grants, root_id, path);
 }
 
 base::Result<std::string> image_data_url(CorpusState& state, std::string root_id, std::string rel) {
-  if (auto valid = corpus::validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-  std::size_t dot = rel.rfind('.');
-  std::string_view type = dot == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(dot + 1);
-  auto media = type.empty() ? std::nullopt : image_media_type(type);
-  if (!media) return base::fail(fmt::format("not an image: {}", rel));
-  auto place = state.with_root(root_id, [&](CorpusStore& store) { return corpus::resolve_in_root(store.root(), rel); });
-  if (!place) return base::fail(std::move(place.error()));
-  auto fd = open_file(*place);
-  if (!fd) return base::fail(std::move(fd.error()));
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return base::fail(base::system_error_text(errno));
-  // Judged on the metadata, so an oversized image is never read.
-  if (static_cast<std::uint64_t>(info.st_size) > kInlineImageLimit) {
-    return base::fail(fmt::format("image too large to inline ({} bytes)", info.st_size));
-  }
-  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.st_size));
-  if (!bytes) return base::fail(base::system_error_text(bytes.error()));
-  return fmt::format("data:{};base64,{}", *media, base::base64_encode(*bytes));
+  return corpus::image_data_url(state, root_id, rel);
 }
 
 // ---- a PDF copy of a note, and picking images to attach
 
-struct PdfSource {
-  std::string root_id;
-  std::string body;
-  fs::path vault;
-};
-
-// The note's body as a PDF may print it, and its vault; `write_guards`
-// refuses first when the note's vault may not be written (for a copy stored
-// in the vault itself).
-base::Result<PdfSource> pdf_source(CorpusState& state, const std::string& id, bool write_guards) {
-  return corpus::with_wire_item(
-      state, id,
-      [write_guards](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<PdfSource> {
-        if (write_guards) {
-          if (auto writable = corpus::check_write_flags(store); !writable) return base::fail(std::move(writable.error()));
-        }
-        auto body = store.files().editable_pdf_source(item);
-        if (!body) return base::fail(std::move(body.error()));
-        return PdfSource{root_id, std::move(*body), store.root()};
-      });
-}
-
 // The PDF's bytes, without any lock held. The bundled brief runtime, when
 // installed, renders the themed copy; without it the renderer prints the
 // note's plain text.
-base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const PdfSource& source, std::string_view title) {
+base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const corpus::PdfSource& source, std::string_view title) {
   auto runtime = routines::source_root();
   return renderer.render(source.vault, runtime ? std::optional<fs::path>(*runtime) : std::nullopt, title, source.body);
 }
@@ -355,7 +177,7 @@ Reply export_note_pdf(Call& call) {
   if (!title) return std::unexpected(std::move(title.error()));
   CorpusState& state = **registry;
 
-  auto source = pdf_source(state, *id, true);
+  auto source = corpus::pdf_source(state, *id, true);
   if (!source) return std::unexpected(std::move(source.error()));
   std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
   if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
@@ -386,7 +208,7 @@ Reply export_note_pdf_to(Call& call) {
   auto title = call.arg<std::string>("title");
   if (!title) return std::unexpected(std::move(title.error()));
 
-  auto source = pdf_source(**registry, *id, false);
+  auto source = corpus::pdf_source(**registry, *id, false);
   if (!source) return std::unexpected(std::move(source.error()));
   std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
   if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "commands/command_table.h"
-#include "commands/corpus_bodies.h"
 #include "commands/vault_replies.h"
 #include "organizer/note_filing.h"
 #include "store/corpus_alias_cleanup.h"
+#include "store/corpus_state.h"
 #include "store/notes.h"
 #include "store/wire_ids.h"
 

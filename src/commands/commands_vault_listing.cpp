@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "commands/command_table.h"
 #include "base/json.h"
-#include "commands/corpus_bodies.h"
+#include "commands/command_table.h"
 #include "commands/vault_replies.h"
 #include "search/search_results.h"
+#include "store/root_operations.h"
 
 namespace commands {
 
@@ -34,13 +34,13 @@ Reply list(CorpusState& state, std::optional<std::uint64_t> limit, std::optional
     if (!members) return std::unexpected(std::move(members.error()));
     shape.members = *members;
   }
-  return reply_from(corpus::corpus_list_inner(state), [&shape](const corpus::Listing& listing) {
+  return reply_from(corpus::active_listing(state), [&shape](const corpus::Listing& listing) {
     return raw_json(listing_text(listing, shape));
   });
 }
 
 Reply tasks(CorpusState& state) {
-  return reply_from(corpus::corpus_tasks_inner(state), [](const std::vector<corpus::TaskItem>& items) {
+  return reply_from(corpus::active_tasks(state), [](const std::vector<corpus::TaskItem>& items) {
     base::OrderedJson out = base::OrderedJson::array();
     for (const corpus::TaskItem& item : items) out.push_back(corpus::to_json(item));
     return out;
@@ -49,7 +49,7 @@ Reply tasks(CorpusState& state) {
 
 Reply search(CorpusState& state, std::string query, std::optional<std::uint64_t> limit,
              std::optional<bool> include_reference) {
-  auto hits = corpus::corpus_search_inner(state, query, limit, include_reference);
+  auto hits = corpus::search_active(state, query, limit, include_reference);
   if (!hits) return std::unexpected(std::move(hits.error()));
   return corpus::search_results_json(std::move(*hits));
 }

@@ -13,9 +13,9 @@
 
 #include "base/json.h"
 #include "commands/command_table.h"
-#include "commands/corpus_bodies.h"
 #include "commands/vault_replies.h"
 #include "organizer/organizer_state.h"
+#include "store/corpus_state.h"
 #include "store/journal.h"
 #include "store/note_fields.h"
 #include "store/note_records.h"

@@ -9,9 +9,10 @@
 #include <string_view>
 
 #include "commands/command_table.h"
-#include "commands/corpus_bodies.h"
 #include "commands/vault_replies.h"
 #include "store/boards.h"
+#include "store/corpus_state.h"
+#include "store/root_operations.h"
 #include "store/managed_files.h"
 #include "store/note_meta.h"
 #include "store/notes.h"
@@ -24,32 +25,8 @@ namespace {
 using corpus::CorpusState;
 using corpus::CorpusStore;
 
-constexpr std::string_view kAcrossRoots = "moving a note across roots isn't supported yet";
-constexpr std::string_view kOnlyTrash = "only items already in Trash can be deleted forever";
-
-// Every id of the summary as a wire id of the root, a note's own id too.
-corpus::NoteMeta wire_summary(const std::string& root_id, corpus::NoteMeta meta) {
-  meta = corpus::qualify_note_meta(root_id, std::move(meta));
-  if (meta.kind == corpus::EntryKind::Note) meta.id = corpus::compose_root_id(root_id, meta.id);
-  return meta;
-}
-
 Reply move(CorpusState& state, std::string id, std::string target_folder) {
-  auto moved = [&]() -> base::Result<corpus::NoteMeta> {
-    auto guard = state.lock();
-    if (!guard) return base::fail(std::move(guard.error()));
-    // Both ids are routed the way every command routes them, so a root's
-    // own item named "a:b.md" is not taken for an item of a root "a".
-    auto [root_id, item] = (*guard)->route_wire_id(id);
-    auto [target_root, folder] = (*guard)->route_wire_id(target_folder);
-    if (root_id != target_root) return base::fail(std::string(kAcrossRoots));
-    auto store = (*guard)->root(root_id);
-    if (!store) return base::fail(std::move(store.error()));
-    auto meta = (*store)->notes().move_note(item, folder);
-    if (!meta) return base::fail(std::move(meta.error()));
-    return wire_summary(root_id, std::move(*meta));
-  }();
-  return respond_note_summary(std::move(moved));
+  return respond_note_summary(corpus::move_note(state, id, target_folder));
 }
 
 base::Status delete_item(CorpusState& state, std::string id) {
@@ -64,24 +41,7 @@ base::Status discard_blank(CorpusState& state, std::string id) {
   });
 }
 
-// The Trash lane is "trash" on disk in a vault and "Trash" in a plain
-// folder; only those two spellings count.
-bool in_trash_lane(std::string_view rel) {
-  for (std::string_view lane : {"Trash", "trash"}) {
-    if (rel == lane || (rel.starts_with(lane) && rel.size() > lane.size() && rel[lane.size()] == '/')) return true;
-  }
-  return false;
-}
-
-base::Status purge(CorpusState& state, std::string id) {
-  return corpus::with_wire_item(
-      state, id, [](CorpusStore& store, const std::string&, const std::string& item) -> base::Status {
-        auto rel = store.resolve_note_rel(item);
-        if (!rel) return base::fail(std::move(rel.error()));
-        if (!in_trash_lane(*rel)) return base::fail(std::string(kOnlyTrash));
-        return store.notes().purge(item);
-      });
-}
+base::Status purge(CorpusState& state, std::string id) { return corpus::purge_from_trash(state, id); }
 
 Reply rename_board(CorpusState& state, std::string id, std::string name) {
   auto renamed = corpus::with_wire_item(
@@ -89,7 +49,7 @@ Reply rename_board(CorpusState& state, std::string id, std::string name) {
       [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<corpus::NoteMeta> {
         auto meta = store.boards().rename_board(rel, name);
         if (!meta) return base::fail(std::move(meta.error()));
-        return wire_summary(root_id, std::move(*meta));
+        return corpus::wire_note_summary(root_id, std::move(*meta));
       });
   return respond_note_summary(std::move(renamed));
 }

@@ -5,18 +5,14 @@
 // the replies are wire ids of the note's root.
 #include <string_view>
 
-#include "base/sys_error.h"
 #include "base/json.h"
-#include "base/unicode.h"
 #include "commands/command_table.h"
-#include "commands/corpus_bodies.h"
 #include "commands/vault_replies.h"
-#include "store/front_matter.h"
 #include "store/notes.h"
-#include "store/paths.h"
-#include "store/readers.h"
-#include "store/revision.h"
+#include "store/raw_frontmatter.h"
+#include "store/root_operations.h"
 #include "store/wire_ids.h"
+#include "workspace/reply_records.h"
 
 namespace commands {
 
@@ -24,8 +20,6 @@ namespace {
 
 using corpus::CorpusState;
 using corpus::CorpusStore;
-
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 Reply read_note(CorpusState& state, std::string id) {
   auto document = corpus::with_wire_item(
@@ -46,7 +40,7 @@ Reply write_note(CorpusState& state, std::string id, std::string body, std::stri
                  std::optional<std::string> expected_body) {
   std::optional<std::string_view> base;
   if (expected_body) base = *expected_body;
-  return respond_note_meta(corpus::corpus_write_inner(state, id, body, expected_revision, base));
+  return respond_note_meta(corpus::save_note(state, id, body, expected_revision, base));
 }
 
 Reply create_note(CorpusState& state, std::string folder_id, std::string body, std::optional<bool> secure) {
@@ -55,35 +49,15 @@ Reply create_note(CorpusState& state, std::string folder_id, std::string body, s
       [&](CorpusStore& store, const std::string& root_id, const std::string& folder) -> base::Result<corpus::NoteMeta> {
         auto note = store.notes().create_with_policy(folder, body, secure.value_or(false));
         if (!note) return base::fail(std::move(note.error()));
-        corpus::NoteMeta meta = corpus::qualify_note_meta(root_id, std::move(*note));
-        if (meta.kind == corpus::EntryKind::Note) meta.id = corpus::compose_root_id(root_id, meta.id);
-        return meta;
+        return corpus::wire_note_summary(root_id, std::move(*note));
       });
   return respond_note_summary(std::move(created));
 }
 
-// The block from its opening "---" line through the closing line and its
-// line break, byte for byte, and the revision of the whole file; both come
-// from one read, so they always describe the same bytes.
 Reply raw_frontmatter(CorpusState& state, std::string id) {
-  auto raw = corpus::with_wire_item(
-      state, id,
-      [](CorpusStore& store, const std::string&, const std::string& item) -> base::Result<workspace::ContentsRevision> {
-        auto rel = store.resolve_note_rel(item);
-        if (!rel) return base::fail(std::move(rel.error()));
-        auto abs = corpus::resolve_in_root(store.root(), *rel);
-        if (!abs) return base::fail(std::move(abs.error()));
-        auto bytes = fsutil::read_file_bytes(*abs);
-        if (!bytes) return base::fail(base::system_error_text(bytes.error()));
-        if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8));
-        corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
-        workspace::ContentsRevision out;
-        // The body is the text's tail, so the block is everything before it.
-        if (parsed.frontmatter) out.contents = bytes->substr(0, bytes->size() - parsed.body.size());
-        out.revision = corpus::revision_of(*bytes);
-        return out;
-      });
-  return respond_contents_revision(std::move(raw));
+  return reply_from(corpus::read_raw_frontmatter(state, id), [](const corpus::TextRevision& raw) {
+    return workspace::to_json(workspace::ContentsRevision{raw.text, raw.revision});
+  });
 }
 
 }  // namespace

@@ -5,11 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/note_body_edit.h"
 #include "store/note_security.h"
 #include "store/notes.h"
@@ -76,10 +75,7 @@ base::Status set_local_ai_access(CorpusStore& store, std::string_view reference,
   if (!place) return base::fail(std::move(place.error()));
 
   const std::string access_line = fmt::format("local_ai_allowed: {}", allowed ? "true" : "false");
-  EditSteps steps;
-  steps.read = read_bytes([](const std::error_code& error) { return base::system_error_text(error); });
-  steps.check = utf8_or("stream did not contain valid UTF-8");
-  steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+  auto apply = [&](Found& bytes) -> base::Outcome<Change> {
     ParsedNote parsed = parse_frontmatter(*bytes);
     NoteFrontmatter block = parsed.frontmatter.value_or(NoteFrontmatter{});
     if (frontmatter_flag(block.lines, frontmatter_secure)) {
@@ -96,9 +92,7 @@ base::Status set_local_ai_access(CorpusStore& store, std::string_view reference,
     block.lines.push_back(access_line);
     return Change::replace(render_frontmatter(block, parsed.body));
   };
-  auto edited = guarded_edit(*place, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store, *place, {.utf8 = std::string(kNotUtf8Text), .apply = apply}));
 }
 
 }  // namespace corpus

@@ -10,7 +10,7 @@
 #include "store/boards.h"
 #include "store/item_files.h"
 #include "store/item_files_internal.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/paths.h"
 #include "store/revision.h"
 #include "store/stamps.h"
@@ -127,10 +127,10 @@ base::Result<NoteMeta> Boards::write_board(std::string_view rel, std::string_vie
   if (!place) return base::fail(std::move(place.error()));
   // The lock keeps this write apart from a guarded write of the same board
   // in this or another process, which must not see its check overtaken.
-  EditSteps steps;
-  steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(contents)); };
-  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, store_.clock(), steps);
+  auto edited = edit_file(store_, *place,
+                          {.read = nullptr,
+                           .apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(contents)); },
+                           .suppress = true});
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return board_record(store_, *root, rel);
 }
@@ -144,16 +144,18 @@ base::Result<BoardWrite> Boards::write_board_if_revision(std::string_view rel, s
   if (!place) return base::fail(std::move(place.error()));
   // Read, compare and replace under the board's lock, so that two guarded
   // writers quoting the same revision cannot both succeed.
-  EditSteps steps;
-  steps.read = read_bytes(
-      [&](const std::error_code& error) { return fmt::format("read {}: {}", rel, base::system_error_text(error)); });
-  steps.check = revision_matches(std::string(expected_revision));
-  steps.apply = [&](Found&) -> base::Outcome<Change> {
-    if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
-    return Change::replace(std::string(contents));
-  };
-  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, store_.clock(), steps);
+  auto edited = edit_file(store_, *place,
+                          {.read = read_bytes([&](const std::error_code& error) {
+                             return fmt::format("read {}: {}", rel, base::system_error_text(error));
+                           }),
+                           .expected_revision = std::string(expected_revision),
+                           .apply = [&](Found&) -> base::Outcome<Change> {
+                             if (auto valid = board_check(contents); !valid) {
+                               return base::fail(std::move(valid.error()));
+                             }
+                             return Change::replace(std::string(contents));
+                           },
+                           .suppress = true});
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return BoardWrite{board_record(store_, place->root(), rel), std::move(*edited->revision)};
 }

@@ -9,7 +9,7 @@
 #include "store/aliases.h"
 #include "store/notes.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/titles.h"
@@ -116,12 +116,9 @@ base::Result<AliasCleanupReport> Notes::alias_cleanup(bool apply) {
     if (!store_.ensure_writable(note.rel)) continue;
     auto path = resolve_in_root(*root, note.rel);
     if (!path) continue;
-    EditSteps steps;
     // Work on the text as it is now: an alias another writer added since the
     // scan stays.
-    steps.read = read_bytes([](const std::error_code& error) { return error.message(); });
-    steps.check = utf8_or("stream did not contain valid UTF-8");
-    steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+    auto drop_aliases = [&](Found& bytes) -> base::Outcome<Change> {
       ParsedNote current = parse_frontmatter(*bytes);
       if (!current.frontmatter) return Change::keep();
       NoteFrontmatter frontmatter = *current.frontmatter;
@@ -145,8 +142,11 @@ base::Result<AliasCleanupReport> Notes::alias_cleanup(bool apply) {
       }
       return Change::replace(render_frontmatter(frontmatter, current.body));
     };
-    steps.before_write = [&] { store_.suppress()->mark(path->absolute()); };
-    auto edited = guarded_edit(*path, store_.clock(), steps);
+    auto edited = edit_file(store_, *path,
+                            {.read = read_bytes([](const std::error_code& error) { return error.message(); }),
+                             .utf8 = std::string(kNotUtf8Text),
+                             .apply = drop_aliases,
+                             .suppress = true});
     if (!edited) return base::fail(std::move(edited.error().sentence));
     bool rewritten = edited->written;
     if (rewritten) {

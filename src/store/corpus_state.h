@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/poison_mutex.h"
@@ -96,5 +97,31 @@ class CorpusState {
  private:
   base::PoisonMutex<CorpusRegistry> registry_;
 };
+
+// Runs `action(store, root_id, item)` under the registry's lock for the
+// root that a wire id names (CorpusRegistry::route_wire_id) and the item's
+// id in it; the root id lets the caller compose the answer's wire ids.
+// Failures: "corpus lock poisoned", "corpus root unavailable: {}".
+template <class Action>
+auto with_wire_item(CorpusState& state, std::string_view wire_id, Action&& action)
+    -> std::invoke_result_t<Action&, CorpusStore&, const std::string&, const std::string&> {
+  auto guard = state.lock();
+  if (!guard) return base::fail(std::move(guard.error()));
+  auto [root_id, item] = (*guard)->route_wire_id(wire_id);
+  auto store = (*guard)->root(root_id);
+  if (!store) return base::fail(std::move(store.error()));
+  return action(**store, root_id, item);
+}
+
+// Runs `action(store)` on the active vault the way the operations without a
+// wire id do: the default root id is copied under the lock, the lock is let
+// go, and the root is looked up again under a second taking, so a vault
+// switch in between is answered with "corpus root unavailable: {}".
+template <class Action>
+auto with_default_root(CorpusState& state, Action&& action) -> std::invoke_result_t<Action&, CorpusStore&> {
+  auto root_id = state.default_root_id();
+  if (!root_id) return base::fail(std::move(root_id.error()));
+  return state.with_root(*root_id, std::forward<Action>(action));
+}
 
 }  // namespace corpus

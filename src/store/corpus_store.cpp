@@ -230,6 +230,12 @@ void CorpusStore::write_index_cache() const {
   if (fsutil::write_atomic(*path, bytes, fsutil::kWritePrefix)) index_file_hash_ = index_file_hash(bytes);
 }
 
+base::Status check_write_flags(const CorpusStore& store) {
+  if (store.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
+  if (store.read_only()) return base::fail(std::string(kReadOnlyRefusal));
+  return {};
+}
+
 base::Status CorpusStore::ensure_writable(std::string_view rel) const {
   if (auto resolved = place(rel); !resolved) return base::fail(resolved.error());
   if (out_of_range_) return base::fail(std::string(kOutOfRangeRefusal));

@@ -343,4 +343,8 @@ class CorpusStore {
   std::unordered_map<std::string_view, SearchRecord> search_records_;
 };
 
+// The two write guards of the operations that check a root's flags
+// themselves, in this order: format out of range, connected read-only.
+base::Status check_write_flags(const CorpusStore& store);
+
 }  // namespace corpus

@@ -16,7 +16,7 @@
 #include "store/managed_files.h"
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/notes.h"
 #include "store/paths.h"
 
@@ -98,23 +98,20 @@ base::Status ManagedFiles::write_file_bytes(std::string_view rel, std::string_vi
     if (auto writable = store_.ensure_writable(rel); !writable) return writable;
   }
   if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
-  EditSteps steps;
   // The current bytes are needed only for the backup.
+  ReadStep read;
   if (backup) {
-    steps.read = read_bytes([&](const std::error_code& error) {
+    read = read_bytes([&](const std::error_code& error) {
       return fmt::format("backup {}: {}", rel, base::system_error_text(error));
     });
   }
-  steps.apply = [&](Found& current) -> base::Outcome<Change> {
+  auto apply = [&](Found& current) -> base::Outcome<Change> {
     if (backup) {
       if (auto kept = make_backup(store_, *place, rel, *current); !kept) return base::fail(std::move(kept.error()));
     }
     return Change::replace(std::string(bytes));
   };
-  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, store_.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store_, *place, {.read = std::move(read), .apply = apply, .suppress = true}));
 }
 
 base::Result<std::string> ManagedFiles::write_file_bytes_if_revision(std::string_view rel, std::string_view bytes,
@@ -125,11 +122,7 @@ base::Result<std::string> ManagedFiles::write_file_bytes_if_revision(std::string
   if (!is_regular(*place)) return base::fail(fmt::format("not a file: {}", rel));
   // The revision check and the replacement happen under the file's lock, so
   // another guarded writer cannot slip in between them.
-  EditSteps steps;
-  steps.read = read_bytes(
-      [&](const std::error_code& error) { return fmt::format("read {}: {}", rel, base::system_error_text(error)); });
-  steps.check = revision_matches(std::string(expected_revision));
-  steps.apply = [&](Found& current) -> base::Outcome<Change> {
+  auto apply = [&](Found& current) -> base::Outcome<Change> {
     if (!storage_document_editable(rel)) {
       if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
     }
@@ -138,8 +131,13 @@ base::Result<std::string> ManagedFiles::write_file_bytes_if_revision(std::string
     }
     return Change::replace(std::string(bytes));
   };
-  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, store_.clock(), steps);
+  auto edited = edit_file(store_, *place,
+                          {.read = read_bytes([&](const std::error_code& error) {
+                             return fmt::format("read {}: {}", rel, base::system_error_text(error));
+                           }),
+                           .expected_revision = std::string(expected_revision),
+                           .apply = apply,
+                           .suppress = true});
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return std::move(*edited->revision);
 }

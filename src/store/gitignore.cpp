@@ -10,6 +10,7 @@
 #include "store/notes.h"
 #include "store/front_matter.h"
 #include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/paths.h"
 #include "store/readers.h"
 
@@ -89,14 +90,13 @@ base::Status Notes::gitignore_remove(std::string_view entry) {
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   auto path = store_.place(".gitignore");
   if (!path) return base::fail(path.error());
-  EditSteps steps;
   // A file that cannot be read lists nothing to remove.
-  steps.read = [](const fsutil::BeneathPath& place) -> base::Outcome<Found> {
+  auto read = [](const fsutil::BeneathPath& place) -> base::Outcome<Found> {
     auto existing = read_existing_text(place);
     if (!existing) return Found();
     return std::move(*existing);
   };
-  steps.apply = [&](Found& existing) -> base::Outcome<Change> {
+  auto apply = [&](Found& existing) -> base::Outcome<Change> {
     if (!existing) return Change::keep();
     const std::string pattern = gitignore_pattern(entry);
     const std::string_view wanted = base::trim(pattern);
@@ -116,9 +116,7 @@ base::Status Notes::gitignore_remove(std::string_view entry) {
     if (!rebuilt.empty()) rebuilt += '\n';
     return Change::replace(std::move(rebuilt));
   };
-  auto edited = guarded_edit(*path, store_.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store_, *path, {.read = read, .apply = apply}));
 }
 
 std::string gitignore_with_lines(std::string_view existing, std::span<const std::string_view> wanted_lines) {

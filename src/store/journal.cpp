@@ -15,7 +15,7 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/paths.h"
 
 namespace corpus {
@@ -85,18 +85,14 @@ base::Status Journal::append(std::string_view line) {
   }
   auto place = resolve_in_root(*root, kJournalRel);
   if (!place) return base::fail(place.error());
-  EditSteps steps;
-  steps.read = read_existing();
-  steps.apply = [&](Found& existing) -> base::Outcome<Change> {
+  auto apply = [&](Found& existing) -> base::Outcome<Change> {
     std::string text = existing.value_or("");
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += entry;
     text += '\n';
     return Change::replace(std::move(text));
   };
-  auto edited = guarded_edit(*place, store_.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store_, *place, {.read = read_existing(), .apply = apply}));
 }
 
 base::Result<std::string> Journal::read() const {
@@ -119,10 +115,7 @@ base::Result<std::uint64_t> Journal::prune(std::uint32_t keep_days) {
   // (or need) be made beside it.
   if (auto folder = resolve_in_root(store_.root(), ".velkin"); folder && !fsutil::stat_at(*folder)) return 0;
   std::uint64_t dropped = 0;
-  EditSteps steps;
-  // A journal that cannot be read has nothing to prune.
-  steps.read = read_if_readable();
-  steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+  auto apply = [&](Found& bytes) -> base::Outcome<Change> {
     if (!bytes || bytes->empty()) return Change::keep();
     std::int64_t now_s =
         std::chrono::duration_cast<std::chrono::seconds>(store_.clock().wall_now().time_since_epoch()).count();
@@ -143,7 +136,8 @@ base::Result<std::uint64_t> Journal::prune(std::uint32_t keep_days) {
     if (dropped == 0) return Change::keep();
     return Change::replace(std::move(kept));
   };
-  auto edited = guarded_edit(*place, store_.clock(), steps);
+  // A journal that cannot be read has nothing to prune.
+  auto edited = edit_file(store_, *place, {.read = read_if_readable(), .apply = apply});
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return dropped;
 }

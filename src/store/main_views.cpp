@@ -6,7 +6,7 @@
 
 #include "base/unicode.h"
 #include "store/corpus_store.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/paths.h"
 #include "store/revision.h"
 
@@ -124,20 +124,19 @@ base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string
   if (name != "main" && name != "views") return base::fail(fmt::format("unknown settings file: {}", name));
   auto place = resolve_in_root(store.root(), fmt::format(".velkin/{}.json", name));
   if (!place) return base::fail(place.error());
-  EditSteps steps;
-  steps.read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+  auto read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
     auto current = store.dot_read(name);
     if (!current) return base::fail(std::move(current.error()));
     return Found(std::move(*current));
   };
-  steps.check = revision_matches(std::string(expected_revision));
   // The manifests' own writers check the contents and keep .gitignore in step.
-  steps.apply = [&](Found&) -> base::Outcome<Change> {
+  auto apply = [&](Found&) -> base::Outcome<Change> {
     auto written = name == "main" ? store.main_views().write_main(contents) : store.main_views().write_views(contents);
     if (!written) return base::fail(std::move(written.error()));
     return Change::done();
   };
-  auto edited = guarded_edit(*place, store.clock(), steps);
+  auto edited =
+      edit_file(store, *place, {.read = read, .expected_revision = std::string(expected_revision), .apply = apply});
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return revision_of(contents);
 }

@@ -13,7 +13,7 @@
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/main_views.h"
 #include "store/paths.h"
 #include "store/tree_functions.h"
@@ -83,14 +83,11 @@ base::Status MainViews::write_main(std::string_view contents) {
 base::Status MainViews::write_main_locked(std::string_view contents) {
   auto place = resolve_in_root(store_.root(), kMainRel);
   if (!place) return base::fail(place.error());
-  EditSteps steps;
-  steps.apply = [&](Found&) -> base::Outcome<Change> {
+  auto apply = [&](Found&) -> base::Outcome<Change> {
     if (auto written = write_main(contents); !written) return base::fail(std::move(written.error()));
     return Change::done();
   };
-  auto edited = guarded_edit(*place, store_.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store_, *place, {.read = nullptr, .apply = apply}));
 }
 
 base::Status MainViews::edit_manifest(std::string_view name,
@@ -182,21 +179,21 @@ base::Status MainViews::write_views(std::string_view contents) {
   std::vector<ViewTagChange> changes;
   for (const auto& target : targets) {
     std::optional<ViewTagChange> change;
-    EditSteps steps;
-    // A note removed since the listing has no line to keep in step.
-    steps.read = read_bytes_or_none([&](const std::error_code& error) {
-      return fmt::format("read {}: {}", target.rel, base::system_error_text(error));
-    });
-    steps.check = utf8_or(fmt::format("read {}: stream did not contain valid UTF-8", target.rel));
-    steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+    auto retag = [&](Found& bytes) -> base::Outcome<Change> {
       if (!bytes) return Change::keep();
       auto text = retagged(*bytes, target.view);
       if (!text) return Change::keep();
       change = ViewTagChange{target.rel, std::move(*bytes), *text};
       return Change::replace(std::move(*text));
     };
-    steps.before_write = [&] { store_.suppress()->mark(target.place.absolute()); };
-    auto tagged = guarded_edit(target.place, store_.clock(), steps);
+    // A note removed since the listing has no line to keep in step.
+    auto tagged = edit_file(store_, target.place,
+                            {.read = read_bytes_or_none([&](const std::error_code& error) {
+                               return fmt::format("read {}: {}", target.rel, base::system_error_text(error));
+                             }),
+                             .utf8 = fmt::format("read {}: {}", target.rel, kNotUtf8Text),
+                             .apply = retag,
+                             .suppress = true});
     if (!tagged) {
       rollback_view_tags(changes);
       return base::fail(std::move(tagged.error().sentence));
@@ -229,15 +226,12 @@ void MainViews::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
   for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
     auto place = resolve_in_root(*root, change->rel);
     if (!place) continue;
-    EditSteps steps;
-    steps.read = read_if_readable();
     // Someone wrote the note since: their text wins over our undo.
-    steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+    auto undo = [&](Found& bytes) -> base::Outcome<Change> {
       if (!bytes || *bytes != change->written) return Change::keep();
       return Change::replace(change->before);
     };
-    steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
-    (void)guarded_edit(*place, store_.clock(), steps);
+    (void)edit_file(store_, *place, {.read = read_if_readable(), .apply = undo, .suppress = true});
   }
 }
 
@@ -270,9 +264,7 @@ base::Status MainViews::gitignore_keep_manifests() {
   if (auto git = fsutil::BeneathPath(place->root()).child(".git")) has_git = fsutil::stat_at(*git).has_value();
   if (!has_file && !has_git) return {};
 
-  EditSteps steps;
-  steps.read = read_existing();
-  steps.apply = [&](Found& existing) -> base::Outcome<Change> {
+  auto apply = [&](Found& existing) -> base::Outcome<Change> {
     const std::string current = existing.value_or("");
     std::vector<std::string> lines;
     for (std::string_view line : split_lines(current)) lines.emplace_back(line);
@@ -300,10 +292,7 @@ base::Status MainViews::gitignore_keep_manifests() {
     }
     return Change::replace(std::move(text));
   };
-  steps.before_write = [&] { store_.suppress()->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, store_.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store_, *place, {.read = read_existing(), .apply = apply, .suppress = true}));
 }
 
 }  // namespace corpus

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "store/corpus_store.h"
+#include "store/store_edit.h"
 #include "store/note_records.h"
 #include "store/notes.h"
 
@@ -14,10 +15,7 @@ base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const fsutil::B
                                              const std::function<base::Result<std::string>()>& id_of) {
   std::optional<NoteMeta> meta;
   std::string saved_rel;
-  EditSteps steps;
-  steps.read = std::move(read);
-  steps.check = std::move(check);
-  steps.apply = [&](Found&) -> base::Outcome<Change> {
+  auto apply = [&](Found&) -> base::Outcome<Change> {
     auto id = id_of();
     if (!id) return base::fail(std::move(id.error()));
     auto written = store.notes().write_resolved(*id, body, std::string(rel));
@@ -30,9 +28,14 @@ base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const fsutil::B
     if (!saved) return base::fail(std::move(saved.error()));
     return Change::done(std::move(*saved));
   };
-  // The write has happened; a failure to read it back is still reported.
-  steps.read_back = [&](const std::error_code& error) { return read_saved_note_error(saved_rel, error.value()); };
-  auto edited = guarded_edit(place, store.clock(), steps);
+  auto edited = edit_file(store, place,
+                          {.read = std::move(read),
+                           .check = std::move(check),
+                           .apply = apply,
+                           // The write has happened; a failure to read it back is still reported.
+                           .read_back = [&](const std::error_code& error) {
+                             return read_saved_note_error(saved_rel, error.value());
+                           }});
   if (!edited) return std::unexpected(std::move(edited.error()));
   return WriteResult{std::move(*meta), std::move(*edited->revision)};
 }

@@ -11,7 +11,7 @@
 #include "base/unicode.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/notes.h"
 #include "store/secret_shape.h"
 #include "store/secure_keywords.h"
@@ -21,7 +21,6 @@
 namespace corpus {
 namespace {
 
-constexpr std::string_view kFieldsNotUtf8 = "stream did not contain valid UTF-8";
 
 template <std::size_t N>
 bool field_key_listed(const std::array<std::string_view, N>& keys, std::string_view key) {
@@ -33,33 +32,23 @@ bool field_line_key_is(std::string_view line, std::string_view key) {
   return found && base::trim(*found) == key;
 }
 
-base::Status fields_write_guards(const CorpusStore& store) {
-  if (store.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
-  if (store.read_only()) return base::fail(std::string(kReadOnlyRefusal));
-  return {};
-}
-
 // The note rewrite road for a resolved note: lock file, read, split, edit,
 // (mark), atomic write, unlock. A file without a complete block is taken as
 // an empty block over the whole text; rendering then gives it one.
 base::Status edit_note_fields_block(
     CorpusStore& store, std::string_view rel, bool suppress, const std::function<base::Status(NoteFrontmatter&)>& edit,
     ReadFailure describe = [](const std::error_code& error) { return base::system_error_text(error); }) {
-  auto place = store.place(rel);
-  if (!place) return base::fail(std::move(place.error()));
-  EditSteps steps;
-  steps.read = read_bytes(std::move(describe));
-  steps.check = utf8_or(std::string(kFieldsNotUtf8));
-  steps.apply = [&](Found& bytes) -> base::Outcome<Change> {
+  auto apply = [&](Found& bytes) -> base::Outcome<Change> {
     ParsedNote parsed = parse_frontmatter(*bytes);
     NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
     if (auto edited = edit(block); !edited) return base::fail(std::move(edited.error()));
     return Change::replace(render_frontmatter(block, parsed.body));
   };
-  if (suppress) steps.before_write = [&] { store.suppress()->mark(place->absolute()); };
-  auto edited = guarded_edit(*place, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store, rel,
+                               {.read = read_bytes(std::move(describe)),
+                                .utf8 = std::string(kNotUtf8Text),
+                                .apply = apply,
+                                .suppress = suppress}));
 }
 
 }  // namespace
@@ -106,7 +95,7 @@ base::Result<FrontmatterPanel> read_frontmatter_panel(CorpusStore& store, std::s
   if (!place) return base::fail(std::move(place.error()));
   auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
-  if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kFieldsNotUtf8));
+  if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8Text));
 
   ParsedNote parsed = parse_frontmatter(*bytes);
   NoteFrontmatter block = parsed.frontmatter ? std::move(*parsed.frontmatter) : NoteFrontmatter{};
@@ -168,8 +157,18 @@ base::Status set_note_field(CorpusStore& store, std::string_view reference, std:
   });
 }
 
+base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, bool suppress,
+                                const std::function<void(NoteFrontmatter&)>& edit) {
+  auto rel = store.resolve_note_rel(reference);
+  if (!rel) return base::fail(std::move(rel.error()));
+  return edit_note_fields_block(store, *rel, suppress, [&](NoteFrontmatter& block) {
+    edit(block);
+    return base::Status();
+  });
+}
+
 base::Status set_note_pinned(CorpusStore& store, std::string_view reference, bool pinned) {
-  if (auto guarded = fields_write_guards(store); !guarded) return guarded;
+  if (auto guarded = check_write_flags(store); !guarded) return guarded;
   auto rel = resolve_markdown_note(store, reference);
   if (!rel) return base::fail(std::move(rel.error()));
   return edit_note_fields_block(store, *rel, false, [&](NoteFrontmatter& block) {
@@ -179,7 +178,7 @@ base::Status set_note_pinned(CorpusStore& store, std::string_view reference, boo
 }
 
 base::Status set_note_locked(CorpusStore& store, std::string_view reference, bool locked) {
-  if (auto guarded = fields_write_guards(store); !guarded) return guarded;
+  if (auto guarded = check_write_flags(store); !guarded) return guarded;
   auto rel = resolve_markdown_note(store, reference);
   if (!rel) return base::fail(std::move(rel.error()));
   return edit_note_fields_block(store, *rel, false, [&](NoteFrontmatter& block) {

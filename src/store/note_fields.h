@@ -10,12 +10,14 @@
 // may carry a line break, and no key a ":", so one field can never add
 // another line to the block.
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json_fwd.h"
 #include "base/result.h"
+#include "store/front_matter.h"
 
 namespace corpus {
 
@@ -104,5 +106,18 @@ base::Status set_note_locked(CorpusStore& store, std::string_view reference, boo
 // UTF-8", append_frontmatter_field's refusals, the write error. The watcher
 // is told to ignore the write.
 base::Status set_filer_field(CorpusStore& store, std::string_view rel, std::string_view key, std::string_view value);
+
+// One note's metadata block rewritten under the note's lock file, the road
+// the field edits above share (they resolve the reference to a Markdown note
+// first; this road takes any note). In order: the reference is resolved (a
+// note id or a vault-relative path); the note's lock file is taken; the whole
+// file is read as UTF-8 text (a failure is the error's own text); the text
+// is split into block and body (no complete block: an empty one, the whole
+// text as body); `edit` changes the block; with `suppress` the path is
+// marked in the root's suppress set so that its watcher ignores the write;
+// block and body are written back atomically; the lock file is removed on
+// every path. Callers check their write guards first.
+[[nodiscard]] base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, bool suppress,
+                                              const std::function<void(NoteFrontmatter&)>& edit);
 
 }  // namespace corpus

@@ -11,7 +11,7 @@
 #include "platform/atomic_write.h"
 #include "store/notes.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/note_fields.h"
 #include "store/paths.h"
 #include "store/placement.h"
@@ -63,15 +63,12 @@ base::Status Notes::set_secure(std::string_view reference, bool on) {
   if (!note) return base::fail(note.error());
   // set_secure_protection reads, rewrites and may move the note; it also
   // runs inside the note writer's own edit, so it does not lock by itself.
-  EditSteps steps;
-  steps.apply = [&](Found&) -> base::Outcome<Change> {
+  auto apply = [&](Found&) -> base::Outcome<Change> {
     auto done = set_secure_protection(*rel, on);
     if (!done) return base::fail(std::move(done.error()));
     return Change::done();
   };
-  auto edited = guarded_edit(*note, store_.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store_, *note, {.read = nullptr, .apply = apply}));
 }
 
 base::Result<std::optional<NoteMeta>> Notes::set_secure_protection(std::string_view rel_view, bool on) {

@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/note_fields.h"
 #include "store/note_records.h"
 #include "store/notes.h"
@@ -53,24 +52,19 @@ base::Status toggle_task(CorpusStore& store, std::string_view reference, std::ui
   if (!place) return base::fail(std::move(place.error()));
 
   std::string body;
-  EditSteps steps;
-  steps.read = read_bytes([](const std::error_code& error) { return base::system_error_text(error); });
-  steps.check = [&](const Found& bytes) -> base::Outcome<void> {
-    if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
+  auto check = [&](const Found& bytes) -> base::Outcome<void> {
     auto ticked = ticked_body(*bytes, line, expect);
     if (!ticked) return base::fail(std::string(stale_task_message()));
     body = std::move(*ticked);
     return {};
   };
-  steps.apply = [&](Found&) -> base::Outcome<Change> {
+  auto apply = [&](Found&) -> base::Outcome<Change> {
     if (auto writable = store.ensure_writable(*rel); !writable) return base::fail(std::move(writable.error()));
     auto written = store.notes().write_resolved(*id, body, *rel);
     if (!written) return base::fail(std::move(written.error()));
     return Change::done();
   };
-  auto edited = guarded_edit(*place, store.clock(), steps);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return edit_status(edit_file(store, *place, {.utf8 = std::string(kNotUtf8Text), .check = check, .apply = apply}));
 }
 
 }  // namespace corpus

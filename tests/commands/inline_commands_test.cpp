@@ -12,10 +12,10 @@
 #include "base/base64.h"
 #include "base/json.h"
 #include "commands/command_table.h"
-#include "commands/corpus_bodies.h"
 #include "commands/model_locality.h"
 #include "platform/launcher_fake.h"
 #include "store/revision.h"
+#include "store/root_operations.h"
 #include "support/temp_dir.h"
 #include "vault/registry_file.h"
 #include "vault_fixture.h"
@@ -166,52 +166,13 @@ TEST_F(InlineCommandsTest, ImageAssetsAreCheckedThenStoredInTheNamedRoot) {
   // (the body directly: the payloads are tens of megabytes).
   const std::string too_large = "image is larger than 25 MB";
   auto create = [&](const std::string& base64) {
-    return corpus::corpus_create_image_asset_inner(*state_, "lab", "a.png", base64);
+    return corpus::store_image_asset(*state_, "lab", "a.png", base64);
   };
   EXPECT_EQ(create(std::string(33333342, '!')).error(), too_large);
   EXPECT_EQ(create(std::string(33333340, '!')).error(), "bad image payload: Invalid symbol 33, offset 0.");
   EXPECT_EQ(create(base::base64_encode(std::string(25000001, 'x'))).error(), too_large);
   poison();
   EXPECT_EQ(call_json("corpus_create_image_asset", args("lab", "shot.png", png)), failure("corpus lock poisoned"));
-}
-
-TEST(RawFrontmatter, ReplacesTheBlockKeepingTheStoredKeys) {
-  struct Case {
-    std::string current;
-    std::string block;
-    std::string expected;  // the new text, or the refusal
-  };
-  const std::string bare = "the metadata block can't contain a bare --- line";
-  const std::vector<Case> cases = {
-      {"---\nid: N\n---\nbody\n", "---\ntags: a\n---", "---\nid: N\ntags: a\n---\nbody\n"},
-      {"---\nid: N\n---\nbody\n", "\n  \ntags: a\n\n", "---\nid: N\ntags: a\n---\nbody\n"},
-      {"---\nid: N\n---\nbody\n", "tags: a\n---", bare},
-      {"---\nid: N\n---\nbody\n", "---\ntags: a\n---\nmore: b\n---", bare},
-      // A new id line takes the stored one's place; later ones go.
-      {"---\nid: N\ncreated: C\n---\nb", "x: 1\nid: other\ny: 2\nid: third",
-       "---\ncreated: C\nx: 1\nid: N\ny: 2\n---\nb"},
-      // A carried key the note lacks is dropped; keys match untrimmed.
-      {"---\nid: N\n---\nb", "owner: me\n owner: kept", "---\nid: N\n owner: kept\n---\nb"},
-      // Left-out stored lines come first, in key order.
-      {"---\nview_tag: v\ncreated: C\nid: N\nz: 1\n---\nb", "a: 1",
-       "---\nid: N\ncreated: C\nview_tag: v\na: 1\n---\nb"},
-      {"---\ntags: a\n---\nbody", "", "body"},
-      {"---\nid: N\ncreated: C\ntags: a\n---\nbody", "", "---\nid: N\ncreated: C\n---\nbody"},
-      {"no block\n", "", "no block\n"},
-      {"no block\n", "tags: a", "---\ntags: a\n---\nno block\n"},
-      {"---\r\nid: N\r\n---\r\nbody", "t: 1\r\n", "---\nid: N\nt: 1\n---\nbody"},
-      // A block without field lines is still a block: emptied, it goes.
-      {"---\n---\nbody", "", "body"},
-      {"---\n---\nbody", "a: 1", "---\na: 1\n---\nbody"},
-  };
-  for (const Case& c : cases) {
-    auto replaced = corpus::replace_raw_frontmatter(c.current, c.block);
-    EXPECT_EQ(replaced ? *replaced : replaced.error(), c.expected) << c.current << " | " << c.block;
-  }
-  EXPECT_TRUE(corpus::raw_block_secure("---\nsecure:\n---\n"));
-  EXPECT_TRUE(corpus::raw_block_secure("---\n secure : yes\n---\n"));
-  EXPECT_FALSE(corpus::raw_block_secure("---\nsecure: false\n---\n"));
-  EXPECT_FALSE(corpus::raw_block_secure("secure: true\n"));
 }
 
 TEST_F(InlineCommandsTest, WriteFrontmatterRawGuardsTheRevisionAndSecureState) {

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/corpus_bodies.h"
 #include "base/json.h"
+#include "store/root_operations.h"
 #include "vault_fixture.h"
 
 namespace {
@@ -273,7 +273,7 @@ TEST_F(ListingCommandsTest, ReferenceNotesOfEveryRootWithWireIds) {
   write("alpha/MAP.md", "---\nupdated: 2023-02-01T00:00:00Z\n---\n# Map");
   write("plain/identity/p.md", "# Not reference in a plain folder");
 
-  auto notes = corpus::corpus_reference_notes_inner(*state_);
+  auto notes = corpus::all_reference_notes(*state_);
   ASSERT_TRUE(notes) << notes.error();
   std::vector<std::string> titles;
   for (const auto& note : *notes) titles.push_back(note.title);
@@ -304,12 +304,12 @@ TEST_F(ListingCommandsTest, OneRootsWalkFailureFailsTheReferenceListing) {
   add_root("alpha", "alpha", true);
   write("home/identity/h.md", "# H");
   fs::remove_all(tmp_ / "alpha");
-  auto notes = corpus::corpus_reference_notes_inner(*state_);
+  auto notes = corpus::all_reference_notes(*state_);
   ASSERT_FALSE(notes);
   EXPECT_TRUE(notes.error().starts_with("read dir ")) << notes.error();
 
   poison();
-  EXPECT_EQ(corpus::corpus_reference_notes_inner(*state_).error(), "corpus lock poisoned");
+  EXPECT_EQ(corpus::all_reference_notes(*state_).error(), "corpus lock poisoned");
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include "commands/corpus_ai_bodies.h"
+#include "store/model_access.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "commands/corpus_bodies.h"
 #include "store/ai_edits.h"
 #include "store/notes.h"
 #include "store/secret_fingerprints.h"
@@ -30,10 +29,10 @@ bool readable_by_model(CorpusState& state, std::string_view wire_id, bool local_
   return read.has_value();
 }
 
-base::Result<std::vector<NoteMeta>> corpus_notes_ai_inner(CorpusState& state, bool local_model) {
-  auto listing = corpus_list_inner(state);
+base::Result<std::vector<NoteMeta>> notes_for_model(CorpusState& state, bool local_model) {
+  auto listing = active_listing(state);
   if (!listing) return base::fail(std::move(listing.error()));
-  auto reference = corpus_reference_notes_inner(state);
+  auto reference = all_reference_notes(state);
   if (!reference) return base::fail(std::move(reference.error()));
   std::vector<NoteMeta> candidates = listing->notes();
   candidates.insert(candidates.end(), std::make_move_iterator(reference->begin()),
@@ -41,23 +40,23 @@ base::Result<std::vector<NoteMeta>> corpus_notes_ai_inner(CorpusState& state, bo
   return keep_readable(state, std::move(candidates), local_model, [](const NoteMeta& note) { return note.id; });
 }
 
-base::Result<std::vector<search_match::SearchHit>> corpus_search_ai_inner(CorpusState& state, std::string_view query,
-                                                                          std::optional<std::uint64_t> limit,
-                                                                          std::optional<bool> include_reference,
-                                                                          bool local_model) {
-  auto hits = corpus_search_inner(state, query, limit, include_reference);
+base::Result<std::vector<search_match::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
+                                                                    std::optional<std::uint64_t> limit,
+                                                                    std::optional<bool> include_reference,
+                                                                    bool local_model) {
+  auto hits = search_active(state, query, limit, include_reference);
   if (!hits) return base::fail(std::move(hits.error()));
   return keep_readable(state, std::move(*hits), local_model,
                        [](const search_match::SearchHit& hit) { return hit.id; });
 }
 
-std::vector<std::string> corpus_readable_ids_inner(CorpusState& state, const std::vector<std::string>& ids,
-                                                   bool local_model) {
+std::vector<std::string> ids_readable_by_model(CorpusState& state, const std::vector<std::string>& ids,
+                                               bool local_model) {
   return keep_readable(state, ids, local_model, [](const std::string& id) { return id; });
 }
 
-base::Result<WriteResult> corpus_write_ai_inner(CorpusState& state, std::string_view wire_id, std::string_view body,
-                                                bool local_model, std::string_view expected_revision) {
+base::Result<WriteResult> save_note_for_model(CorpusState& state, std::string_view wire_id, std::string_view body,
+                                              bool local_model, std::string_view expected_revision) {
   // Waited for here, before the registry's lock: the start-up walk that ends
   // the warming takes that lock root by root.
   secret::SecureFingerprints::process().wait_until_warm();

@@ -1,5 +1,5 @@
-// Replacing a note's metadata block with the text the user typed in the
-// raw block editor, keeping the lines the store relies on.
+#include "store/raw_frontmatter.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -8,9 +8,8 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "commands/corpus_bodies.h"
 #include "store/front_matter.h"
-#include "store/guarded_edit.h"
+#include "store/store_edit.h"
 #include "store/notes.h"
 #include "store/paths.h"
 #include "store/revision.h"
@@ -119,28 +118,37 @@ base::Result<std::string> replace_raw_frontmatter(std::string_view current, std:
   return out;
 }
 
-base::Result<std::string> corpus_write_frontmatter_raw_inner(CorpusState& state, std::string_view wire_id,
-                                                             std::string_view block,
-                                                             std::string_view expected_revision) {
+base::Result<TextRevision> read_raw_frontmatter(CorpusState& state, std::string_view wire_id) {
+  return with_wire_item(
+      state, wire_id, [](CorpusStore& store, const std::string&, const std::string& item) -> base::Result<TextRevision> {
+        auto rel = store.resolve_note_rel(item);
+        if (!rel) return base::fail(std::move(rel.error()));
+        auto abs = resolve_in_root(store.root(), *rel);
+        if (!abs) return base::fail(std::move(abs.error()));
+        auto bytes = fsutil::read_file_bytes(*abs);
+        if (!bytes) return base::fail(base::system_error_text(bytes.error()));
+        if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8Text));
+        ParsedNote parsed = parse_frontmatter(*bytes);
+        TextRevision out;
+        // The body is the text's tail, so the block is everything before it.
+        if (parsed.frontmatter) out.text = bytes->substr(0, bytes->size() - parsed.body.size());
+        out.revision = revision_of(*bytes);
+        return out;
+      });
+}
+
+base::Result<std::string> write_raw_frontmatter(CorpusState& state, std::string_view wire_id, std::string_view block,
+                                                std::string_view expected_revision) {
   return with_wire_item(
       state, wire_id,
       [&](CorpusStore& store, const std::string&, const std::string& item) -> base::Result<std::string> {
         auto rel = store.resolve_note_rel(item);
         if (!rel) return base::fail(std::move(rel.error()));
         if (auto writable = store.ensure_writable(*rel); !writable) return base::fail(std::move(writable.error()));
-        auto place = resolve_in_root(store.root(), *rel);
-        if (!place) return base::fail(std::move(place.error()));
-
         std::string revision;
         bool was_secure = false;
         bool now_secure = false;
-        EditSteps steps;
-        steps.read = read_bytes([](const std::error_code& error) { return base::system_error_text(error); });
-        steps.check = [&](const Found& found) -> base::Outcome<void> {
-          if (!base::is_valid_utf8(*found)) return base::fail(std::string("stream did not contain valid UTF-8"));
-          return verify_revision(expected_revision, *found);
-        };
-        steps.apply = [&](Found& found) -> base::Outcome<Change> {
+        auto apply = [&](Found& found) -> base::Outcome<Change> {
           const std::string& current = *found;
           auto next = replace_raw_frontmatter(current, block);
           if (!next) return base::fail(std::move(next.error()));
@@ -157,8 +165,11 @@ base::Result<std::string> corpus_write_frontmatter_raw_inner(CorpusState& state,
           revision = revision_of(*next);
           return Change::replace(std::move(*next));
         };
-        steps.before_write = [&] { store.suppress()->mark(place->absolute()); };
-        auto edited = guarded_edit(*place, store.clock(), steps);
+        auto edited = edit_file(store, *rel,
+                                {.utf8 = std::string(kNotUtf8Text),
+                                 .expected_revision = std::string(expected_revision),
+                                 .apply = apply,
+                                 .suppress = true});
         if (!edited) return base::fail(std::move(edited.error().sentence));
         // The note's lock file is still held (by `edited`) while .gitignore
         // follows its new state. Every write of a secure note lists it again,
