@@ -159,6 +159,14 @@ std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+std::expected<std::size_t, fsutil::Errno> read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
 ReadAll read_all(int fd) {
   ReadAll result;
   std::array<char, 16384> buffer{};

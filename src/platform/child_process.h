@@ -99,6 +99,10 @@ void ignore_sigpipe();
 // Errors: the errno value (EPIPE when the reader has gone).
 std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes);
 
+// One read(2) of at most `size` bytes, retried while a signal interrupts it:
+// how many bytes came (0 at the end), or the errno value.
+std::expected<std::size_t, fsutil::Errno> read_some(int fd, char* buffer, std::size_t size);
+
 // Reads `fd` to its end. A read error ends the reading; what was read so far
 // is kept and the error is given beside it.
 struct ReadAll {
