@@ -1,5 +1,7 @@
 #include "platform/app_dirs.h"
 
+#include <glib.h>
+
 namespace platform {
 
 namespace {
@@ -44,6 +46,8 @@ base::Result<std::filesystem::path> user_folder(UserFolder which, const Getenv& 
   if (!home) return home;
   return *home / rule.below_home;
 }
+
+std::filesystem::path desktop_runtime_dir() { return std::filesystem::path(g_get_user_runtime_dir()); }
 
 base::Result<std::filesystem::path> app_config_dir(const Getenv& getenv) {
   auto config = user_folder(UserFolder::config, getenv);

@@ -36,6 +36,12 @@ enum class UserFolder { config, data, cache, state, runtime };
 // absolute path". Nothing is made or looked at on the disk.
 base::Result<std::filesystem::path> user_folder(UserFolder which, const Getenv& getenv = {});
 
+// The runtime folder by GLib's rule, which the desktop's libraries share:
+// $XDG_RUNTIME_DIR when set and not empty, else GLib's cache folder (made
+// when missing). For files handed to those libraries, such as the tray
+// icon's image. Read once per process, as GLib does.
+std::filesystem::path desktop_runtime_dir();
+
 // The application's folder in the configuration folder. Errors: "could not
 // resolve the configuration folder: " and home_dir's sentence.
 base::Result<std::filesystem::path> app_config_dir(const Getenv& getenv = {});
