@@ -142,6 +142,14 @@ ChildProcesses& real_child_processes() {
   return processes;
 }
 
+void terminate_group(int pid) {
+  if (pid > 1) ::kill(-pid, SIGTERM);
+}
+
+void kill_process(int pid) {
+  if (pid > 1) ::kill(pid, SIGKILL);
+}
+
 void ignore_sigpipe() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });

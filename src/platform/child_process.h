@@ -92,6 +92,14 @@ class ChildProcesses {
 // and waitpid(2).
 ChildProcesses& real_child_processes();
 
+// For children started outside this seam, each in a process group of its
+// own (spawn_own_group.h): SIGTERM to the group `pid`, and SIGKILL to the
+// process itself. A pid below 2 is never signalled (its negative would name
+// this process's own group or every process); failures are ignored. Such a
+// child is reaped with ChildProcesses::wait and try_wait like any other.
+void terminate_group(int pid);
+void kill_process(int pid);
+
 // SIGPIPE ignored for the process (idempotent, any thread).
 void ignore_sigpipe();
 

@@ -44,7 +44,8 @@ Errno change_mode(int fd, mode_t mode) { return ::fchmod(fd, mode) == 0 ? 0 : er
 namespace {
 
 StatFacts facts_of(const struct stat& info) {
-  return StatFacts{info.st_mode, info.st_uid, static_cast<std::uint64_t>(info.st_size)};
+  return StatFacts{info.st_mode, info.st_uid, static_cast<std::uint64_t>(info.st_size),
+                   static_cast<std::int64_t>(info.st_mtime)};
 }
 
 }  // namespace

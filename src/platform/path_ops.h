@@ -64,6 +64,7 @@ struct StatFacts {
   mode_t mode = 0;  // st_mode: the kind and the permission bits
   uid_t owner = 0;
   std::uint64_t size = 0;
+  std::int64_t modified_sec = 0;  // st_mtime, seconds since the epoch
 };
 std::expected<StatFacts, Errno> stat_no_follow(const std::filesystem::path& path);
 std::expected<StatFacts, Errno> stat_open(int fd);
