@@ -68,6 +68,12 @@ UniqueFd open_path(const fs::path& path, int flags, mode_t mode) {
 
 bool may_execute(const fs::path& path) { return ::access(path.c_str(), X_OK) == 0; }
 
+std::expected<StatFacts, Errno> stat_in(int folder_fd, const char* name) {
+  struct stat info {};
+  if (::fstatat(folder_fd, name, &info, 0) != 0) return std::unexpected(errno);
+  return facts_of(info);
+}
+
 uid_t effective_user() { return ::geteuid(); }
 
 }  // namespace fsutil

@@ -68,6 +68,8 @@ struct StatFacts {
 };
 std::expected<StatFacts, Errno> stat_no_follow(const std::filesystem::path& path);
 std::expected<StatFacts, Errno> stat_open(int fd);
+// fstatat(2) of a name in an open folder, a final link followed.
+std::expected<StatFacts, Errno> stat_in(int folder_fd, const char* name);
 
 // open(2) with the caller's flags (O_CLOEXEC is always added) and the mode of
 // a file it makes; an empty descriptor when it fails, errno telling why.

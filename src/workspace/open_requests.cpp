@@ -14,6 +14,8 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
+#include "platform/file_system.h"
+#include "platform/path_ops.h"
 #include "platform/relative_path.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -72,7 +74,9 @@ std::string errno_text(int error) { return base::system_error_text(error); }
 // are in the one folder held open.
 void restore_taken(int folder_fd, const std::string& taken, const std::string& slot) {
   auto moved = fsutil::rename_noreplace_at(folder_fd, taken, folder_fd, slot);
-  if (!moved || *moved == fsutil::RenameOutcome::target_exists) ::unlinkat(folder_fd, taken.c_str(), 0);
+  if (!moved || *moved == fsutil::RenameOutcome::target_exists) {
+    (void)fsutil::real_file_system().unlink(folder_fd, taken.c_str());
+  }
 }
 
 const HeadlessRoot* active_root(const std::vector<HeadlessRoot>& roots) {
@@ -131,8 +135,7 @@ base::Result<std::optional<WorkspaceOpenRequest>> take_open_request(const std::f
   const int fd = folder->get();
   const std::string slot_name(slot->name());
   const std::string taken = ".velkin-open-taking-" + base::random_alnum(12);
-  if (::renameat(fd, slot_name.c_str(), fd, taken.c_str()) != 0) {
-    int error = errno;
+  if (int error = fsutil::real_file_system().rename(fd, slot_name.c_str(), fd, taken.c_str()); error != 0) {
     if (error == ENOENT) return std::nullopt;
     return base::fail(fmt::format("read open request: {}", errno_text(error)));
   }
@@ -146,8 +149,7 @@ base::Result<std::optional<WorkspaceOpenRequest>> take_open_request(const std::f
     restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("invalid open request: {}", request.error()));
   }
-  if (::unlinkat(fd, taken.c_str(), 0) != 0) {
-    int error = errno;
+  if (int error = fsutil::real_file_system().unlink(fd, taken.c_str()); error != 0) {
     restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("consume open request: {}", errno_text(error)));
   }
@@ -195,7 +197,7 @@ void handle_deep_link(std::string_view url, DeepLinkHost& host) {
   if (!roots) return;
   const HeadlessRoot* active = active_root(*roots);
   std::error_code ec;
-  if (!active || !std::filesystem::is_directory(active->path, ec)) return;
+  if (!active || !fsutil::is_directory(active->path, ec)) return;
   if (link->host == "open") {
     std::string kind = link->kind.value_or("note");
     if (!known_kind(kind)) return;
