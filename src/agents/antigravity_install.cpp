@@ -96,7 +96,7 @@ base::Status prepare_next(const ReleasePin& pin, const fs::path& archive, const 
   for (const auto& [name, pinned] : files) {
     fs::path file = next / name;
     std::uint64_t size = 0;
-    if (fs::is_regular_file(fsutil::symlink_status(file, ec))) {
+    if (fsutil::symlink_status(file, ec).type() == fs::file_type::regular) {
       size = fsutil::file_size(file, ec);
       if (ec) size = 0;
     }
@@ -121,7 +121,8 @@ base::Status switch_release(const fs::path& runtime, const fs::path& next, const
   const fs::path previous = runtime / "previous";
   remove_tree(previous);
   std::error_code ec;
-  const bool had_current = fs::exists(fsutil::symlink_status(current, ec));
+  const fs::file_type found = fsutil::symlink_status(current, ec).type();
+  const bool had_current = found != fs::file_type::none && found != fs::file_type::not_found;
   if (had_current) {
     fsutil::rename(current, previous, ec);
     if (ec) return base::fail(fmt::format("couldn't retire the previous runtime: {}", base::system_error_text(ec)));

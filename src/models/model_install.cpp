@@ -182,11 +182,12 @@ base::Status uninstall_model(std::string_view id) {
   // The only folder an uninstall may delete is the model's own, models/<id>,
   // itself a real folder (not a link) inside the real models folder.
   std::optional<fs::path> doomed;
-  if (fs::exists(fsutil::symlink_status(path, ec))) {
+  const fs::file_type found = fsutil::symlink_status(path, ec).type();
+  if (found != fs::file_type::none && found != fs::file_type::not_found) {
     auto resolved = resolve_in_store(*models, path);
     if (!resolved) return base::fail(refusal);
     fs::path own = fsutil::canonical(*models, ec) / std::string(id);
-    if (ec || *resolved != own || !fs::is_directory(fsutil::symlink_status(*models / std::string(id), ec))) {
+    if (ec || *resolved != own || fsutil::symlink_status(*models / std::string(id), ec).type() != fs::file_type::directory) {
       return base::fail(refusal);
     }
     doomed = own;
