@@ -22,6 +22,7 @@
 #include "platform/readers.h"
 #include "platform/user_temp_dir.h"
 #include "platform/path_ops.h"
+#include "platform/app_dirs.h"
 #include "platform/environment.h"
 
 namespace provider_models {
@@ -125,7 +126,7 @@ base::Result<std::vector<DiscoveredModel>> fetch_codex(const FetchEnv& env) {
   fs::path folder;
   if (auto codex_home = env.getenv("CODEX_HOME"); codex_home && !codex_home->empty()) {
     folder = *codex_home;
-  } else if (auto home = env.getenv("HOME")) {
+  } else if (auto home = platform::home_as_set(env.getenv)) {
     folder = fs::path(*home) / ".codex";
   } else {
     return base::fail("HOME isn't set");
