@@ -13,10 +13,10 @@
 #include "base/random.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "platform/user_temp_dir.h"
 #include "store/image_magic.h"
-#include "platform/path_ops.h"
 
 namespace provider::acp {
 

@@ -14,10 +14,10 @@
 #include "base/unicode.h"
 #include "platform/beneath.h"
 #include "platform/child_process.h"
+#include "platform/path_ops.h"
 #include "platform/scratch_folder.h"
 #include "platform/url.h"
 #include "platform/user_temp_dir.h"
-#include "platform/path_ops.h"
 
 namespace provider::antigravity {
 

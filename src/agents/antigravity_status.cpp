@@ -5,8 +5,8 @@
 #include "agents/antigravity_release.h"
 #include "base/json.h"
 #include "platform/app_dirs.h"
-#include "platform/readers.h"
 #include "platform/path_ops.h"
+#include "platform/readers.h"
 
 namespace provider::antigravity {
 

@@ -19,11 +19,11 @@
 #include "base/sys_error.h"
 #include "base/ulid.h"
 #include "base/unicode.h"
-#include "platform/readers.h"
-#include "platform/user_temp_dir.h"
-#include "platform/path_ops.h"
 #include "platform/app_dirs.h"
 #include "platform/environment.h"
+#include "platform/path_ops.h"
+#include "platform/readers.h"
+#include "platform/user_temp_dir.h"
 
 namespace provider_models {
 

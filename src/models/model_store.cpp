@@ -6,8 +6,8 @@
 
 #include "base/strict_json.h"
 #include "base/sys_error.h"
-#include "platform/atomic_write.h"
 #include "platform/app_dirs.h"
+#include "platform/atomic_write.h"
 #include "platform/path_ops.h"
 #include "platform/readers.h"
 

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "base/fnv1a.h"
+#include "platform/path_ops.h"
 #include "search/index_state.h"
 #include "search/note_hashes.h"
-#include "platform/path_ops.h"
 
 namespace search_index {
 

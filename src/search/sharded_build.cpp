@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "base/random.h"
+#include "platform/path_ops.h"
 #include "search/index_document.h"
 #include "search/index_state.h"
 #include "search/note_hashes.h"
-#include "platform/path_ops.h"
 
 namespace search_index {
 
