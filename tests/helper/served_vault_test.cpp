@@ -181,8 +181,9 @@ TEST(FolderPicker, StartsThroughTheChildProcessSeam) {
   auto refused = helper::run_folder_picker("/usr/bin/zenity", {"--file-selection"}, processes);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "couldn't open the folder picker: " + base::system_error_text(ENOENT));
-  ASSERT_EQ(processes.starts().size(), 1u);
-  const platform::ChildSpec& spec = processes.starts()[0];
+  const std::vector<platform::ChildSpec> starts = processes.starts();
+  ASSERT_EQ(starts.size(), 1u);
+  const platform::ChildSpec& spec = starts[0];
   EXPECT_EQ(spec.program, "/usr/bin/zenity");
   EXPECT_EQ(spec.args, std::vector<std::string>{"--file-selection"});
   EXPECT_EQ(spec.stdin_mode, platform::ChildStream::null);
