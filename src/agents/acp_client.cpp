@@ -88,17 +88,14 @@ base::Result<std::optional<std::string>> LineReader::next() {
       continue;
     }
     char chunk[kReadBuffer];
-    ssize_t n = ::read(fd_, chunk, std::min(sizeof chunk, budget_));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::fail(base::system_error_text(errno));
-    }
-    if (n == 0) {
+    auto n = platform::read_some(fd_, chunk, std::min(sizeof chunk, budget_));
+    if (!n) return base::fail(base::system_error_text(n.error()));
+    if (*n == 0) {
       ended_ = true;
       continue;
     }
-    budget_ -= static_cast<std::size_t>(n);
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    budget_ -= *n;
+    buffer_.append(chunk, *n);
   }
 }
 

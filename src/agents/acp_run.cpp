@@ -13,6 +13,7 @@
 #include "base/random.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "platform/user_temp_dir.h"
 #include "store/image_magic.h"
@@ -37,11 +38,11 @@ base::Result<fs::path> make_scratch_dir() {
   std::error_code ec;
   for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
     fs::path dir = *parent / ("velkin-acp-" + base::random_alnum(6));
-    if (fs::create_directory(dir, ec)) {
-      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (fsutil::create_directory(dir, ec)) {
+      fsutil::set_permissions(dir, fs::perms::owner_all, ec);
       if (ec) {
         std::error_code ignored;
-        fs::remove(dir, ignored);
+        fsutil::remove(dir, ignored);
         return base::fail(base::system_error_text(ec));
       }
       return dir;
@@ -127,7 +128,7 @@ base::Result<std::string> run_acp_registered(const RunningChildrenHandle& runnin
   if (!scratch) return base::fail(fmt::format("couldn't create the {} scratch workspace: {}", name, scratch.error()));
   auto remove_scratch = [&] {
     std::error_code ignored;
-    fs::remove_all(*scratch, ignored);
+    fsutil::remove_all(*scratch, ignored);
   };
 
   platform::ChildSpec spec;

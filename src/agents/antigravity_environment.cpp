@@ -1,14 +1,13 @@
 #include "agents/antigravity_environment.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "platform/environment.h"
+#include "platform/path_ops.h"
 
 namespace provider::antigravity {
 
@@ -25,22 +24,21 @@ bool is_cleared_env(std::string_view name) {
 
 std::vector<std::string> inherited_env_to_clear() {
   std::vector<std::string> names;
-  for (char** e = ::environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    std::string_view name = entry.substr(0, entry.find('='));
-    if (is_cleared_env(name)) names.emplace_back(name);
+  for (std::string& name : platform::process_env_names()) {
+    if (is_cleared_env(name)) names.push_back(std::move(name));
   }
   return names;
 }
 
 base::Status ensure_dir(const std::filesystem::path& dir) {
   std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (error || !std::filesystem::is_directory(dir)) {
+  fsutil::create_directories(dir, error);
+  std::error_code unknown;
+  if (error || !fsutil::is_directory(dir, unknown)) {
     if (!error) error = std::make_error_code(std::errc::not_a_directory);
     return base::fail(fmt::format("create {}: {}", dir.string(), base::system_error_text(error)));
   }
-  ::chmod(dir.c_str(), 0700);
+  (void)fsutil::change_mode(dir, 0700);
   return {};
 }
 

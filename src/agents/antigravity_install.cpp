@@ -17,6 +17,7 @@
 #include "platform/child_process.h"
 #include "platform/exclusive_lock.h"
 #include "platform/file_digest.h"
+#include "platform/path_ops.h"
 
 namespace provider::antigravity {
 
@@ -29,7 +30,7 @@ constexpr const char* kHarnessFile = "localharness_external";
 
 void remove_tree(const fs::path& path) {
   std::error_code ignored;
-  fs::remove_all(path, ignored);
+  fsutil::remove_all(path, ignored);
 }
 
 // Installs and removals of one data folder, one at a time.
@@ -41,7 +42,7 @@ base::Result<platform::ExclusiveLock> take_install_lock(const fs::path& runtime)
 
 // Streams the archive into `archive` under the pinned size.
 base::Status download(const InstallServices& services, const ReleasePin& pin, const fs::path& archive) {
-  fsutil::UniqueFd file(::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  fsutil::UniqueFd file = fsutil::open_path(archive, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (!file) return base::fail(fmt::format("couldn't create {}: {}", archive.string(), base::system_error_text(errno)));
   std::uint64_t written = 0;
   auto fetched = services.downloader->download(
@@ -85,7 +86,7 @@ base::Status check_digest(const ReleasePin& pin, const fs::path& archive) {
 // Unpacks into a fresh "next" and checks and records what came out.
 base::Status prepare_next(const ReleasePin& pin, const fs::path& archive, const fs::path& next) {
   std::error_code ec;
-  if (!fs::create_directory(next, ec) || ec) {
+  if (!fsutil::create_directory(next, ec) || ec) {
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
     return base::fail(fmt::format("couldn't extract the runtime: {}", base::system_error_text(ec)));
   }
@@ -95,15 +96,15 @@ base::Status prepare_next(const ReleasePin& pin, const fs::path& archive, const 
   for (const auto& [name, pinned] : files) {
     fs::path file = next / name;
     std::uint64_t size = 0;
-    if (fs::is_regular_file(fs::symlink_status(file, ec))) {
-      size = fs::file_size(file, ec);
+    if (fsutil::symlink_status(file, ec).type() == fs::file_type::regular) {
+      size = fsutil::file_size(file, ec);
       if (ec) size = 0;
     }
     if (size != pinned) {
       return base::fail(fmt::format("{} is {} bytes after extraction; the pinned release has {}", name, size, pinned));
     }
-    if (::chmod(file.c_str(), 0755) != 0) {
-      return base::fail(fmt::format("couldn't mark {} executable: {}", name, base::system_error_text(errno)));
+    if (fsutil::Errno changed = fsutil::change_mode(file, 0755); changed != 0) {
+      return base::fail(fmt::format("couldn't mark {} executable: {}", name, base::system_error_text(changed)));
     }
   }
   base::OrderedJson record = base::OrderedJson::object();
@@ -120,17 +121,18 @@ base::Status switch_release(const fs::path& runtime, const fs::path& next, const
   const fs::path previous = runtime / "previous";
   remove_tree(previous);
   std::error_code ec;
-  const bool had_current = fs::exists(fs::symlink_status(current, ec));
+  const fs::file_type found = fsutil::symlink_status(current, ec).type();
+  const bool had_current = found != fs::file_type::none && found != fs::file_type::not_found;
   if (had_current) {
-    fs::rename(current, previous, ec);
+    fsutil::rename(current, previous, ec);
     if (ec) return base::fail(fmt::format("couldn't retire the previous runtime: {}", base::system_error_text(ec)));
   }
-  fs::rename(next, current, ec);
+  fsutil::rename(next, current, ec);
   if (ec) {
     std::string cause = base::system_error_text(ec);
     if (had_current) {
       std::error_code ignored;
-      fs::rename(previous, current, ignored);
+      fsutil::rename(previous, current, ignored);
     }
     return base::fail(fmt::format("couldn't activate the runtime: {}", cause));
   }
@@ -146,8 +148,9 @@ base::Result<RuntimeStatus> install(const InstallServices& services) {
   auto runtime = runtime_dir();
   if (!runtime) return std::unexpected(runtime.error());
   std::error_code ec;
-  fs::create_directories(*runtime, ec);
-  if (ec || !fs::is_directory(*runtime)) {
+  fsutil::create_directories(*runtime, ec);
+  std::error_code unknown;
+  if (ec || !fsutil::is_directory(*runtime, unknown)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return base::fail(fmt::format("create {}: {}", runtime->string(), base::system_error_text(ec)));
   }
@@ -165,7 +168,7 @@ base::Result<RuntimeStatus> install(const InstallServices& services) {
     const fs::path& next;
     ~CleanUp() {
       std::error_code ignored;
-      fs::remove(archive, ignored);
+      fsutil::remove(archive, ignored);
       remove_tree(next);
     }
   } clean_up{archive, next};
@@ -190,11 +193,11 @@ base::Result<RuntimeStatus> remove_runtime() {
   if (!runtime) return std::unexpected(runtime.error());
   std::error_code ec;
   // Without a data folder there is no runtime, and no lock to take.
-  if (fs::is_directory(runtime->parent_path(), ec)) {
+  if (fsutil::is_directory(runtime->parent_path(), ec)) {
     auto lock = take_install_lock(*runtime);
     if (!lock) return std::unexpected(lock.error());
-    if (fs::exists(*runtime, ec)) {
-      fs::remove_all(*runtime, ec);
+    if (fsutil::exists(*runtime, ec)) {
+      fsutil::remove_all(*runtime, ec);
       if (ec) return base::fail(fmt::format("couldn't remove the runtime: {}", base::system_error_text(ec)));
     }
   }

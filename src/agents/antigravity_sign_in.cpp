@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "platform/beneath.h"
 #include "platform/child_process.h"
+#include "platform/path_ops.h"
 #include "platform/scratch_folder.h"
 #include "platform/url.h"
 #include "platform/user_temp_dir.h"
@@ -76,10 +77,11 @@ void restrict_credential() {
   auto profile = profile_dir();
   if (!profile) return;
   fs::path token = *profile / "antigravity-acp" / "acp_token.json";
-  fsutil::UniqueFd fd(::open(token.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat info{};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  if ((info.st_mode & 0777) != 0600) (void)::fchmod(fd.get(), 0600);
+  fsutil::UniqueFd fd = fsutil::open_path(token, O_RDONLY | O_NOFOLLOW);
+  if (!fd) return;
+  auto info = fsutil::stat_open(fd.get());
+  if (!info || !S_ISREG(info->mode)) return;
+  if ((info->mode & 0777) != 0600) (void)fsutil::change_mode(fd.get(), 0600);
 }
 
 }  // namespace
@@ -134,7 +136,7 @@ base::Result<RuntimeStatus> sign_in(const RunningChildrenHandle& running, const 
   if (!runtime) return std::unexpected(runtime.error());
   const fs::path server = *runtime / "current" / "agy_acp_server.par";
   std::error_code ec;
-  if (!fs::is_regular_file(server, ec)) return base::fail(kInstallFirst);
+  if (!fsutil::is_regular_file(server, ec)) return base::fail(kInstallFirst);
   auto profile = profile_dir();
   if (!profile) return std::unexpected(profile.error());
 
@@ -190,14 +192,11 @@ base::Result<RuntimeStatus> sign_out() {
   auto profile = profile_dir();
   if (!profile) return std::unexpected(profile.error());
   std::error_code ec;
-  fs::directory_iterator entries(*profile / "antigravity-acp", ec);
-  if (!ec) {
-    for (const fs::directory_entry& entry : entries) {
-      if (entry.path().filename() == "settings.json") continue;
-      std::error_code ignored;
-      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) continue;
-      fs::remove(entry.path(), ignored);
-    }
+  for (const fs::directory_entry& entry : fsutil::folder_entries(*profile / "antigravity-acp", ec)) {
+    if (entry.path().filename() == "settings.json") continue;
+    std::error_code ignored;
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) continue;
+    fsutil::remove(entry.path(), ignored);
   }
   return status();
 }

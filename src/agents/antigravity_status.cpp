@@ -5,6 +5,7 @@
 #include "agents/antigravity_release.h"
 #include "base/json.h"
 #include "platform/app_dirs.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 
 namespace provider::antigravity {
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 bool regular_file(const fs::path& path) {
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  return fsutil::is_regular_file(path, ec);
 }
 
 base::Result<fs::path> data_dir() {

@@ -19,6 +19,9 @@
 #include "base/sys_error.h"
 #include "base/ulid.h"
 #include "base/unicode.h"
+#include "platform/app_dirs.h"
+#include "platform/environment.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "platform/user_temp_dir.h"
 
@@ -80,14 +83,10 @@ class BudgetReader {
   std::expected<std::size_t, int> read(char* buf, std::size_t size) {
     if (left_ == 0) return 0;
     size = std::min(size, left_);
-    while (true) {
-      ssize_t n = ::read(fd_, buf, size);
-      if (n >= 0) {
-        left_ -= static_cast<std::size_t>(n);
-        return static_cast<std::size_t>(n);
-      }
-      if (errno != EINTR) return std::unexpected(errno);
-    }
+    auto n = platform::read_some(fd_, buf, size);
+    if (!n) return std::unexpected(n.error());
+    left_ -= *n;
+    return *n;
   }
 
   // The next line without its "\n"; none at the end.
@@ -127,14 +126,14 @@ base::Result<std::vector<DiscoveredModel>> fetch_codex(const FetchEnv& env) {
   fs::path folder;
   if (auto codex_home = env.getenv("CODEX_HOME"); codex_home && !codex_home->empty()) {
     folder = *codex_home;
-  } else if (auto home = env.getenv("HOME")) {
+  } else if (auto home = platform::home_as_set(env.getenv)) {
     folder = fs::path(*home) / ".codex";
   } else {
     return base::fail("HOME isn't set");
   }
   const fs::path file = folder / "models_cache.json";
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(file, ec);
+  const std::uintmax_t size = fsutil::file_size(file, ec);
   if (ec) return base::fail(std::string(kCodexNotWritten));
   if (size > kMaxCodexCache) return base::fail("codex model cache is unexpectedly large");
   auto bytes = fsutil::read_file_bytes(file);
@@ -264,11 +263,7 @@ FetchEnv current_fetch_env() {
   FetchEnv env;
   env.search = provider::current_program_search_env();
   env.children = &platform::real_child_processes();
-  env.getenv = [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  env.getenv = platform::process_getenv;
   env.temp_parent = [] { return platform::user_temp_dir(); };
   env.antigravity_signed_in = [] { return provider::antigravity::signed_in(); };
   env.antigravity_environment = [](const fs::path& server)

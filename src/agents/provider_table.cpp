@@ -8,6 +8,7 @@
 
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
+#include "platform/path_ops.h"
 
 namespace provider {
 
@@ -65,11 +66,11 @@ base::Result<const ProviderSpec*> provider_spec(std::string_view name) {
 
 ProgramSearchEnv current_program_search_env() {
   ProgramSearchEnv env;
-  if (const char* home = std::getenv("HOME"); home != nullptr && base::is_valid_utf8(home)) env.home = home;
+  if (auto home = platform::home_as_set(); home && base::is_valid_utf8(*home)) env.home = std::move(*home);
   if (auto app = platform::app_config_dir()) env.app_dir = *app;
   env.is_regular_file = [](const std::filesystem::path& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return fsutil::is_regular_file(path, ec);
   };
   return env;
 }

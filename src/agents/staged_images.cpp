@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "base/unicode.h"
 #include "platform/beneath.h"
 #include "platform/child_process.h"
+#include "platform/path_ops.h"
 #include "platform/user_temp_dir.h"
 
 namespace provider {
@@ -45,7 +45,7 @@ StagedImages::~StagedImages() { remove(); }
 void StagedImages::remove() {
   if (dir_.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  fsutil::remove_all(dir_, ignored);
   dir_.clear();
 }
 
@@ -53,17 +53,17 @@ base::Result<std::string> codex_scratch_dir(const std::filesystem::path& base) {
   auto root = scratch_base(base);
   if (!root) return base::fail(fmt::format("couldn't create the codex scratch dir: {}", root.error()));
   std::filesystem::path dir = *root / "velkin-codex";
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(errno)));
+  if (fsutil::Errno made = fsutil::make_folder(dir, 0700); made != 0 && made != EEXIST) {
+    return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(made)));
   }
-  struct stat info{};
-  if (::lstat(dir.c_str(), &info) != 0) {
-    return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(errno)));
+  auto info = fsutil::stat_no_follow(dir);
+  if (!info) {
+    return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(info.error())));
   }
-  if (!S_ISDIR(info.st_mode)) {
+  if (!S_ISDIR(info->mode)) {
     return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(ENOTDIR)));
   }
-  ::chmod(dir.c_str(), 0700);
+  (void)fsutil::change_mode(dir, 0700);
   return base::to_valid_utf8(dir.string());
 }
 
@@ -71,8 +71,8 @@ base::Result<StagedImages> stage_images(const std::vector<std::string>& images, 
   auto root = scratch_base(base);
   if (!root) return base::fail(fmt::format("couldn't stage the attached images: {}", root.error()));
   std::filesystem::path dir = *root / ("velkin-img-" + base::ascii_lower(base::new_ulid()));
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    return base::fail(fmt::format("couldn't stage the attached images: {}", base::system_error_text(errno)));
+  if (fsutil::Errno made = fsutil::make_folder(dir, 0700); made != 0) {
+    return base::fail(fmt::format("couldn't stage the attached images: {}", base::system_error_text(made)));
   }
   // From here the folder is owned: any failure below removes it again.
   StagedImages staged(dir, {});
@@ -82,7 +82,7 @@ base::Result<StagedImages> stage_images(const std::vector<std::string>& images, 
     auto bytes = base::base64_decode(base::trim(text));
     if (!bytes) return base::fail(std::string(kImageNotBase64));
     std::filesystem::path file = dir / fmt::format("image-{}.png", i + 1);
-    fsutil::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    fsutil::UniqueFd fd = fsutil::open_path(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!fd) return base::fail(fmt::format("couldn't stage an attached image: {}", base::system_error_text(errno)));
     if (auto written = platform::write_all(fd.get(), *bytes); !written) {
       return base::fail(fmt::format("couldn't stage an attached image: {}", base::system_error_text(written.error())));

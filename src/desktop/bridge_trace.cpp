@@ -1,39 +1,33 @@
 #include "desktop/bridge_trace.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "base/json.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/path_ops.h"
 
 namespace desktop {
 
 BridgeTrace::BridgeTrace() {
-  const char* path = std::getenv("VELKIN_BRIDGE_TRACE");
-  if (path == nullptr || *path == '\0') return;
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::fprintf(stderr, "velkin: bridge trace %s unavailable (%s)\n", path, std::strerror(errno));
-    return;
-  }
-  file_ = ::fdopen(fd, "a");
-  if (file_ == nullptr) ::close(fd);
+  const auto path = platform::process_getenv("VELKIN_BRIDGE_TRACE");
+  if (!path || path->empty()) return;
+  file_ = fsutil::open_path(*path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+  if (!file_) std::fprintf(stderr, "velkin: bridge trace %s unavailable (%s)\n", path->c_str(), std::strerror(errno));
 }
 
-BridgeTrace::~BridgeTrace() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+BridgeTrace::~BridgeTrace() = default;
 
 void BridgeTrace::write(const base::OrderedJson& line) {
   std::lock_guard lock(mutex_);
-  if (file_ == nullptr) return;
+  if (!file_) return;
   std::string text = base::compact(line);
   text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), file_);
-  std::fflush(file_);
+  (void)fsutil::write_all(file_.get(), text);
 }
 
 void BridgeTrace::received(std::string_view window, std::string_view command) {

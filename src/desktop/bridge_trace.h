@@ -10,11 +10,11 @@
 // written. The file is created with mode
 // 0600 and never followed through a symbolic link, since replies carry note
 // text. Off (no file) by default.
-#include <cstdio>
 #include <mutex>
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "platform/beneath.h"
 
 namespace desktop {
 
@@ -27,7 +27,7 @@ class BridgeTrace {
   BridgeTrace(const BridgeTrace&) = delete;
   BridgeTrace& operator=(const BridgeTrace&) = delete;
 
-  bool enabled() const { return file_ != nullptr; }
+  bool enabled() const { return static_cast<bool>(file_); }
   void received(std::string_view window, std::string_view command);
   void call(std::string_view window, std::string_view command, bool ok, std::string_view reply_text);
   void event(std::string_view window, std::string_view event, const base::OrderedJson& payload);
@@ -37,7 +37,7 @@ class BridgeTrace {
  private:
   void write(const base::OrderedJson& line);
   std::mutex mutex_;
-  std::FILE* file_ = nullptr;
+  fsutil::UniqueFd file_;  // open for appending
 };
 
 }  // namespace desktop

@@ -37,6 +37,7 @@
 #include "desktop/uri_schemes.h"
 #include "desktop/x11_focus.h"
 #include "platform/app_dirs.h"
+#include "platform/environment.h"
 #include "platform/launcher.h"
 #include "shell/brief_supervisor.h"
 #include "shell/app_context.h"
@@ -203,8 +204,9 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
                          "is-controlled-by-automation", a.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKIN_DEVTOOLS") != nullptr);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VELKIN_DEVTOOLS") != nullptr);
+  const bool devtools = platform::process_getenv("VELKIN_DEVTOOLS").has_value();
+  webkit_settings_set_enable_developer_extras(settings, devtools);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, devtools);
   if (see_through) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/app_dirs.h"
 #include "shell/tray_menu.h"
 
 namespace desktop {
@@ -31,7 +32,7 @@ void on_item(GtkMenuItem* item, gpointer data) {
 // (folder 0700, file replaced whole); answers the folder, or none after a
 // "velkin: " line.
 std::optional<std::filesystem::path> write_icon(const shell::WindowIcon& icon) {
-  std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / "com.velkin.app";
+  std::filesystem::path folder = platform::desktop_runtime_dir() / platform::kAppIdentifier;
   std::filesystem::path file = folder / (std::string(kIconName) + ".png");
   GError* error = nullptr;
   gchar* png = nullptr;

@@ -18,6 +18,8 @@
 #include "platform/atomic_write.h"
 #include "platform/beneath.h"
 #include "platform/bounded_run.h"
+#include "platform/environment.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "platform/scratch_folder.h"
 #include "platform/user_temp_dir.h"
@@ -34,17 +36,17 @@ namespace fs = std::filesystem;
 
 bool is_executable_file(const fs::path& path) {
   std::error_code ec;
-  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+  return fsutil::is_regular_file(path, ec) && fsutil::may_execute(path);
 }
 
 // Whether `path`, its links followed, lies in one of the folders (compared
 // component by component, canonical on both sides where they exist).
 bool lies_inside_any(const fs::path& path, const std::vector<fs::path>& folders) {
   std::error_code ec;
-  fs::path real = fs::weakly_canonical(path, ec);
+  fs::path real = fsutil::weakly_canonical(path, ec);
   if (ec) real = path.lexically_normal();
   for (const fs::path& folder : folders) {
-    fs::path root = fs::weakly_canonical(folder, ec);
+    fs::path root = fsutil::weakly_canonical(folder, ec);
     if (ec) root = folder.lexically_normal();
     auto [end, at] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
     if (end == root.end()) return true;
@@ -104,7 +106,7 @@ base::Result<std::string> run_office_converter(const OfficeConverter& converter,
   }
   std::error_code ec;
   const fs::path output = workspace / "editable.docx";
-  auto size = fs::file_size(output, ec);
+  auto size = fsutil::file_size(output, ec);
   if (ec) return base::fail("read converted DOCX: " + base::system_error_text(ec));
   // A copy many times larger than any source allowed is not the document:
   // it is not read into memory.
@@ -119,8 +121,8 @@ base::Result<std::string> run_office_converter(const OfficeConverter& converter,
 OfficeConverter system_office_converter() {
   OfficeConverter converter;
   std::vector<fs::path> folders;
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest = path;
+  if (const auto path = platform::process_getenv("PATH")) {
+    std::string_view rest = *path;
     for (;;) {
       auto end = rest.find(':');
       fs::path folder(std::string(rest.substr(0, end)));
@@ -221,11 +223,11 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
       return base::fail(fmt::format("not a file: {}", source->shown.string()));
     return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(fd.error())));
   }
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) {
-    return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(errno)));
+  auto info = fsutil::stat_open(fd->get());
+  if (!info) {
+    return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(info.error())));
   }
-  if (static_cast<std::uint64_t>(info.st_size) > kSourceLimit) return base::fail(std::string(kSourceTooLarge));
+  if (info->size > kSourceLimit) return base::fail(std::string(kSourceTooLarge));
   std::string extension = base::ascii_lower(fs::path(source->rel).extension().string());
   if (extension.starts_with('.')) extension.erase(0, 1);
   if (extension.empty()) return base::fail("this file has no supported document extension");
@@ -235,7 +237,7 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
   if (auto writable = require_writable_target(state, *active); !writable)
     return base::fail(std::move(writable.error()));
 
-  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.st_size));
+  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info->size));
   if (!bytes)
     return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(bytes.error())));
   // Grown since it was measured: judged again on what was read.

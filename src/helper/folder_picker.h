@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/child_process.h"
 
 namespace helper {
 
@@ -19,8 +20,10 @@ base::Result<std::optional<std::string>> pick_folder();
 // The same with another program and argument list (tests put a script here).
 // Exit status 1 is zenity's "cancelled"; any other non-zero status fails with
 // the trimmed error output. The answer loses its trailing slashes and
-// backslashes; an empty answer counts as cancelled.
-base::Result<std::optional<std::string>> run_folder_picker(const std::filesystem::path& program,
-                                                           const std::vector<std::string>& args);
+// backslashes; an empty answer counts as cancelled. The program runs through
+// `processes` with its standard input on /dev/null.
+base::Result<std::optional<std::string>> run_folder_picker(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    platform::ChildProcesses& processes = platform::real_child_processes());
 
 }  // namespace helper

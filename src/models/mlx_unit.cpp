@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "models/model_store.h"
 #include "models/tool_run.h"
+#include "platform/app_dirs.h"
 #include "platform/readers.h"
 
 namespace localmodel {
@@ -98,12 +99,9 @@ std::string_view environment_value(std::string_view line) {
 }  // namespace
 
 base::Result<fs::path> mlx_unit_path() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-    return fs::path(xdg) / "systemd" / "user" / kMlxUnitName;
-  }
-  auto home = home_dir();
-  if (!home) return base::fail(std::move(home.error()));
-  return *home / ".config" / "systemd" / "user" / kMlxUnitName;
+  auto config = platform::user_folder(platform::UserFolder::config);
+  if (!config) return base::fail(std::string(kNoHome));
+  return *config / "systemd" / "user" / kMlxUnitName;
 }
 
 std::optional<std::string> unit_model(std::string_view unit_text) {

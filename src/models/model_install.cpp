@@ -13,6 +13,7 @@
 #include "models/mlx_unit.h"
 #include "models/model_store.h"
 #include "platform/atomic_write.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 
 namespace localmodel {
@@ -120,8 +121,8 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   if (a.lexically_normal() == b.lexically_normal()) return true;
   std::error_code ec_a;
   std::error_code ec_b;
-  fs::path ca = fs::canonical(a, ec_a);
-  fs::path cb = fs::canonical(b, ec_b);
+  fs::path ca = fsutil::canonical(a, ec_a);
+  fs::path cb = fsutil::canonical(b, ec_b);
   return !ec_a && !ec_b && ca == cb;
 }
 
@@ -133,12 +134,12 @@ base::Status install_model(LocalModelState& state, const InstallRequest& request
   auto tool = hf_tool_path();
   if (!tool) return base::fail(std::move(tool.error()));
   std::error_code ec;
-  if (!fs::is_regular_file(*tool, ec)) return base::fail(std::string(kNoHfTool));
+  if (!fsutil::is_regular_file(*tool, ec)) return base::fail(std::string(kNoHfTool));
   auto models = models_dir();
   if (!models) return base::fail(std::move(models.error()));
   fs::path target = *models / request.name;
   if (looks_complete(target)) return base::fail(already_installed_message(request.name));
-  fs::create_directories(*models, ec);
+  fsutil::create_directories(*models, ec);
   if (ec) return base::fail("can't make the models dir: " + base::system_error_text(ec));
   return download(state, request, *tool, target);
 }
@@ -181,11 +182,12 @@ base::Status uninstall_model(std::string_view id) {
   // The only folder an uninstall may delete is the model's own, models/<id>,
   // itself a real folder (not a link) inside the real models folder.
   std::optional<fs::path> doomed;
-  if (fs::exists(fs::symlink_status(path, ec))) {
+  const fs::file_type found = fsutil::symlink_status(path, ec).type();
+  if (found != fs::file_type::none && found != fs::file_type::not_found) {
     auto resolved = resolve_in_store(*models, path);
     if (!resolved) return base::fail(refusal);
-    fs::path own = fs::canonical(*models, ec) / std::string(id);
-    if (ec || *resolved != own || !fs::is_directory(fs::symlink_status(*models / std::string(id), ec))) {
+    fs::path own = fsutil::canonical(*models, ec) / std::string(id);
+    if (ec || *resolved != own || fsutil::symlink_status(*models / std::string(id), ec).type() != fs::file_type::directory) {
       return base::fail(refusal);
     }
     doomed = own;
@@ -198,7 +200,7 @@ base::Status uninstall_model(std::string_view id) {
   }
   stamp_updated(*registry);
   if (auto written = write_registry(*registry); !written) return written;
-  if (doomed) fs::remove_all(*doomed, ec);  // a folder that cannot go is left; the entry is gone
+  if (doomed) fsutil::remove_all(*doomed, ec);  // a folder that cannot go is left; the entry is gone
   return {};
 }
 
@@ -222,7 +224,7 @@ base::Status set_default_model(std::string_view id) {
   auto unit = mlx_unit_path();
   if (!unit) return base::fail(std::move(unit.error()));
   std::error_code ec;
-  if (!fs::is_regular_file(*unit, ec)) return base::fail(std::string(kNoMlxUnit));
+  if (!fsutil::is_regular_file(*unit, ec)) return base::fail(std::string(kNoMlxUnit));
   auto text = fsutil::read_file_bytes(*unit);
   if (!text) {
     return base::fail("couldn't update the MLX server config: " + base::system_error_text(text.error()));

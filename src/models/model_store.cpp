@@ -6,7 +6,9 @@
 
 #include "base/strict_json.h"
 #include "base/sys_error.h"
+#include "platform/app_dirs.h"
 #include "platform/atomic_write.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 
 namespace localmodel {
@@ -14,9 +16,9 @@ namespace localmodel {
 namespace fs = std::filesystem;
 
 base::Result<fs::path> home_dir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home != '/') return base::fail(std::string(kNoHome));
-  return fs::path(home);
+  auto home = platform::home_dir();
+  if (!home) return base::fail(std::string(kNoHome));
+  return home;
 }
 
 namespace {
@@ -92,10 +94,8 @@ base::Status valid_repo(std::string_view repo) {
 
 bool looks_complete(const fs::path& folder) {
   std::error_code ec;
-  if (!fs::is_regular_file(folder / "config.json", ec)) return false;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (const fs::directory_entry& entry : it) {
+  if (!fsutil::is_regular_file(folder / "config.json", ec)) return false;
+  for (const fs::directory_entry& entry : fsutil::folder_entries(folder, ec)) {
     std::string name = entry.path().filename().string();
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
@@ -161,27 +161,25 @@ base::Status append_model(std::string_view id, std::string_view repo, std::strin
 
 base::Result<fs::path> resolve_in_store(const fs::path& models, const fs::path& path) {
   std::error_code ec;
-  fs::path root = fs::canonical(models, ec);
+  fs::path root = fsutil::canonical(models, ec);
   if (ec) return base::fail(base::system_error_text(ec));
-  fs::path resolved = fs::canonical(path, ec);
+  fs::path resolved = fsutil::canonical(path, ec);
   if (ec) return base::fail("no such model on disk");
   auto [root_end, at] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
   bool inside = root_end == root.end() && at != resolved.end();
-  if (!inside || !fs::is_directory(resolved, ec)) return base::fail("that path isn't inside the local models store");
+  if (!inside || !fsutil::is_directory(resolved, ec)) return base::fail("that path isn't inside the local models store");
   return resolved;
 }
 
 std::uint64_t dir_size(const fs::path& folder, std::uint64_t total) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return total;
-  for (const fs::directory_entry& entry : it) {
-    struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0) continue;
-    if (S_ISDIR(info.st_mode)) {
+  for (const fs::directory_entry& entry : fsutil::folder_entries(folder, ec)) {
+    auto info = fsutil::stat_no_follow(entry.path());
+    if (!info) continue;
+    if (S_ISDIR(info->mode)) {
       total = dir_size(entry.path(), total);
     } else {
-      total += static_cast<std::uint64_t>(info.st_size);
+      total += info->size;
     }
   }
   return total;

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -45,7 +46,7 @@ base::Status write_registry(const base::Json& registry);
 // Sets "updated" to the UTC date (YYYY-MM-DD) of `now`, only while the year
 // has four digits.
 void stamp_updated(base::Json& registry, std::chrono::sys_seconds now = std::chrono::floor<std::chrono::seconds>(
-                                             std::chrono::system_clock::now()));
+                                             base::real_clock().wall_now()));
 
 // 1 to 96 bytes of a-z, 0-9, "-" and "."; never "." or ".." (either would
 // name the models folder itself or its parent). Else "unsafe model name: {}".

@@ -1,24 +1,26 @@
 #include "models/tool_run.h"
 
-#include <cstdlib>
 #include <thread>
+
+#include "platform/environment.h"
+#include "platform/path_ops.h"
 
 namespace localmodel {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> find_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  std::string_view rest = path;
+  const auto path = platform::process_getenv("PATH");
+  if (!path || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  std::string_view rest = *path;
   while (true) {
     std::size_t colon = rest.find(':');
     std::string_view folder = rest.substr(0, colon);
     if (!folder.empty() && folder.front() == '/') {
       fs::path candidate = fs::path(folder) / name;
       std::error_code ec;
-      auto status = fs::status(candidate, ec);
-      if (!ec && fs::is_regular_file(status) &&
+      auto status = fsutil::status(candidate, ec);
+      if (!ec && status.type() == fs::file_type::regular &&
           (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
               fs::perms::none) {
         return candidate;

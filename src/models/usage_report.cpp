@@ -6,6 +6,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/app_dirs.h"
+#include "platform/path_ops.h"
+
 namespace usage {
 
 namespace {
@@ -146,9 +149,7 @@ std::uint64_t wall_ms(base::Clock& clock) {
 }
 
 std::optional<std::string> process_home() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) return std::nullopt;
-  return std::string(home);
+  return platform::home_as_set();
 }
 
 }  // namespace
@@ -222,7 +223,7 @@ ModelUsageReport scan_sessions(const std::vector<UsageSource>& sources, const Us
   for (const UsageSource& source : sources) {
     std::error_code ec;
     // A link to a folder counts as the folder.
-    if (!std::filesystem::is_directory(source.root, ec)) {
+    if (!fsutil::is_directory(source.root, ec)) {
       report.sources.push_back({source.provider, "missing", 0, 0, 0, std::string(kMissingHistory)});
       continue;
     }

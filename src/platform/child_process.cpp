@@ -142,6 +142,14 @@ ChildProcesses& real_child_processes() {
   return processes;
 }
 
+void terminate_group(int pid) {
+  if (pid > 1) ::kill(-pid, SIGTERM);
+}
+
+void kill_process(int pid) {
+  if (pid > 1) ::kill(pid, SIGKILL);
+}
+
 void ignore_sigpipe() {
   static std::once_flag once;
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
@@ -157,6 +165,14 @@ std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+std::expected<std::size_t, fsutil::Errno> read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
 }
 
 ReadAll read_all(int fd) {

@@ -92,12 +92,24 @@ class ChildProcesses {
 // and waitpid(2).
 ChildProcesses& real_child_processes();
 
+// For children started outside this seam, each in a process group of its
+// own (spawn_own_group.h): SIGTERM to the group `pid`, and SIGKILL to the
+// process itself. A pid below 2 is never signalled (its negative would name
+// this process's own group or every process); failures are ignored. Such a
+// child is reaped with ChildProcesses::wait and try_wait like any other.
+void terminate_group(int pid);
+void kill_process(int pid);
+
 // SIGPIPE ignored for the process (idempotent, any thread).
 void ignore_sigpipe();
 
 // Writes all of `bytes` to `fd`, retrying interrupted and partial writes.
 // Errors: the errno value (EPIPE when the reader has gone).
 std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes);
+
+// One read(2) of at most `size` bytes, retried while a signal interrupts it:
+// how many bytes came (0 at the end), or the errno value.
+std::expected<std::size_t, fsutil::Errno> read_some(int fd, char* buffer, std::size_t size);
 
 // Reads `fd` to its end. A read error ends the reading; what was read so far
 // is kept and the error is given beside it.

@@ -1,5 +1,7 @@
 #include "platform/current_process.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -8,6 +10,8 @@
 #include "base/sys_error.h"
 
 namespace platform {
+
+int current_pid() { return static_cast<int>(::getpid()); }
 
 base::Result<std::filesystem::path> current_executable() {
   std::error_code error;

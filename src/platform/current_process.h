@@ -15,6 +15,9 @@ namespace platform {
 // again. Errors: the system's text.
 base::Result<std::filesystem::path> current_executable();
 
+// The running process's id (getpid(2)).
+int current_pid();
+
 // The process's arguments as it was started, program path first; empty when
 // they cannot be read.
 std::vector<std::string> current_arguments();

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/app_dirs.h"
+
 namespace platform {
 
 namespace {
@@ -56,12 +58,11 @@ struct ItemAttributes {
 // Whether the session bus can be found without GIO falling back to starting
 // one (its X11 autolaunch would leave a bus daemon behind).
 bool session_bus_known() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime != '/') return false;
+  if (auto address = process_getenv("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) return true;
+  auto runtime = user_folder(UserFolder::runtime);
+  if (!runtime) return false;
   struct stat st {};
-  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  return ::stat((runtime->string() + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 constexpr const char* kNoSessionBus = "the keyring cannot be reached: there is no session bus";

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "base/sys_error.h"
+#include "platform/app_dirs.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -34,17 +34,12 @@ std::string not_private_temp_folder(const fs::path& folder) {
 
 UserTempDir::UserTempDir(Getenv getenv) : getenv_(std::move(getenv)) {}
 
-std::optional<std::string> UserTempDir::env(std::string_view name) const {
-  if (getenv_) return getenv_(name);
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> UserTempDir::env(std::string_view name) const { return read_env(getenv_, name); }
 
 base::Result<fs::path> UserTempDir::get() {
-  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty() && (*runtime)[0] == '/') {
+  if (auto runtime = user_folder(UserFolder::runtime, getenv_)) {
     struct stat info {};
-    if (::stat(runtime->c_str(), &info) == 0 && private_folder(info)) return fs::path(*runtime);
+    if (::stat(runtime->c_str(), &info) == 0 && private_folder(info)) return *runtime;
   }
   fs::path base = "/tmp";
   if (auto tmp = env("TMPDIR"); tmp && !tmp->empty() && (*tmp)[0] == '/') base = *tmp;

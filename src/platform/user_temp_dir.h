@@ -17,13 +17,14 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/environment.h"
 
 namespace platform {
 
 class UserTempDir {
  public:
   // An environment variable's value; none when unset.
-  using Getenv = std::function<std::optional<std::string>(std::string_view name)>;
+  using Getenv = platform::Getenv;
 
   // Empty: the process's environment.
   explicit UserTempDir(Getenv getenv = {});

@@ -8,6 +8,7 @@
 
 #include "base/fnv1a.h"
 #include "base/random.h"
+#include "platform/file_system.h"
 
 namespace search_index {
 
@@ -67,24 +68,17 @@ base::Status write_cache_file(const std::filesystem::path& path, std::string_vie
   name += "tmp-";
   name += base::random_alnum(10);
   const std::filesystem::path temp = path.parent_path() / name;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return base::fail(std::strerror(errno));
+  fsutil::FileSystem& files = fsutil::real_file_system();
+  const auto fd = files.create_exclusive(AT_FDCWD, temp.c_str(), O_WRONLY | O_CLOEXEC, 0644);
+  if (!fd) return base::fail(std::strerror(fd.error()));
   int err = 0;
   for (std::string_view part : {std::string_view(header), payload}) {
-    while (!part.empty() && err == 0) {
-      const ssize_t n = ::write(fd, part.data(), part.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        err = errno;
-        break;
-      }
-      part.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (err == 0) err = fsutil::write_all(*fd, part, files);
   }
-  if (::close(fd) < 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) < 0) err = errno;
+  if (const int closed = files.close(*fd); closed != 0 && err == 0) err = closed;
+  if (err == 0) err = files.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str());
   if (err != 0) {
-    ::unlink(temp.c_str());
+    files.unlink(AT_FDCWD, temp.c_str());
     return base::fail(std::strerror(err));
   }
   return {};

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/fnv1a.h"
+#include "platform/path_ops.h"
 #include "search/index_state.h"
 #include "search/note_hashes.h"
 
@@ -41,11 +42,11 @@ bool read_recorded_hashes(SearchIndex::State& state) {
 
 base::Status rebuild_index(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (std::filesystem::exists(dir, ec)) {
-    std::filesystem::remove_all(dir, ec);
+  if (fsutil::exists(dir, ec)) {
+    fsutil::remove_all(dir, ec);
     if (ec) return base::fail(fmt::format("wipe search index: {}", ec.message()));
   }
-  std::filesystem::create_directories(dir, ec);
+  fsutil::create_directories(dir, ec);
   if (ec) return base::fail(fmt::format("create search index dir: {}", ec.message()));
   try {
     Xapian::WritableDatabase created(dir.string(), Xapian::DB_CREATE | Xapian::DB_BACKEND_GLASS);

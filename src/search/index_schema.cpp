@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <fmt/core.h>
@@ -15,6 +13,9 @@
 #include "base/fnv1a.h"
 #include "base/random.h"
 #include "base/strict_json.h"
+#include "platform/atomic_write.h"
+#include "platform/file_system.h"
+#include "platform/readers.h"
 
 namespace search_index {
 
@@ -29,29 +30,19 @@ std::string errno_text(int err) { return std::strerror(err); }
 // `target`, so a crash never leaves a half-written stamp.
 base::Status write_whole_file(const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path temp = target.parent_path() / (".velkin-stamp-" + base::random_alnum(10));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return base::fail(errno_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return base::fail(errno_text(err));
-    }
-    done += static_cast<std::size_t>(n);
+  fsutil::FileSystem& files = fsutil::real_file_system();
+  auto fd = files.create_exclusive(AT_FDCWD, temp.c_str(), O_WRONLY | O_CLOEXEC, 0644);
+  if (!fd) return base::fail(errno_text(fd.error()));
+  if (int err = fsutil::write_all(*fd, bytes, files); err != 0) {
+    files.close(*fd);
+    files.unlink(AT_FDCWD, temp.c_str());
+    return base::fail(errno_text(err));
   }
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc < 0 && errno == EINTR);
-  int err = rc < 0 ? errno : 0;
-  ::close(fd);
-  if (rc < 0 || ::rename(temp.c_str(), target.c_str()) < 0) {
-    if (err == 0) err = errno;
-    ::unlink(temp.c_str());
+  int err = fsutil::sync_descriptor(*fd, files);
+  files.close(*fd);
+  if (err == 0) err = files.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str());
+  if (err != 0) {
+    files.unlink(AT_FDCWD, temp.c_str());
     return base::fail(errno_text(err));
   }
   return {};
@@ -177,11 +168,9 @@ std::optional<std::uint64_t> decode_u64(std::string_view bytes) {
 }
 
 bool stamp_is_current(const std::filesystem::path& dir) {
-  std::ifstream in(dir / kStampFile, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = base::parse_strict(text.str());
+  auto text = fsutil::read_file_bytes(dir / kStampFile);
+  if (!text) return false;
+  auto parsed = base::parse_strict(*text);
   if (!parsed || !parsed->is_object()) return false;
   auto it = parsed->find("schemaVersion");
   if (it == parsed->end() || !it->is_number_unsigned()) return false;

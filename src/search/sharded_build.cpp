@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/random.h"
+#include "platform/path_ops.h"
 #include "search/index_document.h"
 #include "search/index_state.h"
 #include "search/note_hashes.h"
@@ -39,10 +40,10 @@ fs::path without_trailing_separator(const fs::path& dir) { return dir.has_filena
 void remove_left_behind(const fs::path& dir) {
   const std::string prefix = build_folder_prefix(dir);
   std::error_code ec;
-  for (fs::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(prefix)) {
+  for (const fs::directory_entry& entry : fsutil::folder_entries(dir.parent_path(), ec)) {
+    if (entry.path().filename().string().starts_with(prefix)) {
       std::error_code ignored;
-      fs::remove_all(it->path(), ignored);
+      fsutil::remove_all(entry.path(), ignored);
     }
   }
 }
@@ -52,7 +53,7 @@ struct BuildFolder {
   fs::path path;
   ~BuildFolder() {
     std::error_code ignored;
-    fs::remove_all(path, ignored);
+    fsutil::remove_all(path, ignored);
   }
 };
 
@@ -89,7 +90,7 @@ base::Status build_sharded(const fs::path& given, const std::vector<ShardNote>& 
   remove_left_behind(dir);
   BuildFolder build{dir.parent_path() / (build_folder_prefix(dir) + base::random_alnum(10))};
   std::error_code ec;
-  fs::create_directory(build.path, ec);
+  fsutil::create_directory(build.path, ec);
   if (ec) return base::fail(fmt::format("search add: {}", ec.message()));
 
   const std::size_t runs =
@@ -134,12 +135,12 @@ base::Status build_sharded(const fs::path& given, const std::vector<ShardNote>& 
   // second rename fail, the empty index goes back; should that fail too, the
   // folder is missing and the next open creates it afresh.
   const fs::path aside = build.path / "replaced";
-  fs::rename(dir, aside, ec);
+  fsutil::rename(dir, aside, ec);
   if (ec) return base::fail(fmt::format("search commit: {}", ec.message()));
-  fs::rename(whole, dir, ec);
+  fsutil::rename(whole, dir, ec);
   if (ec) {
     std::error_code ignored;
-    fs::rename(aside, dir, ignored);
+    fsutil::rename(aside, dir, ignored);
     return base::fail(fmt::format("search commit: {}", ec.message()));
   }
   return {};

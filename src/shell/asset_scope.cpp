@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/sys_error.h"
+#include "platform/path_ops.h"
 #include "shell/app_protocols.h"
 
 namespace shell {
@@ -30,7 +31,7 @@ bool scope_plain_absolute(std::string_view path) {
 std::optional<std::string> scope_root_form(const fs::path& root) {
   if (!root.is_absolute() || root.native().find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(root, ec);
+  fs::path canonical = fsutil::weakly_canonical(root, ec);
   std::string text = (ec ? root.lexically_normal() : canonical.lexically_normal()).native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
@@ -83,7 +84,7 @@ base::Result<AssetScope::OpenFile> AssetScope::open(const fs::path& requested) c
   if (!scope_plain_absolute(text))
     return base::fail(fmt::format("blocked: asset path must be absolute without \".\" or \"..\": {}", text));
   std::error_code ec;
-  fs::path canonical = fs::canonical(requested, ec);
+  fs::path canonical = fsutil::canonical(requested, ec);
   if (ec) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(ec)));
   auto root = deciding_root(canonical.native());
   if (!root || !root->second) return base::fail(fmt::format("blocked: {} is outside every opened vault", text));
@@ -96,9 +97,9 @@ base::Result<AssetScope::OpenFile> AssetScope::open(const fs::path& requested) c
   if (!place) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(EINVAL)));
   auto fd = fsutil::open_regular(*place);
   if (!fd) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(fd.error())));
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(errno)));
-  return OpenFile{std::move(*fd), static_cast<std::uint64_t>(info.st_size)};
+  auto info = fsutil::stat_open(fd->get());
+  if (!info) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(info.error())));
+  return OpenFile{std::move(*fd), info->size};
 }
 
 base::Result<std::string> AssetScope::read(const fs::path& requested) const {

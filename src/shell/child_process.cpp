@@ -1,34 +1,23 @@
 #include "shell/child_process.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <thread>
+
+#include "platform/child_process.h"
 
 namespace shell {
 namespace {
 
 class RealChildProcessControl final : public ChildProcessControl {
  public:
-  void terminate_group(int pid) override {
-    if (pid > 1) ::kill(-pid, SIGTERM);
-  }
+  void terminate_group(int pid) override { platform::terminate_group(pid); }
   std::optional<int> try_collect(int pid) override {
-    int status = 0;
-    if (pid > 1 && ::waitpid(pid, &status, WNOHANG) == pid) return status;
-    return std::nullopt;
+    if (pid <= 1) return std::nullopt;
+    return platform::real_child_processes().try_wait(pid);
   }
-  void kill(int pid) override {
-    if (pid > 1) ::kill(pid, SIGKILL);
-  }
+  void kill(int pid) override { platform::kill_process(pid); }
   std::optional<int> collect(int pid) override {
     if (pid <= 1) return std::nullopt;
-    int status = 0;
-    for (;;) {
-      if (::waitpid(pid, &status, 0) == pid) return status;
-      if (errno != EINTR) return std::nullopt;
-    }
+    return platform::real_child_processes().wait(pid);
   }
   void sleep(std::chrono::milliseconds duration) override {
     // sleep_for resumes after a signal for the time left.

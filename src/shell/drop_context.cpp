@@ -13,7 +13,9 @@
 #include <iostream>
 
 #include "base/random.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/path_ops.h"
 #include "platform/user_temp_dir.h"
 
 namespace native_drag_promise {
@@ -22,10 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> env_of(const DropContext& context, std::string_view name) {
-  if (context.getenv) return context.getenv(name);
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return platform::read_env(context.getenv, name);
 }
 
 std::ostream& diagnostics_of(const DropContext& context) {
@@ -35,14 +34,13 @@ std::ostream& diagnostics_of(const DropContext& context) {
 void append_to_log(const fs::path& file, std::string_view line) {
   // Never through a link, never blocking on something that is not a file,
   // and readable by the user alone.
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    if ((info.st_mode & 077) != 0 && info.st_uid == ::geteuid()) ::fchmod(fd, 0600);
-    (void)fsutil::write_all(fd, line);
+  fsutil::UniqueFd fd = fsutil::open_path(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (!fd) return;
+  auto info = fsutil::stat_open(fd.get());
+  if (info && S_ISREG(info->mode)) {
+    if ((info->mode & 077) != 0 && info->owner == fsutil::effective_user()) (void)fsutil::change_mode(fd.get(), 0600);
+    (void)fsutil::write_all(fd.get(), line);
   }
-  ::close(fd);
 }
 
 }  // namespace

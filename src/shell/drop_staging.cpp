@@ -10,44 +10,47 @@
 #include <system_error>
 
 #include "base/sys_error.h"
+#include "platform/path_ops.h"
 
 namespace native_drag_promise {
 namespace fs = std::filesystem;
 
 void sweep_staging_area(const fs::path& area, base::WallTime now) {
   std::error_code error;
-  fs::directory_iterator entries(area, error);
-  if (error) return;
+  const auto entries = fsutil::folder_entries(area, error);
   const std::time_t cutoff = std::chrono::system_clock::to_time_t(now - kStagingLifetime);
   for (const fs::directory_entry& entry : entries) {
-    struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0) continue;
-    if (info.st_mtime >= cutoff) continue;
+    auto info = fsutil::stat_no_follow(entry.path());
+    if (!info) continue;
+    if (info->modified_sec >= cutoff) continue;
     std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
+    fsutil::remove_all(entry.path(), ignored);
   }
 }
 
 base::Result<fs::path> make_drop_folder(const fs::path& area, std::string_view name) {
-  if (::mkdir(area.c_str(), 0700) != 0) {
-    int error = errno;
+  if (fsutil::Errno error = fsutil::make_folder(area, 0700); error != 0) {
     if (error != EEXIST) return base::fail(base::system_error_text(error));
-    struct stat info {};
-    if (::lstat(area.c_str(), &info) != 0) return base::fail(base::system_error_text(errno));
-    if (!S_ISDIR(info.st_mode)) return base::fail(base::system_error_text(ENOTDIR));
-    if (info.st_uid != ::geteuid()) return base::fail(base::system_error_text(EPERM));
+    auto info = fsutil::stat_no_follow(area);
+    if (!info) return base::fail(base::system_error_text(info.error()));
+    if (!S_ISDIR(info->mode)) return base::fail(base::system_error_text(ENOTDIR));
+    if (info->owner != fsutil::effective_user()) return base::fail(base::system_error_text(EPERM));
   }
   fs::path folder = area / fs::path(std::string(name));
-  if (::mkdir(folder.c_str(), 0700) != 0) return base::fail(base::system_error_text(errno));
+  if (fsutil::Errno error = fsutil::make_folder(folder, 0700); error != 0) {
+    return base::fail(base::system_error_text(error));
+  }
   return folder;
 }
 
 std::string dropped_image_name(base::WallTime when) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  return fmt::format("Dropped image {:04}-{:02}-{:02} {:02}.{:02}.{:02}.png", utc.tm_year + 1900, utc.tm_mon + 1,
-                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+  const auto day = std::chrono::floor<std::chrono::days>(seconds);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss time(seconds - day);
+  return fmt::format("Dropped image {:04}-{:02}-{:02} {:02}.{:02}.{:02}.png", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
 }
 
 }  // namespace native_drag_promise

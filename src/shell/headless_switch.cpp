@@ -8,6 +8,7 @@
 
 #include "mcp/agent_service.h"
 #include "mcp/stdio_server.h"
+#include "platform/environment.h"
 #include "workspace/cli.h"
 #include "workspace/cli_context.h"
 
@@ -27,8 +28,7 @@ void write_all(std::FILE* stream, std::string_view text) {
 // executable has no code that could honour it.
 bool headless_development_run() {
 #ifdef VELKIN_TEST_SWITCHES
-  if (const char* value = std::getenv("VELKIN_TEST_DEVELOPMENT_BUILD");
-      value != nullptr && std::string_view(value) == "1") {
+  if (platform::process_getenv("VELKIN_TEST_DEVELOPMENT_BUILD") == "1") {
     return true;
   }
 #endif

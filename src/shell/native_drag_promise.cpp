@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "platform/file_system.h"
+#include "platform/path_ops.h"
 #include "shell/drop_staging.h"
 #include "store/import_authorizations.h"
 
@@ -45,11 +46,12 @@ std::uint64_t count_without_paths(const DropContext& context) {
 }
 
 bool write_new_file(const fs::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool written = fsutil::write_all(fd, bytes) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written) ::unlink(file.c_str());
+  fsutil::FileSystem& files = fsutil::real_file_system();
+  fsutil::UniqueFd fd = fsutil::open_path(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!fd) return false;
+  bool written = fsutil::write_all(fd.get(), bytes, files) == 0;
+  written = files.close(fd.release()) == 0 && written;
+  if (!written) files.unlink(AT_FDCWD, file.c_str());
   return written;
 }
 
@@ -115,7 +117,7 @@ void materialise(shell::Desktop& desktop, const DropContext& context, PointerPos
   }
 
   std::error_code ignored;
-  if (fs::is_empty(*folder, ignored)) fs::remove(*folder, ignored);
+  if (fsutil::is_empty(*folder, ignored)) fsutil::remove(*folder, ignored);
   if (debug) debug_log(context, fmt::format("drop had {} types but yielded no file", kind_name(kind)));
   deliver(desktop, context, 0, {}, position);
 }

@@ -27,7 +27,7 @@ RelaunchProcess real_relaunch_process() {
   return RelaunchProcess{
       .executable = platform::current_executable,
       .arguments = platform::current_arguments,
-      .pid = [] { return static_cast<std::int64_t>(::getpid()); },
+      .pid = [] { return static_cast<std::int64_t>(platform::current_pid()); },
       .spawn = [](const std::vector<std::string>& argv) -> base::Status {
         auto started = platform::spawn_detached(argv);
         if (!started) return std::unexpected(std::move(started.error()));

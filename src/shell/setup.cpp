@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/environment.h"
 #include "shell/app_states.h"
 #include "shell/windows.h"
 #include "shell/startup_roots.h"
@@ -17,14 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> process_getenv(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
 bool debug_drops_enabled(const SetupEnvironment& environment) {
-  auto value = environment.getenv ? environment.getenv(kDebugDropsVariable) : process_getenv(kDebugDropsVariable);
+  auto value = platform::read_env(environment.getenv, kDebugDropsVariable);
   return value && *value == "1";
 }
 

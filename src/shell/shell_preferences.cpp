@@ -11,6 +11,7 @@
 #include "base/sys_error.h"
 #include "commands/handler.h"
 #include "platform/file_system.h"
+#include "platform/path_ops.h"
 #include "shell/relaunch.h"
 #include "shell/save_handshake.h"
 #include "shell/window_states.h"
@@ -21,10 +22,10 @@ namespace {
 
 // Creates the file or replaces its content with `bytes`.
 base::Status write_marker(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return base::fail(base::system_error_text(errno));
-  int error = fsutil::write_all(fd, bytes);
-  ::close(fd);
+  fsutil::UniqueFd fd = fsutil::open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!fd) return base::fail(base::system_error_text(errno));
+  int error = fsutil::write_all(fd.get(), bytes);
+  fd = fsutil::UniqueFd();
   if (error != 0) return base::fail(base::system_error_text(error));
   return {};
 }
@@ -37,9 +38,9 @@ base::Status set_demo_mode(Desktop& desktop, bool on, const corpus::AppFolders& 
   if (!marker) return base::fail("no app config dir");
   std::error_code ec;
   if (!on) {
-    std::filesystem::remove(*marker, ec);
+    fsutil::remove(*marker, ec);
   } else {
-    std::filesystem::create_directories(marker->parent_path(), ec);
+    fsutil::create_directories(marker->parent_path(), ec);
     if (ec) return base::fail(base::system_error_text(ec));
     (void)corpus::seed_demo_vault(folders);
     if (auto written = write_marker(*marker, "1"); !written) return written;

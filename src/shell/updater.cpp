@@ -6,6 +6,7 @@
 
 #include "base/strict_json.h"
 #include "platform/minisign.h"
+#include "platform/path_ops.h"
 #include "platform/program_file.h"
 #include "shell/app_context.h"
 #include "shell/semantic_version.h"
@@ -97,7 +98,7 @@ base::OrderedJson to_json(const UpdateEvent& event) {
 base::Result<std::filesystem::path> installed_copy(const std::filesystem::path& program,
                                                    const std::filesystem::path& bin_dir) {
   std::error_code ec;
-  std::filesystem::path installed = std::filesystem::weakly_canonical(bin_dir, ec);
+  std::filesystem::path installed = fsutil::weakly_canonical(bin_dir, ec);
   if (!ec && !program.empty() && program.parent_path() == installed) return program;
   return base::fail(fmt::format("this velkin runs from {}, not from its installed place {}: updates install only "
                                 "into an installed copy",

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/sys_error.h"
 #include "platform/atomic_write.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 
 namespace shell {
@@ -37,7 +38,7 @@ void ensure_bool_default(const std::filesystem::path& config_dir, std::string_vi
   if (defaults->contains(key)) return;
   (*defaults)[std::string(key)] = value;
   std::error_code made;
-  std::filesystem::create_directories(config_dir, made);
+  fsutil::create_directories(config_dir, made);
   if (auto written = fsutil::write_atomic(file, base::pretty(*defaults) + "\n", fsutil::kAppSettingsPrefix); !written) {
     diagnostics << fmt::format("velkin: could not store the default {} ({})\n", key, written.error());
   }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/unicode.h"
+#include "platform/path_ops.h"
 #include "platform/relative_path.h"
 #include "vault/open_store.h"
 
@@ -38,7 +39,7 @@ bool must_escape(unsigned char c) {
 
 base::Result<OpenRoot> open_root_entry(const HeadlessRoot& entry) {
   std::error_code ec;
-  if (!fs::is_directory(entry.path, ec)) {
+  if (!fsutil::is_directory(entry.path, ec)) {
     return base::fail(fmt::format("Velkin root is unavailable: {}", entry.path.string()));
   }
   auto store = corpus::open_store(entry.path, entry.read_only);

@@ -1,15 +1,20 @@
 #include "workspace/agent_self_test.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "base/sys_error.h"
+#include "platform/file_system.h"
+#include "platform/path_ops.h"
 #include "platform/scratch_folder.h"
 #include "platform/user_temp_dir.h"
 #include "platform/utf8_file.h"
@@ -59,13 +64,15 @@ constexpr std::string_view kCheckNames[] = {
 base::Status make_vault_skeleton(const fs::path& vault) {
   std::error_code ec;
   for (const char* folder : {"wiki/_inbox", "storage/excalidraw"}) {
-    fs::create_directories(vault / folder, ec);
+    fsutil::create_directories(vault / folder, ec);
     if (ec) return base::fail(base::system_error_text(ec));
   }
-  std::ofstream marker(vault / "tavrin.json", std::ios::binary | std::ios::trunc);
-  marker << kContractMarker;
-  marker.close();
+  fsutil::UniqueFd marker = fsutil::open_path(vault / "tavrin.json", O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!marker) return base::fail(base::system_error_text(errno != 0 ? errno : EIO));
+  fsutil::FileSystem& files = fsutil::real_file_system();
+  int error = fsutil::write_all(marker.get(), kContractMarker, files);
+  if (int closed = files.close(marker.release()); error == 0) error = closed;
+  if (error != 0) return base::fail(base::system_error_text(error));
   return {};
 }
 
@@ -191,7 +198,8 @@ base::Result<WorkspaceMetrics> run_checks(const fs::path& vault, const McpServic
 }  // namespace
 
 base::Result<base::Json> agent_self_test(const McpService& mcp, const SelfTestOptions& options) {
-  const auto started = std::chrono::steady_clock::now();
+  base::Clock& clock = base::real_clock();
+  const auto started = clock.steady_now();
   if (!mcp.handle_request) return base::fail(std::string(kMcpServiceMissing));
 
   fs::path parent;
@@ -214,7 +222,7 @@ base::Result<base::Json> agent_self_test(const McpService& mcp, const SelfTestOp
   if (!counts) return base::fail(std::move(counts.error()));
 
   const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady_now() - started);
   base::Json figures = base::Json::object();
   figures["durationMs"] = static_cast<std::uint64_t>(elapsed.count());
   figures["passed"] = checks.size();

@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "platform/current_process.h"
+#include "platform/path_ops.h"
 #include "workspace/agent_roots.h"
 #include "workspace/workspace_metrics.h"
 
@@ -156,7 +157,7 @@ base::Result<base::Json> boundary_report(const HeadlessRoot& root, const Headles
   if (!executable) return base::fail(executable.error());
 
   std::error_code ec;
-  const bool executable_available = fs::is_regular_file(*executable, ec);
+  const bool executable_available = fsutil::is_regular_file(*executable, ec);
   const base::Json tools = mcp.tool_catalogue();
   const std::size_t tool_count = tools.is_array() ? tools.size() : 0;
 

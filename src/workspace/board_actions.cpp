@@ -1,4 +1,5 @@
 #include "workspace/board_actions.h"
+#include "base/clock.h"
 #include "base/json.h"
 
 #include <fmt/format.h>
@@ -205,7 +206,7 @@ base::Status apply_actions_to_document(base::Json& document, const std::vector<b
 }
 
 std::int64_t board_now_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto since = base::real_clock().wall_now().time_since_epoch();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }

@@ -10,6 +10,8 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "platform/child_process.h"
+#include "platform/path_ops.h"
 
 namespace workspace {
 namespace {
@@ -18,27 +20,16 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // Reads a whole descriptor as UTF-8 text; failure is the system's error text.
 base::Result<std::string> read_fd(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::fail(base::system_error_text(errno));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!base::is_valid_utf8(text)) return base::fail(std::string(kNotUtf8));
-  return text;
+  platform::ReadAll read = platform::read_all(fd);
+  if (read.error) return base::fail(base::system_error_text(*read.error));
+  if (!base::is_valid_utf8(read.bytes)) return base::fail(std::string(kNotUtf8));
+  return std::move(read.bytes);
 }
 
 base::Result<std::string> read_all(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::fail(base::system_error_text(errno));
-  auto text = read_fd(fd);
-  ::close(fd);
-  return text;
+  fsutil::UniqueFd fd = fsutil::open_path(path, O_RDONLY);
+  if (!fd) return base::fail(base::system_error_text(errno));
+  return read_fd(fd.get());
 }
 
 }  // namespace

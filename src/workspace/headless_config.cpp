@@ -11,6 +11,8 @@
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
 #include "platform/beneath.h"
+#include "platform/environment.h"
+#include "platform/path_ops.h"
 #include "vault/registry_file.h"
 #include "vault/registry_records.h"
 
@@ -20,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<std::string> utf8_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !base::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = platform::process_getenv(name);
+  if (!value || !base::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 HeadlessRoot active_root(fs::path path) {
@@ -34,12 +36,12 @@ HeadlessRoot active_root(fs::path path) {
 // the file); nothing else is looked at.
 bool marker_is_regular_file(const fs::path& root) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(root, ec);
+  fs::path absolute = fsutil::absolute(root, ec);
   if (ec) return false;
   auto dir = fsutil::RootDir::open(absolute);
   if (!dir) return false;
-  struct stat info {};
-  return ::fstatat(dir->fd(), "tavrin.json", &info, 0) == 0 && S_ISREG(info.st_mode);
+  auto info = fsutil::stat_in(dir->fd(), "tavrin.json");
+  return info && S_ISREG(info->mode);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/sys_error.h"
 #include "base/unicode.h"
+#include "platform/path_ops.h"
 #include "platform/relative_path.h"
 #include "store/open_request_file.h"
 #include "store/paths.h"
@@ -127,7 +128,7 @@ void handle_deep_link(std::string_view url, DeepLinkHost& host) {
   if (!roots) return;
   const HeadlessRoot* active = active_root(*roots);
   std::error_code ec;
-  if (!active || !std::filesystem::is_directory(active->path, ec)) return;
+  if (!active || !fsutil::is_directory(active->path, ec)) return;
   if (link->host == "open") {
     std::string kind = link->kind.value_or("note");
     if (!known_kind(kind)) return;

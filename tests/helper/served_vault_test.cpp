@@ -5,6 +5,8 @@
 
 #include "helper/folder_picker.h"
 #include "base/json.h"
+#include "base/sys_error.h"
+#include "platform/child_process_fake.h"
 #include "helper/served_vault.h"
 #include "support/temp_dir.h"
 
@@ -171,6 +173,22 @@ TEST(FolderPicker, AnswersOfThePickerProgram) {
   auto missing = helper::run_folder_picker(dir / "no-such-program", {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("couldn't open the folder picker: "));
+}
+
+TEST(FolderPicker, StartsThroughTheChildProcessSeam) {
+  platform::FakeChildProcesses processes;
+  processes.fail_next_start(ENOENT);
+  auto refused = helper::run_folder_picker("/usr/bin/zenity", {"--file-selection"}, processes);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "couldn't open the folder picker: " + base::system_error_text(ENOENT));
+  const std::vector<platform::ChildSpec> starts = processes.starts();
+  ASSERT_EQ(starts.size(), 1u);
+  const platform::ChildSpec& spec = starts[0];
+  EXPECT_EQ(spec.program, "/usr/bin/zenity");
+  EXPECT_EQ(spec.args, std::vector<std::string>{"--file-selection"});
+  EXPECT_EQ(spec.stdin_mode, platform::ChildStream::null);
+  EXPECT_EQ(spec.stdout_mode, platform::ChildStream::pipe);
+  EXPECT_EQ(spec.stderr_mode, platform::ChildStream::pipe);
 }
 
 }  // namespace
