@@ -28,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "search/forward_index.h"
 #include "search/search_index.h"
 #include "search/search_match.h"
 
@@ -193,6 +194,54 @@ BENCHMARK(BM_WarmOpenAndSearch)
     ->Iterations(1)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
+
+// A one-shot process's search: a new handle opened on the built index, then
+// one query. Short terms stand for hundreds or thousands of words; with the
+// forward index's cache file current they scan it through its mapping, and
+// without it (`cache` 0: the file is removed before each open) they run on
+// the engine (two letters) or read every document first (one letter).
+void run_one_shot(benchmark::State& state, const char* query) {
+  const fs::path dir = built_index().dir();
+  const fs::path file = dir / search_index::kForwardFile;
+  const bool cache = state.range(0) != 0;
+  if (cache) {
+    // Writes the file when it is missing or stale.
+    auto opened = search_index::open_index(dir);
+    if (!opened) state.SkipWithError(opened.error().c_str());
+    (void)search_index::search_ids(*opened, "x", 1);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!cache) fs::remove(file);
+    state.ResumeTiming();
+    auto opened = search_index::open_index(dir);
+    if (!opened) state.SkipWithError(opened.error().c_str());
+    auto ids = search_index::search_ids(*opened, query, search_match::candidate_count(20));
+    if (!ids) state.SkipWithError(ids.error().c_str());
+    benchmark::DoNotOptimize(ids);
+    state.counters["candidates"] = static_cast<double>(ids ? ids->size() : 0);
+  }
+}
+void BM_OneShot_TwoLetters(benchmark::State& state) { run_one_shot(state, "ls"); }
+void BM_OneShot_OneLetter(benchmark::State& state) { run_one_shot(state, "x"); }
+BENCHMARK(BM_OneShot_TwoLetters)
+    ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_OneShot_OneLetter)
+    ->ArgName("cache")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 void BM_SyncOneChanged(benchmark::State& state) {
   search_index::SearchIndex& index = built_index();

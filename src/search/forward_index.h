@@ -9,13 +9,21 @@
 // its words) and ranks them by BM25 over each term's summed word counts, as
 // the engine scores a synonym. It is loaded from the index on first use and
 // kept current by the sync passes that follow.
+//
+// Loading it reads every document from the engine, which a one-shot process
+// cannot afford; so a loaded table is also saved as a cache file whose word
+// indexes are those of the vocabulary of the same commit, and such a process
+// scans the file through its mapping instead (`MappedForwardIndex`).
 #include <xapian.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "search/cache_file.h"
 #include "search/vocabulary.h"
 
 namespace search_index {
@@ -54,6 +62,10 @@ class ForwardIndex {
   std::vector<std::string> search(const std::vector<std::vector<std::uint32_t>>& terms, std::size_t n,
                                   std::size_t vocabulary_size) const;
 
+  // The table as the cache file's payload, for a vocabulary of
+  // `vocabulary_size` words; none when it does not fit the file's layout.
+  std::optional<std::string> serialize(std::size_t vocabulary_size) const;
+
  private:
   struct Doc {
     std::string id;
@@ -64,6 +76,34 @@ class ForwardIndex {
   std::uint64_t total_length_ = 0;
   std::size_t live_ = 0;
   bool ready_ = false;
+};
+
+inline constexpr std::string_view kForwardFile = "velkin-cache-forward.bin";
+inline constexpr std::string_view kForwardMagic = "VFWD";
+inline constexpr std::uint32_t kForwardVersion = 1;
+
+// A saved table read in place: the same scan and the same answers as the
+// table it was saved from.
+class MappedForwardIndex {
+ public:
+  // None when the payload is not a whole table for a vocabulary of
+  // `vocabulary_size` words.
+  static std::optional<MappedForwardIndex> read(CacheFile file, std::size_t vocabulary_size);
+
+  std::vector<std::string> search(const std::vector<std::vector<std::uint32_t>>& terms, std::size_t n,
+                                  std::size_t vocabulary_size) const;
+
+ private:
+  CacheFile file_;
+  std::size_t slots_ = 0;
+  std::size_t live_ = 0;
+  std::uint64_t total_length_ = 0;
+  const std::uint32_t* offsets_ = nullptr;     // slots + 1 entry starts
+  const std::uint32_t* lengths_ = nullptr;     // slots word-count sums
+  const std::uint32_t* id_offsets_ = nullptr;  // slots + 1 id starts
+  const std::uint32_t* entries_ = nullptr;
+  const char* ids_ = nullptr;
+  friend struct MappedView;
 };
 
 }  // namespace search_index

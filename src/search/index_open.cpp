@@ -76,11 +76,13 @@ void load_vocabulary(SearchIndex::State& state) {
   state.forward.reset();
   state.vocabulary.clear();
   state.vocabulary_loaded = false;
+  state.vocabulary_stamp.reset();
   const CacheStamp stamp = cache_stamp(state.reader);
   if (auto file = read_cache_file(state.dir / kWordsFile, kWordsMagic, kWordsVersion, stamp)) {
     if (state.vocabulary.restore(file->payload)) {
       ++state.vocabulary_restores;
       state.vocabulary_loaded = true;
+      state.vocabulary_stamp = stamp;
       return;
     }
   }
@@ -91,11 +93,39 @@ void load_vocabulary(SearchIndex::State& state) {
   }
   ++state.vocabulary_scans;
   state.vocabulary_loaded = true;
+  state.vocabulary_stamp = stamp;
   (void)write_cache_file(state.dir / kWordsFile, kWordsMagic, kWordsVersion, stamp, state.vocabulary.serialize());
 }
 
 CacheStamp cache_stamp(const Xapian::Database& reader) {
   return CacheStamp{static_cast<std::uint64_t>(reader.get_revision()), base::fnv1a64(reader.get_uuid())};
+}
+
+const MappedForwardIndex* current_forward_file(SearchIndex::State& state) {
+  const CacheStamp stamp = cache_stamp(state.reader);
+  if (!state.vocabulary_loaded || state.vocabulary_stamp != stamp) return nullptr;
+  if (state.forward_file_tried && state.forward_file_stamp == stamp) {
+    return state.forward_file ? &*state.forward_file : nullptr;
+  }
+  state.forward_file.reset();
+  state.forward_file_tried = true;
+  state.forward_file_stamp = stamp;
+  if (auto file = read_cache_file(state.dir / kForwardFile, kForwardMagic, kForwardVersion, stamp)) {
+    state.forward_file = MappedForwardIndex::read(std::move(*file), state.vocabulary.size());
+  }
+  return state.forward_file ? &*state.forward_file : nullptr;
+}
+
+void save_forward_file(SearchIndex::State& state) {
+  try {
+    const CacheStamp stamp = cache_stamp(state.reader);
+    if (!state.forward.ready() || state.vocabulary_stamp != stamp) return;
+    if (auto payload = state.forward.serialize(state.vocabulary.size())) {
+      (void)write_cache_file(state.dir / kForwardFile, kForwardMagic, kForwardVersion, stamp, *payload);
+    }
+  } catch (const Xapian::Error&) {
+    // A later load writes it.
+  }
 }
 
 void ensure_hashes(SearchIndex::State& state) {

@@ -95,7 +95,11 @@ Plan plan_query(SearchIndex::State& state, std::string_view trimmed) {
     }
     largest = std::max(largest, plan.terms.back().size());
   }
-  if (largest > kLargeExpansion || (largest > kLoadedForwardExpansion && state.forward.ready())) return plan;
+  if (largest > kLargeExpansion) return plan;
+  // Not on the forward index's file: the engine's ranking of a synonym and
+  // the table's can differ for such terms, and a one-shot process must
+  // answer as a long-running one that has not loaded the table.
+  if (largest > kLoadedForwardExpansion && state.forward.ready()) return plan;
   std::vector<Xapian::Query> required;
   required.reserve(plan.terms.size());
   std::vector<std::string> words;
@@ -123,7 +127,13 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
   if (plan.nothing) return std::vector<std::string>{};
   if (!plan.engine) {
     try {
-      if (!state.forward.ready()) state.forward.load(state.reader, state.vocabulary);
+      if (!state.forward.ready()) {
+        if (const MappedForwardIndex* file = current_forward_file(state)) {
+          return file->search(plan.terms, n, state.vocabulary.size());
+        }
+        state.forward.load(state.reader, state.vocabulary);
+        save_forward_file(state);
+      }
     } catch (const Xapian::Error& error) {
       state.forward.reset();
       return base::fail(fmt::format("search query: {}", describe_error(error)));

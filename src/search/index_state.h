@@ -44,6 +44,9 @@ struct SearchIndex::State {
   // following each change.
   Vocabulary vocabulary;
   bool vocabulary_loaded = false;
+  // The commit whose words the vocabulary holds, in their order there; a
+  // vocabulary that sync passes have added words to matches no commit.
+  std::optional<CacheStamp> vocabulary_stamp;
   // How often the vocabulary was read from the engine's terms, and how often
   // from its cache file instead.
   std::size_t vocabulary_scans = 0;
@@ -51,6 +54,11 @@ struct SearchIndex::State {
   // Loaded on the first query that needs it; dropped whenever the
   // vocabulary is read afresh (its word indexes change then).
   ForwardIndex forward;
+  // The forward index's cache file, mapped by the first query that can use
+  // it; only for the commit it was made for (`forward_file_stamp`).
+  std::optional<MappedForwardIndex> forward_file;
+  CacheStamp forward_file_stamp;
+  bool forward_file_tried = false;
   // Set when a commit went through but the reader has not yet caught up.
   bool reload_pending = false;
 };
@@ -65,6 +73,15 @@ void load_vocabulary(SearchIndex::State& state);
 
 // The reader's current stamp, for its cache files. Throws Xapian::Error.
 CacheStamp cache_stamp(const Xapian::Database& reader);
+
+// The forward index's cache file for the reader's commit when it is current
+// and the vocabulary in memory is that commit's; null otherwise. Throws
+// Xapian::Error.
+const MappedForwardIndex* current_forward_file(SearchIndex::State& state);
+
+// Saves the loaded forward index when the vocabulary is the reader's
+// commit's. Never fails: the file is a cache.
+void save_forward_file(SearchIndex::State& state);
 
 // Fills `hashes` from the id map unless it is filled.
 void ensure_hashes(SearchIndex::State& state);

@@ -347,6 +347,7 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
         drop_vocabulary(state);
       } else {
         for (const std::string& term : new_terms) state.vocabulary.add(term);
+        state.vocabulary_stamp.reset();  // no longer any commit's own order
         if (follow_forward) {
           for (Xapian::docid docid : gone) state.forward.remove(docid);
           for (const Added& entry : added) {

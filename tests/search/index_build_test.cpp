@@ -11,6 +11,7 @@
 
 #include "base/unicode.h"
 #include "search/cache_file.h"
+#include "search/forward_index.h"
 #include "search/id_map.h"
 #include "search/index_state.h"
 #include "search/note_hashes.h"
@@ -487,6 +488,84 @@ TEST_F(IndexCacheTest, AFileOfAnEarlierCommitIsStale) {
   EXPECT_EQ(*search_index::search_ids(index, "replacement", 10), IdList{changed[100].id});
   EXPECT_EQ(index.state().vocabulary_scans, 1u);
   EXPECT_NE(testing_support::read_file(ids()), old_ids);
+}
+
+// The forward index's file: a one-shot handle scans it for terms standing
+// for many words (not reading every document), and a file that is missing,
+// damaged, foreign or of another commit is passed over with the same
+// answers, then written again whole by the next handle that reads the
+// documents.
+TEST_F(IndexCacheTest, AWrongForwardFileIsIgnoredWithTheSameAnswers) {
+  const fs::path forward = dir() / std::string(search_index::kForwardFile);
+  // "token" stands for 520 words; "x", "5" and "w1" for fewer, asked first
+  // so that they run on the engine in every handle.
+  const std::vector<std::string> queries = {"x", "5", "w1", "token", "token x"};
+  auto ask = [&](search_index::SearchIndex& index) {
+    std::vector<IdList> got;
+    for (const std::string& query : queries) got.push_back(*search_index::search_ids(index, query, 100000));
+    return got;
+  };
+  std::vector<IdList> want;
+  {
+    auto index = open_at(dir());
+    EXPECT_FALSE(fs::exists(forward));
+    want = ask(index);
+    EXPECT_TRUE(index.state().forward.ready());
+  }
+  const std::string good = testing_support::read_file(forward);
+  ASSERT_FALSE(good.empty());
+  {
+    auto index = open_at(dir());
+    EXPECT_EQ(ask(index), want) << "from the file";
+    EXPECT_TRUE(index.state().forward_file.has_value());
+    EXPECT_FALSE(index.state().forward.ready());
+  }
+
+  testing_support::TempDir other;
+  {
+    auto foreign = open_at(other / "search");
+    sync_at(foreign, 1, notes_);
+    (void)search_index::search_ids(foreign, "token", 1);
+  }
+  auto flip = [&](std::size_t at) {
+    std::string bytes = good;
+    bytes[at] ^= 0x01;
+    return bytes;
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"missing", ""},
+      {"truncated", good.substr(0, good.size() - 5)},
+      {"header only", good.substr(0, 40)},
+      {"a byte changed", flip(good.size() / 2)},
+      {"another version", flip(4)},
+      {"another commit", flip(8)},
+      {"of another index", testing_support::read_file(other / "search" / forward.filename())},
+  };
+  for (const auto& [what, bad] : cases) {
+    if (bad.empty()) {
+      fs::remove(forward);
+    } else {
+      testing_support::write_file(forward, bad);
+    }
+    auto index = open_at(dir());
+    EXPECT_EQ(ask(index), want) << what;
+    EXPECT_FALSE(index.state().forward_file.has_value()) << what;
+    EXPECT_EQ(testing_support::read_file(forward), good) << what;
+  }
+
+  // A file put back over a later commit is stale.
+  std::vector<IndexDoc> changed = notes_;
+  changed[11].text2 += " token99999";  // a note without a token before
+  {
+    auto index = open_at(dir());
+    sync_at(index, 2, changed);
+  }
+  testing_support::write_file(forward, good);
+  auto index = open_at(dir());
+  const IdList found = *search_index::search_ids(index, "token", 100000);
+  EXPECT_FALSE(index.state().forward_file.has_value());
+  EXPECT_EQ(found.size(), want[3].size() + 1);
+  EXPECT_NE(std::find(found.begin(), found.end(), changed[11].id), found.end());
 }
 
 TEST(IndexCacheFiles, TheIdMapAndTheVocabularyRefuseWhatTheyCannotUse) {
