@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
+#include "platform/beneath.h"
+#include "platform/file_system.h"
 #include "store/corpus_store.h"
 #include "store/records_tree.h"
 
@@ -66,6 +69,16 @@ base::Status collect_view_items(const std::vector<workspace::ReferenceNode>& tre
 // the parent's id ("" at the top level), holding the item's id.
 std::vector<workspace::ReferenceNode> main_tree_from_listing(const Listing& listing,
                                                              std::optional<std::string_view> parent);
+
+// Replaces .velkin/main.json beneath `root` with `contents` under its lock
+// file, for writers that hold only a vault's root (the demo vault's seed).
+// The text is checked as write_main checks it and stored byte for byte
+// through `fs`; the .velkin folder must exist and .gitignore is not touched.
+// Errors: "invalid Main manifest: {}", "Main format v{} is not writable by
+// this Velkin build", resolve_in_root's refusals, lock texts, the atomic
+// write's.
+base::Status write_main_file(const fsutil::RootDir& root, std::string_view contents, base::Clock& clock,
+                             fsutil::FileSystem& fs = fsutil::real_file_system());
 
 // The guarded write of the Main or views file that the front end's commands
 // run: takes the file's lock, reads the current text, checks

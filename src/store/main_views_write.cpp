@@ -65,14 +65,32 @@ struct TagTarget {
   std::optional<std::string> view;
 };
 
-}  // namespace
-
-base::Status MainViews::write_main(std::string_view contents) {
+// Whether `contents` may be stored as the Main file.
+base::Status writable_main(std::string_view contents) {
   auto main = workspace::parse_reference_manifest(contents);
   if (!main) return base::fail(workspace::main_manifest_error(main.error()));
   if (main->version != 1) {
     return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
   }
+  return {};
+}
+
+}  // namespace
+
+base::Status write_main_file(const fsutil::RootDir& root, std::string_view contents, base::Clock& clock,
+                             fsutil::FileSystem& fs) {
+  if (auto writable = writable_main(contents); !writable) return writable;
+  auto place = resolve_in_root(root, kMainRel);
+  if (!place) return base::fail(std::move(place.error()));
+  EditSteps steps;
+  steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(contents)); };
+  auto edited = guarded_edit(*place, clock, steps, fs);
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
+}
+
+base::Status MainViews::write_main(std::string_view contents) {
+  if (auto writable = writable_main(contents); !writable) return writable;
   auto place = resolve_in_root(store_.root(), kMainRel);
   if (!place) return base::fail(place.error());
   store_.suppress()->mark(place->absolute());

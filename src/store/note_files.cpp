@@ -61,12 +61,12 @@ base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std:
 }
 
 base::Status write_note_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
-                             base::Clock& clock) {
+                             base::Clock& clock, fsutil::FileSystem& fs) {
   auto place = resolve_in_root(root, rel);
   if (!place) return base::fail(std::move(place.error()));
   EditSteps steps;
   steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(text)); };
-  auto edited = guarded_edit(*place, clock, steps);
+  auto edited = guarded_edit(*place, clock, steps, fs);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }

@@ -2,14 +2,14 @@
 // A note's whole file written by a writer other than the editor: the
 // organizer's area index pages (over an open store), and, for writers that
 // hold only the vault's root, the starter notes of a new vault, a note
-// placed in a contract vault, and a note whose body is replaced while its
-// metadata block stays (the brief's watchlist).
+// placed in a contract vault, the demo vault's seed notes, and a note whose
+// body is replaced while its metadata block stays (the brief's watchlist).
 //
 // Every write here is atomic; a change of a note that may exist takes the
 // note's lock file first and goes through the guarded edit (guarded_edit.h),
-// the way every note of the vault is changed, so a writer saving the same note at that moment
-// is never overwritten half way or unseen. Every place is found from the
-// root's handle.
+// the way every note of the vault is changed, so a writer saving the same note
+// at that moment is never overwritten half way or unseen. Every place is found
+// from the root's handle.
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,10 +36,11 @@ base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std:
                                   const std::function<base::Status()>& may_write);
 
 // Replaces the whole file at `rel` beneath `root` with `text` under its lock
-// (waits measured on `clock`); the folder must exist. Errors:
-// resolve_in_root's refusals, lock texts, the atomic write's.
+// (waits measured on `clock`); the folder must exist. The lock file and the
+// write go through `fs`. Errors: resolve_in_root's refusals, lock texts, the
+// atomic write's.
 base::Status write_note_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
-                             base::Clock& clock);
+                             base::Clock& clock, fsutil::FileSystem& fs = fsutil::real_file_system());
 
 // Makes a new note file at `target` holding `text` where nothing is: the
 // bytes go through a temporary sibling named by `temp_prefix`, and the final

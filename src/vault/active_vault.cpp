@@ -1,12 +1,12 @@
 #include "vault/active_vault.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
+#include "base/clock.h"
+#include "platform/atomic_write.h"
 #include "platform/beneath.h"
+#include "store/main_views.h"
+#include "store/note_files.h"
 #include "store/readers.h"
 #include "vault/registry_file_paths.h"
 #include "vault/vault_marker.h"
@@ -16,22 +16,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSeedVersionRel = ".velkin/demo-seed-version";
+constexpr std::string_view kMainRel = ".velkin/main.json";
 
-// A plain whole-file write that replaces what is there, opened through the
-// handle of its folder as found from the vault's root (no link followed).
-bool write_plain(const fsutil::BeneathPath& place, std::string_view text) {
-  auto fd = fsutil::open_at(place, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!fd) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = ::write(fd->get(), text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return ::close(fd->release()) == 0;
+// One seed file written through the owner of its format: the contract
+// marker, the Main file, or a note. Each write is atomic under the file's
+// lock, so a seed cut short leaves every file whole, old or new.
+bool write_seed_file(const fsutil::RootDir& dir, std::string_view rel, std::string_view text, fsutil::FileSystem& fs) {
+  if (rel == "tavrin.json") return inspect_vault::write_tavrin_marker(dir, text, base::real_clock(), fs).has_value();
+  if (rel == kMainRel) return write_main_file(dir, text, base::real_clock(), fs).has_value();
+  return write_note_file(dir, rel, text, base::real_clock(), fs).has_value();
 }
 
 // The demo vault's folder held open; none when it cannot be opened.
@@ -91,6 +84,10 @@ bool demo_mode_enabled(const AppFolders& folders) {
 bool demo_mode_enabled() { return demo_mode_enabled(current_app_folders()); }
 
 std::optional<fs::path> seed_demo_vault(const AppFolders& folders) {
+  return seed_demo_vault(folders, fsutil::real_file_system());
+}
+
+std::optional<fs::path> seed_demo_vault(const AppFolders& folders, fsutil::FileSystem& fs) {
   auto base = demo_base_folder(folders);
   if (!base) return std::nullopt;
   fs::path vault = *base / kDemoVaultFolder;
@@ -107,10 +104,14 @@ std::optional<fs::path> seed_demo_vault(const AppFolders& folders) {
   if (!dir) return vault;
   for (const DemoFile& file : demo_vault_files()) {
     auto target = fsutil::BeneathPath::from_relative(*dir, file.path);
-    if (!target || !fsutil::create_folders(target->parent()) || !write_plain(*target, file.text)) break;
+    if (!target || !fsutil::create_folders(target->parent()) || !write_seed_file(*dir, file.path, file.text, fs)) {
+      break;
+    }
   }
   auto version = *fsutil::BeneathPath::from_relative(*dir, kSeedVersionRel);
-  if (fsutil::create_folders(version.parent())) write_plain(version, kDemoSeedVersion);
+  if (fsutil::create_folders(version.parent())) {
+    (void)fsutil::write_atomic(version, kDemoSeedVersion, fsutil::kWritePrefix, fs);
+  }
   return vault;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "vault/registry_file.h"
 
 namespace corpus {
@@ -34,8 +35,11 @@ bool demo_mode_enabled();
 // The demo vault, seeded when needed; none when no base folder can be found
 // or when a "tavrin-demo" folder is there with content that no earlier seed
 // made (the user's own folder is never written over). Seeding failures end
-// seeding silently.
+// seeding silently. Every file is written atomically through the owner of its
+// format, under its lock file, so a seed cut short leaves no torn file; the
+// second form makes those writes through `fs`.
 std::optional<std::filesystem::path> seed_demo_vault(const AppFolders& folders);
+std::optional<std::filesystem::path> seed_demo_vault(const AppFolders& folders, fsutil::FileSystem& fs);
 
 // The folder to open as the vault; never fails (the path may not exist yet).
 std::filesystem::path configured_root_path(const AppFolders& folders);

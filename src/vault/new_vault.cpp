@@ -12,7 +12,6 @@
 #include "base/random.h"
 #include "base/strict_json.h"
 #include "base/sys_error.h"
-#include "platform/atomic_write.h"
 #include "platform/readers.h"
 #include "store/gitignore.h"
 #include "store/note_files.h"
@@ -23,6 +22,7 @@
 #include "vault/folder_detection.h"
 #include "vault/picked_folder_report.h"
 #include "vault/registry_edits.h"
+#include "vault/vault_marker.h"
 #include "vault/vault_activation.h"
 #include "vault/welcome_lessons.h"
 
@@ -119,8 +119,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   }
 
   const std::string stamp = now_stamp();
-  if (auto written = fsutil::write_atomic(root / "tavrin.json", new_vault_marker_text(new_vault_id(), stamp),
-                                          fsutil::kTavrinPrefix);
+  if (auto written = inspect_vault::write_tavrin_marker(*dir, new_vault_marker_text(new_vault_id(), stamp));
       !written) {
     return base::fail(std::move(written.error()));
   }

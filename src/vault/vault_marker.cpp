@@ -17,6 +17,7 @@
 
 #include "platform/beneath.h"
 #include "platform/atomic_write.h"
+#include "platform/lock_file.h"
 #include "vault/contract_io.h"
 
 namespace inspect_vault {
@@ -215,5 +216,14 @@ void heal_tavrin_marker(const fs::path& folder, std::ostream& notices) {
 }
 
 void heal_tavrin_marker(const fs::path& folder) { heal_tavrin_marker(folder, std::cerr); }
+
+base::Status write_tavrin_marker(const fsutil::RootDir& dir, std::string_view text, base::Clock& clock,
+                                 fsutil::FileSystem& fs) {
+  if (!text_is_marker(text)) return base::fail("tavrin.json: not a valid contract marker");
+  const fsutil::BeneathPath marker = place(dir, "tavrin.json");
+  auto lock = fsutil::acquire_file_lock(marker, clock, fs);
+  if (!lock) return base::fail(std::move(lock.error()));
+  return fsutil::write_atomic(marker, text, fsutil::kTavrinJsonPrefix, fs);
+}
 
 }  // namespace inspect_vault

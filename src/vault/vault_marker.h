@@ -2,12 +2,16 @@
 // The contract marker tavrin.json at a vault's root: testing it, finding a
 // copy that another program moved into an asset folder, and restoring it from
 // that copy or from the backup .velkin/tavrin.json (a byte copy of the marker
-// that every repair pass keeps current).
+// that every repair pass keeps current), and writing a marker whole.
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string_view>
 
+#include "base/clock.h"
 #include "base/result.h"
+#include "platform/beneath.h"
+#include "platform/file_system.h"
 
 namespace inspect_vault {
 
@@ -34,5 +38,13 @@ void heal_tavrin_marker(const std::filesystem::path& folder, std::ostream& notic
 
 // The repair itself, returning its failure sentence.
 base::Status try_heal_tavrin_marker(const std::filesystem::path& folder);
+
+// Replaces tavrin.json at the root held by `dir` with `text` atomically,
+// under the marker's lock file (waits measured on `clock`); the lock file and
+// the write go through `fs`. Only a valid marker is written. Errors:
+// "tavrin.json: not a valid contract marker", lock texts, the atomic write's.
+base::Status write_tavrin_marker(const fsutil::RootDir& dir, std::string_view text,
+                                 base::Clock& clock = base::real_clock(),
+                                 fsutil::FileSystem& fs = fsutil::real_file_system());
 
 }  // namespace inspect_vault

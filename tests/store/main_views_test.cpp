@@ -120,6 +120,28 @@ TEST_F(MainViews, WriteMainStoresTextAsPassedAndRefusesOtherVersions) {
   EXPECT_FALSE(fs::exists(dir / "v/.velkin/main.json.lock"));
 }
 
+// The writer for a holder of the root alone keeps the same rules.
+TEST_F(MainViews, RootTakingWriteMainKeepsTheSameRules) {
+  auto root = fsutil::RootDir::open(dir / "v");
+  ASSERT_TRUE(root);
+  const std::string text = "{\"version\": 1, \"tree\": [{\"note\": \"01A\"}]}\n";
+  ASSERT_TRUE(corpus::write_main_file(*root, text, base::real_clock()));
+  EXPECT_EQ(read(".velkin/main.json"), text);
+  struct Refused {
+    std::string_view contents;
+    std::string_view sentence_start;
+  };
+  for (const Refused& refused : {Refused{R"({"version":2,"tree":[]})", "Main format v2 is not writable"},
+                                 Refused{"{\"version\":1", "invalid Main manifest: "}}) {
+    auto written = corpus::write_main_file(*root, refused.contents, base::real_clock());
+    ASSERT_FALSE(written) << refused.contents;
+    EXPECT_TRUE(written.error().starts_with(refused.sentence_start)) << written.error();
+  }
+  EXPECT_EQ(read(".velkin/main.json"), text);
+  EXPECT_FALSE(fs::exists(dir / "v/.velkin/main.json.lock"));
+  EXPECT_FALSE(fs::exists(dir / "v/.gitignore"));
+}
+
 TEST_F(MainViews, GitignoreKeepsTheTwoManifests) {
   dir.write("v/.gitignore", "node_modules\r\n  .velkin/  \n!.velkin/main.json\n");
   ASSERT_TRUE(store->main_views().write_main(R"({"version":1,"tree":[]})"));

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <set>
+
 #include "base/strict_json.h"
+#include "support/faulty_file_system.h"
 #include "vault/registry_file_fixture.h"
 #include "vault/vault_marker.h"
 
@@ -112,6 +116,77 @@ TEST(ActiveVault, SeedingStopsAtTheFirstFileThatCannotBeWritten) {
   EXPECT_TRUE(fs::exists(demo / ".velkin/main.json"));
   EXPECT_FALSE(fs::exists(demo / "chats/getting-started.md"));  // after the failing entry
   EXPECT_EQ(testing_support::read_file(demo / ".velkin/demo-seed-version"), "3");
+}
+
+// A seed cut short by a failing write leaves every seed file whole: the
+// older seed's bytes or the new ones, never a mixture or a stub, and no
+// temporary or lock file behind.
+TEST(ActiveVault, ASeedCutShortLeavesNoTornFile) {
+  using Call = testing_support::FaultyFileSystem::Call;
+  struct Case {
+    const char* name;
+    bool over_older_seed;
+    Call call;
+    int nth;
+    int error;
+    std::size_t write_limit;  // 0: whole writes
+  };
+  const Case cases[] = {
+      {"a write fails in the middle of a long note", true, Call::write, 40, ENOSPC, 64},
+      {"a write fails in the middle of a first seed", false, Call::write, 40, ENOSPC, 64},
+      {"the contract marker cannot be flushed", true, Call::fsync, 1, EIO, 0},
+      {"a later file cannot be renamed into place", true, Call::rename, 4, EIO, 0},
+      {"a later file's temporary cannot be made", false, Call::create, 9, EACCES, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryFolders dirs;
+    const fs::path demo = dirs.home() / "tavrin-demo";
+    if (c.over_older_seed) {
+      testing_support::write_file_making_folders(demo / ".velkin/demo-seed-version", "2");
+      for (const corpus::DemoFile& file : corpus::demo_vault_files()) {
+        testing_support::write_file_making_folders(demo / file.path, "older " + std::string(file.path));
+      }
+    }
+    testing_support::FaultyFileSystem faulty;
+    faulty.fail(c.call, c.nth, c.error);
+    if (c.write_limit != 0) faulty.limit_writes(c.write_limit);
+    EXPECT_EQ(corpus::seed_demo_vault(dirs.folders(), faulty), demo);
+
+    std::set<std::string> expected = {".velkin/demo-seed-version"};
+    bool cut_short = false;
+    for (const corpus::DemoFile& file : corpus::demo_vault_files()) {
+      expected.emplace(file.path);
+      const fs::path place = demo / file.path;
+      if (!fs::exists(place)) {
+        EXPECT_FALSE(c.over_older_seed) << file.path;
+        cut_short = true;
+        continue;
+      }
+      const std::string text = testing_support::read_file(place);
+      if (text == file.text) continue;
+      EXPECT_EQ(text, "older " + std::string(file.path));
+      cut_short = true;
+    }
+    EXPECT_TRUE(cut_short);
+    for (const auto& entry : fs::recursive_directory_iterator(demo)) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_TRUE(expected.contains(fs::relative(entry.path(), demo).string())) << entry.path();
+    }
+  }
+}
+
+TEST(ActiveVault, TheMarkerWriterStoresOnlyAMarker) {
+  RegistryFolders dirs;
+  const fs::path vault = dirs.make_folder("vault");
+  auto root = fsutil::RootDir::open(vault);
+  ASSERT_TRUE(root);
+  const std::string marker(corpus::demo_vault_files().front().text);
+  ASSERT_TRUE(inspect_vault::write_tavrin_marker(*root, marker));
+  for (std::string_view bad : {"", "{}", R"({"id": "not-an-id"})", "{\"id\": \"qv_"}) {
+    EXPECT_FALSE(inspect_vault::write_tavrin_marker(*root, bad)) << bad;
+  }
+  EXPECT_EQ(testing_support::read_file(vault / "tavrin.json"), marker);
 }
 
 TEST(ActiveVault, AUsersOwnTavrinDemoFolderIsNeverSeededOver) {
