@@ -23,11 +23,6 @@ constexpr std::size_t kFuzzyMinCodePoints = 4;
 
 // Beyond this many words for one term, the query runs on the forward index.
 constexpr std::size_t kLargeExpansion = 400;
-// Once the forward index is in memory a scan of it costs about the same
-// whatever the terms stand for, while the engine opens and merges one posting
-// list per word; from this many words on the scan is the cheaper. Loading it
-// is not, so below kLargeExpansion it is used only when already loaded.
-constexpr std::size_t kLoadedForwardExpansion = 128;
 
 // The words of the index a query term stands for (indexes into the
 // vocabulary, ascending): every word containing it, and, for a term of four
@@ -95,11 +90,11 @@ Plan plan_query(SearchIndex::State& state, std::string_view trimmed) {
     }
     largest = std::max(largest, plan.terms.back().size());
   }
+  // Below that, always on the engine, even with the forward index in memory:
+  // the engine ranks a synonym on estimated statistics and the table on exact
+  // counts, so the two can order the same notes differently, and a search
+  // must answer alike whether or not an earlier one loaded the table.
   if (largest > kLargeExpansion) return plan;
-  // Not on the forward index's file: the engine's ranking of a synonym and
-  // the table's can differ for such terms, and a one-shot process must
-  // answer as a long-running one that has not loaded the table.
-  if (largest > kLoadedForwardExpansion && state.forward.ready()) return plan;
   std::vector<Xapian::Query> required;
   required.reserve(plan.terms.size());
   std::vector<std::string> words;
