@@ -80,13 +80,7 @@ base::Status writable_main(std::string_view contents) {
 base::Status write_main_file(const fsutil::RootDir& root, std::string_view contents, base::Clock& clock,
                              fsutil::FileSystem& fs) {
   if (auto writable = writable_main(contents); !writable) return writable;
-  auto place = resolve_in_root(root, kMainRel);
-  if (!place) return base::fail(std::move(place.error()));
-  EditSteps steps;
-  steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(contents)); };
-  auto edited = guarded_edit(*place, clock, steps, fs);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return replace_whole_file(root, kMainRel, contents, clock, fs);
 }
 
 base::Status MainViews::write_main(std::string_view contents) {

@@ -10,6 +10,7 @@
 #include "store/corpus_store.h"
 #include "store/guarded_edit.h"
 #include "store/paths.h"
+#include "store/store_edit.h"
 #include "store/suppress_set.h"
 
 namespace corpus {
@@ -62,13 +63,7 @@ base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std:
 
 base::Status write_note_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
                              base::Clock& clock, fsutil::FileSystem& fs) {
-  auto place = resolve_in_root(root, rel);
-  if (!place) return base::fail(std::move(place.error()));
-  EditSteps steps;
-  steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(text)); };
-  auto edited = guarded_edit(*place, clock, steps, fs);
-  if (!edited) return base::fail(std::move(edited.error().sentence));
-  return {};
+  return replace_whole_file(root, rel, text, clock, fs);
 }
 
 base::Result<fsutil::RenameOutcome> create_note_file(const fsutil::BeneathPath& target, std::string_view text,

@@ -4,6 +4,7 @@
 
 #include "base/sys_error.h"
 #include "store/corpus_store.h"
+#include "store/paths.h"
 
 namespace corpus {
 
@@ -39,6 +40,17 @@ base::Outcome<Edited> edit_file(CorpusStore& store, std::string_view rel, FileEd
 }
 
 base::Status edit_status(base::Outcome<Edited> edited) {
+  if (!edited) return base::fail(std::move(edited.error().sentence));
+  return {};
+}
+
+base::Status replace_whole_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
+                                base::Clock& clock, fsutil::FileSystem& fs) {
+  auto place = resolve_in_root(root, rel);
+  if (!place) return base::fail(std::move(place.error()));
+  EditSteps steps;
+  steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::replace(std::string(text)); };
+  auto edited = guarded_edit(*place, clock, steps, fs);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return {};
 }

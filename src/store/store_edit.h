@@ -64,4 +64,11 @@ struct FileEdit {
 // whether the edit worked; the lock goes with the answer.
 base::Status edit_status(base::Outcome<Edited> edited);
 
+// The file at `rel` below `root` replaced whole by `text`, under its lock
+// file and atomically, for writers that hold only a vault's root (no open
+// store, so no watcher mark). Errors: the place refusals, the guarded edit's
+// lock and write sentences.
+base::Status replace_whole_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
+                                base::Clock& clock, fsutil::FileSystem& fs);
+
 }  // namespace corpus
