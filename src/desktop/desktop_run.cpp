@@ -331,7 +331,7 @@ void on_startup(GApplication*, gpointer data) {
   // slow machine, all four at once at start) and its memory, for pages that
   // are seldom busy at once. The main window's view comes first; the others
   // are related to it. VELKIN_WEB_PROCESS_PER_WINDOW keeps one process each.
-  const bool shared_process = std::getenv("VELKIN_WEB_PROCESS_PER_WINDOW") == nullptr;
+  const bool shared_process = !platform::process_getenv("VELKIN_WEB_PROCESS_PER_WINDOW").has_value();
   WebKitWebView* main_view = nullptr;
   for (const auto& definition : a.context.windows) {
     if (definition.label != shell::kMainWindow) continue;
