@@ -95,8 +95,9 @@ test("Ctrl+N writes a new note and it reaches the disk", { skip: missing ?? fals
     const editor = await editorText(driver);
     await driver.wait(async () => (await driver.switchTo().activeElement().getAttribute("data-testid")) === "note-editor", DEADLINE_MS);
     await editor.sendKeys("# Groceries", Key.ENTER, Key.ENTER, "milk and bread");
-    const file = await fileContaining(app.vault, "milk and bread", app);
-    assert.match(readFileSync(file, "utf8"), /# Groceries/);
+    // One look for both: the file may be renamed after its new title between
+    // two reads.
+    await fileContaining(app.vault, /# Groceries\s+milk and bread/, app);
     await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="note-row"]//*[text()="Groceries"]')), DEADLINE_MS);
     await app.screenshot("e2e-main-new-note");
   } finally {
