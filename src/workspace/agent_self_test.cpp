@@ -1,9 +1,7 @@
 #include "workspace/agent_self_test.h"
 
-#include <fcntl.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -19,6 +17,7 @@
 #include "platform/user_temp_dir.h"
 #include "platform/utf8_file.h"
 #include "store/tree_functions.h"
+#include "vault/vault_marker.h"
 #include "workspace/agent_reads.h"
 #include "workspace/agent_roots.h"
 #include "workspace/boards.h"
@@ -67,13 +66,9 @@ base::Status make_vault_skeleton(const fs::path& vault) {
     fsutil::create_directories(vault / folder, ec);
     if (ec) return base::fail(base::system_error_text(ec));
   }
-  fsutil::UniqueFd marker = fsutil::open_path(vault / "tavrin.json", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!marker) return base::fail(base::system_error_text(errno != 0 ? errno : EIO));
-  fsutil::FileSystem& files = fsutil::real_file_system();
-  int error = fsutil::write_all(marker.get(), kContractMarker, files);
-  if (int closed = files.close(marker.release()); error == 0) error = closed;
-  if (error != 0) return base::fail(base::system_error_text(error));
-  return {};
+  auto root = fsutil::RootDir::open(vault);
+  if (!root) return base::fail(std::move(root.error()));
+  return inspect_vault::write_tavrin_marker(*root, kContractMarker);
 }
 
 const base::Json* pointer(const std::optional<base::Json>& reply, const char* path) {
