@@ -39,6 +39,10 @@ base::Status flush_webviews_before_shutdown(Desktop& desktop, const HandshakeTim
   auto attempt = flush->open(windows);
   if (!attempt) return std::unexpected(std::move(attempt.error()));
 
+  // The limit runs from the moment the windows are asked, not from when the
+  // last request has gone out.
+  base::Clock& clock = *timing.clock;
+  const base::SteadyTime deadline = clock.steady_now() + timing.limit;
   const base::OrderedJson request{{"attemptId", *attempt}};
   for (const std::string& label : windows) {
     // A page still loading holds no edits, and the request could reach it
@@ -52,8 +56,7 @@ base::Status flush_webviews_before_shutdown(Desktop& desktop, const HandshakeTim
     }
   }
 
-  base::Clock& clock = *timing.clock;
-  base::Outcome<void> result = flush->wait(*attempt, clock, clock.steady_now() + timing.limit);
+  base::Outcome<void> result = flush->wait(*attempt, clock, deadline);
   // A superseded attempt stays quiet: the newer one reports.
   if (!result && result.error().code != base::ErrorCode::superseded) report_failure(desktop, result.error().sentence);
   return base::sentence_only(std::move(result));
