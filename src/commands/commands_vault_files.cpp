@@ -166,7 +166,18 @@ base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const corpus::Pd
 // Export steps in order: under the lock, the write guards and the note's
 // body; without any lock, the rendering; under the lock again, the copy
 // stored under the first free name.
-Reply export_note_pdf(Call& call) {
+// What both exports read first: the arguments, the note's body under its
+// refusals (`for_storage`: the copy is written into the note's vault), and
+// the renderer.
+struct PdfExport {
+  std::shared_ptr<CorpusState> state;
+  std::string name;
+  std::string title;
+  corpus::PdfSource source;
+  std::shared_ptr<NotePdfRenderer> renderer;
+};
+
+base::Result<PdfExport> prepare_pdf_export(Call& call, bool for_storage) {
   auto registry = call.state<CorpusState>("state");
   if (!registry) return std::unexpected(std::move(registry.error()));
   auto id = call.arg<std::string>("id");
@@ -175,19 +186,23 @@ Reply export_note_pdf(Call& call) {
   if (!name) return std::unexpected(std::move(name.error()));
   auto title = call.arg<std::string>("title");
   if (!title) return std::unexpected(std::move(title.error()));
-  CorpusState& state = **registry;
-
-  auto source = corpus::pdf_source(state, *id, true);
+  auto source = corpus::pdf_source(**registry, *id, for_storage);
   if (!source) return std::unexpected(std::move(source.error()));
   std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
   if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
-  auto pdf = render_pdf(*renderer, *source, *title);
+  return PdfExport{std::move(*registry), std::move(*name), std::move(*title), std::move(*source), std::move(renderer)};
+}
+
+Reply export_note_pdf(Call& call) {
+  auto job = prepare_pdf_export(call, true);
+  if (!job) return std::unexpected(std::move(job.error()));
+  auto pdf = render_pdf(*job->renderer, job->source, job->title);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
 
-  auto stored = state.with_root(source->root_id,
-                                [&](CorpusStore& store) { return store.files().create_exported_pdf(*name, *pdf); });
+  auto stored = job->state->with_root(
+      job->source.root_id, [&](CorpusStore& store) { return store.files().create_exported_pdf(job->name, *pdf); });
   if (!stored) return std::unexpected(std::move(stored.error()));
-  return base::OrderedJson(corpus::compose_root_id(source->root_id, *stored));
+  return base::OrderedJson(corpus::compose_root_id(job->source.root_id, *stored));
 }
 
 // The note's PDF written to a place the user picks in a save dialog that
@@ -199,23 +214,12 @@ Reply export_note_pdf(Call& call) {
 // written. The note's vault is only read, so a read-only vault's note may
 // leave as a copy outside it.
 Reply export_note_pdf_to(Call& call) {
-  auto registry = call.state<CorpusState>("state");
-  if (!registry) return std::unexpected(std::move(registry.error()));
-  auto id = call.arg<std::string>("id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto name = call.arg<std::string>("name");
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto title = call.arg<std::string>("title");
-  if (!title) return std::unexpected(std::move(title.error()));
-
-  auto source = corpus::pdf_source(**registry, *id, false);
-  if (!source) return std::unexpected(std::move(source.error()));
-  std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
-  if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
+  auto job = prepare_pdf_export(call, false);
+  if (!job) return std::unexpected(std::move(job.error()));
 
   FileSaving saving;
   saving.title = std::string(kExportPdfDialogTitle);
-  saving.suggested_name = *name;
+  saving.suggested_name = job->name;
   saving.filters = {{"PDF documents", {"pdf"}}};
   saving.parent = "main";
   auto chosen = call.host().choose_save_path(saving);
@@ -228,7 +232,7 @@ Reply export_note_pdf_to(Call& call) {
   if (auto allowed = corpus::reject_privileged_destination(target, places); !allowed) {
     return std::unexpected(std::move(allowed.error()));
   }
-  auto pdf = render_pdf(*renderer, *source, *title);
+  auto pdf = render_pdf(*job->renderer, job->source, job->title);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
   if (auto written = fsutil::write_atomic(target, *pdf, fsutil::kWritePrefix); !written) {
     return std::unexpected(std::move(written.error()));
