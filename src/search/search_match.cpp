@@ -59,6 +59,17 @@ std::pair<std::string, std::vector<Span>> window_of(const Text& text, std::uint6
   return {std::move(out), std::move(translated)};
 }
 
+// The hit with its snippet and spans, the match placed at the first span.
+HitMatch with_window(HitMatch hit, std::string snippet, std::vector<Span> spans) {
+  hit.snippet = std::move(snippet);
+  hit.spans = std::move(spans);
+  if (!hit.spans.empty()) {
+    hit.match_start = hit.spans.front().start;
+    hit.match_len = hit.spans.front().len;
+  }
+  return hit;
+}
+
 bool is_ascii(std::string_view text) {
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
@@ -115,13 +126,7 @@ std::optional<HitMatch> match_ascii_text(const PreparedQuery& q, std::string_vie
   auto [snippet, translated] = window_of(
       [&](std::uint64_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); }, text.size(), start,
       len, spans);
-  hit.snippet = std::move(snippet);
-  hit.spans = std::move(translated);
-  if (!hit.spans.empty()) {
-    hit.match_start = hit.spans.front().start;
-    hit.match_len = hit.spans.front().len;
-  }
-  return hit;
+  return with_window(std::move(hit), std::move(snippet), std::move(translated));
 }
 
 std::optional<HitMatch> match_prepared(const PreparedQuery& q, std::u32string_view title, std::string_view text,
@@ -183,13 +188,7 @@ std::optional<HitMatch> match_prepared(const PreparedQuery& q, std::u32string_vi
     return std::nullopt;
   }
   auto [snippet, translated] = snippet_window(original, start, len, spans);
-  hit.snippet = std::move(snippet);
-  hit.spans = std::move(translated);
-  if (!hit.spans.empty()) {
-    hit.match_start = hit.spans.front().start;
-    hit.match_len = hit.spans.front().len;
-  }
-  return hit;
+  return with_window(std::move(hit), std::move(snippet), std::move(translated));
 }
 
 }  // namespace
