@@ -18,17 +18,14 @@
 # EXPORT (a file for hyperfine's JSON).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 build="${1:-$root/build}"
 velkin="${VELKIN_BIN:-$build/apps/velkin}"
 corpus="${VELKIN_CORPUS:-$root/../shared/corpora/tldr-pages.tar.zst}"
 runs="${RUNS:-10}"
 memory_runs="${MEMORY_RUNS:-5}"
-for tool in hyperfine rg /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "missing $tool" >&2
-    exit 1
-  fi
-done
+need_tools hyperfine rg /usr/bin/time
 if [ ! -x "$velkin" ]; then
   echo "missing $velkin: build velkin in $build first" >&2
   exit 1

@@ -17,17 +17,14 @@
 # measure), RUNS (hyperfine runs, 5), MEMORY_RUNS (3).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 build="${1:-$root/build}"
 velkin="${VELKIN_BIN:-$build/apps/velkin}"
 corpus="${VELKIN_CORPUS:-$root/../shared/corpora/tldr-pages.tar.zst}"
 runs="${RUNS:-5}"
 memory_runs="${MEMORY_RUNS:-3}"
-for tool in hyperfine sqlite3 /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "missing $tool" >&2
-    exit 1
-  fi
-done
+need_tools hyperfine sqlite3 /usr/bin/time
 if [ ! -x "$velkin" ]; then
   echo "missing $velkin: build velkin in $build first" >&2
   exit 1

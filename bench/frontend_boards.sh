@@ -10,25 +10,19 @@
 # Environment: VELKIN_BIN (another velkin), EXPORT (a file for the figures as JSON).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 build="$(cd "${1:-$root/build}" && pwd)"
 velkin="${VELKIN_BIN:-$build/apps/velkin}"
 report="$build/frontend-dist-report.json"
-for tool in node Xvfb WebKitWebDriver dbus-daemon; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "missing $tool" >&2
-    exit 1
-  fi
-done
+need_tools node Xvfb WebKitWebDriver dbus-daemon
 for file in "$velkin" "$report"; do
   if [ ! -e "$file" ]; then
     echo "missing $file: build velkin in $build first" >&2
     exit 1
   fi
 done
-if [ ! -d "$root/frontend/node_modules" ]; then
-  echo "missing frontend/node_modules: building velkin installs them" >&2
-  exit 1
-fi
+need_node_modules "$root"
 echo "velkin: $velkin"
 cd "$root/frontend"
 VELKIN_BIN="$velkin" FRONTEND_REPORT="$report" EXPORT="${EXPORT:-}" VELKIN_E2E_ARTIFACTS="${VELKIN_E2E_ARTIFACTS:-$build/artifacts}" \

@@ -11,6 +11,8 @@
 # EXPORT (a file for the figures as JSON).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 build="$(cd "${1:-$root/build}" && pwd)"
 velkin="${VELKIN_BIN:-$build/apps/velkin}"
 # The shared folder beside the checkout (or beside a worktree's parent).
@@ -19,22 +21,14 @@ if [ -z "${VELKIN_CORPUS:-}" ] && [ ! -e "$corpus" ]; then corpus="$root/../../s
 report="$build/frontend-dist-report.json"
 # The harness gives each launch an X server of its own (Xvfb), of the
 # screen size the measuring script asks for.
-for tool in node Xvfb WebKitWebDriver dbus-daemon tar zstd; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "missing $tool" >&2
-    exit 1
-  fi
-done
+need_tools node Xvfb WebKitWebDriver dbus-daemon tar zstd
 for file in "$velkin" "$corpus" "$report"; do
   if [ ! -e "$file" ]; then
     echo "missing $file: build velkin in $build first (or set VELKIN_CORPUS)" >&2
     exit 1
   fi
 done
-if [ ! -d "$root/frontend/node_modules" ]; then
-  echo "missing frontend/node_modules: building velkin installs them" >&2
-  exit 1
-fi
+need_node_modules "$root"
 
 scratch="$(mktemp -d /tmp/velkin-bench-frontend-XXXXXX)"
 trap 'rm -rf "$scratch"' EXIT

@@ -17,22 +17,16 @@
 # file for the figures as JSON).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=bench/lib.sh
+source "$root/bench/lib.sh"
 build="$(cd "${1:-$root/build}" && pwd)"
 velkin="${VELKIN_BIN:-$build/apps/velkin}"
-for tool in node Xvfb WebKitWebDriver dbus-daemon xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "missing $tool" >&2
-    exit 1
-  fi
-done
+need_tools node Xvfb WebKitWebDriver dbus-daemon xdotool
 if [ ! -e "$velkin" ]; then
   echo "missing $velkin: build velkin in $build first" >&2
   exit 1
 fi
-if [ ! -d "$root/frontend/node_modules" ]; then
-  echo "missing frontend/node_modules: building velkin installs them" >&2
-  exit 1
-fi
+need_node_modules "$root"
 echo "velkin: $velkin"
 echo "load before: $(uptime)"
 cd "$root/frontend"
