@@ -8,6 +8,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 
 namespace app_settings {
@@ -49,7 +50,7 @@ base::Status write(commands::Host& host, std::string_view contents) {
   const fs::path folder = file->parent_path();
   if (folder.empty()) return base::fail(std::string(kNoConfigDir));
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fsutil::create_directories(folder, ec);
   if (ec) return base::fail(base::system_error_text(ec));
   return fsutil::write_atomic(*file, contents, fsutil::kAppSettingsPrefix);
 }

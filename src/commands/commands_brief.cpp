@@ -15,6 +15,7 @@
 #include "brief/brief_snapshot.h"
 #include "brief/brief_storage.h"
 #include "commands/command_table.h"
+#include "platform/environment.h"
 #include "platform/keyring_secrets.h"
 #include "platform/secret_store.h"
 #include "store/corpus_state.h"
@@ -34,8 +35,7 @@ constexpr std::string_view kBriefDevelopmentOnly = "Orlet is available only in d
 // The build's answer, or in the Check build alone VELKIN_TEST_DEVELOPMENT_BUILD=1.
 bool brief_development_build() {
 #ifdef VELKIN_TEST_SWITCHES
-  if (const char* value = std::getenv("VELKIN_TEST_DEVELOPMENT_BUILD");
-      value != nullptr && std::string_view(value) == "1") {
+  if (platform::process_getenv("VELKIN_TEST_DEVELOPMENT_BUILD") == "1") {
     return true;
   }
 #endif

@@ -10,6 +10,7 @@
 #include "base/strict_json.h"
 #include "base/unicode.h"
 #include "models/model_store.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 
 namespace chat {
@@ -37,8 +38,8 @@ bool same_model_folder(std::string_view a, std::string_view b) {
   if (left == right) return true;
   std::error_code ec_left;
   std::error_code ec_right;
-  auto canonical_left = std::filesystem::canonical(std::filesystem::path(std::string(left)), ec_left);
-  auto canonical_right = std::filesystem::canonical(std::filesystem::path(std::string(right)), ec_right);
+  auto canonical_left = fsutil::canonical(std::filesystem::path(std::string(left)), ec_left);
+  auto canonical_right = fsutil::canonical(std::filesystem::path(std::string(right)), ec_right);
   if (ec_left || ec_right) return false;
   return canonical_left == canonical_right;
 }

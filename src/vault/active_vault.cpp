@@ -5,6 +5,8 @@
 #include "base/clock.h"
 #include "platform/atomic_write.h"
 #include "platform/beneath.h"
+#include "platform/link_status.h"
+#include "platform/path_ops.h"
 #include "store/main_views.h"
 #include "store/note_files.h"
 #include "store/readers.h"
@@ -30,7 +32,7 @@ bool write_seed_file(const fsutil::RootDir& dir, std::string_view rel, std::stri
 // The demo vault's folder held open; none when it cannot be opened.
 std::optional<fsutil::RootDir> open_vault(const fs::path& vault) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(vault, ec);
+  fs::path absolute = fsutil::absolute(vault, ec);
   if (ec) return std::nullopt;
   auto dir = fsutil::RootDir::open(absolute);
   if (!dir) return std::nullopt;
@@ -49,9 +51,9 @@ std::optional<fs::path> demo_base_folder(const AppFolders& folders) {
 // Missing, empty, or seeded before (it carries the seed's version file).
 bool folder_is_free_for_demo(const fs::path& vault) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(vault, ec))) return true;
-  if (fs::is_directory(fs::symlink_status(vault, ec)) && fs::is_empty(vault, ec) && !ec) return true;
-  return fs::exists(fs::symlink_status(vault / kSeedVersionRel, ec));
+  if (!fsutil::exists_no_follow(vault, ec)) return true;
+  if (fsutil::is_folder_no_follow(vault, ec) && fsutil::is_empty(vault, ec) && !ec) return true;
+  return fsutil::exists_no_follow(vault / kSeedVersionRel, ec);
 }
 
 bool demo_vault_is_current(const fs::path& vault) {
@@ -78,7 +80,7 @@ std::optional<fs::path> demo_marker_path(const AppFolders& folders) {
 bool demo_mode_enabled(const AppFolders& folders) {
   auto marker = demo_marker_path(folders);
   std::error_code ec;
-  return marker && fs::exists(*marker, ec);
+  return marker && fsutil::exists(*marker, ec);
 }
 
 bool demo_mode_enabled() { return demo_mode_enabled(current_app_folders()); }
@@ -99,7 +101,7 @@ std::optional<fs::path> seed_demo_vault(const AppFolders& folders, fsutil::FileS
   // The vault folder itself is made by its path; everything in it is made
   // from its handle.
   std::error_code ec;
-  fs::create_directories(vault, ec);
+  fsutil::create_directories(vault, ec);
   auto dir = open_vault(vault);
   if (!dir) return vault;
   for (const DemoFile& file : demo_vault_files()) {
@@ -122,7 +124,7 @@ fs::path configured_root_path(const AppFolders& folders) {
   if (auto path = config_path(folders)) {
     if (auto config = read_config_with_backup(*path)) {
       std::error_code ec;
-      if (fs::exists(config->corpus.abs_path, ec)) return config->corpus.abs_path;
+      if (fsutil::exists(config->corpus.abs_path, ec)) return config->corpus.abs_path;
     }
   }
   return default_vault_path(folders);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include "base/unicode.h"
 #include "platform/lock_file.h"
 #include "platform/atomic_write.h"
+#include "platform/descriptor_read.h"
+#include "platform/path_ops.h"
 #include "store/paths.h"
 #include "store/revision.h"
 #include "vault/chats_front_matter.h"
@@ -98,11 +99,10 @@ std::string read_chat_head_from(int fd) {
   char buffer[kHeadBuffer];
   while (bytes.size() < kChatHeadBytes && line_breaks < kChatHeadLines) {
     std::size_t want = std::min(kHeadBuffer, kChatHeadBytes - bytes.size());
-    ssize_t got = ::read(fd, buffer, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    line_breaks += static_cast<std::size_t>(std::count(buffer, buffer + got, '\n'));
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    auto got = fsutil::read_some(fd, buffer, want);
+    if (!got || *got == 0) break;
+    line_breaks += static_cast<std::size_t>(std::count(buffer, buffer + *got, '\n'));
+    bytes.append(buffer, *got);
   }
 
   std::string head;
@@ -121,12 +121,11 @@ std::string read_chat_head_from(int fd) {
 std::string read_chat_head(const fs::path& file) {
   // Non-blocking, and only a regular file is read: a FIFO planted in a vault
   // must not hang the listing.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  fsutil::UniqueFd owned(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  return read_chat_head_from(fd);
+  fsutil::UniqueFd fd = fsutil::open_path(file, O_RDONLY | O_NONBLOCK);
+  if (!fd) return {};
+  auto info = fsutil::stat_open(fd.get());
+  if (!info || !S_ISREG(info->mode)) return {};
+  return read_chat_head_from(fd.get());
 }
 
 base::Result<std::vector<ChatSummary>> tavrin_list_chats(const ContractEnv& env, const ChatRootArgs& args) {

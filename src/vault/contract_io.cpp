@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <expected>
 #include <system_error>
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
+#include "platform/path_ops.h"
 
 namespace tavrin {
 
@@ -16,44 +17,34 @@ std::string os_error_text(int error_number) {
   return std::system_category().message(error_number);
 }
 
+namespace {
+
+// stat(2) or lstat(2) of the path, as `links` says.
+std::expected<fsutil::StatFacts, fsutil::Errno> stat_path(const std::filesystem::path& path, Links links) {
+  return links == Links::Follow ? fsutil::stat_in(AT_FDCWD, path.c_str()) : fsutil::stat_no_follow(path);
+}
+
+}  // namespace
+
 base::Result<std::string> read_regular_file(const std::filesystem::path& path, Links links) {
-  struct stat before {};
-  int rc = links == Links::Follow ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before);
-  if (rc != 0) return base::fail(os_error_text(errno));
-  if (S_ISDIR(before.st_mode)) return base::fail(os_error_text(EISDIR));
-  if (!S_ISREG(before.st_mode)) return base::fail("not a regular file");
+  auto before = stat_path(path, links);
+  if (!before) return base::fail(os_error_text(before.error()));
+  if (S_ISDIR(before->mode)) return base::fail(os_error_text(EISDIR));
+  if (!S_ISREG(before->mode)) return base::fail("not a regular file");
 
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  int flags = O_RDONLY | O_NONBLOCK;
   if (links == Links::NoFollow) flags |= O_NOFOLLOW;
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return base::fail(os_error_text(errno));
+  fsutil::UniqueFd fd = fsutil::open_path(path, flags);
+  if (!fd) return base::fail(os_error_text(errno));
   // The entry may have been swapped between the stat and the open.
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return base::fail("not a regular file");
-  }
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::fail(os_error_text(err));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  auto opened = fsutil::stat_open(fd.get());
+  if (!opened || !S_ISREG(opened->mode)) return base::fail("not a regular file");
+  auto bytes = fsutil::read_descriptor(fd.get());
+  if (!bytes) return base::fail(os_error_text(bytes.error()));
+  return std::move(*bytes);
 }
 
-bool metadata_readable(const std::filesystem::path& path, Links links) {
-  struct stat info {};
-  return (links == Links::Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0;
-}
+bool metadata_readable(const std::filesystem::path& path, Links links) { return stat_path(path, links).has_value(); }
 
 base::Result<std::string> read_regular_file(const fsutil::BeneathPath& file) {
   auto fd = fsutil::open_regular(file);

@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
 #include "platform/lock_file.h"
+#include "platform/path_ops.h"
 #include "store/gitignore.h"
 #include "store/note_files.h"
 #include "store/paths.h"
@@ -88,7 +89,7 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   auto writable = writable_root(env, args.root);
   if (!writable) return base::fail(std::move(writable.error()));
   std::error_code ec;
-  const fs::path root = fs::canonical(*writable, ec);
+  const fs::path root = fsutil::canonical(*writable, ec);
   if (ec) return base::fail(fmt::format("canonicalize corpus root {}: {}", writable->string(), ec.message()));
 
   std::shared_ptr<corpus::SuppressSet> suppress;

@@ -10,6 +10,8 @@
 #include "base/strict_json.h"
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
+#include "platform/environment.h"
+#include "platform/path_ops.h"
 #include "store/paths.h"
 #include "vault/contract_io.h"
 #include "vault/registry_records.h"
@@ -22,9 +24,9 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 std::optional<fs::path> env_folder(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0' || !base::is_valid_utf8(value)) return std::nullopt;
-  return fs::path(value);
+  auto value = platform::process_getenv(name);
+  if (!value || value->empty() || !base::is_valid_utf8(*value)) return std::nullopt;
+  return fs::path(*value);
 }
 
 std::vector<fs::path> instance_folders(const fs::path& config_dir) {
@@ -112,10 +114,10 @@ std::vector<FolderDetection> tavrin_detect(const DetectPlaces& places) {
   std::set<std::string> seen;
   for (const fs::path& candidate : candidates) {
     std::error_code ec;
-    fs::path canonical = fs::canonical(candidate, ec);
+    fs::path canonical = fsutil::canonical(candidate, ec);
     if (ec) canonical = candidate;
     if (!seen.insert(base::to_valid_utf8(canonical.string())).second) continue;
-    if (!fs::exists(candidate, ec)) continue;
+    if (!fsutil::exists(candidate, ec)) continue;
     FolderDetection detection = detect_folder(candidate);
     if (detection.kind != "tavrin") continue;
     if (is_demo_vault(candidate)) continue;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/beneath.h"
+#include "platform/path_ops.h"
 
 namespace tavrin {
 
@@ -29,8 +30,8 @@ bool has_validator_script(const std::filesystem::path& root) {
   if (!dir) return false;
   auto scripts = fsutil::open_folder(*fsutil::BeneathPath(*dir).child("scripts"));
   if (!scripts) return false;
-  struct stat info {};
-  return ::fstatat(scripts->get(), "validate.ts", &info, 0) == 0 && S_ISREG(info.st_mode);
+  auto info = fsutil::stat_in(scripts->get(), "validate.ts");
+  return info && S_ISREG(info->mode);
 }
 
 }  // namespace

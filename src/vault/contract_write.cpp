@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_ops.h"
 #include "store/paths.h"
 #include "vault/contract_io.h"
 #include "vault/folder_detection.h"
@@ -19,7 +20,7 @@ namespace {
 std::optional<fs::path> canonical_or_none(const fs::path& path) {
   if (path.empty()) return std::nullopt;
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = fsutil::canonical(path, ec);
   if (ec) return std::nullopt;
   return canonical;
 }
@@ -49,7 +50,7 @@ base::Result<fs::path> resolve_root(const ContractEnv& env, std::string_view roo
     auto canonical = canonical_or_none(fs::path(candidate));
     if (!canonical || *canonical != *wanted) continue;
     std::error_code ec;
-    fs::path again = fs::canonical(given, ec);
+    fs::path again = fsutil::canonical(given, ec);
     if (ec) return base::fail(fmt::format("bad vault root {}: {}", root, ec.message()));
     return again;
   }

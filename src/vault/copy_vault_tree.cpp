@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <system_error>
 #include <vector>
@@ -14,6 +14,9 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/beneath.h"
+#include "platform/descriptor_read.h"
+#include "platform/folder_handle.h"
+#include "platform/path_ops.h"
 #include "vault/privileged_root.h"
 
 namespace corpus {
@@ -168,17 +171,13 @@ int copy_file(int source_folder, int destination_folder, const PlannedFile& file
   fsutil::UniqueFd guard(*output);
   std::string buffer(kCopyChunk, '\0');
   while (true) {
-    ssize_t got = ::read(input->get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) break;
-    if (int error = fsutil::write_all(guard.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)), fs))
-      return error;
+    auto got = fsutil::read_some(input->get(), buffer.data(), buffer.size());
+    if (!got) return got.error();
+    if (*got == 0) break;
+    if (int error = fsutil::write_all(guard.get(), std::string_view(buffer.data(), *got), fs)) return error;
   }
   // The umask narrowed the bits given at creation; the copy keeps the source's.
-  if (::fchmod(guard.get(), file.mode) != 0) return errno;
+  if (fsutil::Errno error = fsutil::change_mode(guard.get(), file.mode); error != 0) return error;
   return fs.close(guard.release());
 }
 
@@ -191,10 +190,11 @@ base::Status run_copy(const CopyPlan& plan, const fsutil::RootDir& source, const
       auto parent = fsutil::open_folder(target.parent());
       if (!parent) return base::fail(copy_vault_tree_create_error(destination_path, parent.error()));
       const std::string name(target.name());
-      if (::mkdirat(parent->get(), name.c_str(), 0777) == 0) {
+      const fsutil::Errno made = fsutil::make_folder_in(parent->get(), name.c_str(), 0777);
+      if (made == 0) {
         created.add(folder.rel, true);
-      } else if (errno != EEXIST) {
-        return base::fail(copy_vault_tree_create_error(destination_path, errno));
+      } else if (made != EEXIST) {
+        return base::fail(copy_vault_tree_create_error(destination_path, made));
       }
     }
     auto into = fsutil::open_folder(place(destination, folder.rel));
@@ -229,9 +229,9 @@ std::string copy_vault_tree_copy_error(const fs::path& path, int error) {
 
 base::Status copy_vault_tree(const fs::path& source, const fs::path& destination, const CopySeams& seams) {
   std::error_code ec;
-  const fs::path source_root = fs::canonical(source, ec);
+  const fs::path source_root = fsutil::canonical(source, ec);
   if (ec) return base::fail(fmt::format("open source: {}", base::system_error_text(ec)));
-  const fs::path destination_root = fs::canonical(destination, ec);
+  const fs::path destination_root = fsutil::canonical(destination, ec);
   if (ec) return base::fail(fmt::format("open destination: {}", base::system_error_text(ec)));
   if (path_is_within(source_root, destination_root) || path_is_within(destination_root, source_root)) {
     return base::fail(std::string(kCopyNeedsSeparateDestination));

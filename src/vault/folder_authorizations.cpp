@@ -1,4 +1,5 @@
 #include "base/sys_error.h"
+#include "platform/path_ops.h"
 #include "vault/folder_authorizations.h"
 
 #include <fmt/format.h>
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 base::Result<fs::path> canonical_selected(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = fsutil::canonical(path, ec);
   if (ec) return base::fail(fmt::format("open selected folder {}: {}", path.string(), base::system_error_text(ec)));
   return canonical;
 }
@@ -31,7 +32,7 @@ base::Result<fs::path> FolderAuthorizations::authorize(const fs::path& path) {
   auto canonical = canonical_selected(path);
   if (!canonical) return canonical;
   std::error_code ec;
-  if (!fs::is_directory(*canonical, ec)) return base::fail("the selected path is not a folder");
+  if (!fsutil::is_directory(*canonical, ec)) return base::fail("the selected path is not a folder");
   auto grants = grants_.lock();
   if (!grants) return base::fail(grants.error());
   base::SteadyTime now = clock_.steady_now();

@@ -1,12 +1,11 @@
 #include "vault/folder_detection.h"
 #include "base/json.h"
 
-#include <dirent.h>
-
-#include <memory>
+#include <system_error>
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
+#include "platform/path_ops.h"
 #include "vault/contract_io.h"
 #include "vault/contract_version.h"
 
@@ -21,9 +20,9 @@ namespace {
 // folder swapped for a link after the check cannot lead the read outside.
 std::optional<std::string> read_inside(const fs::path& folder, const fs::path& file) {
   std::error_code ec;
-  fs::path base = fs::canonical(folder, ec);
+  fs::path base = fsutil::canonical(folder, ec);
   if (ec) return std::nullopt;
-  fs::path target = fs::canonical(file, ec);
+  fs::path target = fsutil::canonical(file, ec);
   if (ec) return std::nullopt;
   auto b = base.begin();
   auto t = target.begin();
@@ -75,11 +74,11 @@ std::string folder_label(const fs::path& folder) {
 }
 
 bool folder_is_empty(const fs::path& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return true;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  // A folder that cannot be listed, or stops being listable part way, has
+  // shown nothing that makes it not empty.
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fsutil::folder_entries(folder, ec)) {
+    const std::string name = entry.path().filename().native();
     if (name.empty() || !base::is_valid_utf8(name) || !name.starts_with('.')) return false;
   }
   return true;

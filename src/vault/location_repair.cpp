@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/bookmark_follow.h"
+#include "platform/path_ops.h"
 #include "vault/registry_file_paths.h"
 #include "vault/vault_host.h"
 #include "vault/vault_locations.h"
@@ -26,7 +27,7 @@ void follow_location(const corpus::AppFolders& folders, corpus::CorpusConfig& co
   auto resolved = resolve(location.bookmark);
   if (!resolved) return;
   std::error_code ec;
-  fs::path found = fs::canonical(resolved->path, ec);
+  fs::path found = fsutil::canonical(resolved->path, ec);
   if (ec) return;
   auto id = read_tavrin_id(found);
   if (!id || *id != location.tavrin_id) return;  // the bookmark now leads to another vault, or none

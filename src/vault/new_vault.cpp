@@ -12,6 +12,7 @@
 #include "base/random.h"
 #include "base/strict_json.h"
 #include "base/sys_error.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "store/gitignore.h"
 #include "store/note_files.h"
@@ -35,7 +36,7 @@ namespace {
 // text alone on failure.
 base::Status new_vault_make_folder(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fsutil::create_directories(folder, ec);
   if (ec) return base::fail(base::system_error_text(ec));
   return {};
 }
@@ -92,7 +93,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
   }
   std::error_code ec;
-  if (fs::exists(root, ec) && !tavrin::folder_is_empty(root)) return base::fail(std::string(kPickEmptyFolder));
+  if (fsutil::exists(root, ec) && !tavrin::folder_is_empty(root)) return base::fail(std::string(kPickEmptyFolder));
 
   if (auto made = new_vault_make_folder(root); !made) return base::fail(std::move(made.error()));
   for (std::string_view rel : kVaultSkeleton) {
@@ -130,7 +131,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
     }
   }
   fs::path dot = root / ".velkin";
-  fs::create_directories(dot, ec);
+  fsutil::create_directories(dot, ec);
   if (ec) return base::fail(fmt::format("create {}: {}", dot.string(), base::system_error_text(ec)));
   std::string existing_settings;
   if (auto read = fsutil::read_file_bytes(dot / "settings.json")) existing_settings = std::move(*read);

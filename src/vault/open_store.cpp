@@ -1,6 +1,7 @@
 #include "vault/open_store.h"
 
 #include "platform/beneath.h"
+#include "platform/path_ops.h"
 #include "vault/contract_version.h"
 #include "vault/folder_detection.h"
 #include "vault/vault_marker.h"
@@ -14,7 +15,7 @@ namespace {
 // one), a valid marker left in .velkin, or a marker that can be restored.
 bool holds_marker_traces(const fs::path& root) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(root, ec);
+  fs::path absolute = fsutil::absolute(root, ec);
   if (ec) return false;
   // A folder that cannot be opened holds nothing yet (it may not exist).
   auto handle = fsutil::RootDir::open(absolute);

@@ -10,6 +10,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/beneath.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "vault/vault_marker.h"
 
@@ -39,7 +40,7 @@ bool is_markdown_name(std::string_view name) {
 
 bool holds_folder(const fs::path& root, std::string_view name) {
   std::error_code ec;
-  return fs::is_directory(root / name, ec);
+  return fsutil::is_directory(root / name, ec);
 }
 
 struct Counts {
@@ -99,8 +100,8 @@ base::OrderedJson to_json(const InspectReport& report) {
 
 base::Result<InspectReport> inspect_vault_path(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_directory(path, ec)) return base::fail(std::string(kChooseExistingFolder));
-  const fs::path canonical = fs::canonical(path, ec);
+  if (!fsutil::is_directory(path, ec)) return base::fail(std::string(kChooseExistingFolder));
+  const fs::path canonical = fsutil::canonical(path, ec);
   if (ec) {
     return base::fail(fmt::format("open {}: {}", base::to_valid_utf8(path.native()), base::system_error_text(ec)));
   }

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
 #include "platform/atomic_write.h"
+#include "platform/path_ops.h"
 #include "store/readers.h"
 
 namespace corpus {
@@ -65,8 +66,8 @@ AppFolders current_app_folders() {
   if (auto config = platform::app_config_dir()) folders.config = *config;
   if (auto home = platform::home_dir()) {
     folders.home = *home;
-  } else if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0' && base::is_valid_utf8(env)) {
-    folders.home = fs::path(env);
+  } else if (auto env = platform::home_as_set(); env && !env->empty() && base::is_valid_utf8(*env)) {
+    folders.home = fs::path(*env);
   }
   return folders;
 }
@@ -126,7 +127,7 @@ base::Status write_corpus_config(const AppFolders& folders, const CorpusConfig& 
   auto path = config_path(folders);
   if (!path) return base::fail("no app config dir");
   std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
+  fsutil::create_directories(path->parent_path(), ec);
   if (ec) return base::fail(base::system_error_text(ec));
   auto text = corpus_config_text(config);
   if (!text) return base::fail(text.error());

@@ -9,6 +9,8 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
+#include "platform/link_status.h"
+#include "platform/path_ops.h"
 #include "store/wire_ids.h"
 #include "vault/folder_detection.h"
 #include "vault/registry_edits.h"
@@ -186,25 +188,23 @@ base::Status move_vault_contents(const fs::path& current, const fs::path& next,
   }
   std::error_code ec;
   std::vector<std::string> already_there;
-  if (fs::exists(fs::symlink_status(next, ec))) {
-    fs::directory_iterator it(next, ec);
-    if (ec) return base::fail(base::system_error_text(ec));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      std::string name = it->path().filename().native();
+  if (fsutil::exists_no_follow(next, ec)) {
+    // Only a folder that cannot be listed at all is an error here; a listing
+    // cut short is judged on the names it gave.
+    const std::vector<fs::directory_entry> present = fsutil::folder_entries(next, ec);
+    if (ec && present.empty()) return base::fail(base::system_error_text(ec));
+    for (const fs::directory_entry& entry : present) {
+      std::string name = entry.path().filename().native();
       if (!name.starts_with('.') || !base::is_valid_utf8(name)) return base::fail(std::string(kMoveNeedsEmptyFolder));
       already_there.push_back(std::move(name));
     }
   } else {
-    fs::create_directories(next, ec);
+    fsutil::create_directories(next, ec);
     if (ec) return base::fail(base::system_error_text(ec));
   }
   std::vector<std::string> names;
-  fs::directory_iterator it(current, ec);
-  if (ec) return base::fail(base::system_error_text(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return base::fail(base::system_error_text(ec));
-    names.push_back(it->path().filename().native());
+  for (const fs::directory_entry& entry : fsutil::folder_entries(current, ec)) {
+    names.push_back(entry.path().filename().native());
   }
   if (ec) return base::fail(base::system_error_text(ec));
   // A hidden entry both folders hold (.git, .gitignore) would be replaced

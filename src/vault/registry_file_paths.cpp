@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/path_ops.h"
+
 namespace corpus {
 namespace {
 
@@ -24,7 +26,7 @@ bool same_components(const std::filesystem::path& a, const std::filesystem::path
 
 std::filesystem::path canonical_or_as_written(const std::filesystem::path& path) {
   std::error_code ec;
-  auto canonical = std::filesystem::canonical(path, ec);
+  auto canonical = fsutil::canonical(path, ec);
   return ec ? path : canonical;
 }
 

@@ -7,6 +7,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "store/settings_files.h"
 #include "vault/settings_file_path.h"
@@ -46,7 +47,7 @@ base::Status write_settings_slot(const AppFolders& folders, CorpusState& state, 
 
   if (auto demo = settings_file_path(folders, name)) {
     std::error_code ec;
-    std::filesystem::create_directories(demo->parent_path(), ec);
+    fsutil::create_directories(demo->parent_path(), ec);
     if (ec) return base::fail(base::system_error_text(ec));
     return fsutil::write_atomic(*demo, contents, fsutil::kWritePrefix);
   }

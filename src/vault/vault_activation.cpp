@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/atomic_write.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "store/main_views.h"
 #include "store/wire_ids.h"
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 fs::path canonical_or_normal(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = fsutil::canonical(path, ec);
   if (!ec) return canonical;
   fs::path normal = path.lexically_normal();
   // "/a/b/" and "/a/b" name one folder.
@@ -83,7 +84,7 @@ struct RegistrySnapshot {
       return;
     }
     std::error_code ec;
-    fs::remove(*path, ec);
+    fsutil::remove(*path, ec);
   }
 };
 

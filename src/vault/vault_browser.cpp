@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "platform/folder_listing.h"
+#include "platform/path_ops.h"
 
 namespace vault_browser {
 namespace fs = std::filesystem;
@@ -23,20 +25,19 @@ std::strong_ordering bytes_order(std::string_view a, std::string_view b) {
 
 base::Result<std::vector<VaultBrowserEntry>> visible_child_folders(const fs::path& folder) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  const std::vector<fs::directory_entry> listed = fsutil::folder_entries(folder, ec);
   if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), base::system_error_text(ec)));
   std::vector<VaultBrowserEntry> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = path_text(it->path().filename());
+  for (const fs::directory_entry& entry : listed) {
+    std::string name = path_text(entry.path().filename());
     if (name.empty() || name.front() == '.') continue;
     // The entry's own type: a symbolic link is never listed, even when it
     // points to a folder; an entry whose type cannot be read is left out.
     std::error_code type_ec;
-    fs::file_status status = it->symlink_status(type_ec);
-    if (type_ec || !fs::is_directory(status)) continue;
+    fs::file_status status = fsutil::symlink_status(entry.path(), type_ec);
+    if (type_ec || status.type() != fs::file_type::directory) continue;
     entries.push_back({std::move(name)});
   }
-  if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), base::system_error_text(ec)));
   std::stable_sort(entries.begin(), entries.end(), [](const VaultBrowserEntry& a, const VaultBrowserEntry& b) {
     return compare_entry_names(a.name, b.name) < 0;
   });
@@ -92,10 +93,10 @@ base::Result<fs::path> resolve_child(const VaultBrowserSession& session, std::st
   fs::path joined = session.current / fs::path(std::string(component));
 
   std::error_code ec;
-  fs::file_status own = fs::symlink_status(joined, ec);
+  fs::file_status own = fsutil::symlink_status(joined, ec);
   if (ec) return base::fail(fmt::format("Open folder {}: {}", name, base::system_error_text(ec)));
-  if (!fs::is_directory(own)) return base::fail(kNotAccessibleFolder);
-  fs::path canonical = fs::canonical(joined, ec);
+  if (own.type() != fs::file_type::directory) return base::fail(kNotAccessibleFolder);
+  fs::path canonical = fsutil::canonical(joined, ec);
   if (ec) return base::fail(fmt::format("Open folder {}: {}", name, base::system_error_text(ec)));
   if (!corpus::path_is_within(canonical, session.home) || same_folder(canonical, session.home)) {
     return base::fail(kOutsideHome);
@@ -118,10 +119,10 @@ base::Result<std::optional<std::string>> select_disabled_reason(const VaultBrows
   }
   if (!session.require_empty) return std::optional<std::string>();
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  const bool occupied = fsutil::has_entries(folder, ec);
   if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), base::system_error_text(ec)));
   // Any entry at all, hidden ones included, makes the folder non-empty.
-  if (it != fs::directory_iterator()) return std::optional<std::string>(kNotEmpty);
+  if (occupied) return std::optional<std::string>(kNotEmpty);
   return std::optional<std::string>();
 }
 

@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
 #include "platform/lock_file.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 #include "store/stamps.h"
 #include "vault/folder_detection.h"
@@ -92,7 +93,7 @@ base::Result<bool> corpus_add_folder_blocking(const VaultHost& host, const std::
   if (!*chosen) return false;
   const fs::path folder = std::move(**chosen);
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return base::fail(std::string(kNotAFolder));
+  if (!fsutil::is_directory(folder, ec)) return base::fail(std::string(kNotAFolder));
   if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));

@@ -13,6 +13,7 @@
 #include "base/unicode.h"
 #include "platform/bookmark.h"
 #include "platform/atomic_write.h"
+#include "platform/path_ops.h"
 #include "store/readers.h"
 #include "vault/registry_file_paths.h"
 
@@ -73,7 +74,7 @@ base::Status write_registry(const corpus::AppFolders& folders, const VaultLocati
   auto path = registry_path(folders);
   if (!path) return base::fail("no app config directory");
   std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
+  fsutil::create_directories(path->parent_path(), ec);
   if (ec) return base::fail(base::system_error_text(ec));
   auto text = registry_text(registry);
   if (!text) return base::fail(text.error());
@@ -96,7 +97,7 @@ base::Result<bool> remember_in_registry(VaultLocationRegistry& registry, const f
   auto id = read_tavrin_id(folder);
   if (!id) return false;
   std::error_code ec;
-  fs::path canonical = fs::canonical(folder, ec);
+  fs::path canonical = fsutil::canonical(folder, ec);
   if (ec) return base::fail(fmt::format("open vault {}: {}", folder.string(), base::system_error_text(ec)));
   auto& locations = registry.locations;
   bool known = std::any_of(locations.begin(), locations.end(), [&](const VaultLocationRef& ref) {

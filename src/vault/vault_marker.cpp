@@ -3,9 +3,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -17,6 +15,9 @@
 
 #include "platform/beneath.h"
 #include "platform/atomic_write.h"
+#include "platform/file_system.h"
+#include "platform/folder_handle.h"
+#include "platform/path_ops.h"
 #include "platform/lock_file.h"
 #include "vault/contract_io.h"
 
@@ -33,8 +34,8 @@ constexpr std::array<std::string_view, 4> kCompanionFiles = {"tavrin.json", "use
                                                              "identities.local.json"};
 
 bool is_regular_no_follow(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  auto info = fsutil::stat_no_follow(path);
+  return info && S_ISREG(info->mode);
 }
 
 bool text_is_marker(std::string_view text) {
@@ -51,7 +52,7 @@ bool text_is_marker(std::string_view text) {
 // nothing to mend then).
 std::optional<fsutil::RootDir> open_vault(const fs::path& folder) {
   std::error_code ec;
-  fs::path absolute = fs::absolute(folder, ec);
+  fs::path absolute = fsutil::absolute(folder, ec);
   if (ec) return std::nullopt;
   auto dir = fsutil::RootDir::open(absolute);
   if (!dir) return std::nullopt;
@@ -81,8 +82,8 @@ bool is_marker_file(const fsutil::BeneathPath& file) {
 
 // Whether something is at a name in the vault folder itself.
 bool present_at_root(const fsutil::RootDir& dir, const char* name, Links links) {
-  struct stat info {};
-  return ::fstatat(dir.fd(), name, &info, links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+  return links == Links::Follow ? fsutil::stat_in(dir.fd(), name).has_value()
+                                : fsutil::stat_in_no_follow(dir.fd(), name).has_value();
 }
 
 std::optional<std::string_view> misplaced_folder(const fsutil::RootDir& dir) {
@@ -111,16 +112,16 @@ base::Result<bool> rename_if_absent(const fsutil::RootDir& dir, const fsutil::Be
   auto from_folder = fsutil::open_folder(from.parent());
   if (!from_folder) return base::fail(os_error_text(from_folder.error()));
   const std::string from_name(from.name());
+  fsutil::FileSystem& files = fsutil::real_file_system();
   if (!present_at_root(dir, name.c_str(), Links::NoFollow)) {
-    if (::renameat2(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
-    }
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) return base::fail(os_error_text(errno));
+    const fsutil::Errno error = files.rename_noreplace(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str());
+    if (error == 0) return true;
+    if (error == EEXIST) return false;
+    if (error != EINVAL && error != ENOSYS) return base::fail(os_error_text(error));
     if (present_at_root(dir, name.c_str(), Links::NoFollow)) return false;
   }
-  if (::renameat(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str()) != 0) {
-    return base::fail(os_error_text(errno));
+  if (fsutil::Errno error = files.rename(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str()); error != 0) {
+    return base::fail(os_error_text(error));
   }
   return true;
 }
@@ -195,8 +196,10 @@ base::Status try_heal_tavrin_marker(const fs::path& folder) {
 
   // A dangling link named .obsidian is left alone: creating the folder over
   // it would fail and block every later repair of this vault.
-  if (!present_at_root(*dir, ".obsidian", Links::NoFollow) && ::mkdirat(dir->fd(), ".obsidian", 0777) != 0) {
-    return base::fail(fmt::format("create {}: {}", ".obsidian", os_error_text(errno)));
+  if (!present_at_root(*dir, ".obsidian", Links::NoFollow)) {
+    if (fsutil::Errno error = fsutil::make_folder_in(dir->fd(), ".obsidian", 0777); error != 0) {
+      return base::fail(fmt::format("create {}: {}", ".obsidian", os_error_text(error)));
+    }
   }
 
   if (misplaced) {

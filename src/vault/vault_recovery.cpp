@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_ops.h"
 #include "vault/vault_activation.h"
 
 namespace corpus {
@@ -13,7 +14,7 @@ namespace {
 
 bool recovery_is_directory(const fs::path& folder) {
   std::error_code ec;
-  return fs::is_directory(folder, ec);
+  return fsutil::is_directory(folder, ec);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/file_system.h"
+#include "platform/path_ops.h"
 #include "store/main_views.h"
 #include "vault/active_vault.h"
 #include "vault/folder_detection.h"
@@ -30,7 +31,7 @@ namespace {
 
 bool switching_is_directory(const fs::path& folder) {
   std::error_code ec;
-  return fs::is_directory(folder, ec);
+  return fsutil::is_directory(folder, ec);
 }
 
 std::optional<ConnectedBrain> switching_find_brain(const CorpusConfig& config, std::string_view id) {
