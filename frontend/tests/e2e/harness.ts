@@ -179,6 +179,11 @@ exit "$status"
     VELKIN_BRIDGE_TRACE: path.join(home, "trace.jsonl"),
   };
   if (process.env.XAUTHORITY) env.XAUTHORITY = process.env.XAUTHORITY;
+  // WebKit's own switches (rendering, compositing) reach the application, so a
+  // run can compare the engine's drawing paths.
+  for (const [name, value] of Object.entries(process.env)) {
+    if (name.startsWith("WEBKIT_") && value !== undefined) env[name] = value;
+  }
 
   const children: ChildProcess[] = [];
   // Also when the test runner ends the process with the launch still up.
