@@ -5,15 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
-#include "base/strict_json.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"
-#include "platform/atomic_write.h"
-#include "platform/lock_file.h"
 #include "platform/path_ops.h"
-#include "platform/readers.h"
-#include "store/stamps.h"
 #include "vault/folder_detection.h"
 #include "vault/open_store.h"
 #include "vault/registry_edits.h"
@@ -31,24 +25,6 @@ std::optional<std::string> last_component_text(const fs::path& folder) {
   if (name.empty()) name = folder.parent_path().filename();
   if (name.empty() || name == "/" || !base::is_valid_utf8(name.native())) return std::nullopt;
   return name.native();
-}
-
-// Records this application in the marker's "apps" unless it is there.
-base::Status record_app_in_marker(const fs::path& folder) {
-  fs::path marker = folder / "tavrin.json";
-  return fsutil::with_file_lock(marker, [&]() -> base::Status {
-    auto text = fsutil::read_file_bytes(marker);
-    if (!text) return base::fail(base::system_error_text(text.error()));
-    // nlohmann's plain json keeps keys sorted, as the marker is written.
-    auto parsed = base::parse_strict(*text);
-    if (!parsed) return base::fail(std::move(parsed.error()));
-    base::Json& value = *parsed;
-    if (!value.is_object()) return base::fail("tavrin.json is not a JSON object");
-    if (!value.contains("apps") || !value["apps"].is_object()) value["apps"] = base::Json::object();
-    if (value["apps"].contains("velkin")) return {};
-    value["apps"]["velkin"] = base::Json{{"role", "chat-system"}, {"connectedAt", now_stamp()}};
-    return fsutil::write_atomic(marker, base::pretty(value) + "\n", fsutil::kTavrinPrefix);
-  });
 }
 
 }  // namespace
@@ -135,7 +111,7 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
   if (!described) return base::fail(std::move(described.error()));
   const bool read_only = described->read_only;
   if (!read_only) {
-    if (auto recorded = record_app_in_marker(folder); !recorded) return base::fail(std::move(recorded.error()));
+    if (auto recorded = inspect_vault::record_app_in_marker(folder); !recorded) return base::fail(std::move(recorded.error()));
   }
 
   auto store = open_store(folder, false);

@@ -13,12 +13,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/json.h"
+#include "base/strict_json.h"
 #include "platform/beneath.h"
 #include "platform/atomic_write.h"
 #include "platform/file_system.h"
 #include "platform/folder_handle.h"
 #include "platform/path_ops.h"
 #include "platform/lock_file.h"
+#include "platform/readers.h"
+#include "store/stamps.h"
 #include "vault/contract_io.h"
 
 namespace inspect_vault {
@@ -227,6 +231,23 @@ base::Status write_tavrin_marker(const fsutil::RootDir& dir, std::string_view te
   auto lock = fsutil::acquire_file_lock(marker, clock, fs);
   if (!lock) return base::fail(std::move(lock.error()));
   return fsutil::write_atomic(marker, text, fsutil::kTavrinJsonPrefix, fs);
+}
+
+base::Status record_app_in_marker(const fs::path& folder) {
+  fs::path marker = folder / "tavrin.json";
+  return fsutil::with_file_lock(marker, [&]() -> base::Status {
+    auto text = fsutil::read_file_bytes(marker);
+    if (!text) return base::fail(base::system_error_text(text.error()));
+    // nlohmann's plain json keeps keys sorted, as the marker is written.
+    auto parsed = base::parse_strict(*text);
+    if (!parsed) return base::fail(std::move(parsed.error()));
+    base::Json& value = *parsed;
+    if (!value.is_object()) return base::fail("tavrin.json is not a JSON object");
+    if (!value.contains("apps") || !value["apps"].is_object()) value["apps"] = base::Json::object();
+    if (value["apps"].contains("velkin")) return {};
+    value["apps"]["velkin"] = base::Json{{"role", "chat-system"}, {"connectedAt", corpus::now_stamp()}};
+    return fsutil::write_atomic(marker, base::pretty(value) + "\n", fsutil::kTavrinPrefix);
+  });
 }
 
 }  // namespace inspect_vault

@@ -47,4 +47,10 @@ base::Status write_tavrin_marker(const fsutil::RootDir& dir, std::string_view te
                                  base::Clock& clock = base::real_clock(),
                                  fsutil::FileSystem& fs = fsutil::real_file_system());
 
+// Records this application in the marker's "apps" (role "chat-system", the
+// time it connected) unless it is there, under the marker's lock file; the
+// rest of the marker is kept. Errors: the read's, "tavrin.json is not a JSON
+// object", the parser's, the atomic write's.
+base::Status record_app_in_marker(const std::filesystem::path& folder);
+
 }  // namespace inspect_vault
