@@ -155,7 +155,7 @@ base::Result<FileStat> ManagedFiles::file_stat(std::string_view rel) const {
   if (!S_ISREG(info.stx_mode)) return base::fail(fmt::format("not a file: {}", rel));
 
   FileStat stat;
-  stat.lifecycle_reason = store_.notes().file_lifecycle_block(rel);
+  stat.lifecycle_reason = ConstNotes(store_).file_lifecycle_block(rel);
   stat.lifecycle_mutable = !stat.lifecycle_reason;
 
   if (file.open_error != 0) {
