@@ -8,6 +8,8 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
+#include "platform/descriptor_calls.h"
+#include "platform/path_ops.h"
 #include "brief/brief_json.h"
 
 namespace orlet {
@@ -216,7 +218,7 @@ base::Result<OrletConfig> read_config_value(const J& v) {
 
 std::optional<std::string> read_open_file(fsutil::UniqueFd fd) {
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (fsutil::stat_fd(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::uintmax_t>(info.st_size) > kBriefFileLimit) return std::nullopt;
   auto bytes = fsutil::read_descriptor(fd.get(), static_cast<std::size_t>(info.st_size));
   // A file that grew after the size was taken is judged by what was read.
@@ -246,7 +248,7 @@ std::optional<std::string> read_bounded_text(const fsutil::BeneathPath& place) {
 
 std::optional<std::string> read_bounded_text(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  std::filesystem::path absolute = fsutil::absolute(path, ec);
   if (ec || !absolute.has_filename()) return std::nullopt;
   auto root = fsutil::RootDir::open(absolute.parent_path());
   if (!root) return std::nullopt;

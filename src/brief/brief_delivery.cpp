@@ -7,6 +7,7 @@
 #include "brief/brief_files.h"
 #include "brief/brief_json.h"
 #include "platform/keyring_secrets.h"
+#include "platform/path_ops.h"
 
 namespace orlet {
 
@@ -197,7 +198,7 @@ bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore
   if (!runtime) return false;
   const std::filesystem::path home = orlet_home(root);
   std::error_code ec;
-  if (!std::filesystem::is_directory(home, ec)) return false;
+  if (!fsutil::is_directory(home, ec)) return false;
   routines::ScriptRun run;
   run.bun = routines::find_bun();
   run.script = *runtime / "scripts" / "secret.ts";

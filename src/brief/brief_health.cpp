@@ -14,6 +14,7 @@
 #include "brief/brief_files.h"
 #include "brief/brief_text.h"
 #include "platform/child_process.h"
+#include "platform/descriptor_calls.h"
 
 namespace orlet {
 
@@ -151,15 +152,15 @@ std::optional<std::string> read_log_tail(const std::filesystem::path& root) {
   auto fd = fsutil::open_regular(*log);
   if (!fd) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return std::nullopt;
+  if (fsutil::stat_fd(fd->get(), &info) != 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const bool cut = size > orlet::kLogTailBytes;
-  if (cut && ::lseek(fd->get(), static_cast<off_t>(size - orlet::kLogTailBytes), SEEK_SET) < 0) return std::nullopt;
+  if (cut && fsutil::seek_fd(fd->get(), static_cast<off_t>(size - orlet::kLogTailBytes), SEEK_SET) < 0) return std::nullopt;
   std::string bytes;
   bytes.resize(cut ? orlet::kLogTailBytes : size);
   std::size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = ::read(fd->get(), bytes.data() + got, bytes.size() - got);
+    ssize_t n = fsutil::read_into(fd->get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;

@@ -42,7 +42,7 @@ struct Reader;
 template <>
 struct Reader<std::string> {
   template <class J>
-  static base::Result<std::string> read(const J& v) {
+  static base::Result<std::string> from_json(const J& v) {
     if (!v.is_string()) return base::fail(invalid_type(v, "a string"));
     return v.template get<std::string>();
   }
@@ -51,7 +51,7 @@ struct Reader<std::string> {
 template <>
 struct Reader<bool> {
   template <class J>
-  static base::Result<bool> read(const J& v) {
+  static base::Result<bool> from_json(const J& v) {
     if (!v.is_boolean()) return base::fail(invalid_type(v, "a boolean"));
     return v.template get<bool>();
   }
@@ -60,7 +60,7 @@ struct Reader<bool> {
 template <>
 struct Reader<std::uint32_t> {
   template <class J>
-  static base::Result<std::uint32_t> read(const J& v) {
+  static base::Result<std::uint32_t> from_json(const J& v) {
     if (v.is_number_unsigned() ||
         (v.is_number_integer() && v.template get<std::int64_t>() >= 0)) {
       auto n = v.template get<std::uint64_t>();
@@ -77,11 +77,11 @@ struct Reader<std::uint32_t> {
 template <>
 struct Reader<std::vector<std::string>> {
   template <class J>
-  static base::Result<std::vector<std::string>> read(const J& v) {
+  static base::Result<std::vector<std::string>> from_json(const J& v) {
     if (!v.is_array()) return base::fail(invalid_type(v, "a sequence"));
     std::vector<std::string> out;
     for (const J& item : v) {
-      auto s = Reader<std::string>::read(item);
+      auto s = Reader<std::string>::from_json(item);
       if (!s) return base::fail(std::move(s.error()));
       out.push_back(std::move(*s));
     }
@@ -103,14 +103,14 @@ class Fields {
   base::Result<T> required(std::string_view key) const {
     const J* v = find(key);
     if (v == nullptr) return base::fail("missing field `" + std::string(key) + "`");
-    return Reader<T>::read(*v);
+    return Reader<T>::from_json(*v);
   }
   // Absent for a missing key or null.
   template <class T>
   base::Result<std::optional<T>> optional(std::string_view key) const {
     const J* v = find(key);
     if (v == nullptr || v->is_null()) return std::optional<T>{};
-    auto read = Reader<T>::read(*v);
+    auto read = Reader<T>::from_json(*v);
     if (!read) return base::fail(std::move(read.error()));
     return std::optional<T>{std::move(*read)};
   }

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "platform/path_ops.h"
 #include "brief/brief_files.h"
 #include "brief/brief_health.h"
 #include "brief/brief_json.h"
@@ -39,7 +40,7 @@ base::Result<bool> copy_json(const fsutil::RootDir& vault, const fsutil::RootDir
 base::Result<OrletSnapshot> import_legacy_at(const std::filesystem::path& root,
                                              const std::optional<std::filesystem::path>& legacy) {
   std::error_code ec;
-  if (!legacy || !std::filesystem::is_directory(*legacy, ec)) return base::fail(std::string(kNoLegacyInstall));
+  if (!legacy || !fsutil::is_directory(*legacy, ec)) return base::fail(std::string(kNoLegacyInstall));
   auto vault = fsutil::RootDir::open(root);
   if (!vault) return base::fail(std::move(vault.error()));
   auto old = fsutil::RootDir::open(*legacy);

@@ -1,15 +1,13 @@
 #include "brief/brief_runtime.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "base/unicode.h"
 #include "platform/app_dirs.h"
 #include "platform/atomic_write.h"
 #include "platform/current_process.h"
+#include "platform/environment.h"
+#include "platform/path_ops.h"
 #include "platform/readers.h"
 
 namespace routines {
@@ -17,9 +15,9 @@ namespace routines {
 namespace {
 
 std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !base::is_valid_utf8(value)) return std::string();
-  return value;
+  std::optional<std::string> value = platform::process_getenv(name);
+  if (!value || !base::is_valid_utf8(*value)) return std::string();
+  return std::move(*value);
 }
 
 std::optional<std::filesystem::path> search_path(std::string_view name, std::string_view path_list) {
@@ -29,7 +27,7 @@ std::optional<std::filesystem::path> search_path(std::string_view name, std::str
     std::string_view dir = path_list.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (!dir.empty() && dir.front() == '/') {
       std::filesystem::path candidate = std::filesystem::path(dir) / name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      if (fsutil::may_execute(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
     start = colon + 1;
@@ -49,7 +47,7 @@ base::Result<std::filesystem::path> source_root(const base::Result<std::filesyst
   if (!resources) return base::fail(fmt::format("resolve Velkin resources: {}", resources.error()));
   std::filesystem::path runtime = *resources / "orlet-runtime";
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(runtime / "scripts" / "velkin-scheduler.ts", ec)) {
+  if (!fsutil::is_regular_file(runtime / "scripts" / "velkin-scheduler.ts", ec)) {
     return base::fail(std::string(kRuntimeMissing));
   }
   return runtime;
@@ -61,7 +59,7 @@ base::Result<std::filesystem::path> render_document_script(const base::Result<st
   if (!runtime) return base::fail(runtime.error());
   std::filesystem::path script = *runtime / "scripts" / "render-document.ts";
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(script, ec)) {
+  if (!fsutil::is_regular_file(script, ec)) {
     return base::fail(std::string("Velkin's bundled Orlet runtime has no document renderer"));
   }
   return script;
@@ -71,7 +69,7 @@ void mirror_shared_default_into(const std::filesystem::path& data_folder, std::s
                                 const std::filesystem::path& source) {
   std::error_code ec;
   const std::filesystem::path folder = data_folder / "orlet-shared-defaults";
-  std::filesystem::create_directories(folder, ec);
+  fsutil::create_directories(folder, ec);
   if (ec) return;
   auto bytes = fsutil::read_file_bytes_no_follow(source);
   if (!bytes) return;
@@ -104,14 +102,14 @@ Pairs orlet_runtime_env(const std::filesystem::path& root) {
 
 std::filesystem::path find_bun() {
   std::vector<std::filesystem::path> candidates;
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && base::is_valid_utf8(home)) candidates.push_back(std::filesystem::path(home) / ".bun/bin/bun");
+  std::optional<std::string> home = platform::home_as_set();
+  if (home && base::is_valid_utf8(*home)) candidates.push_back(std::filesystem::path(*home) / ".bun/bin/bun");
   candidates.emplace_back("/opt/homebrew/bin/bun");
   candidates.emplace_back("/usr/local/bin/bun");
   candidates.emplace_back("/usr/bin/bun");
   for (const auto& candidate : candidates) {
     std::error_code ec;
-    if (std::filesystem::exists(candidate, ec)) return candidate;
+    if (fsutil::exists(candidate, ec)) return candidate;
   }
   return "bun";
 }

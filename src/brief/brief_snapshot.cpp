@@ -4,6 +4,8 @@
 #include <map>
 
 #include "base/unicode.h"
+#include "platform/app_dirs.h"
+#include "platform/path_ops.h"
 #include "brief/brief_files.h"
 #include "brief/brief_json.h"
 #include "brief/brief_watchlist.h"
@@ -98,7 +100,7 @@ std::optional<LegacySettings> legacy_settings(const std::optional<base::Json>& v
     if (!o->is_object()) return std::nullopt;
     std::map<std::string, std::uint32_t> map;
     for (auto it = o->begin(); it != o->end(); ++it) {
-      auto n = brief_json::Reader<std::uint32_t>::read(it.value());
+      auto n = brief_json::Reader<std::uint32_t>::from_json(it.value());
       if (!n) return std::nullopt;
       map[it.key()] = *n;
     }
@@ -137,9 +139,9 @@ std::optional<std::string> string_at(const base::Json& value, const std::string&
 }  // namespace
 
 std::optional<std::filesystem::path> legacy_root() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return std::filesystem::path(home) / "orlet";
+  std::optional<std::string> home = platform::home_as_set();
+  if (!home || home->empty()) return std::nullopt;
+  return std::filesystem::path(*home) / "orlet";
 }
 
 OrletConfig legacy_config(const std::filesystem::path& legacy) {
@@ -187,7 +189,7 @@ OrletSnapshot snapshot_at(const std::filesystem::path& root, const std::optional
     if (auto at = place(*vault, kConfigRel)) stored = read_config(*at);
   }
   std::error_code ec;
-  const bool legacy_exists = legacy && std::filesystem::is_directory(*legacy, ec);
+  const bool legacy_exists = legacy && fsutil::is_directory(*legacy, ec);
   std::optional<fsutil::RootDir> old = legacy_exists ? open_vault(*legacy) : std::nullopt;
   OrletConfig config;
   if (stored) {

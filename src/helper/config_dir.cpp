@@ -11,7 +11,11 @@
 #include <fmt/core.h>
 
 #include "base/random.h"
+#include "platform/atomic_write.h"
+#include "platform/descriptor_calls.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/path_ops.h"
 
 namespace helper {
 
@@ -19,44 +23,35 @@ namespace {
 
 std::string errno_text(int error) { return base::system_error_text(error); }
 
-int chmod_retrying(const char* path, mode_t mode) {
-  int rc;
+// chmod(2) / fchmod(2), retried while a signal interrupts: 0 or the errno.
+fsutil::Errno chmod_retrying(const std::filesystem::path& path, mode_t mode) {
+  fsutil::Errno error;
   do {
-    rc = ::chmod(path, mode);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
+    error = fsutil::change_mode(path, mode);
+  } while (error == EINTR);
+  return error;
 }
 
-int fchmod_retrying(int fd, mode_t mode) {
-  int rc;
+fsutil::Errno fchmod_retrying(int fd, mode_t mode) {
+  fsutil::Errno error;
   do {
-    rc = ::fchmod(fd, mode);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
-int fsync_retrying(int fd) {
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
+    error = fsutil::change_mode(fd, mode);
+  } while (error == EINTR);
+  return error;
 }
 
 void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = fsutil::open_path_raw(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  fsync_retrying(fd);  // best effort: the rename itself already happened
-  ::close(fd);
+  (void)fsutil::sync_descriptor(fd);  // best effort: the rename itself already happened
+  fsutil::close_fd(fd);
 }
 
 }  // namespace
 
 EnvLookup process_env() {
   return [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    return platform::process_getenv(name);
   };
 }
 
@@ -69,11 +64,11 @@ base::Result<std::filesystem::path> home_folder(const EnvLookup& env) {
 
 base::Status create_config_dir(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  fsutil::create_directories(path, ec);
   if (ec) return base::fail(fmt::format("couldn't create {}: {}", path.string(), base::system_error_text(ec)));
-  if (chmod_retrying(path.c_str(), 0700) != 0) {
+  if (fsutil::Errno error = chmod_retrying(path, 0700); error != 0) {
     return base::fail(
-        fmt::format("couldn't make {} owner-only: {}", path.string(), errno_text(errno)));
+        fmt::format("couldn't make {} owner-only: {}", path.string(), errno_text(error)));
   }
   return {};
 }
@@ -87,33 +82,33 @@ base::Status write_owner_only(const std::filesystem::path& path, std::string_vie
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = folder / (".velkin-helper-" + base::random_alnum(6));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = fsutil::open_path_raw(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     return base::fail(fmt::format("couldn't write {}: {}", path.string(), errno_text(errno)));
   }
   auto abandon = [&](std::string sentence) {
-    ::close(fd);
-    ::unlink(temp.c_str());
+    fsutil::close_fd(fd);
+    fsutil::unlink_path(temp.c_str());
     return base::fail(std::move(sentence));
   };
   if (int error = fsutil::write_all(fd, bytes); error != 0) return abandon(errno_text(error));
-  if (fchmod_retrying(fd, 0600) != 0) {
+  if (fsutil::Errno error = fchmod_retrying(fd, 0600); error != 0) {
     return abandon(
-        fmt::format("couldn't make {} owner-only: {}", path.string(), errno_text(errno)));
+        fmt::format("couldn't make {} owner-only: {}", path.string(), errno_text(error)));
   }
-  if (fsync_retrying(fd) != 0) {
-    return abandon(fmt::format("couldn't write {}: {}", path.string(), errno_text(errno)));
+  if (fsutil::Errno error = fsutil::sync_descriptor(fd); error != 0) {
+    return abandon(fmt::format("couldn't write {}: {}", path.string(), errno_text(error)));
   }
-  if (::close(fd) != 0) {
+  if (fsutil::close_fd(fd) != 0) {
     int error = errno;
-    ::unlink(temp.c_str());
+    fsutil::unlink_path(temp.c_str());
     return base::fail(fmt::format("couldn't write {}: {}", path.string(), errno_text(error)));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (fsutil::rename_path(temp.c_str(), path.c_str()) != 0) {
     int error = errno;
-    ::unlink(temp.c_str());
+    fsutil::unlink_path(temp.c_str());
     return base::fail(fmt::format("couldn't write {}: {}", path.string(), errno_text(error)));
   }
   sync_folder(folder);

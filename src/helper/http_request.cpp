@@ -2,14 +2,14 @@
 #include "base/json.h"
 #include "helper/http_request.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "base/clock.h"
 #include "base/unicode.h"
+#include "platform/descriptor_calls.h"
+#include "platform/loopback_listener.h"
 
 namespace loopback_http {
 
@@ -37,12 +37,11 @@ base::Result<std::size_t> Reader::fill() {
   for (;;) {
     milliseconds wait = read_timeout_;
     if (deadline_) {
-      auto left = ceil<milliseconds>(*deadline_ - SteadyClock::now());
+      auto left = ceil<milliseconds>(*deadline_ - base::real_clock().steady_now());
       if (left <= milliseconds::zero()) return base::fail(base::system_error_text(EAGAIN));
       wait = std::min(wait, left);
     }
-    pollfd p{fd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    int ready = fsutil::poll_readable(fd_, static_cast<int>(wait.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return base::fail(base::system_error_text(errno));
@@ -53,7 +52,7 @@ base::Result<std::size_t> Reader::fill() {
       if (wait == read_timeout_) return base::fail(base::system_error_text(EAGAIN));
       continue;
     }
-    ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    ssize_t n = platform::receive_available(fd_, buffer_.data(), buffer_.size());
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return base::fail(base::system_error_text(errno));
@@ -124,7 +123,7 @@ base::Result<Request> read_head(Reader& reader, SteadyClock::time_point deadline
     request.target = next_word();
   }
   for (;;) {
-    if (SteadyClock::now() >= deadline) return base::fail("request head took too long");
+    if (base::real_clock().steady_now() >= deadline) return base::fail("request head took too long");
     auto line = read_head_line(reader);
     if (!line) return base::fail(line.error());
     if (line->empty() || *line == "\n" || *line == "\r\n") break;

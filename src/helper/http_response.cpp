@@ -2,14 +2,13 @@
 #include "base/json.h"
 #include "helper/http_response.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fmt/core.h>
 
 #include "base/json_escape.h"
 #include "base/strict_json.h"
+#include "platform/loopback_listener.h"
 
 namespace loopback_http {
 
@@ -167,8 +166,8 @@ base::Status write_response(int fd, std::uint16_t status, const Headers& extra,
 base::Status send_all(int fd, std::string_view bytes) {
   std::string_view left = bytes;
   while (!left.empty()) {
-    // MSG_NOSIGNAL: a vanished peer is an error value here, never a signal.
-    ssize_t n = ::send(fd, left.data(), left.size(), MSG_NOSIGNAL);
+    // A vanished peer is an error value here, never a signal.
+    ssize_t n = platform::send_no_signal(fd, left.data(), left.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == ECONNRESET || errno == ECONNABORTED || errno == EPIPE) return {};

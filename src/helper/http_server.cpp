@@ -2,10 +2,6 @@
 #include "base/json.h"
 #include "helper/http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/unicode.h"
+#include "platform/descriptor_calls.h"
+#include "platform/loopback_listener.h"
 #include "helper/helper_state.h"
 #include "helper/http_response.h"
 #include "helper/options.h"
@@ -31,7 +30,7 @@ Listener::Listener(Listener&& other) noexcept
 
 Listener& Listener::operator=(Listener&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) fsutil::close_fd(fd_);
     fd_ = std::exchange(other.fd_, -1);
     port_ = other.port_;
   }
@@ -39,35 +38,17 @@ Listener& Listener::operator=(Listener&& other) noexcept {
 }
 
 Listener::~Listener() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fsutil::close_fd(fd_);
 }
 
 void Listener::shutdown() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_ >= 0) platform::shut_down_socket(fd_);
 }
 
 base::Result<Listener> bind(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::fail(base::system_error_text(errno));
-  Listener listener(fd, port);
-  int on = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    return base::fail(base::system_error_text(errno));
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return base::fail(base::system_error_text(errno));
-  }
-  if (::listen(fd, 128) != 0) return base::fail(base::system_error_text(errno));
-  socklen_t size = sizeof address;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return base::fail(base::system_error_text(errno));
-  }
-  listener.port_ = ntohs(address.sin_port);
-  return listener;
+  auto socket = platform::listen_on_loopback(port, 128);
+  if (!socket) return base::fail(base::system_error_text(socket.error()));
+  return Listener(socket->fd.release(), socket->port);
 }
 
 namespace {
@@ -132,7 +113,7 @@ class ConnectionThreads {
     for (;;) {
       if (stopping()) return;
       accepting_.fetch_add(1);
-      int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = platform::accept_connection(listener_.fd());
       // Whoever leaves accept last sees no thread left in it.
       bool alone = accepting_.fetch_sub(1) == 1;
       if (fd < 0) {
@@ -144,12 +125,12 @@ class ConnectionThreads {
         continue;
       }
       if (stopping()) {
-        ::close(fd);
+        fsutil::close_fd(fd);
         return;
       }
       if (!claim_slot()) {
         (void)write_response(fd, 503, {}, base::Json{{"error", "too many connections"}});
-        ::close(fd);
+        fsutil::close_fd(fd);
         continue;
       }
       if (alone) add_thread();
@@ -192,10 +173,10 @@ base::Json error_body(std::string_view sentence) {
 
 base::Status serve_request(int fd, loopback_http::Reader& reader, Helper& helper) {
   using namespace loopback_http;
-  auto head = read_head(reader, SteadyClock::now() + helper.limits.head_deadline);
+  auto head = read_head(reader, base::real_clock().steady_now() + helper.limits.head_deadline);
   if (!head) return write_response(fd, 400, {}, error_body("malformed request head"));
   // Whatever is read after the head gets one deadline of its own.
-  reader.set_deadline(SteadyClock::now() + helper.limits.body_deadline);
+  reader.set_deadline(base::real_clock().steady_now() + helper.limits.body_deadline);
   const Headers& headers = head->headers;
 
   Headers cors;
@@ -254,7 +235,7 @@ void serve(int fd, std::shared_ptr<Helper> helper, loopback_http::ConnectionCoun
   // The slot is given back before the client can see the end of the reply:
   // a client that connects again at once then finds it free.
   counter->fetch_sub(1);
-  ::close(fd);
+  fsutil::close_fd(fd);
   if (!written) log_line(written.error());
 }
 

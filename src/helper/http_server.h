@@ -34,7 +34,6 @@ class Listener {
   void shutdown();
 
  private:
-  friend base::Result<Listener> bind(std::uint16_t port);
   int fd_;
   std::uint16_t port_;
 };

@@ -8,6 +8,8 @@
 
 #include "base/strict_json.h"
 #include "base/unicode.h"
+#include "platform/descriptor_calls.h"
+#include "platform/path_ops.h"
 #include "helper/config_dir.h"
 #include "helper/folder_picker.h"
 #include "helper/token.h"
@@ -38,7 +40,7 @@ ServedVault::ServedVault(fs::path vault_json, FolderPicker picker, VaultOpener o
 
 std::optional<ServedVault::Stamp> ServedVault::read_stamp() const {
   struct stat st {};
-  if (::stat(vault_json_.c_str(), &st) != 0) return std::nullopt;
+  if (fsutil::stat_path_following(vault_json_.c_str(), &st) != 0) return std::nullopt;
   return Stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
@@ -111,8 +113,8 @@ std::optional<VaultConfig> check_vault_root(const fs::path& vault_json) {
   if (root_it == parsed->end() || !root_it->is_string()) return std::nullopt;
   if (id_it == parsed->end() || !id_it->is_string()) return std::nullopt;
   std::error_code ec;
-  fs::path root = fs::canonical(root_it->get<std::string>(), ec);
-  if (ec || !fs::is_directory(root, ec) || ec) return std::nullopt;
+  fs::path root = fsutil::canonical(root_it->get<std::string>(), ec);
+  if (ec || !fsutil::is_directory(root, ec) || ec) return std::nullopt;
   if (config_inside_root(root, vault_json)) return std::nullopt;
   std::string id = id_it->get<std::string>();
   if (id.empty()) return std::nullopt;
@@ -123,16 +125,16 @@ bool config_inside_root(const fs::path& root, const fs::path& vault_json) {
   fs::path parent = vault_json.parent_path();
   if (parent.empty()) return true;
   std::error_code ec;
-  fs::path canonical = fs::canonical(parent, ec);
+  fs::path canonical = fsutil::canonical(parent, ec);
   if (ec) canonical = parent;
   return starts_with_path(canonical, root);
 }
 
 base::Result<VaultConfig> choose_vault(const fs::path& vault_json, const std::string& folder) {
   std::error_code ec;
-  fs::path root = fs::canonical(fs::path(folder), ec);
+  fs::path root = fsutil::canonical(fs::path(folder), ec);
   if (ec) return base::fail(fmt::format("couldn't open {}: {}", folder, base::system_error_text(ec)));
-  if (!fs::is_directory(root, ec)) {
+  if (!fsutil::is_directory(root, ec)) {
     return base::fail(fmt::format("{} is not a folder", root.string()));
   }
   if (!root.has_relative_path()) {
@@ -167,18 +169,18 @@ base::Json vault_info(const VaultConfig& vault) {
   std::string name = base::to_valid_utf8(name_part.string());
   bool empty = true;
   std::error_code ec;
-  fs::directory_iterator it(vault.root, ec);
-  if (ec) {
+  // A folder that cannot be opened is not shown as empty; one whose listing
+  // fails part way is judged on the entries read before the failure.
+  std::vector<fs::directory_entry> entries = fsutil::folder_entries(vault.root, ec);
+  if (ec && entries.empty()) {
     empty = false;
   } else {
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) break;
-      std::string entry = it->path().filename().string();
+    for (const fs::directory_entry& each : entries) {
+      std::string entry = each.path().filename().string();
       if (entry == ".velkin" || entry == ".DS_Store") continue;
       empty = false;
       break;
     }
-    if (ec) ec.clear();
   }
   return base::Json{{"empty", empty}, {"id", vault.id}, {"name", name}};
 }

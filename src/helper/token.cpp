@@ -12,6 +12,7 @@
 
 #include "base/random.h"
 #include "base/unicode.h"
+#include "platform/descriptor_calls.h"
 #include "helper/config_dir.h"
 #include "store/readers.h"
 
@@ -41,7 +42,7 @@ base::Result<std::string> load_or_mint_token(const std::filesystem::path& config
       std::string token(base::trim(*text));
       if (token.size() >= kMinTokenBytes) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        if (fsutil::stat_path_following(path.c_str(), &st) != 0) {
           return base::fail(
               fmt::format("couldn't inspect {}: {}", path.string(), base::system_error_text(errno)));
         }
@@ -53,7 +54,7 @@ base::Result<std::string> load_or_mint_token(const std::filesystem::path& config
               "one.",
               path.string(), mode, path.string()));
         }
-        uid_t me = ::getuid();
+        uid_t me = fsutil::real_user_id();
         if (st.st_uid != me) {
           return base::fail(fmt::format(
               "{} belongs to uid {} rather than to you (uid {}) — refusing to reuse another "

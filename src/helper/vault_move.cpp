@@ -13,6 +13,8 @@
 #include "platform/atomic_write.h"
 #include "platform/file_system.h"
 #include "platform/lock_file.h"
+#include "platform/descriptor_calls.h"
+#include "platform/path_ops.h"
 
 namespace helper {
 
@@ -46,12 +48,12 @@ std::expected<InFolder, fsutil::Errno> open_in_folder(const fsutil::BeneathPath&
 // failure.
 base::Outcome<void> copy_into_place(const InFolder& source, const InFolder& target,
                                     const fsutil::BeneathPath& shown) {
-  int in_fd = ::openat(source.folder.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int in_fd = fsutil::open_name(source.folder.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in_fd < 0) return base::fail(base::system_error_text(errno));
   fsutil::UniqueFd in(in_fd);
   struct stat info {};
   mode_t mode = 0600;
-  if (::fstat(in.get(), &info) == 0) mode = info.st_mode & 0777;
+  if (fsutil::stat_fd(in.get(), &info) == 0) mode = info.st_mode & 0777;
 
   auto temp = fsutil::create_temp_in(target.folder.get(), fsutil::kWritePrefix);
   if (!temp) {
@@ -60,12 +62,12 @@ base::Outcome<void> copy_into_place(const InFolder& source, const InFolder& targ
   }
   int out = temp->fd.get();
   auto abandon = [&](base::Error error) {
-    ::unlinkat(target.folder.get(), temp->name.c_str(), 0);
+    fsutil::unlink_name(target.folder.get(), temp->name.c_str(), 0);
     return std::unexpected(std::move(error));
   };
   char buffer[kCopyChunk];
   while (true) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    ssize_t n = fsutil::read_into(in.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon(base::system_error_text(errno));
@@ -75,7 +77,7 @@ base::Outcome<void> copy_into_place(const InFolder& source, const InFolder& targ
       return abandon(base::system_error_text(error));
     }
   }
-  (void)::fchmod(out, mode);
+  (void)fsutil::change_mode(out, mode);
   if (int error = fsutil::sync_descriptor(out); error != 0) return abandon(base::system_error_text(error));
   // The temporary file stays open (and so locked against the sweep of
   // abandoned temporaries) until it has its name.
@@ -114,10 +116,10 @@ base::Outcome<void> move_vault_entry(const fsutil::BeneathPath& source, const fs
     // name a different file, which must never be replaced.
     struct stat a {};
     struct stat b {};
-    bool in_place = ::fstatat(from->folder.get(), from->name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    ::fstatat(to->folder.get(), to->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && same_file(a, b);
+    bool in_place = fsutil::stat_name(from->folder.get(), from->name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    fsutil::stat_name(to->folder.get(), to->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && same_file(a, b);
     if (in_place) {
-      if (::renameat(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) != 0) {
+      if (fsutil::rename_name(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) != 0) {
         return rename_failed(base::system_error_text(errno));
       }
       return {};
@@ -134,7 +136,7 @@ base::Outcome<void> move_vault_entry(const fsutil::BeneathPath& source, const fs
   if (moved && *moved == fsutil::RenameOutcome::renamed) return {};
   if (moved && *moved == fsutil::RenameOutcome::target_exists) return std::unexpected(already_exists(target));
   if (auto copied = copy_into_place(*from, *to, target); !copied) return copied;
-  if (::unlinkat(from->folder.get(), from->name.c_str(), 0) != 0) {
+  if (fsutil::unlink_name(from->folder.get(), from->name.c_str(), 0) != 0) {
     return base::fail(fmt::format("couldn't remove {}: {}", shown, base::system_error_text(errno)));
   }
   return {};

@@ -10,6 +10,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/relative_path.h"
+#include "platform/descriptor_calls.h"
 #include "store/paths.h"
 
 namespace helper {
@@ -86,7 +87,7 @@ std::expected<fsutil::BeneathPath, RpcError> resolve_vault_path(const fsutil::Ro
   if (auto place = fsutil::BeneathPath::from_relative(root, rel); place && !place->is_root()) {
     if (auto found = fsutil::open_at(*place, O_PATH)) {
       struct stat info {};
-      if (::fstat(found->get(), &info) == 0 && !S_ISLNK(info.st_mode)) return std::move(*place);
+      if (fsutil::stat_fd(found->get(), &info) == 0 && !S_ISLNK(info.st_mode)) return std::move(*place);
     }
   }
   auto resolved = corpus::resolve_in_root(root, rel);
@@ -98,7 +99,7 @@ namespace {
 
 // Opens a folder in `at` as a handle to descend through, never through a link.
 int open_step(int at, const std::string& name) {
-  return ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return fsutil::open_name(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Why the folder of the path's first `count` components could not be
@@ -107,7 +108,7 @@ int open_step(int at, const std::string& name) {
 RpcError blocked(const fsutil::RootDir& root, int at, const VaultPath& components, std::size_t count, int error) {
   std::string prefix = join_vault_path(components, count);
   struct stat info {};
-  if (::fstatat(at, components[count - 1].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fsutil::stat_name(at, components[count - 1].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) return RpcError{400, fmt::format("refusing symlink inside the corpus: {}", prefix)};
     if (!S_ISDIR(info.st_mode)) return RpcError{409, fmt::format("a file already holds {}", prefix)};
   } else if (int inspect_error = errno; inspect_error != ENOENT) {
@@ -129,7 +130,7 @@ std::expected<void, RpcError> make_folders(const fsutil::RootDir& root, const Va
     int fd = open_step(at, name);
     if (fd < 0 && errno == ENOENT) {
       // Made by someone else meanwhile is fine: the open below finds it.
-      int made = ::mkdirat(at, name.c_str(), 0777) == 0 ? 0 : errno;
+      int made = fsutil::make_folder_name(at, name.c_str(), 0777) == 0 ? 0 : errno;
       fd = open_step(at, name);
       if (fd < 0) return std::unexpected(blocked(root, at, components, n + 1, made != 0 ? made : errno));
     } else if (fd < 0) {

@@ -14,6 +14,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "base/base64.h"
+#include "platform/descriptor_calls.h"
 
 namespace helper_vault_read {
 
@@ -113,7 +114,7 @@ std::expected<std::string, RpcError> read_opened(int fd, const std::string& show
     return rpc_fail(500, fmt::format("couldn't read {}: {}", shown, base::system_error_text(error)));
   };
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return failure(errno);
+  if (fsutil::stat_fd(fd, &info) != 0) return failure(errno);
   if (S_ISDIR(info.st_mode)) return failure(EISDIR);
   if (!S_ISREG(info.st_mode)) return rpc_fail(500, fmt::format("couldn't read {}: not a regular file", shown));
   auto too_large = [&] {
@@ -125,7 +126,7 @@ std::expected<std::string, RpcError> read_opened(int fd, const std::string& show
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = fsutil::read_into(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failure(errno);
@@ -204,7 +205,7 @@ std::expected<void, RpcError> walk_dir(int folder_fd, const std::string& prefix,
 }
 
 std::expected<void, RpcError> walk_dir(const fs::path& folder, const std::string& prefix, base::Json& out) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = fsutil::open_path_raw(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   fsutil::UniqueFd handle(fd);
   return walk_dir(handle.get(), prefix, out);

@@ -15,6 +15,7 @@
 #include "base/base64.h"
 #include "helper/vault_read.h"
 #include "base/clock.h"
+#include "platform/descriptor_calls.h"
 #include "store/file_replace.h"
 
 namespace helper {
@@ -48,11 +49,11 @@ base::Result<std::string> content_revision(const fsutil::BeneathPath& target) {
   }
   int fd = opened->get();
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::string("0");
+  if (fsutil::stat_fd(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::string("0");
   std::uint64_t hash = base::kFnv1a64Offset;
   std::string chunk(kRevisionChunk, '\0');
   while (true) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    ssize_t n = fsutil::read_into(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::fail(fmt::format("read {} for revision: {}", target.absolute().string(),

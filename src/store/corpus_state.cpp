@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_ops.h"
 #include "store/paths.h"
 
 namespace corpus {
@@ -13,7 +14,7 @@ namespace {
 
 fs::path canonical_or_same(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
+  fs::path canonical = fsutil::canonical(path, ec);
   return ec ? path : canonical;
 }
 

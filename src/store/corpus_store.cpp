@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "platform/atomic_write.h"
+#include "platform/descriptor_calls.h"
+#include "platform/path_ops.h"
 #include "store/paths.h"
 #include "store/readers.h"
 #include "store/welcome_note.h"
@@ -19,7 +21,7 @@ namespace {
 
 base::Result<fs::path> canonical_root(const fs::path& root) {
   std::error_code ec;
-  fs::path canonical = fs::canonical(root, ec);
+  fs::path canonical = fsutil::canonical(root, ec);
   if (ec) return base::fail(fmt::format("canonicalize {}: {}", root.string(), ec.message()));
   return canonical;
 }
@@ -43,10 +45,11 @@ base::Status create_velkin_folder(const fsutil::RootDir& root) {
 // the store holds it: its own path is trusted.)
 bool folder_is_new(const fs::path& root) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(root, ec))) return true;
-  fs::directory_iterator it(root, ec);
+  fs::file_status there = fsutil::symlink_status(root, ec);
+  if (!fs::status_known(there) || there.type() == fs::file_type::not_found) return true;
+  std::vector<fs::directory_entry> entries = fsutil::folder_entries(root, ec);
   if (ec) return false;
-  return it == fs::directory_iterator();
+  return entries.empty();
 }
 
 base::Status create_lanes(const fsutil::RootDir& root) {
@@ -112,12 +115,12 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProf
   const bool was_new = folder_is_new(root);
   if (read_only) {
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) {
+    if (!fsutil::is_directory(root, ec)) {
       return base::fail(fmt::format("read-only corpus does not exist: {}", root.string()));
     }
   } else {
     std::error_code ec;
-    fs::create_directories(root, ec);
+    fsutil::create_directories(root, ec);
     if (ec) return base::fail(fmt::format("create {}: {}", root.string(), ec.message()));
   }
   auto canonical = canonical_root(root);
@@ -178,7 +181,7 @@ void CorpusStore::open_search_index() {
     anchor = std::make_shared<const fsutil::UniqueFd>(std::move(*velkin));
     std::filesystem::path through = std::filesystem::path("/proc/self/fd") / std::to_string(anchor->get());
     struct stat info;
-    if (::stat(through.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) dir = through / "search";
+    if (fsutil::stat_path_following(through.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) dir = through / "search";
   }
   if (auto index = search_index::open_index(dir, anchor)) search_index_.emplace(std::move(*index));
 }

@@ -13,6 +13,7 @@
 #include "base/sys_error.h"
 #include "platform/atomic_write.h"
 #include "platform/file_system.h"
+#include "platform/descriptor_calls.h"
 #include "store/managed_files.h"
 #include "store/image_magic.h"
 #include "store/item_files_internal.h"
@@ -46,17 +47,17 @@ base::Status make_backup(const CorpusStore& store, const fsutil::BeneathPath& pl
   store.suppress()->mark(shown);
   auto folder = item_files::hold_folder(place.parent());
   if (!folder) return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(folder.error())));
-  int fd = ::openat(folder->get(), bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = fsutil::open_name(folder->get(), bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return {};
     return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(errno)));
   }
   int error = fsutil::write_all(fd, current);
   if (error == 0) error = fsutil::sync_descriptor(fd);
-  if (::close(fd) != 0 && error == 0) error = errno;
+  if (fsutil::close_fd(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     // A partial backup would pass for a complete one on every later write.
-    ::unlinkat(folder->get(), bak.c_str(), 0);
+    fsutil::unlink_name(folder->get(), bak.c_str(), 0);
     return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(error)));
   }
   return {};
@@ -154,7 +155,7 @@ base::Result<FileStat> ManagedFiles::file_stat(std::string_view rel) const {
   if (!S_ISREG(info.stx_mode)) return base::fail(fmt::format("not a file: {}", rel));
 
   FileStat stat;
-  stat.lifecycle_reason = store_.notes().file_lifecycle_block(rel);
+  stat.lifecycle_reason = ConstNotes(store_).file_lifecycle_block(rel);
   stat.lifecycle_mutable = !stat.lifecycle_reason;
 
   if (file.open_error != 0) {
@@ -163,7 +164,7 @@ base::Result<FileStat> ManagedFiles::file_stat(std::string_view rel) const {
   std::uint64_t hash = base::kFnv1a64Offset;
   std::string chunk(kRevisionChunk, '\0');
   for (;;) {
-    ssize_t got = ::read(file.fd.get(), chunk.data(), chunk.size());
+    ssize_t got = fsutil::read_into(file.fd.get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return base::fail(fmt::format("read {} for revision: {}", rel, base::system_error_text(errno)));
     if (got == 0) break;

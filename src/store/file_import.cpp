@@ -10,6 +10,7 @@
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
+#include "platform/descriptor_calls.h"
 #include "store/managed_files.h"
 #include "store/import_authorizations.h"
 #include "store/item_files_internal.h"
@@ -37,13 +38,13 @@ std::string import_name(std::string_view source_name) {
 // open folder; the partial copy is removed on failure. Answers 0 or the
 // errno; EEXIST when something took the name first.
 int copy_into_new_file(int source_fd, int folder, const std::string& name) {
-  int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = fsutil::open_name(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int error = 0;
   std::string buffer(1 << 16, '\0');
-  if (::lseek(source_fd, 0, SEEK_SET) < 0) error = errno;
+  if (fsutil::seek_fd(source_fd, 0, SEEK_SET) < 0) error = errno;
   while (error == 0) {
-    ssize_t got = ::read(source_fd, buffer.data(), buffer.size());
+    ssize_t got = fsutil::read_into(source_fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = errno;
@@ -52,7 +53,7 @@ int copy_into_new_file(int source_fd, int folder, const std::string& name) {
     if (got == 0) break;
     std::string_view rest(buffer.data(), static_cast<std::size_t>(got));
     while (!rest.empty() && error == 0) {
-      ssize_t written = ::write(fd, rest.data(), rest.size());
+      ssize_t written = fsutil::write_from(fd, rest.data(), rest.size());
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) {
         error = errno;
@@ -62,8 +63,8 @@ int copy_into_new_file(int source_fd, int folder, const std::string& name) {
     }
   }
   if (error == 0) error = fsutil::sync_descriptor(fd);
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) ::unlinkat(folder, name.c_str(), 0);
+  if (fsutil::close_fd(fd) != 0 && error == 0) error = errno;
+  if (error != 0) fsutil::unlink_name(folder, name.c_str(), 0);
   return error;
 }
 
@@ -107,12 +108,12 @@ base::Result<std::string> ManagedFiles::import_file(const UsedImportGrant& grant
   std::string source_text = source.string();
   // The granted file itself, not whatever a link put in its place since. It
   // lies outside the vault, where the user picked it: opened by its path.
-  int source_fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int source_fd = fsutil::open_path_raw(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source_fd < 0) return base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(errno)));
   struct stat info {};
-  if (::fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fsutil::stat_fd(source_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     int error = errno;
-    ::close(source_fd);
+    fsutil::close_fd(source_fd);
     return base::fail(fmt::format("import {}: {}", source_text,
                                   S_ISREG(info.st_mode) ? base::system_error_text(error) : "not a regular file"));
   }
@@ -129,7 +130,7 @@ base::Result<std::string> ManagedFiles::import_file(const UsedImportGrant& grant
     }
     break;
   }
-  ::close(source_fd);
+  fsutil::close_fd(source_fd);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "base/unicode.h"
 #include "platform/beneath.h"
 #include "platform/open_with.h"
+#include "platform/descriptor_calls.h"
 #include "store/managed_files.h"
 #include "store/paths.h"
 #include "store/wire_ids.h"
@@ -70,14 +71,14 @@ base::Result<fsutil::UniqueFd> open_regular_file(const fsutil::BeneathPath& plac
 // At most `limit` bytes from the start of an open file.
 base::Result<std::string> read_prefix(int fd, std::uint64_t limit) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return base::fail(base::system_error_text(errno));
+  if (fsutil::stat_fd(fd, &info) != 0) return base::fail(base::system_error_text(errno));
   std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
   std::string out;
   out.reserve(static_cast<std::size_t>(std::min(limit, size)));
   std::array<char, 65'536> chunk{};
   while (out.size() < limit) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - out.size()));
-    ssize_t got = ::read(fd, chunk.data(), want);
+    ssize_t got = fsutil::read_into(fd, chunk.data(), want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return base::fail(base::system_error_text(errno));
     if (got == 0) break;
@@ -186,7 +187,7 @@ base::Result<std::string> image_data_url(CorpusState& state, std::string_view ro
   auto fd = open_regular_file(*place);
   if (!fd) return base::fail(std::move(fd.error()));
   struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) return base::fail(base::system_error_text(errno));
+  if (fsutil::stat_fd(fd->get(), &info) != 0) return base::fail(base::system_error_text(errno));
   // Judged on the metadata, so an oversized image is never read.
   if (static_cast<std::uint64_t>(info.st_size) > kInlineImageLimit) {
     return base::fail(fmt::format("image too large to inline ({} bytes)", info.st_size));

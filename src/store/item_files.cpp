@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "platform/beneath_statx.h"
 #include "platform/atomic_write.h"
+#include "platform/descriptor_calls.h"
 #include "store/corpus_store.h"
 #include "store/item_files_internal.h"
 #include "store/paths.h"
@@ -83,7 +84,7 @@ base::Status store_check(const CorpusStore& store) {
 
 std::expected<fsutil::UniqueFd, fsutil::Errno> hold_folder(const fsutil::BeneathPath& folder) {
   if (folder.is_root()) {
-    int fd = ::openat(folder.root().fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = fsutil::open_name(folder.root().fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
     return fsutil::UniqueFd(fd);
   }
@@ -97,7 +98,7 @@ std::string free_name_in(int folder_fd, std::string_view name) {
   std::string candidate(name);
   for (std::uint64_t counter = 2;; ++counter) {
     struct stat info;
-    if (folder_fd < 0 || ::fstatat(folder_fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
+    if (folder_fd < 0 || fsutil::stat_name(folder_fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
     candidate = split ? fmt::format("{}-{}.{}", stem, counter, name.substr(dot + 1)) : fmt::format("{}-{}", stem, counter);
   }
 }

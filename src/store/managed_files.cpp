@@ -13,6 +13,7 @@
 #include "store/managed_files.h"
 #include "store/note_security.h"
 #include "platform/atomic_write.h"
+#include "platform/descriptor_calls.h"
 #include "store/front_matter.h"
 #include "store/item_files_internal.h"
 #include "store/paths.h"
@@ -48,7 +49,7 @@ base::Result<std::string> store_in_managed_folder(const CorpusStore& store, std:
 // Whether the folder holds a regular file of that name (a link is not one).
 bool is_regular_in(int folder, const std::string& name) {
   struct stat info {};
-  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+  return fsutil::stat_name(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -162,9 +163,9 @@ base::Result<std::string> ManagedFiles::rename_managed_file(std::string_view rel
 
   const int fd = folder->get();
   struct stat old_info {}, new_info {};
-  bool new_exists = ::fstatat(fd, file_name.c_str(), &new_info, AT_SYMLINK_NOFOLLOW) == 0;
+  bool new_exists = fsutil::stat_name(fd, file_name.c_str(), &new_info, AT_SYMLINK_NOFOLLOW) == 0;
   bool case_only = base::ascii_lower(new_rel) == base::ascii_lower(rel) && new_exists &&
-                   ::fstatat(fd, old_name.c_str(), &old_info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   fsutil::stat_name(fd, old_name.c_str(), &old_info, AT_SYMLINK_NOFOLLOW) == 0 &&
                    old_info.st_dev == new_info.st_dev && old_info.st_ino == new_info.st_ino;
   std::string taken = fmt::format("a file named “{}” already exists here", file_name);
   if (!case_only && new_exists) return base::fail(taken);
@@ -172,7 +173,7 @@ base::Result<std::string> ManagedFiles::rename_managed_file(std::string_view rel
   store_.suppress()->mark(place->absolute());
   store_.suppress()->mark(new_place->absolute());
   if (case_only) {
-    if (::renameat(fd, old_name.c_str(), fd, file_name.c_str()) != 0) {
+    if (fsutil::rename_name(fd, old_name.c_str(), fd, file_name.c_str()) != 0) {
       return base::fail(fmt::format("rename {}: {}", rel, base::system_error_text(errno)));
     }
   } else {
@@ -187,7 +188,7 @@ base::Result<std::string> ManagedFiles::rename_managed_file(std::string_view rel
   const std::string new_bak = file_name + ".bak";
   if (is_regular_in(fd, old_bak)) {
     if (case_only) {
-      ::renameat(fd, old_bak.c_str(), fd, new_bak.c_str());
+      fsutil::rename_name(fd, old_bak.c_str(), fd, new_bak.c_str());
     } else {
       (void)fsutil::rename_noreplace_at(fd, old_bak, fd, new_bak);
     }

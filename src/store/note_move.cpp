@@ -140,7 +140,9 @@ std::optional<std::string> ConstNotes::file_lifecycle_block(std::string_view rel
 base::Result<std::string> Notes::move_file_to_sink(std::string_view rel, std::string_view sink) {
   if (auto valid = validate_folder_rel(rel); !valid) return base::fail(valid.error());
   if (sink != "Trash" && sink != "Archive") return base::fail(fmt::format("not a file lifecycle destination: {}", sink));
-  if (auto reason = file_lifecycle_block(rel)) return base::fail(fmt::format("this file can't move ({}): {}", *reason, rel));
+  if (auto reason = ConstNotes(store_).file_lifecycle_block(rel)) {
+    return base::fail(fmt::format("this file can't move ({}): {}", *reason, rel));
+  }
   const std::string name(last_component(rel));
   if (name.empty()) return base::fail(fmt::format("file has no name: {}", rel));
   const std::string sink_folder = lane_disk_path(store_.unrestricted(), sink);

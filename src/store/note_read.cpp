@@ -14,6 +14,7 @@
 #include "store/notes.h"
 #include "store/note_security.h"
 #include "platform/utf8_file.h"
+#include "platform/app_dirs.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
 #include "store/readers.h"
@@ -184,8 +185,7 @@ base::Result<CorpusOverview> Notes::overview() {
   std::sort(out.files.begin(), out.files.end());
 
   std::string root = store_.root().string();
-  const char* home_env = std::getenv("HOME");
-  std::string_view home = home_env != nullptr ? home_env : "";
+  const std::string home = platform::home_as_set().value_or("");
   if (!home.empty() && root == home) {
     out.root = "~";
   } else if (!home.empty() && root.size() > home.size() && root.starts_with(home) && root[home.size()] == '/') {

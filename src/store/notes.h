@@ -104,10 +104,6 @@ class Notes {
   // names, under the next free name, never outside the places this store
   // may write; answers the new path.
   base::Result<std::string> restore_file(std::string_view rel);
-  // As ConstNotes::file_lifecycle_block.
-  std::optional<std::string> file_lifecycle_block(std::string_view rel) const {
-    return ConstNotes(store_).file_lifecycle_block(rel);
-  }
 
   // Finds leftover aliases in every note and, when `apply`, removes them.
   base::Result<AliasCleanupReport> alias_cleanup(bool apply);

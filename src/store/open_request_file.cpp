@@ -14,6 +14,7 @@
 #include "base/strict_json.h"
 #include "base/sys_error.h"
 #include "platform/atomic_write.h"
+#include "platform/descriptor_calls.h"
 #include "store/paths.h"
 
 namespace corpus {
@@ -41,7 +42,7 @@ base::Result<OpenRequest> parse_request(std::string_view text) {
 // are in the one folder held open.
 void restore_taken(int folder_fd, const std::string& taken, const std::string& slot) {
   auto moved = fsutil::rename_noreplace_at(folder_fd, taken, folder_fd, slot);
-  if (!moved || *moved == fsutil::RenameOutcome::target_exists) ::unlinkat(folder_fd, taken.c_str(), 0);
+  if (!moved || *moved == fsutil::RenameOutcome::target_exists) fsutil::unlink_name(folder_fd, taken.c_str(), 0);
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ base::Result<std::optional<OpenRequest>> take_open_request_file(const std::files
   const int fd = folder->get();
   const std::string slot_name(slot->name());
   const std::string taken = ".velkin-open-taking-" + base::random_alnum(12);
-  if (::renameat(fd, slot_name.c_str(), fd, taken.c_str()) != 0) {
+  if (fsutil::rename_name(fd, slot_name.c_str(), fd, taken.c_str()) != 0) {
     int error = errno;
     if (error == ENOENT) return std::nullopt;
     return base::fail(fmt::format("read open request: {}", errno_text(error)));
@@ -83,7 +84,7 @@ base::Result<std::optional<OpenRequest>> take_open_request_file(const std::files
     restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("invalid open request: {}", request.error()));
   }
-  if (::unlinkat(fd, taken.c_str(), 0) != 0) {
+  if (fsutil::unlink_name(fd, taken.c_str(), 0) != 0) {
     int error = errno;
     restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("consume open request: {}", errno_text(error)));

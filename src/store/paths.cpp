@@ -12,6 +12,7 @@
 
 #include "base/unicode.h"
 #include "base/sys_error.h"
+#include "platform/descriptor_calls.h"
 
 namespace corpus {
 base::Result<fsutil::BeneathPath> resolve_in_root(const std::filesystem::path& root, std::string_view rel) {
@@ -39,7 +40,7 @@ base::Result<fsutil::BeneathPath> resolve_in_root(const fsutil::RootDir& root, s
     std::size_t slash = normal.find('/', pos);
     if (slash == std::string::npos) slash = normal.size();
     std::string name = normal.substr(pos, slash - pos);
-    int fd = ::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int fd = fsutil::open_name(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       int error = errno;
       if (error == ENOENT) break;
@@ -49,7 +50,7 @@ base::Result<fsutil::BeneathPath> resolve_in_root(const fsutil::RootDir& root, s
     current = fsutil::UniqueFd(fd);
     at = fd;
     struct stat info;
-    if (::fstat(fd, &info) != 0) {
+    if (fsutil::stat_fd(fd, &info) != 0) {
       return base::fail(fmt::format("inspect {}: {}", (root.path() / normal.substr(0, slash)).string(),
                                     base::system_error_text(errno)));
     }

@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "platform/atomic_write.h"
 #include "platform/readers.h"
+#include "platform/path_ops.h"
 #include "store/corpus_store.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
@@ -118,9 +119,13 @@ base::Status carry_vault_settings(const fs::path& previous, const fs::path& next
   const fs::path target_folder = next / ".velkin";
   const fs::path target = target_folder / "settings.json";
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(source, ec))) return {};
-  if (fs::exists(fs::symlink_status(target, ec))) return {};
-  fs::create_directories(target_folder, ec);
+  if (fsutil::symlink_status(source, ec).type() != fs::file_type::regular) return {};
+  // Anything at the target, a dangling link included, is kept.
+  if (fs::file_status there = fsutil::symlink_status(target, ec);
+      fs::status_known(there) && there.type() != fs::file_type::not_found) {
+    return {};
+  }
+  fsutil::create_directories(target_folder, ec);
   if (ec) {
     return base::fail(fmt::format("create {}: {}", base::to_valid_utf8(target_folder.native()),
                                   base::system_error_text(ec)));

@@ -8,6 +8,7 @@
 #include "base/rfc3339.h"
 #include "base/unicode.h"
 #include "platform/beneath_statx.h"
+#include "platform/descriptor_calls.h"
 
 namespace corpus {
 namespace {
@@ -71,7 +72,7 @@ std::pair<std::int64_t, std::int64_t> file_modified_ms(const struct statx* info,
 
 std::pair<std::int64_t, std::int64_t> file_modified_ms(const std::filesystem::path& path, base::Clock& clock) {
   struct statx info {};
-  bool ok = ::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info) == 0;
+  bool ok = fsutil::statx_name(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info) == 0;
   return file_modified_ms(ok ? &info : nullptr, clock);
 }
 

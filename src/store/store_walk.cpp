@@ -10,6 +10,7 @@
 
 #include "store/corpus_store.h"
 #include "platform/atomic_write.h"
+#include "platform/descriptor_calls.h"
 #include "store/paths.h"
 #include "store/walk.h"
 #include "store/secret_fingerprints.h"
@@ -214,7 +215,7 @@ std::optional<WalkCacheOwner> CorpusStore::walk_cache_owner() const {
   auto root = open_root();
   if (!root) return std::nullopt;
   struct stat info;
-  if (::fstat(root->fd(), &info) != 0) return std::nullopt;
+  if (fsutil::stat_fd(root->fd(), &info) != 0) return std::nullopt;
   return WalkCacheOwner{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                         unrestricted_};
 }

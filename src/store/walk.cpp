@@ -21,6 +21,7 @@
 #include "base/unicode.h"
 #include "platform/beneath.h"
 #include "platform/beneath_statx.h"
+#include "platform/descriptor_calls.h"
 #include "store/aliases.h"
 #include "store/front_matter.h"
 #include "store/readers.h"
@@ -205,8 +206,8 @@ class Walker {
       struct statx info {};
       bool stated = false;
       if (job.folder_slot >= 0 && stat_folders_[static_cast<std::size_t>(job.folder_slot)]) {
-        stated = ::statx(stat_folders_[static_cast<std::size_t>(job.folder_slot)].get(), job.name.c_str(),
-                         AT_SYMLINK_NOFOLLOW, kKeyMask, &info) == 0;
+        stated = fsutil::statx_name(stat_folders_[static_cast<std::size_t>(job.folder_slot)].get(), job.name.c_str(),
+                                    AT_SYMLINK_NOFOLLOW, kKeyMask, &info) == 0;
       } else if (auto place = fsutil::BeneathPath::from_relative(root_, job.rel)) {
         auto found = fsutil::statx_at(*place, kKeyMask);
         if (found) info = *found;
@@ -253,7 +254,7 @@ class Walker {
     if (frame.stat_slot == kNoSlotYet) {
       if (stat_folders_.size() >= kStatFolders) stat_pending();
       frame.stat_slot = -1;
-      int copy = ::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0);
+      int copy = fsutil::dup_fd_cloexec(frame.fd.get());
       if (copy >= 0) {
         frame.stat_slot = static_cast<std::int32_t>(stat_folders_.size());
         stat_folders_.emplace_back(copy);
@@ -397,11 +398,9 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   if (!place) return scan;
   auto fd = fsutil::open_at(*place, O_RDONLY | O_NONBLOCK);
   if (!fd) return scan;
-  struct statx info {};
-  if (::statx(fd->get(), "", AT_EMPTY_PATH, kKeyMask, &info) != 0 || !(info.stx_mask & STATX_TYPE) ||
-      !S_ISREG(info.stx_mode)) {
-    return scan;
-  }
+  auto stated = fsutil::statx_open(fd->get(), kKeyMask);
+  if (!stated || !(stated->stx_mask & STATX_TYPE) || !S_ISREG(stated->stx_mode)) return scan;
+  const struct statx& info = *stated;
   // The key of the file that is read, so that a change after the walk's
   // stat is seen by the next walk.
   std::optional<NoteFileKey> key = note_file_key(info);
@@ -604,11 +603,9 @@ std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::s
   if (!place) return std::nullopt;
   auto fd = fsutil::open_at(*place, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::nullopt;
-  struct statx info {};
-  if (::statx(fd->get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &info) != 0 || !(info.stx_mask & STATX_TYPE) ||
-      !S_ISREG(info.stx_mode)) {
-    return std::nullopt;
-  }
+  auto stated = fsutil::statx_open(fd->get(), STATX_TYPE | STATX_SIZE);
+  if (!stated || !(stated->stx_mask & STATX_TYPE) || !S_ISREG(stated->stx_mode)) return std::nullopt;
+  const struct statx& info = *stated;
   auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
   if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   ParsedNote parsed = parse_frontmatter(*bytes);
@@ -644,11 +641,11 @@ bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibl
   // a process id and a line feed (or nothing, for an instant).
   constexpr off_t kMaxLockBytes = 24;
   const std::string raw(name);
-  int fd = ::openat(folder_fd, raw.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int fd = fsutil::open_name(folder_fd, raw.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   fsutil::UniqueFd file(fd);
   struct stat info;
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLockBytes) return false;
+  if (fsutil::stat_fd(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLockBytes) return false;
   auto bytes = fsutil::read_descriptor(file.get(), static_cast<std::size_t>(info.st_size));
   if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxLockBytes)) return false;
   std::string_view text = *bytes;
@@ -665,9 +662,9 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
   if (!root_dir) {
     // The sentence names the folder that could not be read, as for any
     // folder below.
-    int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = fsutil::open_path_raw(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return base::fail(fmt::format("read dir {}: {}", root.string(), dir_error_text(errno)));
-    ::close(fd);
+    fsutil::close_fd(fd);
     return base::fail(root_dir.error());
   }
   Walker walker(unrestricted, *root_dir, out.folders, clock);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/path_ops.h"
+
 namespace corpus {
 namespace fs = std::filesystem;
 using platform::FileEvent;
@@ -122,7 +124,7 @@ base::Result<std::unique_ptr<FileWatcher>> FileWatcher::start(std::unique_ptr<pl
   auto queue = std::make_shared<EventQueue>(clock);
   platform::WatchOptions watch;
   std::error_code ec;
-  fs::path absolute_root = fs::absolute(root, ec);
+  fs::path absolute_root = fsutil::absolute(root, ec);
   watch.watch_folder = [absolute_root](const fs::path& folder) {
     return watcher_watches_folder(absolute_root, folder);
   };

@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/path_ops.h"
 #include "store/suppress_set.h"
 
 namespace corpus {
@@ -55,7 +56,7 @@ bool event_is_relevant(const fs::path& root, const IsSuppressed& is_suppressed, 
   }
   if (kept_extension(rel->back())) return true;
   std::error_code ec;
-  return fs::is_directory(normal, ec);
+  return fsutil::is_directory(normal, ec);
 }
 
 std::vector<fs::path> relevant_event_paths(const fs::path& root, const IsSuppressed& is_suppressed,
