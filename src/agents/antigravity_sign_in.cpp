@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "platform/beneath.h"
 #include "platform/child_process.h"
+#include "platform/link_status.h"
 #include "platform/path_ops.h"
 #include "platform/scratch_folder.h"
 #include "platform/url.h"
@@ -195,7 +196,7 @@ base::Result<RuntimeStatus> sign_out() {
   for (const fs::directory_entry& entry : fsutil::folder_entries(*profile / "antigravity-acp", ec)) {
     if (entry.path().filename() == "settings.json") continue;
     std::error_code ignored;
-    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) continue;
+    if (fsutil::is_folder_no_follow(entry.path(), ignored)) continue;
     fsutil::remove(entry.path(), ignored);
   }
   return status();
