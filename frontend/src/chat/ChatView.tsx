@@ -3,7 +3,7 @@
 // conversation with its replies rendered as Markdown while they arrive, and
 // the composer. Keyboard first: Enter sends, Shift+Enter breaks the line,
 // Esc stops a reply that is arriving.
-import { memo, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { ConfirmBox } from "../ui/ConfirmBox";
@@ -11,7 +11,8 @@ import { ImageIcon } from "../ui/icons";
 import { Modal } from "../ui/Modal";
 import { useShown } from "../ui/shown";
 import { useStore } from "../ui/store";
-import { markdownBlocks } from "./blocks";
+import { announcement, heardOf } from "./announce";
+import { splitGrown, type SplitText } from "./blocks";
 import { proposedEdit, type Message } from "./conversation";
 import { folderOf, groupChats } from "./folders";
 import { CHAT_IMAGE_TYPES, imageFiles } from "./images";
@@ -86,6 +87,7 @@ export function ChatView(props: { attach?: AttachSource; extraActions?: React.Re
         <ChatHeader extra={props.extraActions} />
         {loaded && nothing && <NothingInstalled />}
         <Transcript />
+        <Announcer />
         <ContextBar attach={props.attach} />
         <Composer composerRef={props.composerRef} />
       </section>
@@ -182,19 +184,38 @@ function ChatHeader({ extra }: { extra?: React.ReactNode }) {
   );
 }
 
+/** How near the end (in pixels) the transcript counts as read to its end, and follows what arrives. */
+const FOLLOW_SLACK = 48;
+
 function Transcript() {
   const messages = use((s) => s.conversation.messages);
   const notice = use((s) => s.notice);
   const saveProblem = use((s) => s.saveProblem);
-  const end = useRef<HTMLDivElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  // Whether the view is at the end: it then follows a reply as it grows; a
+  // person who scrolled up to read stays where they are.
+  const following = useRef(true);
+  const count = useRef(messages.length);
   const last = messages[messages.length - 1];
+  // Before the paint, so the frame that draws new text draws it in view.
   // Also when a reply settles: its Copy and Retry buttons appear then, below
   // the last line that was scrolled into view.
-  useEffect(() => {
-    end.current?.scrollIntoView?.({ block: "end" });
-  }, [messages.length, last?.text, last?.reply?.phase]);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    // A message sent or a chat opened is always shown from its end.
+    if (messages.length !== count.current) following.current = true;
+    count.current = messages.length;
+    if (following.current) el.scrollTop = el.scrollHeight;
+  }, [messages.length, last?.text, last?.reply?.phase, notice, saveProblem]);
+  const onScroll = () => {
+    const el = box.current;
+    if (el) following.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_SLACK;
+  };
+  // Not a live region: the status line beside it announces replies (a live
+  // region over the whole transcript would read out every piece).
   return (
-    <div className="chat-transcript" role="log" aria-live="polite" aria-label="Messages" data-testid="chat-transcript">
+    <div ref={box} onScroll={onScroll} className="chat-transcript" role="log" aria-live="off" aria-label="Messages" data-testid="chat-transcript">
       {messages.length === 0 && <p className="muted chat-hello">Ask anything. Attach a note to talk about it.</p>}
       {messages.map((m) => (
         <MessageView key={m.id} message={m} />
@@ -209,8 +230,26 @@ function Transcript() {
           This chat is not kept in the vault: {saveProblem}
         </p>
       )}
-      <div ref={end} />
     </div>
+  );
+}
+
+/** The status line a screen reader hears: a reply arriving, then what it came to. */
+function Announcer() {
+  const id = use((s) => s.conversation.messages.at(-1)?.id);
+  const phase = use((s) => s.conversation.messages.at(-1)?.reply?.phase);
+  const heard = useRef(heardOf(chat.get().conversation.messages.at(-1)));
+  const [said, setSaid] = useState("");
+  useEffect(() => {
+    const last = chat.get().conversation.messages.at(-1);
+    const say = announcement(heard.current, last);
+    heard.current = heardOf(last);
+    if (say !== null) setSaid(say);
+  }, [id, phase]);
+  return (
+    <p className="sr-only" role="status" data-testid="chat-announcement">
+      {said}
+    </p>
   );
 }
 
@@ -245,7 +284,7 @@ const MessageView = memo(function MessageView({ message }: { message: Message })
             )}
           </>
         ) : (
-          <ReplyMarkdown text={renderable(message.text, streaming)} />
+          <ReplyMarkdown text={message.text} streaming={streaming} />
         )}
         {phase === "waiting" && <span className="muted">Thinking…</span>}
         {phase === "cancelled" && <p className="muted" data-testid="chat-cancelled">Stopped.</p>}
@@ -287,21 +326,31 @@ const MARKDOWN_COMPONENTS: Components = {
   ),
 };
 
-// One block of a reply: drawn again only when its own text changes.
+// One block of a reply: drawn again only when its own text changes. A block
+// out of view is laid out and painted only when it comes near (the style
+// sheet's content-visibility), so a long reply on screen costs a key or a
+// piece nothing.
 const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
-    <Markdown remarkPlugins={MARKDOWN_PLUGINS} skipHtml components={MARKDOWN_COMPONENTS}>
-      {text}
-    </Markdown>
+    <div className="chat-block">
+      <Markdown remarkPlugins={MARKDOWN_PLUGINS} skipHtml components={MARKDOWN_COMPONENTS}>
+        {text}
+      </Markdown>
+    </div>
   );
 });
 
 /**
  * A reply rendered block by block: while it streams only the block that
- * grows is parsed and drawn again, not the whole reply for every piece.
+ * grows is cut, parsed and drawn again, not the whole reply for every piece.
+ * An open code fence can only be in that last block, which is where it is
+ * closed while the reply streams.
  */
-function ReplyMarkdown({ text }: { text: string }) {
-  return markdownBlocks(text).map((block, i) => <MarkdownBlock key={i} text={block} />);
+function ReplyMarkdown({ text, streaming }: { text: string; streaming: boolean }) {
+  const split = useRef<SplitText | null>(null);
+  split.current = splitGrown(split.current, text);
+  const { blocks } = split.current;
+  return blocks.map((block, i) => <MarkdownBlock key={i} text={i === blocks.length - 1 ? renderable(block, streaming) : block} />);
 }
 
 function ApplyEdit({ text, onClose }: { text: string; onClose: () => void }) {
@@ -367,17 +416,22 @@ function ContextBar({ attach }: { attach?: AttachSource }) {
   );
 }
 
+// The message box keeps its own text: a key changes the box and nothing
+// else, with no render of this view and no write to the page's DOM by it.
+// Only whether the box is empty lives here, for the Send button.
 function Composer({ composerRef }: { composerRef?: React.RefObject<HTMLTextAreaElement | null> }) {
-  const [text, setText] = useState("");
+  const [empty, setEmpty] = useState(true);
   const pending = use((s) => !!s.pending);
   const ready = use((s) => !!s.choiceKey);
   const own = useRef<HTMLTextAreaElement>(null);
   const picker = useRef<HTMLInputElement>(null);
   const ref = composerRef ?? own;
   const submit = () => {
-    if (!text.trim() || pending || !ready) return;
-    const question = text;
-    setText("");
+    const box = ref.current;
+    if (!box || !box.value.trim() || pending || !ready) return;
+    const question = box.value;
+    box.value = "";
+    setEmpty(true);
     void send(question);
   };
   const onKeyDown = (e: ReactKeyboardEvent<HTMLTextAreaElement>) => {
@@ -412,8 +466,8 @@ function Composer({ composerRef }: { composerRef?: React.RefObject<HTMLTextAreaE
           aria-label="Message"
           placeholder="Message (Enter sends, Shift+Enter for a new line, /image to draw; paste or drop pictures)"
           rows={3}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
+          defaultValue=""
+          onChange={(e) => setEmpty(e.target.value.trim() === "")}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
         />
@@ -438,7 +492,7 @@ function Composer({ composerRef }: { composerRef?: React.RefObject<HTMLTextAreaE
             Stop
           </button>
         ) : (
-          <button type="button" className="primary" onClick={submit} disabled={!ready || !text.trim()} data-testid="chat-send">
+          <button type="button" className="primary" onClick={submit} disabled={!ready || empty} data-testid="chat-send">
             Send
           </button>
         )}

@@ -45,3 +45,29 @@ export function markdownBlocks(text: string): string[] {
   blocks.push(text.slice(start));
   return blocks;
 }
+
+/** The blocks of one text, kept so the same text grown longer is cut again from its last block only. */
+export interface SplitText {
+  text: string;
+  blocks: string[];
+}
+
+/**
+ * The blocks of `text`, reusing `before` when `text` only grew from it: every
+ * block but the last stays as it was (a cut is made only outside a fence, so
+ * cutting again from the start of the last block gives what cutting the
+ * whole text would), and a reply that streams is cut in time proportional to
+ * its last block, not to everything it said. The unchanged blocks keep their
+ * identity, so a view keyed on them compares nothing.
+ */
+export function splitGrown(before: SplitText | null, text: string): SplitText {
+  if (before !== null && before.text === text) return before;
+  if (before === null || before.blocks.length === 0 || !text.startsWith(before.text)) return { text, blocks: markdownBlocks(text) };
+  const kept = before.blocks.slice(0, -1);
+  const from = before.text.length - before.blocks[before.blocks.length - 1]!.length;
+  // A reference definition anywhere holds the whole text together; only the
+  // part cut again can hold a new one (the kept blocks were cut, so had none).
+  const rest = text.slice(from);
+  if (DEFINITION.test(rest)) return { text, blocks: [text] };
+  return { text, blocks: [...kept, ...markdownBlocks(rest)] };
+}

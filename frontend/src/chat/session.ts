@@ -44,6 +44,7 @@ import {
   type ModelChoice,
 } from "./providers";
 import { readChatImages, type ChatImage } from "./images";
+import { pieceBatcher } from "./pieces";
 import { newRequestId } from "./requestId";
 import type { ReplyEvent } from "./stream";
 
@@ -249,6 +250,9 @@ function nextFrame(fn: () => void): void {
   setTimeout(once, 100);
 }
 
+/** Keys pressed in this window: a frame just after one paints it before the next piece of a reply. */
+let keysPressed = 0;
+
 /** Puts the arriving reply's waiting pieces into the conversation now. */
 let flushPieces: () => void = () => {};
 
@@ -284,26 +288,11 @@ async function run(replyId: number): Promise<void> {
   chat.set({ pending });
   try {
     if (choice.local) {
-      // A model may send hundreds of pieces a second: those that arrive
-      // within one frame go into the conversation together, so the reply
-      // is drawn once a frame rather than once a piece.
-      let waiting = "";
-      let queued = false;
-      const flush = () => {
-        queued = false;
-        if (waiting === "") return;
-        const text = waiting;
-        waiting = "";
-        apply(replyId, { kind: "piece", text });
-      };
+      const pieces = pieceBatcher((text) => apply(replyId, { kind: "piece", text }), { nextFrame, keys: () => keysPressed });
+      const flush = () => pieces.flush();
       flushPieces = flush;
       const channel = openChannel<unknown>((piece) => {
-        if (typeof piece !== "string") return;
-        waiting += piece;
-        if (!queued) {
-          queued = true;
-          nextFrame(flush);
-        }
+        if (typeof piece === "string") pieces.push(piece);
       });
       try {
         const whole = await invoke("chat_messages_stream", {
@@ -553,6 +542,7 @@ let started = false;
 export function startChat(): void {
   if (started) return;
   started = true;
+  window.addEventListener("keydown", () => (keysPressed += 1), true);
   void loadModels();
   void loadChats().then(reopenLast);
   listen("velkin:corpus-changed", () => void loadChats());

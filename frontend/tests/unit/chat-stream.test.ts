@@ -1,9 +1,13 @@
 // Assembling a reply: pieces in order, the whole answer winning over lost
 // pieces, nothing changing after the reply settled (a piece or an answer
-// arriving after Stop), and an unclosed code fence closed while streaming.
+// arriving after Stop), an unclosed code fence closed while streaming, the
+// reply cut into blocks again from its last block only as it grows, and the
+// pieces of a frame handed over together, a frame after a key press left to
+// that key.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { markdownBlocks } from "../../src/chat/blocks.ts";
+import { markdownBlocks, splitGrown, type SplitText } from "../../src/chat/blocks.ts";
+import { pieceBatcher } from "../../src/chat/pieces.ts";
 import { WAITING, advance, renderable, type ReplyEvent, type ReplyState } from "../../src/chat/stream.ts";
 
 const run = (events: ReplyEvent[]): ReplyState => events.reduce(advance, WAITING);
@@ -96,5 +100,84 @@ describe("a reply cut into the blocks that render alone as they do together", ()
       assert.deepEqual(now.slice(0, before.length - 1), before.slice(0, -1), `at ${n} characters`);
       before = now;
     }
+  });
+});
+
+describe("a growing reply cut again from its last block", () => {
+  const grow = (whole: string, step: number) => {
+    let split = null as SplitText | null;
+    for (let n = 0; n <= whole.length; n += step) {
+      const text = whole.slice(0, n);
+      const before: SplitText | null = split;
+      split = splitGrown(before, text);
+      assert.deepEqual(split.blocks, markdownBlocks(text), `at ${n} characters`);
+      if (before && before.blocks.length > 1 && split.blocks.length > 1)
+        assert.equal(split.blocks[0], before.blocks[0], "a kept block is the same string");
+    }
+  };
+  const texts = [
+    { name: "headings, a list, code with blank lines and an unclosed fence", whole: "# Plan\n\nFirst.\n\n```\ncode\n\nmore\n```\n\n- a\n\n- b\n\n    indented\n\nLast.\n\n~~~\nopen\n\nstill" },
+    { name: "a reference definition arriving late holds it all together", whole: "See [x][d].\n\nMore words.\n\nAnd more.\n\n[d]: https://example.org\n\nAfter." },
+  ];
+  for (const { name, whole } of texts) for (const step of [1, 7]) test(`${name}, ${step} at a time`, () => grow(whole, step));
+
+  test("a text that did not grow from the last one is cut whole", () => {
+    const before = splitGrown(null, "One.\n\nTwo.");
+    assert.deepEqual(splitGrown(before, "Other.\n\nText.").blocks, ["Other.\n\n", "Text."]);
+    assert.equal(splitGrown(before, "One.\n\nTwo."), before);
+  });
+});
+
+describe("the pieces of a streamed reply, a frame at a time", () => {
+  const setup = () => {
+    const frames: (() => void)[] = [];
+    const delivered: string[] = [];
+    let keys = 0;
+    const batcher = pieceBatcher((t) => delivered.push(t), { nextFrame: (fn) => void frames.push(fn), keys: () => keys });
+    const frame = () => frames.splice(0).forEach((fn) => fn());
+    return { batcher, delivered, frame, press: () => (keys += 1), frames };
+  };
+
+  test("the pieces of one frame go in together, and an empty piece asks for no frame", () => {
+    const { batcher, delivered, frame, frames } = setup();
+    batcher.push("");
+    assert.equal(frames.length, 0);
+    batcher.push("Hel");
+    batcher.push("lo");
+    assert.deepEqual(delivered, []);
+    frame();
+    batcher.push(" you");
+    frame();
+    frame();
+    assert.deepEqual(delivered, ["Hello", " you"]);
+  });
+
+  test("a frame after a key paints the key alone, but the reply never waits two frames in a row", () => {
+    const { batcher, delivered, frame, press } = setup();
+    batcher.push("a");
+    press();
+    frame();
+    assert.deepEqual(delivered, [], "held for the key");
+    press();
+    batcher.push("b");
+    frame();
+    assert.deepEqual(delivered, ["ab"], "a second key does not hold it again");
+    batcher.push("c");
+    press();
+    frame();
+    frame();
+    assert.deepEqual(delivered, ["ab", "c"]);
+  });
+
+  test("a flush hands over at once, and nothing is handed over twice", () => {
+    const { batcher, delivered, frame } = setup();
+    batcher.push("one ");
+    batcher.flush();
+    assert.deepEqual(delivered, ["one "]);
+    batcher.push("two");
+    frame();
+    batcher.flush();
+    frame();
+    assert.deepEqual(delivered, ["one ", "two"]);
   });
 });
