@@ -31,16 +31,24 @@ std::string listing_text(const corpus::Listing& listing, std::optional<std::size
 }
 
 std::string listing_text(const corpus::Listing& listing, const ListingShape& shape) {
-  std::span<const corpus::NoteMeta> all = listing.notes();
+  // Only the records shown are built from a walk read in place.
+  const corpus::WalkNotes& items = listing.items();
+  const std::size_t cut = std::min(items.count(), shape.limit.value_or(items.count()));
+  std::span<const corpus::NoteMeta> all;
   std::vector<corpus::NoteMeta> picked;
   if (shape.ids) {
     const std::unordered_set<std::string_view> wanted(shape.ids->begin(), shape.ids->end());
-    for (const corpus::NoteMeta& note : all) {
-      if (wanted.contains(note.id)) picked.push_back(note);
+    for (std::size_t i = 0; i < items.count() && picked.size() < cut; ++i) {
+      if (wanted.contains(items.item(i).id)) picked.push_back(items.meta(i));
     }
     all = picked;
+  } else if (cut < items.count()) {
+    picked.reserve(cut);
+    for (std::size_t i = 0; i < cut; ++i) picked.push_back(items.meta(i));
+    all = picked;
+  } else {
+    all = listing.notes();
   }
-  all = all.first(std::min(all.size(), shape.limit.value_or(all.size())));
   std::string notes = shape.members == corpus::NoteMembers::all() ? corpus::to_json_text(all)
                                                                   : corpus::to_json_text(all, shape.members);
   std::string out;

@@ -189,12 +189,14 @@ void CorpusStore::open_search_index() {
 void CorpusStore::load_index_cache() {
   note_index_.clear();
   index_bytes_.reset();
+  index_walk_.reset();
   index_file_hash_ = 0;
   index_pending_ = true;
 }
 
 std::uint64_t CorpusStore::pending_index_hash() const {
-  if (!index_pending_) return 0;
+  // An index to be built from a walk vouches for nothing about the file.
+  if (!index_pending_ || index_walk_) return 0;
   if (!index_bytes_) {
     auto path = place(kIndexCacheRel);
     if (!path) return 0;
@@ -208,6 +210,11 @@ std::uint64_t CorpusStore::pending_index_hash() const {
 void CorpusStore::load_pending_index() const {
   if (!index_pending_) return;
   index_pending_ = false;
+  if (index_walk_) {
+    note_index_ = index_walk_->notes.note_index();
+    index_walk_.reset();
+    return;
+  }
   std::optional<std::string> bytes = std::move(index_bytes_);
   index_bytes_.reset();
   if (!bytes) {

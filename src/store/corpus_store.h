@@ -35,6 +35,7 @@
 #include "store/suppress_set.h"
 #include "store/vault_zones.h"
 #include "store/walk_cache.h"
+#include "store/walk_notes.h"
 
 namespace corpus {
 
@@ -51,13 +52,20 @@ inline constexpr std::string_view kOutOfRangeRefusal =
 inline constexpr std::string_view kReadOnlyRefusal =
     "this vault is connected read-only — allow writes in Settings → Location first";
 
-// The last walk of a root. Texts of notes taken from the persisted walk have
-// no body until CorpusStore::ensure_bodies reads them.
+// The last walk of a root. A note read in place from the persisted walk
+// has no text in `texts` until CorpusStore::ensure_bodies or a search asks
+// for it (CorpusStore::text_of), and then no body until it is read.
 struct WalkCache {
   std::vector<FolderMeta> folders;        // sorted by id
-  std::vector<NoteMeta> notes;            // pinned first, newest first, then by id
+  WalkNotes notes;                        // pinned first, newest first, then by id
   std::vector<NoteMeta> reserved_notes;   // searched, never listed
   std::unordered_map<std::string, CachedNoteText> texts;  // by note id (reserved notes: by path)
+
+  // Whether the walk found the note at listing place `i` secure or
+  // secret-shaped (as far as it read it: a note read in place from the
+  // persisted walk never is, as a secret note has no record there); false
+  // for a note it has no text of.
+  std::optional<bool> note_secret(std::size_t i) const;
 };
 
 // What a listing returns: the records of one walk. A walk's records never
@@ -68,11 +76,16 @@ class Listing {
   Listing() = default;
   explicit Listing(std::shared_ptr<const WalkCache> walk) : walk_(std::move(walk)) {}
   const std::vector<FolderMeta>& folders() const { return walk_ ? walk_->folders : kNoFolders; }
-  const std::vector<NoteMeta>& notes() const { return walk_ ? walk_->notes : kNoNotes; }
+  const std::vector<NoteMeta>& notes() const { return walk_ ? walk_->notes.all() : kNoNotes; }
+  // The same records read in place, for a caller that shows only some.
+  const WalkNotes& items() const { return walk_ ? walk_->notes : kNoItems; }
+  // The walk itself; null for an empty listing.
+  const WalkCache* walk() const { return walk_.get(); }
 
  private:
   static inline const std::vector<FolderMeta> kNoFolders{};
   static inline const std::vector<NoteMeta> kNoNotes{};
+  static inline const WalkNotes kNoItems{};
   std::shared_ptr<const WalkCache> walk_;
 };
 
@@ -285,6 +298,10 @@ class CorpusStore {
   std::optional<WalkCacheView> take_persisted_walk();
   // Fills in the bodies of these texts of the last walk (ensure_bodies).
   void read_texts(const std::vector<CachedNoteText*>& texts);
+  // The text of the last walk's note at listing place `i`, made from its
+  // persisted record (body unread) if it has none yet; null when the walk
+  // kept none (an unreadable note, a board or a file).
+  CachedNoteText* text_of(std::size_t i);
   void store_persisted_walk(std::string bytes);
   // Whether the index already holds the notes of the last walk, as recorded
   // by the sync that last brought it in line (store_search.cpp).
@@ -317,6 +334,9 @@ class CorpusStore {
   mutable NoteIndex note_index_;
   mutable bool index_pending_ = false;
   mutable std::optional<std::string> index_bytes_;
+  // While set (and `index_pending_`), the note index is what this walk
+  // decided, and is built from it on first use instead of read.
+  mutable std::shared_ptr<const WalkCache> index_walk_;
   // The hash of the index file's bytes as this store last read or wrote
   // them, when note_index_ holds what they say; 0 when unknown.
   mutable std::uint64_t index_file_hash_ = 0;
@@ -332,9 +352,9 @@ class CorpusStore {
   // Search: syncs the index with the walked notes when the walk moved on,
   // then asks it for candidates; none when either fails.
   std::optional<std::vector<std::string>> index_candidates(std::string_view query, std::size_t limit);
-  // Search: note id → (record, whether it is a reference note) for the walk
-  // it was made from, kept until the next walk so that a search does not
-  // rebuild it for tens of thousands of notes.
+  // Search: reference note id → (record, whether it is a reference note)
+  // for the walk it was made from, kept until the next walk; the listed
+  // notes are found in the walk itself (WalkNotes::find).
   struct SearchRecord {
     const NoteMeta* note;
     bool reference;

@@ -56,7 +56,7 @@ search_index::IndexDoc index_doc(const NoteMeta& note, const CachedNoteText& tex
 std::vector<search_index::IndexDoc> index_docs(const WalkCache& cache, bool unrestricted) {
   std::vector<search_index::IndexDoc> docs;
   docs.reserve(cache.notes.size() + cache.reserved_notes.size());
-  for (const auto* list : {&cache.notes, &cache.reserved_notes}) {
+  for (const auto* list : {&cache.notes.all(), &cache.reserved_notes}) {
     for (const NoteMeta& note : *list) {
       if (!eligible(note, unrestricted)) continue;
       if (const CachedNoteText* text = cached_text(cache, note.id)) docs.push_back(index_doc(note, *text));
@@ -111,27 +111,43 @@ base::Result<std::vector<search_match::SearchHit>> CorpusStore::search(std::stri
   std::vector<SearchHit> hits;
   if (candidates) {
     if (search_records_walk_ != cache) {
-      // A later note with the same id replaces an earlier one; reference
-      // notes only fill gaps.
+      // The listed notes are found in the walk itself (a later one with the
+      // same id takes an earlier one's place); reference notes only fill
+      // gaps.
       search_records_.clear();
-      search_records_.reserve(cache->notes.size() + cache->reserved_notes.size());
-      for (const NoteMeta& note : cache->notes) search_records_.insert_or_assign(note.id, SearchRecord{&note, false});
+      search_records_.reserve(cache->reserved_notes.size());
       for (const NoteMeta& note : cache->reserved_notes) search_records_.try_emplace(note.id, SearchRecord{&note, true});
       search_records_walk_ = cache;
     }
-    // Only the candidates' bodies are needed: those the walk did not read
-    // are read now, together.
+    // Only the candidates' records and bodies are needed: the records are
+    // built now, and the bodies the walk did not read are read together.
+    struct Candidate {
+      std::optional<NoteMeta> listed;  // a note of the listing, built from its record
+      const NoteMeta* reference = nullptr;
+    };
+    std::vector<Candidate> found_candidates;
+    found_candidates.reserve(candidates->size());
     std::vector<CachedNoteText*> unread;
     for (const std::string& id : *candidates) {
-      auto text = cache_texts_->texts.find(id);
-      if (text != cache_texts_->texts.end() && !text->second.unread_rel.empty()) unread.push_back(&text->second);
+      Candidate candidate;
+      CachedNoteText* text = nullptr;
+      if (auto at = cache->notes.find(id)) {
+        candidate.listed = cache->notes.meta(*at);
+        text = text_of(*at);
+      } else if (auto record = search_records_.find(id); record != search_records_.end()) {
+        candidate.reference = record->second.note;
+        auto kept = cache_texts_->texts.find(id);
+        if (kept != cache_texts_->texts.end()) text = &kept->second;
+      }
+      if (text != nullptr && !text->unread_rel.empty()) unread.push_back(text);
+      found_candidates.push_back(std::move(candidate));
     }
     read_texts(unread);
     hits.reserve(candidates->size());
-    for (const std::string& id : *candidates) {
-      auto found = search_records_.find(id);
-      if (found == search_records_.end()) continue;
-      const auto [note, reference] = found->second;
+    for (const Candidate& candidate : found_candidates) {
+      const NoteMeta* note = candidate.listed ? &*candidate.listed : candidate.reference;
+      if (note == nullptr) continue;
+      const bool reference = candidate.reference != nullptr;
       if ((reference && !include_reference) || !eligible(*note, unrestricted_)) continue;
       const CachedNoteText* text = cached_text(*cache, note->id);
       auto match = match_one(prepared, *note, text);

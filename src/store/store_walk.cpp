@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <system_error>
 #include <unordered_set>
@@ -24,56 +25,33 @@ namespace {
 // Folders that hold notes but were not walked (a contract vault shows notes
 // of wiki/_inbox under their shelf, which need not exist on disk) get
 // records of their own, up to the first ancestor that has one.
-void add_missing_folders(std::vector<FolderMeta>& folders, const std::vector<NoteMeta>& notes) {
-  std::unordered_set<std::string> known;
+void add_missing_folders(std::vector<FolderMeta>& folders, const WalkNotes& notes) {
+  // Views of the folders' ids, of the records' folder ids and of the ids
+  // added (kept in `added` until the records are appended).
+  std::unordered_set<std::string_view> known;
   for (const auto& folder : folders) known.insert(folder.id);
-  for (const auto& note : notes) {
-    std::string current = note.folder_id;
+  std::deque<std::string> added;
+  std::vector<FolderMeta> extra;
+  for (std::size_t i = 0; i < notes.count(); ++i) {
+    std::string_view current = notes.folder_id(i);
     while (!current.empty() && !known.contains(current)) {
+      current = added.emplace_back(current);
       known.insert(current);
       std::size_t slash = current.rfind('/');
       FolderMeta record;
       record.id = current;
-      if (slash == std::string::npos) {
+      if (slash == std::string_view::npos) {
         record.name = current;
-        folders.push_back(std::move(record));
+        extra.push_back(std::move(record));
         break;
       }
       record.name = current.substr(slash + 1);
-      record.parent_id = current.substr(0, slash);
-      folders.push_back(std::move(record));
+      record.parent_id = std::string(current.substr(0, slash));
+      extra.push_back(std::move(record));
       current = current.substr(0, slash);
     }
   }
-}
-
-// A stable sort of records that moves each record about once: the order is
-// worked out on their places, then the records are moved into it in place,
-// one cycle of the permutation at a time (no second array of records to
-// fill, tens of megabytes on a large vault).
-template <class Less>
-void sort_records(std::vector<NoteMeta>& records, Less less) {
-  std::vector<std::uint32_t> order(records.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return less(records[a], records[b]); });
-  // Place i takes the record at order[i].
-  std::vector<bool> placed(records.size(), false);
-  for (std::size_t start = 0; start < records.size(); ++start) {
-    if (placed[start] || order[start] == start) continue;
-    NoteMeta first = std::move(records[start]);
-    std::size_t at = start;
-    for (;;) {
-      placed[at] = true;
-      const std::size_t from = order[at];
-      if (from == start) {
-        records[at] = std::move(first);
-        break;
-      }
-      records[at] = std::move(records[from]);
-      at = from;
-    }
-  }
+  for (FolderMeta& record : extra) folders.push_back(std::move(record));
 }
 
 bool newer_then_id(const NoteMeta& a, const NoteMeta& b) {
@@ -134,27 +112,34 @@ base::Status CorpusStore::ensure_walked() {
   loading.wait();
   if (!visited) return visited;
   const bool had_persisted = persisted.has_value();
-  persisted.reset();
   walk_digest_ = out.digest;
   walk_settled_ = out.settled;
   walk_notes_read_ = out.notes_read;
   walk_notes_reused_ = out.notes_reused;
 
+  // The records read in place keep the persisted walk's mapping for as long
+  // as the walk is in use.
+  auto walked = std::make_shared<WalkCache>();
+  walked->notes = WalkNotes(std::move(out.notes), std::move(out.ids), out.order, std::move(persisted));
+  persisted.reset();
+
   // The index file already says what this walk found when it still has the
   // bytes the persisted walk was left in line with and every note kept the
-  // id it had then; otherwise it is compared (and parsed, if still unread).
-  bool index_same = false;
+  // id it had then; the note index is then built from the walk only if
+  // someone asks for it. Otherwise it is compared (and parsed, if still
+  // unread).
   if (index_pending_ && index_hash != 0 && had_persisted && persisted_index_hash_ == index_hash &&
       persisted_ids_digest_ == out.ids_digest) {
-    index_pending_ = false;
+    note_index_.clear();
     index_bytes_.reset();
     index_file_hash_ = index_hash;
-    index_same = true;
+    index_walk_ = walked;
   } else {
-    index_same = out.ids == note_index();
+    NoteIndex ids = walked->notes.note_index();
+    const bool index_same = ids == note_index();
+    note_index_ = std::move(ids);
+    if (!index_same) write_index_cache();
   }
-  note_index_ = std::move(out.ids);
-  if (!index_same) write_index_cache();
 
   const WalkCacheMarks found = walk_marks();
   persisted_index_hash_ = index_file_hash_;
@@ -166,29 +151,55 @@ base::Status CorpusStore::ensure_walked() {
     if (set_walk_cache_marks(bytes, walk_marks())) store_persisted_walk(std::move(bytes));
   }
 
-  add_missing_folders(out.folders, out.notes);
+  add_missing_folders(out.folders, walked->notes);
   std::stable_sort(out.folders.begin(), out.folders.end(),
                    [](const FolderMeta& a, const FolderMeta& b) { return a.id < b.id; });
-  sort_records(out.notes, [](const NoteMeta& a, const NoteMeta& b) {
-    if (a.pinned != b.pinned) return a.pinned;
-    return newer_then_id(a, b);
-  });
   std::stable_sort(out.reserved_notes.begin(), out.reserved_notes.end(), newer_then_id);
 
   for (const auto& [key, text] : out.texts) {
     if (text.secret) secret::remember_secure_text(text.body);
   }
 
-  auto walked = std::make_shared<WalkCache>(WalkCache{std::move(out.folders), std::move(out.notes),
-                                                      std::move(out.reserved_notes), std::move(out.texts)});
+  walked->folders = std::move(out.folders);
+  walked->reserved_notes = std::move(out.reserved_notes);
+  walked->texts = std::move(out.texts);
   cache_texts_ = walked.get();
   cache_ = std::move(walked);
   walked_generation_ = generation;
   return {};
 }
 
+std::optional<bool> WalkCache::note_secret(std::size_t i) const {
+  const WalkNotes::Item& item = notes.item(i);
+  if (item.kind != EntryKind::Note) return std::nullopt;
+  if (auto text = texts.find(std::string(item.id)); text != texts.end()) return text->second.secret;
+  if (item.reused) return false;
+  return std::nullopt;
+}
+
+CachedNoteText* CorpusStore::text_of(std::size_t i) {
+  if (cache_texts_ == nullptr) return nullptr;
+  const WalkNotes& notes = cache_texts_->notes;
+  const WalkNotes::Item& item = notes.item(i);
+  if (item.kind != EntryKind::Note) return nullptr;
+  auto found = cache_texts_->texts.find(std::string(item.id));
+  if (found != cache_texts_->texts.end()) return &found->second;
+  if (!item.reused) return nullptr;
+  CachedNoteText text;
+  text.frontmatter_text = notes.frontmatter_text(i);
+  text.unread_rel = notes.rel(i);
+  return &cache_texts_->texts.emplace(std::string(item.id), std::move(text)).first->second;
+}
+
 void CorpusStore::ensure_bodies() {
   if (cache_texts_ == nullptr) return;
+  // Every note read in place gets its text first.
+  const WalkNotes& notes = cache_texts_->notes;
+  if (notes.any_reused()) {
+    for (std::size_t i = 0; i < notes.count(); ++i) {
+      if (notes.reused(i)) (void)text_of(i);
+    }
+  }
   std::vector<CachedNoteText*> unread;
   for (auto& [key, text] : cache_texts_->texts) {
     if (!text.unread_rel.empty()) unread.push_back(&text);
@@ -268,6 +279,23 @@ base::Result<Listing> CorpusStore::list() {
 }
 
 base::Result<std::string> CorpusStore::rel_for_id(std::string_view id) {
+  // While the note index is still to be built from the walk, the walk
+  // answers for the notes it holds, without building it.
+  if (index_pending_ && index_walk_) {
+    const WalkNotes* notes = &index_walk_->notes;
+    auto at = notes->find(id);
+    if (!at) {
+      // Not a note of the walk, so not in the index built from it either;
+      // unless a new walk finds it.
+      if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
+      if (index_pending_ && index_walk_ && !index_walk_->notes.find(id)) {
+        return base::fail(fmt::format("note not found: {}", id));
+      }
+    } else if (notes->item(*at).kind == EntryKind::Note) {
+      std::string rel(notes->rel(*at));
+      if (names_regular_file(root_, rel)) return rel;
+    }
+  }
   const std::string key(id);
   if (auto found = note_index().find(key); found != note_index_.end() && names_regular_file(root_, found->second)) {
     return found->second;

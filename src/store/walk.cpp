@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <functional>
 #include <deque>
 #include <cerrno>
 #include <limits>
@@ -596,6 +598,48 @@ class PreviousIds {
   std::string key_;  // the guess, as the index's key type
 };
 
+// The ids a walk has given so far, as views of storage that outlives the
+// walk (the ids table's keys, the persisted walk's records): open
+// addressing in one block, grown by doubling.
+class GivenIds {
+ public:
+  explicit GivenIds(std::size_t expected) { table_.assign(std::bit_ceil(std::max<std::size_t>(16, expected * 2)), {}); }
+
+  bool contains(std::string_view id) const {
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(id) & mask; table_[slot].data() != nullptr;
+         slot = (slot + 1) & mask) {
+      if (table_[slot] == id) return true;
+    }
+    return false;
+  }
+
+  void add(std::string_view id) {
+    if ((count_ + 1) * 2 > table_.size()) grow();
+    place(id);
+    ++count_;
+  }
+
+ private:
+  void place(std::string_view id) {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(id) & mask;
+    while (table_[slot].data() != nullptr) slot = (slot + 1) & mask;
+    // An empty id still needs a non-null view to count as taken.
+    table_[slot] = id.data() != nullptr ? id : std::string_view("", 0);
+  }
+  void grow() {
+    std::vector<std::string_view> old = std::move(table_);
+    table_.assign(old.size() * 2, {});
+    for (std::string_view id : old) {
+      if (id.data() != nullptr) place(id);
+    }
+  }
+
+  std::vector<std::string_view> table_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel) {
@@ -682,9 +726,10 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
   for (const NoteScan& scan : scans.read) out.notes_kept += scan.keep ? 1 : 0;
   out.notes_read = scans.read.size();
   out.persisted_changed = reuse == nullptr || out.notes_kept > 0 || out.notes_reused != reuse->size();
-  out.notes.reserve(jobs.size());
-  out.texts.reserve(scans.read.size() + out.notes_reused);
-  out.ids.reserve(scans.read.size() + out.notes_reused);
+  // Notes read in place from the persisted walk take no room in these.
+  out.notes.reserve(jobs.size() - out.notes_reused);
+  out.texts.reserve(scans.read.size());
+  out.ids.reserve(scans.read.size());
 
   std::uint64_t digest = base::fnv1a64(unrestricted ? "plain" : "contract");
   std::uint64_t ids_digest = base::kFnv1a64Offset;
@@ -692,10 +737,16 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
     digest = base::fnv1a64_update(digest, bytes);
     digest = base::fnv1a64_update(digest, std::string_view("\0", 1));
   };
+  GivenIds given(scans.read.size() + out.notes_reused);
+  out.order.reserve(jobs.size());
+  auto add_owned = [&out](NoteMeta meta) {
+    out.order.push_back({static_cast<std::uint32_t>(out.notes.size()), false});
+    out.notes.push_back(std::move(meta));
+  };
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     FileJob& job = jobs[i];
     if (job.kind == JobKind::Board || job.kind == JobKind::File) {
-      out.notes.push_back(path_record(unrestricted, job));
+      add_owned(path_record(unrestricted, job));
       continue;
     }
     const bool reused = scans.reused[i] != kNotReused;
@@ -713,6 +764,32 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
       continue;
     }
     const NoteFileKey key = reused ? record->key() : scan->entry.key;
+    add_to_digest(job.rel);
+    add_to_digest(std::string_view(reinterpret_cast<const char*>(&key), sizeof(key)));
+    // A note that keeps its record's id is read in place: no record and no
+    // text are built for it here.
+    if (reused && job.kind == JobKind::Note) {
+      std::optional<std::string_view> frontmatter_id = record->frontmatter_id();
+      const std::string_view recorded_id = record->id();
+      const bool keeps_id = frontmatter_id && !given.contains(*frontmatter_id)
+                                ? *frontmatter_id == recorded_id
+                                : !recorded_id.empty() && !given.contains(recorded_id) &&
+                                      [&] {
+                                        const std::string* known = previous.find(job.rel, recorded_id);
+                                        return known != nullptr && *known == recorded_id;
+                                      }();
+      if (keeps_id) {
+        add_to_digest(recorded_id);
+        ids_digest = base::fnv1a64_update(ids_digest, recorded_id);
+        ids_digest = base::fnv1a64_update(ids_digest, std::string_view("\0", 1));
+        ids_digest = base::fnv1a64_update(ids_digest, job.rel);
+        ids_digest = base::fnv1a64_update(ids_digest, std::string_view("\0", 1));
+        if (persist) reuse->copy_to(scans.reused[i], out.persisted);
+        given.add(recorded_id);
+        out.order.push_back({static_cast<std::uint32_t>(scans.reused[i]), true});
+        continue;
+      }
+    }
     CachedNoteText text;
     if (reused) {
       text.frontmatter_text = record->frontmatter_text();
@@ -722,8 +799,6 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
       text.secret = scan->secret;
       text.body = std::move(scan->body);
     }
-    add_to_digest(job.rel);
-    add_to_digest(std::string_view(reinterpret_cast<const char*>(&key), sizeof(key)));
     NoteMeta meta = reused ? record->meta() : std::move(scan->entry.meta);
     if (job.kind == JobKind::ReservedNote) {
       add_to_digest("reserved");
@@ -747,15 +822,15 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
     // The id the persisted record holds, if any (meta.id as it was read).
     const std::string recorded_id = std::move(meta.id);
     std::string id;
-    if (frontmatter_id && !out.ids.contains(std::string(*frontmatter_id))) {
+    if (frontmatter_id && !given.contains(*frontmatter_id)) {
       id = std::string(*frontmatter_id);
     } else if (const std::string* known = previous.find(job.rel, recorded_id);
-               known != nullptr && !out.ids.contains(*known)) {
+               known != nullptr && !given.contains(*known)) {
       id = *known;
     } else {
       do {
         id = base::new_ulid(clock);
-      } while (out.ids.contains(id));
+      } while (given.contains(id));
     }
     add_to_digest(id);
     ids_digest = base::fnv1a64_update(ids_digest, id);
@@ -790,9 +865,9 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
       }
     }
     // The job's path is not needed past this point.
-    out.ids.emplace(id, std::move(job.rel));
+    given.add(out.ids.emplace(id, std::move(job.rel)).first->first);
     out.texts.insert_or_assign(std::move(id), std::move(text));
-    out.notes.push_back(std::move(meta));
+    add_owned(std::move(meta));
   }
   out.digest = digest;
   out.ids_digest = ids_digest;

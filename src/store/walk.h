@@ -31,6 +31,7 @@
 #include "store/index_file.h"
 #include "store/note_meta.h"
 #include "store/walk_cache.h"
+#include "store/walk_notes.h"
 
 namespace corpus {
 
@@ -38,11 +39,17 @@ namespace corpus {
 using PathIds = std::unordered_map<std::string, std::string>;
 
 struct WalkOutput {
+  // A note taken from the persisted walk with the id its record holds is in
+  // none of `ids`, `notes` and `texts`: only in `order`, as its record's
+  // place, for the listing to read in place (walk_notes.h).
   NoteIndex ids;  // note id -> vault-relative path
   std::vector<FolderMeta> folders;
   std::vector<NoteMeta> notes;
   std::vector<NoteMeta> reserved_notes;  // contract vaults: identity/, MAP.md, …
   std::unordered_map<std::string, CachedNoteText> texts;
+  // Every listed item in walk order: a place in `notes`, or a record of the
+  // persisted walk.
+  std::vector<WalkNotes::Walked> order;
 
   // The entries of the persisted walk (walk_cache.h) this walk leaves.
   WalkCacheBuilder persisted;

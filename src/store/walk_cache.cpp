@@ -237,6 +237,9 @@ NoteFileKey WalkCacheRecord::key() const {
   return key;
 }
 
+std::int64_t WalkCacheRecord::updated_at() const { return load<std::int64_t>(record_ + kCreatedAt + 8); }
+bool WalkCacheRecord::pinned() const { return load<std::uint32_t>(record_ + kFlagsAt) & kPinned; }
+
 bool WalkCacheRecord::readable() const { return load<std::uint32_t>(record_ + kFlagsAt) & kReadable; }
 bool WalkCacheRecord::reserved() const { return load<std::uint32_t>(record_ + kFlagsAt) & kReserved; }
 

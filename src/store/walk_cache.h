@@ -161,7 +161,11 @@ class WalkCacheRecord {
   std::optional<std::string_view> frontmatter_id() const;
   std::string_view id() const { return text(kId); }
   std::string_view title() const { return text(kTitle); }
+  std::string_view folder_id() const { return text(kFolder); }
   std::string_view frontmatter_text() const { return text(kFieldText); }
+  // The listing's sort keys, read without building the record.
+  std::int64_t updated_at() const;
+  bool pinned() const;
   // The listing record as the entry keeps it: id and aliases as the walk
   // that wrote it gave them.
   NoteMeta meta() const;

@@ -23,23 +23,26 @@ base::Result<NoteListing> list_items(OpenRoot& root, std::size_t limit) {
   AgentVisibility visible(root.store);
   const std::size_t cut = std::min(limit, kMaxListedItems);
 
+  // The records are read in place; only those listed are built.
+  const corpus::WalkNotes& items = listing->items();
   NoteListing out;
-  for (const auto& meta : listing->notes()) {
+  for (std::size_t i = 0; i < items.count(); ++i) {
     // Past the cut nothing more can be listed, so nothing more is read.
     if (out.notes.size() >= cut) break;
+    const corpus::WalkNotes::Item& item = items.item(i);
     bool keep = false;
-    switch (meta.kind) {
+    switch (item.kind) {
       case corpus::EntryKind::Note:
-        keep = visible.walked_note(meta);
+        keep = visible.walked_note(*listing->walk(), i);
         break;
       case corpus::EntryKind::Board:
-        keep = visible.board(meta.id);
+        keep = visible.board(item.id);
         break;
       case corpus::EntryKind::File:
-        keep = visible.in_app_zone(meta.id);
+        keep = visible.in_app_zone(item.id);
         break;
     }
-    if (keep) out.notes.push_back(qualify_for_root(root, meta));
+    if (keep) out.notes.push_back(qualify_for_root(root, items.meta(i)));
   }
   for (const auto& folder : listing->folders()) {
     if (visible.in_app_zone(folder.id)) out.folders.push_back(qualify_folder_for_root(root, folder));

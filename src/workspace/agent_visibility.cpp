@@ -29,15 +29,15 @@ AgentVisibility::AgentVisibility(corpus::CorpusStore& store)
     : store_(store),
       keywords_(store.unrestricted() ? std::vector<std::string>{} : store.librarian_rules().secure_keywords) {}
 
-bool AgentVisibility::walked_note(const corpus::NoteMeta& meta) const {
-  const corpus::WalkCache* cache = store_.cache();
-  if (cache == nullptr) return false;
-  auto text = cache->texts.find(meta.id);
-  if (text == cache->texts.end() || text->second.secret) return false;
-  auto rel = store_.note_index().find(meta.id);
-  if (rel == store_.note_index().end()) return false;
-  if (corpus::classify_vault_path(store_.unrestricted(), rel->second) == corpus::VaultZone::Other) return false;
-  return store_.unrestricted() || !corpus::name_matches_secure_keywords(meta.title, rel->second, keywords_);
+bool AgentVisibility::walked_note(const corpus::WalkCache& walk, std::size_t i) const {
+  const corpus::WalkCache* cache = &walk;
+  if (i >= cache->notes.count()) return false;
+  const std::optional<bool> secret = cache->note_secret(i);
+  if (!secret || *secret) return false;
+  const std::string_view rel = cache->notes.rel(i);
+  if (rel.empty()) return false;
+  if (corpus::classify_vault_path(store_.unrestricted(), rel) == corpus::VaultZone::Other) return false;
+  return store_.unrestricted() || !corpus::name_matches_secure_keywords(cache->notes.title(i), rel, keywords_);
 }
 
 bool AgentVisibility::note(std::string_view reference) const {

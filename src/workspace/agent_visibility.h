@@ -20,10 +20,11 @@ class AgentVisibility {
   // Reads the vault's secure keywords once for all the tests made with it.
   explicit AgentVisibility(corpus::CorpusStore& store);
 
-  // A note of the store's current walk, judged from what the walk read of it
-  // (its front matter's secure flags and its body's secret shape are in the
-  // cached text) and from its title and path for the secure keywords.
-  bool walked_note(const corpus::NoteMeta& meta) const;
+  // The note at listing place `i` of a walk of the store, judged from
+  // what the walk read of it (its front matter's secure flags and its body's
+  // secret shape are in the cached text, or kept out of the persisted walk)
+  // and from its title and path for the secure keywords.
+  bool walked_note(const corpus::WalkCache& walk, std::size_t i) const;
   // A note named by id or path, read from disk as a remote reader would.
   bool note(std::string_view reference) const;
   // A board (vault-relative path ending ".excalidraw") that reads as a board

@@ -14,7 +14,9 @@ base::Result<WorkspaceMetrics> metrics(OpenRoot& root, const AgentTreesReader& r
 
   WorkspaceMetrics out;
   out.physical_folders = listing->folders().size();
-  for (const auto& meta : listing->notes()) {
+  const std::vector<corpus::NoteMeta>& notes = listing->notes();
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const corpus::NoteMeta& meta = notes[i];
     switch (meta.kind) {
       case corpus::EntryKind::Board:
         ++out.boards;
@@ -23,7 +25,7 @@ base::Result<WorkspaceMetrics> metrics(OpenRoot& root, const AgentTreesReader& r
         ++out.files;
         break;
       case corpus::EntryKind::Note:
-        if (!visible.walked_note(meta)) break;
+        if (!visible.walked_note(*listing->walk(), i)) break;
         ++out.visible_notes;
         if (meta.disk_folder_id == intake) ++out.intake_notes;
         break;

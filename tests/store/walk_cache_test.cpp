@@ -186,7 +186,7 @@ TEST_F(WalkCacheStore, WarmWalkReadsNothingAndAnswersTheSame) {
   ASSERT_TRUE(listing);
   EXPECT_EQ(warm.walk_notes_read(), 0u);
   EXPECT_EQ(warm.walk_notes_reused(), 5u);
-  EXPECT_FALSE(warm.cache()->texts.begin()->second.unread_rel.empty());
+  for (const auto& [id, text] : warm.cache()->texts) EXPECT_FALSE(text.unread_rel.empty()) << id;
   EXPECT_EQ(seen(warm), first);
 
   // Searches answer the same, warm or cold, through the index and the scan.
@@ -214,9 +214,10 @@ TEST_F(WalkCacheStore, WarmSearchLeavesOtherBodiesUnread) {
   EXPECT_EQ(warm.walk_notes_read(), 0u);
   ASSERT_NE(warm.search_index(), nullptr);
   EXPECT_EQ(warm.search_index()->synced_generation, warm.walked_generation());
-  std::size_t unread = 0;
-  for (const auto& [id, text] : warm.cache()->texts) unread += text.unread_rel.empty() ? 0 : 1;
-  EXPECT_EQ(unread, 3u);
+  // Only the two candidates' bodies were read.
+  std::size_t read = 0;
+  for (const auto& [id, text] : warm.cache()->texts) read += text.unread_rel.empty() ? 1 : 0;
+  EXPECT_EQ(read, 2u);
 
   // A change since makes the next search bring the index in line again.
   dir_.write("v/Projects/alpha.md", "# Alpha\n\nfirst project, now with milk\n");

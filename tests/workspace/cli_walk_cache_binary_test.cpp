@@ -24,6 +24,16 @@ class CliWalkCache : public ::testing::Test {
     home_.write("Vault/Projects/alpha.md", "# Alpha\n\nfirst project, no dairy\n");
     home_.write("Vault/Projects/deep/beta.md", "---\naliases: [Second]\n---\n# Beta\n\nmilk again\n");
     home_.write("Vault/Board/sketch.excalidraw", R"({"type":"excalidraw","version":2,"elements":[]})");
+    // The listing's order from the kept sort keys: pinned first, then newest,
+    // then by id for the same time; a warm run must give the same order.
+    home_.write("Vault/Projects/pinned.md", "---\npinned: true\n---\n# Pinned\n\nkept on top, milk\n");
+    home_.write("Vault/Projects/tie-b.md",
+                "---\nid: 01TIEB0000000000000000000A\nupdated: 2024-05-02T10:00:00Z\n---\n# Tie B\n\nmilk\n");
+    home_.write("Vault/Projects/tie-a.md",
+                "---\nid: 01TIEA0000000000000000000A\nupdated: 2024-05-02T10:00:00Z\n---\n# Tie A\n\nmilk\n");
+    // A copy that carries another note's id: the first path keeps it.
+    home_.write("Vault/Projects/tie-c.md",
+                "---\nid: 01TIEA0000000000000000000A\nupdated: 2024-05-02T10:00:00Z\n---\n# Tie C\n\nmilk\n");
   }
 
   std::string answer(const std::vector<std::string>& args) {
@@ -67,6 +77,19 @@ TEST_F(CliWalkCache, AnswersAreTheSameColdWarmAndDamaged) {
   const std::string hits = answer({"notes", "search", "milk"});
   EXPECT_NE(hits.find("Alpha"), std::string::npos);
   EXPECT_EQ(cold[1].find("Alpha"), std::string::npos);
+
+  // A note made secure or secret-shaped between two warm runs leaves the
+  // listing and the hits of the next.
+  ASSERT_NE(cold[0].find("Beta"), std::string::npos);
+  ASSERT_NE(cold[0].find("Idea"), std::string::npos);
+  home_.write("Vault/Projects/deep/beta.md", "---\naliases: [Second]\nsecure: true\n---\n# Beta\n\nmilk again\n");
+  home_.write("Vault/Inbox/idea.md",
+              "# Idea\n\nsome milk\n-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA7x\n-----END RSA PRIVATE KEY-----\n");
+  for (const std::string& reply : {answer({"notes", "list"}), answer({"notes", "search", "milk"})}) {
+    EXPECT_EQ(reply.find("Beta"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("Idea"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Pinned"), std::string::npos) << reply;
+  }
 }
 
 }  // namespace
