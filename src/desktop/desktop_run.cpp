@@ -260,6 +260,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void on_startup(GApplication*, gpointer data) {
   auto& a = *static_cast<Application*>(data);
+  a.trace.note("startup", "begun");
   a.desktop = std::make_unique<GtkDesktop>(a.app, a.scope, a.trace);
   if (auto installed = shell::install_app_states(a.desktop->states(), shell::AppStateOptions{}, nullptr); !installed) {
     std::fprintf(stderr, "velkin: %s\n", installed.error().c_str());
@@ -395,6 +396,7 @@ void on_startup(GApplication*, gpointer data) {
   // The application lives in its windows, not in a count of them.
   g_application_hold(G_APPLICATION(a.app));
   a.started = true;
+  a.trace.note("startup", "done");
   if (a.quit_signalled) shell::graceful_shutdown(*a.desktop, false);
 }
 
