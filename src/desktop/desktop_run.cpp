@@ -159,8 +159,10 @@ void load_deferred_page(WebKitWebView* view) {
 
 // How long after the main window's page has loaded the hidden windows' pages
 // begin: the main page then fetches its screen's code, asks for the first
-// rows and paints them, on the one web process all the pages share.
-constexpr guint kHiddenPagesDelayMs = 1000;
+// rows and paints them, on the one web process all the pages share. (A
+// second was too short on a busy machine: the three pages' scripts came
+// before the first rows' frame.)
+constexpr guint kHiddenPagesDelayMs = 3000;
 
 void on_main_page_load_changed(WebKitWebView* main_view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
