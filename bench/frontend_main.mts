@@ -89,6 +89,55 @@ function pssTree(root: number): { kib: number; processes: string[] } {
   return { kib, processes };
 }
 
+/**
+ * The start's timeline, in ms after the process began: the page's own marks
+ * (navigation, scripts, the screen's module, the first rows asked, answered
+ * and painted) and, from the bridge trace, when the core heard and answered
+ * the first listings.
+ */
+async function startTimeline(app: Launch): Promise<Record<string, number>> {
+  const began = app.startedAt();
+  const page = await app.driver.executeScript<Record<string, number>>(`
+    const at = (t) => Math.round(performance.timeOrigin + t);
+    const out = { "page navigation began": at(0) };
+    const nav = performance.getEntriesByType("navigation")[0];
+    if (nav) {
+      out["page html fetched"] = at(nav.responseEnd);
+      out["page DOM loaded"] = at(nav.domContentLoadedEventEnd);
+    }
+    const scripts = performance.getEntriesByType("resource").filter((e) => e.name.endsWith(".js"));
+    if (scripts.length) out["page scripts fetched"] = at(Math.max(...scripts.map((e) => e.responseEnd)));
+    for (const m of performance.getEntriesByType("mark")) {
+      if (m.name.startsWith("velkin:")) out["page " + m.name.slice(7)] = at(m.startTime);
+    }
+    return out;`);
+  const trace: Record<string, number> = {};
+  for (const line of readFileSync(path.join(app.home, "trace.jsonl"), "utf8").split("\n")) {
+    if (!line.includes('"cmd":"corpus_list"') && !line.startsWith('{"kind":"page"') && !line.startsWith('{"kind":"window"') && !line.startsWith('{"kind":"startup"')) continue;
+    let entry: { kind?: string; window?: string; cmd?: string; at?: number; detail?: string };
+    try {
+      entry = JSON.parse(line);
+    } catch {
+      continue;
+    }
+    // The trace of an earlier launch in the same home comes first.
+    if (entry.at === undefined || entry.at < began) continue;
+    const key =
+      entry.kind === "startup" ? `core start-up ${entry.detail}`
+      : entry.kind === "window" ? `core window ${JSON.parse(entry.detail ?? "{}").label} made`
+      : entry.kind === "page" ? `core page ${entry.window} loaded`
+      : entry.cmd === "corpus_list" && entry.window === "main" ? `core main corpus_list ${entry.kind}`
+      : null;
+    if (key) {
+      let k = key;
+      for (let n = 2; k in trace; n++) k = `${key} #${n}`;
+      trace[k] = entry.at;
+    }
+  }
+  const all = { ...page, ...trace };
+  return Object.fromEntries(Object.entries(all).map(([k, v]) => [k, v - began] as const).sort((a, b) => a[1] - b[1]));
+}
+
 async function startOn(home?: string): Promise<{ app: Launch; firstRowsMs: number }> {
   const app = await launch(
     home ? {} : { "config/com.velkin.app/corpus.json": JSON.stringify({ version: 1, corpus: { absPath: corpus } }) },
@@ -203,6 +252,7 @@ async function main(): Promise<void> {
   // Cold: a home of its own, so nothing of the application's is cached yet.
   const cold = await startOn();
   figures.firstRowsColdMs = cold.firstRowsMs;
+  figures.startTimelineCold = await startTimeline(cold.app);
   // The count shows once the whole listing is here (the first rows come before it).
   const rowsListed = await cold.app.driver.wait(
     async () =>
@@ -216,6 +266,7 @@ async function main(): Promise<void> {
 
   const warm = await startOn(home);
   figures.firstRowsWarmMs = warm.firstRowsMs;
+  figures.startTimelineWarm = await startTimeline(warm.app);
   const { app } = warm;
   const { driver } = app;
   try {
@@ -304,6 +355,12 @@ async function main(): Promise<void> {
   const width = Math.max(...rows.map((r) => r[0].length));
   for (const [what, value, goal] of rows) console.log(`${what.padEnd(width)}  ${value.padStart(24)}  ${goal}`);
   console.log(`processes: ${f.pssProcesses.join(", ")}`);
+  for (const which of ["Cold", "Warm"] as const) {
+    console.log(`start, ${which.toLowerCase()} (ms after the process began):`);
+    for (const [what, ms] of Object.entries(f[`startTimeline${which}`] as Record<string, number>)) {
+      console.log(`  ${String(ms).padStart(6)}  ${what}`);
+    }
+  }
   if (process.env.EXPORT) writeFileSync(process.env.EXPORT, JSON.stringify(figures, null, 2) + "\n");
 }
 

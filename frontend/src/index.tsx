@@ -32,6 +32,7 @@ if (!container) throw new Error("the page has no #root element");
 
 loaders[screen]().then(
   (Screen) => {
+    performance.mark("velkin:screen-loaded");
     createRoot(container).render(
       <StrictMode>
         <Screen />

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -22,11 +25,23 @@ BridgeTrace::BridgeTrace() {
 
 BridgeTrace::~BridgeTrace() = default;
 
-void BridgeTrace::write(const base::OrderedJson& line) {
+void BridgeTrace::write(const base::OrderedJson& line, std::string_view reply) {
+  // Each line carries the wall-clock time it was written ("at", Unix ms), so
+  // a start-up can be laid beside the page's own timeline and the time the
+  // process began.
+  const auto at =
+      std::chrono::duration_cast<std::chrono::milliseconds>(base::real_clock().wall_now().time_since_epoch()).count();
+  std::string text = base::compact(line);
+  text.pop_back();
+  if (!reply.empty()) {
+    text += ",\"reply\":";
+    text += reply;
+  }
+  text += ",\"at\":";
+  text += std::to_string(at);
+  text += "}\n";
   std::lock_guard lock(mutex_);
   if (!file_) return;
-  std::string text = base::compact(line);
-  text.push_back('\n');
   (void)fsutil::write_all(file_.get(), text);
 }
 
@@ -37,8 +52,20 @@ void BridgeTrace::received(std::string_view window, std::string_view command) {
 
 void BridgeTrace::call(std::string_view window, std::string_view command, bool ok, std::string_view reply_text) {
   if (!enabled()) return;
-  base::OrderedJson reply = base::OrderedJson::parse(reply_text, nullptr, false);
-  write({{"kind", "call"}, {"window", window}, {"cmd", command}, {"ok", ok}, {"reply", std::move(reply)}});
+  base::OrderedJson line{{"kind", "call"}, {"window", window}, {"cmd", command}, {"ok", ok}};
+  // A reply that is JSON already goes in as it came: parsing a vault's
+  // listing into a value to write it out again held up the worker that
+  // answers the page, and built a value many times the reply's size. (A
+  // line break outside its strings would split the line: such text is
+  // written again.)
+  if (!reply_text.empty() && reply_text.find_first_of("\r\n") == std::string_view::npos &&
+      base::OrderedJson::accept(reply_text)) {
+    return write(line, reply_text);
+  }
+  auto reply = base::OrderedJson::parse(reply_text, nullptr, false);
+  // Text that is not JSON at all is kept as a string, so the line still reads.
+  line["reply"] = reply.is_discarded() ? base::OrderedJson(std::string(reply_text)) : std::move(reply);
+  write(line);
 }
 
 void BridgeTrace::event(std::string_view window, std::string_view event, const base::OrderedJson& payload) {

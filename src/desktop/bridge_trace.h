@@ -7,6 +7,7 @@
 // finished loading ({"kind":"page","window"}); a call is also recorded as
 // it arrives ({"kind":"received","window","cmd"}), since a call that ends
 // the process (the last save answer before quitting) may never see its reply
+// written. Every line ends with "at", the wall-clock time in Unix ms it was
 // written. The file is created with mode
 // 0600 and never followed through a symbolic link, since replies carry note
 // text. Off (no file) by default.
@@ -35,7 +36,8 @@ class BridgeTrace {
   void note(std::string_view what, std::string_view detail);
 
  private:
-  void write(const base::OrderedJson& line);
+  // `reply`, when given, is JSON text written as the line's "reply" member.
+  void write(const base::OrderedJson& line, std::string_view reply = {});
   std::mutex mutex_;
   fsutil::UniqueFd file_;  // open for appending
 };

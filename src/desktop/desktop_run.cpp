@@ -143,10 +143,44 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (reload) webkit_web_view_reload(view);
 }
 
+// The web process's memory rule (see on_startup).
+constexpr guint kWebProcessMemoryLimitMb = 1024;
+constexpr gdouble kWebProcessMemoryPollSeconds = 5;
+
+constexpr const char* kDeferredUri = "velkin-deferred-uri";
+
+// Loads the page a hidden window was made without, once.
+void load_deferred_page(WebKitWebView* view) {
+  auto* uri = static_cast<char*>(g_object_steal_data(G_OBJECT(view), kDeferredUri));
+  if (uri == nullptr) return;
+  webkit_web_view_load_uri(view, uri);
+  g_free(uri);
+}
+
+// How long after the main window's page has loaded the hidden windows' pages
+// begin: the main page then fetches its screen's code, asks for the first
+// rows and paints them, on the one web process all the pages share. (A
+// second was too short on a busy machine: the three pages' scripts came
+// before the first rows' frame.)
+constexpr guint kHiddenPagesDelayMs = 3000;
+
+void on_main_page_load_changed(WebKitWebView* main_view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(main_view, reinterpret_cast<gpointer>(on_main_page_load_changed), data);
+  auto& a = *static_cast<Application*>(data);
+  g_timeout_add(kHiddenPagesDelayMs, +[](gpointer app) -> gboolean {
+    auto& a = *static_cast<Application*>(app);
+    for (const auto& definition : a.context.windows) {
+      if (WebKitWebView* view = a.desktop->view(definition.label)) load_deferred_page(view);
+    }
+    return G_SOURCE_REMOVE;
+  }, &a);
+}
+
 // `related`, when given, is the view whose web process this window's page
-// shares (see on_startup).
+// shares (see on_startup). `defer_load`: the page loads later (see on_startup).
 void make_window(Application& a, WebKitWebContext* context, const shell::WindowDefinition& definition,
-                 WebKitWebView* related) {
+                 WebKitWebView* related, bool defer_load = false) {
   GtkWidget* widget = gtk_application_window_new(a.app);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_title(window, definition.title.c_str());
@@ -228,7 +262,13 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), &a);
 
   std::string uri = shell::app_url(definition.url);
-  webkit_web_view_load_uri(view, uri.c_str());
+  if (defer_load) {
+    // Kept on the view until load_deferred_page; showing the window loads it at once.
+    g_object_set_data_full(G_OBJECT(view), kDeferredUri, g_strdup(uri.c_str()), g_free);
+    g_signal_connect_swapped(widget, "show", G_CALLBACK(load_deferred_page), view);
+  } else {
+    webkit_web_view_load_uri(view, uri.c_str());
+  }
   if (definition.maximized) gtk_window_maximize(window);
   if (definition.visible) gtk_widget_show(widget);
   a.trace.note("window", base::compact(base::OrderedJson{{"label", definition.label},
@@ -260,6 +300,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void on_startup(GApplication*, gpointer data) {
   auto& a = *static_cast<Application*>(data);
+  a.trace.note("startup", "begun");
   a.desktop = std::make_unique<GtkDesktop>(a.app, a.scope, a.trace);
   if (auto installed = shell::install_app_states(a.desktop->states(), shell::AppStateOptions{}, nullptr); !installed) {
     std::fprintf(stderr, "velkin: %s\n", installed.error().c_str());
@@ -320,7 +361,18 @@ void on_startup(GApplication*, gpointer data) {
   a.bridge = std::make_unique<Bridge>(*a.dispatcher, *a.builtin_dispatcher, a.context.permissions.resolved, a.trace);
   a.bridge->on_page_message([&a](const std::string& label) { a.desktop->page_spoke(label); });
 
-  WebKitWebContext* context = webkit_web_context_new();
+  // The web process gives back its caches and collects its garbage once it
+  // holds more than a third of this limit (everything it can at half), as
+  // looked at every few seconds: left to WebKit's defaults, which scale with
+  // the machine's memory, it kept what one use of the windows had made.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kWebProcessMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  // Every page and asset comes from the application itself: nothing is
+  // worth keeping in WebKit's caches for a browser's back and forward.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (a.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &a);
@@ -338,10 +390,15 @@ void on_startup(GApplication*, gpointer data) {
     make_window(a, context, definition, nullptr);
     main_view = a.desktop->view(definition.label);
   }
+  // A hidden window's page waits until the main window's has loaded (and a
+  // moment more), or until the window is shown: loading all four at once
+  // held up the main window's first rows on the web process they share.
   for (const auto& definition : a.context.windows) {
     if (definition.label == shell::kMainWindow) continue;
-    make_window(a, context, definition, shared_process ? main_view : nullptr);
+    make_window(a, context, definition, shared_process ? main_view : nullptr,
+                main_view != nullptr && !definition.visible);
   }
+  if (main_view != nullptr) g_signal_connect(main_view, "load-changed", G_CALLBACK(on_main_page_load_changed), &a);
 
   // The rest of the setup's services; those of subsystems not built yet (the
   // daily brief, the compute queue) stay empty and their steps are skipped.
@@ -395,6 +452,7 @@ void on_startup(GApplication*, gpointer data) {
   // The application lives in its windows, not in a count of them.
   g_application_hold(G_APPLICATION(a.app));
   a.started = true;
+  a.trace.note("startup", "done");
   if (a.quit_signalled) shell::graceful_shutdown(*a.desktop, false);
 }
 

@@ -2,10 +2,57 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "base/json.h"
+#include "desktop/bridge_trace.h"
 #include "shell/permission_grant.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+// Every reply is one line of JSON whatever its text: JSON goes in as it came,
+// other text as a value of its own; each line says when it was written.
+TEST(BridgeTrace, WritesEachReplyAsOneTimedLine) {
+  testing_support::TempDir dir;
+  const auto file = dir.path() / "trace.jsonl";
+  ::setenv("VELKIN_BRIDGE_TRACE", file.c_str(), 1);
+  struct Case {
+    std::string text;
+    base::OrderedJson reply;
+  };
+  const std::vector<Case> cases = {
+      {R"({"folders":[],"notes":[{"id":"a","title":"x\ny"}]})",
+       base::OrderedJson::parse(R"({"folders":[],"notes":[{"id":"a","title":"x\ny"}]})")},
+      {"{\n  \"b\": 1\n}", base::OrderedJson{{"b", 1}}},
+      {"\"caf\xC3\xA9\"", base::OrderedJson("caf\u00e9")},
+      {"\"bad \xFF\"", base::OrderedJson::parse(R"("\"bad \ufffd\"")")},
+      {"not json", base::OrderedJson("not json")},
+  };
+  {
+    desktop::BridgeTrace trace;
+    ::unsetenv("VELKIN_BRIDGE_TRACE");
+    ASSERT_TRUE(trace.enabled());
+    for (const Case& c : cases) trace.call("main", "corpus_list", true, c.text);
+  }
+  std::ifstream in(file);
+  std::string line;
+  std::size_t i = 0;
+  while (std::getline(in, line)) {
+    ASSERT_LT(i, cases.size()) << line;
+    auto parsed = base::OrderedJson::parse(line, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << line;
+    EXPECT_EQ(parsed["cmd"], "corpus_list");
+    EXPECT_GT(parsed["at"].get<std::int64_t>(), 1'700'000'000'000) << line;
+    EXPECT_EQ(parsed["reply"], cases[i].reply) << line;
+    ++i;
+  }
+  EXPECT_EQ(i, cases.size());
+}
 
 TEST(Bridge, OnlyOurOwnPagesMayCall) {
   EXPECT_TRUE(desktop::bridge_allowed_for("velkin-app://localhost/index.html?window=quick"));

@@ -192,7 +192,10 @@ export const FIRST_ROWS = 200;
 async function listFirstRows(): Promise<void> {
   if (app.get().listGeneration !== 0 || app.get().notes.length !== 0) return;
   try {
+    // Marks of the start's timeline, for the start-up benchmark.
+    performance.mark("velkin:first-rows-asked");
     const first = await invoke("corpus_list", { limit: FIRST_ROWS });
+    performance.mark("velkin:first-rows-answered");
     if (app.get().listGeneration !== 0) return;
     knowSnippets(first.notes);
     app.set((s) => ({

@@ -14,12 +14,28 @@ interface Known {
 
 export const snippets = createStore<{ known: ReadonlyMap<string, Known> }>({ known: new Map() });
 
+/**
+ * How many snippets are kept, the latest come: many screens of rows. Kept
+ * for every note, a scroll through a large vault left the page holding the
+ * whole vault's snippets (and a copy of them made for each batch); a row
+ * scrolled back into sight after that many others asks again.
+ */
+export const KEPT_SNIPPETS = 2000;
+
 /** Keeps the snippets of whole note records (first rows, the answers to writes). */
 export function knowSnippets(notes: readonly Pick<NoteMeta, "id" | "snippet" | "updatedAt">[]): void {
   if (notes.length === 0) return;
   snippets.set((s) => {
     const known = new Map(s.known);
-    for (const n of notes) known.set(n.id, { snippet: n.snippet, updatedAt: n.updatedAt });
+    for (const n of notes) {
+      // Taken out first, so the map's order is the order they came in.
+      known.delete(n.id);
+      known.set(n.id, { snippet: n.snippet, updatedAt: n.updatedAt });
+    }
+    for (const id of known.keys()) {
+      if (known.size <= KEPT_SNIPPETS) break;
+      known.delete(id);
+    }
     return { known };
   });
 }

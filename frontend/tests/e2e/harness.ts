@@ -333,7 +333,12 @@ export async function windowsByScreen(driver: WebDriver): Promise<Map<string, st
   const original = await driver.getWindowHandle();
   for (const handle of await driver.getAllWindowHandles()) {
     await driver.switchTo().window(handle);
-    const address = new URL(await driver.getCurrentUrl());
+    // A hidden window's page loads a moment after the main window's: until
+    // then its window has no address.
+    const address = await waitFor(`window ${handle}'s page`, START_DEADLINE_MS, async () => {
+      const url = await driver.getCurrentUrl();
+      return URL.canParse(url) && !url.startsWith("about:") ? new URL(url) : null;
+    });
     screens.set(address.searchParams.get("window") ?? "main", handle);
   }
   await driver.switchTo().window(original);

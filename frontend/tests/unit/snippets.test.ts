@@ -6,7 +6,7 @@ import { useTransport } from "../../src/bridge/bridge.ts";
 import { LISTED_FIELDS, type NoteMeta } from "../../src/bridge/commands.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { app, refreshList, upsertNote } from "../../src/main/app.ts";
-import { snippetOf, snippets, wantSnippets } from "../../src/main/snippets.ts";
+import { KEPT_SNIPPETS, knowSnippets, snippetOf, snippets, wantSnippets } from "../../src/main/snippets.ts";
 import { note } from "./fixtures.ts";
 
 type ListArgs = { fields?: string[]; ids?: string[]; limit?: number };
@@ -102,4 +102,20 @@ it("takes the snippets of whole records it is given: the first rows and the answ
   assert.equal(snippetOf({ id: "n2" }), "text 2");
   assert.equal(app.get().notes[0]!.id, "w");
   assert.ok(!("snippet" in app.get().notes[0]!));
+});
+
+it("keeps only the latest snippets, so scrolling a large vault does not gather them all; a row seen again asks again", async () => {
+  const vault = Array.from({ length: KEPT_SNIPPETS + 500 }, (_, i) => note(`n${i}`, { snippet: `text ${i}`, updatedAt: i }));
+  const c = core(vault);
+  knowSnippets(vault.slice(0, 10));
+  for (let i = 10; i < vault.length; i += 50) await wantSnippets(vault.slice(i, i + 50));
+  // n0 came again just now, so it stays; the others of the first screen went.
+  knowSnippets([vault[0]!]);
+  assert.equal(snippets.get().known.size, KEPT_SNIPPETS);
+  assert.equal(snippetOf(vault[0]!), "text 0");
+  assert.equal(snippetOf(vault[1]!), undefined);
+  assert.equal(snippetOf(vault.at(-1)!), `text ${vault.length - 1}`);
+  const asked = c.narrowedCalls().length;
+  await wantSnippets(vault.slice(0, 3));
+  assert.deepEqual(c.narrowedCalls().slice(asked), [["n1", "n2"]]);
 });
