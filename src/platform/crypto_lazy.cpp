@@ -19,6 +19,10 @@ constexpr const char* kCrypto = "libcrypto.so.3";
 
 }  // namespace
 
+// Hidden: a program that also links libcrypto (the tests of the window system)
+// keeps the library's own functions for the library and its other users,
+// and these forwarders for our calls alone.
+#pragma GCC visibility push(hidden)
 extern "C" {
 
 int EVP_EncodeBlock(unsigned char* t, const unsigned char* f, int n) {
@@ -68,3 +72,4 @@ int EVP_Digest(const void* data, size_t count, unsigned char* digest, unsigned i
 }
 
 }  // extern "C"
+#pragma GCC visibility pop

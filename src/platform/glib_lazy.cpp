@@ -35,6 +35,10 @@ void library_missing(GError** error) {
 
 }  // namespace
 
+// Hidden: a program that also links GLib (the tests of the window system)
+// keeps the library's own functions for the library and its other users,
+// and these forwarders for our calls alone.
+#pragma GCC visibility push(hidden)
 extern "C" {
 
 // GLib.
@@ -264,3 +268,4 @@ GQuark g_io_error_quark(void) {
 }
 
 }  // extern "C"
+#pragma GCC visibility pop
