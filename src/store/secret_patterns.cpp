@@ -102,6 +102,28 @@ const std::vector<std::unique_ptr<RE2>>& single_patterns() {
   return compiled;
 }
 
+// Whether `text` holds what every pattern needs at the least: one of their
+// fixed pieces, or, for the numbers, three ASCII digits in a row. Text with
+// any byte beyond ASCII may hold digits of other scripts and always goes to
+// the patterns. A note without any of these is answered without compiling
+// the set, which costs more than a short command-line run's whole search.
+bool may_hold_secret_shape(std::string_view text) {
+  static constexpr std::string_view kPieces[] = {
+      "-----BEGIN ", "sk-ant-", "sk_", "pk_", "rk_", "github_pat_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_",
+      "AIza",        "xox",     "whsec_", "eyJ",
+  };
+  for (std::string_view piece : kPieces) {
+    if (text.find(piece) != std::string_view::npos) return true;
+  }
+  int digits_in_a_row = 0;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    digits_in_a_row = (c >= '0' && c <= '9') ? digits_in_a_row + 1 : 0;
+    if (digits_in_a_row == 3) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void init_secret_patterns() { pattern_set(); }
@@ -115,6 +137,7 @@ std::optional<int> first_secret_pattern(std::string_view text) {
 }
 
 bool matches_secret_pattern(std::string_view text) {
+  if (!may_hold_secret_shape(text)) return false;
   const PatternSet& p = pattern_set();
   if (p.all) {
     RE2::Set::ErrorInfo info{};
