@@ -4,7 +4,9 @@
 # tldr corpus, 300 by default):
 #  - `velkin roots`, `velkin notes list` and `velkin notes search docker`
 #    (warm: the first runs build the walk cache and the index) beside
-#    `rg -l -i docker <folder>`, under hyperfine (medians);
+#    `rg -l -i docker <folder>`, and `velkin roots` beside `true` (the
+#    cost of starting any process on this machine), under hyperfine
+#    (medians);
 #  - how many shared libraries `velkin roots` maps (the loader's own count,
 #    LD_DEBUG=files), the program's and the peer build's (BEFORE_BIN).
 # The vault is private, reached through a private HOME and configuration
@@ -21,7 +23,7 @@ velkin="${VELKIN_BIN:-$build/apps/velkin}"
 corpus="${VELKIN_CORPUS:-$root/../shared/corpora/tldr-pages.tar.zst}"
 count="${NOTES:-300}"
 runs="${RUNS:-30}"
-for tool in hyperfine rg; do
+for tool in hyperfine rg true; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 [ -x "$velkin" ] || { echo "missing $velkin: build velkin in $build first" >&2; exit 1; }
@@ -59,4 +61,5 @@ for program in "${programs[@]}"; do
              -n "$(basename "$program") notes search docker" "$program notes search docker")
 done
 echo "on $folder ($(find "$folder" -name '*.md' | wc -l) notes), beside rg"
-hyperfine --warmup 3 --runs "$runs" -N "${commands[@]}" -n "rg -l -i docker" "rg -l -i docker $folder"
+hyperfine --warmup 3 --runs "$runs" -N "${commands[@]}" -n "rg -l -i docker" "rg -l -i docker $folder" \
+  -n "true (a process start)" "$(command -v true)"

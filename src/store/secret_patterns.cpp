@@ -65,43 +65,80 @@ RE2::Options pattern_options() {
   return options;
 }
 
-struct Patterns {
-  std::vector<std::unique_ptr<RE2>> each;  // in list order, for the slow path
-  std::unique_ptr<RE2::Set> all;           // one pass over the text
+// The set answers every check in one pass; the single patterns are only
+// for naming which one matched and for the set's fallback. Each list is
+// compiled on its first use: compiling the Unicode classes is costly (it
+// was most of a short command-line search), and most runs need the set
+// alone.
+struct PatternSet {
+  std::unique_ptr<RE2::Set> all;  // null when the set could not be compiled
+  std::vector<bool> added;        // per source: whether it compiled
 };
 
-const Patterns& patterns() {
-  static const Patterns compiled = [] {
-    Patterns p;
-    RE2::Options options = pattern_options();
-    p.all = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
-    for (const std::string& source : pattern_sources()) {
-      auto re = std::make_unique<RE2>(source, options);
-      // A pattern that fails to compile is left out of the list.
-      if (!re->ok()) continue;
-      if (p.all->Add(source, nullptr) < 0) continue;
-      p.each.push_back(std::move(re));
-    }
+const PatternSet& pattern_set() {
+  static const PatternSet compiled = [] {
+    PatternSet p;
+    p.all = std::make_unique<RE2::Set>(pattern_options(), RE2::UNANCHORED);
+    for (const std::string& source : pattern_sources()) p.added.push_back(p.all->Add(source, nullptr) >= 0);
     if (!p.all->Compile()) p.all.reset();
     return p;
   }();
   return compiled;
 }
 
+// The patterns that compiled, in list order (a pattern that fails to compile
+// is left out of the list).
+const std::vector<std::unique_ptr<RE2>>& single_patterns() {
+  static const std::vector<std::unique_ptr<RE2>> compiled = [] {
+    const std::vector<bool>& added = pattern_set().added;
+    const std::vector<std::string> sources = pattern_sources();
+    std::vector<std::unique_ptr<RE2>> each;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      auto re = std::make_unique<RE2>(sources[i], pattern_options());
+      if (re->ok() && i < added.size() && added[i]) each.push_back(std::move(re));
+    }
+    return each;
+  }();
+  return compiled;
+}
+
+// Whether `text` holds what every pattern needs at the least: one of their
+// fixed pieces, or, for the numbers, three ASCII digits in a row. Text with
+// any byte beyond ASCII may hold digits of other scripts and always goes to
+// the patterns. A note without any of these is answered without compiling
+// the set, which costs more than a short command-line run's whole search.
+bool may_hold_secret_shape(std::string_view text) {
+  static constexpr std::string_view kPieces[] = {
+      "-----BEGIN ", "sk-ant-", "sk_", "pk_", "rk_", "github_pat_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_",
+      "AIza",        "xox",     "whsec_", "eyJ",
+  };
+  for (std::string_view piece : kPieces) {
+    if (text.find(piece) != std::string_view::npos) return true;
+  }
+  int digits_in_a_row = 0;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    digits_in_a_row = (c >= '0' && c <= '9') ? digits_in_a_row + 1 : 0;
+    if (digits_in_a_row == 3) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void init_secret_patterns() { patterns(); }
+void init_secret_patterns() { pattern_set(); }
 
 std::optional<int> first_secret_pattern(std::string_view text) {
-  const Patterns& p = patterns();
-  for (std::size_t i = 0; i < p.each.size(); ++i) {
-    if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *p.each[i])) return static_cast<int>(i) + 1;
+  const auto& each = single_patterns();
+  for (std::size_t i = 0; i < each.size(); ++i) {
+    if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *each[i])) return static_cast<int>(i) + 1;
   }
   return std::nullopt;
 }
 
 bool matches_secret_pattern(std::string_view text) {
-  const Patterns& p = patterns();
+  if (!may_hold_secret_shape(text)) return false;
+  const PatternSet& p = pattern_set();
   if (p.all) {
     RE2::Set::ErrorInfo info{};
     if (p.all->Match(re2::StringPiece(text.data(), text.size()), nullptr, &info)) return true;

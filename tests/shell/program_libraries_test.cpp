@@ -185,6 +185,13 @@ constexpr std::string_view kDocumentLibraries[] = {
     "libpoppler", "libpango", "libcairo", "libzip.", "libfontconfig", "libfreetype", "libharfbuzz", "libnss3",
 };
 
+// The libraries the program opens on the first call that needs them
+// (platform/*_lazy.cpp): the keyring, HTTP, archives, cryptography and GLib
+// with GIO, and what each brings.
+constexpr std::string_view kFirstUseLibraries[] = {
+    "libsecret-", "libcurl", "libarchive", "libcrypto", "libssl", "libglib-", "libgobject-", "libgio-", "libmount",
+};
+
 template <std::size_t N>
 std::vector<std::string> libraries_among(const std::set<std::string>& names, const std::string_view (&prefixes)[N]) {
   std::vector<std::string> found;
@@ -211,6 +218,7 @@ TEST(ProgramLibraries, HeadlessProgramsLinkNoDesktopLibraryWhileTheDesktopModule
     EXPECT_TRUE(closure.contains("libc.so.6"));
     EXPECT_EQ(desktop_libraries_among(closure), std::vector<std::string>{});
     EXPECT_EQ(libraries_among(closure, kDocumentLibraries), std::vector<std::string>{});
+    EXPECT_EQ(libraries_among(closure, kFirstUseLibraries), std::vector<std::string>{});
   }
   // The module velkin carries is the one place they come in: the same
   // reading finds GTK and WebKit there.
@@ -251,6 +259,7 @@ TEST(ProgramLibraries, AHeadlessVerbMapsNoDesktopLibraryAndTheApplicationLoadsTh
   EXPECT_TRUE(loaded.contains("libc.so.6")) << roots.err;
   EXPECT_EQ(desktop_libraries_among(loaded), std::vector<std::string>{});
   EXPECT_EQ(libraries_among(loaded, kDocumentLibraries), std::vector<std::string>{});
+  EXPECT_EQ(libraries_among(loaded, kFirstUseLibraries), std::vector<std::string>{});
   EXPECT_LE(loaded.size(), 40u) << roots.err;
   // Without a display the application stops at once, but only after its
   // module has brought the window system in.

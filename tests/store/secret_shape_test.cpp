@@ -78,6 +78,9 @@ TEST(SecretShape, EachPatternAndItsNearMisses) {
       {"4111 1111 1111 11112", 0},
       {"4111  1111 1111 1111", 0},
       {"plain prose without any secret", 0},
+      {"12 34 5 sk-an gh_ A1za xo eyj -----BEGIN", 0},
+      {repeat('p', 5000) + " ghp_" + a20, 6},
+      {"caf\u00e9 " + repeat('p', 500) + " 123-45-6789", 11},
   };
   for (const PatternCase& c : cases) {
     std::optional<int> got = secret::first_secret_pattern(c.text);
