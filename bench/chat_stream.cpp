@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "organizer/chat_completions.h"
 #include "organizer/chat_requests.h"
 #include "support/fake_model_server.h"

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "base/json.h"
 #include "base/rfc3339.h"
 #include "models/usage_report.h"
 

@@ -12,10 +12,11 @@
 // A production build prints each output's raw and Brotli size and writes the
 // same as JSON (default: DIR-report.json beside DIR, so it is not embedded).
 import * as esbuild from "esbuild";
-import { brotliCompressSync, constants as zlib } from "node:zlib";
+import { brotliCompress, constants as zlib } from "node:zlib";
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 
 const root = path.dirname(fileURLToPath(import.meta.url));
 
@@ -158,8 +159,11 @@ function copyBoardAssets(out) {
   cpSync(path.join(dist, "index.css"), path.join(out, "excalidraw.css"));
 }
 
-const brotliSize = (bytes) =>
-  brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY } }).length;
+// Brotli's best quality takes seconds for the largest scripts: the sizes are
+// computed side by side on Node's worker threads.
+const brotliCompressAsync = promisify(brotliCompress);
+const brotliSize = async (bytes) =>
+  (await brotliCompressAsync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: zlib.BROTLI_MAX_QUALITY } })).length;
 
 // The outputs a window=main page loads: the entry and its static imports,
 // the main screen's chunk and its static imports, and every style sheet
@@ -201,19 +205,21 @@ function boardEditorFiles(metafile) {
   return files;
 }
 
-function report(metafile, out, reportPath) {
-  const rows = Object.entries(metafile.outputs)
-    .map(([file, meta]) => {
-      const bytes = readFileSync(path.resolve(root, file));
-      return {
-        file: "/" + path.relative(out, path.resolve(root, file)).split(path.sep).join("/"),
-        output: file,
-        entryPoint: meta.entryPoint ?? null,
-        raw: bytes.length,
-        brotli: brotliSize(bytes),
-      };
-    })
-    .sort((a, b) => b.raw - a.raw);
+async function report(metafile, out, reportPath) {
+  const rows = (
+    await Promise.all(
+      Object.entries(metafile.outputs).map(async ([file, meta]) => {
+        const bytes = readFileSync(path.resolve(root, file));
+        return {
+          file: "/" + path.relative(out, path.resolve(root, file)).split(path.sep).join("/"),
+          output: file,
+          entryPoint: meta.entryPoint ?? null,
+          raw: bytes.length,
+          brotli: await brotliSize(bytes),
+        };
+      }),
+    )
+  ).sort((a, b) => b.raw - a.raw);
   const main = mainScreenFiles(metafile);
   const mainLazy = mainScreenFiles(metafile, true);
   const sum = (list, key) => list.reduce((n, r) => n + r[key], 0);
@@ -252,7 +258,7 @@ async function buildOnce(options) {
   writePage(result.metafile, options.out);
   copyPublic(options.out);
   copyBoardAssets(options.out);
-  report(result.metafile, options.out, options.report);
+  await report(result.metafile, options.out, options.report);
 }
 
 async function serveDev(options) {

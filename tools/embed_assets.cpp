@@ -18,6 +18,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -168,21 +170,48 @@ int main(int argc, char** argv) {
     size_t body;
     size_t size;
   };
+  struct Body {
+    std::string key;  // of the first file with these bytes
+    const std::string* bytes;
+    std::string compressed;
+  };
   std::vector<Row> rows;
-  std::vector<size_t> body_sizes;
+  std::vector<Body> bodies;
   std::vector<std::string> hashes;
   for (const auto& [key, path] : files) {
     std::string bytes = read_all(path);
-    auto [it, inserted] = body_of.try_emplace(bytes, body_sizes.size());
-    if (inserted) {
-      std::string compressed = brotli(bytes);
-      out << "// " << key << "\nconstexpr char kBody" << it->second << "[] =\n    ";
-      write_literal(out, compressed);
-      out << ";\n\n";
-      body_sizes.push_back(compressed.size());
+    auto [it, inserted] = body_of.try_emplace(std::move(bytes), bodies.size());
+    if (inserted) bodies.push_back({key, &it->first, {}});
+    rows.push_back({key, it->second, it->first.size()});
+    if (key.ends_with(".js")) hashes.push_back(script_hash(it->first));
+  }
+  // Brotli's best quality is slow and the bundle's large scripts are several
+  // megabytes: the bodies are compressed side by side, the largest first, so
+  // the build's serial step from the bundle to the library is as short as
+  // its largest file. The output does not depend on the order.
+  std::vector<size_t> order(bodies.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return bodies[a].bytes->size() > bodies[b].bytes->size(); });
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < order.size();) {
+      Body& body = bodies[order[i]];
+      body.compressed = brotli(*body.bytes);
     }
-    rows.push_back({key, it->second, bytes.size()});
-    if (key.ends_with(".js")) hashes.push_back(script_hash(bytes));
+  };
+  {
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads && t < order.size(); ++t) pool.emplace_back(work);
+    work();
+  }
+  std::vector<size_t> body_sizes;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    out << "// " << bodies[i].key << "\nconstexpr char kBody" << i << "[] =\n    ";
+    write_literal(out, bodies[i].compressed);
+    out << ";\n\n";
+    body_sizes.push_back(bodies[i].compressed.size());
   }
 
   std::vector<unsigned char> pixels = decode_icon(icon);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"
 #include "platform/child_process.h"

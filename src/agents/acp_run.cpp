@@ -10,6 +10,7 @@
 #include "agents/acp_client.h"
 #include "agents/agent_output.h"
 #include "base/base64.h"
+#include "base/json.h"
 #include "base/random.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"

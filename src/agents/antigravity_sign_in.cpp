@@ -11,6 +11,7 @@
 
 #include "agents/acp_client.h"
 #include "agents/antigravity_environment.h"
+#include "base/json.h"
 #include "base/unicode.h"
 #include "platform/beneath.h"
 #include "platform/child_process.h"

@@ -1,5 +1,6 @@
 #include "agents/detection.h"
 
+#include "base/json.h"
 #include "base/unicode.h"
 
 namespace provider {

@@ -23,7 +23,7 @@
 
 #include "agents/antigravity_status.h"
 #include "agents/provider_table.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 
 namespace provider {

@@ -1,4 +1,5 @@
 #include "agents/discovered_model.h"
+#include "base/json.h"
 
 namespace provider_models {
 

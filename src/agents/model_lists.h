@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "agents/discovered_model.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 
 namespace provider_models {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "base/unicode.h"
 #include "brief/brief_config.h"
 #include "brief/brief_files.h"

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "base/rfc3339.h"
 #include "base/sys_error.h"
 #include "base/unicode.h"

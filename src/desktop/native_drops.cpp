@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "commands/command_table.h"
 #include "desktop/clipboard_files.h"
 #include "desktop/drop_target.h"
 #include "desktop/drop_target_snapshot.h"

@@ -5,9 +5,12 @@
 // commands are registered over the GTK clipboard (clipboard_files.h), and
 // the start-up setup's drop-target dump is filled in. What it makes lives as
 // long as the process.
-#include "commands/command_table.h"
 #include "desktop/gtk_desktop.h"
 #include "shell/setup.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace desktop {
 

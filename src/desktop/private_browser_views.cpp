@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "base/json.h"
 #include "desktop/main_loop.h"
 #include "shell/private_browser_media.h"
 

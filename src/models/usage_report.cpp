@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json.h"
 #include "platform/app_dirs.h"
 #include "platform/path_ops.h"
 

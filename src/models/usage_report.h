@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "models/usage_scanner.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/json.h"
 #include "commands/contract_env.h"
 #include "commands/model_locality.h"
 #include "commands/note_pdf_exporter.h"

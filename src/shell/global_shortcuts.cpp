@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/json.h"
 #include "commands/handler.h"
 #include "shell/quick_window.h"
 #include "shell/windows.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/command_table.h"
 #include "commands/handler.h"
 #include "shell/windows.h"
 

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string_view>
 
-#include "commands/command_table.h"
 #include "shell/desktop.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace shell {
 

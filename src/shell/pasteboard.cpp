@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "commands/command_table.h"
 #include "commands/handler.h"
 
 namespace pasteboard {

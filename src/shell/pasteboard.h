@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.h"
 #include "shell/pasteboard_grants.h"
 #include "store/import_authorizations.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace pasteboard {
 

@@ -1,5 +1,6 @@
 #include "shell/plugin_settings.h"
 
+#include "base/json.h"
 #include "shell/update_settings.h"
 
 namespace shell {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "commands/command_table.h"
 #include "commands/handler.h"
 #include "shell/quit_flush.h"
 #include "shell/relaunch.h"

@@ -16,8 +16,11 @@
 
 #include "base/clock.h"
 #include "base/result.h"
-#include "commands/command_table.h"
 #include "shell/desktop.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace shell {
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/sys_error.h"
+#include "commands/command_table.h"
 #include "commands/handler.h"
 #include "platform/file_system.h"
 #include "platform/path_ops.h"

@@ -13,9 +13,12 @@
 //                              whose answers come through the command
 //                              thread). Replies null or its sentence.
 #include "base/result.h"
-#include "commands/command_table.h"
 #include "shell/desktop.h"
 #include "vault/registry_file.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace shell {
 

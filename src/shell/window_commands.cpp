@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "commands/command_table.h"
 #include "commands/handler.h"
 #include "shell/quick_window.h"
 #include "shell/windows.h"

@@ -19,11 +19,14 @@
 #include <functional>
 #include <string_view>
 
-#include "commands/command_table.h"
 #include "commands/state_registry.h"
 #include "shell/desktop.h"
 #include "shell/drag_drop_event.h"
 #include "shell/window_states.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace shell {
 

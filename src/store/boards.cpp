@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "base/sys_error.h"
 #include "base/json.h"
+#include "base/sys_error.h"
 #include "base/unicode.h"
 #include "store/board_validation.h"
 #include "store/boards.h"

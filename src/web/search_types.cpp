@@ -1,4 +1,5 @@
 #include "web/search_types.h"
+#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "base/sys_error.h"
 #include "platform/file_system.h"
 #include "platform/path_ops.h"
@@ -22,6 +23,7 @@
 #include "workspace/agent_roots.h"
 #include "workspace/boards.h"
 #include "workspace/main_operations.h"
+#include "workspace/mcp_service.h"
 #include "workspace/note_operations.h"
 #include "workspace/query_notes.h"
 #include "workspace/records.h"

@@ -18,11 +18,12 @@
 #include <optional>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
-#include "workspace/mcp_service.h"
 
 namespace workspace {
+
+struct McpService;
 
 inline constexpr std::string_view kSelfTestFolderPrefix = "velkin-agent-self-test-";
 

@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "base/unicode.h"
 #include "platform/current_process.h"
 #include "platform/path_ops.h"
 #include "workspace/agent_roots.h"
+#include "workspace/mcp_service.h"
 #include "workspace/workspace_metrics.h"
 
 namespace workspace {

@@ -10,12 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 #include "workspace/headless_config.h"
-#include "workspace/mcp_service.h"
 
 namespace workspace {
+
+struct McpService;
 
 // The text as one POSIX shell word: wrapped in single quotes, each single
 // quote inside written as '\''.

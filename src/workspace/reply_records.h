@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "workspace/metrics.h"
 #include "workspace/records.h"
 
@@ -36,9 +36,6 @@ base::OrderedJson to_json(const BodyRevision& reply);
 base::OrderedJson to_json(const ContentsRevision& reply);
 // The note summary record in its own key order, then "revision".
 base::OrderedJson note_meta_reply(const NoteMetaRecord& meta, std::string_view revision);
-
-// The compact text of a reply: no blanks or line breaks, non-ASCII as UTF-8.
-using base::compact;
 
 // {"contentType", "managedFrontmatter", "metrics": {ten counts}, "titleRule"},
 // keys in byte order at every level.

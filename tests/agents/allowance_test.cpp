@@ -1,5 +1,6 @@
 // The model, effort and service-tier rules.
 #include "agents/allowance.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

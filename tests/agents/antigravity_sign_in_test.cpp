@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "agents/acp_client.h"
+#include "base/json.h"
 #include "platform/launcher_fake.h"
 #include "support/fake_agent_kit.h"
 #include "support/scoped_env.h"

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "base/json.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

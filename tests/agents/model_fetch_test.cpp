@@ -9,6 +9,7 @@
 #include <map>
 
 #include "agents/acp_client.h"
+#include "base/json.h"
 #include "support/fake_agent_kit.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,7 @@
 // What each agent program's model list means: label cleaning, the acceptance
 // step and the four sources' parsers, from fixed texts.
 #include "agents/model_lists.h"
+#include "base/json.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include "agents/discovered_model.h"
 #include "agents/provider_table.h"
 #include "base/base64.h"
+#include "base/json.h"
 #include "base/unicode.h"
 #include "support/fake_agent_kit.h"
 #include "support/process_gone.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "brief/brief_delivery.h"
 #include "platform/keyring_secrets.h"
 #include "platform/secret_store_fake.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "brief/brief_health.h"
 #include "brief/brief_routines.h"
 #include "support/temp_dir.h"

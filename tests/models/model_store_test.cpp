@@ -1,6 +1,7 @@
 // The local model store: name and repository rules, completeness, the
 // registry's reading, appending and writing, containment, and the MLX unit's
 // TAVRIN_MLX_MODEL assignment.
+#include "base/json.h"
 #include "models/model_store.h"
 
 #include <gtest/gtest.h>

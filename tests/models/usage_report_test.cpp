@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/json.h"
 #include "base/rfc3339.h"
 #include "models/usage_report.h"
 #include "support/temp_dir.h"

@@ -2,6 +2,7 @@
 // transcript and request bodies, both wire forms whole, the streamed form
 // with the ways a stream goes wrong, and the rules that keep a conversation
 // on this machine (no redirect followed, loopback only).
+#include "base/json.h"
 #include "organizer/chat_completions.h"
 
 #include <gtest/gtest.h>

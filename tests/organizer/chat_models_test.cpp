@@ -1,5 +1,6 @@
 // The on-device chat model list and the locality test that decides whether
 // a secure note may reach a model.
+#include "base/json.h"
 #include "organizer/chat_models.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The chat window's requests: the refusals that keep chat on this machine,
 // the defaults, the compute queue with the guardrails on and off, the
 // organizer's in-flight count, and cancel marks that end with their request.
+#include "base/json.h"
 #include "organizer/chat_requests.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "commands/command_table.h"
 #include "shell/pasteboard.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "base/json.h"
 #include "platform/http_exchange.h"
 #include "platform/secret_store_fake.h"
 #include "web/address_rules.h"

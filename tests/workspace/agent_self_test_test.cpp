@@ -1,6 +1,7 @@
 // The agent self-test against the real workspace operations and a fake MCP
 // handler: a complete run, the MCP checks that must fail, and the temporary
 // folder that never stays behind.
+#include "base/json.h"
 #include "workspace/agent_self_test.h"
 
 #include <gtest/gtest.h>

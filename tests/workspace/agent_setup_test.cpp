@@ -1,6 +1,7 @@
 // Agent setup: the configuration snippets word for word, path quoting for
 // the shell and for TOML, the tool-name check, and the read-only boundary
 // report on small fixture vaults.
+#include "base/json.h"
 #include "workspace/agent_setup.h"
 
 #include <gtest/gtest.h>

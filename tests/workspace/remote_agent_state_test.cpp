@@ -1,5 +1,6 @@
 // The remote-agent relay's state: which stored pairings count, what the
 // status shows (never a credential), and the stop the vault lifecycle uses.
+#include "base/json.h"
 #include "workspace/remote_agent_state.h"
 
 #include <gtest/gtest.h>

@@ -6,12 +6,12 @@
 namespace {
 
 TEST(ReplyRecords, CompactRepliesKeepDeclaredOrderAndNulls) {
-  EXPECT_EQ(workspace::compact(workspace::to_json(
+  EXPECT_EQ(base::compact(workspace::to_json(
                 workspace::RemoteAgentStatus{.paired = true, .relay_url = "wss://r", .last_error = std::nullopt})),
             R"({"paired":true,"active":false,"connected":false,"relayUrl":"wss://r","lastError":null})");
-  EXPECT_EQ(workspace::compact(workspace::to_json(workspace::BodyRevision{"é\n", "fnv1a64:0"})),
+  EXPECT_EQ(base::compact(workspace::to_json(workspace::BodyRevision{"é\n", "fnv1a64:0"})),
             "{\"body\":\"é\\n\",\"revision\":\"fnv1a64:0\"}");
-  EXPECT_EQ(workspace::compact(workspace::to_json(workspace::ContentsRevision{"{}", "r"})),
+  EXPECT_EQ(base::compact(workspace::to_json(workspace::ContentsRevision{"{}", "r"})),
             R"({"contents":"{}","revision":"r"})");
 }
 
@@ -28,14 +28,14 @@ TEST(ReplyRecords, NoteSummaryReplyListsTheSummaryThenTheRevision) {
                                  .pinned = true,
                                  .origin = std::nullopt,
                                  .kind = corpus::EntryKind::Board};
-  EXPECT_EQ(workspace::compact(workspace::note_meta_reply(meta, "fnv1a64:1")),
+  EXPECT_EQ(base::compact(workspace::note_meta_reply(meta, "fnv1a64:1")),
             R"({"id":"01J","title":"T","snippet":"s","bodyEmpty":false,"aliases":["x"],"folderId":"wiki",)"
             R"("diskFolderId":"wiki","createdAt":-5,"updatedAt":7,"pinned":true,"origin":null,"kind":"board",)"
             R"("revision":"fnv1a64:1"})");
   meta.origin = "wiki/\"x\"";
   meta.kind = corpus::EntryKind::Note;
   meta.aliases.clear();
-  EXPECT_EQ(workspace::compact(workspace::note_meta_reply(meta, "")),
+  EXPECT_EQ(base::compact(workspace::note_meta_reply(meta, "")),
             R"({"id":"01J","title":"T","snippet":"s","bodyEmpty":false,"aliases":[],"folderId":"wiki",)"
             R"("diskFolderId":"wiki","createdAt":-5,"updatedAt":7,"pinned":true,"origin":"wiki/\"x\"",)"
             R"("kind":"note","revision":""})");
