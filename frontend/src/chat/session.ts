@@ -44,7 +44,7 @@ import {
   type ModelChoice,
 } from "./providers";
 import { readChatImages, type ChatImage } from "./images";
-import { pieceBatcher } from "./pieces";
+import { pieceBatcher } from "./batching";
 import { newRequestId } from "./requestId";
 import type { ReplyEvent } from "./stream";
 

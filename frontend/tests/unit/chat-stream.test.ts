@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { markdownBlocks, splitGrown, type SplitText } from "../../src/chat/blocks.ts";
-import { pieceBatcher } from "../../src/chat/pieces.ts";
+import { pieceBatcher } from "../../src/chat/batching.ts";
 import { WAITING, advance, renderable, type ReplyEvent, type ReplyState } from "../../src/chat/stream.ts";
 
 const run = (events: ReplyEvent[]): ReplyState => events.reduce(advance, WAITING);
