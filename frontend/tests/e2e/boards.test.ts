@@ -56,6 +56,13 @@ async function boardOnDisk<T = { elements: { type: string; text?: string; fileId
  * them, when given). A board that moved is drawn afresh under its new path,
  * so a canvas found may be gone a moment later: it is looked for again.
  */
+/** From the main screen's start: the Boards place, then the board's row. */
+async function openListedBoard(driver: WebDriver, id: string): Promise<void> {
+  await mainScreen(driver);
+  await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
+  await driver.wait(until.elementLocated(By.css(`[data-testid="note-row"][data-note-id=${JSON.stringify(id)}]`)), DEADLINE_MS).click();
+}
+
 async function boardCanvas(driver: WebDriver, elements?: number): Promise<WebElement> {
   const drawn = elements === undefined ? "" : `[data-elements="${elements}"]`;
   return waitFor(`the board drawn${elements === undefined ? "" : ` with ${elements} elements`}`, START_DEADLINE_MS, async () => {
@@ -223,9 +230,7 @@ test("a board with a rectangle and a text outlives a restart, and the command li
   const again = await launch({}, { home: app.home });
   try {
     const { driver } = again;
-    await mainScreen(driver);
-    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
-    await driver.wait(until.elementLocated(By.css(`[data-testid="note-row"][data-note-id=${JSON.stringify(id)}]`)), DEADLINE_MS).click();
+    await openListedBoard(driver, id);
     await boardCanvas(driver, 2);
     await again.screenshot("e2e-board-after-restart");
   } finally {
@@ -238,9 +243,7 @@ test("a board written outside while open, with nothing drawn here, is redrawn", 
   const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
   try {
     const { driver } = app;
-    await mainScreen(driver);
-    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
-    await driver.wait(until.elementLocated(By.css('[data-testid="note-row"][data-note-id="Board/Outside.excalidraw"]')), DEADLINE_MS).click();
+    await openListedBoard(driver, "Board/Outside.excalidraw");
     await boardCanvas(driver, 1);
     // Another writer (the command line, an agent) adds two elements.
     writeFileSync(path.join(app.home, file), boardText([rectangle("a", 0, 0), rectangle("b", 40, 0), rectangle("c", 80, 0)]));
@@ -259,9 +262,7 @@ test("a save the core refuses shows its sentence and keeps the drawing", { skip:
   const app = await launch({ [file]: boardText(full) });
   try {
     const { driver } = app;
-    await mainScreen(driver);
-    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
-    await driver.wait(until.elementLocated(By.css('[data-testid="note-row"][data-note-id="Board/Full.excalidraw"]')), DEADLINE_MS).click();
+    await openListedBoard(driver, "Board/Full.excalidraw");
     const canvas = await boardCanvas(driver, 10_000);
     await drawRectangle(driver, canvas);
     const alert = await driver.wait(until.elementLocated(By.css('[data-testid="board-save-error"]')), DEADLINE_MS);
@@ -353,9 +354,7 @@ test("a picture pasted on a board goes into the board's file", { skip: missing ?
   const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
   try {
     const { driver } = app;
-    await mainScreen(driver);
-    await driver.findElement(By.xpath('//nav//button[contains(@class,"place")][.//span[normalize-space(.)="Boards"]]')).click();
-    await driver.wait(until.elementLocated(By.css('[data-testid="note-row"][data-note-id="Board/Pasted.excalidraw"]')), DEADLINE_MS).click();
+    await openListedBoard(driver, "Board/Pasted.excalidraw");
     const canvas = await boardCanvas(driver, 1);
     // The pointer rests on the drawing, which has the focus: a paste lands where the pointer is.
     await driver.actions().move({ origin: canvas }).click().perform();
