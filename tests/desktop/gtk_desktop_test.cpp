@@ -128,7 +128,7 @@ TEST_F(GtkDesktopTest, APathTypedInTheFolderPickerIsChosen) {
   // Types the path a little at a time, so the entry's completion runs
   // between the keys.
   const std::string title = "Choose a vault folder";
-  std::thread driver = drive({"search --sync --name '^" + title + "$' windowfocus --sync sleep 0.5 key ctrl+l sleep 0.3",
+  std::thread driver = drive({"search --sync --onlyvisible --name '^" + title + "$' windowfocus --sync sleep 0.5 key ctrl+l sleep 0.3",
                               "type --delay 40 '" + chosen.string() + "'", "sleep 2 key Return"});
   std::atomic<bool> answered{false};
   std::thread watchdog = cancel_dialogs_unless(answered);
@@ -149,7 +149,7 @@ TEST_F(GtkDesktopTest, TheSaveDialogAnswersTheTypedPlace) {
   const std::filesystem::path folder = home.write("Exports/old.pdf", "%PDF-old").parent_path();
   add_window("main");
   commands::FileSaving saving{"Export as PDF", "Groceries.pdf", {{"PDF documents", {"pdf"}}}, "main"};
-  const std::string find = "search --sync --name '^Export as PDF$' windowfocus --sync sleep 0.5";
+  const std::string find = "search --sync --onlyvisible --name '^Export as PDF$' windowfocus --sync sleep 0.5";
 
   struct Case {
     std::string name;
