@@ -84,6 +84,65 @@ const TYPING_PROBE = `
     });
   }, true);`;
 
+// A streamed reply in the chat window, piece by piece: when each channel
+// message reached the page (the page's own handler, wrapped), and when the
+// reply's words first held it (the reply's text only: a status line for
+// screen readers that follows it would glue onto its last word) with the end
+// of the frame that painted it. A change made while a frame is being drawn
+// (the reply takes its pieces at the frame) is painted in that frame, so its
+// paint is the end of the current task; a change made between frames waits
+// for the next one. Also the page's frame interval, from frames drawn until
+// the reply is done.
+const PIECE_PROBE = `
+  window.__benchReceived = [];
+  window.__benchShown = [];
+  window.__benchFrameGaps = [];
+  const now = () => performance.timeOrigin + performance.now();
+  const afterTask = (fn) => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(null); };
+  const handler = window.__velkinChannel;
+  window.__velkinChannel = (id, message) => { window.__benchReceived.push([now(), String(message)]); handler(id, message); };
+  let drawing = false, last = 0;
+  const tick = (t) => {
+    drawing = true;
+    afterTask(() => { drawing = false; });
+    if (last && window.__benchFrameGaps.length < 400) window.__benchFrameGaps.push(t - last);
+    last = t;
+    if (!window.__benchPiecesDone) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  let said = "";
+  new MutationObserver(() => {
+    const all = document.querySelectorAll('[data-testid="chat-message-assistant"] .chat-text');
+    const text = all.length ? all[all.length - 1].textContent : "";
+    if (text === said) return;
+    said = text;
+    const shown = now();
+    const painted = () => { const at = now(); window.__benchShown.push([shown, at, text]); };
+    if (drawing) afterTask(painted);
+    else requestAnimationFrame(() => afterTask(painted));
+  }).observe(document.body, { subtree: true, childList: true, characterData: true });`;
+
+/** The channel messages of the bridge trace: when the core sent each, and when it was handed to the page's web view. */
+function channelLines(trace: string): { message: unknown; sent: number; at: number }[] {
+  let text = "";
+  try {
+    text = readFileSync(trace, "utf8");
+  } catch {
+    return [];
+  }
+  const lines: { message: unknown; sent: number; at: number }[] = [];
+  for (const line of text.split("\n")) {
+    if (!line.includes('"kind":"channel"')) continue;
+    try {
+      const parsed = JSON.parse(line) as { message: unknown; sent: number; at: number };
+      lines.push(parsed);
+    } catch {
+      // a line cut short by the end of the run
+    }
+  }
+  return lines;
+}
+
 /**
  * A key pressed through the X server without holding up this process, whose
  * fake model server must go on writing meanwhile.
@@ -321,39 +380,48 @@ async function main(): Promise<void> {
     await driver.wait(async () => (await visibility(driver)) === "visible", START_DEADLINE_MS);
     const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), START_DEADLINE_MS);
     await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), START_DEADLINE_MS);
-    await driver.executeScript(`
-      window.__benchPaints = [];
-      window.__benchFrameGaps = [];
-      let queued = false, last = 0;
-      const tick = (t) => { if (last) window.__benchFrameGaps.push(t - last); last = t; if (window.__benchFrameGaps.length < 400) requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
-      new MutationObserver(() => {
-        if (queued) return;
-        queued = true;
-        requestAnimationFrame(() => {
-          queued = false;
-          const all = document.querySelectorAll('[data-testid="chat-message-assistant"]');
-          const text = all.length ? all[all.length - 1].textContent : "";
-          window.__benchPaints.push([performance.timeOrigin + performance.now(), text]);
-        });
-      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    await driver.executeScript(PIECE_PROBE);
     await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("Stream for the benchmark", Key.ENTER);
     await driver.wait(
       until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"]')),
       START_DEADLINE_MS,
     );
-    const paints = await driver.executeScript<[number, string][]>("return window.__benchPaints");
-    const gaps = await driver.executeScript<number[]>("return window.__benchFrameGaps");
+    const seen = await driver.executeScript<{ received: [number, string][]; shown: [number, number, string][] }>(
+      "return { received: window.__benchReceived, shown: window.__benchShown }",
+    );
+    const gaps = await driver.executeScript<number[]>("window.__benchPiecesDone = true; return window.__benchFrameGaps");
     const times = model.sent.at(-1) ?? [];
-    const chunk: number[] = [];
+    const channel = channelLines(path.join(app.home, "trace.jsonl"));
+    const hops: Record<string, number[]> = { sent: [], handed: [], received: [], shown: [], painted: [] };
     for (let n = 1; n <= PIECES; n++) {
+      const wrote = times[n];
+      if (wrote === undefined) continue;
+      const piece = `w${n} `;
       const word = new RegExp(`\\bw${n}\\b`);
-      const painted = paints.find(([, text]) => word.test(text));
-      if (painted && times[n] !== undefined) chunk.push(painted[0] - times[n]!);
+      const line = channel.find((l) => l.message === piece);
+      const received = seen.received.find(([, m]) => m === piece);
+      const shown = seen.shown.find(([, , text]) => word.test(text));
+      if (line) hops.sent!.push(line.sent - wrote), hops.handed!.push(line.at - wrote);
+      if (received) hops.received!.push(received[0] - wrote);
+      if (shown) hops.shown!.push(shown[0] - wrote), hops.painted!.push(shown[1] - wrote);
     }
+    const chunk = hops.painted!;
     figures.chunkToPaint = chunk;
     figures.frameInterval = gaps;
     report("chat: a streamed piece's write to its paint", summary(chunk), "goal ≤ 50 ms");
+    // Where the time goes, each from the same write: the core sends the
+    // piece (as soon as it has read it), the main loop hands it to the web
+    // view, the page receives it, draws it into the reply, and paints.
+    const stages: [string, string][] = [
+      ["sent", "the core's send"],
+      ["handed", "its hand-over to the web view"],
+      ["received", "the page's receipt"],
+      ["shown", "its place in the reply"],
+    ];
+    for (const [key, what] of stages) {
+      figures[`chunkTo_${key}`] = hops[key]!;
+      report(`  piece written to ${what}`, summary(hops[key]!), "");
+    }
     report("peer: the chat page's frame interval", summary(gaps), "");
     try {
       // Alt+A with the chat window hidden brings the chat pane into the main

@@ -25,12 +25,16 @@ BridgeTrace::BridgeTrace() {
 
 BridgeTrace::~BridgeTrace() = default;
 
+std::int64_t BridgeTrace::now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(base::real_clock().wall_now().time_since_epoch())
+      .count();
+}
+
 void BridgeTrace::write(const base::OrderedJson& line, std::string_view reply) {
   // Each line carries the wall-clock time it was written ("at", Unix ms), so
   // a start-up can be laid beside the page's own timeline and the time the
   // process began.
-  const auto at =
-      std::chrono::duration_cast<std::chrono::milliseconds>(base::real_clock().wall_now().time_since_epoch()).count();
+  const std::int64_t at = now_ms();
   std::string text = base::compact(line);
   text.pop_back();
   if (!reply.empty()) {
@@ -71,6 +75,12 @@ void BridgeTrace::call(std::string_view window, std::string_view command, bool o
 void BridgeTrace::event(std::string_view window, std::string_view event, const base::OrderedJson& payload) {
   if (!enabled()) return;
   write({{"kind", "event"}, {"window", window}, {"event", event}, {"payload", payload}});
+}
+
+void BridgeTrace::channel(std::string_view window, std::uint64_t channel, const base::OrderedJson& message,
+                          std::int64_t sent_ms) {
+  if (!enabled()) return;
+  write({{"kind", "channel"}, {"window", window}, {"channel", channel}, {"message", message}, {"sent", sent_ms}});
 }
 
 void BridgeTrace::page(std::string_view window) {

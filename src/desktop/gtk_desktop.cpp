@@ -125,14 +125,15 @@ WebKitWebView* GtkDesktop::view(std::string_view label) const {
 
 base::Result<std::filesystem::path> GtkDesktop::config_dir() { return platform::app_config_dir(); }
 
-void GtkDesktop::run_script(std::string label, std::string script) {
-  post_to_main([this, label = std::move(label), script = std::move(script)] {
+void GtkDesktop::run_script(std::string label, std::string script, std::function<void()> handed) {
+  post_to_main([this, label = std::move(label), script = std::move(script), handed = std::move(handed)] {
     auto found = windows_.find(label);
     if (found == windows_.end() || found->second.view == nullptr) return;
     const char* uri = webkit_web_view_get_uri(found->second.view);
     if (!shell::channel_data_admitted(shell::page_origin(uri != nullptr ? uri : ""))) return;
     webkit_web_view_evaluate_javascript(found->second.view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (handed) handed();
   });
 }
 
@@ -157,8 +158,13 @@ base::Status GtkDesktop::send_to_channel(const base::OrderedJson& channel, const
   }
   std::string label = channel["window"].get<std::string>();
   if (windows_.find(label) == windows_.end()) return base::fail("invalid channel");
-  run_script(label, fmt::format("window.__velkinChannel && window.__velkinChannel({}, {});",
-                                channel["__velkinChannel"].get<std::uint64_t>(), base::compact(message)));
+  const std::uint64_t id = channel["__velkinChannel"].get<std::uint64_t>();
+  std::function<void()> handed;
+  if (trace_.enabled()) {
+    handed = [this, label, id, message, sent = BridgeTrace::now_ms()] { trace_.channel(label, id, message, sent); };
+  }
+  run_script(label, fmt::format("window.__velkinChannel && window.__velkinChannel({}, {});", id, base::compact(message)),
+             std::move(handed));
   return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,8 +108,9 @@ class GtkDesktop final : public shell::Desktop {
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   // Runs JavaScript in the page of `label`, on the main loop, while that
   // page is our own: events and channel messages never reach a page from
-  // elsewhere (shell::channel_data_admitted).
-  void run_script(std::string label, std::string script);
+  // elsewhere (shell::channel_data_admitted). `handed`, when given, runs
+  // once the script is on its way to the page.
+  void run_script(std::string label, std::string script, std::function<void()> handed = {});
 
   GtkApplication* app_;
   std::shared_ptr<shell::AssetScope> scope_;

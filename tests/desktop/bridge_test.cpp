@@ -54,6 +54,33 @@ TEST(BridgeTrace, WritesEachReplyAsOneTimedLine) {
   EXPECT_EQ(i, cases.size());
 }
 
+// A streamed piece's line tells when the command sent it and when it was
+// handed to the page, beside the message itself.
+TEST(BridgeTrace, WritesAChannelMessageWithItsSendTime) {
+  testing_support::TempDir dir;
+  const auto file = dir.path() / "trace.jsonl";
+  ::setenv("VELKIN_BRIDGE_TRACE", file.c_str(), 1);
+  const std::int64_t sent = desktop::BridgeTrace::now_ms();
+  {
+    desktop::BridgeTrace trace;
+    ::unsetenv("VELKIN_BRIDGE_TRACE");
+    ASSERT_TRUE(trace.enabled());
+    trace.channel("chat", 7, base::OrderedJson("w1 \"quoted\"\n"), sent);
+  }
+  std::ifstream in(file);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  auto parsed = base::OrderedJson::parse(line, nullptr, false);
+  ASSERT_TRUE(parsed.is_object()) << line;
+  EXPECT_EQ(parsed["kind"], "channel");
+  EXPECT_EQ(parsed["window"], "chat");
+  EXPECT_EQ(parsed["channel"], 7);
+  EXPECT_EQ(parsed["message"], "w1 \"quoted\"\n");
+  EXPECT_EQ(parsed["sent"], sent);
+  EXPECT_GE(parsed["at"].get<std::int64_t>(), sent);
+  EXPECT_FALSE(std::getline(in, line)) << line;
+}
+
 TEST(Bridge, OnlyOurOwnPagesMayCall) {
   EXPECT_TRUE(desktop::bridge_allowed_for("velkin-app://localhost/index.html?window=quick"));
   for (const char* uri : {"https://example.com/", "velkin-app://evil/index.html", "velkin-app://localhost",
