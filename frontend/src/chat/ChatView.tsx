@@ -208,6 +208,21 @@ function Transcript() {
     count.current = messages.length;
     if (following.current) el.scrollTop = el.scrollHeight;
   }, [messages.length, last?.text, last?.reply?.phase, notice, saveProblem]);
+  // Blocks out of view are laid out at a placeholder height until they come
+  // near: scrolled to the end, the last ones take their real height and push
+  // the end further down. While following, the view goes with it, in the
+  // frame that laid them out.
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = box.current;
+    const inner = content.current;
+    if (!el || !inner || typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(() => {
+      if (following.current) el.scrollTop = el.scrollHeight;
+    });
+    observer.observe(inner);
+    return () => observer.disconnect();
+  }, []);
   const onScroll = () => {
     const el = box.current;
     if (el) following.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_SLACK;
@@ -216,20 +231,22 @@ function Transcript() {
   // region over the whole transcript would read out every piece).
   return (
     <div ref={box} onScroll={onScroll} className="chat-transcript" role="log" aria-live="off" aria-label="Messages" data-testid="chat-transcript">
-      {messages.length === 0 && <p className="muted chat-hello">Ask anything. Attach a note to talk about it.</p>}
-      {messages.map((m) => (
-        <MessageView key={m.id} message={m} />
-      ))}
-      {notice && (
-        <p className="chat-notice" role="alert" data-testid="chat-notice">
-          {notice}
-        </p>
-      )}
-      {saveProblem && (
-        <p className="chat-notice muted" role="status" data-testid="chat-save-problem">
-          This chat is not kept in the vault: {saveProblem}
-        </p>
-      )}
+      <div ref={content} className="chat-transcript-content">
+        {messages.length === 0 && <p className="muted chat-hello">Ask anything. Attach a note to talk about it.</p>}
+        {messages.map((m) => (
+          <MessageView key={m.id} message={m} />
+        ))}
+        {notice && (
+          <p className="chat-notice" role="alert" data-testid="chat-notice">
+            {notice}
+          </p>
+        )}
+        {saveProblem && (
+          <p className="chat-notice muted" role="status" data-testid="chat-save-problem">
+            This chat is not kept in the vault: {saveProblem}
+          </p>
+        )}
+      </div>
     </div>
   );
 }

@@ -1,7 +1,8 @@
 // The chat window with an on-device model: a fake model server on this
 // machine, registered in the test home's model registry, streams a long
 // reply; Stop ends it halfway and nothing more arrives; the next question is
-// answered in full, rendered as Markdown, and the chat is kept in the vault.
+// answered in full, rendered as Markdown, and the chat is kept in the vault,
+// where a long chat kept before opens at its very end.
 import assert from "node:assert/strict";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -95,12 +96,30 @@ async function fakeModelServer(slowFirst = true): Promise<{ port: number; seen: 
   };
 }
 
+/**
+ * A chat file of many long answers, each of paragraphs and a code block,
+ * the last ending in `LONG_CHAT_END`: most of its blocks are out of view
+ * when it opens.
+ */
+const LONG_CHAT_END = "The very last words of the long chat.";
+function longChat(): string {
+  const lines = ["---", "title: Long report", "source: velkin-chat", "---", ""];
+  const paragraph = "Words in a long line that wraps over several lines of the transcript. ".repeat(5);
+  const code = "```ts\n" + Array.from({ length: 8 }, (_, i) => `const v${i} = ${i};`).join("\n") + "\n```";
+  for (let i = 0; i < 30; i++) {
+    const answer = [paragraph, paragraph, code, paragraph, code, paragraph].join("\n\n");
+    lines.push("<!-- chat:user -->", `Question ${i}?`, "", "<!-- chat:assistant -->", i === 29 ? `${answer}\n\n${LONG_CHAT_END}` : answer, "");
+  }
+  return lines.join("\n");
+}
+
 test("a streamed reply in the chat window is stopped halfway, the next one completes, and the chat is kept", { skip: missing ?? false }, async () => {
   const model = await fakeModelServer();
   const endpoint = `http://127.0.0.1:${model.port}`;
   const app = await launch({
     // A contract vault, so chats are kept in it.
     "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000001", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
+    "Vault/chats/long-report.md": longChat(),
     // The fake model takes no memory: without this the compute queue holds
     // the request until the machine has room for a real model's 8 GB, which
     // a loaded test machine may not have for minutes.
@@ -152,6 +171,24 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
     const kept = readFileSync(await fileContaining(chats, "All **done**.", app), "utf8");
     assert.match(kept, /^---\ntitle: Count slowly\n/);
     assert.match(kept, /model: fake-tiny/);
+
+    // A long chat opened from the list rests at its end once its last
+    // blocks have taken their real height.
+    const long = await driver.wait(
+      async () => (await driver.findElements(By.xpath("//button[contains(@class,'chat-open')][contains(., 'Long report')]")))[0] ?? null,
+      DEADLINE_MS,
+      "the long chat is listed",
+    );
+    await long.click();
+    await driver.wait(async () => (await driver.findElements(assistant)).length === 30, DEADLINE_MS, "the long chat opens");
+    await sleep(500);
+    const rest = await driver.executeScript<{ below: number; lastWords: number }>(`
+      const view = document.querySelector('[data-testid="chat-transcript"]');
+      const words = [...view.querySelectorAll('p')].find((p) => p.textContent.includes(${JSON.stringify(LONG_CHAT_END)}));
+      return { below: view.scrollHeight - view.scrollTop - view.clientHeight,
+               lastWords: words ? words.getBoundingClientRect().bottom - view.getBoundingClientRect().bottom : NaN };`);
+    assert.ok(rest.below <= 1, `the view rests ${rest.below} px short of the chat's end`);
+    assert.ok(rest.lastWords <= 0, `the last words are ${rest.lastWords} px below the view`);
   } catch (err) {
     await app.screenshot("e2e-chat-window-failed").catch(() => undefined);
     throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
