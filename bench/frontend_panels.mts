@@ -406,9 +406,16 @@ async function main(): Promise<void> {
       if (shown) hops.shown!.push(shown[0] - wrote), hops.painted!.push(shown[1] - wrote);
     }
     const chunk = hops.painted!;
+    // The first piece comes in the frames just after the chat window was
+    // first shown, which WebKit draws slowly (its compositor starting for
+    // that window): its figure is reported beside the others.
+    const firstShown = seen.shown.find(([, , text]) => /\bw1\b/.test(text));
+    const firstPiece = firstShown && times[1] !== undefined ? [firstShown[1] - times[1]] : [];
+    figures.firstChunkToPaint = firstPiece;
     figures.chunkToPaint = chunk;
     figures.frameInterval = gaps;
     report("chat: a streamed piece's write to its paint", summary(chunk), "goal ≤ 50 ms");
+    report("  the first piece, in the newly shown chat window", summary(firstPiece), "");
     // Where the time goes, each from the same write: the core sends the
     // piece (as soon as it has read it), the main loop hands it to the web
     // view, the page receives it, draws it into the reply, and paints.
