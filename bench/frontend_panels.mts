@@ -8,7 +8,11 @@
 //    peer: a key typed with xdotool into the visible main window to the
 //    frame after its input event (the same way in, with no window to show);
 //  - a streamed chat reply: each piece from the fake model server's write to
-//    the frame that paints it; peer: the page's own frame interval;
+//    the frame that paints it, split into the core's send and the main
+//    loop's hand-over to the web view (the bridge trace's channel lines), the
+//    page's receipt and the reply's change; the first piece, which comes
+//    while the newly shown chat window draws its first frames, apart; peer:
+//    the page's own frame interval;
 //  - the capture panel: Enter to the note on disk (no peer yet);
 //  - Alt+A with the chat window hidden: the press to the first frame of the
 //    chat pane it brings into the main window (same peer as the panels);
