@@ -50,7 +50,16 @@ base::Status write_whole_file(const std::filesystem::path& target, std::string_v
 
 }  // namespace
 
-std::uint64_t content_hash(const IndexDoc& doc) {
+NoteText note_text(const IndexDoc& doc) { return NoteText{doc.id, doc.text1, doc.text2, doc.text3, doc.secure}; }
+
+std::vector<NoteText> note_texts(std::span<const IndexDoc> docs) {
+  std::vector<NoteText> out;
+  out.reserve(docs.size());
+  for (const IndexDoc& doc : docs) out.push_back(note_text(doc));
+  return out;
+}
+
+std::uint64_t content_hash(const NoteText& doc) {
   static constexpr char kZero[1] = {'\0'};
   std::uint64_t h = base::fnv1a64(doc.text1);
   h = base::fnv1a64_update(h, std::string_view(kZero, 1));
@@ -61,10 +70,12 @@ std::uint64_t content_hash(const IndexDoc& doc) {
   return base::fnv1a64_update(h, std::string_view(&flag, 1));
 }
 
+std::uint64_t content_hash(const IndexDoc& doc) { return content_hash(note_text(doc)); }
+
 namespace {
 
 // Hashes docs[from, to) into out[from, to).
-void hash_range(const std::vector<IndexDoc>& docs, std::size_t from, std::size_t to, std::vector<std::uint64_t>& out) {
+void hash_range(std::span<const NoteText> docs, std::size_t from, std::size_t to, std::vector<std::uint64_t>& out) {
   static constexpr char kZero[1] = {'\0'};
   for (std::size_t i = from; i < to; ++i) {
     out[i] = base::fnv1a64_update(base::fnv1a64(docs[i].text1), std::string_view(kZero, 1));
@@ -80,26 +91,24 @@ void hash_range(const std::vector<IndexDoc>& docs, std::size_t from, std::size_t
   const std::size_t count = order.size();
   std::size_t g = 0;
   for (; g + 4 <= count; g += 4) {
-    const std::string* t[4];
+    std::string_view t[4];
     std::uint64_t h[4];
     for (int k = 0; k < 4; ++k) {
-      t[k] = &docs[order[g + k]].text2;
+      t[k] = docs[order[g + k]].text2;
       h[k] = out[order[g + k]];
     }
-    const std::size_t common = t[0]->size();  // the shortest, by the sort
-    const auto* p0 = reinterpret_cast<const unsigned char*>(t[0]->data());
-    const auto* p1 = reinterpret_cast<const unsigned char*>(t[1]->data());
-    const auto* p2 = reinterpret_cast<const unsigned char*>(t[2]->data());
-    const auto* p3 = reinterpret_cast<const unsigned char*>(t[3]->data());
+    const std::size_t common = t[0].size();  // the shortest, by the sort
+    const auto* p0 = reinterpret_cast<const unsigned char*>(t[0].data());
+    const auto* p1 = reinterpret_cast<const unsigned char*>(t[1].data());
+    const auto* p2 = reinterpret_cast<const unsigned char*>(t[2].data());
+    const auto* p3 = reinterpret_cast<const unsigned char*>(t[3].data());
     for (std::size_t i = 0; i < common; ++i) {
       h[0] = (h[0] ^ p0[i]) * base::kFnv1a64Prime;
       h[1] = (h[1] ^ p1[i]) * base::kFnv1a64Prime;
       h[2] = (h[2] ^ p2[i]) * base::kFnv1a64Prime;
       h[3] = (h[3] ^ p3[i]) * base::kFnv1a64Prime;
     }
-    for (int k = 0; k < 4; ++k) {
-      out[order[g + k]] = base::fnv1a64_update(h[k], std::string_view(*t[k]).substr(common));
-    }
+    for (int k = 0; k < 4; ++k) out[order[g + k]] = base::fnv1a64_update(h[k], t[k].substr(common));
   }
   for (; g < count; ++g) out[order[g]] = base::fnv1a64_update(out[order[g]], docs[order[g]].text2);
   for (std::size_t i = from; i < to; ++i) {
@@ -112,10 +121,10 @@ void hash_range(const std::vector<IndexDoc>& docs, std::size_t from, std::size_t
 
 }  // namespace
 
-std::vector<std::uint64_t> content_hashes(const std::vector<IndexDoc>& docs) {
+std::vector<std::uint64_t> content_hashes(std::span<const NoteText> docs) {
   std::vector<std::uint64_t> out(docs.size());
   std::size_t bytes = 0;
-  for (const IndexDoc& doc : docs) bytes += doc.text2.size();
+  for (const NoteText& doc : docs) bytes += doc.text2.size();
   // Large lists are split over a few threads; each part is independent.
   constexpr std::size_t kBytesPerThread = 2 << 20;
   const std::size_t threads = std::min<std::size_t>(
@@ -127,11 +136,16 @@ std::vector<std::uint64_t> content_hashes(const std::vector<IndexDoc>& docs) {
   std::vector<std::thread> workers;
   const std::size_t per = (docs.size() + threads - 1) / threads;
   for (std::size_t from = per; from < docs.size(); from += per) {
-    workers.emplace_back(hash_range, std::cref(docs), from, std::min(docs.size(), from + per), std::ref(out));
+    workers.emplace_back(hash_range, docs, from, std::min(docs.size(), from + per), std::ref(out));
   }
   hash_range(docs, 0, std::min(docs.size(), per), out);
   for (std::thread& worker : workers) worker.join();
   return out;
+}
+
+std::vector<std::uint64_t> content_hashes(std::span<const IndexDoc> docs) {
+  const std::vector<NoteText> texts = note_texts(docs);
+  return content_hashes(std::span<const NoteText>(texts));
 }
 
 std::string id_term(std::string_view id) {

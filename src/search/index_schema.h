@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +39,28 @@ struct IndexDoc {
   bool secure = false;
 };
 
+// A note as the index reads it: views of texts its caller keeps alive and
+// unchanged for the call, so the vault store hands in the texts it holds
+// instead of copying tens of megabytes of note bodies for one pass.
+struct NoteText {
+  std::string_view id;
+  std::string_view text1;
+  std::string_view text2;
+  std::string_view text3;
+  bool secure = false;
+};
+
+// Views of `docs`, which must outlive them.
+NoteText note_text(const IndexDoc& doc);
+std::vector<NoteText> note_texts(std::span<const IndexDoc> docs);
+
 // FNV-1a 64 over text1, 0x00, text2, 0x00, text3 and a final 1 or 0 byte for
 // the secure flag. The id is not part of it.
+std::uint64_t content_hash(const NoteText& doc);
 std::uint64_t content_hash(const IndexDoc& doc);
 // The same for many notes at once, faster than one by one.
-std::vector<std::uint64_t> content_hashes(const std::vector<IndexDoc>& docs);
+std::vector<std::uint64_t> content_hashes(std::span<const NoteText> docs);
+std::vector<std::uint64_t> content_hashes(std::span<const IndexDoc> docs);
 
 // The boolean term that names a note's document. Word terms are lower case,
 // so an upper-case first letter keeps the two apart. Ids too long for one

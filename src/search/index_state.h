@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "search/forward_index.h"
@@ -18,6 +19,16 @@ namespace search_index {
 // The engine's description of its error, as the sentences show it.
 inline std::string describe_error(const Xapian::Error& error) { return error.get_description(); }
 
+// Hashes strings and string views alike, so maps keyed by ids are asked with
+// the views a pass is given, without a copy of each id.
+struct IdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
+};
+
+template <class Value>
+using IdTable = std::unordered_map<std::string, Value, IdHash, std::equal_to<>>;
+
 struct SearchIndex::State {
   std::filesystem::path dir;
   std::shared_ptr<const void> anchor;
@@ -29,7 +40,7 @@ struct SearchIndex::State {
   };
   // Note id → content hash of the document the index holds for it; filled
   // from `ids` only when a sync needs it (`hashes_loaded`).
-  std::unordered_map<std::string, Known> hashes;
+  IdTable<Known> hashes;
   bool hashes_loaded = true;
   // The id map the open found current for `ids_stamp`; dropped by this
   // process's own commits (which write the next one).

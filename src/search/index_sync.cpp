@@ -36,11 +36,11 @@ unsigned build_threads() { return std::clamp(std::thread::hardware_concurrency()
 // A document the pass added, for the forward index once it is committed.
 struct Added {
   Xapian::docid docid;
-  const IndexDoc* note;
+  const NoteText* note;
   ForwardIndex::Words words;
 };
 
-using Changed = std::vector<std::pair<const IndexDoc*, std::uint64_t>>;
+using Changed = std::vector<std::pair<const NoteText*, std::uint64_t>>;
 
 // A run of built documents, in the order of the changed notes.
 struct Batch {
@@ -197,7 +197,9 @@ base::Status sync_by_shards(SearchIndex& index, std::uint64_t generation, const 
   state.hashes_loaded = true;
   state.ids.reset();
   state.hashes.reserve(notes.size());
-  for (const ShardNote& note : notes) state.hashes[note.note->id] = SearchIndex::State::Known{note.hash, 0};
+  for (const ShardNote& note : notes) {
+    state.hashes.insert_or_assign(std::string(note.note->id), SearchIndex::State::Known{note.hash, 0});
+  }
   state.hashes_recorded = true;
   drop_vocabulary(state);
   state.reload_pending = true;
@@ -214,7 +216,7 @@ base::Status sync_by_shards(SearchIndex& index, std::uint64_t generation, const 
 
 }  // namespace
 
-base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const std::vector<IndexDoc>& docs) {
+base::Status sync_note_texts(SearchIndex& index, std::uint64_t generation, std::span<const NoteText> docs) {
   if (index.synced_generation == generation) return {};
   SearchIndex::State& state = index.state();
   ensure_hashes(state);
@@ -229,8 +231,27 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
   }
   Pass pass(writer);
 
+  // A large first pass into an empty index: every note is new, so no map of
+  // changes is made (for tens of thousands of notes its copies of every id
+  // cost more than the rest of the preparation).
+  if (state.hashes.empty() && docs.size() > kBulkChange) {
+    bool empty = false;
+    try {
+      empty = writer.get_doccount() == 0;
+    } catch (const Xapian::Error& error) {
+      return base::fail(fmt::format("search add: {}", describe(error)));
+    }
+    if (empty) {
+      const std::vector<std::uint64_t> hashes = content_hashes(docs);
+      Changed all;
+      all.reserve(docs.size());
+      for (std::size_t i = 0; i < docs.size(); ++i) all.emplace_back(&docs[i], hashes[i]);
+      return sync_by_shards(index, generation, all);
+    }
+  }
+
   // What the pass changes, applied to the map only once it is committed.
-  std::unordered_map<std::string, std::uint64_t> updated;
+  IdTable<std::uint64_t> updated;
   std::vector<std::string> removed;
   std::vector<std::string> new_terms;
   std::size_t replaced = 0;
@@ -241,7 +262,7 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
   const std::vector<std::uint64_t> hashes = content_hashes(docs);
   Changed changed;
   for (std::size_t i = 0; i < docs.size(); ++i) {
-    const IndexDoc& note = docs[i];
+    const NoteText& note = docs[i];
     const std::uint64_t hash = hashes[i];
     auto known = state.hashes.find(note.id);
     if (known != state.hashes.end()) known->second.seen_in_pass = mark;
@@ -280,7 +301,7 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
   std::vector<Xapian::docid> gone;
   const Vocabulary* known_terms = state.vocabulary_loaded ? &state.vocabulary : nullptr;
 
-  auto put = [&](const IndexDoc& note, const Xapian::Document& doc) {
+  auto put = [&](const NoteText& note, const Xapian::Document& doc) {
     return writer.replace_document(id_term(note.id), doc);
   };
 
@@ -288,7 +309,7 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
     if (bulk) {
       build_in_order(changed, [&](std::size_t first, Batch& batch) {
         for (std::size_t k = 0; k < batch.docs.size(); ++k) {
-          const IndexDoc& note = *changed[first + k].first;
+          const NoteText& note = *changed[first + k].first;
           put(note, batch.docs[k]);
           if (state.hashes.contains(note.id)) ++replaced;
         }
@@ -351,7 +372,7 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
         if (follow_forward) {
           for (Xapian::docid docid : gone) state.forward.remove(docid);
           for (const Added& entry : added) {
-            state.forward.set(entry.docid, entry.note->id, entry.words, state.vocabulary);
+            state.forward.set(entry.docid, std::string(entry.note->id), entry.words, state.vocabulary);
           }
         }
       }
@@ -372,6 +393,11 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
 
   index.synced_generation = generation;
   return {};
+}
+
+base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const std::vector<IndexDoc>& docs) {
+  const std::vector<NoteText> texts = note_texts(docs);
+  return sync_note_texts(index, generation, texts);
 }
 
 }  // namespace search_index

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,8 @@ base::Status rebuild_index(const std::filesystem::path& dir);
 // "search add: {}", "search commit: {}", "search reload: {}"; the synced
 // generation then stays as it was and nothing of the pass is kept.
 base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const std::vector<IndexDoc>& docs);
+// The same for notes given as views, read only during the call.
+base::Status sync_note_texts(SearchIndex& index, std::uint64_t generation, std::span<const NoteText> docs);
 
 // Note ids best first (BM25), at most max(n, 1). A query in double quotes
 // with two or more terms is a phrase; otherwise every term is required and

@@ -22,7 +22,7 @@
 namespace search_index {
 
 struct ShardNote {
-  const IndexDoc* note;
+  const NoteText* note;
   std::uint64_t hash;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "base/fnv1a.h"
@@ -38,28 +39,27 @@ const CachedNoteText* cached_text(const WalkCache& cache, const std::string& id)
   return it == cache.texts.end() ? nullptr : &it->second;
 }
 
-search_index::IndexDoc index_doc(const NoteMeta& note, const CachedNoteText& text) {
-  search_index::IndexDoc doc;
-  doc.id = note.id;
-  doc.text1 = note.title;
-  doc.text2 = text.body;
-  doc.text3 = text.frontmatter_text;
-  if (!note.aliases.empty()) {
-    doc.text3 += '\n';
-    doc.text3 += joined_aliases(note);
-  }
-  doc.secure = text.secret;
-  return doc;
-}
-
-// Every note the index should hold: the notes, then the reference notes.
-std::vector<search_index::IndexDoc> index_docs(const WalkCache& cache, bool unrestricted) {
-  std::vector<search_index::IndexDoc> docs;
+// Every note the index should hold (the notes, then the reference notes), as
+// views of the walk's records and texts, which the caller keeps for as long
+// as it uses them. Only a note with aliases needs a text of its own: its
+// front-matter lines and aliases joined, kept in `joined`.
+std::vector<search_index::NoteText> index_texts(const WalkCache& cache, bool unrestricted,
+                                                std::deque<std::string>& joined) {
+  std::vector<search_index::NoteText> docs;
   docs.reserve(cache.notes.size() + cache.reserved_notes.size());
   for (const auto* list : {&cache.notes.all(), &cache.reserved_notes}) {
     for (const NoteMeta& note : *list) {
       if (!eligible(note, unrestricted)) continue;
-      if (const CachedNoteText* text = cached_text(cache, note.id)) docs.push_back(index_doc(note, *text));
+      const CachedNoteText* text = cached_text(cache, note.id);
+      if (text == nullptr) continue;
+      std::string_view extra = text->frontmatter_text;
+      if (!note.aliases.empty()) {
+        std::string& both = joined.emplace_back(text->frontmatter_text);
+        both += '\n';
+        both += joined_aliases(note);
+        extra = both;
+      }
+      docs.push_back(search_index::NoteText{note.id, note.title, text->body, extra, text->secret});
     }
   }
   return docs;
@@ -195,7 +195,8 @@ std::optional<std::vector<std::string>> CorpusStore::index_candidates(std::strin
       ensure_bodies();
       // A failure is dropped (the next search tries again) and the scan
       // answers instead.
-      if (!search_index::sync_documents(held.index, generation, index_docs(*cache_, unrestricted_))) {
+      std::deque<std::string> joined;
+      if (!search_index::sync_note_texts(held.index, generation, index_texts(*cache_, unrestricted_, joined))) {
         return std::nullopt;
       }
       remember_search_sync();

@@ -135,8 +135,9 @@ TEST(ShardedBuild, AnswersAsASingleWriterWould) {
   std::vector<IndexDoc> distinct(notes.begin(), notes.end() - 1);
   distinct[7] = notes.back();
   std::vector<search_index::ShardNote> runs_input;
+  const std::vector<search_index::NoteText> texts = search_index::note_texts(distinct);
   const std::vector<std::uint64_t> hashes = search_index::content_hashes(distinct);
-  for (std::size_t i = 0; i < distinct.size(); ++i) runs_input.push_back({&distinct[i], hashes[i]});
+  for (std::size_t i = 0; i < distinct.size(); ++i) runs_input.push_back({&texts[i], hashes[i]});
   for (unsigned threads : {1u, 2u, 4u}) {
     const fs::path dir = temp / fmt::format("runs-{}", threads);
     { auto created = open_at(dir); }
