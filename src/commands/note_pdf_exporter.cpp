@@ -14,11 +14,11 @@ class ThemedNotePdfRenderer final : public NotePdfRenderer {
   base::Result<std::string> render(const std::filesystem::path& vault_root,
                                    const std::optional<std::filesystem::path>& runtime_root, std::string_view title,
                                    std::string_view body) override {
-    return document_conversion::export_note_pdf_bytes(vault_root, runtime_root, title, body, themed_);
+    return documents::export_note_pdf_bytes(vault_root, runtime_root, title, body, themed_);
   }
 
  private:
-  document_conversion::ThemedPdfRenderer themed_;
+  documents::ThemedPdfRenderer themed_;
 };
 
 }  // namespace

@@ -64,7 +64,7 @@ class ThemedNotePdf : public testing::Test {
     options.limit = limit;
     options.scratch_parent = tmp_ / "scratch";
     testing::internal::CaptureStderr();
-    auto pdf = document_conversion::export_note_pdf_bytes(tmp_ / "vault", runtime, "Groceries", kMarkdown,
+    auto pdf = documents::export_note_pdf_bytes(tmp_ / "vault", runtime, "Groceries", kMarkdown,
                                                           routines::themed_note_pdf_renderer(options));
     return Export{std::move(pdf), testing::internal::GetCapturedStderr()};
   }
@@ -148,7 +148,7 @@ TEST_F(ThemedNotePdf, AFailedRendererLeavesThePlainCopyAndOneLine) {
       {"writes a link", "ln -s \"$HOME/real.pdf\" \"$4\"",
        "read rendered PDF: Too many levels of symbolic links (os error 40)"},
       {"writes too much", "printf '%%PDF-' > \"$4\"; truncate -s 32000001 \"$4\"",
-       std::string(document_conversion::kPdfTooLarge)},
+       std::string(documents::kPdfTooLarge)},
       {"hangs", "printf '%%PDF-1.7' > \"$4\"; sleep 60", std::string(routines::kRendererTimedOut),
        std::chrono::milliseconds(2'000)},
   };

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace document_conversion;
+using namespace documents;
 using testing_support::TempDir;
 
 TEST(PdfTextJoin, PagesWithTextJoinedByOneBreak) {
