@@ -28,7 +28,7 @@ struct Helper {
   // The agent children of cli_complete runs by request id, for cli_cancel.
   std::shared_ptr<provider::ProviderState> providers = std::make_shared<provider::ProviderState>();
   std::uint16_t port = 0;  // the port served, for the Host check
-  loopback_http::Limits limits;
+  helper::http::Limits limits;
   RpcCommands commands;
 };
 
