@@ -1,6 +1,6 @@
 #include "brief/brief_routines.h"
 
-namespace orlet {
+namespace brief {
 
 OrletRoutine brief_routine(bool enabled, std::string id, std::string label, std::string hhmm, std::uint32_t lead) {
   OrletRoutine r;
@@ -85,4 +85,4 @@ OrletConfig local_only_config(OrletConfig config, const ChatModelSource& source)
   return config;
 }
 
-}  // namespace orlet
+}  // namespace brief

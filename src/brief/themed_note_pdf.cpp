@@ -12,7 +12,7 @@
 #include "platform/scratch_folder.h"
 #include "platform/user_temp_dir.h"
 
-namespace routines {
+namespace brief::routines {
 
 namespace {
 
@@ -95,4 +95,4 @@ documents::ThemedPdfRenderer themed_note_pdf_renderer(ThemedPdfOptions options) 
   };
 }
 
-}  // namespace routines
+}  // namespace brief::routines

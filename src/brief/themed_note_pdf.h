@@ -19,7 +19,7 @@
 #include "brief/brief_runtime.h"
 #include "documents/note_pdf_export.h"
 
-namespace routines {
+namespace brief::routines {
 
 // A renderer that has not finished by then is stopped (its whole process
 // group) and the plain copy is made.
@@ -60,4 +60,4 @@ base::Result<std::string> render_note_pdf(const std::filesystem::path& script, c
 // script), else render_note_pdf with it.
 documents::ThemedPdfRenderer themed_note_pdf_renderer(ThemedPdfOptions options = {});
 
-}  // namespace routines
+}  // namespace brief::routines

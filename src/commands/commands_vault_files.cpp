@@ -159,7 +159,7 @@ base::Result<std::string> image_data_url(CorpusState& state, std::string root_id
 // installed, renders the themed copy; without it the renderer prints the
 // note's plain text.
 base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const corpus::PdfSource& source, std::string_view title) {
-  auto runtime = routines::source_root();
+  auto runtime = brief::routines::source_root();
   return renderer.render(source.vault, runtime ? std::optional<fs::path>(*runtime) : std::nullopt, title, source.body);
 }
 

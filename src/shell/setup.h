@@ -73,7 +73,7 @@ struct SetupServices {
   // 2. Sets the accessory activation policy: no Dock icon until
   //    set_dock_visible shows one.
   std::function<void(Desktop&)> set_accessory_activation_policy;
-  // 4. Registers the brief supervisor (routines::OrletSupervisor), idle.
+  // 4. Registers the brief supervisor (brief::routines::OrletSupervisor), idle.
   std::function<void(commands::StateRegistry&)> register_brief_supervisor;
   // 5. Creates the organizer's shared handle.
   std::function<void()> create_organizer_handle;
