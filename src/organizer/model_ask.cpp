@@ -19,9 +19,9 @@ base::Result<std::string> DeviceOrAgentAsker::ask(const ModelSelection& selectio
     ask.timeout = kOnDeviceTimeout;
     return chat::ask_local_model(ask);
   }
-  return provider::run_connected(providers_->running(), std::string(kOrganizerRunTag), *selection.provider,
-                                 selection.model, prompt, provider::kOrganizerRunTimeout, std::nullopt, std::nullopt,
-                                 nullptr, provider::default_one_shot_services());
+  return agents::run_connected(providers_->running(), std::string(kOrganizerRunTag), *selection.provider,
+                                 selection.model, prompt, agents::kOrganizerRunTimeout, std::nullopt, std::nullopt,
+                                 nullptr, agents::default_one_shot_services());
 }
 
 }  // namespace organizer

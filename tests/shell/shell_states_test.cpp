@@ -48,7 +48,7 @@ const std::vector<Registered>& table_order() {
       entry<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants"),
       entry<tavrin::FolderAuthorizations>("tavrin::FolderAuthorizations"),
       entry<vault_browser::VaultBrowserState>("vault_browser::VaultBrowserState"),
-      entry<provider::ProviderState>("provider::ProviderState"),
+      entry<agents::ProviderState>("agents::ProviderState"),
   };
   return order;
 }
