@@ -100,11 +100,11 @@ void BM_OursWhole(benchmark::State& state) {
                                      {"approxMB", 1}}}}}
              .dump();
   ::setenv("HOME", home.c_str(), 1);
-  compute::ComputeState queue;
+  models::compute::ComputeState queue;
   chat::ChatServices services;
   services.organizer = organizer::OrganizerHandle();
   services.queue = queue.shared();
-  services.read_memory = [] { return compute::MemoryReading{65536, 90, compute::Pressure::Normal}; };
+  services.read_memory = [] { return models::compute::MemoryReading{65536, 90, models::compute::Pressure::Normal}; };
   chat::ChatArgs args;
   args.messages = {{"user", "Say something.", {}}};
   args.endpoint = server.endpoint();

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   }
   // The compute queue's changes are recorded as the application's listener
   // would emit them to its two windows.
-  if (auto queue = host.states().find<compute::ComputeState>()) {
+  if (auto queue = host.states().find<models::compute::ComputeState>()) {
     queue->shared()->set_listener([&host](const base::OrderedJson& status) {
       host.emit_to("main", shell::kLocalQueueEvent, status);
       host.emit_to("chat", shell::kLocalQueueEvent, status);

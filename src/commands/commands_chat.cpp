@@ -74,7 +74,7 @@ base::Result<ChatArgs> read_chat_args(const Call& call, bool with_api) {
 base::Result<chat::ChatServices> chat_services(const Call& call) {
   auto organizer = call.state<organizer::OrganizerState>("organizer");
   if (!organizer) return std::unexpected(std::move(organizer.error()));
-  auto queue = call.state<compute::ComputeState>("compute");
+  auto queue = call.state<models::compute::ComputeState>("compute");
   if (!queue) return std::unexpected(std::move(queue.error()));
   chat::ChatServices services;
   services.organizer = (*organizer)->handle;
@@ -111,7 +111,7 @@ Reply chat_messages_stream(Call& call) {
 
 Reply chat_models() {
   base::OrderedJson list = base::OrderedJson::array();
-  for (const chat::ChatModel& model : chat::chat_models_or_default([] { return localmodel::current_mlx_model(); })) {
+  for (const chat::ChatModel& model : chat::chat_models_or_default([] { return models::current_mlx_model(); })) {
     list.push_back(chat::to_json(model));
   }
   return list;

@@ -102,9 +102,9 @@ RpcResult models(Helper&, const base::Json& args) {
 RpcResult model_usage(Helper&, const base::Json& args) {
   auto range = required_text_arg(args, "range");
   if (!range) return std::unexpected(range.error());
-  auto report = usage::model_usage_blocking(*range, flag(args, "refresh"));
+  auto report = models::usage::model_usage_blocking(*range, flag(args, "refresh"));
   if (!report) return rpc_fail(400, std::move(report.error()));
-  return sorted(usage::to_json(*report));
+  return sorted(models::usage::to_json(*report));
 }
 
 }  // namespace

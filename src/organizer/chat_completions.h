@@ -59,7 +59,7 @@ struct CompletionRequest {
 // What the requests reach the outside through; tests put fakes here.
 struct ModelServerSeams {
   platform::HttpPoster* http = nullptr;   // the system's when null
-  std::function<void()> wake_llamacpp;    // localmodel::wake_llamacpp when empty
+  std::function<void()> wake_llamacpp;    // models::wake_llamacpp when empty
 };
 
 // The conversation as one prompt: a lone user message is its content alone;

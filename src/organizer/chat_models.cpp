@@ -91,7 +91,7 @@ std::vector<ChatModel> default_chat_models() {
 
 std::optional<std::vector<ChatModel>> load_chat_models(const ServedMlxModel& served) {
   // The store owns where its registry lives.
-  auto registry_file = localmodel::registry_path();
+  auto registry_file = models::registry_path();
   if (!registry_file) return std::nullopt;
   auto text = fsutil::read_utf8_file(*registry_file);
   if (!text) return std::nullopt;

@@ -2,7 +2,7 @@
 // The on-device chat models and whether a model runs on this machine.
 //
 // The list comes from the local model store's registry,
-// "$HOME/.tavrin/ai/registry.json" (localmodel::registry_path, whose format
+// "$HOME/.tavrin/ai/registry.json" (models::registry_path, whose format
 // and writing models/model_store.h owns), or, when that gives nothing usable, from
 // the built-in one-model list. Nothing is cached: every call reads the
 // registry again, so a model installed or removed shows at the next call.

@@ -57,8 +57,8 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
       [](std::string_view model_id, std::string_view endpoint) { return chat::model_is_local(model_id, endpoint); }});
   // The compute queue (its status listener is installed by the start-up
   // setup) and the table of running model downloads.
-  states.emplace<compute::ComputeState>();
-  states.emplace<localmodel::LocalModelState>();
+  states.emplace<models::compute::ComputeState>();
+  states.emplace<models::LocalModelState>();
   // Notes printed to PDF (corpus_export_note_pdf).
   states.add<commands::NotePdfRenderer>(commands::note_pdf_renderer());
   return {};

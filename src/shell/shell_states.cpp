@@ -58,8 +58,8 @@ base::Status register_shell_states(commands::StateRegistry& states, const ShellS
   registrar.add<tavrin::FolderAuthorizations>("tavrin::FolderAuthorizations", clock);
   registrar.add<vault_browser::VaultBrowserState>("vault_browser::VaultBrowserState", std::move(places));
   registrar.add<agents::ProviderState>("agents::ProviderState");
-  // localmodel::LocalModelState: added with the on-device models.
-  // compute::ComputeState: added with the on-device compute queue.
+  // models::LocalModelState: added with the on-device models.
+  // models::compute::ComputeState: added with the on-device compute queue.
   // remote_agent::RemoteAgentState: by install_app_states, beside the keyring
   // it reads.
   return registrar.status();

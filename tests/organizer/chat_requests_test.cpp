@@ -36,7 +36,7 @@ class ChatRequestsTest : public ::testing::Test {
                     .dump());
     services_.organizer = organizer_;
     services_.queue = queue_.shared();
-    services_.read_memory = [] { return compute::MemoryReading{65536, 90, compute::Pressure::Normal}; };
+    services_.read_memory = [] { return models::compute::MemoryReading{65536, 90, models::compute::Pressure::Normal}; };
     services_.timeout = 5s;
     services_.idle_timeout = 5s;
   }
@@ -63,7 +63,7 @@ class ChatRequestsTest : public ::testing::Test {
   testing_support::TempDir vault_;
   testing_support::ScopedEnv env_;
   FakeModelServer server_;
-  compute::ComputeState queue_;
+  models::compute::ComputeState queue_;
   organizer::OrganizerHandle organizer_;
   chat::ChatServices services_;
 };
@@ -135,7 +135,7 @@ TEST_F(ChatRequestsTest, WithGuardrailsOnARequestRunsThroughTheQueue) {
   EXPECT_EQ(status.running[0].model, "local-m");
   EXPECT_EQ(organizer_.inner().foreground_uses.load(), 1u);
   // The same id again is the queue's duplicate refusal, counted while it lasts.
-  EXPECT_EQ(chat::chat_messages_stream(args("r1"), {}, services_).error(), compute::kAlreadyInFlight);
+  EXPECT_EQ(chat::chat_messages_stream(args("r1"), {}, services_).error(), models::compute::kAlreadyInFlight);
   server_.release();
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(queue_.shared()->snapshot().running.empty());
