@@ -37,7 +37,7 @@ std::vector<OrletRoutine> builtin_routines(bool enabled, const OrletDeliveryTime
 OrletConfig default_config(bool enabled);
 
 // The on-device chat models, or none when the registry cannot be read.
-using ChatModelSource = std::function<std::optional<std::vector<chat::ChatModel>>()>;
+using ChatModelSource = std::function<std::optional<std::vector<organizer::chat::ChatModel>>()>;
 
 // The first of primary, localHelper ("" when unset) and briefModel that the
 // model list (the registry's, else the built-in list) serves locally

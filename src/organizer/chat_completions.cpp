@@ -9,7 +9,7 @@
 #include "models/model_servers.h"
 #include "platform/http_post.h"
 
-namespace chat {
+namespace organizer::chat {
 
 namespace {
 
@@ -315,4 +315,4 @@ base::Result<std::string> ask_local_model(const LocalAsk& ask, const ModelServer
   return messages_generate(request, seams);
 }
 
-}  // namespace chat
+}  // namespace organizer::chat

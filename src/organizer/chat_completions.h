@@ -31,7 +31,7 @@ namespace platform {
 class HttpPoster;
 }
 
-namespace chat {
+namespace organizer::chat {
 
 // One message as the front end sends it.
 struct WireMsg {
@@ -122,4 +122,4 @@ struct LocalAsk {
 // with cloud_endpoint_refused before anything is sent.
 base::Result<std::string> ask_local_model(const LocalAsk& ask, const ModelServerSeams& seams = {});
 
-}  // namespace chat
+}  // namespace organizer::chat

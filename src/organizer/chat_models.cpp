@@ -13,7 +13,7 @@
 #include "platform/path_ops.h"
 #include "platform/readers.h"
 
-namespace chat {
+namespace organizer::chat {
 
 namespace {
 
@@ -191,4 +191,4 @@ bool model_is_local(std::string_view model_id, std::string_view endpoint) {
   return false;
 }
 
-}  // namespace chat
+}  // namespace organizer::chat

@@ -20,7 +20,7 @@
 
 #include "base/json_fwd.h"
 
-namespace chat {
+namespace organizer::chat {
 
 inline constexpr std::string_view kDefaultModelId = "gemma-3-12b-it-qat-4bit";
 inline constexpr std::string_view kDefaultEndpoint = "http://localhost:11435";
@@ -65,4 +65,4 @@ bool endpoint_is_local(std::string_view endpoint);
 // whose provider is "llamacpp", "ollama" or "mlx". Any other pair is remote.
 bool model_is_local(std::string_view model_id, std::string_view endpoint);
 
-}  // namespace chat
+}  // namespace organizer::chat

@@ -9,7 +9,7 @@
 #include "models/model_store.h"
 #include "store/secret_remote.h"
 
-namespace chat {
+namespace organizer::chat {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string new_request_id() {
   return out;
 }
 
-}  // namespace chat
+}  // namespace organizer::chat

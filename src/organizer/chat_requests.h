@@ -32,7 +32,7 @@ namespace corpus {
 class CorpusState;
 }
 
-namespace chat {
+namespace organizer::chat {
 
 inline constexpr std::string_view kSecretShapedRefused =
     "This conversation carries secret-shaped content and can't be sent to a remote model — switch to a local "
@@ -85,4 +85,4 @@ inline constexpr std::string_view kImageUnavailable =
 // A version 4 UUID, lower case with hyphens.
 std::string new_request_id();
 
-}  // namespace chat
+}  // namespace organizer::chat

@@ -54,7 +54,7 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   install_vault_registry(states, std::move(roots));
   states.emplace<tavrin::ContractEnv>(contract_env(options));
   states.emplace<commands::ModelLocality>(commands::ModelLocality{
-      [](std::string_view model_id, std::string_view endpoint) { return chat::model_is_local(model_id, endpoint); }});
+      [](std::string_view model_id, std::string_view endpoint) { return organizer::chat::model_is_local(model_id, endpoint); }});
   // The compute queue (its status listener is installed by the start-up
   // setup) and the table of running model downloads.
   states.emplace<models::compute::ComputeState>();

@@ -135,9 +135,9 @@ TEST(BriefRoutines, BuiltinsDefaultsAndLocalModels) {
   config.modelPolicy.primary = "qwen";
   config.modelPolicy.fallbacks = {"remote-a"};
   auto models = [] {
-    chat::ChatModel local{"qwen", "", "mlx", "http://127.0.0.1:8080", "openai"};
-    chat::ChatModel remote{"gemma-3-12b-it-qat-4bit", "", "mlx", "https://example.com", "openai"};
-    return std::optional<std::vector<chat::ChatModel>>({remote, local});
+    organizer::chat::ChatModel local{"qwen", "", "mlx", "http://127.0.0.1:8080", "openai"};
+    organizer::chat::ChatModel remote{"gemma-3-12b-it-qat-4bit", "", "mlx", "https://example.com", "openai"};
+    return std::optional<std::vector<organizer::chat::ChatModel>>({remote, local});
   };
   brief::OrletConfig pinned = brief::local_only_config(config, models);
   EXPECT_EQ(pinned.briefModel, "qwen");

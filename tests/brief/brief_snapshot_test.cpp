@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::vector<chat::ChatModel>> no_registry_snap() { return std::nullopt; }
+std::optional<std::vector<organizer::chat::ChatModel>> no_registry_snap() { return std::nullopt; }
 
 TEST(BriefSnapshot, EmptyVaultIsDefaults) {
   testing_support::TempDir vault;
