@@ -313,7 +313,7 @@ void on_startup(GApplication*, gpointer data) {
   // vault's folder vanishes.
   if (auto vaults = shell::install_vault_host(*a.desktop)) {
     a.services.recover_removed_active_vault = [vaults](const std::filesystem::path& root) {
-      return corpus::recover_removed_active_vault(*vaults, root);
+      return vault::recover_removed_active_vault(*vaults, root);
     };
   }
   a.table = commands::build_command_table();

@@ -344,7 +344,7 @@ TEST(ComputeKnobsFromVault, TheActiveVaultsSettingsFileDecides) {
 
   testing_support::TempDir vault;
   vault.write(".velkin/settings.json", R"({"localQueueMax": 3, "localComputeGuardrails": false})");
-  auto store = corpus::open_store(vault.path(), false);
+  auto store = vault::open_store(vault.path(), false);
   ASSERT_TRUE(store) << store.error();
   ASSERT_TRUE(roots->insert("default", std::move(*store)));
   Knobs k = models::compute::knobs_from(roots);

@@ -51,7 +51,7 @@ class ChatRequestsTest : public ::testing::Test {
   }
   void guardrails_off() {
     vault_.write(".velkin/settings.json", R"({"localComputeGuardrails": false})");
-    auto store = corpus::open_store(vault_.path(), false);
+    auto store = vault::open_store(vault_.path(), false);
     ASSERT_TRUE(store) << store.error();
     auto roots = std::make_shared<corpus::CorpusState>();
     ASSERT_TRUE(roots->insert("default", std::move(*store)));

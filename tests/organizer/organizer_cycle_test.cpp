@@ -284,7 +284,7 @@ TEST(OrganizerCycle, AVaultSwitchedDuringThePassGetsNothingOfIt) {
     auto guard = v.registry->lock();
     ASSERT_TRUE(guard);
     (*guard)->roots.erase("default");
-    (*guard)->roots.emplace("default", corpus::open_store(other.root(), false).value());
+    (*guard)->roots.emplace("default", vault::open_store(other.root(), false).value());
   };
   auto outcome = run_pass(v);
   ASSERT_TRUE(outcome) << outcome.error();
