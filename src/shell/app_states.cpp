@@ -50,7 +50,7 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   if (auto registered = register_shell_states(states, shell_options); !registered) return registered;
   states.add_unowned<platform::Launcher>(platform::system_launcher());
   states.add_unowned<platform::SecretStore>(platform::system_secret_store());
-  states.emplace<remote_agent::RemoteAgentState>(platform::system_secret_store());
+  states.emplace<workspace::remote_agent::RemoteAgentState>(platform::system_secret_store());
   install_vault_registry(states, std::move(roots));
   states.emplace<vault::ContractEnv>(contract_env(options));
   states.emplace<commands::ModelLocality>(commands::ModelLocality{

@@ -60,7 +60,7 @@ base::Status register_shell_states(commands::StateRegistry& states, const ShellS
   registrar.add<agents::ProviderState>("agents::ProviderState");
   // models::LocalModelState: added with the on-device models.
   // models::compute::ComputeState: added with the on-device compute queue.
-  // remote_agent::RemoteAgentState: by install_app_states, beside the keyring
+  // workspace::remote_agent::RemoteAgentState: by install_app_states, beside the keyring
   // it reads.
   return registrar.status();
 }

@@ -39,7 +39,7 @@ std::shared_ptr<vault::VaultHost> make_vault_host(Desktop& desktop, vault::AppFo
   host->emit_vault_changed = [d] { d->emit_all(vault::kVaultChangedEvent, base::OrderedJson(nullptr)); };
   host->emit_corpus_changed = [d] { emit_corpus_changed(*d); };
   host->stop_remote_agent = [d]() -> base::Status {
-    auto relay = d->states().find<remote_agent::RemoteAgentState>();
+    auto relay = d->states().find<workspace::remote_agent::RemoteAgentState>();
     return relay ? relay->stop() : base::Status{};
   };
   // The organizer holds still while the active vault changes, then forgets
