@@ -193,7 +193,8 @@ base::Result<OrletDeliverySettings> write_delivery_settings_at(const std::filesy
 }
 
 bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore& keys,
-                        const base::Result<std::filesystem::path>& runtime, const brief::routines::ScriptRunner& runner) {
+                        const base::Result<std::filesystem::path>& runtime,
+                        const brief::routines::ScriptRunner& runner) {
   if (key_present(keys)) return true;
   if (!runtime) return false;
   const std::filesystem::path home = orlet_home(root);

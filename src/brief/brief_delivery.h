@@ -71,7 +71,8 @@ base::Result<OrletDeliverySettings> write_delivery_settings_at(const std::filesy
 // copy. Never a script of the vault. Every failure is silent (false).
 inline constexpr std::chrono::seconds kSecretScriptLimit{30};
 bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore& keys,
-                        const base::Result<std::filesystem::path>& runtime, const brief::routines::ScriptRunner& runner);
+                        const base::Result<std::filesystem::path>& runtime,
+                        const brief::routines::ScriptRunner& runner);
 
 // The test deliveries: checks what the lane needs, then runs the bundled
 // runtime's `scripts/velkin-scheduler.ts --test email|signal` within the

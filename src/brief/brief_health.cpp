@@ -156,7 +156,8 @@ std::optional<std::string> read_log_tail(const std::filesystem::path& root) {
   if (fsutil::stat_fd(fd->get(), &info) != 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const bool cut = size > brief::kLogTailBytes;
-  if (cut && fsutil::seek_fd(fd->get(), static_cast<off_t>(size - brief::kLogTailBytes), SEEK_SET) < 0) return std::nullopt;
+  if (cut && fsutil::seek_fd(fd->get(), static_cast<off_t>(size - brief::kLogTailBytes), SEEK_SET) < 0)
+    return std::nullopt;
   std::string bytes;
   bytes.resize(cut ? brief::kLogTailBytes : size);
   std::size_t got = 0;

@@ -64,7 +64,8 @@ OrletConfig local_only_config(OrletConfig config, const ChatModelSource& source)
   std::string chosen(kDefaultModel);
   for (const std::string& candidate : candidates) {
     auto loaded = source ? source() : organizer::chat::load_chat_models();
-    const std::vector<organizer::chat::ChatModel> models = loaded ? std::move(*loaded) : organizer::chat::default_chat_models();
+    const std::vector<organizer::chat::ChatModel> models =
+        loaded ? std::move(*loaded) : organizer::chat::default_chat_models();
     bool accepted = false;
     for (const organizer::chat::ChatModel& model : models) {
       if (model.id == candidate && organizer::chat::endpoint_is_local(model.endpoint) &&

@@ -114,7 +114,8 @@ Reply write_watchlist(Call& call) {
 
 Reply backfill_watchlist(Call& call) {
   return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
-    auto done = brief::backfill_watchlist_at(root, brief::routines::source_root(), brief::routines::real_script_runner());
+    auto done =
+        brief::backfill_watchlist_at(root, brief::routines::source_root(), brief::routines::real_script_runner());
     if (!done) return std::unexpected(std::move(done.error()));
     return std::move(*done);
   });
@@ -177,7 +178,8 @@ Reply write_delivery_settings(Call& call) {
 Reply test_email(Call& call) {
   return with_root(call, nothing, [](Call& c, const std::filesystem::path& root, None) -> Reply {
 #ifdef VELKIN_BRIEF_BODIES
-    auto sent = brief::test_email_at(root, secret_store_of(c), brief::routines::source_root(), brief::routines::real_script_runner());
+    auto sent = brief::test_email_at(root, secret_store_of(c), brief::routines::source_root(),
+                                     brief::routines::real_script_runner());
     if (!sent) return std::unexpected(std::move(sent.error()));
     return Json(*sent);
 #else

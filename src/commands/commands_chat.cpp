@@ -111,7 +111,8 @@ Reply chat_messages_stream(Call& call) {
 
 Reply chat_models() {
   base::OrderedJson list = base::OrderedJson::array();
-  for (const organizer::chat::ChatModel& model : organizer::chat::chat_models_or_default([] { return models::current_mlx_model(); })) {
+  for (const organizer::chat::ChatModel& model :
+       organizer::chat::chat_models_or_default([] { return models::current_mlx_model(); })) {
     list.push_back(organizer::chat::to_json(model));
   }
   return list;

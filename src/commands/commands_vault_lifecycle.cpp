@@ -29,10 +29,11 @@ std::optional<std::filesystem::path> as_folder(const std::optional<std::string>&
 
 void register_vault_lifecycle_commands(CommandTable& table) {
   using vault::VaultHost;
-  table.add("corpus_add_folder", kVaultWorkerFailed,
-            handler([](VaultHost& host,
-                       std::optional<std::string> path) { return vault::corpus_add_folder_blocking(host, as_folder(path)); },
-                    state<VaultHost>("host"), arg<std::optional<std::string>>("path")));
+  table.add(
+      "corpus_add_folder", kVaultWorkerFailed,
+      handler([](VaultHost& host,
+                 std::optional<std::string> path) { return vault::corpus_add_folder_blocking(host, as_folder(path)); },
+              state<VaultHost>("host"), arg<std::optional<std::string>>("path")));
   table.add("corpus_choose_folder", kVaultWorkerFailed,
             handler([](VaultHost& host, std::optional<std::string> path) {
               return vault::corpus_choose_folder_blocking(host, as_folder(path));
@@ -53,10 +54,11 @@ void register_vault_lifecycle_commands(CommandTable& table) {
             handler([](VaultHost& host, std::string path,
                        bool brain_enabled) { return vault::corpus_init_tavrin_blocking(host, path, brain_enabled); },
                     state<VaultHost>("host"), arg<std::string>("path"), arg<bool>("brainEnabled")));
-  table.add("corpus_import_vault_copy", kImportWorkerFailed,
-            handler([](VaultHost& host, std::string source,
-                       std::string destination) { return vault::import_vault_copy_blocking(host, source, destination); },
-                    state<VaultHost>("host"), arg<std::string>("source"), arg<std::string>("destination")));
+  table.add(
+      "corpus_import_vault_copy", kImportWorkerFailed,
+      handler([](VaultHost& host, std::string source,
+                 std::string destination) { return vault::import_vault_copy_blocking(host, source, destination); },
+              state<VaultHost>("host"), arg<std::string>("source"), arg<std::string>("destination")));
   table.add("corpus_refresh_active_vault", kRefreshWorkerFailed,
             handler([](VaultHost& host) { return vault::refresh_vault_blocking(host, corpus::kDefaultRootId); },
                     state<VaultHost>("host")));

@@ -47,9 +47,10 @@ void register_vault_list_commands(CommandTable& table) {
               return vault::vault_list_record(list_app_folders(host), std::cerr);
             },
                                           host()));
-  table.add("corpus_status",
-            handler([](Host& host) -> Reply { return base::OrderedJson(vault::has_existing_setup(list_app_folders(host))); },
-                    host()));
+  table.add(
+      "corpus_status",
+      handler([](Host& host) -> Reply { return base::OrderedJson(vault::has_existing_setup(list_app_folders(host))); },
+              host()));
   table.add("corpus_forget_brain", kForgetWorkerFailed,
             handler([](CorpusState& open, VaultHost& vault_host,
                        std::string root_id) { return vault::forget_brain(vault_host, open, root_id); },

@@ -191,7 +191,8 @@ Reply tool_read_note(const ToolCall& call) {
 Reply tool_create_note(const ToolCall& call) {
   VELKIN_TRY(root, call.open_named());
   VELKIN_TRY(title, call.required("title"));
-  VELKIN_TRY(created, workspace::create_note(*root, *title, call.text_or("body", ""), call.text_or("mainParent", kTopOfMain)));
+  VELKIN_TRY(created,
+             workspace::create_note(*root, *title, call.text_or("body", ""), call.text_or("mainParent", kTopOfMain)));
   VELKIN_TRY(local, workspace::local_item_id(*root, created->id, call.env()));
   VELKIN_TRY(assigned, assign_new_item(call, *local));
   VELKIN_TRY(document, workspace::note_metrics(*root, *local));

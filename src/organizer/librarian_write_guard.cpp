@@ -42,7 +42,8 @@ base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string
   }
   // A note protected by its name (the vault's secure keywords) is as much
   // off limits as one carrying the mark.
-  if (corpus::marked_or_named_secure(store, rest, parsed)) return base::fail(std::string(organizer::kSecureNoteRefusal));
+  if (corpus::marked_or_named_secure(store, rest, parsed))
+    return base::fail(std::string(organizer::kSecureNoteRefusal));
   if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) {
     return base::fail(std::string(organizer::kSecureNoteRefusal));
   }

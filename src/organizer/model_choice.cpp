@@ -14,7 +14,8 @@ namespace organizer {
 namespace {
 
 ModelChoice on_device() {
-  return {ModelSelection{std::nullopt, std::string(organizer::chat::kDefaultModelId)}, std::string(organizer::chat::kDefaultModelId)};
+  return {ModelSelection{std::nullopt, std::string(organizer::chat::kDefaultModelId)},
+          std::string(organizer::chat::kDefaultModelId)};
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   states.emplace<workspace::remote_agent::RemoteAgentState>(platform::system_secret_store());
   install_vault_registry(states, std::move(roots));
   states.emplace<vault::ContractEnv>(contract_env(options));
-  states.emplace<commands::ModelLocality>(commands::ModelLocality{
-      [](std::string_view model_id, std::string_view endpoint) { return organizer::chat::model_is_local(model_id, endpoint); }});
+  states.emplace<commands::ModelLocality>(
+      commands::ModelLocality{[](std::string_view model_id, std::string_view endpoint) {
+        return organizer::chat::model_is_local(model_id, endpoint);
+      }});
   // The compute queue (its status listener is installed by the start-up
   // setup) and the table of running model downloads.
   states.emplace<models::compute::ComputeState>();

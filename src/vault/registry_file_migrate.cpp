@@ -27,7 +27,8 @@ bool something_exists(const fs::path& path) {
 
 fs::path choose_vault_folder(const AppFolders& folders, const fs::path& base) {
   std::optional<fs::path> chosen;
-  if (auto text = corpus::read_trimmed_file(base, kLegacyTavrinRootFile); text && vault::inspect::is_tavrin_vault(*text)) {
+  if (auto text = corpus::read_trimmed_file(base, kLegacyTavrinRootFile);
+      text && vault::inspect::is_tavrin_vault(*text)) {
     chosen = fs::path(*text);
   } else if (auto root = corpus::read_trimmed_file(base, kLegacyRootFile); root && something_exists(*root)) {
     chosen = fs::path(*root);

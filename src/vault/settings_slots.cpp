@@ -25,7 +25,8 @@ base::Result<std::string> active_root_slot(corpus::CorpusState& state, std::stri
 
 }  // namespace
 
-base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::CorpusState& state, std::string_view name) {
+base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::CorpusState& state,
+                                             std::string_view name) {
   auto demo = settings_file_path(folders, name);
   if (!demo) return active_root_slot(state, name);
   auto bytes = fsutil::read_file_bytes(*demo);

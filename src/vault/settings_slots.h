@@ -30,7 +30,8 @@ inline constexpr std::string_view kBackgroundSlotRefusal = "the legacy backgroun
 // otherwise the active vault's (CorpusStore::dot_read, under the registry's
 // lock): "corpus lock poisoned", "corpus root unavailable: {}",
 // "unknown settings file: {}", "read {}: {}".
-base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::CorpusState& state, std::string_view name);
+base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::CorpusState& state,
+                                             std::string_view name);
 
 // Stores `contents` unchanged. Refused before anything else: the four
 // sentences above for "main", "views", "organizer" and "background", and

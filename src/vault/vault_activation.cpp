@@ -220,8 +220,8 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const fs::pat
   return true;
 }
 
-base::Status install_refreshed_vault_locked(const VaultHost& host, corpus::CorpusState& registry, std::string_view root_id,
-                                            corpus::CorpusStore store) {
+base::Status install_refreshed_vault_locked(const VaultHost& host, corpus::CorpusState& registry,
+                                            std::string_view root_id, corpus::CorpusStore store) {
   std::unique_lock<std::mutex> transition;
   if (host.hold_organizer_transition) {
     auto held = host.hold_organizer_transition();

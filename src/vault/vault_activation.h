@@ -57,8 +57,8 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const std::fi
 // organizer's transition lock, then resets the organizer. The registry keeps
 // the old root when the lock is poisoned or the replacement fails (its
 // sentence).
-base::Status install_refreshed_vault_locked(const VaultHost& host, corpus::CorpusState& registry, std::string_view root_id,
-                                            corpus::CorpusStore store);
+base::Status install_refreshed_vault_locked(const VaultHost& host, corpus::CorpusState& registry,
+                                            std::string_view root_id, corpus::CorpusStore store);
 
 // "velkin:vault-changed" to every window, null payload.
 void emit_vault_changed(const VaultHost& host);

@@ -111,7 +111,8 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
   if (!described) return base::fail(std::move(described.error()));
   const bool read_only = described->read_only;
   if (!read_only) {
-    if (auto recorded = vault::inspect::record_app_in_marker(folder); !recorded) return base::fail(std::move(recorded.error()));
+    if (auto recorded = vault::inspect::record_app_in_marker(folder); !recorded)
+      return base::fail(std::move(recorded.error()));
   }
 
   auto store = open_store(folder, false);

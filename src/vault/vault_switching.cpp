@@ -66,7 +66,8 @@ base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const st
     if (auto moved = move_vault_contents(*current, folder); !moved) return base::fail(std::move(moved.error()));
   }
   if (current) {
-    if (auto carried = corpus::carry_vault_settings(*current, folder); !carried) return base::fail(std::move(carried.error()));
+    if (auto carried = corpus::carry_vault_settings(*current, folder); !carried)
+      return base::fail(std::move(carried.error()));
   }
   return activate_vault_path_live(host, folder, adopted);
 }

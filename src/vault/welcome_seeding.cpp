@@ -12,7 +12,8 @@ namespace vault {
 namespace {
 
 // The id of the first listed note in `folder` (on disk) titled `title`.
-std::optional<std::string> listed_note(const corpus::Listing& listing, std::string_view folder, std::string_view title) {
+std::optional<std::string> listed_note(const corpus::Listing& listing, std::string_view folder,
+                                       std::string_view title) {
   for (const corpus::NoteMeta& note : listing.notes()) {
     if (note.kind == corpus::EntryKind::Note && note.disk_folder_id == folder && note.title == title) return note.id;
   }
@@ -41,7 +42,8 @@ base::Result<WelcomeSeed> seed_welcome_lessons(corpus::CorpusState& state, const
 
     if (lessons.empty()) return seed;
     if (auto root_note = listed_note(*listing, "", corpus::derive_title(lessons.front().body))) {
-      if (auto upgraded = vault::welcome::upgrade_if_untouched(store, *root_note, lessons.front(), history); !upgraded) {
+      if (auto upgraded = vault::welcome::upgrade_if_untouched(store, *root_note, lessons.front(), history);
+          !upgraded) {
         return base::fail(std::move(upgraded.error()));
       }
       seed.note_ids.push_back(std::move(*root_note));

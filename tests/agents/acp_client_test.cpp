@@ -209,8 +209,9 @@ TEST(AcpOptions, ModelOptionAndOptionTrees) {
   auto none = agents::acp::select_config_option(Json::parse(R"({"configOptions":{"id":"model"}})"));
   EXPECT_EQ(none.current, std::nullopt);
   EXPECT_TRUE(none.values.empty());
-  EXPECT_EQ(agents::acp::select_config_option(Json::parse(R"({"configOptions":[{"id":"model","currentValue":3}]})")).current,
-            std::nullopt);
+  EXPECT_EQ(
+      agents::acp::select_config_option(Json::parse(R"({"configOptions":[{"id":"model","currentValue":3}]})")).current,
+      std::nullopt);
 }
 
 TEST(AcpOptions, SignInLineNeedsTheWholePrefix) {

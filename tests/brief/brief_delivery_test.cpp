@@ -119,7 +119,8 @@ TEST(BriefDelivery, FilesReadBackAndSignalChangesStopTheScheduler) {
   EXPECT_EQ(brief::delivery_settings_at(vault.path(), false).emailTo, std::vector<std::string>{"x@example.com"});
   vault.write(".velkin/orlet/recipients.json", R"({"to": ["", "  ", 3]})");
   EXPECT_TRUE(brief::delivery_settings_at(vault.path(), false).emailTo.empty());
-  vault.write(".velkin/orlet/recipients.json", R"({"to": ["x@example.com"]})" + std::string(brief::kBriefFileLimit, ' '));
+  vault.write(".velkin/orlet/recipients.json",
+              R"({"to": ["x@example.com"]})" + std::string(brief::kBriefFileLimit, ' '));
   EXPECT_TRUE(brief::delivery_settings_at(vault.path(), false).emailTo.empty());
 }
 
@@ -161,7 +162,8 @@ TEST(BriefDelivery, KeyMigrationRunsOnlyTheBundledScript) {
   }
   EXPECT_EQ(moves.runs[0].args, (std::vector<std::string>{"get", "resend-orlet"}));
   EXPECT_EQ(moves.runs[1].args, (std::vector<std::string>{"delete", "resend-orlet"}));
-  EXPECT_EQ(moves.runs[0].env, (brief::routines::env::Pairs{{"VELKIN_ORLET_HOME", (vault / ".velkin/orlet").string()}}));
+  EXPECT_EQ(moves.runs[0].env,
+            (brief::routines::env::Pairs{{"VELKIN_ORLET_HOME", (vault / ".velkin/orlet").string()}}));
 }
 
 }  // namespace

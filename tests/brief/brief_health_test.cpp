@@ -65,7 +65,8 @@ TEST(BriefHealth, LogTailAndNoticeLimit) {
   EXPECT_TRUE(notices[47].id.ends_with(":47"));
 
   // 600,000 bytes whose last 512 KiB hold no line break: nothing.
-  vault.write(std::string(brief::kSchedulerLogRel), "2026-01-02T07:00:01Z [morning] complete\n" + std::string(600'000, 'x'));
+  vault.write(std::string(brief::kSchedulerLogRel),
+              "2026-01-02T07:00:01Z [morning] complete\n" + std::string(600'000, 'x'));
   EXPECT_TRUE(brief::health::scheduler_notices(vault.path(), config).empty());
 
   // The first, partial line of the tail is dropped.

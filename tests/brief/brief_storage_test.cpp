@@ -153,7 +153,8 @@ TEST(BriefRuntime, EnvironmentRuntimeFolderAndMirror) {
   EXPECT_EQ(pairs[3].second, "/vaults/My Vault é/storage");
   EXPECT_EQ(pairs[4].second, "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/.bun/bin:/.claude/local:/.local/bin:");
 
-  EXPECT_EQ(brief::routines::source_root(base::fail(std::string("no bundle"))).error(), "resolve Velkin resources: no bundle");
+  EXPECT_EQ(brief::routines::source_root(base::fail(std::string("no bundle"))).error(),
+            "resolve Velkin resources: no bundle");
   fs::create_directories(tmp / "res/orlet-runtime/scripts/velkin-scheduler.ts");
   EXPECT_EQ(brief::routines::source_root(tmp / "res").error(), brief::routines::kRuntimeMissing);
   fs::remove(tmp / "res/orlet-runtime/scripts/velkin-scheduler.ts");
@@ -203,7 +204,8 @@ TEST(BriefBackfill, SuccessNeedsTodaysBrief) {
   base::FakeClock clock(base::WallTime(std::chrono::seconds(1'767'337'200)));
   int starts = 0;
   bool writes_brief = false;
-  brief::routines::ScriptRunner runner = [&](const brief::routines::ScriptRun& run) -> base::Result<platform::BoundedRunResult> {
+  brief::routines::ScriptRunner runner =
+      [&](const brief::routines::ScriptRun& run) -> base::Result<platform::BoundedRunResult> {
     ++starts;
     EXPECT_EQ(run.script, fs::path("/bundle/scripts/velkin-scheduler.ts"));
     if (writes_brief) vault.write("wiki/reference/briefs/2026-01-02.md", "# Brief\n");

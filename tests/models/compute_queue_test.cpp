@@ -43,7 +43,8 @@ TEST(ComputeAdmission, RuleTable) {
     std::string_view reason;
   };
   const Case cases[] = {
-      {"behind the head", 1, defaults, none, memory(65536, 99, Pressure::Normal), false, models::compute::kReasonBehind},
+      {"behind the head", 1, defaults, none, memory(65536, 99, Pressure::Normal), false,
+       models::compute::kReasonBehind},
       {"guardrails off admits anything", 0, off, other, memory(1, 0, Pressure::Critical), true, {}},
       {"another model generating", 0, defaults, other, memory(65536, 99, Pressure::Normal), false,
        models::compute::kReasonOtherModel},
@@ -282,7 +283,9 @@ TEST_F(QueueFixture, PrioritiseMovesAnEntryToTheHead) {
   ta->drop();
   auto tc = c.get();
   ASSERT_TRUE(tc);
-  await([](const models::compute::QueueStatus& s) { return !s.waiting.empty() && s.waiting[0].reason == models::compute::kReasonOtherModel; });
+  await([](const models::compute::QueueStatus& s) {
+    return !s.waiting.empty() && s.waiting[0].reason == models::compute::kReasonOtherModel;
+  });
   EXPECT_EQ(ids(shared_->snapshot().running), (std::vector<std::string>{"c"}));
   tc->drop();
   EXPECT_TRUE(b.get());

@@ -21,7 +21,8 @@ struct LineRun {
 
 LineRun read_lines(std::string_view provider, const std::vector<std::string>& lines) {
   LineRun run;
-  for (const std::string& line : lines) models::usage::parse_session_line(provider, line, run.state, run.malformed, run.records);
+  for (const std::string& line : lines)
+    models::usage::parse_session_line(provider, line, run.state, run.malformed, run.records);
   return run;
 }
 

@@ -272,7 +272,8 @@ TEST_F(ChatCompletionsTest, AskLocalModelSendsThePromptAloneAndRefusesRemoteEndp
                                                R"("prompt":"Tag this note","options":{"temperature":0,)"
                                                R"("num_predict":512},"format":"json"})"));
   ask.endpoint = "http://models.example:11435";
-  EXPECT_EQ(organizer::chat::ask_local_model(ask).error(), organizer::chat::cloud_endpoint_refused("http://models.example:11435"));
+  EXPECT_EQ(organizer::chat::ask_local_model(ask).error(),
+            organizer::chat::cloud_endpoint_refused("http://models.example:11435"));
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 

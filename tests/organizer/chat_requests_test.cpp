@@ -117,7 +117,8 @@ TEST_F(ChatRequestsTest, DefaultsAndTheWireFormChosen) {
   EXPECT_EQ(last_body()["temperature"], 0.25);
   // The streamed form has one wire form whatever the model's api.
   std::vector<std::string> pieces;
-  auto streamed = organizer::chat::chat_messages_stream(a, [&](std::string_view p) { pieces.emplace_back(p); }, services_);
+  auto streamed = organizer::chat::chat_messages_stream(
+      a, [&](std::string_view p) { pieces.emplace_back(p); }, services_);
   ASSERT_TRUE(streamed) << streamed.error();
   EXPECT_EQ(*streamed, "Hello from the model");
   EXPECT_EQ(pieces.size(), 3u);
@@ -135,7 +136,8 @@ TEST_F(ChatRequestsTest, WithGuardrailsOnARequestRunsThroughTheQueue) {
   EXPECT_EQ(status.running[0].model, "local-m");
   EXPECT_EQ(organizer_.inner().foreground_uses.load(), 1u);
   // The same id again is the queue's duplicate refusal, counted while it lasts.
-  EXPECT_EQ(organizer::chat::chat_messages_stream(args("r1"), {}, services_).error(), models::compute::kAlreadyInFlight);
+  EXPECT_EQ(organizer::chat::chat_messages_stream(args("r1"), {}, services_).error(),
+            models::compute::kAlreadyInFlight);
   server_.release();
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(queue_.shared()->snapshot().running.empty());
@@ -168,7 +170,8 @@ TEST_F(ChatRequestsTest, ACancelledStreamLeavesNoMarkForTheNextRequestWithItsId)
   server_.set_reply(Reply().answer({"a", "b"}).stall(1));
   std::promise<void> first_piece;
   auto cancelled = std::async(std::launch::async, [&] {
-    return organizer::chat::chat_messages_stream(args("again"), [&](std::string_view) { first_piece.set_value(); }, services_);
+    return organizer::chat::chat_messages_stream(
+        args("again"), [&](std::string_view) { first_piece.set_value(); }, services_);
   });
   first_piece.get_future().wait();
   queue_.shared()->cancel("again");

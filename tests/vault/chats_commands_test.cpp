@@ -119,7 +119,8 @@ TEST(ChatRename, RenamesOnlyToAFreeName) {
   ChatVault v;
   v.put("old", "1");
   v.put("taken", "2");
-  EXPECT_EQ(vault::tavrin_rename_chat(v.env, {v.root, "old", "taken"}).error(), R"(a chat named "taken" already exists)");
+  EXPECT_EQ(vault::tavrin_rename_chat(v.env, {v.root, "old", "taken"}).error(),
+            R"(a chat named "taken" already exists)");
   EXPECT_EQ(vault::tavrin_rename_chat(v.env, {v.root, "old", "old"}), "old");
   EXPECT_EQ(vault::tavrin_rename_chat(v.env, {v.root, "old", "new"}), "new");
   EXPECT_EQ(read_file(v.chat("new")), "1");

@@ -21,7 +21,8 @@ struct NoteVault : Vaults {
   std::string root;
   std::shared_ptr<corpus::SuppressSet> suppress = corpus::SuppressSet::create(clock);
   // The open roots of the running application: only the active vault.
-  vault::OpenRootLookup open_roots = [this](const fs::path& folder) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
+  vault::OpenRootLookup open_roots =
+      [this](const fs::path& folder) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
     if (folder == fs::path(root)) return suppress;
     return std::shared_ptr<corpus::SuppressSet>();
   };

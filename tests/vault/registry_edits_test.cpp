@@ -114,8 +114,10 @@ TEST_F(RegistryEditsTest, RecordingAConnectedVault) {
 
   CorpusConfig fresh = base_config();
   fresh.active_brain_id.reset();
-  auto first = vault::check_linked_library(fresh, edits_brain("", reg_.make_vault("m1", "qv_m1"), "qv_m1", "My Vault!"), false);
-  auto second = vault::check_linked_library(fresh, edits_brain("", reg_.make_vault("m2", "qv_m2"), "qv_m2", "My Vault!"), true);
+  auto first =
+      vault::check_linked_library(fresh, edits_brain("", reg_.make_vault("m1", "qv_m1"), "qv_m1", "My Vault!"), false);
+  auto second =
+      vault::check_linked_library(fresh, edits_brain("", reg_.make_vault("m2", "qv_m2"), "qv_m2", "My Vault!"), true);
   EXPECT_EQ(first.value_or("?"), "my-vault");
   EXPECT_EQ(second.value_or("?"), "my-vault-2");
   EXPECT_EQ(fresh.active_brain_id, "my-vault-2");
