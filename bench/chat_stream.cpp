@@ -2,8 +2,8 @@
 // answers at once (no model runs), so the figures are the transport and our
 // own side: building the request, reading the NDJSON lines, handing each
 // piece on. Three ways, each reading the same replies in the same run:
-//   - ours: chat::messages_generate_stream;
-//   - ours whole: chat::chat_messages_stream, the command's body (refusal
+//   - ours: organizer::chat::messages_generate_stream;
+//   - ours whole: organizer::chat::chat_messages_stream, the command's body (refusal
 //     checks with a registry read, compute-queue admission and release, the
 //     organizer's count);
 //   - peer: a plain libcurl POST whose write callback only finds the line
@@ -46,8 +46,8 @@ testing_support::FakeModelServer& server_with(std::size_t tokens) {
   return server;
 }
 
-chat::CompletionRequest request_for(const testing_support::FakeModelServer& server) {
-  chat::CompletionRequest request;
+organizer::chat::CompletionRequest request_for(const testing_support::FakeModelServer& server) {
+  organizer::chat::CompletionRequest request;
   request.endpoint = server.endpoint();
   request.model = "bench-model";
   request.messages = {{"user", "Say something.", {}}};
@@ -65,12 +65,12 @@ void report(benchmark::State& state, double first_token_us_total, std::size_t to
 void BM_Ours(benchmark::State& state) {
   auto tokens = static_cast<std::size_t>(state.range(0));
   auto& server = server_with(tokens);
-  chat::CompletionRequest request = request_for(server);
+  organizer::chat::CompletionRequest request = request_for(server);
   double first_total = 0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     bool first = true;
-    auto reply = chat::messages_generate_stream(
+    auto reply = organizer::chat::messages_generate_stream(
         request,
         [&](std::string_view piece) {
           if (first) {
@@ -100,12 +100,12 @@ void BM_OursWhole(benchmark::State& state) {
                                      {"approxMB", 1}}}}}
              .dump();
   ::setenv("HOME", home.c_str(), 1);
-  compute::ComputeState queue;
-  chat::ChatServices services;
+  models::compute::ComputeState queue;
+  organizer::chat::ChatServices services;
   services.organizer = organizer::OrganizerHandle();
   services.queue = queue.shared();
-  services.read_memory = [] { return compute::MemoryReading{65536, 90, compute::Pressure::Normal}; };
-  chat::ChatArgs args;
+  services.read_memory = [] { return models::compute::MemoryReading{65536, 90, models::compute::Pressure::Normal}; };
+  organizer::chat::ChatArgs args;
   args.messages = {{"user", "Say something.", {}}};
   args.endpoint = server.endpoint();
   args.model = "bench-model";
@@ -114,7 +114,7 @@ void BM_OursWhole(benchmark::State& state) {
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     bool first = true;
-    auto reply = chat::chat_messages_stream(
+    auto reply = organizer::chat::chat_messages_stream(
         args,
         [&](std::string_view piece) {
           if (first) {
@@ -153,7 +153,7 @@ std::size_t peer_on_body(char* data, std::size_t size, std::size_t count, void* 
 void BM_PeerPlainCurl(benchmark::State& state) {
   auto tokens = static_cast<std::size_t>(state.range(0));
   auto& server = server_with(tokens);
-  std::string body = chat::generate_body(request_for(server), true).dump();
+  std::string body = organizer::chat::generate_body(request_for(server), true).dump();
   std::string url = server.endpoint() + "/api/generate";
   curl_global_init(CURL_GLOBAL_DEFAULT);
   PeerRead read;

@@ -15,13 +15,13 @@
 
 namespace {
 
-compute::MemoryReading ample() { return {65536, 90, compute::Pressure::Normal}; }
+models::compute::MemoryReading ample() { return {65536, 90, models::compute::Pressure::Normal}; }
 
 void BM_ComputeQueue(benchmark::State& state) {
-  auto shared = compute::Shared::create();
+  auto shared = models::compute::Shared::create();
   if (state.range(0) != 0) shared->set_listener([](const base::OrderedJson& status) { benchmark::DoNotOptimize(&status); });
-  compute::Knobs knobs;
-  compute::MemoryReader reader = ample;
+  models::compute::Knobs knobs;
+  models::compute::MemoryReader reader = ample;
   std::uint64_t n = 0;
   for (auto _ : state) {
     auto ticket = shared->acquire("request-" + std::to_string(n++), "gemma-3-12b-it-qat-4bit", 8192, knobs, reader);

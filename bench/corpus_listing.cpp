@@ -33,14 +33,14 @@ const bench_support::UnpackedCorpus& corpus() {
   static const bench_support::UnpackedCorpus& c = [&]() -> const bench_support::UnpackedCorpus& {
     const auto& unpacked = bench_support::tldr_corpus();
     // The first open gives the folder its lanes; later opens find them.
-    if (!corpus::open_store(unpacked.root, false)) std::abort();
+    if (!vault::open_store(unpacked.root, false)) std::abort();
     return unpacked;
   }();
   return c;
 }
 
 corpus::CorpusStore open_store() {
-  auto store = corpus::open_store(corpus().root, false);
+  auto store = vault::open_store(corpus().root, false);
   if (!store) std::abort();
   return std::move(*store);
 }

@@ -52,13 +52,13 @@ const fs::path& vault(int depth) {
     std::fclose(note);
   }
   // The first open gives the folder its lanes and the list its cache file.
-  auto store = corpus::open_store(root, false);
+  auto store = vault::open_store(root, false);
   if (!store || !store->list()) std::abort();
   return made.emplace(depth, root).first->second;
 }
 
 corpus::CorpusStore open_store(const fs::path& root) {
-  auto store = corpus::open_store(root, false);
+  auto store = vault::open_store(root, false);
   if (!store) std::abort();
   return std::move(*store);
 }

@@ -85,7 +85,7 @@ const std::string& long_note() {
 void PlainText(benchmark::State& state) {
   const std::string& note = long_note();
   for (auto _ : state) {
-    auto text = document_conversion::note_plain_text(kTitle, note);
+    auto text = documents::note_plain_text(kTitle, note);
     if (!text) std::abort();
     benchmark::DoNotOptimize(text->data());
   }
@@ -96,7 +96,7 @@ void NotePdf(benchmark::State& state) {
   const std::string& note = long_note();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto pdf = document_conversion::export_note_pdf_bytes("/nonexistent", std::nullopt, kTitle, note);
+    auto pdf = documents::export_note_pdf_bytes("/nonexistent", std::nullopt, kTitle, note);
     if (!pdf) std::abort();
     bytes = pdf->size();
   }
@@ -109,7 +109,7 @@ void PeerPaps(benchmark::State& state) {
     state.SkipWithError("paps is not installed");
     return;
   }
-  auto text = document_conversion::note_plain_text(kTitle, long_note());
+  auto text = documents::note_plain_text(kTitle, long_note());
   if (!text) std::abort();
   const fs::path file = scratch() / "long-note.txt";
   std::ofstream(file, std::ios::binary) << *text;

@@ -170,14 +170,14 @@ LogTree& tree() {
   return logs;
 }
 
-usage::ModelUsageReport scan(usage::ParseCache& cache) {
+models::usage::ModelUsageReport scan(models::usage::ParseCache& cache) {
   const LogTree& logs = tree();
-  std::vector<usage::UsageSource> sources = {{"claude", logs.home / ".claude/projects"},
+  std::vector<models::usage::UsageSource> sources = {{"claude", logs.home / ".claude/projects"},
                                              {"codex", logs.home / ".codex/sessions"}};
-  return usage::scan_sessions(sources, *usage::find_range("30d"), now_ms(), {&cache, nullptr});
+  return models::usage::scan_sessions(sources, *models::usage::find_range("30d"), now_ms(), {&cache, nullptr});
 }
 
-void label(benchmark::State& state, const usage::ModelUsageReport& report) {
+void label(benchmark::State& state, const models::usage::ModelUsageReport& report) {
   std::uint64_t responses = 0;
   for (const auto& model : report.models) responses += model.responses;
   state.SetLabel(fmt::format("{} files, {:.0f} MB, {} responses", tree().files, tree().bytes / 1e6, responses));
@@ -185,9 +185,9 @@ void label(benchmark::State& state, const usage::ModelUsageReport& report) {
 
 void BM_UsageFirstScan(benchmark::State& state) {
   tree();
-  usage::ModelUsageReport report;
+  models::usage::ModelUsageReport report;
   for (auto _ : state) {
-    usage::ParseCache cache;  // nothing known: every file is read
+    models::usage::ParseCache cache;  // nothing known: every file is read
     report = scan(cache);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tree().bytes));
@@ -196,8 +196,8 @@ void BM_UsageFirstScan(benchmark::State& state) {
 BENCHMARK(BM_UsageFirstScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_UsageRescanAfterOneFileGrew(benchmark::State& state) {
-  usage::ParseCache cache;
-  usage::ModelUsageReport report = scan(cache);
+  models::usage::ParseCache cache;
+  models::usage::ModelUsageReport report = scan(cache);
   for (auto _ : state) {
     state.PauseTiming();
     tree().grow();

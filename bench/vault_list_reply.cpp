@@ -29,7 +29,7 @@ const bench_support::UnpackedCorpus& corpus() { return bench_support::tldr_corpu
 
 corpus::CorpusStore& store() {
   static corpus::CorpusStore s = [] {
-    auto opened = corpus::open_store(corpus().root, false);
+    auto opened = vault::open_store(corpus().root, false);
     if (!opened || !opened->list()) std::abort();
     return std::move(*opened);
   }();

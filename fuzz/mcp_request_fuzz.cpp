@@ -21,8 +21,8 @@ void remove_fuzz_vault() {
   std::filesystem::remove_all(fuzz_vault_root, ignored);
 }
 
-const workspace::ToolContext& fuzz_vault_context() {
-  static const workspace::ToolContext context = [] {
+const mcp::ToolContext& fuzz_vault_context() {
+  static const mcp::ToolContext context = [] {
     char pattern[] = "/tmp/velkin-mcp-fuzz-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (!made) std::abort();
@@ -31,7 +31,7 @@ const workspace::ToolContext& fuzz_vault_context() {
     std::atexit(remove_fuzz_vault);
     std::filesystem::create_directories(root / "Inbox");
     std::ofstream(root / "Inbox" / "plan.md") << "---\nid: 01PLAN\n---\n# Plan\n\nmilk\n";
-    workspace::ToolContext built;
+    mcp::ToolContext built;
     built.environment.emplace();
     built.environment->corpus_root = root.string();
     built.environment->config_dir = root / ".config-none";
@@ -45,7 +45,7 @@ const workspace::ToolContext& fuzz_vault_context() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto request = base::parse_strict(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!request) return 0;
-  auto reply = workspace::handle_mcp_request(*request, fuzz_vault_context());
+  auto reply = mcp::handle_mcp_request(*request, fuzz_vault_context());
   if (!reply) return 0;
   FUZZ_CHECK(reply->is_object());
   FUZZ_CHECK(reply->value("jsonrpc", "") == "2.0");

@@ -28,15 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   close(fds[0]);
 
-  loopback_http::Reader reader(fds[1], std::chrono::milliseconds(1000));
-  auto head = loopback_http::read_head(reader, loopback_http::SteadyClock::now() + std::chrono::seconds(5));
+  helper::http::Reader reader(fds[1], std::chrono::milliseconds(1000));
+  auto head = helper::http::read_head(reader, helper::http::SteadyClock::now() + std::chrono::seconds(5));
   if (head) {
-    FUZZ_CHECK(head->headers.size() < loopback_http::kMaxHeaderLines);
+    FUZZ_CHECK(head->headers.size() < helper::http::kMaxHeaderLines);
     for (const auto& header : head->headers) {
       for (char c : header.name) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
     }
-    auto length = loopback_http::content_length(head->headers);
-    auto body = loopback_http::read_body(reader, head->headers);
+    auto length = helper::http::content_length(head->headers);
+    auto body = helper::http::read_body(reader, head->headers);
     if (body) {
       FUZZ_CHECK(length && body->size() == *length);
     } else {

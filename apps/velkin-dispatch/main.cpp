@@ -77,7 +77,7 @@ base::Result<std::optional<std::filesystem::path>> open_vault(corpus::CorpusStat
   if (!std::filesystem::is_directory(*options.vault, ec)) {
     return base::fail("--vault " + options.vault->string() + ": not a folder");
   }
-  auto store = corpus::open_store(*options.vault, false);
+  auto store = vault::open_store(*options.vault, false);
   if (!store) return base::fail("--vault " + options.vault->string() + ": " + store.error());
   std::filesystem::path folder = store->root();
   if (auto inserted = roots.insert(corpus::kDefaultRootId, std::move(*store)); !inserted) {
@@ -149,24 +149,24 @@ int main(int argc, char** argv) {
   // The vault-changing commands reach the registry through a vault host; this
   // tool has no windows to save, no web view and nothing to restart. Its
   // events are recorded with the others and printed below.
-  auto vaults = std::make_shared<corpus::VaultHost>();
-  vaults->folders = corpus::current_app_folders();
+  auto vaults = std::make_shared<vault::VaultHost>();
+  vaults->folders = vault::current_app_folders();
   if (auto config = host.config_dir()) vaults->folders.config = *config;
   vaults->registry = [&host] { return host.states().find<corpus::CorpusState>(); };
-  vaults->grants = [&host] { return host.states().find<tavrin::FolderAuthorizations>(); };
+  vaults->grants = [&host] { return host.states().find<vault::FolderAuthorizations>(); };
   vaults->pick_folder = [&host](std::string_view title, const std::filesystem::path& start) {
     return host.pick_folder(title, start);
   };
-  vaults->emit_vault_changed = [&host] { host.emit_all(corpus::kVaultChangedEvent, base::OrderedJson(nullptr)); };
+  vaults->emit_vault_changed = [&host] { host.emit_all(vault::kVaultChangedEvent, base::OrderedJson(nullptr)); };
   vaults->emit_corpus_changed = [&host] {
     for (std::string_view window : {"main", "chat"}) {
       host.emit_to(window, corpus::kCorpusChangedEvent, base::OrderedJson(nullptr));
     }
   };
-  host.states().add<corpus::VaultHost>(vaults);
+  host.states().add<vault::VaultHost>(vaults);
   if (options.picked) {
     host.set_picked_folder(std::optional<std::filesystem::path>(*options.picked));
-    if (auto grants = host.states().find<tavrin::FolderAuthorizations>()) {
+    if (auto grants = host.states().find<vault::FolderAuthorizations>()) {
       if (auto granted = grants->authorize(*options.picked); !granted) {
         std::cerr << "velkin-dispatch: --pick " << options.picked->string() << ": " << granted.error() << '\n';
         return 2;
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   }
   // The compute queue's changes are recorded as the application's listener
   // would emit them to its two windows.
-  if (auto queue = host.states().find<compute::ComputeState>()) {
+  if (auto queue = host.states().find<models::compute::ComputeState>()) {
     queue->shared()->set_listener([&host](const base::OrderedJson& status) {
       host.emit_to("main", shell::kLocalQueueEvent, status);
       host.emit_to("chat", shell::kLocalQueueEvent, status);

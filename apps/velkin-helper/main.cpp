@@ -1,3 +1,3 @@
 #include "helper/run.h"
 
-int main(int argc, char** argv) { return velkin_helper::main(argc, argv); }
+int main(int argc, char** argv) { return helper::main(argc, argv); }

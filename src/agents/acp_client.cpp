@@ -12,7 +12,7 @@
 #include "base/unicode.h"
 #include "platform/child_process.h"
 
-namespace provider::acp {
+namespace agents::acp {
 
 namespace {
 
@@ -267,4 +267,4 @@ std::optional<std::string> refuse_sign_in_prompt(std::string_view line) {
   return std::nullopt;
 }
 
-}  // namespace provider::acp
+}  // namespace agents::acp

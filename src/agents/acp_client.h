@@ -24,7 +24,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace provider::acp {
+namespace agents::acp {
 
 // The start of the line (after trimming) on which the Antigravity server
 // prints its sign-in link; the link is the rest of the line.
@@ -131,4 +131,4 @@ void flatten_config_options(const base::Json& options, std::map<std::string, std
 // fails the run with kSignInSentence; every other line is ignored.
 std::optional<std::string> refuse_sign_in_prompt(std::string_view line);
 
-}  // namespace provider::acp
+}  // namespace agents::acp

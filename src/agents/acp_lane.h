@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace provider::acp {
+namespace agents::acp {
 
 struct AcpLane {
   std::filesystem::path program;  // absolute path of the agent program
@@ -22,4 +22,4 @@ struct AcpLane {
   bool antigravity = false;  // lane name "antigravity" when set, "cursor" otherwise
 };
 
-}  // namespace provider::acp
+}  // namespace agents::acp

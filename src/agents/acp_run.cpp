@@ -19,7 +19,7 @@
 #include "platform/user_temp_dir.h"
 #include "store/image_magic.h"
 
-namespace provider::acp {
+namespace agents::acp {
 
 const std::string_view kAntigravityPreface =
     "IMPORTANT: You have NO native tools, no shell, and no filesystem access in this environment \xe2\x80\x94 never "
@@ -179,4 +179,4 @@ base::Result<std::string> run_acp_registered(const RunningChildrenHandle& runnin
   return answer;
 }
 
-}  // namespace provider::acp
+}  // namespace agents::acp

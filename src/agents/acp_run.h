@@ -19,7 +19,7 @@
 #include "agents/running_children.h"
 #include "base/result.h"
 
-namespace provider::acp {
+namespace agents::acp {
 
 // The text put before an Antigravity prompt (222 bytes, two line feeds last).
 extern const std::string_view kAntigravityPreface;
@@ -29,4 +29,4 @@ base::Result<std::string> run_acp_registered(const RunningChildrenHandle& runnin
                                              AcpLane lane, const std::string& prompt,
                                              std::chrono::nanoseconds timeout);
 
-}  // namespace provider::acp
+}  // namespace agents::acp

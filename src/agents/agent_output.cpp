@@ -7,7 +7,7 @@
 
 #include "base/unicode.h"
 
-namespace provider {
+namespace agents {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::string with_stderr_tail(std::string_view sentence, std::string_view stderr_
   return std::string(sentence) + " — " + tail;
 }
 
-}  // namespace provider
+}  // namespace agents

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace provider {
+namespace agents {
 
 inline constexpr std::string_view kClaudeNoResult = "claude returned no parsable result";
 inline constexpr std::string_view kClaudeError = "claude returned an error";
@@ -36,4 +36,4 @@ base::Result<std::string> parse_codex_output(std::string_view output);
 // is empty or the sentence already holds it.
 std::string with_stderr_tail(std::string_view sentence, std::string_view stderr_text);
 
-}  // namespace provider
+}  // namespace agents

@@ -5,7 +5,7 @@
 
 #include "agents/provider_table.h"
 
-namespace provider {
+namespace agents {
 
 namespace {
 
@@ -50,7 +50,7 @@ bool needs_discovery(std::string_view provider, std::string_view model_id) {
   return true;
 }
 
-bool model_is_allowed(provider_models::ModelCatalogue& catalogue, std::string_view provider,
+bool model_is_allowed(agents::catalog::ModelCatalogue& catalogue, std::string_view provider,
                       std::string_view model_id) {
   auto spec = provider_spec(provider);
   if (!spec) return false;
@@ -60,21 +60,21 @@ bool model_is_allowed(provider_models::ModelCatalogue& catalogue, std::string_vi
   auto models = catalogue.discover(provider, false);
   if (!models) return false;
   return std::any_of(models->begin(), models->end(),
-                     [&](const provider_models::DiscoveredModel& model) { return model.id == model_id; });
+                     [&](const agents::catalog::DiscoveredModel& model) { return model.id == model_id; });
 }
 
 bool effort_allowed(std::string_view provider, std::string_view model_id, std::string_view effort,
-                    const std::optional<provider_models::DiscoveredModel>& discovered) {
+                    const std::optional<agents::catalog::DiscoveredModel>& discovered) {
   if (!holds(kKnownEfforts, effort)) return false;
   if (discovered) return holds(discovered->efforts, effort);
   return holds(builtin_efforts(provider, model_id), effort);
 }
 
 bool codex_fast_tier_allowed(std::string_view provider, std::string_view model_id,
-                             const std::optional<provider_models::DiscoveredModel>& discovered) {
+                             const std::optional<agents::catalog::DiscoveredModel>& discovered) {
   if (provider != "codex") return false;
   if (discovered) return discovered->fast_tier;
   return model_id.starts_with("gpt-5.6-") || model_id.starts_with("gpt-6-");
 }
 
-}  // namespace provider
+}  // namespace agents

@@ -14,7 +14,7 @@
 
 #include "agents/discovered_model.h"
 
-namespace provider {
+namespace agents {
 
 // The reasoning efforts the system knows, in order.
 std::span<const std::string_view> known_efforts();
@@ -27,7 +27,7 @@ bool needs_discovery(std::string_view provider, std::string_view model_id);
 // for a discovery candidate, true when the catalogue's cached list holds the
 // id, else when a discovery without refresh returns it (a failed discovery
 // gives false). May block while the catalogue discovers.
-bool model_is_allowed(provider_models::ModelCatalogue& catalogue, std::string_view provider,
+bool model_is_allowed(agents::catalog::ModelCatalogue& catalogue, std::string_view provider,
                       std::string_view model_id);
 
 // False for an effort outside known_efforts(); with a discovered record,
@@ -38,11 +38,11 @@ bool model_is_allowed(provider_models::ModelCatalogue& catalogue, std::string_vi
 //   cursor, antigravity (and unknown providers): none
 // So "minimal" is accepted only through a discovered record.
 bool effort_allowed(std::string_view provider, std::string_view model_id, std::string_view effort,
-                    const std::optional<provider_models::DiscoveredModel>& discovered);
+                    const std::optional<agents::catalog::DiscoveredModel>& discovered);
 
 // Only for codex: the discovered record's fast-tier flag, else whether the
 // identifier begins "gpt-5.6-" or "gpt-6-".
 bool codex_fast_tier_allowed(std::string_view provider, std::string_view model_id,
-                             const std::optional<provider_models::DiscoveredModel>& discovered);
+                             const std::optional<agents::catalog::DiscoveredModel>& discovered);
 
-}  // namespace provider
+}  // namespace agents

@@ -9,7 +9,7 @@
 #include "platform/environment.h"
 #include "platform/path_ops.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 bool is_cleared_env(std::string_view name) {
   if (!base::is_valid_utf8(name)) return false;
@@ -55,4 +55,4 @@ base::Result<std::vector<std::pair<std::string, std::string>>> acp_lane(const st
   };
 }
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

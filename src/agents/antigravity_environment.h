@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 // True when the name's ASCII upper-case form begins "GEMINI_", "GOOGLE_",
 // "AGY_" or "ANTIGRAVITY_", or is BROWSER, GCLOUD_PROJECT, PYTHONUNBUFFERED or
@@ -33,4 +33,4 @@ base::Status ensure_dir(const std::filesystem::path& dir);
 base::Result<std::vector<std::pair<std::string, std::string>>> acp_lane(const std::filesystem::path& server,
                                                                         const std::filesystem::path& profile);
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

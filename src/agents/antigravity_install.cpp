@@ -19,7 +19,7 @@
 #include "platform/file_digest.h"
 #include "platform/path_ops.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 namespace {
 
@@ -204,4 +204,4 @@ base::Result<RuntimeStatus> remove_runtime() {
   return status();
 }
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

@@ -20,7 +20,7 @@
 #include "base/result.h"
 #include "platform/http_download.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 struct InstallServices {
   // None: nothing is published for this platform and install refuses.
@@ -53,4 +53,4 @@ base::Result<RuntimeStatus> install();
 // {}".
 base::Result<RuntimeStatus> remove_runtime();
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

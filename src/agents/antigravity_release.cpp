@@ -8,7 +8,7 @@
 #include "base/unicode.h"
 #include "platform/url.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 namespace {
 
@@ -73,4 +73,4 @@ bool platform_has_runtime() {
   return pin && pin->has_value();
 }
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

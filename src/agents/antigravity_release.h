@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 inline constexpr const char* kNoRuntimeForPlatform = "No Antigravity runtime is published for this platform.";
 
@@ -51,4 +51,4 @@ base::Result<std::optional<ReleasePin>> build_release_pin();
 // Whether this build pins a release it can install.
 bool platform_has_runtime();
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

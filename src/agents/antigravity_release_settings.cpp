@@ -2,7 +2,7 @@
 // release recompiles it alone.
 #include "agents/antigravity_release.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 ReleaseSettings build_release_settings() {
   return {
@@ -14,4 +14,4 @@ ReleaseSettings build_release_settings() {
   };
 }
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

@@ -21,7 +21,7 @@
 #include "platform/url.h"
 #include "platform/user_temp_dir.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 namespace {
 
@@ -203,4 +203,4 @@ base::Result<RuntimeStatus> sign_out() {
   return status();
 }
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

@@ -27,7 +27,7 @@
 #include "base/result.h"
 #include "platform/launcher.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 inline constexpr const char* kSignInRequestId = "antigravity:sign-in";
 // Google's OAuth 2.0 authorization endpoint and the query mark: 45 bytes.
@@ -76,4 +76,4 @@ base::Result<RuntimeStatus> sign_in(const RunningChildrenHandle& running, const 
 // Error: "HOME is not set".
 base::Result<RuntimeStatus> sign_out();
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

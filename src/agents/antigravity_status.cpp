@@ -8,7 +8,7 @@
 #include "platform/path_ops.h"
 #include "platform/readers.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 namespace {
 
@@ -86,4 +86,4 @@ RuntimeStatus status() {
   return out;
 }
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

@@ -14,7 +14,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace provider::antigravity {
+namespace agents::antigravity {
 
 // The release this build installs.
 inline constexpr const char* kPinnedVersion = "agy_acp_server_20260818_01_RC01";
@@ -50,4 +50,4 @@ bool signed_in();
 // The status record; never fails.
 RuntimeStatus status();
 
-}  // namespace provider::antigravity
+}  // namespace agents::antigravity

@@ -3,7 +3,7 @@
 #include "base/json.h"
 #include "base/unicode.h"
 
-namespace provider {
+namespace agents {
 
 base::OrderedJson to_json(const DetectionRecord& record) {
   base::OrderedJson out = base::OrderedJson::object();
@@ -70,4 +70,4 @@ base::Result<DetectionRecord> detect(std::string_view provider_name, const Detec
   return record;
 }
 
-}  // namespace provider
+}  // namespace agents

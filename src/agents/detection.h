@@ -26,7 +26,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace provider {
+namespace agents {
 
 inline constexpr std::chrono::seconds kProbeTimeLimit{15};
 
@@ -84,4 +84,4 @@ std::optional<std::string> version_from_output(std::string_view out);
 // unknown names.
 std::vector<std::string> login_probe_args(std::string_view provider_name);
 
-}  // namespace provider
+}  // namespace agents

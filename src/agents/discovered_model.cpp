@@ -1,7 +1,7 @@
 #include "agents/discovered_model.h"
 #include "base/json.h"
 
-namespace provider_models {
+namespace agents::catalog {
 
 base::OrderedJson to_json(const DiscoveredModel& model) {
   base::OrderedJson out = base::OrderedJson::object();
@@ -14,4 +14,4 @@ base::OrderedJson to_json(const DiscoveredModel& model) {
   return out;
 }
 
-}  // namespace provider_models
+}  // namespace agents::catalog

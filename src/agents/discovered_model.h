@@ -10,7 +10,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace provider_models {
+namespace agents::catalog {
 
 struct DiscoveredModel {
   std::string id;     // passed back to the program
@@ -40,4 +40,4 @@ class ModelCatalogue {
   virtual base::Result<std::vector<DiscoveredModel>> discover(std::string_view provider, bool refresh) = 0;
 };
 
-}  // namespace provider_models
+}  // namespace agents::catalog

@@ -3,7 +3,7 @@
 #include "agents/model_fetch.h"
 #include "agents/provider_table.h"
 
-namespace provider_models {
+namespace agents::catalog {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::shared_ptr<std::mutex> ModelDiscovery::fetch_lock_for(std::string_view prov
 }
 
 base::Result<std::vector<DiscoveredModel>> ModelDiscovery::discover(std::string_view provider, bool refresh) {
-  if (auto known = provider::check_provider(provider); !known) return base::fail(known.error());
+  if (auto known = agents::check_provider(provider); !known) return base::fail(known.error());
   std::shared_ptr<std::mutex> fetch_lock = fetch_lock_for(provider);
 
   const base::SteadyTime start = clock_.steady_now();
@@ -98,4 +98,4 @@ std::optional<DiscoveredModel> cached_model(std::string_view provider, std::stri
   return discovery().cached_model(provider, model_id);
 }
 
-}  // namespace provider_models
+}  // namespace agents::catalog

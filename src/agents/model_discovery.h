@@ -25,7 +25,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 
-namespace provider_models {
+namespace agents::catalog {
 
 inline constexpr std::chrono::seconds kFreshFor{300};
 inline constexpr std::chrono::seconds kErrorHeldFor{60};
@@ -75,4 +75,4 @@ ModelDiscovery& discovery();
 base::Result<std::vector<DiscoveredModel>> discover(std::string_view provider, bool refresh);
 std::optional<DiscoveredModel> cached_model(std::string_view provider, std::string_view model_id);
 
-}  // namespace provider_models
+}  // namespace agents::catalog

@@ -25,7 +25,7 @@
 #include "platform/readers.h"
 #include "platform/user_temp_dir.h"
 
-namespace provider_models {
+namespace agents::catalog {
 
 namespace fs = std::filesystem;
 
@@ -121,8 +121,8 @@ class BudgetReader {
 };
 
 base::Result<std::vector<DiscoveredModel>> fetch_codex(const FetchEnv& env) {
-  const auto* spec = *provider::provider_spec("codex");
-  if (!provider::find_program(*spec, env.search)) return base::fail(not_installed("codex"));
+  const auto* spec = *agents::provider_spec("codex");
+  if (!agents::find_program(*spec, env.search)) return base::fail(not_installed("codex"));
   fs::path folder;
   if (auto codex_home = env.getenv("CODEX_HOME"); codex_home && !codex_home->empty()) {
     folder = *codex_home;
@@ -147,7 +147,7 @@ base::Result<std::vector<DiscoveredModel>> fetch_codex(const FetchEnv& env) {
 }
 
 base::Result<std::vector<DiscoveredModel>> fetch_claude(const FetchEnv& env) {
-  auto program = provider::find_program(**provider::provider_spec("claude"), env.search);
+  auto program = agents::find_program(**agents::provider_spec("claude"), env.search);
   if (!program) return base::fail(not_installed("claude"));
   auto scratch = scratch_dir(env);
   if (!scratch) return std::unexpected(scratch.error());
@@ -167,7 +167,7 @@ base::Result<std::vector<DiscoveredModel>> fetch_claude(const FetchEnv& env) {
 
   const std::string request_id = "velkin-models-" + base::ascii_lower(base::new_ulid());
   base::Json request = {{"type", "control_request"}, {"request_id", request_id}, {"request", {{"subtype", "initialize"}}}};
-  if (auto written = provider::acp::write_request(deadline.input(), request); !written) {
+  if (auto written = agents::acp::write_request(deadline.input(), request); !written) {
     return std::unexpected(written.error());
   }
   BudgetReader reader(output.get());
@@ -196,7 +196,7 @@ base::Result<std::vector<DiscoveredModel>> fetch_claude(const FetchEnv& env) {
 }
 
 base::Result<std::vector<DiscoveredModel>> fetch_cursor(const FetchEnv& env) {
-  auto program = provider::find_program(**provider::provider_spec("cursor"), env.search);
+  auto program = agents::find_program(**agents::provider_spec("cursor"), env.search);
   if (!program) return base::fail(not_installed("cursor"));
   auto scratch = scratch_dir(env);
   if (!scratch) return std::unexpected(scratch.error());
@@ -227,8 +227,8 @@ base::Result<std::vector<DiscoveredModel>> fetch_cursor(const FetchEnv& env) {
 }
 
 base::Result<std::vector<DiscoveredModel>> fetch_antigravity(const FetchEnv& env) {
-  if (!env.antigravity_signed_in()) return base::fail(provider::acp::kSignInSentence);
-  auto program = provider::find_program(**provider::provider_spec("antigravity"), env.search);
+  if (!env.antigravity_signed_in()) return base::fail(agents::acp::kSignInSentence);
+  auto program = agents::find_program(**agents::provider_spec("antigravity"), env.search);
   if (!program) return base::fail(not_installed("antigravity"));
   auto scratch = scratch_dir(env);
   if (!scratch) return std::unexpected(scratch.error());
@@ -248,11 +248,11 @@ base::Result<std::vector<DiscoveredModel>> fetch_antigravity(const FetchEnv& env
       fetch::Deadline::start(*env.children, started->pid, std::move(started->stdin_pipe), env.deadline);
   if (!has_input) return base::fail("antigravity did not open stdin");
   if (!output) return base::fail("antigravity did not open stdout");
-  provider::acp::AcpConnection connection(deadline.input(), output.get(), provider::acp::refuse_sign_in_prompt, true);
+  agents::acp::AcpConnection connection(deadline.input(), output.get(), agents::acp::refuse_sign_in_prompt, true);
   connection.output.limit(kOutputBudget);
-  auto initialized = provider::acp::authenticate(connection);
+  auto initialized = agents::acp::authenticate(connection);
   if (!initialized) return std::unexpected(initialized.error());
-  auto session = provider::acp::session_new_params(connection, scratch->path());
+  auto session = agents::acp::session_new_params(connection, scratch->path());
   if (!session) return std::unexpected(session.error());
   return antigravity_models(*session);
 }
@@ -261,18 +261,18 @@ base::Result<std::vector<DiscoveredModel>> fetch_antigravity(const FetchEnv& env
 
 FetchEnv current_fetch_env() {
   FetchEnv env;
-  env.search = provider::current_program_search_env();
+  env.search = agents::current_program_search_env();
   env.children = &platform::real_child_processes();
   env.getenv = platform::process_getenv;
   env.temp_parent = [] { return platform::user_temp_dir(); };
-  env.antigravity_signed_in = [] { return provider::antigravity::signed_in(); };
+  env.antigravity_signed_in = [] { return agents::antigravity::signed_in(); };
   env.antigravity_environment = [](const fs::path& server)
       -> base::Result<std::pair<std::vector<std::pair<std::string, std::string>>, std::vector<std::string>>> {
-    auto profile = provider::antigravity::profile_dir();
+    auto profile = agents::antigravity::profile_dir();
     if (!profile) return base::fail(profile.error());
-    auto set = provider::antigravity::acp_lane(server, *profile);
+    auto set = agents::antigravity::acp_lane(server, *profile);
     if (!set) return base::fail(set.error());
-    return std::make_pair(std::move(*set), provider::antigravity::inherited_env_to_clear());
+    return std::make_pair(std::move(*set), agents::antigravity::inherited_env_to_clear());
   };
   return env;
 }
@@ -294,7 +294,7 @@ base::Result<std::vector<DiscoveredModel>> discover_uncached(std::string_view pr
   if (provider == "claude") return fetch_claude(env);
   if (provider == "cursor") return fetch_cursor(env);
   if (provider == "antigravity") return fetch_antigravity(env);
-  return base::fail(provider::unknown_provider_sentence(provider));
+  return base::fail(agents::unknown_provider_sentence(provider));
 }
 
-}  // namespace provider_models
+}  // namespace agents::catalog

@@ -24,7 +24,7 @@
 #include "platform/child_process.h"
 #include "platform/scratch_folder.h"
 
-namespace provider_models {
+namespace agents::catalog {
 
 inline constexpr std::chrono::seconds kFetchDeadline{20};
 inline constexpr std::size_t kOutputBudget = 1024 * 1024;
@@ -35,7 +35,7 @@ inline constexpr std::string_view kCodexNotWritten =
 // What a fetch reaches outside itself; current_fetch_env() gives the real
 // ones.
 struct FetchEnv {
-  provider::ProgramSearchEnv search;
+  agents::ProgramSearchEnv search;
   platform::ChildProcesses* children = nullptr;
   // An environment variable of the process; none when unset.
   std::function<std::optional<std::string>(std::string_view)> getenv;
@@ -87,4 +87,4 @@ class Deadline {
 
 }  // namespace fetch
 
-}  // namespace provider_models
+}  // namespace agents::catalog

@@ -16,7 +16,7 @@
 #include "base/strict_json.h"
 #include "base/unicode.h"
 
-namespace provider_models {
+namespace agents::catalog {
 
 namespace {
 
@@ -129,7 +129,7 @@ base::Result<std::vector<DiscoveredModel>> finish_models(std::vector<DiscoveredM
   std::set<std::string> seen;
   for (DiscoveredModel& model : models) {
     if (accepted.size() == kMaxModels) break;
-    if (!provider::model_id_is_valid(model.id) || !seen.insert(model.id).second) continue;
+    if (!agents::model_id_is_valid(model.id) || !seen.insert(model.id).second) continue;
     accepted.push_back(std::move(model));
   }
   if (accepted.empty()) return base::fail(std::string(kNoModels));
@@ -221,7 +221,7 @@ std::vector<DiscoveredModel> parse_cursor_models(std::string_view output) {
     std::string_view line = base::trim(stripped);
     if (auto dash = line.find(" - "); dash != std::string_view::npos) {
       std::string candidate(base::trim(line.substr(0, dash)));
-      if (provider::model_id_is_valid(candidate)) {
+      if (agents::model_id_is_valid(candidate)) {
         DiscoveredModel model;
         model.is_default = candidate == "auto";
         model.id = model.is_default ? "cursor-auto" : candidate;
@@ -236,13 +236,13 @@ std::vector<DiscoveredModel> parse_cursor_models(std::string_view output) {
 }
 
 base::Result<std::vector<DiscoveredModel>> antigravity_models(const base::Json& session_new_result) {
-  provider::acp::ModelOption option = provider::acp::select_config_option(session_new_result);
+  agents::acp::ModelOption option = agents::acp::select_config_option(session_new_result);
   std::map<std::string, std::string> names;
   if (session_new_result.is_object() && session_new_result.contains("configOptions") &&
       session_new_result["configOptions"].is_array()) {
     for (const base::Json& entry : session_new_result["configOptions"]) {
       if (entry.is_object() && entry.contains("id") && entry["id"] == "model") {
-        if (entry.contains("options")) provider::acp::flatten_config_options(entry["options"], names);
+        if (entry.contains("options")) agents::acp::flatten_config_options(entry["options"], names);
         break;
       }
     }
@@ -260,4 +260,4 @@ base::Result<std::vector<DiscoveredModel>> antigravity_models(const base::Json& 
   return finish_models(std::move(models));
 }
 
-}  // namespace provider_models
+}  // namespace agents::catalog

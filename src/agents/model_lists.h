@@ -14,7 +14,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace provider_models {
+namespace agents::catalog {
 
 inline constexpr std::size_t kMaxModels = 500;
 inline constexpr std::size_t kMaxLabelChars = 80;
@@ -47,4 +47,4 @@ std::vector<DiscoveredModel> parse_cursor_models(std::string_view output);
 // The "model" option of a "session/new" result, accepted.
 base::Result<std::vector<DiscoveredModel>> antigravity_models(const base::Json& session_new_result);
 
-}  // namespace provider_models
+}  // namespace agents::catalog

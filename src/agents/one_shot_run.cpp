@@ -13,7 +13,7 @@
 #include "base/unicode.h"
 #include "store/secret_remote.h"
 
-namespace provider {
+namespace agents {
 
 namespace {
 
@@ -110,7 +110,7 @@ base::Result<std::string> run_connected(const RunningChildrenHandle& running, co
 
   // The allowance may discover the provider's models (filling the cache);
   // the cached record then decides effort and tier.
-  std::optional<provider_models::DiscoveredModel> record;
+  std::optional<agents::catalog::DiscoveredModel> record;
   if (services.catalogue) {
     (void)model_is_allowed(*services.catalogue, provider, model);
     record = services.catalogue->cached_model(provider, model);
@@ -200,4 +200,4 @@ base::Result<std::string> complete_connected(const RunningChildrenHandle& runnin
   // `staged` is released here, removing its folder, whatever the outcome.
 }
 
-}  // namespace provider
+}  // namespace agents

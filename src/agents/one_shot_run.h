@@ -22,11 +22,11 @@
 #include "agents/staged_images.h"
 #include "base/result.h"
 
-namespace provider_models {
+namespace agents::catalog {
 class ModelCatalogue;
 }
 
-namespace provider {
+namespace agents {
 
 struct ProviderSpec;
 
@@ -58,7 +58,7 @@ using AntigravityEnvironment = std::function<base::Result<LaneEnvironment>(const
 // real ones, tests substitute their own.
 struct OneShotServices {
   // The provider's model lists (allowance of models outside the allowlist).
-  provider_models::ModelCatalogue* catalogue = nullptr;
+  agents::catalog::ModelCatalogue* catalogue = nullptr;
   // The program search of the provider table.
   std::function<std::optional<std::filesystem::path>(const ProviderSpec& spec)> find_program;
   AcpRunner run_acp;
@@ -69,7 +69,7 @@ struct OneShotServices {
 
 OneShotServices default_one_shot_services();
 
-// `provider::acp_lane_kind`: 0 for "cursor", 1 for "antigravity", 2 otherwise.
+// `agents::acp_lane_kind`: 0 for "cursor", 1 for "antigravity", 2 otherwise.
 int acp_lane_kind(std::string_view provider);
 
 // The Codex arguments after the model checks, "-" (the prompt on standard
@@ -113,4 +113,4 @@ base::Result<std::string> complete_connected(const RunningChildrenHandle& runnin
                                              const std::vector<std::string>& images,
                                              const OneShotServices& services);
 
-}  // namespace provider
+}  // namespace agents

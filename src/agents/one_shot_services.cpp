@@ -8,11 +8,11 @@
 #include "agents/one_shot_run.h"
 #include "agents/provider_table.h"
 
-namespace provider {
+namespace agents {
 
 OneShotServices default_one_shot_services() {
   OneShotServices services;
-  services.catalogue = &provider_models::discovery();
+  services.catalogue = &agents::catalog::discovery();
   services.find_program = [](const ProviderSpec& spec) { return find_program(spec); };
   services.antigravity_environment = [](const std::filesystem::path& server) -> base::Result<LaneEnvironment> {
     auto profile = antigravity::profile_dir();
@@ -25,4 +25,4 @@ OneShotServices default_one_shot_services() {
   return services;
 }
 
-}  // namespace provider
+}  // namespace agents

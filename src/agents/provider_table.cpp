@@ -10,7 +10,7 @@
 #include "platform/app_dirs.h"
 #include "platform/path_ops.h"
 
-namespace provider {
+namespace agents {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool model_id_is_valid(std::string_view model_id) {
   return true;
 }
 
-}  // namespace provider
+}  // namespace agents

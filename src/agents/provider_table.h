@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace provider {
+namespace agents {
 
 struct ProviderSpec {
   std::string_view name;
@@ -61,4 +61,4 @@ std::optional<std::filesystem::path> find_program(const ProviderSpec& spec, cons
 // letter or digit first, then ASCII letters, digits, "-", "." or "_".
 bool model_id_is_valid(std::string_view model_id);
 
-}  // namespace provider
+}  // namespace agents

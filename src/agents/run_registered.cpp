@@ -7,7 +7,7 @@
 
 #include "base/unicode.h"
 
-namespace provider {
+namespace agents {
 
 namespace {
 
@@ -69,4 +69,4 @@ base::Result<RunOutput> run_registered(const RunningChildrenHandle& running, con
   return output;
 }
 
-}  // namespace provider
+}  // namespace agents

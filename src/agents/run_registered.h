@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "platform/child_process.h"
 
-namespace provider {
+namespace agents {
 
 // What a plain-process run gives back.
 struct RunOutput {
@@ -48,4 +48,4 @@ base::Result<RunOutput> run_registered(const RunningChildrenHandle& running, con
                                        platform::ChildSpec command, std::optional<std::string> input,
                                        std::chrono::nanoseconds timeout);
 
-}  // namespace provider
+}  // namespace agents

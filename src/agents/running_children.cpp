@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-namespace provider {
+namespace agents {
 
 std::uint64_t draw_run_serial() {
   static std::atomic<std::uint64_t> counter{1};
@@ -69,4 +69,4 @@ void start_watchdog(RunningChildrenHandle running, std::string request_id, std::
 
 void cancel_run(RunningChildren& running, std::string_view request_id) { running.kill(request_id); }
 
-}  // namespace provider
+}  // namespace agents

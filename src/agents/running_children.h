@@ -25,7 +25,7 @@
 
 #include "platform/child_process.h"
 
-namespace provider {
+namespace agents {
 
 // One started child.
 struct Running {
@@ -104,4 +104,4 @@ void start_watchdog(RunningChildrenHandle running, std::string request_id, std::
 // an id without an entry, or a finished one, is no error and changes nothing.
 void cancel_run(RunningChildren& running, std::string_view request_id);
 
-}  // namespace provider
+}  // namespace agents

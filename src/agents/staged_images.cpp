@@ -17,7 +17,7 @@
 #include "platform/path_ops.h"
 #include "platform/user_temp_dir.h"
 
-namespace provider {
+namespace agents {
 
 namespace {
 
@@ -92,4 +92,4 @@ base::Result<StagedImages> stage_images(const std::vector<std::string>& images, 
   return staged;
 }
 
-}  // namespace provider
+}  // namespace agents

@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace provider {
+namespace agents {
 
 class StagedImages;
 base::Result<StagedImages> stage_images(const std::vector<std::string>& images,
@@ -61,4 +61,4 @@ base::Result<std::string> codex_scratch_dir(const std::filesystem::path& base = 
 base::Result<StagedImages> stage_images(const std::vector<std::string>& images,
                                         const std::filesystem::path& base);
 
-}  // namespace provider
+}  // namespace agents

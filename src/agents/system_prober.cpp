@@ -2,7 +2,7 @@
 #include "agents/detection.h"
 #include "platform/bounded_run.h"
 
-namespace provider {
+namespace agents {
 
 namespace {
 
@@ -30,4 +30,4 @@ ProgramProber& system_prober() {
   return prober;
 }
 
-}  // namespace provider
+}  // namespace agents

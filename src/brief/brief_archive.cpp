@@ -14,7 +14,7 @@
 #include "brief/brief_text.h"
 #include "brief/brief_watchlist.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool digits(std::string_view text) {
 
 std::string title_of(std::string_view content) {
   const std::string body = strip_front_matter(content);
-  for (std::string_view line : brief_text::lines(body)) {
+  for (std::string_view line : text::lines(body)) {
     if (line.starts_with("# ")) {
       std::string_view rest = base::trim(line.substr(2));
       return rest.empty() ? std::string("Orlet brief") : std::string(rest);
@@ -159,4 +159,4 @@ std::uint64_t artifact_count(const std::filesystem::path& root, const std::optio
   return count;
 }
 
-}  // namespace orlet
+}  // namespace brief

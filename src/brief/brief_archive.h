@@ -12,7 +12,7 @@
 
 #include "base/json_fwd.h"
 
-namespace orlet {
+namespace brief {
 
 inline constexpr std::string_view kBriefsRel = "wiki/reference/briefs";
 
@@ -43,4 +43,4 @@ std::vector<OrletBrief> brief_list(const std::filesystem::path& root, const std:
 // orletBriefs, plus the legacy artefacts an import would still copy.
 std::uint64_t artifact_count(const std::filesystem::path& root, const std::optional<std::filesystem::path>& legacy);
 
-}  // namespace orlet
+}  // namespace brief

@@ -12,7 +12,7 @@
 #include "platform/path_ops.h"
 #include "brief/brief_json.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 
@@ -21,9 +21,9 @@ constexpr std::array<std::string_view, 6> kPresetNames = {"velkin", "charcoal", 
 
 template <class J>
 base::Result<OrletPdfPalette> read_palette(const J& v) {
-  if (!v.is_object()) return base::fail(brief_json::invalid_type(v, "struct OrletPdfPalette"));
+  if (!v.is_object()) return base::fail(json::invalid_type(v, "struct OrletPdfPalette"));
   OrletPdfPalette p;
-  brief_json::Fields<J> f(v);
+  json::Fields<J> f(v);
   auto take = [&](std::string_view key, std::string& out) -> base::Status {
     auto s = f.template required<std::string>(key);
     if (!s) return base::fail(std::move(s.error()));
@@ -44,11 +44,11 @@ base::Result<OrletPdfPalette> read_palette(const J& v) {
 
 template <class J>
 base::Result<OrletPdfTheme> read_theme(const J& v) {
-  if (!v.is_object()) return base::fail(brief_json::invalid_type(v, "struct OrletPdfTheme"));
+  if (!v.is_object()) return base::fail(json::invalid_type(v, "struct OrletPdfTheme"));
   OrletPdfTheme theme;
-  brief_json::Fields<J> f(v);
+  json::Fields<J> f(v);
   if (const J* preset = f.find("preset")) {
-    if (!preset->is_string()) return base::fail(brief_json::invalid_type(*preset, "a string"));
+    if (!preset->is_string()) return base::fail(json::invalid_type(*preset, "a string"));
     const std::string name = preset->template get<std::string>();
     bool found = false;
     for (std::size_t i = 0; i < kPresetNames.size(); ++i) {
@@ -58,7 +58,7 @@ base::Result<OrletPdfTheme> read_theme(const J& v) {
       }
     }
     if (!found) {
-      return base::fail(brief_json::unknown_variant(
+      return base::fail(json::unknown_variant(
           name, {"velkin", "charcoal", "warmLight", "warmDark", "paper", "custom"}));
     }
   }
@@ -77,11 +77,11 @@ base::Result<OrletPdfTheme> read_theme(const J& v) {
 
 template <class J>
 base::Result<OrletSchedule> read_schedule(const J& v) {
-  if (!v.is_object()) return base::fail(brief_json::invalid_type(v, "internally tagged enum OrletSchedule"));
-  brief_json::Fields<J> f(v);
+  if (!v.is_object()) return base::fail(json::invalid_type(v, "internally tagged enum OrletSchedule"));
+  json::Fields<J> f(v);
   const J* tag = f.find("kind");
   if (tag == nullptr) return base::fail(std::string("missing field `kind`"));
-  if (!tag->is_string()) return base::fail(brief_json::invalid_type(*tag, "a string"));
+  if (!tag->is_string()) return base::fail(json::invalid_type(*tag, "a string"));
   const std::string kind = tag->template get<std::string>();
   if (kind == "dailyAt") {
     auto hhmm = f.template required<std::string>("hhmm");
@@ -96,13 +96,13 @@ base::Result<OrletSchedule> read_schedule(const J& v) {
     return OrletSchedule{EverySecs{*secs}};
   }
   if (kind == "alwaysOn") return OrletSchedule{AlwaysOn{}};
-  return base::fail(brief_json::unknown_variant(kind, {"dailyAt", "everySecs", "alwaysOn"}));
+  return base::fail(json::unknown_variant(kind, {"dailyAt", "everySecs", "alwaysOn"}));
 }
 
 template <class J>
 base::Result<OrletRoutine> read_routine(const J& v) {
-  if (!v.is_object()) return base::fail(brief_json::invalid_type(v, "struct OrletRoutine"));
-  brief_json::Fields<J> f(v);
+  if (!v.is_object()) return base::fail(json::invalid_type(v, "struct OrletRoutine"));
+  json::Fields<J> f(v);
   OrletRoutine r;
   auto id = f.template required<std::string>("id");
   if (!id) return base::fail(std::move(id.error()));
@@ -132,8 +132,8 @@ base::Result<OrletRoutine> read_routine(const J& v) {
 
 template <class J>
 base::Result<OrletConfig> read_config_value(const J& v) {
-  if (!v.is_object()) return base::fail(brief_json::invalid_type(v, "struct OrletConfig"));
-  brief_json::Fields<J> f(v);
+  if (!v.is_object()) return base::fail(json::invalid_type(v, "struct OrletConfig"));
+  json::Fields<J> f(v);
   OrletConfig c;
   auto version = f.template required<std::uint32_t>("version");
   if (!version) return base::fail(std::move(version.error()));
@@ -144,8 +144,8 @@ base::Result<OrletConfig> read_config_value(const J& v) {
 
   const J* times = f.find("deliveryTimes");
   if (times == nullptr) return base::fail(std::string("missing field `deliveryTimes`"));
-  if (!times->is_object()) return base::fail(brief_json::invalid_type(*times, "struct OrletDeliveryTimes"));
-  brief_json::Fields<J> tf(*times);
+  if (!times->is_object()) return base::fail(json::invalid_type(*times, "struct OrletDeliveryTimes"));
+  json::Fields<J> tf(*times);
   for (auto [key, out] : std::array<std::pair<std::string_view, std::string*>, 3>{
            {{"morning", &c.deliveryTimes.morning}, {"lunch", &c.deliveryTimes.lunch}, {"night", &c.deliveryTimes.night}}}) {
     auto s = tf.template required<std::string>(key);
@@ -159,8 +159,8 @@ base::Result<OrletConfig> read_config_value(const J& v) {
 
   const J* overrides = f.find("leadOverrides");
   if (overrides == nullptr) return base::fail(std::string("missing field `leadOverrides`"));
-  if (!overrides->is_object()) return base::fail(brief_json::invalid_type(*overrides, "struct OrletLeadOverrides"));
-  brief_json::Fields<J> of(*overrides);
+  if (!overrides->is_object()) return base::fail(json::invalid_type(*overrides, "struct OrletLeadOverrides"));
+  json::Fields<J> of(*overrides);
   for (auto [key, out] : std::array<std::pair<std::string_view, std::optional<std::uint32_t>*>, 3>{
            {{"morning", &c.leadOverrides.morning},
             {"lunch", &c.leadOverrides.lunch},
@@ -176,8 +176,8 @@ base::Result<OrletConfig> read_config_value(const J& v) {
 
   const J* policy = f.find("modelPolicy");
   if (policy == nullptr) return base::fail(std::string("missing field `modelPolicy`"));
-  if (!policy->is_object()) return base::fail(brief_json::invalid_type(*policy, "struct OrletModelPolicy"));
-  brief_json::Fields<J> pf(*policy);
+  if (!policy->is_object()) return base::fail(json::invalid_type(*policy, "struct OrletModelPolicy"));
+  json::Fields<J> pf(*policy);
   auto primary = pf.template required<std::string>("primary");
   if (!primary) return base::fail(std::move(primary.error()));
   auto fallbacks = pf.template required<std::vector<std::string>>("fallbacks");
@@ -194,7 +194,7 @@ base::Result<OrletConfig> read_config_value(const J& v) {
 
   const J* routines = f.find("routines");
   if (routines == nullptr) return base::fail(std::string("missing field `routines`"));
-  if (!routines->is_array()) return base::fail(brief_json::invalid_type(*routines, "a sequence"));
+  if (!routines->is_array()) return base::fail(json::invalid_type(*routines, "a sequence"));
   for (const J& item : *routines) {
     auto r = read_routine(item);
     if (!r) return base::fail(std::move(r.error()));
@@ -202,8 +202,8 @@ base::Result<OrletConfig> read_config_value(const J& v) {
   }
 
   if (const J* travel = f.find("travel"); travel != nullptr && !travel->is_null()) {
-    if (!travel->is_object()) return base::fail(brief_json::invalid_type(*travel, "struct OrletTravel"));
-    brief_json::Fields<J> trf(*travel);
+    if (!travel->is_object()) return base::fail(json::invalid_type(*travel, "struct OrletTravel"));
+    json::Fields<J> trf(*travel);
     OrletTravel t;
     for (auto [key, out] : std::array<std::pair<std::string_view, std::string*>, 3>{
              {{"start", &t.start}, {"end", &t.end}, {"tz", &t.tz}}}) {
@@ -366,7 +366,7 @@ base::OrderedJson to_json(const OrletConfig& c) {
 }
 
 base::Result<std::string> config_file_bytes(const OrletConfig& config, const std::filesystem::path& for_sentence) {
-  return brief_json::pretty_bytes(to_json(config), for_sentence);
+  return json::pretty_bytes(to_json(config), for_sentence);
 }
 
-}  // namespace orlet
+}  // namespace brief

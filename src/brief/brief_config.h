@@ -24,9 +24,9 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace orlet {
+namespace brief {
 
-namespace orlet_pdf {
+namespace pdf {
 
 // The six colours of the PDF edition; the defaults are the default palette.
 struct OrletPdfPalette {
@@ -39,9 +39,9 @@ struct OrletPdfPalette {
   bool operator==(const OrletPdfPalette&) const = default;
 };
 
-}  // namespace orlet_pdf
+}  // namespace pdf
 
-using orlet_pdf::OrletPdfPalette;
+using pdf::OrletPdfPalette;
 
 enum class OrletPdfPreset { velkin, charcoal, warmLight, warmDark, paper, custom };
 
@@ -151,4 +151,4 @@ base::OrderedJson to_json(const OrletConfig& config);
 // (the path given for the sentence) when a text cannot be encoded.
 base::Result<std::string> config_file_bytes(const OrletConfig& config, const std::filesystem::path& for_sentence);
 
-}  // namespace orlet
+}  // namespace brief

@@ -9,7 +9,7 @@
 #include "platform/keyring_secrets.h"
 #include "platform/path_ops.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 
@@ -45,9 +45,9 @@ std::optional<base::Json> home_json(const std::filesystem::path& root, std::stri
 base::Status write_home_json(const fsutil::RootDir& vault, std::string_view rel, const base::OrderedJson& value) {
   auto at = place(vault, rel);
   if (!at) return base::fail("invalid path: " + std::string(rel));
-  auto bytes = brief_json::pretty_bytes(value, at->absolute());
+  auto bytes = json::pretty_bytes(value, at->absolute());
   if (!bytes) return base::fail(std::move(bytes.error()));
-  return orlet_files::write_atomic(*at, *bytes);
+  return files::write_atomic(*at, *bytes);
 }
 
 bool key_present(platform::SecretStore& keys) { return secret::get(secret::kOrletResendApiKey, keys).has_value(); }
@@ -66,8 +66,8 @@ base::OrderedJson to_json(const OrletDeliverySettings& s) {
 }
 
 base::Result<OrletDeliverySettings> delivery_settings_from_json(const base::OrderedJson& value) {
-  if (!value.is_object()) return base::fail(brief_json::invalid_type(value, "struct OrletDeliverySettings"));
-  brief_json::Fields<base::OrderedJson> f(value);
+  if (!value.is_object()) return base::fail(json::invalid_type(value, "struct OrletDeliverySettings"));
+  json::Fields<base::OrderedJson> f(value);
   OrletDeliverySettings s;
   auto from = f.required<std::string>("emailFrom");
   if (!from) return base::fail(std::move(from.error()));
@@ -137,7 +137,7 @@ OrletDeliverySettings delivery_settings_at(const std::filesystem::path& root, bo
 
 base::Result<OrletDeliverySettings> write_delivery_settings_at(const std::filesystem::path& root,
                                                                OrletDeliverySettings s, platform::SecretStore& keys,
-                                                               routines::OrletSupervisor* supervisor) {
+                                                               brief::routines::OrletSupervisor* supervisor) {
   s.emailFrom = trimmed(s.emailFrom);
   s.signalBot = trimmed(s.signalBot);
   s.signalOwner = trimmed(s.signalOwner);
@@ -186,21 +186,22 @@ base::Result<OrletDeliverySettings> write_delivery_settings_at(const std::filesy
   if (auto wrote = write_home_json(*vault, kSignalRel, signal); !wrote) return base::fail(wrote.error());
 
   s.resendKeyConfigured = key_present(keys);
-  routines::mirror_shared_default("recipients.json", root / kRecipientsRel);
-  routines::mirror_shared_default("signal.json", root / kSignalRel);
+  brief::routines::mirror_shared_default("recipients.json", root / kRecipientsRel);
+  brief::routines::mirror_shared_default("signal.json", root / kSignalRel);
   if (signal_changed && supervisor != nullptr && is_file(*vault, kManagedRel)) supervisor->stop_child_process();
   return s;
 }
 
 bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore& keys,
-                        const base::Result<std::filesystem::path>& runtime, const routines::ScriptRunner& runner) {
+                        const base::Result<std::filesystem::path>& runtime,
+                        const brief::routines::ScriptRunner& runner) {
   if (key_present(keys)) return true;
   if (!runtime) return false;
   const std::filesystem::path home = orlet_home(root);
   std::error_code ec;
   if (!fsutil::is_directory(home, ec)) return false;
-  routines::ScriptRun run;
-  run.bun = routines::find_bun();
+  brief::routines::ScriptRun run;
+  run.bun = brief::routines::find_bun();
   run.script = *runtime / "scripts" / "secret.ts";
   run.args = {"get", "resend-orlet"};
   run.env = {{"VELKIN_ORLET_HOME", home.string()}};
@@ -222,14 +223,14 @@ bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore
 namespace {
 
 base::Result<std::string> run_test(const std::filesystem::path& root, const base::Result<std::filesystem::path>& runtime,
-                                   const routines::ScriptRunner& runner, std::string_view lane,
-                                   routines::env::Pairs extra, std::string_view done) {
+                                   const brief::routines::ScriptRunner& runner, std::string_view lane,
+                                   brief::routines::env::Pairs extra, std::string_view done) {
   if (!runtime) return base::fail(runtime.error());
-  routines::ScriptRun run;
-  run.bun = routines::find_bun();
+  brief::routines::ScriptRun run;
+  run.bun = brief::routines::find_bun();
   run.script = *runtime / "scripts" / "velkin-scheduler.ts";
   run.args = {"--test", std::string(lane)};
-  run.env = routines::env::orlet_runtime_env(root);
+  run.env = brief::routines::env::orlet_runtime_env(root);
   for (auto& pair : extra) run.env.push_back(std::move(pair));
   if (auto vault = open_vault(root)) {
     if (auto home = place(*vault, kOrletHomeRel)) (void)fsutil::create_folders(*home);
@@ -250,7 +251,7 @@ base::Result<std::string> run_test(const std::filesystem::path& root, const base
 
 base::Result<std::string> test_email_at(const std::filesystem::path& root, platform::SecretStore& keys,
                                         const base::Result<std::filesystem::path>& runtime,
-                                        const routines::ScriptRunner& runner) {
+                                        const brief::routines::ScriptRunner& runner) {
   OrletDeliverySettings s = delivery_settings_at(root, false);
   auto key = secret::get(secret::kOrletResendApiKey, keys);
   if (!key) return base::fail(std::string("Store a Resend API key before sending a test e-mail."));
@@ -263,7 +264,7 @@ base::Result<std::string> test_email_at(const std::filesystem::path& root, platf
 
 base::Result<std::string> test_signal_at(const std::filesystem::path& root,
                                          const base::Result<std::filesystem::path>& runtime,
-                                         const routines::ScriptRunner& runner) {
+                                         const brief::routines::ScriptRunner& runner) {
   OrletDeliverySettings s = delivery_settings_at(root, false);
   if (s.signalBot.empty() || s.signalOwner.empty()) {
     return base::fail(std::string("Enter the Signal bot and owner numbers before sending a test message."));
@@ -271,4 +272,4 @@ base::Result<std::string> test_signal_at(const std::filesystem::path& root,
   return run_test(root, runtime, runner, "signal", {}, "Test Signal message sent to the owner's number.");
 }
 
-}  // namespace orlet
+}  // namespace brief

@@ -16,7 +16,7 @@
 #include "brief/brief_runtime.h"
 #include "platform/secret_store.h"
 
-namespace routines {
+namespace brief::routines {
 
 // The one holder of the running brief scheduler; the shell registers its
 // implementation. Stopping ends the child (terminate, a grace, then kill)
@@ -27,9 +27,9 @@ class OrletSupervisor {
   virtual void stop_child_process() = 0;
 };
 
-}  // namespace routines
+}  // namespace brief::routines
 
-namespace orlet {
+namespace brief {
 
 struct OrletDeliverySettings {
   std::string emailFrom;
@@ -62,7 +62,7 @@ OrletDeliverySettings delivery_settings_at(const std::filesystem::path& root, bo
 base::Result<OrletDeliverySettings> write_delivery_settings_at(const std::filesystem::path& root,
                                                                OrletDeliverySettings settings,
                                                                platform::SecretStore& keys,
-                                                               routines::OrletSupervisor* supervisor);
+                                                               brief::routines::OrletSupervisor* supervisor);
 
 // Whether the keyring holds the Resend key after the call. While it holds
 // none, asks the bundled runtime's `scripts/secret.ts get resend-orlet`
@@ -71,7 +71,8 @@ base::Result<OrletDeliverySettings> write_delivery_settings_at(const std::filesy
 // copy. Never a script of the vault. Every failure is silent (false).
 inline constexpr std::chrono::seconds kSecretScriptLimit{30};
 bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore& keys,
-                        const base::Result<std::filesystem::path>& runtime, const routines::ScriptRunner& runner);
+                        const base::Result<std::filesystem::path>& runtime,
+                        const brief::routines::ScriptRunner& runner);
 
 // The test deliveries: checks what the lane needs, then runs the bundled
 // runtime's `scripts/velkin-scheduler.ts --test email|signal` within the
@@ -80,9 +81,9 @@ bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore
 inline constexpr std::chrono::seconds kTestDeliveryLimit{90};
 base::Result<std::string> test_email_at(const std::filesystem::path& root, platform::SecretStore& keys,
                                         const base::Result<std::filesystem::path>& runtime,
-                                        const routines::ScriptRunner& runner);
+                                        const brief::routines::ScriptRunner& runner);
 base::Result<std::string> test_signal_at(const std::filesystem::path& root,
                                          const base::Result<std::filesystem::path>& runtime,
-                                         const routines::ScriptRunner& runner);
+                                         const brief::routines::ScriptRunner& runner);
 
-}  // namespace orlet
+}  // namespace brief

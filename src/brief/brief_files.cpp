@@ -7,7 +7,7 @@
 #include "base/sys_error.h"
 #include "platform/atomic_write.h"
 
-namespace orlet {
+namespace brief {
 
 std::filesystem::path orlet_home(const std::filesystem::path& root) { return root / ".velkin" / "orlet"; }
 
@@ -41,7 +41,7 @@ bool is_folder(const fsutil::RootDir& root, std::string_view rel) {
   return mode && S_ISDIR(*mode);
 }
 
-namespace orlet_files {
+namespace files {
 
 base::Status write_atomic(const fsutil::BeneathPath& target, std::string_view bytes) {
   if (target.is_root()) return base::fail(fmt::format("no parent for {}", target.absolute().string()));
@@ -52,6 +52,6 @@ base::Status write_atomic(const fsutil::BeneathPath& target, std::string_view by
   return fsutil::write_atomic(target, bytes, fsutil::kOrletPrefix);
 }
 
-}  // namespace orlet_files
+}  // namespace files
 
-}  // namespace orlet
+}  // namespace brief

@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace orlet {
+namespace brief {
 
 // The Orlet home, always derived from the vault root.
 inline constexpr std::string_view kOrletHomeRel = ".velkin/orlet";
@@ -29,7 +29,7 @@ bool is_file(const fsutil::RootDir& root, std::string_view rel);
 // Whether the place is a folder (a link is not followed).
 bool is_folder(const fsutil::RootDir& root, std::string_view rel);
 
-namespace orlet_files {
+namespace files {
 
 // Replaces `target` atomically: its folder is created with any missing
 // parents ("create {}: {}"), then a ".velkin-orlet-" sibling is written,
@@ -38,6 +38,6 @@ namespace orlet_files {
 // the old file stays.
 base::Status write_atomic(const fsutil::BeneathPath& target, std::string_view bytes);
 
-}  // namespace orlet_files
+}  // namespace files
 
-}  // namespace orlet
+}  // namespace brief

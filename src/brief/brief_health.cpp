@@ -17,7 +17,7 @@
 #include "platform/child_process.h"
 #include "platform/descriptor_calls.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 base::NanoTime nano_now(base::Clock& clock) {
@@ -75,16 +75,16 @@ base::OrderedJson to_json(const OrletHealth& h) {
   return out;
 }
 
-}  // namespace orlet
+}  // namespace brief
 
-namespace orlet_health {
+namespace brief::health {
 
-using orlet::OrletNotification;
+using brief::OrletNotification;
 
 namespace {
 
-std::string label_for(std::string_view tag, const orlet::OrletConfig& config) {
-  for (const orlet::OrletRoutine& r : config.routines) {
+std::string label_for(std::string_view tag, const brief::OrletConfig& config) {
+  for (const brief::OrletRoutine& r : config.routines) {
     if (r.id == tag) {
       std::string_view label = base::trim(r.label);
       if (!label.empty()) return std::string(label);
@@ -100,7 +100,7 @@ std::string label_for(std::string_view tag, const orlet::OrletConfig& config) {
 }
 
 std::optional<OrletNotification> tagged_notice(std::string_view tag, std::string_view message,
-                                               const orlet::OrletConfig& config) {
+                                               const brief::OrletConfig& config) {
   const std::string label = label_for(tag, config);
   auto make = [&](std::string title, std::string_view detail, std::string_view kind) {
     return OrletNotification{{}, {}, std::string(tag), std::string(kind), std::move(title), std::string(detail)};
@@ -146,19 +146,20 @@ std::optional<OrletNotification> untagged_notice(std::string_view body) {
 }
 
 std::optional<std::string> read_log_tail(const std::filesystem::path& root) {
-  auto vault = orlet::open_vault(root);
+  auto vault = brief::open_vault(root);
   if (!vault) return std::nullopt;
-  auto log = orlet::place(*vault, orlet::kSchedulerLogRel);
+  auto log = brief::place(*vault, brief::kSchedulerLogRel);
   if (!log) return std::nullopt;
   auto fd = fsutil::open_regular(*log);
   if (!fd) return std::nullopt;
   struct stat info {};
   if (fsutil::stat_fd(fd->get(), &info) != 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  const bool cut = size > orlet::kLogTailBytes;
-  if (cut && fsutil::seek_fd(fd->get(), static_cast<off_t>(size - orlet::kLogTailBytes), SEEK_SET) < 0) return std::nullopt;
+  const bool cut = size > brief::kLogTailBytes;
+  if (cut && fsutil::seek_fd(fd->get(), static_cast<off_t>(size - brief::kLogTailBytes), SEEK_SET) < 0)
+    return std::nullopt;
   std::string bytes;
-  bytes.resize(cut ? orlet::kLogTailBytes : size);
+  bytes.resize(cut ? brief::kLogTailBytes : size);
   std::size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = fsutil::read_into(fd->get(), bytes.data() + got, bytes.size() - got);
@@ -187,11 +188,11 @@ std::optional<std::string> bounded_string(const base::Json& job, const char* key
 
 }  // namespace
 
-std::vector<OrletNotification> notices_from_log(std::string_view text, const orlet::OrletConfig& config) {
+std::vector<OrletNotification> notices_from_log(std::string_view text, const brief::OrletConfig& config) {
   std::vector<OrletNotification> out;
-  auto all = orlet::brief_text::lines(text);
+  auto all = brief::text::lines(text);
   std::size_t number = 0;
-  for (auto it = all.rbegin(); it != all.rend() && out.size() < orlet::kMaxNotices; ++it, ++number) {
+  for (auto it = all.rbegin(); it != all.rend() && out.size() < brief::kMaxNotices; ++it, ++number) {
     std::string_view line = base::trim(*it);
     std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos) continue;
@@ -214,26 +215,26 @@ std::vector<OrletNotification> notices_from_log(std::string_view text, const orl
   return out;
 }
 
-std::vector<OrletNotification> scheduler_notices(const std::filesystem::path& root, const orlet::OrletConfig& config) {
+std::vector<OrletNotification> scheduler_notices(const std::filesystem::path& root, const brief::OrletConfig& config) {
   auto text = read_log_tail(root);
   if (!text) return {};
   return notices_from_log(*text, config);
 }
 
-std::vector<orlet::OrletHealth> routine_health(const std::filesystem::path& root, const orlet::OrletConfig& config) {
-  auto vault = orlet::open_vault(root);
+std::vector<brief::OrletHealth> routine_health(const std::filesystem::path& root, const brief::OrletConfig& config) {
+  auto vault = brief::open_vault(root);
   if (!vault) return {};
-  auto at = orlet::place(*vault, orlet::kSchedulerStateRel);
+  auto at = brief::place(*vault, brief::kSchedulerStateRel);
   if (!at) return {};
-  auto state = orlet::read_json_file(*at);
+  auto state = brief::read_json_file(*at);
   if (!state || !state->is_object()) return {};
   auto jobs = state->find("jobs");
   if (jobs == state->end() || !jobs->is_object()) return {};
-  std::vector<orlet::OrletHealth> out;
-  for (const orlet::OrletRoutine& r : config.routines) {
+  std::vector<brief::OrletHealth> out;
+  for (const brief::OrletRoutine& r : config.routines) {
     auto job = jobs->find(r.id);
     if (job == jobs->end()) continue;
-    orlet::OrletHealth h;
+    brief::OrletHealth h;
     h.id = r.id;
     if (job->is_object()) {
       if (auto ok = job->find("lastOk"); ok != job->end() && ok->is_boolean()) h.lastOk = ok->get<bool>();
@@ -248,4 +249,4 @@ std::vector<orlet::OrletHealth> routine_health(const std::filesystem::path& root
   return out;
 }
 
-}  // namespace orlet_health
+}  // namespace brief::health

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "brief/brief_config.h"
 
-namespace orlet {
+namespace brief {
 
 inline constexpr std::string_view kSchedulerLogRel = ".velkin/orlet/logs/velkin-scheduler.log";
 inline constexpr std::string_view kSchedulerStateRel = ".velkin/orlet/scheduler-state.json";
@@ -55,19 +55,19 @@ struct OrletHealth {
 };
 base::OrderedJson to_json(const OrletHealth& health);
 
-}  // namespace orlet
+}  // namespace brief
 
-namespace orlet_health {
+namespace brief::health {
 
 // The notices of the log's last 512 KiB, newest first, at most 48; labels
 // come from `config`'s routines.
-std::vector<orlet::OrletNotification> scheduler_notices(const std::filesystem::path& root,
-                                                        const orlet::OrletConfig& config);
+std::vector<brief::OrletNotification> scheduler_notices(const std::filesystem::path& root,
+                                                        const brief::OrletConfig& config);
 // The same from a log's text (the tail already cut), for the reader above.
-std::vector<orlet::OrletNotification> notices_from_log(std::string_view text, const orlet::OrletConfig& config);
+std::vector<brief::OrletNotification> notices_from_log(std::string_view text, const brief::OrletConfig& config);
 
 // One record per routine of `config` that has a job in the state file, in
 // the routines' order; strings cut to 240 characters.
-std::vector<orlet::OrletHealth> routine_health(const std::filesystem::path& root, const orlet::OrletConfig& config);
+std::vector<brief::OrletHealth> routine_health(const std::filesystem::path& root, const brief::OrletConfig& config);
 
-}  // namespace orlet_health
+}  // namespace brief::health

@@ -4,7 +4,7 @@
 
 #include "base/strict_json.h"
 
-namespace orlet::brief_json {
+namespace brief::json {
 
 std::string unknown_variant(std::string_view given, std::initializer_list<std::string_view> names) {
   std::string list;
@@ -25,4 +25,4 @@ base::Result<std::string> pretty_bytes(const base::OrderedJson& value, const std
   }
 }
 
-}  // namespace orlet::brief_json
+}  // namespace brief::json

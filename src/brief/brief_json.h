@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace orlet::brief_json {
+namespace brief::json {
 
 template <class J>
 std::string describe(const J& v) {
@@ -123,4 +123,4 @@ class Fields {
 // when a text is not UTF-8.
 base::Result<std::string> pretty_bytes(const base::OrderedJson& value, const std::filesystem::path& for_sentence);
 
-}  // namespace orlet::brief_json
+}  // namespace brief::json

@@ -10,16 +10,16 @@
 #include "brief/brief_storage.h"
 #include "brief/brief_watchlist.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 
 base::Status write_json_at(const fsutil::RootDir& vault, std::string_view rel, const base::OrderedJson& value) {
   auto at = place(vault, rel);
   if (!at) return base::fail("invalid path: " + std::string(rel));
-  auto bytes = brief_json::pretty_bytes(value, at->absolute());
+  auto bytes = json::pretty_bytes(value, at->absolute());
   if (!bytes) return base::fail(std::move(bytes.error()));
-  return orlet_files::write_atomic(*at, *bytes);
+  return files::write_atomic(*at, *bytes);
 }
 
 // Copies a legacy JSON file into the vault when the vault has none and the
@@ -90,4 +90,4 @@ base::Result<OrletSnapshot> takeover_at(const std::filesystem::path& root) {
   return snapshot_at(root, legacy_root());
 }
 
-}  // namespace orlet
+}  // namespace brief

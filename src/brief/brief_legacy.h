@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "brief/brief_snapshot.h"
 
-namespace orlet {
+namespace brief {
 
 inline constexpr std::string_view kNoLegacyInstall = "There is no older Orlet installation to import.";
 
@@ -21,4 +21,4 @@ base::Result<OrletSnapshot> import_legacy_at(const std::filesystem::path& root,
 // (`.velkin/routines/velkin-managed.json`). Answers a fresh snapshot.
 base::Result<OrletSnapshot> takeover_at(const std::filesystem::path& root);
 
-}  // namespace orlet
+}  // namespace brief

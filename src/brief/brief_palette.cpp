@@ -5,7 +5,7 @@
 #include "brief/brief_validation.h"
 #include "platform/lock_file.h"
 
-namespace orlet::orlet_pdf {
+namespace brief::pdf {
 
 base::Result<bool> write_pdf_palette_at(const std::filesystem::path& root, const OrletPdfPalette& palette,
                                         base::Clock& clock) {
@@ -27,4 +27,4 @@ base::Result<bool> write_pdf_palette_at(const std::filesystem::path& root, const
       clock);
 }
 
-}  // namespace orlet::orlet_pdf
+}  // namespace brief::pdf

@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "brief/brief_config.h"
 
-namespace orlet::orlet_pdf {
+namespace brief::pdf {
 
 // A vault whose configuration is missing or cannot be read has nowhere to
 // keep the palette: that is a failure the user must see, not a success.
@@ -25,4 +25,4 @@ inline constexpr std::string_view kNoReadableConfig =
 base::Result<bool> write_pdf_palette_at(const std::filesystem::path& root, const OrletPdfPalette& palette,
                                         base::Clock& clock = base::real_clock());
 
-}  // namespace orlet::orlet_pdf
+}  // namespace brief::pdf

@@ -1,6 +1,6 @@
 #include "brief/brief_routines.h"
 
-namespace orlet {
+namespace brief {
 
 OrletRoutine brief_routine(bool enabled, std::string id, std::string label, std::string hhmm, std::uint32_t lead) {
   OrletRoutine r;
@@ -63,11 +63,12 @@ OrletConfig local_only_config(OrletConfig config, const ChatModelSource& source)
                                                  config.briefModel};
   std::string chosen(kDefaultModel);
   for (const std::string& candidate : candidates) {
-    auto loaded = source ? source() : chat::load_chat_models();
-    const std::vector<chat::ChatModel> models = loaded ? std::move(*loaded) : chat::default_chat_models();
+    auto loaded = source ? source() : organizer::chat::load_chat_models();
+    const std::vector<organizer::chat::ChatModel> models =
+        loaded ? std::move(*loaded) : organizer::chat::default_chat_models();
     bool accepted = false;
-    for (const chat::ChatModel& model : models) {
-      if (model.id == candidate && chat::endpoint_is_local(model.endpoint) &&
+    for (const organizer::chat::ChatModel& model : models) {
+      if (model.id == candidate && organizer::chat::endpoint_is_local(model.endpoint) &&
           (model.provider == "llamacpp" || model.provider == "ollama" || model.provider == "mlx")) {
         accepted = true;
         break;
@@ -85,4 +86,4 @@ OrletConfig local_only_config(OrletConfig config, const ChatModelSource& source)
   return config;
 }
 
-}  // namespace orlet
+}  // namespace brief

@@ -14,7 +14,7 @@
 #include "brief/brief_config.h"
 #include "organizer/chat_models.h"
 
-namespace orlet {
+namespace brief {
 
 // The built-in ids in list order.
 inline constexpr std::array<std::string_view, 7> kBuiltinIds = {"morning",  "lunch",  "night", "creators",
@@ -37,7 +37,7 @@ std::vector<OrletRoutine> builtin_routines(bool enabled, const OrletDeliveryTime
 OrletConfig default_config(bool enabled);
 
 // The on-device chat models, or none when the registry cannot be read.
-using ChatModelSource = std::function<std::optional<std::vector<chat::ChatModel>>()>;
+using ChatModelSource = std::function<std::optional<std::vector<organizer::chat::ChatModel>>()>;
 
 // The first of primary, localHelper ("" when unset) and briefModel that the
 // model list (the registry's, else the built-in list) serves locally
@@ -46,4 +46,4 @@ using ChatModelSource = std::function<std::optional<std::vector<chat::ChatModel>
 // `source` unset reads the registry afresh for every candidate.
 OrletConfig local_only_config(OrletConfig config, const ChatModelSource& source = {});
 
-}  // namespace orlet
+}  // namespace brief

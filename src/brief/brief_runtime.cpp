@@ -10,7 +10,7 @@
 #include "platform/path_ops.h"
 #include "platform/readers.h"
 
-namespace routines {
+namespace brief::routines {
 
 namespace {
 
@@ -139,4 +139,4 @@ ScriptRunner real_script_runner() {
   };
 }
 
-}  // namespace routines
+}  // namespace brief::routines

@@ -20,7 +20,7 @@
 #include "base/result.h"
 #include "platform/bounded_run.h"
 
-namespace routines {
+namespace brief::routines {
 
 inline constexpr std::string_view kRuntimeMissing = "Velkin's bundled Orlet runtime is missing";
 
@@ -83,4 +83,4 @@ using ScriptRunner = std::function<base::Result<platform::BoundedRunResult>(cons
 // process's) first.
 ScriptRunner real_script_runner();
 
-}  // namespace routines
+}  // namespace brief::routines

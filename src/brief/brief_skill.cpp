@@ -10,7 +10,7 @@
 #include "platform/atomic_write.h"
 #include "store/note_files.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 
@@ -149,15 +149,15 @@ base::Result<OrletSnapshot> write_watchlist_at(const std::filesystem::path& root
 
 base::Result<base::OrderedJson> backfill_watchlist_at(const std::filesystem::path& root,
                                                       const base::Result<std::filesystem::path>& runtime,
-                                                      const routines::ScriptRunner& runner, base::Clock& clock) {
+                                                      const brief::routines::ScriptRunner& runner, base::Clock& clock) {
   const std::string today = now_date(clock);
   bool produced = false;
   if (runtime) {
-    routines::ScriptRun run;
-    run.bun = routines::find_bun();
+    brief::routines::ScriptRun run;
+    run.bun = brief::routines::find_bun();
     run.script = *runtime / "scripts" / "velkin-scheduler.ts";
     run.args = {"--backfill", "30"};
-    run.env = routines::env::orlet_runtime_env(root);
+    run.env = brief::routines::env::orlet_runtime_env(root);
     if (auto vault = open_vault(root)) {
       if (auto home = place(*vault, kOrletHomeRel)) (void)fsutil::create_folders(*home);
     }
@@ -183,4 +183,4 @@ base::Result<base::OrderedJson> backfill_watchlist_at(const std::filesystem::pat
   return out;
 }
 
-}  // namespace orlet
+}  // namespace brief

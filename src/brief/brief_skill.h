@@ -14,7 +14,7 @@
 #include "brief/brief_runtime.h"
 #include "brief/brief_snapshot.h"
 
-namespace orlet {
+namespace brief {
 
 inline constexpr std::string_view kCustomSkillRel = ".velkin/routines/skill.custom.md";
 inline constexpr std::string_view kInstalledSkillRel = ".velkin/orlet/skills/orlet/SKILL.md";
@@ -59,7 +59,7 @@ inline constexpr std::string_view kBackfillFailed =
 inline constexpr std::chrono::minutes kBackfillLimit{20};
 base::Result<base::OrderedJson> backfill_watchlist_at(const std::filesystem::path& root,
                                                       const base::Result<std::filesystem::path>& runtime,
-                                                      const routines::ScriptRunner& runner,
+                                                      const brief::routines::ScriptRunner& runner,
                                                       base::Clock& clock = base::real_clock());
 
-}  // namespace orlet
+}  // namespace brief

@@ -10,7 +10,7 @@
 #include "brief/brief_json.h"
 #include "brief/brief_watchlist.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 
@@ -38,7 +38,7 @@ std::optional<std::vector<OrletCreator>> creators_of(const std::optional<base::J
   std::vector<OrletCreator> out;
   for (const base::Json& item : *value) {
     if (!item.is_object()) return std::nullopt;
-    brief_json::Fields<base::Json> f(item);
+    json::Fields<base::Json> f(item);
     auto name = f.required<std::string>("name");
     auto handle = f.required<std::string>("handle");
     auto channel = f.optional<std::string>("channelId");
@@ -87,7 +87,7 @@ struct LegacySettings {
 
 std::optional<LegacySettings> legacy_settings(const std::optional<base::Json>& value) {
   if (!value || !value->is_object()) return std::nullopt;
-  brief_json::Fields<base::Json> f(*value);
+  json::Fields<base::Json> f(*value);
   LegacySettings s;
   auto tz = f.optional<std::string>("timezone");
   auto lead = f.optional<std::uint32_t>("leadMinutes");
@@ -100,7 +100,7 @@ std::optional<LegacySettings> legacy_settings(const std::optional<base::Json>& v
     if (!o->is_object()) return std::nullopt;
     std::map<std::string, std::uint32_t> map;
     for (auto it = o->begin(); it != o->end(); ++it) {
-      auto n = brief_json::Reader<std::uint32_t>::from_json(it.value());
+      auto n = json::Reader<std::uint32_t>::from_json(it.value());
       if (!n) return std::nullopt;
       map[it.key()] = *n;
     }
@@ -108,7 +108,7 @@ std::optional<LegacySettings> legacy_settings(const std::optional<base::Json>& v
   }
   if (const base::Json* t = f.find("deliveryTimes"); t != nullptr && !t->is_null()) {
     if (!t->is_object()) return std::nullopt;
-    brief_json::Fields<base::Json> tf(*t);
+    json::Fields<base::Json> tf(*t);
     auto m = tf.required<std::string>("morning");
     auto l = tf.required<std::string>("lunch");
     auto n = tf.required<std::string>("night");
@@ -117,7 +117,7 @@ std::optional<LegacySettings> legacy_settings(const std::optional<base::Json>& v
   }
   if (const base::Json* t = f.find("travel"); t != nullptr && !t->is_null()) {
     if (!t->is_object()) return std::nullopt;
-    brief_json::Fields<base::Json> tf(*t);
+    json::Fields<base::Json> tf(*t);
     auto a = tf.required<std::string>("start");
     auto b = tf.required<std::string>("end");
     auto z = tf.required<std::string>("tz");
@@ -226,8 +226,8 @@ OrletSnapshot snapshot_at(const std::filesystem::path& root, const std::optional
   else if (old && is_folder(*old, "launchd")) snap.scheduler = "legacy-launchd";
   else snap.scheduler = "none";
 
-  snap.notifications = orlet_health::scheduler_notices(root, snap.config);
-  snap.health = orlet_health::routine_health(root, snap.config);
+  snap.notifications = brief::health::scheduler_notices(root, snap.config);
+  snap.health = brief::health::routine_health(root, snap.config);
   if (legacy_exists) snap.legacyRoot = *legacy;
   snap.artifactCount = artifact_count(root, legacy_exists ? legacy : std::nullopt);
   snap.imported = vault && is_file(*vault, kImportReportRel);
@@ -294,4 +294,4 @@ base::OrderedJson to_json(const OrletSnapshot& s) {
   return out;
 }
 
-}  // namespace orlet
+}  // namespace brief

@@ -19,7 +19,7 @@
 #include "brief/brief_health.h"
 #include "brief/brief_routines.h"
 
-namespace orlet {
+namespace brief {
 
 struct OrletCreator {
   std::string name;
@@ -68,4 +68,4 @@ OrletSnapshot snapshot_at(const std::filesystem::path& root, const std::optional
 // in place of the note when it holds one for `root`; scheduler "none".
 OrletSnapshot dev_orlet_snapshot(const std::filesystem::path& root, const ChatModelSource& models = {});
 
-}  // namespace orlet
+}  // namespace brief

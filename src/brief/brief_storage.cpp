@@ -6,12 +6,12 @@
 #include "brief/brief_validation.h"
 #include "platform/lock_file.h"
 
-namespace orlet {
+namespace brief {
 
 base::Status write_config(const fsutil::BeneathPath& target, const OrletConfig& config) {
   auto bytes = config_file_bytes(config, target.absolute());
   if (!bytes) return base::fail(std::move(bytes.error()));
-  return orlet_files::write_atomic(target, *bytes);
+  return files::write_atomic(target, *bytes);
 }
 
 base::Result<OrletConfig> store_config(const std::filesystem::path& root, OrletConfig config, base::Clock& clock) {
@@ -41,8 +41,8 @@ base::Result<OrletConfig> store_config(const std::filesystem::path& root, OrletC
 base::Result<OrletSnapshot> write_config_at(const std::filesystem::path& root, OrletConfig config) {
   auto stored = store_config(root, std::move(config));
   if (!stored) return base::fail(std::move(stored.error()));
-  routines::mirror_shared_default("config.json", root / kConfigRel);
+  brief::routines::mirror_shared_default("config.json", root / kConfigRel);
   return snapshot_at(root, legacy_root());
 }
 
-}  // namespace orlet
+}  // namespace brief

@@ -1,5 +1,5 @@
 #pragma once
-// Storing the brief configuration: `orlet::write_config`, the writer of
+// Storing the brief configuration: `brief::write_config`, the writer of
 // `config.json`, and `write_config_at`, the body of saving a whole
 // configuration. A saved configuration is validated first (the rules of
 // brief_validation.h), so nothing the scheduler would refuse is ever stored.
@@ -12,10 +12,10 @@
 #include "brief/brief_snapshot.h"
 #include "platform/beneath.h"
 
-namespace orlet {
+namespace brief {
 
 // Serialises the configuration (brief_config.h) and replaces the file with
-// orlet_files::write_atomic. Takes no lock: its callers hold config.json's.
+// files::write_atomic. Takes no lock: its callers hold config.json's.
 base::Status write_config(const fsutil::BeneathPath& target, const OrletConfig& config);
 
 // Under the writer lock of config.json ("{}.lock" beside it): when the
@@ -30,4 +30,4 @@ base::Result<OrletConfig> store_config(const std::filesystem::path& root, OrletC
 // then a fresh snapshot (the older installation from HOME).
 base::Result<OrletSnapshot> write_config_at(const std::filesystem::path& root, OrletConfig config);
 
-}  // namespace orlet
+}  // namespace brief

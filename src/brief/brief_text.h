@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orlet::brief_text {
+namespace brief::text {
 
 inline std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -20,4 +20,4 @@ inline std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
-}  // namespace orlet::brief_text
+}  // namespace brief::text

@@ -8,7 +8,7 @@
 #include "base/unicode.h"
 #include "brief/brief_routines.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::optional<std::string> validate_config(const OrletConfig& c) {
   return std::nullopt;
 }
 
-}  // namespace orlet
+}  // namespace brief

@@ -9,7 +9,7 @@
 
 #include "brief/brief_config.h"
 
-namespace orlet {
+namespace brief {
 
 inline constexpr std::string_view kBadColours = "Orlet PDF colors must use six-digit hex values";
 
@@ -21,4 +21,4 @@ bool is_hex_colour(std::string_view text);
 // None when the configuration passes, else the first failed rule's sentence.
 std::optional<std::string> validate_config(const OrletConfig& config);
 
-}  // namespace orlet
+}  // namespace brief

@@ -6,7 +6,7 @@
 #include "base/unicode.h"
 #include "brief/brief_text.h"
 
-namespace orlet {
+namespace brief {
 
 namespace {
 
@@ -68,7 +68,7 @@ std::string watchlist_with_front_matter(std::string_view date, std::string_view 
 
 WatchlistCounts watchlist_counts(std::string_view text) {
   WatchlistCounts counts;
-  for (std::string_view raw : brief_text::lines(text)) {
+  for (std::string_view raw : text::lines(text)) {
     std::string_view line = base::trim(raw);
     if (line.empty()) continue;
     if (line.size() >= 3 && line.starts_with("## ")) {
@@ -94,4 +94,4 @@ std::optional<std::string> dev_watchlist(const std::filesystem::path& root) {
   return it->second;
 }
 
-}  // namespace orlet
+}  // namespace brief

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace orlet {
+namespace brief {
 
 inline constexpr std::string_view kWatchlistRel = "wiki/reference/watchlist.md";
 
@@ -35,4 +35,4 @@ WatchlistCounts watchlist_counts(std::string_view text);
 void set_dev_watchlist(const std::filesystem::path& root, std::string text);
 std::optional<std::string> dev_watchlist(const std::filesystem::path& root);
 
-}  // namespace orlet
+}  // namespace brief

@@ -12,7 +12,7 @@
 #include "platform/scratch_folder.h"
 #include "platform/user_temp_dir.h"
 
-namespace routines {
+namespace brief::routines {
 
 namespace {
 
@@ -28,15 +28,15 @@ base::Result<std::string> read_rendered_pdf(const fs::path& workspace) {
   if (!place) return base::fail(std::string(kRendererNoCopy));
   auto info = fsutil::stat_at(*place);
   if (!info) return base::fail("read rendered PDF: " + base::system_error_text(info.error()));
-  if (S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_size) > document_conversion::kPdfExportLimit) {
-    return base::fail(std::string(document_conversion::kPdfTooLarge));
+  if (S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_size) > documents::kPdfExportLimit) {
+    return base::fail(std::string(documents::kPdfTooLarge));
   }
   auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) return base::fail("read rendered PDF: " + base::system_error_text(bytes.error()));
   if (bytes->size() <= 4 || !bytes->starts_with("%PDF-")) return base::fail(std::string(kRendererNotAPdf));
   // Checked again on what was read: the size may have changed since.
-  if (bytes->size() > document_conversion::kPdfExportLimit) {
-    return base::fail(std::string(document_conversion::kPdfTooLarge));
+  if (bytes->size() > documents::kPdfExportLimit) {
+    return base::fail(std::string(documents::kPdfTooLarge));
   }
   return std::move(*bytes);
 }
@@ -85,14 +85,14 @@ base::Result<std::string> render_note_pdf(const fs::path& script, const fs::path
   return read_rendered_pdf(workspace->path());
 }
 
-document_conversion::ThemedPdfRenderer themed_note_pdf_renderer(ThemedPdfOptions options) {
+documents::ThemedPdfRenderer themed_note_pdf_renderer(ThemedPdfOptions options) {
   return [options = std::move(options)](const fs::path& vault_root, const fs::path& runtime_root,
                                         std::string_view title,
-                                        std::string_view markdown) -> document_conversion::ThemedPdf {
+                                        std::string_view markdown) -> documents::ThemedPdf {
     auto script = render_document_script(runtime_root);
     if (!script) return std::nullopt;
     return render_note_pdf(*script, vault_root, title, markdown, options);
   };
 }
 
-}  // namespace routines
+}  // namespace brief::routines

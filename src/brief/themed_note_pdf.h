@@ -19,7 +19,7 @@
 #include "brief/brief_runtime.h"
 #include "documents/note_pdf_export.h"
 
-namespace routines {
+namespace brief::routines {
 
 // A renderer that has not finished by then is stopped (its whole process
 // group) and the plain copy is made.
@@ -44,13 +44,13 @@ struct ThemedPdfOptions {
 // note.md, "--out" note.pdf, "--title" `title`; no input; the process's
 // environment plus env::orlet_runtime_env(`vault_root`). Success is exit
 // status 0 and a note.pdf (a regular file, not a link) of more than 4 bytes
-// that begins with "%PDF-" and has at most document_conversion::
+// that begins with "%PDF-" and has at most documents::
 // kPdfExportLimit bytes. Errors: "create PDF export workspace: {}", "prepare
 // PDF source: {}", "start the themed PDF renderer: {}", kRendererTimedOut,
 // "themed PDF renderer: {}" (its error output, invalid UTF-8 replaced,
 // trimmed, the first kRendererErrorChars characters) or kRendererNoCopy when
 // it said nothing, "read rendered PDF: {}", kRendererNotAPdf,
-// document_conversion::kPdfTooLarge.
+// documents::kPdfTooLarge.
 base::Result<std::string> render_note_pdf(const std::filesystem::path& script, const std::filesystem::path& vault_root,
                                           std::string_view title, std::string_view markdown,
                                           const ThemedPdfOptions& options = {});
@@ -58,6 +58,6 @@ base::Result<std::string> render_note_pdf(const std::filesystem::path& script, c
 // The themed renderer of the note PDF export: nothing to run when the
 // runtime folder holds no `scripts/render-document.ts` (render_document_
 // script), else render_note_pdf with it.
-document_conversion::ThemedPdfRenderer themed_note_pdf_renderer(ThemedPdfOptions options = {});
+documents::ThemedPdfRenderer themed_note_pdf_renderer(ThemedPdfOptions options = {});
 
-}  // namespace routines
+}  // namespace brief::routines

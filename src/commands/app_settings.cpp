@@ -11,7 +11,7 @@
 #include "platform/path_ops.h"
 #include "platform/readers.h"
 
-namespace app_settings {
+namespace commands::app_settings {
 
 namespace fs = std::filesystem;
 
@@ -55,4 +55,4 @@ base::Status write(commands::Host& host, std::string_view contents) {
   return fsutil::write_atomic(*file, contents, fsutil::kAppSettingsPrefix);
 }
 
-}  // namespace app_settings
+}  // namespace commands::app_settings

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "commands/host.h"
 
-namespace app_settings {
+namespace commands::app_settings {
 
 inline constexpr std::string_view kFileName = "app-settings.json";
 // The largest text stored, inclusive.
@@ -48,4 +48,4 @@ base::Result<std::string> read(commands::Host& host);
 // write_atomic's sentence.
 base::Status write(commands::Host& host, std::string_view contents);
 
-}  // namespace app_settings
+}  // namespace commands::app_settings

@@ -12,9 +12,9 @@ void register_agent_detect_commands(CommandTable& table) {
   table.add("cli_detect", "detect task failed: {}",
             handler(
                 [](std::string provider_name) -> Reply {
-                  auto record = provider::detect(provider_name);
+                  auto record = agents::detect(provider_name);
                   if (!record) return std::unexpected(std::move(record.error()));
-                  return provider::to_json(*record);
+                  return agents::to_json(*record);
                 },
                 arg<std::string>("provider")));
 }

@@ -13,10 +13,10 @@ void register_agent_model_commands(CommandTable& table) {
   table.add("cli_models", "model discovery failed: {}",
             handler(
                 [](std::string provider_name, std::optional<bool> refresh) -> Reply {
-                  auto models = provider_models::discover(provider_name, refresh.value_or(false));
+                  auto models = agents::catalog::discover(provider_name, refresh.value_or(false));
                   if (!models) return std::unexpected(std::move(models.error()));
                   base::OrderedJson out = base::OrderedJson::array();
-                  for (const auto& model : *models) out.push_back(provider_models::to_json(model));
+                  for (const auto& model : *models) out.push_back(agents::catalog::to_json(model));
                   return out;
                 },
                 arg<std::string>("provider"), arg<std::optional<bool>>("refresh")));

@@ -9,7 +9,7 @@
 namespace commands {
 namespace {
 
-using remote_agent::RemoteAgentState;
+using workspace::remote_agent::RemoteAgentState;
 
 base::Status development_only(RemoteAgentState&) {
   return base::fail(std::string(workspace::kIntegrationsDevelopmentOnly));

@@ -15,27 +15,27 @@ namespace commands {
 
 namespace {
 
-Reply complete(provider::ProviderState& state, std::string request_id, std::string provider_name, std::string model,
+Reply complete(agents::ProviderState& state, std::string request_id, std::string provider_name, std::string model,
                std::string prompt, std::optional<std::uint64_t> timeout_ms,
                std::optional<std::string> reasoning_effort, std::optional<std::string> service_tier,
                std::optional<std::vector<std::string>> images) {
-  if (secret::blocked_for_remote(prompt)) return std::unexpected(std::string(provider::kSecretShapedPrompt));
-  auto answer = provider::complete_connected(state.running(), request_id, provider_name, model, prompt, timeout_ms,
+  if (secret::blocked_for_remote(prompt)) return std::unexpected(std::string(agents::kSecretShapedPrompt));
+  auto answer = agents::complete_connected(state.running(), request_id, provider_name, model, prompt, timeout_ms,
                                              reasoning_effort, service_tier, images.value_or(std::vector<std::string>{}),
-                                             provider::default_one_shot_services());
+                                             agents::default_one_shot_services());
   if (!answer) return std::unexpected(std::move(answer.error()));
   return base::OrderedJson(std::move(*answer));
 }
 
-Reply cancel(provider::ProviderState& state, std::string request_id) {
-  provider::cancel_run(*state.running(), request_id);
+Reply cancel(agents::ProviderState& state, std::string request_id) {
+  agents::cancel_run(*state.running(), request_id);
   return base::OrderedJson(nullptr);
 }
 
 }  // namespace
 
 void register_agent_run_commands(CommandTable& table) {
-  auto provider_state = state<provider::ProviderState>("state");
+  auto provider_state = state<agents::ProviderState>("state");
   table.add("cli_complete", "provider task failed: {}",
             handler(complete, provider_state, arg<std::string>("requestId"), arg<std::string>("provider"),
                     arg<std::string>("model"), arg<std::string>("prompt"),

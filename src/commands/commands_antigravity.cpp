@@ -17,8 +17,8 @@ namespace commands {
 
 namespace {
 
-Reply manage(provider::ProviderState& state, const std::string& action) {
-  namespace ag = provider::antigravity;
+Reply manage(agents::ProviderState& state, const std::string& action) {
+  namespace ag = agents::antigravity;
   base::Result<ag::RuntimeStatus> result = base::fail(fmt::format("unknown Antigravity action \"{}\"", action));
   if (action == "status") {
     result = ag::status();
@@ -39,7 +39,7 @@ Reply manage(provider::ProviderState& state, const std::string& action) {
 
 void register_antigravity_commands(CommandTable& table) {
   table.add("antigravity_manage", "Antigravity task failed: {}",
-            handler(manage, state<provider::ProviderState>("state"), arg<std::string>("action")));
+            handler(manage, state<agents::ProviderState>("state"), arg<std::string>("action")));
 }
 
 }  // namespace commands

@@ -51,14 +51,14 @@ Reply development_only() { return std::unexpected(std::string(kBriefDevelopmentO
 template <class T>
 Reply reply_of(base::Result<T> result) {
   if (!result) return std::unexpected(std::move(result.error()));
-  return orlet::to_json(*result);
+  return brief::to_json(*result);
 }
 
 // The readers of the record arguments, with the JSON reader's causes.
-base::Result<orlet::OrletConfig> read_config_arg(const Json& v) { return orlet::config_from_json(v); }
-base::Result<orlet::OrletPdfPalette> read_palette_arg(const Json& v) { return orlet::palette_from_json(v); }
-base::Result<orlet::OrletDeliverySettings> read_settings_arg(const Json& v) {
-  return orlet::delivery_settings_from_json(v);
+base::Result<brief::OrletConfig> read_config_arg(const Json& v) { return brief::config_from_json(v); }
+base::Result<brief::OrletPdfPalette> read_palette_arg(const Json& v) { return brief::palette_from_json(v); }
+base::Result<brief::OrletDeliverySettings> read_settings_arg(const Json& v) {
+  return brief::delivery_settings_from_json(v);
 }
 
 #ifdef VELKIN_BRIEF_BODIES
@@ -94,27 +94,28 @@ base::Result<None> nothing(Call&) { return None{}; }
 
 Reply snapshot(Call& call) {
   return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
-    return orlet::to_json(orlet::snapshot_at(root, orlet::legacy_root()));
+    return brief::to_json(brief::snapshot_at(root, brief::legacy_root()));
   });
 }
 
 Reply write_config(Call& call) {
-  auto decode = [](Call& c) { return c.arg_with<orlet::OrletConfig>("config", read_config_arg); };
-  return with_root(call, decode, [](Call&, const std::filesystem::path& root, orlet::OrletConfig config) {
-    return reply_of(orlet::write_config_at(root, std::move(config)));
+  auto decode = [](Call& c) { return c.arg_with<brief::OrletConfig>("config", read_config_arg); };
+  return with_root(call, decode, [](Call&, const std::filesystem::path& root, brief::OrletConfig config) {
+    return reply_of(brief::write_config_at(root, std::move(config)));
   });
 }
 
 Reply write_watchlist(Call& call) {
   auto decode = [](Call& c) { return c.arg<std::string>("markdown"); };
   return with_root(call, decode, [](Call&, const std::filesystem::path& root, std::string markdown) {
-    return reply_of(orlet::write_watchlist_at(root, markdown));
+    return reply_of(brief::write_watchlist_at(root, markdown));
   });
 }
 
 Reply backfill_watchlist(Call& call) {
   return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
-    auto done = orlet::backfill_watchlist_at(root, routines::source_root(), routines::real_script_runner());
+    auto done =
+        brief::backfill_watchlist_at(root, brief::routines::source_root(), brief::routines::real_script_runner());
     if (!done) return std::unexpected(std::move(done.error()));
     return std::move(*done);
   });
@@ -122,23 +123,23 @@ Reply backfill_watchlist(Call& call) {
 
 Reply brief_skill(Call& call) {
   return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
-    return orlet::to_json(orlet::brief_skill_at(root));
+    return brief::to_json(brief::brief_skill_at(root));
   });
 }
 
 Reply write_brief_skill(Call& call) {
   auto decode = [](Call& c) { return c.arg<std::optional<std::string>>("text"); };
   return with_root(call, decode, [](Call&, const std::filesystem::path& root, std::optional<std::string> text) {
-    return reply_of(orlet::write_brief_skill_at(root, text));
+    return reply_of(brief::write_brief_skill_at(root, text));
   });
 }
 
 Reply write_pdf_palette(Call& call) {
-  auto decode = [](Call& c) { return c.arg_with<orlet::OrletPdfPalette>("palette", read_palette_arg); };
-  return with_root(call, decode, [](Call&, const std::filesystem::path& root, orlet::OrletPdfPalette palette) -> Reply {
-    auto changed = orlet::orlet_pdf::write_pdf_palette_at(root, palette);
+  auto decode = [](Call& c) { return c.arg_with<brief::OrletPdfPalette>("palette", read_palette_arg); };
+  return with_root(call, decode, [](Call&, const std::filesystem::path& root, brief::OrletPdfPalette palette) -> Reply {
+    auto changed = brief::pdf::write_pdf_palette_at(root, palette);
     if (!changed) return std::unexpected(std::move(changed.error()));
-    if (*changed) routines::mirror_shared_default("config.json", root / orlet::kConfigRel);
+    if (*changed) brief::routines::mirror_shared_default("config.json", root / brief::kConfigRel);
     return Json(nullptr);
   });
 }
@@ -146,9 +147,9 @@ Reply write_pdf_palette(Call& call) {
 Reply delivery_settings(Call& call) {
   return with_root(call, nothing, [](Call& c, const std::filesystem::path& root, None) -> Reply {
 #ifdef VELKIN_BRIEF_BODIES
-    bool key = orlet::migrate_resend_key(root, secret_store_of(c), routines::source_root(),
-                                         routines::real_script_runner());
-    return orlet::to_json(orlet::delivery_settings_at(root, key));
+    bool key = brief::migrate_resend_key(root, secret_store_of(c), brief::routines::source_root(),
+                                         brief::routines::real_script_runner());
+    return brief::to_json(brief::delivery_settings_at(root, key));
 #else
     (void)c;
     (void)root;
@@ -158,12 +159,12 @@ Reply delivery_settings(Call& call) {
 }
 
 Reply write_delivery_settings(Call& call) {
-  auto decode = [](Call& c) { return c.arg_with<orlet::OrletDeliverySettings>("settings", read_settings_arg); };
+  auto decode = [](Call& c) { return c.arg_with<brief::OrletDeliverySettings>("settings", read_settings_arg); };
   return with_root(call, decode,
-                   [](Call& c, const std::filesystem::path& root, orlet::OrletDeliverySettings settings) -> Reply {
+                   [](Call& c, const std::filesystem::path& root, brief::OrletDeliverySettings settings) -> Reply {
 #ifdef VELKIN_BRIEF_BODIES
-                     auto supervisor = c.host().states().find<routines::OrletSupervisor>();
-                     return reply_of(orlet::write_delivery_settings_at(root, std::move(settings), secret_store_of(c),
+                     auto supervisor = c.host().states().find<brief::routines::OrletSupervisor>();
+                     return reply_of(brief::write_delivery_settings_at(root, std::move(settings), secret_store_of(c),
                                                                        supervisor.get()));
 #else
                      (void)c;
@@ -177,7 +178,8 @@ Reply write_delivery_settings(Call& call) {
 Reply test_email(Call& call) {
   return with_root(call, nothing, [](Call& c, const std::filesystem::path& root, None) -> Reply {
 #ifdef VELKIN_BRIEF_BODIES
-    auto sent = orlet::test_email_at(root, secret_store_of(c), routines::source_root(), routines::real_script_runner());
+    auto sent = brief::test_email_at(root, secret_store_of(c), brief::routines::source_root(),
+                                     brief::routines::real_script_runner());
     if (!sent) return std::unexpected(std::move(sent.error()));
     return Json(*sent);
 #else
@@ -190,7 +192,7 @@ Reply test_email(Call& call) {
 
 Reply test_signal(Call& call) {
   return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
-    auto sent = orlet::test_signal_at(root, routines::source_root(), routines::real_script_runner());
+    auto sent = brief::test_signal_at(root, brief::routines::source_root(), brief::routines::real_script_runner());
     if (!sent) return std::unexpected(std::move(sent.error()));
     return Json(*sent);
   });
@@ -226,19 +228,19 @@ Reply remove_resend_key(Call& call) {
 // here: the vault simply stops relying on it once it holds its own files.
 Reply retire_legacy(Call& call) {
   return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) -> Reply {
-    return orlet::to_json(orlet::snapshot_at(root, orlet::legacy_root()));
+    return brief::to_json(brief::snapshot_at(root, brief::legacy_root()));
   });
 }
 
 Reply takeover(Call& call) {
   return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) {
-    return reply_of(orlet::takeover_at(root));
+    return reply_of(brief::takeover_at(root));
   });
 }
 
 Reply import_legacy(Call& call) {
   return with_root(call, nothing, [](Call&, const std::filesystem::path& root, None) {
-    return reply_of(orlet::import_legacy_at(root, orlet::legacy_root()));
+    return reply_of(brief::import_legacy_at(root, brief::legacy_root()));
   });
 }
 

@@ -15,10 +15,10 @@ namespace commands {
 // A message of the conversation: role and content required texts, images an
 // optional list of texts; other keys are ignored.
 template <>
-struct ArgType<chat::WireMsg> {
-  static base::Result<chat::WireMsg> read(const Json& v) {
+struct ArgType<organizer::chat::WireMsg> {
+  static base::Result<organizer::chat::WireMsg> read(const Json& v) {
     if (!v.is_object()) return base::fail(invalid_type(v, "struct WireMsg"));
-    chat::WireMsg message;
+    organizer::chat::WireMsg message;
     for (auto [key, out] : {std::pair{"role", &message.role}, std::pair{"content", &message.content}}) {
       auto found = v.find(key);
       if (found == v.end()) return base::fail(std::string("missing field `") + key + "`");
@@ -37,11 +37,11 @@ struct ArgType<chat::WireMsg> {
 
 namespace {
 
-using chat::ChatArgs;
+using organizer::chat::ChatArgs;
 
 base::Result<ChatArgs> read_chat_args(const Call& call, bool with_api) {
   ChatArgs args;
-  auto messages = call.arg<std::vector<chat::WireMsg>>("messages");
+  auto messages = call.arg<std::vector<organizer::chat::WireMsg>>("messages");
   if (!messages) return std::unexpected(std::move(messages.error()));
   args.messages = std::move(*messages);
   auto text = [&call](std::string_view key, std::optional<std::string>& out) -> base::Status {
@@ -71,12 +71,12 @@ base::Result<ChatArgs> read_chat_args(const Call& call, bool with_api) {
 // The request's services from the process-wide states; the organizer and
 // the compute queue must be registered, the vault registry may be missing
 // (the knobs then take their defaults).
-base::Result<chat::ChatServices> chat_services(const Call& call) {
+base::Result<organizer::chat::ChatServices> chat_services(const Call& call) {
   auto organizer = call.state<organizer::OrganizerState>("organizer");
   if (!organizer) return std::unexpected(std::move(organizer.error()));
-  auto queue = call.state<compute::ComputeState>("compute");
+  auto queue = call.state<models::compute::ComputeState>("compute");
   if (!queue) return std::unexpected(std::move(queue.error()));
-  chat::ChatServices services;
+  organizer::chat::ChatServices services;
   services.organizer = (*organizer)->handle;
   services.queue = (*queue)->shared();
   services.roots = call.host().states().find<corpus::CorpusState>();
@@ -94,7 +94,7 @@ Reply chat_messages(Call& call) {
   if (!args) return std::unexpected(std::move(args.error()));
   auto services = chat_services(call);
   if (!services) return std::unexpected(std::move(services.error()));
-  return chat_reply(chat::chat_messages(*args, *services));
+  return chat_reply(organizer::chat::chat_messages(*args, *services));
 }
 
 Reply chat_messages_stream(Call& call) {
@@ -106,13 +106,14 @@ Reply chat_messages_stream(Call& call) {
   if (!services) return std::unexpected(std::move(services.error()));
   // A piece the window cannot take is dropped; the whole reply still comes.
   auto send = [&on_token](std::string_view piece) { (void)on_token->send(base::OrderedJson(std::string(piece))); };
-  return chat_reply(chat::chat_messages_stream(*args, send, *services));
+  return chat_reply(organizer::chat::chat_messages_stream(*args, send, *services));
 }
 
 Reply chat_models() {
   base::OrderedJson list = base::OrderedJson::array();
-  for (const chat::ChatModel& model : chat::chat_models_or_default([] { return localmodel::current_mlx_model(); })) {
-    list.push_back(chat::to_json(model));
+  for (const organizer::chat::ChatModel& model :
+       organizer::chat::chat_models_or_default([] { return models::current_mlx_model(); })) {
+    list.push_back(organizer::chat::to_json(model));
   }
   return list;
 }
@@ -126,7 +127,7 @@ void register_chat_commands(CommandTable& table) {
   // Its state argument (the agent runs' state) is not used.
   table.add("generate_image", "image worker: {}",
             handler([](std::string, std::string, std::string, std::string prompt,
-                       std::string) { return chat::generate_image(prompt); },
+                       std::string) { return organizer::chat::generate_image(prompt); },
                     arg<std::string>("requestId"), arg<std::string>("root"), arg<std::string>("slug"),
                     arg<std::string>("prompt"), arg<std::string>("engine")));
 }

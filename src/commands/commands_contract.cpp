@@ -17,64 +17,64 @@ namespace commands {
 
 namespace {
 
-using tavrin::ContractEnv;
+using vault::ContractEnv;
 
-Reply contents_reply(base::Result<tavrin::ContentsRevision> result) {
-  return reply_from(std::move(result), [](const tavrin::ContentsRevision& r) { return tavrin::to_json(r); });
+Reply contents_reply(base::Result<vault::ContentsRevision> result) {
+  return reply_from(std::move(result), [](const vault::ContentsRevision& r) { return vault::to_json(r); });
 }
 
 Reply list_chats(ContractEnv& env, std::string root) {
-  return reply_from(tavrin::tavrin_list_chats(env, {std::move(root)}),
-                    [](const std::vector<tavrin::ChatSummary>& chats) { return tavrin::to_json(chats); });
+  return reply_from(vault::tavrin_list_chats(env, {std::move(root)}),
+                    [](const std::vector<vault::ChatSummary>& chats) { return vault::to_json(chats); });
 }
 Reply read_chat(ContractEnv& env, std::string root, std::string slug) {
-  return contents_reply(tavrin::tavrin_read_chat(env, {std::move(root), std::move(slug)}));
+  return contents_reply(vault::tavrin_read_chat(env, {std::move(root), std::move(slug)}));
 }
 base::Result<std::string> write_chat(ContractEnv& env, std::string root, std::string slug, std::string contents,
                                      std::optional<std::string> expected_revision) {
-  return tavrin::tavrin_write_chat(env, {std::move(root), std::move(slug), std::move(contents),
+  return vault::tavrin_write_chat(env, {std::move(root), std::move(slug), std::move(contents),
                                          std::move(expected_revision)});
 }
 base::Result<std::string> rename_chat(ContractEnv& env, std::string root, std::string old_slug,
                                       std::string new_slug) {
-  return tavrin::tavrin_rename_chat(env, {std::move(root), std::move(old_slug), std::move(new_slug)});
+  return vault::tavrin_rename_chat(env, {std::move(root), std::move(old_slug), std::move(new_slug)});
 }
 base::Status archive_chat(ContractEnv& env, std::string root, std::string slug) {
-  return tavrin::tavrin_archive_chat(env, {std::move(root), std::move(slug)});
+  return vault::tavrin_archive_chat(env, {std::move(root), std::move(slug)});
 }
 base::Status delete_chat(ContractEnv& env, std::string root, std::string slug) {
-  return tavrin::tavrin_delete_chat(env, {std::move(root), std::move(slug)});
+  return vault::tavrin_delete_chat(env, {std::move(root), std::move(slug)});
 }
 base::Status reveal_chat(ContractEnv& env, platform::Launcher& launcher, std::string root, std::string slug) {
-  return tavrin::tavrin_reveal_chat(env, launcher, {std::move(root), std::move(slug)});
+  return vault::tavrin_reveal_chat(env, launcher, {std::move(root), std::move(slug)});
 }
 Reply chat_folders(ContractEnv& env, std::string root) {
-  return contents_reply(tavrin::tavrin_chat_folders(env, {std::move(root)}));
+  return contents_reply(vault::tavrin_chat_folders(env, {std::move(root)}));
 }
 base::Result<std::string> write_chat_folders(ContractEnv& env, std::string root, std::string contents,
                                              std::string expected_revision) {
-  return tavrin::tavrin_write_chat_folders(env, {std::move(root), std::move(contents), std::move(expected_revision)});
+  return vault::tavrin_write_chat_folders(env, {std::move(root), std::move(contents), std::move(expected_revision)});
 }
 
 base::Result<std::string> read_file(ContractEnv& env, std::string root, std::string rel) {
-  return tavrin::tavrin_read(env, {std::move(root), std::move(rel)});
+  return vault::tavrin_read(env, {std::move(root), std::move(rel)});
 }
 Reply read_contract(ContractEnv& env, std::string root) {
-  return reply_from(tavrin::tavrin_read_contract(env, {std::move(root)}),
-                    [](const tavrin::ContractTexts& texts) { return tavrin::to_json(texts); });
+  return reply_from(vault::tavrin_read_contract(env, {std::move(root)}),
+                    [](const vault::ContractTexts& texts) { return vault::to_json(texts); });
 }
 // Home and TAVRIN_KNOWLEDGE from the environment; tavrin-instances.json from
 // the application's configuration folder (none when it cannot be found).
 Reply detect(Host& host) {
-  tavrin::DetectPlaces places = tavrin::current_detect_places();
+  vault::DetectPlaces places = vault::current_detect_places();
   auto config = host.config_dir();
   places.config_dir = config ? std::optional<std::filesystem::path>(*config) : std::nullopt;
-  return Reply(tavrin::to_json(tavrin::tavrin_detect(places)));
+  return Reply(vault::to_json(vault::tavrin_detect(places)));
 }
 
 base::Result<std::string> write_contract_note(ContractEnv& env, corpus::CorpusState& roots, std::string root,
                                      std::string stem, std::string contents) {
-  return tavrin::tavrin_write_note(env, tavrin::open_root_lookup(roots),
+  return vault::tavrin_write_note(env, vault::open_root_lookup(roots),
                                    {std::move(root), std::move(stem), std::move(contents)});
 }
 

@@ -16,11 +16,11 @@ Reply convert_document(Call& call) {
   if (!registry) return std::unexpected(std::move(registry.error()));
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(std::move(id.error()));
-  std::shared_ptr<document_conversion::OfficeConverter> registered =
-      call.host().states().find<document_conversion::OfficeConverter>();
-  const document_conversion::OfficeConverter converter =
-      registered ? *registered : document_conversion::system_office_converter();
-  auto copy = document_conversion::convert_document(**registry, *id, converter);
+  std::shared_ptr<documents::OfficeConverter> registered =
+      call.host().states().find<documents::OfficeConverter>();
+  const documents::OfficeConverter converter =
+      registered ? *registered : documents::system_office_converter();
+  auto copy = documents::convert_document(**registry, *id, converter);
   if (!copy) return std::unexpected(std::move(copy.error()));
   return base::OrderedJson(*copy);
 }
@@ -28,7 +28,7 @@ Reply convert_document(Call& call) {
 }  // namespace
 
 void register_document_commands(CommandTable& table) {
-  table.add("corpus_convert_document", std::string(document_conversion::kConversionWorkerFailed), convert_document);
+  table.add("corpus_convert_document", std::string(documents::kConversionWorkerFailed), convert_document);
 }
 
 }  // namespace commands

@@ -36,14 +36,14 @@ using corpus::CorpusState;
 using corpus::CorpusStore;
 
 // The application's folders, with the configuration folder the host names.
-corpus::AppFolders app_folders(Host& host) {
-  corpus::AppFolders folders = corpus::current_app_folders();
+vault::AppFolders app_folders(Host& host) {
+  vault::AppFolders folders = vault::current_app_folders();
   auto config = host.config_dir();
   folders.config = config ? std::optional<std::filesystem::path>(*config) : std::nullopt;
   return folders;
 }
 
-base::Result<bool> demo_mode(Host& host) { return corpus::demo_mode_enabled(app_folders(host)); }
+base::Result<bool> demo_mode(Host& host) { return vault::demo_mode_enabled(app_folders(host)); }
 
 base::Status open_url(platform::Launcher& launcher, std::string url) { return corpus::open_web_link(launcher, url); }
 
@@ -78,7 +78,7 @@ base::Result<bool> managed_file_creation_available(CorpusState& state) {
 }
 
 base::Status set_active_brain(Host& host, std::string id) {
-  return corpus::set_active_brain(app_folders(host), id, std::cerr);
+  return vault::set_active_brain(app_folders(host), id, std::cerr);
 }
 
 // Reads `id`, then `perms` ("chats+inbox" or "read-only"); after the file is
@@ -90,13 +90,13 @@ Reply set_brain_perms(Call& call) {
   if (!id) return std::unexpected(std::move(id.error()));
   auto index = call.variant("perms", "TavrinPerms", {"chats+inbox", "read-only"});
   if (!index) return std::unexpected(std::move(index.error()));
-  tavrin::TavrinPerms perms = *index == 0 ? tavrin::TavrinPerms::ChatsInbox : tavrin::TavrinPerms::ReadOnly;
+  vault::TavrinPerms perms = *index == 0 ? vault::TavrinPerms::ChatsInbox : vault::TavrinPerms::ReadOnly;
 
   std::shared_ptr<CorpusState> roots = call.host().states().find<CorpusState>();
   auto apply = [&roots](const std::string& root_id, bool read_only) {
     if (roots) corpus::set_open_root_read_only(*roots, root_id, read_only);
   };
-  return reply_from(corpus::set_brain_perms(app_folders(call.host()), *id, perms, apply, std::cerr));
+  return reply_from(vault::set_brain_perms(app_folders(call.host()), *id, perms, apply, std::cerr));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace commands {
 
 namespace {
 
-using compute::ComputeState;
-using localmodel::LocalModelState;
+using models::compute::ComputeState;
+using models::LocalModelState;
 
 base::Status queue_cancel(ComputeState& queue, std::string request_id) {
   queue.shared()->cancel(request_id);
@@ -20,30 +20,30 @@ base::Status queue_cancel(ComputeState& queue, std::string request_id) {
 base::Status queue_prioritize(ComputeState& queue, std::string request_id) {
   return queue.shared()->prioritize(request_id);
 }
-Reply queue_status(ComputeState& queue) { return compute::to_json(queue.shared()->snapshot()); }
+Reply queue_status(ComputeState& queue) { return models::compute::to_json(queue.shared()->snapshot()); }
 
 base::Status install(LocalModelState& downloads, std::string request_id, std::string repo, std::string name,
                      std::optional<std::uint64_t> approx_mb, std::optional<bool> vision) {
-  return localmodel::install_model(
+  return models::install_model(
       downloads, {std::move(request_id), std::move(repo), std::move(name), approx_mb, vision.value_or(false)});
 }
 Reply install_progress(std::string name) {
-  return reply_from(localmodel::install_progress(name),
-                    [](const localmodel::InstallProgress& p) { return localmodel::to_json(p); });
+  return reply_from(models::install_progress(name),
+                    [](const models::InstallProgress& p) { return models::to_json(p); });
 }
 base::Status install_cancel(LocalModelState& downloads, std::string request_id) {
   downloads.cancel(request_id);
   return {};
 }
-base::Status uninstall(std::string id) { return localmodel::uninstall_model(id); }
+base::Status uninstall(std::string id) { return models::uninstall_model(id); }
 Reply default_model() {
-  auto folder = localmodel::default_model();
+  auto folder = models::default_model();
   return folder ? base::OrderedJson(*folder) : base::OrderedJson(nullptr);
 }
-base::Status set_default(std::string id) { return localmodel::set_default_model(id); }
+base::Status set_default(std::string id) { return models::set_default_model(id); }
 Reply profile() {
-  return reply_from(localmodel::system_profile_blocking(),
-                    [](const localmodel::MachineProfile& p) { return localmodel::to_json(p); });
+  return reply_from(models::system_profile_blocking(),
+                    [](const models::MachineProfile& p) { return models::to_json(p); });
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ void register_usage_commands(CommandTable& table) {
   table.add("model_usage", "model usage scan failed: {}",
             handler(
                 [](std::string range, std::optional<bool> refresh) -> Reply {
-                  auto report = usage::model_usage_blocking(range, refresh.value_or(false));
+                  auto report = models::usage::model_usage_blocking(range, refresh.value_or(false));
                   if (!report) return std::unexpected(std::move(report.error()));
-                  return usage::to_json(*report);
+                  return models::usage::to_json(*report);
                 },
                 arg<std::string>("range"), arg<std::optional<bool>>("refresh")));
 }

@@ -10,34 +10,34 @@ namespace commands {
 
 namespace {
 
-using tavrin::FolderAuthorizations;
-using vault_browser::VaultBrowserState;
-using vault_browser::VaultBrowserView;
+using vault::FolderAuthorizations;
+using vault::browser::VaultBrowserState;
+using vault::browser::VaultBrowserView;
 
 Reply view_reply(base::Result<VaultBrowserView> view) {
-  return reply_from(std::move(view), [](const VaultBrowserView& v) { return vault_browser::to_json(v); });
+  return reply_from(std::move(view), [](const VaultBrowserView& v) { return vault::browser::to_json(v); });
 }
 
 Reply start(VaultBrowserState& browser, bool require_empty) {
-  return view_reply(vault_browser::vault_browser_start(browser, {require_empty}));
+  return view_reply(vault::browser::vault_browser_start(browser, {require_empty}));
 }
 Reply open_child(VaultBrowserState& browser, std::string name) {
-  return view_reply(vault_browser::vault_browser_open_child(browser, {std::move(name)}));
+  return view_reply(vault::browser::vault_browser_open_child(browser, {std::move(name)}));
 }
-Reply go_back(VaultBrowserState& browser) { return view_reply(vault_browser::vault_browser_go_back(browser)); }
-Reply refresh(VaultBrowserState& browser) { return view_reply(vault_browser::vault_browser_refresh(browser)); }
+Reply go_back(VaultBrowserState& browser) { return view_reply(vault::browser::vault_browser_go_back(browser)); }
+Reply refresh(VaultBrowserState& browser) { return view_reply(vault::browser::vault_browser_refresh(browser)); }
 Reply create_folder(VaultBrowserState& browser, std::string name) {
-  return view_reply(vault_browser::vault_browser_create_folder(browser, {std::move(name)}));
+  return view_reply(vault::browser::vault_browser_create_folder(browser, {std::move(name)}));
 }
 base::Result<std::string> select_current(VaultBrowserState& browser, FolderAuthorizations& grants) {
-  return vault_browser::vault_browser_select(browser, grants);
+  return vault::browser::vault_browser_select(browser, grants);
 }
 base::Result<std::string> select_child(VaultBrowserState& browser, FolderAuthorizations& grants, std::string name) {
-  return vault_browser::vault_browser_select_child(browser, grants, {std::move(name)});
+  return vault::browser::vault_browser_select_child(browser, grants, {std::move(name)});
 }
-base::Status cancel(VaultBrowserState& browser) { return vault_browser::vault_browser_cancel(browser); }
+base::Status cancel(VaultBrowserState& browser) { return vault::browser::vault_browser_cancel(browser); }
 base::Status reveal(VaultBrowserState& browser, platform::Launcher& launcher) {
-  return vault_browser::vault_browser_reveal(browser, launcher);
+  return vault::browser::vault_browser_reveal(browser, launcher);
 }
 
 }  // namespace

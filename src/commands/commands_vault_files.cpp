@@ -138,7 +138,7 @@ base::Status reveal_file(CorpusState& state, platform::Launcher& launcher, std::
 
 // The active vault's folder in the file manager; whatever happens, null.
 Reply reveal_vault(platform::Launcher& launcher) {
-  (void)launcher.open_path(corpus::configured_root_path());
+  (void)launcher.open_path(vault::configured_root_path());
   return base::OrderedJson(nullptr);
 }
 
@@ -159,7 +159,7 @@ base::Result<std::string> image_data_url(CorpusState& state, std::string root_id
 // installed, renders the themed copy; without it the renderer prints the
 // note's plain text.
 base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const corpus::PdfSource& source, std::string_view title) {
-  auto runtime = routines::source_root();
+  auto runtime = brief::routines::source_root();
   return renderer.render(source.vault, runtime ? std::optional<fs::path>(*runtime) : std::nullopt, title, source.body);
 }
 
@@ -227,9 +227,9 @@ Reply export_note_pdf_to(Call& call) {
   if (!*chosen) return base::OrderedJson(nullptr);
   const fs::path target = **chosen;
 
-  corpus::PrivilegedPlaces places = corpus::current_privileged_places();
+  vault::PrivilegedPlaces places = vault::current_privileged_places();
   if (auto config = call.host().config_dir()) places.config_dir = *config;
-  if (auto allowed = corpus::reject_privileged_destination(target, places); !allowed) {
+  if (auto allowed = vault::reject_privileged_destination(target, places); !allowed) {
     return std::unexpected(std::move(allowed.error()));
   }
   auto pdf = render_pdf(*job->renderer, job->source, job->title);

@@ -25,12 +25,12 @@ namespace commands {
 namespace {
 
 using corpus::CorpusState;
-using corpus::VaultHost;
+using vault::VaultHost;
 
 constexpr const char* kForgetWorkerFailed = "vault forget worker failed ({})";
 
-corpus::AppFolders list_app_folders(Host& host) {
-  corpus::AppFolders folders = corpus::current_app_folders();
+vault::AppFolders list_app_folders(Host& host) {
+  vault::AppFolders folders = vault::current_app_folders();
   auto config = host.config_dir();
   folders.config = config ? std::optional<std::filesystem::path>(*config) : std::nullopt;
   return folders;
@@ -44,23 +44,24 @@ void register_vault_list_commands(CommandTable& table) {
   auto id = arg<std::string>("id");
 
   table.add("corpus_list_config", handler([](Host& host) -> Reply {
-              return corpus::vault_list_record(list_app_folders(host), std::cerr);
+              return vault::vault_list_record(list_app_folders(host), std::cerr);
             },
                                           host()));
-  table.add("corpus_status",
-            handler([](Host& host) -> Reply { return base::OrderedJson(corpus::has_existing_setup(list_app_folders(host))); },
-                    host()));
+  table.add(
+      "corpus_status",
+      handler([](Host& host) -> Reply { return base::OrderedJson(vault::has_existing_setup(list_app_folders(host))); },
+              host()));
   table.add("corpus_forget_brain", kForgetWorkerFailed,
             handler([](CorpusState& open, VaultHost& vault_host,
-                       std::string root_id) { return corpus::forget_brain(vault_host, open, root_id); },
+                       std::string root_id) { return vault::forget_brain(vault_host, open, root_id); },
                     registry, vaults, id));
   table.add("corpus_forget_folder", kForgetWorkerFailed,
             handler([](CorpusState& open, VaultHost& vault_host,
-                       std::string root_id) { return corpus::forget_folder(vault_host, open, root_id); },
+                       std::string root_id) { return vault::forget_folder(vault_host, open, root_id); },
                     registry, vaults, id));
   table.add("corpus_seed_welcome", handler([](CorpusState& open) -> Reply {
-              return reply_from(corpus::seed_welcome_lessons(open),
-                                [](const corpus::WelcomeSeed& seed) { return corpus::to_json(seed); });
+              return reply_from(vault::seed_welcome_lessons(open),
+                                [](const vault::WelcomeSeed& seed) { return vault::to_json(seed); });
             },
                                            registry));
 }

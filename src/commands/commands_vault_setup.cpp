@@ -18,12 +18,12 @@ namespace commands {
 
 namespace {
 
-using tavrin::FolderAuthorizations;
+using vault::FolderAuthorizations;
 
 constexpr std::string_view kPickerTitle = "Choose a Velkin vault";
 
-corpus::AppFolders setup_app_folders(Host& host) {
-  corpus::AppFolders folders = corpus::current_app_folders();
+vault::AppFolders setup_app_folders(Host& host) {
+  vault::AppFolders folders = vault::current_app_folders();
   auto config = host.config_dir();
   folders.config = config ? std::optional<std::filesystem::path>(*config) : std::nullopt;
   return folders;
@@ -34,33 +34,33 @@ corpus::AppFolders setup_app_folders(Host& host) {
 Reply inspect_folder(FolderAuthorizations& grants, std::string path) {
   auto folder = grants.require(path);
   if (!folder) return std::unexpected(folder.error());
-  return reply_from(inspect_vault::inspect_vault_path(*folder),
-                    [](const inspect_vault::InspectReport& report) { return inspect_vault::to_json(report); });
+  return reply_from(vault::inspect::inspect_vault_path(*folder),
+                    [](const vault::inspect::InspectReport& report) { return vault::inspect::to_json(report); });
 }
 
 // The native picker; the picked folder is granted for the lifecycle
 // commands that follow. A folder the privileged-folder rule refuses keeps no
 // grant, so no later command (inspection included) can use it.
 Reply pick_folder(Host& host, FolderAuthorizations& grants) {
-  corpus::AppFolders folders = setup_app_folders(host);
-  auto picked = host.pick_folder(kPickerTitle, vault_location::picker_start(folders));
+  vault::AppFolders folders = setup_app_folders(host);
+  auto picked = host.pick_folder(kPickerTitle, vault::location::picker_start(folders));
   if (!picked) return std::unexpected(picked.error());
   if (!*picked) return base::OrderedJson(nullptr);
   auto folder = grants.authorize(**picked);
   if (!folder) return std::unexpected(folder.error());
-  corpus::PrivilegedPlaces places = corpus::current_privileged_places();
+  vault::PrivilegedPlaces places = vault::current_privileged_places();
   if (folders.config) places.config_dir = folders.config;
-  if (auto allowed = corpus::reject_privileged_root(*folder, places); !allowed) {
+  if (auto allowed = vault::reject_privileged_root(*folder, places); !allowed) {
     (void)grants.revoke(*folder);
     return std::unexpected(allowed.error());
   }
   return base::OrderedJson(base::to_valid_utf8(folder->native()));
 }
 
-Reply validate(tavrin::ContractEnv& env, std::string root) {
-  auto resolve = [&env](std::string_view given) { return tavrin::resolve_root(env, given); };
-  return reply_from(tavrin::tavrin_validate_blocking(resolve, root),
-                    [](const tavrin::ValidationResult& result) { return tavrin::to_json(result); });
+Reply validate(vault::ContractEnv& env, std::string root) {
+  auto resolve = [&env](std::string_view given) { return vault::resolve_root(env, given); };
+  return reply_from(vault::tavrin_validate_blocking(resolve, root),
+                    [](const vault::ValidationResult& result) { return vault::to_json(result); });
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void register_vault_setup_commands(CommandTable& table) {
             handler(inspect_folder, grants, arg<std::string>("path")));
   table.add("tavrin_pick_folder", "picker worker failed ({})", handler(pick_folder, host(), grants));
   table.add("tavrin_validate", "validate worker failed ({})",
-            handler(validate, state<tavrin::ContractEnv>("env"), arg<std::string>("root")));
+            handler(validate, state<vault::ContractEnv>("env"), arg<std::string>("root")));
 }
 
 }  // namespace commands

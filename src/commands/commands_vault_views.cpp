@@ -29,8 +29,8 @@ namespace {
 using corpus::CorpusState;
 using corpus::CorpusStore;
 
-corpus::AppFolders views_app_folders(Host& host) {
-  corpus::AppFolders folders = corpus::current_app_folders();
+vault::AppFolders views_app_folders(Host& host) {
+  vault::AppFolders folders = vault::current_app_folders();
   auto config = host.config_dir();
   folders.config = config ? std::optional<std::filesystem::path>(*config) : std::nullopt;
   return folders;
@@ -158,11 +158,11 @@ void register_vault_view_commands(CommandTable& table) {
             },
                                           registry, contents, expected));
   table.add("corpus_settings_read", handler([](Host& host, CorpusState& s, std::string name) {
-              return corpus::read_settings_slot(views_app_folders(host), s, name);
+              return vault::read_settings_slot(views_app_folders(host), s, name);
             },
                                             host(), registry, file));
   table.add("corpus_settings_write", handler([](Host& host, CorpusState& s, std::string name, std::string text) {
-              return corpus::write_settings_slot(views_app_folders(host), s, name, text);
+              return vault::write_settings_slot(views_app_folders(host), s, name, text);
             },
                                              host(), registry, file, contents));
 

@@ -23,11 +23,11 @@ Reply search(Call& call) {
   if (!query) return std::unexpected(std::move(query.error()));
   auto limit = call.arg<std::optional<std::uint64_t>>("limit");
   if (!limit) return std::unexpected(std::move(limit.error()));
-  auto which = *provider == 1 ? web_search::SearchProvider::brave : web_search::SearchProvider::duckduckgo;
-  web_search::HttpSearchTransport transport;
-  auto results = web_search::web_search_with(transport, **keys, which, *query, *limit);
+  auto which = *provider == 1 ? web::search::SearchProvider::brave : web::search::SearchProvider::duckduckgo;
+  web::search::HttpSearchTransport transport;
+  auto results = web::search::web_search_with(transport, **keys, which, *query, *limit);
   if (!results) return std::unexpected(std::move(results.error()));
-  return web_search::to_json(*results);
+  return web::search::to_json(*results);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ Reply search(Call& call) {
 void register_web_commands(CommandTable& table) {
   table.add("web_fetch", std::string(web::kFetchWorkerFailed),
             handler(fetch, arg<std::string>("url"), arg<std::optional<std::uint64_t>>("maxChars")));
-  table.add("web_search", std::string(web_search::kSearchWorkerFailed), search);
+  table.add("web_search", std::string(web::search::kSearchWorkerFailed), search);
 }
 
 }  // namespace commands

@@ -8,9 +8,9 @@
 namespace commands {
 namespace fs = std::filesystem;
 
-tavrin::ContractEnv app_contract_env(corpus::AppFolders folders) {
-  tavrin::ContractEnv env;
-  env.load_registry = [folders = std::move(folders)] { return corpus::load_or_migrate_config(folders, std::cerr); };
+vault::ContractEnv app_contract_env(vault::AppFolders folders) {
+  vault::ContractEnv env;
+  env.load_registry = [folders = std::move(folders)] { return vault::load_or_migrate_config(folders, std::cerr); };
   return env;
 }
 

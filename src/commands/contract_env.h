@@ -16,7 +16,7 @@ namespace commands {
 // configuration folder, read afresh (and derived from the older files when
 // needed, with the migration's lines on standard error) on every call. The
 // application registers it as a state object at start-up.
-tavrin::ContractEnv app_contract_env(corpus::AppFolders folders);
+vault::ContractEnv app_contract_env(vault::AppFolders folders);
 
 // "velkin:corpus-changed" with a null payload to the window "main", then to
 // the window "chat".

@@ -8,22 +8,22 @@ namespace {
 
 class ThemedNotePdfRenderer final : public NotePdfRenderer {
  public:
-  explicit ThemedNotePdfRenderer(routines::ThemedPdfOptions options)
-      : themed_(routines::themed_note_pdf_renderer(std::move(options))) {}
+  explicit ThemedNotePdfRenderer(brief::routines::ThemedPdfOptions options)
+      : themed_(brief::routines::themed_note_pdf_renderer(std::move(options))) {}
 
   base::Result<std::string> render(const std::filesystem::path& vault_root,
                                    const std::optional<std::filesystem::path>& runtime_root, std::string_view title,
                                    std::string_view body) override {
-    return document_conversion::export_note_pdf_bytes(vault_root, runtime_root, title, body, themed_);
+    return documents::export_note_pdf_bytes(vault_root, runtime_root, title, body, themed_);
   }
 
  private:
-  document_conversion::ThemedPdfRenderer themed_;
+  documents::ThemedPdfRenderer themed_;
 };
 
 }  // namespace
 
-std::shared_ptr<NotePdfRenderer> note_pdf_renderer(routines::ThemedPdfOptions themed) {
+std::shared_ptr<NotePdfRenderer> note_pdf_renderer(brief::routines::ThemedPdfOptions themed) {
   return std::make_shared<ThemedNotePdfRenderer>(std::move(themed));
 }
 

@@ -11,6 +11,6 @@
 
 namespace commands {
 
-std::shared_ptr<NotePdfRenderer> note_pdf_renderer(routines::ThemedPdfOptions themed = {});
+std::shared_ptr<NotePdfRenderer> note_pdf_renderer(brief::routines::ThemedPdfOptions themed = {});
 
 }  // namespace commands

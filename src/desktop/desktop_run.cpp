@@ -313,7 +313,7 @@ void on_startup(GApplication*, gpointer data) {
   // vault's folder vanishes.
   if (auto vaults = shell::install_vault_host(*a.desktop)) {
     a.services.recover_removed_active_vault = [vaults](const std::filesystem::path& root) {
-      return corpus::recover_removed_active_vault(*vaults, root);
+      return vault::recover_removed_active_vault(*vaults, root);
     };
   }
   a.table = commands::build_command_table();
@@ -416,7 +416,7 @@ void on_startup(GApplication*, gpointer data) {
     a.services.install_app_menu = [&a, quit](shell::Desktop&) { return install_menu_bar(a.app, *a.desktop, quit); };
     // Every change of the compute queue reaches the main and chat windows.
     a.services.install_compute_listener = [](shell::Desktop& d) {
-      if (auto queue = d.states().find<compute::ComputeState>()) {
+      if (auto queue = d.states().find<models::compute::ComputeState>()) {
         queue->shared()->set_listener([&d](const base::OrderedJson& status) { shell::emit_local_queue(d, status); });
       }
     };

@@ -28,7 +28,7 @@
 #include "store/paths.h"
 #include "store/wire_ids.h"
 
-namespace document_conversion {
+namespace documents {
 
 namespace {
 
@@ -258,4 +258,4 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
   return corpus::compose_root_id(*active, *stored);
 }
 
-}  // namespace document_conversion
+}  // namespace documents

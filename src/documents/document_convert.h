@@ -18,7 +18,7 @@
 #include "base/result.h"
 #include "store/corpus_state.h"
 
-namespace document_conversion {
+namespace documents {
 
 inline constexpr std::uint64_t kSourceLimit = 32'000'000;
 inline constexpr std::string_view kSourceTooLarge =
@@ -77,4 +77,4 @@ base::Status require_writable_target(corpus::CorpusState& state, std::string_vie
 base::Result<std::string> convert_document(corpus::CorpusState& state, std::string_view wire_id,
                                            const OfficeConverter& converter);
 
-}  // namespace document_conversion
+}  // namespace documents

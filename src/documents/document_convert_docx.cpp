@@ -9,7 +9,7 @@
 
 #include "base/unicode.h"
 
-namespace document_conversion {
+namespace documents {
 
 namespace {
 
@@ -192,4 +192,4 @@ base::Result<std::string> plain_text_docx(std::string_view text, const DocxFont&
   return out;
 }
 
-}  // namespace document_conversion
+}  // namespace documents

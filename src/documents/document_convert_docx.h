@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace document_conversion {
+namespace documents {
 
 struct DocxFont {
   std::string family = "Arial";
@@ -22,4 +22,4 @@ struct DocxFont {
 // left out. Errors: "build DOCX package: {}" (libzip's words).
 base::Result<std::string> plain_text_docx(std::string_view text, const DocxFont& font = {});
 
-}  // namespace document_conversion
+}  // namespace documents

@@ -10,7 +10,7 @@
 #include "base/unicode.h"
 #include "documents/document_libraries.h"
 
-namespace document_conversion {
+namespace documents {
 
 namespace {
 
@@ -59,4 +59,4 @@ base::Result<std::string> pdf_text(std::string_view bytes) {
   });
 }
 
-}  // namespace document_conversion
+}  // namespace documents

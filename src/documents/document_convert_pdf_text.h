@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace document_conversion {
+namespace documents {
 
 inline constexpr std::size_t kPdfTextLimit = 16'000'000;
 // Between two pages: the form feed becomes a page break in the copy.
@@ -32,4 +32,4 @@ base::Result<std::string> join_page_texts(const std::function<std::optional<std:
 // (also when the PDF library cannot be opened), and those of join_page_texts.
 base::Result<std::string> pdf_text(std::string_view bytes);
 
-}  // namespace document_conversion
+}  // namespace documents

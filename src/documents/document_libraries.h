@@ -6,7 +6,7 @@
 // needs. Their functions are defined here as forwarders (*_lazy.cpp); these
 // checks let an operation say plainly that its library is missing instead of
 // failing on an empty result.
-namespace document_conversion {
+namespace documents {
 
 // Whether the PDF text reader's library (poppler) opens.
 bool pdf_reader_opens();
@@ -14,4 +14,4 @@ bool pdf_reader_opens();
 // Whether the typesetter's libraries (pango with cairo) open.
 bool typesetter_opens();
 
-}  // namespace document_conversion
+}  // namespace documents

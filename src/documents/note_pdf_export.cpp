@@ -13,7 +13,7 @@
 #include "documents/document_libraries.h"
 #include "documents/note_pdf_text.h"
 
-namespace document_conversion {
+namespace documents {
 
 namespace {
 
@@ -207,4 +207,4 @@ base::Result<std::string> export_note_pdf_bytes(const fs::path& vault_root, cons
   return typeset_text_pdf(title, *text, !base::trim(title).empty());
 }
 
-}  // namespace document_conversion
+}  // namespace documents

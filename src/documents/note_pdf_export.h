@@ -18,7 +18,7 @@
 
 #include "base/result.h"
 
-namespace document_conversion {
+namespace documents {
 
 inline constexpr std::size_t kPdfExportLimit = 32'000'000;
 inline constexpr std::string_view kPdfTooLarge = "The generated PDF is too large for the managed export lane.";
@@ -54,4 +54,4 @@ base::Result<std::string> export_note_pdf_bytes(const std::filesystem::path& vau
                                                 std::string_view title, std::string_view markdown,
                                                 const ThemedPdfRenderer& themed = {});
 
-}  // namespace document_conversion
+}  // namespace documents

@@ -6,7 +6,7 @@
 
 #include "base/unicode.h"
 
-namespace document_conversion {
+namespace documents {
 
 namespace {
 
@@ -94,4 +94,4 @@ base::Result<std::string> note_plain_text(std::string_view title, std::string_vi
   return text;
 }
 
-}  // namespace document_conversion
+}  // namespace documents

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace document_conversion {
+namespace documents {
 
 inline constexpr std::string_view kEmptyPdfSource = "The editable source is empty, so there is nothing to export.";
 
@@ -22,4 +22,4 @@ inline constexpr std::string_view kEmptyPdfSource = "The editable source is empt
 // lines, and a final line feed. Error: kEmptyPdfSource when all is blank.
 base::Result<std::string> note_plain_text(std::string_view title, std::string_view markdown);
 
-}  // namespace document_conversion
+}  // namespace documents

@@ -50,11 +50,11 @@ poppler::byte_array velkin_poppler_ustring_to_utf8(const poppler::ustring* self)
     __asm__("_ZNK7poppler7ustring7to_utf8Ev");
 void velkin_poppler_ustring_destroy(poppler::ustring* self) __asm__("_ZN7poppler7ustringD1Ev");
 
-namespace document_conversion {
+namespace documents {
 
 bool pdf_reader_opens() { return platform::lazy_symbol(kPopplerCpp, kLoadFromRawData) != nullptr; }
 
-}  // namespace document_conversion
+}  // namespace documents
 
 void velkin_poppler_set_debug_error_function(poppler::debug_func function, void* closure) {
   VELKIN_POPPLER(void(poppler::debug_func, void*), "_ZN7poppler24set_debug_error_functionEPFvRK" VELKIN_STRING "PvES8_");

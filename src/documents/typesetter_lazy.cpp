@@ -20,7 +20,7 @@ constexpr const char* kPangoCairo = "libpangocairo-1.0.so.0";
 
 }  // namespace
 
-namespace document_conversion {
+namespace documents {
 
 bool typesetter_opens() {
   return platform::lazy_symbol(kCairo, "cairo_pdf_surface_create_for_stream") != nullptr &&
@@ -28,7 +28,7 @@ bool typesetter_opens() {
          platform::lazy_symbol(kPangoCairo, "pango_cairo_create_layout") != nullptr;
 }
 
-}  // namespace document_conversion
+}  // namespace documents
 
 extern "C" {
 

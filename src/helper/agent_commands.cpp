@@ -64,10 +64,10 @@ RpcResult complete(Helper& helper, const base::Json& args) {
   auto reservation = helper.in_flight.reserve(request_id);
   if (!reservation) return rpc_fail(409, fmt::format("a run is already in flight for \"{}\"", request_id));
 
-  auto answer = provider::complete_connected(helper.providers->running(), request_id, provider_name, model, prompt,
+  auto answer = agents::complete_connected(helper.providers->running(), request_id, provider_name, model, prompt,
                                              optional_count(args, "timeoutMs"), optional_text(args, "reasoningEffort"),
                                              optional_text(args, "serviceTier"), {},
-                                             provider::default_one_shot_services());
+                                             agents::default_one_shot_services());
   // The id is free again before the reply goes out.
   reservation.reset();
   if (!answer) return rpc_fail(400, std::move(answer.error()));
@@ -77,34 +77,34 @@ RpcResult complete(Helper& helper, const base::Json& args) {
 RpcResult cancel(Helper& helper, const base::Json& args) {
   auto request_id = required_text_arg(args, "requestId");
   if (!request_id) return std::unexpected(request_id.error());
-  provider::cancel_run(*helper.providers->running(), *request_id);
+  agents::cancel_run(*helper.providers->running(), *request_id);
   return base::Json(nullptr);
 }
 
 RpcResult detect(Helper&, const base::Json& args) {
   auto provider_name = required_text_arg(args, "provider");
   if (!provider_name) return std::unexpected(provider_name.error());
-  auto record = provider::detect(*provider_name);
+  auto record = agents::detect(*provider_name);
   if (!record) return rpc_fail(400, std::move(record.error()));
-  return sorted(provider::to_json(*record));
+  return sorted(agents::to_json(*record));
 }
 
 RpcResult models(Helper&, const base::Json& args) {
   auto provider_name = required_text_arg(args, "provider");
   if (!provider_name) return std::unexpected(provider_name.error());
-  auto list = provider_models::discover(*provider_name, flag(args, "refresh"));
+  auto list = agents::catalog::discover(*provider_name, flag(args, "refresh"));
   if (!list) return rpc_fail(400, std::move(list.error()));
   base::Json out = base::Json::array();
-  for (const auto& model : *list) out.push_back(sorted(provider_models::to_json(model)));
+  for (const auto& model : *list) out.push_back(sorted(agents::catalog::to_json(model)));
   return out;
 }
 
 RpcResult model_usage(Helper&, const base::Json& args) {
   auto range = required_text_arg(args, "range");
   if (!range) return std::unexpected(range.error());
-  auto report = usage::model_usage_blocking(*range, flag(args, "refresh"));
+  auto report = models::usage::model_usage_blocking(*range, flag(args, "refresh"));
   if (!report) return rpc_fail(400, std::move(report.error()));
-  return sorted(usage::to_json(*report));
+  return sorted(models::usage::to_json(*report));
 }
 
 }  // namespace

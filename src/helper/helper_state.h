@@ -26,9 +26,9 @@ struct Helper {
   std::shared_ptr<VaultOpenings> openings;
   InFlightSet in_flight;
   // The agent children of cli_complete runs by request id, for cli_cancel.
-  std::shared_ptr<provider::ProviderState> providers = std::make_shared<provider::ProviderState>();
+  std::shared_ptr<agents::ProviderState> providers = std::make_shared<agents::ProviderState>();
   std::uint16_t port = 0;  // the port served, for the Host check
-  loopback_http::Limits limits;
+  helper::http::Limits limits;
   RpcCommands commands;
 };
 

@@ -11,7 +11,7 @@
 #include "platform/descriptor_calls.h"
 #include "platform/loopback_listener.h"
 
-namespace loopback_http {
+namespace helper::http {
 
 namespace {
 
@@ -184,4 +184,4 @@ void discard_body(Reader& reader, const Headers& headers) {
   }
 }
 
-}  // namespace loopback_http
+}  // namespace helper::http

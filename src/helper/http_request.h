@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace loopback_http {
+namespace helper::http {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -92,9 +92,9 @@ std::expected<std::string, ErrorReply> read_body(Reader& reader, const Headers& 
 // reply, so the client can read that reply. Never fails.
 void discard_body(Reader& reader, const Headers& headers);
 
-}  // namespace loopback_http
+}  // namespace helper::http
 
-namespace loopback_http {
+namespace helper::http {
 
 // Connection limits and time-outs; tests shorten the waits.
 struct Limits {
@@ -109,4 +109,4 @@ struct Limits {
   std::chrono::milliseconds body_deadline{30'000};
 };
 
-}  // namespace loopback_http
+}  // namespace helper::http

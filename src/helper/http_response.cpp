@@ -10,7 +10,7 @@
 #include "base/strict_json.h"
 #include "platform/loopback_listener.h"
 
-namespace loopback_http {
+namespace helper::http {
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
@@ -181,4 +181,4 @@ base::Status send_all(int fd, std::string_view bytes) {
 
 base::Json not_found() { return base::Json{{"error", "not found"}}; }
 
-}  // namespace loopback_http
+}  // namespace helper::http

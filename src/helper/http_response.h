@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "helper/http_request.h"
 
-namespace loopback_http {
+namespace helper::http {
 
 std::string_view reason_phrase(std::uint16_t status);
 
@@ -33,4 +33,4 @@ base::Status send_all(int fd, std::string_view bytes);
 
 base::Json not_found();
 
-}  // namespace loopback_http
+}  // namespace helper::http

@@ -23,7 +23,7 @@
 #include "helper/options.h"
 #include "helper/rpc_router.h"
 
-namespace loopback_http {
+namespace helper::http {
 
 Listener::Listener(Listener&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
@@ -157,7 +157,7 @@ void accept_loop(Listener& listener, std::shared_ptr<helper::Helper> helper,
   threads.run();
 }
 
-}  // namespace loopback_http
+}  // namespace helper::http
 
 namespace helper {
 
@@ -171,8 +171,8 @@ base::Json error_body(std::string_view sentence) {
   return base::Json{{"error", std::string(sentence)}};
 }
 
-base::Status serve_request(int fd, loopback_http::Reader& reader, Helper& helper) {
-  using namespace loopback_http;
+base::Status serve_request(int fd, helper::http::Reader& reader, Helper& helper) {
+  using namespace helper::http;
   auto head = read_head(reader, base::real_clock().steady_now() + helper.limits.head_deadline);
   if (!head) return write_response(fd, 400, {}, error_body("malformed request head"));
   // Whatever is read after the head gets one deadline of its own.
@@ -223,8 +223,8 @@ base::Status serve_request(int fd, loopback_http::Reader& reader, Helper& helper
 
 }  // namespace
 
-void serve(int fd, std::shared_ptr<Helper> helper, loopback_http::ConnectionCounter counter) {
-  loopback_http::Reader reader(fd, helper->limits.read_timeout);
+void serve(int fd, std::shared_ptr<Helper> helper, helper::http::ConnectionCounter counter) {
+  helper::http::Reader reader(fd, helper->limits.read_timeout);
   base::Status written;
   try {
     written = serve_request(fd, reader, *helper);

@@ -12,7 +12,7 @@ namespace helper {
 struct Helper;
 }
 
-namespace loopback_http {
+namespace helper::http {
 
 class Listener;
 base::Result<Listener> bind(std::uint16_t port);
@@ -52,12 +52,12 @@ using ConnectionCounter = std::shared_ptr<std::atomic<unsigned>>;
 void accept_loop(Listener& listener, std::shared_ptr<helper::Helper> helper,
                  ConnectionCounter counter, const std::atomic<bool>* stop = nullptr);
 
-}  // namespace loopback_http
+}  // namespace helper::http
 
 namespace helper {
 
 // The work of one connection: read the head, check Origin and Host,
 // route, reply, close, and give the slot back.
-void serve(int fd, std::shared_ptr<Helper> helper, loopback_http::ConnectionCounter counter);
+void serve(int fd, std::shared_ptr<Helper> helper, helper::http::ConnectionCounter counter);
 
 }  // namespace helper

@@ -89,20 +89,20 @@ RpcReply run_rpc(Helper& helper, const base::Json& request) {
   return RpcReply{200, base::Json{{"result", std::move(*outcome)}}};
 }
 
-base::Status route_rpc(int fd, loopback_http::Reader& reader,
-                       const loopback_http::Headers& headers, Helper& helper,
-                       const loopback_http::Headers& cors) {
-  using loopback_http::find_header;
+base::Status route_rpc(int fd, helper::http::Reader& reader,
+                       const helper::http::Headers& headers, Helper& helper,
+                       const helper::http::Headers& cors) {
+  using helper::http::find_header;
   auto reply = [&](std::uint16_t status, const base::Json& body) {
-    auto bytes = loopback_http::format_response(status, cors, body);
-    if (!bytes) bytes = loopback_http::format_response(500, cors, error_body(bytes.error()));
+    auto bytes = helper::http::format_response(status, cors, body);
+    if (!bytes) bytes = helper::http::format_response(500, cors, error_body(bytes.error()));
     if (!bytes) return base::Status(base::fail(bytes.error()));
-    return loopback_http::send_all(fd, *bytes);
+    return helper::http::send_all(fd, *bytes);
   };
 
   const std::string* authorization = find_header(headers, "authorization");
   if (authorization == nullptr || !bearer_matches(*authorization, helper.token)) {
-    loopback_http::discard_body(reader, headers);
+    helper::http::discard_body(reader, headers);
     return reply(401, error_body("unauthorized"));
   }
 
@@ -110,11 +110,11 @@ base::Status route_rpc(int fd, loopback_http::Reader& reader,
   if (const std::string* value = find_header(headers, "content-type")) content_type = *value;
   content_type = base::trim(content_type.substr(0, content_type.find(';')));
   if (!base::ascii_iequals(content_type, "application/json")) {
-    loopback_http::discard_body(reader, headers);
+    helper::http::discard_body(reader, headers);
     return reply(415, error_body("send application/json"));
   }
 
-  auto body = loopback_http::read_body(reader, headers);
+  auto body = helper::http::read_body(reader, headers);
   if (!body) return reply(body.error().status, body.error().body);
 
   auto request = base::parse_strict(*body);

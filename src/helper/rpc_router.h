@@ -27,8 +27,8 @@ struct RpcReply {
 RpcReply run_rpc(Helper& helper, const base::Json& request);
 
 // Writes exactly one reply and returns the result of writing it.
-base::Status route_rpc(int fd, loopback_http::Reader& reader,
-                       const loopback_http::Headers& headers, Helper& helper,
-                       const loopback_http::Headers& cors);
+base::Status route_rpc(int fd, helper::http::Reader& reader,
+                       const helper::http::Headers& headers, Helper& helper,
+                       const helper::http::Headers& cors);
 
 }  // namespace helper

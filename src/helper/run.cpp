@@ -53,7 +53,7 @@ base::Status run(const std::vector<std::string>& args) {
     return {};
   }
 
-  auto listener = loopback_http::bind(options->port);
+  auto listener = helper::http::bind(options->port);
   if (!listener) {
     return base::fail(fmt::format("couldn't listen on 127.0.0.1:{}: {}", options->port,
                                   listener.error()));
@@ -85,13 +85,13 @@ base::Status run(const std::vector<std::string>& args) {
   helper->commands = default_commands();
 
   auto counter = std::make_shared<std::atomic<unsigned>>(0);
-  loopback_http::accept_loop(*listener, helper, counter);
+  helper::http::accept_loop(*listener, helper, counter);
   return {};
 }
 
 }  // namespace helper
 
-namespace velkin_helper {
+namespace helper {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
@@ -113,4 +113,4 @@ int main(int argc, char** argv) {
   return 0;
 }
 
-}  // namespace velkin_helper
+}  // namespace helper

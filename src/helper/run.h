@@ -14,10 +14,10 @@ base::Status run(const std::vector<std::string>& args);
 
 }  // namespace helper
 
-namespace velkin_helper {
+namespace helper {
 
 // Collects the process arguments, runs the helper, and turns a failure into
 // "velkin-helper: <sentence>" on standard error and exit status 1.
 int main(int argc, char** argv);
 
-}  // namespace velkin_helper
+}  // namespace helper

@@ -16,7 +16,7 @@
 #include "base/base64.h"
 #include "platform/descriptor_calls.h"
 
-namespace helper_vault_read {
+namespace helper {
 
 namespace fs = std::filesystem;
 using helper::RpcError;
@@ -260,4 +260,4 @@ RpcResult vault_read_many(const fs::path& root, const base::Json& args) {
   return base::Json{{"files", std::move(files)}, {"more", std::move(more)}};
 }
 
-}  // namespace helper_vault_read
+}  // namespace helper

@@ -14,7 +14,7 @@
 #include "helper/vault_path.h"
 #include "platform/beneath.h"
 
-namespace helper_vault_read {
+namespace helper {
 
 // The walk stops with 413 past this many entries (files and folders).
 inline constexpr std::size_t kMaxWalkEntries = 200'000;
@@ -72,4 +72,4 @@ std::expected<std::string, helper::RpcError> read_vault_bytes(const fsutil::Root
 std::expected<std::string, helper::RpcError> read_vault_bytes(const std::filesystem::path& root,
                                                               const helper::VaultPath& path);
 
-}  // namespace helper_vault_read
+}  // namespace helper

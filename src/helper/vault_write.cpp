@@ -68,7 +68,7 @@ base::Result<std::string> content_revision(const fsutil::BeneathPath& target) {
 std::string metadata_revision(const fsutil::BeneathPath& target) {
   auto info = fsutil::stat_at(target);
   if (!info || !S_ISREG(info->st_mode)) return "0";
-  return fmt::format("{}:{}", helper_vault_read::modified_millis(*info), static_cast<std::uint64_t>(info->st_size));
+  return fmt::format("{}:{}", helper::modified_millis(*info), static_cast<std::uint64_t>(info->st_size));
 }
 
 base::Outcome<void> compare(const std::string& expected, const std::string& current) {
@@ -143,7 +143,7 @@ RpcResult vault_write(const fs::path& root, const base::Json& args) {
   }
   auto info = fsutil::stat_at(*target);
   if (!info) return rpc_fail(500, base::system_error_text(info.error()));
-  return helper_vault_read::entry_json(*info);
+  return helper::entry_json(*info);
 }
 
 RpcResult vault_mkdir(const fs::path& root, const VaultPath& path) {

@@ -4,10 +4,10 @@
 #include "mcp/mcp_handler.h"
 #include "mcp/tool_catalogue.h"
 
-namespace workspace {
+namespace mcp {
 
-McpService mcp_service() {
-  McpService service;
+workspace::McpService mcp_service() {
+  workspace::McpService service;
   service.tool_catalogue = [] {
     base::Json tools = base::Json::array();
     for (auto& tool : tool_catalogue()) tools.push_back(std::move(tool));
@@ -18,4 +18,4 @@ McpService mcp_service() {
   return service;
 }
 
-}  // namespace workspace
+}  // namespace mcp

@@ -4,8 +4,8 @@
 // agent doctor and the agent self-test of `velkin agent`.
 #include "workspace/mcp_service.h"
 
-namespace workspace {
+namespace mcp {
 
-McpService mcp_service();
+workspace::McpService mcp_service();
 
-}  // namespace workspace
+}  // namespace mcp

@@ -3,7 +3,7 @@
 
 #include "mcp/tool_catalogue.h"
 
-namespace workspace {
+namespace mcp {
 namespace {
 
 using base::Json;
@@ -97,4 +97,4 @@ std::optional<Json> handle_mcp_request(const Json& request, const ToolContext& c
 
 std::optional<Json> handle_mcp_request(const Json& request) { return handle_mcp_request(request, ToolContext{}); }
 
-}  // namespace workspace
+}  // namespace mcp

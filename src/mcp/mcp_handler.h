@@ -22,7 +22,7 @@
 #include "base/json_fwd.h"
 #include "mcp/tool_calls.h"
 
-namespace workspace {
+namespace mcp {
 
 inline constexpr std::string_view kMcpProtocolVersion = "2025-03-26";
 inline constexpr std::string_view kMcpServerName = "velkin-workspace";
@@ -42,4 +42,4 @@ base::Json rpc_error(base::Json id, std::int64_t code, std::string_view message)
 std::optional<base::Json> handle_mcp_request(const base::Json& request, const ToolContext& context);
 std::optional<base::Json> handle_mcp_request(const base::Json& request);
 
-}  // namespace workspace
+}  // namespace mcp

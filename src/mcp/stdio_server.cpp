@@ -6,7 +6,7 @@
 
 #include "base/strict_json.h"
 
-namespace workspace {
+namespace mcp {
 namespace {
 
 using base::Json;
@@ -76,4 +76,4 @@ bool mcp_stdio_requested(std::span<const std::string> verb_args, bool developmen
   return development_build && verb_args.size() == 1 && verb_args[0] == "mcp";
 }
 
-}  // namespace workspace
+}  // namespace mcp

@@ -18,7 +18,7 @@
 
 #include "mcp/mcp_handler.h"
 
-namespace workspace {
+namespace mcp {
 
 inline constexpr std::int64_t kRpcParseError = -32700;
 
@@ -38,4 +38,4 @@ int serve_mcp_stdio(std::istream& in, std::ostream& out, const ToolContext& cont
 // own sentence.
 bool mcp_stdio_requested(std::span<const std::string> verb_args, bool development_build);
 
-}  // namespace workspace
+}  // namespace mcp

@@ -21,7 +21,7 @@
 #include "workspace/reply_records.h"
 #include "workspace/workspace_metrics.h"
 
-namespace workspace {
+namespace mcp {
 namespace {
 
 using base::Json;
@@ -34,9 +34,9 @@ struct CountRule {
   std::uint64_t fallback;
   std::uint64_t cap;
 };
-constexpr CountRule kListLimit{100, kMaxListedItems};
-constexpr CountRule kSearchLimit{30, kMaxSearchHits};
-constexpr CountRule kQueryLimit{50, kMaxQueryRows};
+constexpr CountRule kListLimit{100, workspace::kMaxListedItems};
+constexpr CountRule kSearchLimit{30, workspace::kMaxSearchHits};
+constexpr CountRule kQueryLimit{50, workspace::kMaxQueryRows};
 constexpr CountRule kReadOffset{0, std::numeric_limits<std::uint64_t>::max()};
 constexpr CountRule kReadChars{kReadNoteDefaultChars, kReadNoteMaxChars};
 
@@ -45,11 +45,11 @@ class ToolCall {
  public:
   ToolCall(const Json& arguments, const ToolContext& context)
       : arguments_(arguments),
-        env_(context.environment ? *context.environment : HeadlessEnvironment::from_process()),
+        env_(context.environment ? *context.environment : workspace::HeadlessEnvironment::from_process()),
         launcher_(context.launcher ? *context.launcher : platform::system_launcher()),
         root_id_(text("rootId")) {}
 
-  const HeadlessEnvironment& env() const { return env_; }
+  const workspace::HeadlessEnvironment& env() const { return env_; }
   platform::Launcher& launcher() const { return launcher_; }
 
   const Json* member(std::string_view name) const {
@@ -87,17 +87,17 @@ class ToolCall {
   }
 
   // The root rootId names ("default" when none).
-  base::Result<OpenRoot> open_named() const { return open_root(root_id_, env_); }
+  base::Result<workspace::OpenRoot> open_named() const { return open_root(root_id_, env_); }
   // The root "default", whatever rootId says.
-  base::Result<OpenRoot> open_default() const { return open_root(std::nullopt, env_); }
+  base::Result<workspace::OpenRoot> open_default() const { return open_root(std::nullopt, env_); }
   // The item `reference` names, in the root rootId (or its own prefix) names.
-  base::Result<ResolvedItem> resolve(std::string_view reference) const {
+  base::Result<workspace::ResolvedItem> resolve(std::string_view reference) const {
     return resolve_item(reference, root_id_, env_);
   }
 
  private:
   const Json& arguments_;
-  HeadlessEnvironment env_;
+  workspace::HeadlessEnvironment env_;
   platform::Launcher& launcher_;
   std::optional<std::string> root_id_;
 };
@@ -107,26 +107,26 @@ class ToolCall {
   auto var = (expression);                                   \
   if (!var) return base::fail(std::move(var).error())
 
-Reply main_listing(OpenRoot& root, const ToolCall& call) {
+Reply main_listing(workspace::OpenRoot& root, const ToolCall& call) {
   VELKIN_TRY(main, read_main_for_agents(root, call.env()));
   return to_json(*main);
 }
 
-Reply views_listing(OpenRoot& root, const ToolCall& call) {
+Reply views_listing(workspace::OpenRoot& root, const ToolCall& call) {
   VELKIN_TRY(views, list_views(root, call.env()));
   return to_json(*views);
 }
 
 // The note document after a write, read by the written record's local id.
-Reply read_written_note(OpenRoot& root, const NoteMetaRecord& written, const ToolCall& call) {
+Reply read_written_note(workspace::OpenRoot& root, const workspace::NoteMetaRecord& written, const ToolCall& call) {
   VELKIN_TRY(local, local_item_id(root, written.id, call.env()));
   VELKIN_TRY(document, note_metrics(root, *local));
-  return to_json(*document);
+  return workspace::to_json(*document);
 }
 
 // The compact board read with the raw scene text taken out: agents get the
 // outline, never the Excalidraw JSON.
-Reply board_without_scene(OpenRoot& root, std::string_view reference) {
+Reply board_without_scene(workspace::OpenRoot& root, std::string_view reference) {
   VELKIN_TRY(read, read_board(root, reference));
   Json out = to_json(*read);
   if (auto board = out.find("board"); board != out.end() && board->is_object()) board->erase("body");
@@ -139,63 +139,64 @@ base::Status assign_new_item(const ToolCall& call, std::string_view local_id) {
   auto view = call.text("view");
   if (!view) return {};
   VELKIN_TRY(root, call.open_default());
-  VELKIN_TRY(assigned, set_item_view(*root, local_id, view, call.text_or("viewParent", kTopOfMain)));
+  VELKIN_TRY(assigned, workspace::set_item_view(*root, local_id, view, call.text_or("viewParent", kTopOfMain)));
   return {};
 }
 
 Reply tool_status(const ToolCall& call) {
-  VELKIN_TRY(roots, list_roots(call.env()));
+  VELKIN_TRY(roots, workspace::list_roots(call.env()));
   Json list = Json::array();
-  for (const auto& root : *roots) list.push_back(to_json(root));
+  for (const auto& root : *roots) list.push_back(workspace::to_json(root));
   return Json{{"roots", std::move(list)}, {"policy", safety_contract()}};
 }
 
 Reply tool_metrics(const ToolCall& call) {
   VELKIN_TRY(root, call.open_named());
-  auto read_trees = [&call](OpenRoot& open) -> base::Result<AgentTrees> {
+  auto read_trees = [&call](workspace::OpenRoot& open) -> base::Result<workspace::AgentTrees> {
     VELKIN_TRY(main, read_main_for_agents(open, call.env()));
     VELKIN_TRY(views, list_views(open, call.env()));
-    return AgentTrees{std::move(main->tree), std::move(views->views)};
+    return workspace::AgentTrees{std::move(main->tree), std::move(views->views)};
   };
-  VELKIN_TRY(counts, metrics(*root, read_trees));
-  return to_json(*counts);
+  VELKIN_TRY(counts, workspace::metrics(*root, read_trees));
+  return workspace::to_json(*counts);
 }
 
 Reply tool_list(const ToolCall& call) {
   VELKIN_TRY(root, call.open_named());
-  VELKIN_TRY(listing, list_items(*root, call.count("limit", kListLimit)));
-  return to_json(*listing);
+  VELKIN_TRY(listing, workspace::list_items(*root, call.count("limit", kListLimit)));
+  return workspace::to_json(*listing);
 }
 
 Reply tool_search(const ToolCall& call) {
   VELKIN_TRY(root, call.open_named());
   VELKIN_TRY(query, call.required("query"));
-  VELKIN_TRY(hits, search_notes(*root, *query, call.count("limit", kSearchLimit)));
-  return to_json(*hits);
+  VELKIN_TRY(hits, workspace::search_notes(*root, *query, call.count("limit", kSearchLimit)));
+  return workspace::to_json(*hits);
 }
 
 Reply tool_query(const ToolCall& call) {
   VELKIN_TRY(root, call.open_named());
   VELKIN_TRY(query, call.required("query"));
-  VELKIN_TRY(result, query_notes(*root, *query, call.count("limit", kQueryLimit)));
-  return to_json(*result);
+  VELKIN_TRY(result, workspace::query_notes(*root, *query, call.count("limit", kQueryLimit)));
+  return workspace::to_json(*result);
 }
 
 Reply tool_read_note(const ToolCall& call) {
   VELKIN_TRY(id, call.required("id"));
   VELKIN_TRY(item, call.resolve(*id));
-  VELKIN_TRY(document, note_metrics(item->root, item->id));
+  VELKIN_TRY(document, workspace::note_metrics(item->root, item->id));
   return read_note_result(*document, call.count("offset", kReadOffset), call.count("maxChars", kReadChars));
 }
 
 Reply tool_create_note(const ToolCall& call) {
   VELKIN_TRY(root, call.open_named());
   VELKIN_TRY(title, call.required("title"));
-  VELKIN_TRY(created, create_note(*root, *title, call.text_or("body", ""), call.text_or("mainParent", kTopOfMain)));
-  VELKIN_TRY(local, local_item_id(*root, created->id, call.env()));
+  VELKIN_TRY(created,
+             workspace::create_note(*root, *title, call.text_or("body", ""), call.text_or("mainParent", kTopOfMain)));
+  VELKIN_TRY(local, workspace::local_item_id(*root, created->id, call.env()));
   VELKIN_TRY(assigned, assign_new_item(call, *local));
-  VELKIN_TRY(document, note_metrics(*root, *local));
-  return to_json(*document);
+  VELKIN_TRY(document, workspace::note_metrics(*root, *local));
+  return workspace::to_json(*document);
 }
 
 Reply tool_update_note(const ToolCall& call) {
@@ -203,7 +204,7 @@ Reply tool_update_note(const ToolCall& call) {
   VELKIN_TRY(item, call.resolve(*id));
   VELKIN_TRY(body, call.required("body"));
   VELKIN_TRY(revision, call.required("expectedRevision"));
-  VELKIN_TRY(written, check_note_writable(item->root, item->id, *body, *revision));
+  VELKIN_TRY(written, workspace::check_note_writable(item->root, item->id, *body, *revision));
   return read_written_note(item->root, *written, call);
 }
 
@@ -213,7 +214,7 @@ Reply tool_patch_note(const ToolCall& call) {
   VELKIN_TRY(old_text, call.required("oldText"));
   VELKIN_TRY(new_text, call.required("newText"));
   VELKIN_TRY(revision, call.required("expectedRevision"));
-  VELKIN_TRY(written, patch_note(item->root, item->id, *old_text, *new_text, *revision));
+  VELKIN_TRY(written, workspace::patch_note(item->root, item->id, *old_text, *new_text, *revision));
   return read_written_note(item->root, *written, call);
 }
 
@@ -221,8 +222,8 @@ Reply tool_move_note(const ToolCall& call) {
   VELKIN_TRY(id, call.required("id"));
   VELKIN_TRY(item, call.resolve(*id));
   VELKIN_TRY(folder, call.required("folder"));
-  VELKIN_TRY(moved, move_note(item->root, item->id, *folder));
-  return to_json(*moved);
+  VELKIN_TRY(moved, workspace::move_note(item->root, item->id, *folder));
+  return workspace::to_json(*moved);
 }
 
 Reply tool_list_main(const ToolCall& call) {
@@ -236,18 +237,18 @@ Reply tool_create_folder(const ToolCall& call) {
   VELKIN_TRY(name, call.required("name"));
   if (call.text("scope") == "disk") {
     VELKIN_TRY(root, call.open_named());
-    VELKIN_TRY(folder, create_disk_folder(*root, *name, call.text("parent")));
-    return to_json(*folder);
+    VELKIN_TRY(folder, workspace::create_disk_folder(*root, *name, call.text("parent")));
+    return workspace::to_json(*folder);
   }
   VELKIN_TRY(root, call.open_default());
-  VELKIN_TRY(id, create_main_folder(*root, *name, call.text_or("parent", kTopOfMain)));
-  return main_folder_object(*id);
+  VELKIN_TRY(id, workspace::create_main_folder(*root, *name, call.text_or("parent", kTopOfMain)));
+  return workspace::main_folder_object(*id);
 }
 
 Reply tool_place_in_main(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(id, call.required("id"));
-  VELKIN_TRY(placed, place_in_main(*root, *id, call.text_or("parent", kTopOfMain)));
+  VELKIN_TRY(placed, workspace::place_in_main(*root, *id, call.text_or("parent", kTopOfMain)));
   return main_listing(*root, call);
 }
 
@@ -255,14 +256,14 @@ Reply tool_move_in_main(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(id, call.required("id"));
   VELKIN_TRY(parent, call.required("parent"));
-  VELKIN_TRY(moved, move_in_main(*root, *id, *parent));
+  VELKIN_TRY(moved, workspace::move_in_main(*root, *id, *parent));
   return main_listing(*root, call);
 }
 
 Reply tool_remove_from_main(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(id, call.required("id"));
-  VELKIN_TRY(removed, remove_from_main(*root, *id));
+  VELKIN_TRY(removed, workspace::remove_from_main(*root, *id));
   return main_listing(*root, call);
 }
 
@@ -274,7 +275,7 @@ Reply tool_list_views(const ToolCall& call) {
 Reply tool_create_view(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(name, call.required("name"));
-  VELKIN_TRY(created, create_view(*root, *name));
+  VELKIN_TRY(created, workspace::create_view(*root, *name));
   return views_listing(*root, call);
 }
 
@@ -282,14 +283,14 @@ Reply tool_rename_view(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(name, call.required("name"));
   VELKIN_TRY(next_name, call.required("nextName"));
-  VELKIN_TRY(renamed, rename_view(*root, *name, *next_name));
+  VELKIN_TRY(renamed, workspace::rename_view(*root, *name, *next_name));
   return views_listing(*root, call);
 }
 
 Reply tool_delete_view(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(name, call.required("name"));
-  VELKIN_TRY(deleted, delete_view(*root, *name));
+  VELKIN_TRY(deleted, workspace::delete_view(*root, *name));
   return views_listing(*root, call);
 }
 
@@ -297,14 +298,14 @@ Reply tool_assign_view(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(id, call.required("id"));
   VELKIN_TRY(view, call.required("view"));
-  VELKIN_TRY(assigned, set_item_view(*root, *id, *view, call.text_or("parent", kTopOfMain)));
+  VELKIN_TRY(assigned, workspace::set_item_view(*root, *id, *view, call.text_or("parent", kTopOfMain)));
   return views_listing(*root, call);
 }
 
 Reply tool_unassign_view(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(id, call.required("id"));
-  VELKIN_TRY(unassigned, set_item_view(*root, *id, std::nullopt, kTopOfMain));
+  VELKIN_TRY(unassigned, workspace::set_item_view(*root, *id, std::nullopt, kTopOfMain));
   return views_listing(*root, call);
 }
 
@@ -312,8 +313,8 @@ Reply tool_create_view_folder(const ToolCall& call) {
   VELKIN_TRY(root, call.open_default());
   VELKIN_TRY(view, call.required("view"));
   VELKIN_TRY(name, call.required("name"));
-  VELKIN_TRY(id, create_view_folder(*root, *view, *name, call.text_or("parent", kTopOfMain)));
-  return folder_id_object(*id);
+  VELKIN_TRY(id, workspace::create_view_folder(*root, *view, *name, call.text_or("parent", kTopOfMain)));
+  return workspace::folder_id_object(*id);
 }
 
 Reply tool_read_board(const ToolCall& call) {
@@ -325,7 +326,7 @@ Reply tool_read_board(const ToolCall& call) {
 Reply tool_create_board(const ToolCall& call) {
   VELKIN_TRY(root, call.open_named());
   VELKIN_TRY(name, call.required("name"));
-  VELKIN_TRY(created, create_board(*root, *name, call.text_or("description", ""), call.text_or("tags", ""),
+  VELKIN_TRY(created, workspace::create_board(*root, *name, call.text_or("description", ""), call.text_or("tags", ""),
                                    call.text_or("mainParent", kTopOfMain)));
   VELKIN_TRY(assigned, assign_new_item(call, *created));
   return board_without_scene(*root, *created);
@@ -341,14 +342,14 @@ Reply tool_apply_board(const ToolCall& call) {
   VELKIN_TRY(revision, call.required("expectedRevision"));
   std::vector<Json> list(actions->begin(), actions->end());
   VELKIN_TRY(written,
-             apply_board_actions(item->root, item->id, list, *revision, call.text("description"), call.text("tags")));
+             workspace::apply_board_actions(item->root, item->id, list, *revision, call.text("description"), call.text("tags")));
   return board_without_scene(item->root, item->id);
 }
 
 Reply tool_open(const ToolCall& call) {
   VELKIN_TRY(id, call.required("id"));
   VELKIN_TRY(item, call.resolve(*id));
-  return request_open(item->root, item->id, call.text_or("kind", "note"), call.launcher());
+  return workspace::request_open(item->root, item->id, call.text_or("kind", "note"), call.launcher());
 }
 
 #undef VELKIN_TRY
@@ -404,7 +405,7 @@ Reply call_tool(std::string_view name, const Json& arguments, const ToolContext&
   return base::fail(fmt::format("unknown tool: {}", name));
 }
 
-Json read_note_result(const NoteDocument& document, std::uint64_t offset, std::uint64_t max_chars) {
+Json read_note_result(const workspace::NoteDocument& document, std::uint64_t offset, std::uint64_t max_chars) {
   const std::string& body = document.note.body;
   const std::uint64_t total = base::code_point_count(body);
   const std::uint64_t end =
@@ -416,7 +417,7 @@ Json read_note_result(const NoteDocument& document, std::uint64_t offset, std::u
     const std::size_t to = from + byte_offset_of(std::string_view(body).substr(from), std::min(end, total) - offset);
     slice = body.substr(from, to - from);
   }
-  const NoteRecord& note = document.note;
+  const workspace::NoteRecord& note = document.note;
   return Json{
       {"note",
        {{"id", note.id},
@@ -428,11 +429,11 @@ Json read_note_result(const NoteDocument& document, std::uint64_t offset, std::u
         {"pinned", note.pinned},
         {"origin", base::value_or_null<Json>(note.origin)}}},
       {"revision", document.revision},
-      {"document", note_stats_to_value(document.document)},
+      {"document", workspace::note_stats_to_value(document.document)},
       {"deepLink", base::value_or_null<Json>(document.deep_link)},
       {"page",
        {{"offset", offset}, {"nextOffset", end < total ? Json(end) : Json(nullptr)}, {"totalChars", total}}},
   };
 }
 
-}  // namespace workspace
+}  // namespace mcp

@@ -30,13 +30,13 @@ namespace platform {
 class Launcher;
 }  // namespace platform
 
-namespace workspace {
+namespace mcp {
 
 // What a tool call depends on besides its arguments. Production passes the
 // defaults; tests name a private set of roots and a fake launcher.
 struct ToolContext {
   // Unset reads the process environment afresh on every call.
-  std::optional<HeadlessEnvironment> environment;
+  std::optional<workspace::HeadlessEnvironment> environment;
   // Starts the application for velkin_open; unset is the system's.
   platform::Launcher* launcher = nullptr;
 };
@@ -54,6 +54,6 @@ base::Result<base::Json> call_tool(std::string_view name, const base::Json& argu
 // own), "page": {"nextOffset" (or null), "offset", "totalChars"},
 // "revision"}. Characters are Unicode scalar values; the statistics and the
 // revision are those of the whole note.
-base::Json read_note_result(const NoteDocument& document, std::uint64_t offset, std::uint64_t max_chars);
+base::Json read_note_result(const workspace::NoteDocument& document, std::uint64_t offset, std::uint64_t max_chars);
 
-}  // namespace workspace
+}  // namespace mcp

@@ -8,13 +8,13 @@
 
 #include "workspace/board_actions.h"
 
-namespace workspace {
+namespace mcp {
 namespace {
 
 using base::Json;
 
 // The contract announces the limit the board actions enforce.
-static_assert(kMcpBoardActions == static_cast<std::int64_t>(kMaxBoardActions));
+static_assert(kMcpBoardActions == static_cast<std::int64_t>(workspace::kMaxBoardActions));
 
 constexpr std::array<std::string_view, 9> kDestructiveTools{
     "velkin_update_note",   "velkin_move_note",   "velkin_move_in_main",
@@ -220,4 +220,4 @@ Json safety_contract() {
   };
 }
 
-}  // namespace workspace
+}  // namespace mcp

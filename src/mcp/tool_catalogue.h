@@ -14,7 +14,7 @@
 
 #include "base/json_fwd.h"
 
-namespace workspace {
+namespace mcp {
 
 // The request guard of the handler, the announced reply size and the board
 // action limit, as the contract states them.
@@ -41,4 +41,4 @@ bool tool_is_destructive(std::string_view name);
 // "mutations", "organization", "privacy", "transport"}.
 base::Json safety_contract();
 
-}  // namespace workspace
+}  // namespace mcp

@@ -7,7 +7,7 @@
 #include "base/json.h"
 #include "store/corpus_state.h"
 
-namespace compute {
+namespace models::compute {
 
 namespace {
 
@@ -53,4 +53,4 @@ Knobs knobs_from(const std::shared_ptr<corpus::CorpusState>& roots) {
   return knobs_from_text(text ? *text : std::string("{}"));
 }
 
-}  // namespace compute
+}  // namespace models::compute

@@ -15,7 +15,7 @@ namespace corpus {
 class CorpusState;
 }
 
-namespace compute {
+namespace models::compute {
 
 struct Knobs {
   bool guardrails = true;                      // localComputeGuardrails
@@ -41,4 +41,4 @@ Knobs knobs_from_text(std::string_view settings_text);
 // settings text is read. Never fails.
 Knobs knobs_from(const std::shared_ptr<corpus::CorpusState>& roots);
 
-}  // namespace compute
+}  // namespace models::compute

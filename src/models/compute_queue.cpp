@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 
-namespace compute {
+namespace models::compute {
 
 std::string queue_full_message(std::size_t waiting) {
   return fmt::format("{} local messages are already waiting for compute — let one finish or cancel one first.",
@@ -216,4 +216,4 @@ void Shared::set_listener(StatusListener listener) {
   }
 }
 
-}  // namespace compute
+}  // namespace models::compute

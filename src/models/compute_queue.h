@@ -42,7 +42,7 @@
 #include "models/compute_knobs.h"
 #include "models/memory_reading.h"
 
-namespace compute {
+namespace models::compute {
 
 inline constexpr std::string_view kQueueLockPoisoned = "compute queue lock poisoned";
 inline constexpr std::string_view kAlreadyInFlight = "that local request is already in flight.";
@@ -182,4 +182,4 @@ class ComputeState {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace compute
+}  // namespace models::compute

@@ -9,14 +9,14 @@
 #include "models/model_store.h"
 #include "platform/free_space.h"
 
-namespace localmodel {
+namespace models {
 
 namespace {
 
 // Calls `visit(key, value)` for every "key : value" line, both trimmed.
 template <class Visit>
 void each_field(std::string_view text, Visit&& visit) {
-  for (std::string_view line : compute::text_lines(text)) {
+  for (std::string_view line : models::compute::text_lines(text)) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     if (!visit(base::trim(line.substr(0, colon)), base::trim(line.substr(colon + 1)))) return;
@@ -104,4 +104,4 @@ base::Result<MachineProfile> system_profile_blocking(const SystemTextReader& tex
   return profile;
 }
 
-}  // namespace localmodel
+}  // namespace models

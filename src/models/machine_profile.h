@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "models/system_texts.h"
 
-namespace localmodel {
+namespace models {
 
 inline constexpr std::string_view kNoMemorySize = "couldn't read this Mac's memory size";
 // The chip when /proc/cpuinfo names none.
@@ -45,4 +45,4 @@ std::uint32_t cores_from_cpuinfo(std::string_view cpuinfo);
 base::Result<MachineProfile> system_profile_blocking(const SystemTextReader& texts = real_system_texts(),
                                                      const FreeSpaceProbe& free_space = real_free_space());
 
-}  // namespace localmodel
+}  // namespace models

@@ -7,13 +7,13 @@
 #include "base/unicode.h"
 #include "models/text_lines.h"
 
-namespace compute {
+namespace models::compute {
 
 namespace {
 
 // The kB figure of the meminfo line "Name:   12345 kB".
 std::optional<double> meminfo_kb(std::string_view text, std::string_view name) {
-  for (std::string_view line : compute::text_lines(text)) {
+  for (std::string_view line : models::compute::text_lines(text)) {
     if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
     std::string_view rest = base::trim(line.substr(name.size() + 1));
     double value = 0;
@@ -26,7 +26,7 @@ std::optional<double> meminfo_kb(std::string_view text, std::string_view name) {
 
 // avg10 of the PSI line starting with `kind` ("some" or "full").
 std::optional<double> psi_avg10(std::string_view text, std::string_view kind) {
-  for (std::string_view line : compute::text_lines(text)) {
+  for (std::string_view line : models::compute::text_lines(text)) {
     if (!line.starts_with(kind) || line.size() <= kind.size() || line[kind.size()] != ' ') continue;
     std::size_t at = line.find("avg10=");
     if (at == std::string_view::npos) return std::nullopt;
@@ -63,10 +63,10 @@ MemoryReading memory_from_texts(const std::optional<std::string>& meminfo,
   return reading;
 }
 
-MemoryReading read_memory(const localmodel::SystemTextReader& texts) {
+MemoryReading read_memory(const models::SystemTextReader& texts) {
   auto meminfo = texts("/proc/meminfo");
   auto pressure = texts("/proc/pressure/memory");
   return memory_from_texts(meminfo, pressure);
 }
 
-}  // namespace compute
+}  // namespace models::compute

@@ -15,7 +15,7 @@
 
 #include "models/system_texts.h"
 
-namespace compute {
+namespace models::compute {
 
 inline constexpr double kWarnSomeAvg10 = 10.0;
 inline constexpr double kCriticalFullAvg10 = 10.0;
@@ -35,6 +35,6 @@ MemoryReading memory_from_texts(const std::optional<std::string>& meminfo,
                                 const std::optional<std::string>& pressure);
 
 // Reads both files through `texts`. Never fails.
-MemoryReading read_memory(const localmodel::SystemTextReader& texts = localmodel::real_system_texts());
+MemoryReading read_memory(const models::SystemTextReader& texts = models::real_system_texts());
 
-}  // namespace compute
+}  // namespace models::compute

@@ -13,7 +13,7 @@
 #include "platform/app_dirs.h"
 #include "platform/readers.h"
 
-namespace localmodel {
+namespace models {
 
 namespace fs = std::filesystem;
 
@@ -182,4 +182,4 @@ base::Status reload_mlx_agent(platform::ChildProcesses& processes) {
   return {};
 }
 
-}  // namespace localmodel
+}  // namespace models

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "platform/child_process.h"
 
-namespace localmodel {
+namespace models {
 
 inline constexpr std::string_view kMlxUnitName = "com.velkin.tavrin-mlx.service";
 inline constexpr std::string_view kMlxModelVariable = "TAVRIN_MLX_MODEL";
@@ -45,4 +45,4 @@ std::optional<std::string> current_mlx_model();
 // step fails.
 base::Status reload_mlx_agent(platform::ChildProcesses& processes = platform::real_child_processes());
 
-}  // namespace localmodel
+}  // namespace models

@@ -16,7 +16,7 @@
 #include "platform/path_ops.h"
 #include "platform/readers.h"
 
-namespace localmodel {
+namespace models {
 
 namespace fs = std::filesystem;
 
@@ -237,4 +237,4 @@ base::Status set_default_model(std::string_view id) {
   return reload_mlx_agent();
 }
 
-}  // namespace localmodel
+}  // namespace models

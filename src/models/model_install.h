@@ -27,7 +27,7 @@
 #include "base/result.h"
 #include "platform/child_process.h"
 
-namespace localmodel {
+namespace models {
 
 inline constexpr std::string_view kNoHfTool = "the tavrin-ai MLX venv isn't set up (no hf CLI) — can't download.";
 inline constexpr std::string_view kDownloadIncomplete =
@@ -104,4 +104,4 @@ base::Status set_default_model(std::string_view id);
 // count, a final line end opens no line).
 std::string error_tail(std::string_view err);
 
-}  // namespace localmodel
+}  // namespace models

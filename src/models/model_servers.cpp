@@ -6,7 +6,7 @@
 #include "platform/bounded_run.h"
 #include "platform/readers.h"
 
-namespace localmodel {
+namespace models {
 
 std::optional<std::string> api_key() {
   auto root = ai_root();
@@ -25,4 +25,4 @@ void wake_llamacpp() {
                               platform::BoundedRunOptions{});
 }
 
-}  // namespace localmodel
+}  // namespace models

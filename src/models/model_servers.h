@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace localmodel {
+namespace models {
 
 inline constexpr std::string_view kOpenAiChatPath = "/v1/chat/completions";
 inline constexpr std::string_view kGeneratePath = "/api/generate";
@@ -32,4 +32,4 @@ std::optional<std::string> api_key();
 // come up shows as unreachable in the request that follows.
 void wake_llamacpp();
 
-}  // namespace localmodel
+}  // namespace models

@@ -11,7 +11,7 @@
 #include "platform/path_ops.h"
 #include "platform/readers.h"
 
-namespace localmodel {
+namespace models {
 
 namespace fs = std::filesystem;
 
@@ -185,4 +185,4 @@ std::uint64_t dir_size(const fs::path& folder, std::uint64_t total) {
   return total;
 }
 
-}  // namespace localmodel
+}  // namespace models

@@ -23,7 +23,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace localmodel {
+namespace models {
 
 inline constexpr std::string_view kNoHome = "no HOME";
 inline constexpr std::string_view kNoModelsArray = "registry has no models array";
@@ -80,4 +80,4 @@ base::Result<std::filesystem::path> resolve_in_store(const std::filesystem::path
 // themselves, not followed) to `total`; unreadable entries are passed over.
 std::uint64_t dir_size(const std::filesystem::path& folder, std::uint64_t total = 0);
 
-}  // namespace localmodel
+}  // namespace models

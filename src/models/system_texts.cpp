@@ -2,10 +2,10 @@
 
 #include "platform/readers.h"
 
-namespace localmodel {
+namespace models {
 
 SystemTextReader real_system_texts() {
   return [](const std::filesystem::path& path) { return fsutil::read_utf8_file(path); };
 }
 
-}  // namespace localmodel
+}  // namespace models

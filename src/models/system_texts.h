@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace localmodel {
+namespace models {
 
 // The text of the file at an absolute path, or none when it cannot be read.
 using SystemTextReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
@@ -15,4 +15,4 @@ using SystemTextReader = std::function<std::optional<std::string>(const std::fil
 // Reads the real files.
 SystemTextReader real_system_texts();
 
-}  // namespace localmodel
+}  // namespace models

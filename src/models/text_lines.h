@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace compute {
+namespace models::compute {
 
 inline std::vector<std::string_view> text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -19,4 +19,4 @@ inline std::vector<std::string_view> text_lines(std::string_view text) {
   return lines;
 }
 
-}  // namespace compute
+}  // namespace models::compute

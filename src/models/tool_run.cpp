@@ -5,7 +5,7 @@
 #include "platform/environment.h"
 #include "platform/path_ops.h"
 
-namespace localmodel {
+namespace models {
 
 namespace fs = std::filesystem;
 
@@ -50,4 +50,4 @@ base::Result<ToolOutput> run_tool(platform::ChildProcesses& processes, const fs:
   return output;
 }
 
-}  // namespace localmodel
+}  // namespace models

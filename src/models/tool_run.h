@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "platform/child_process.h"
 
-namespace localmodel {
+namespace models {
 
 struct ToolOutput {
   std::optional<int> exit_code;  // none when a signal ended it
@@ -28,4 +28,4 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name);
 base::Result<ToolOutput> run_tool(platform::ChildProcesses& processes, const std::filesystem::path& program,
                                   const std::vector<std::string>& args);
 
-}  // namespace localmodel
+}  // namespace models

@@ -8,7 +8,7 @@
 #include "base/strict_json.h"
 #include "base/unicode.h"
 
-namespace usage {
+namespace models::usage {
 
 namespace {
 
@@ -219,4 +219,4 @@ void parse_session_line(std::string_view provider, std::string_view line, FilePa
   }
 }
 
-}  // namespace usage
+}  // namespace models::usage

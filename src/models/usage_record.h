@@ -21,7 +21,7 @@
 
 #include "base/json_fwd.h"
 
-namespace usage {
+namespace models::usage {
 
 inline constexpr std::size_t kMaxModelBytes = 160;
 inline constexpr std::size_t kMaxShortTextBytes = 256;
@@ -82,4 +82,4 @@ constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a + b < a ? UINT64_MAX : a + b;
 }
 
-}  // namespace usage
+}  // namespace models::usage

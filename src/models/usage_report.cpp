@@ -10,7 +10,7 @@
 #include "platform/app_dirs.h"
 #include "platform/path_ops.h"
 
-namespace usage {
+namespace models::usage {
 
 namespace {
 
@@ -281,4 +281,4 @@ base::Result<ModelUsageReport> model_usage_blocking(std::string_view range, bool
   return reporter.report(range, refresh);
 }
 
-}  // namespace usage
+}  // namespace models::usage

@@ -28,7 +28,7 @@
 #include "base/result.h"
 #include "models/usage_scanner.h"
 
-namespace usage {
+namespace models::usage {
 
 inline constexpr std::string_view kBadRange = "model usage range must be one of 24h, 7d, 30d, or 90d";
 inline constexpr std::string_view kScannerUnavailable = "model usage scanner is unavailable";
@@ -154,4 +154,4 @@ class UsageReporter {
 // The body of `model_usage`, on the process's reporter.
 base::Result<ModelUsageReport> model_usage_blocking(std::string_view range, bool refresh);
 
-}  // namespace usage
+}  // namespace models::usage

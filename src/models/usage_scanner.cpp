@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace usage {
+namespace models::usage {
 
 namespace {
 
@@ -286,4 +286,4 @@ SourceScan scan_source(std::string_view provider, const std::filesystem::path& r
   return scan;
 }
 
-}  // namespace usage
+}  // namespace models::usage

@@ -27,7 +27,7 @@
 #include "models/usage_record.h"
 #include "platform/tree_reader.h"
 
-namespace usage {
+namespace models::usage {
 
 inline constexpr unsigned kMaxWalkDepth = 12;
 inline constexpr std::size_t kMaxSourceFiles = 20000;
@@ -92,7 +92,7 @@ ParseCache& parse_cache();
 struct ScanPlace {
   ParseCache* cache = nullptr;
   platform::TreeReader* reader = nullptr;
-  ParseCache& parse_cache() const { return cache ? *cache : usage::parse_cache(); }
+  ParseCache& parse_cache() const { return cache ? *cache : models::usage::parse_cache(); }
   platform::TreeReader& tree() const { return reader ? *reader : platform::real_tree_reader(); }
 };
 
@@ -117,4 +117,4 @@ struct SourceScan {
 SourceScan scan_source(std::string_view provider, const std::filesystem::path& root, std::uint64_t cutoff_ms,
                        const ScanPlace& place = {});
 
-}  // namespace usage
+}  // namespace models::usage

@@ -9,7 +9,7 @@
 #include "models/model_servers.h"
 #include "platform/http_post.h"
 
-namespace chat {
+namespace organizer::chat {
 
 namespace {
 
@@ -213,19 +213,19 @@ base::OrderedJson generate_body(const CompletionRequest& request, bool stream) {
 }
 
 base::Result<std::string> messages_openai(const CompletionRequest& request, const ModelServerSeams& seams) {
-  if (request.endpoint.find(localmodel::kLlamaCppPort) != std::string::npos) {
+  if (request.endpoint.find(models::kLlamaCppPort) != std::string::npos) {
     if (seams.wake_llamacpp) {
       seams.wake_llamacpp();
     } else {
-      localmodel::wake_llamacpp();
+      models::wake_llamacpp();
     }
   }
   std::string_view base = base_endpoint(request.endpoint);
-  platform::HttpPostRequest post = json_post(std::string(base) + std::string(localmodel::kOpenAiChatPath),
+  platform::HttpPostRequest post = json_post(std::string(base) + std::string(models::kOpenAiChatPath),
                                              openai_body(request));
   post.timeout = kOpenAiTimeout;
   if (endpoint_is_local(base)) {
-    if (auto key = localmodel::api_key()) post.headers.emplace_back("Authorization", "Bearer " + *key);
+    if (auto key = models::api_key()) post.headers.emplace_back("Authorization", "Bearer " + *key);
   }
   auto unreachable_openai = [&](std::string_view cause) {
     return base::fail(fmt::format("model unreachable ({}) — endpoint {}", cause, request.endpoint));
@@ -253,7 +253,7 @@ base::Result<std::string> messages_openai(const CompletionRequest& request, cons
 base::Result<std::string> messages_generate(const CompletionRequest& request, const ModelServerSeams& seams) {
   std::string_view base = base_endpoint(request.endpoint);
   platform::HttpPostRequest post =
-      json_post(std::string(base) + std::string(localmodel::kGeneratePath), generate_body(request, false));
+      json_post(std::string(base) + std::string(models::kGeneratePath), generate_body(request, false));
   post.timeout = request.timeout;
   auto response = http_of(seams).post(post);
   if (!response) return base::fail(unreachable(response.error(), request.endpoint));
@@ -270,7 +270,7 @@ base::Result<std::string> messages_generate_stream(const CompletionRequest& requ
                                                    const StopCheck& stop, const ModelServerSeams& seams) {
   std::string_view base = base_endpoint(request.endpoint);
   platform::HttpPostRequest post =
-      json_post(std::string(base) + std::string(localmodel::kGeneratePath), generate_body(request, true));
+      json_post(std::string(base) + std::string(models::kGeneratePath), generate_body(request, true));
   post.timeout = request.timeout;
   post.idle_timeout = request.idle_timeout;
   StreamReader reader(on_token, stop);
@@ -315,4 +315,4 @@ base::Result<std::string> ask_local_model(const LocalAsk& ask, const ModelServer
   return messages_generate(request, seams);
 }
 
-}  // namespace chat
+}  // namespace organizer::chat

@@ -31,7 +31,7 @@ namespace platform {
 class HttpPoster;
 }
 
-namespace chat {
+namespace organizer::chat {
 
 // One message as the front end sends it.
 struct WireMsg {
@@ -59,7 +59,7 @@ struct CompletionRequest {
 // What the requests reach the outside through; tests put fakes here.
 struct ModelServerSeams {
   platform::HttpPoster* http = nullptr;   // the system's when null
-  std::function<void()> wake_llamacpp;    // localmodel::wake_llamacpp when empty
+  std::function<void()> wake_llamacpp;    // models::wake_llamacpp when empty
 };
 
 // The conversation as one prompt: a lone user message is its content alone;
@@ -122,4 +122,4 @@ struct LocalAsk {
 // with cloud_endpoint_refused before anything is sent.
 base::Result<std::string> ask_local_model(const LocalAsk& ask, const ModelServerSeams& seams = {});
 
-}  // namespace chat
+}  // namespace organizer::chat

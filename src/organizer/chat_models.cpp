@@ -13,7 +13,7 @@
 #include "platform/path_ops.h"
 #include "platform/readers.h"
 
-namespace chat {
+namespace organizer::chat {
 
 namespace {
 
@@ -91,7 +91,7 @@ std::vector<ChatModel> default_chat_models() {
 
 std::optional<std::vector<ChatModel>> load_chat_models(const ServedMlxModel& served) {
   // The store owns where its registry lives.
-  auto registry_file = localmodel::registry_path();
+  auto registry_file = models::registry_path();
   if (!registry_file) return std::nullopt;
   auto text = fsutil::read_utf8_file(*registry_file);
   if (!text) return std::nullopt;
@@ -191,4 +191,4 @@ bool model_is_local(std::string_view model_id, std::string_view endpoint) {
   return false;
 }
 
-}  // namespace chat
+}  // namespace organizer::chat

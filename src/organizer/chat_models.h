@@ -2,7 +2,7 @@
 // The on-device chat models and whether a model runs on this machine.
 //
 // The list comes from the local model store's registry,
-// "$HOME/.tavrin/ai/registry.json" (localmodel::registry_path, whose format
+// "$HOME/.tavrin/ai/registry.json" (models::registry_path, whose format
 // and writing models/model_store.h owns), or, when that gives nothing usable, from
 // the built-in one-model list. Nothing is cached: every call reads the
 // registry again, so a model installed or removed shows at the next call.
@@ -20,7 +20,7 @@
 
 #include "base/json_fwd.h"
 
-namespace chat {
+namespace organizer::chat {
 
 inline constexpr std::string_view kDefaultModelId = "gemma-3-12b-it-qat-4bit";
 inline constexpr std::string_view kDefaultEndpoint = "http://localhost:11435";
@@ -65,4 +65,4 @@ bool endpoint_is_local(std::string_view endpoint);
 // whose provider is "llamacpp", "ollama" or "mlx". Any other pair is remote.
 bool model_is_local(std::string_view model_id, std::string_view endpoint);
 
-}  // namespace chat
+}  // namespace organizer::chat

@@ -9,7 +9,7 @@
 #include "models/model_store.h"
 #include "store/secret_remote.h"
 
-namespace chat {
+namespace organizer::chat {
 
 namespace {
 
@@ -46,15 +46,15 @@ Prepared prepare(const ChatArgs& args, const ChatServices& services) {
 
 // Waits for admission when the guardrails are on: a ticket, none when the
 // queue is not used, or the queue's sentence.
-base::Result<std::optional<compute::Ticket>> admit(const Prepared& p, const ChatServices& services) {
-  compute::Knobs knobs = compute::knobs_from(services.roots);
-  if (!knobs.guardrails || !services.queue) return std::optional<compute::Ticket>();
-  std::uint64_t footprint = localmodel::model_footprint_mb(p.request.model).value_or(knobs.default_footprint_mb);
-  compute::MemoryReader reader = services.read_memory;
-  if (!reader) reader = [] { return compute::read_memory(); };
+base::Result<std::optional<models::compute::Ticket>> admit(const Prepared& p, const ChatServices& services) {
+  models::compute::Knobs knobs = models::compute::knobs_from(services.roots);
+  if (!knobs.guardrails || !services.queue) return std::optional<models::compute::Ticket>();
+  std::uint64_t footprint = models::model_footprint_mb(p.request.model).value_or(knobs.default_footprint_mb);
+  models::compute::MemoryReader reader = services.read_memory;
+  if (!reader) reader = [] { return models::compute::read_memory(); };
   auto ticket = services.queue->acquire(p.request_id, p.request.model, footprint, knobs, reader);
   if (!ticket) return std::unexpected(std::move(ticket.error()));
-  return std::optional<compute::Ticket>(std::move(*ticket));
+  return std::optional<models::compute::Ticket>(std::move(*ticket));
 }
 
 }  // namespace
@@ -120,4 +120,4 @@ std::string new_request_id() {
   return out;
 }
 
-}  // namespace chat
+}  // namespace organizer::chat

@@ -32,7 +32,7 @@ namespace corpus {
 class CorpusState;
 }
 
-namespace chat {
+namespace organizer::chat {
 
 inline constexpr std::string_view kSecretShapedRefused =
     "This conversation carries secret-shaped content and can't be sent to a remote model — switch to a local "
@@ -59,8 +59,8 @@ struct ChatServices {
   std::optional<organizer::OrganizerHandle> organizer;
   // The vault registry, for the compute knobs of the active vault.
   std::shared_ptr<corpus::CorpusState> roots;
-  std::shared_ptr<compute::Shared> queue;
-  compute::MemoryReader read_memory;  // compute::read_memory when empty
+  std::shared_ptr<models::compute::Shared> queue;
+  models::compute::MemoryReader read_memory;  // models::compute::read_memory when empty
   ModelServerSeams servers;
   // The server's time limits (120 s each unless a test says otherwise).
   std::chrono::milliseconds timeout{120'000};
@@ -85,4 +85,4 @@ inline constexpr std::string_view kImageUnavailable =
 // A version 4 UUID, lower case with hyphens.
 std::string new_request_id();
 
-}  // namespace chat
+}  // namespace organizer::chat

@@ -24,7 +24,7 @@ base::Result<std::variant<StaleNote, EnrichmentDone>> apply_enrichment(corpus::C
   using Outcome = std::variant<StaleNote, EnrichmentDone>;
   return registry.with_root(write.root_id, [&](corpus::CorpusStore& store) -> base::Result<Outcome> {
     if (store.root() != write.root) return base::fail(std::string(kVaultChangedSentence));
-    auto facts = corpus::read_note_facts(store.root(), write.rel, clock);
+    auto facts = organizer::read_note_facts(store.root(), write.rel, clock);
     if (!facts) return base::fail(std::move(facts.error()));
     if (facts->body_hash != write.body_hash) return Outcome(StaleNote{});
 

@@ -18,8 +18,8 @@ base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference
                           std::string_view value) {
   if (auto enabled = librarian_enabled(store); !enabled) return enabled;
   std::string key(base::trim(field));
-  if (std::find(corpus::kFilerWritableFields.begin(), corpus::kFilerWritableFields.end(), key) ==
-      corpus::kFilerWritableFields.end()) {
+  if (std::find(organizer::kFilerWritableFields.begin(), organizer::kFilerWritableFields.end(), key) ==
+      organizer::kFilerWritableFields.end()) {
     return base::fail(fmt::format("`{}` is not a filer-writable field", key));
   }
   // Refused before anything is read: a line break inside the value would

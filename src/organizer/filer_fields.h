@@ -8,14 +8,13 @@
 
 namespace corpus {
 class CorpusStore;
+}  // namespace corpus
+
+namespace organizer {
 
 // Front-matter keys set_ai_field writes.
 inline constexpr std::array<std::string_view, 9> kFilerWritableFields = {
     "summary", "tags", "links", "anchors", "area", "filed_by", "filed_at", "suggested_area", "area_confidence"};
-
-}  // namespace corpus
-
-namespace organizer {
 
 // Writes one organizer-managed front-matter field into a note under its lock
 // file (an empty value removes it). Errors: the Librarian's refusal, "`{}` is

@@ -15,7 +15,7 @@ base::Result<std::variant<StaleNote, FilingDone>> apply_filing(corpus::CorpusSta
   using Outcome = std::variant<StaleNote, FilingDone>;
   return registry.with_root(write.root_id, [&](corpus::CorpusStore& store) -> base::Result<Outcome> {
     if (store.root() != write.root) return base::fail(std::string(kVaultChangedSentence));
-    auto facts = corpus::read_note_facts(store.root(), write.rel, clock);
+    auto facts = organizer::read_note_facts(store.root(), write.rel, clock);
     if (!facts) return base::fail(std::move(facts.error()));
     if (facts->body_hash != write.body_hash) return Outcome(StaleNote{});
 

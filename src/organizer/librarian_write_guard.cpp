@@ -15,9 +15,9 @@ namespace organizer {
 base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string_view rel) {
   auto resolved = store.place(rel);
   if (!resolved) return base::fail(resolved.error());
-  if (store.unrestricted()) return base::fail(std::string(corpus::kLibrarianPlainFolderRefusal));
-  if (store.out_of_range()) return base::fail(std::string(corpus::kLibrarianOutOfRangeRefusal));
-  if (store.read_only()) return base::fail(std::string(corpus::kLibrarianReadOnlyRefusal));
+  if (store.unrestricted()) return base::fail(std::string(organizer::kLibrarianPlainFolderRefusal));
+  if (store.out_of_range()) return base::fail(std::string(organizer::kLibrarianOutOfRangeRefusal));
+  if (store.read_only()) return base::fail(std::string(organizer::kLibrarianReadOnlyRefusal));
   std::string_view rest = rel;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (!(rest == "wiki" || rest.starts_with("wiki/"))) {
@@ -38,13 +38,14 @@ base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string
   corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
   if (parsed.frontmatter) {
     if (corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked))
-      return base::fail(std::string(corpus::kLockedNoteRefusal));
+      return base::fail(std::string(organizer::kLockedNoteRefusal));
   }
   // A note protected by its name (the vault's secure keywords) is as much
   // off limits as one carrying the mark.
-  if (corpus::marked_or_named_secure(store, rest, parsed)) return base::fail(std::string(corpus::kSecureNoteRefusal));
+  if (corpus::marked_or_named_secure(store, rest, parsed))
+    return base::fail(std::string(organizer::kSecureNoteRefusal));
   if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) {
-    return base::fail(std::string(corpus::kSecureNoteRefusal));
+    return base::fail(std::string(organizer::kSecureNoteRefusal));
   }
   return {};
 }

@@ -9,6 +9,9 @@
 
 namespace corpus {
 class CorpusStore;
+}  // namespace corpus
+
+namespace organizer {
 
 // Its refusals.
 inline constexpr std::string_view kLibrarianPlainFolderRefusal = "the Librarian only runs in a Velkin vault";
@@ -18,10 +21,6 @@ inline constexpr std::string_view kLibrarianReadOnlyRefusal =
     "this vault is connected read-only — the Librarian may not write it";
 inline constexpr std::string_view kLockedNoteRefusal = "note is locked — the filer must not touch it";
 inline constexpr std::string_view kSecureNoteRefusal = "note is secure — the organizer must not touch it";
-
-}  // namespace corpus
-
-namespace organizer {
 
 // Nothing when the Librarian may write the vault-relative path `rel` ("/"
 // separators) of the store's root: a contract vault, in range and writable,

@@ -9,7 +9,7 @@ namespace organizer {
 
 base::Result<std::string> DeviceOrAgentAsker::ask(const ModelSelection& selection, const std::string& prompt) {
   if (!selection.provider) {
-    chat::LocalAsk ask;
+    organizer::chat::LocalAsk ask;
     ask.prompt = prompt;
     ask.endpoint = endpoint_;
     ask.model = selection.model;
@@ -17,11 +17,11 @@ base::Result<std::string> DeviceOrAgentAsker::ask(const ModelSelection& selectio
     ask.max_tokens = kOnDeviceMaxTokens;
     ask.temperature = 0;
     ask.timeout = kOnDeviceTimeout;
-    return chat::ask_local_model(ask);
+    return organizer::chat::ask_local_model(ask);
   }
-  return provider::run_connected(providers_->running(), std::string(kOrganizerRunTag), *selection.provider,
-                                 selection.model, prompt, provider::kOrganizerRunTimeout, std::nullopt, std::nullopt,
-                                 nullptr, provider::default_one_shot_services());
+  return agents::run_connected(providers_->running(), std::string(kOrganizerRunTag), *selection.provider,
+                                 selection.model, prompt, agents::kOrganizerRunTimeout, std::nullopt, std::nullopt,
+                                 nullptr, agents::default_one_shot_services());
 }
 
 }  // namespace organizer

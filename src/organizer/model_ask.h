@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 
-namespace provider {
+namespace agents {
 class ProviderState;
 }
 
@@ -42,12 +42,12 @@ class ModelAsker {
 // or the provider's agent program.
 class DeviceOrAgentAsker final : public ModelAsker {
  public:
-  explicit DeviceOrAgentAsker(provider::ProviderState& providers, std::string endpoint = std::string(kOnDeviceEndpoint))
+  explicit DeviceOrAgentAsker(agents::ProviderState& providers, std::string endpoint = std::string(kOnDeviceEndpoint))
       : providers_(&providers), endpoint_(std::move(endpoint)) {}
   base::Result<std::string> ask(const ModelSelection& selection, const std::string& prompt) override;
 
  private:
-  provider::ProviderState* providers_;
+  agents::ProviderState* providers_;
   std::string endpoint_;
 };
 

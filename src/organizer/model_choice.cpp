@@ -14,7 +14,8 @@ namespace organizer {
 namespace {
 
 ModelChoice on_device() {
-  return {ModelSelection{std::nullopt, std::string(chat::kDefaultModelId)}, std::string(chat::kDefaultModelId)};
+  return {ModelSelection{std::nullopt, std::string(organizer::chat::kDefaultModelId)},
+          std::string(organizer::chat::kDefaultModelId)};
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ ModelChoice choose_model(std::string_view settings_text, const ModelAllowed& all
     }
   }
   if (!model) {
-    auto spec = provider::provider_spec(*provider);
+    auto spec = agents::provider_spec(*provider);
     if (spec && !(*spec)->allowlist.empty()) model = std::string((*spec)->allowlist.front());
   }
   if (!model) return on_device();
@@ -52,7 +53,7 @@ ModelChoice choose_model(std::string_view settings_text, const ModelAllowed& all
 
 ModelAllowed agent_model_allowed() {
   return [](std::string_view provider, std::string_view model) {
-    return provider::model_is_allowed(provider_models::discovery(), provider, model);
+    return agents::model_is_allowed(agents::catalog::discovery(), provider, model);
   };
 }
 

@@ -89,7 +89,7 @@ template <class Visit>
 void for_each_open_note(const std::vector<std::string>& paths, const std::filesystem::path& root, Visit&& visit) {
   for (const auto& rel : paths) {
     if (!is_fileable_path(rel)) continue;
-    auto facts = corpus::read_note_facts(root, rel);
+    auto facts = organizer::read_note_facts(root, rel);
     if (!facts || facts->secure || facts->locked) continue;
     visit(*facts);
   }
@@ -165,13 +165,9 @@ std::vector<IndexRow> index_rows(const std::vector<std::string>& paths, const st
   return out;
 }
 
-}  // namespace organizer
-
-namespace corpus {
-
 base::Result<organizer::NoteFacts> read_note_facts(const std::filesystem::path& root, std::string_view rel,
                                                    base::Clock& clock) {
-  auto place = resolve_in_root(root, rel);
+  auto place = corpus::resolve_in_root(root, rel);
   if (!place) return base::fail(std::move(place.error()));
   auto bytes = fsutil::read_file_bytes(*place);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
@@ -188,15 +184,15 @@ base::Result<organizer::NoteFacts> read_note_facts(const std::filesystem::path& 
   }
 
   const std::string& text = *bytes;
-  ParsedNote parsed = parse_frontmatter(text);
+  corpus::ParsedNote parsed = corpus::parse_frontmatter(text);
   if (parsed.frontmatter) {
     // The block's lines between its opening and closing "---".
     std::string_view block = std::string_view(text).substr(0, text.size() - parsed.body.size());
-    std::vector<std::string_view> lines = split_lines(block);
+    std::vector<std::string_view> lines = corpus::split_lines(block);
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
       std::string_view line = lines[i];
-      if (frontmatter_locked(line).value_or(false)) facts.locked = true;
-      if (frontmatter_secure(line).value_or(false)) facts.marked_secure = true;
+      if (corpus::frontmatter_locked(line).value_or(false)) facts.locked = true;
+      if (corpus::frontmatter_secure(line).value_or(false)) facts.marked_secure = true;
       if (auto colon = line.find(':'); colon != std::string_view::npos) {
         facts.fields.insert_or_assign(std::string(base::trim(line.substr(0, colon))),
                                       std::string(base::trim(line.substr(colon + 1))));
@@ -205,12 +201,12 @@ base::Result<organizer::NoteFacts> read_note_facts(const std::filesystem::path& 
     if (parsed.frontmatter->id && !parsed.frontmatter->id->empty()) facts.id = parsed.frontmatter->id;
   }
   facts.body = std::string(parsed.body);
-  facts.title = derive_title(facts.body);
+  facts.title = corpus::derive_title(facts.body);
   facts.secure = facts.marked_secure || secret::contains_secret_shape_of_valid(text) ||
-                 name_matches_secure_keywords(facts.title, rel, organizer::vault_secure_keywords(root));
+                 corpus::name_matches_secure_keywords(facts.title, rel, organizer::vault_secure_keywords(root));
   facts.body_hash = base::hex16(base::fnv1a64(facts.body));
   facts.hash = base::hex16(base::fnv1a64(text));
   return facts;
 }
 
-}  // namespace corpus
+}  // namespace organizer

@@ -76,10 +76,6 @@ std::vector<IndexRow> index_rows(const std::vector<std::string>& paths, const st
 // time cannot be read; an unreadable or malformed file gives none, cached.
 std::vector<std::string> vault_secure_keywords(const std::filesystem::path& root);
 
-}  // namespace organizer
-
-namespace corpus {
-
 // What the organizer reads of the note at `rel`. Errors: resolve_in_root's
 // refusals (a symbolic link anywhere on the way included), and "read {}: {}"
 // with the path and the system's reason when the file cannot be read as
@@ -87,4 +83,4 @@ namespace corpus {
 base::Result<organizer::NoteFacts> read_note_facts(const std::filesystem::path& root, std::string_view rel,
                                                    base::Clock& clock = base::real_clock());
 
-}  // namespace corpus
+}  // namespace organizer

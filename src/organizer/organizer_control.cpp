@@ -101,7 +101,7 @@ base::Result<std::vector<SecureHint>> secure_hints(const OrganizerHandle& handle
     std::vector<SecureHint> hints;
     for (const auto& rel : skipped) {
       if (!is_fileable_path(rel)) continue;
-      auto facts = corpus::read_note_facts(store.root(), rel, handle.inner().clock);
+      auto facts = organizer::read_note_facts(store.root(), rel, handle.inner().clock);
       if (!facts || !facts->secure) continue;
       hints.push_back({rel, facts->title, facts->marked_secure});
     }
@@ -114,7 +114,7 @@ base::Status dismiss_secure(const OrganizerHandle& handle, corpus::CorpusState& 
   auto root_id = registry.default_root_id();
   if (!root_id) return base::fail(std::move(root_id.error()));
   auto saved = registry.with_root(*root_id, [&](corpus::CorpusStore& store) -> base::Status {
-    auto facts = corpus::read_note_facts(store.root(), rel, handle.inner().clock);
+    auto facts = organizer::read_note_facts(store.root(), rel, handle.inner().clock);
     if (!facts) return base::fail(std::move(facts.error()));
     if (facts->marked_secure) return base::fail(std::string(kMarkedSecureSentence));
     auto state = load_organizer_file(store);

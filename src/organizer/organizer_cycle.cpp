@@ -181,7 +181,7 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
     }
     record.take(queued);
     std::string rel = queued;
-    auto facts = corpus::read_note_facts(c.root, rel, c.clock);
+    auto facts = organizer::read_note_facts(c.root, rel, c.clock);
     if (!facts) {
       record.skipped_secure(rel, false);
       continue;
@@ -274,7 +274,7 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
           }
           if (done.result == FilingResult::Moved) {
             rel = done.new_rel;
-            facts = corpus::read_note_facts(c.root, rel, c.clock);
+            facts = organizer::read_note_facts(c.root, rel, c.clock);
             if (!facts) continue;
           }
         }

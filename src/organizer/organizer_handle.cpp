@@ -114,7 +114,7 @@ void OrganizerHandle::reset_for_vault() const {
 base::Result<std::unique_lock<std::mutex>> OrganizerHandle::hold_transition() const {
   std::unique_lock lock(inner_->transition_mutex);
   if (inner_->transition_poisoned.load(std::memory_order_acquire)) {
-    return base::fail(std::string(corpus::kTransitionLockPoisoned));
+    return base::fail(std::string(vault::kTransitionLockPoisoned));
   }
   return lock;
 }

@@ -207,7 +207,7 @@ void OrganizerWorker::sweep(bool forced, const std::filesystem::path& root) {
   bool blanked = false;
   for (const auto& rel : listed) {
     if (!is_fileable_path(rel)) continue;
-    auto facts = corpus::read_note_facts(root, rel, clock_);
+    auto facts = organizer::read_note_facts(root, rel, clock_);
     if (!facts) continue;
     auto known = state.notes.find(note_key(facts->id, rel));
     const bool done = known != state.notes.end() &&

@@ -22,14 +22,14 @@ namespace {
 
 // The registry the contract commands read: corpus.json of the configuration
 // folder, with the vault replaced by the one open as "default" when given.
-tavrin::ContractEnv contract_env(const AppStateOptions& options) {
-  corpus::AppFolders folders = corpus::current_app_folders();
+vault::ContractEnv contract_env(const AppStateOptions& options) {
+  vault::AppFolders folders = vault::current_app_folders();
   if (options.config_dir) folders.config = options.config_dir;
-  tavrin::ContractEnv env = commands::app_contract_env(folders);
+  vault::ContractEnv env = commands::app_contract_env(folders);
   if (options.active_vault) {
     env.load_registry = [load = env.load_registry, vault = options.active_vault->string()] {
-      corpus::CorpusConfig config = load();
-      config.corpus = corpus::CorpusRef{vault, false};
+      vault::CorpusConfig config = load();
+      config.corpus = vault::CorpusRef{vault, false};
       return config;
     };
   }
@@ -43,22 +43,24 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   std::optional<std::filesystem::path> config_dir = options.config_dir;
   ShellStateOptions shell_options;
   shell_options.places = [config_dir] {
-    corpus::PrivilegedPlaces places = corpus::current_privileged_places();
+    vault::PrivilegedPlaces places = vault::current_privileged_places();
     if (config_dir) places.config_dir = config_dir;
     return places;
   };
   if (auto registered = register_shell_states(states, shell_options); !registered) return registered;
   states.add_unowned<platform::Launcher>(platform::system_launcher());
   states.add_unowned<platform::SecretStore>(platform::system_secret_store());
-  states.emplace<remote_agent::RemoteAgentState>(platform::system_secret_store());
+  states.emplace<workspace::remote_agent::RemoteAgentState>(platform::system_secret_store());
   install_vault_registry(states, std::move(roots));
-  states.emplace<tavrin::ContractEnv>(contract_env(options));
-  states.emplace<commands::ModelLocality>(commands::ModelLocality{
-      [](std::string_view model_id, std::string_view endpoint) { return chat::model_is_local(model_id, endpoint); }});
+  states.emplace<vault::ContractEnv>(contract_env(options));
+  states.emplace<commands::ModelLocality>(
+      commands::ModelLocality{[](std::string_view model_id, std::string_view endpoint) {
+        return organizer::chat::model_is_local(model_id, endpoint);
+      }});
   // The compute queue (its status listener is installed by the start-up
   // setup) and the table of running model downloads.
-  states.emplace<compute::ComputeState>();
-  states.emplace<localmodel::LocalModelState>();
+  states.emplace<models::compute::ComputeState>();
+  states.emplace<models::LocalModelState>();
   // Notes printed to PDF (corpus_export_note_pdf).
   states.add<commands::NotePdfRenderer>(commands::note_pdf_renderer());
   return {};

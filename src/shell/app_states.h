@@ -26,8 +26,8 @@ struct AppStateOptions {
 // pairing read from that keyring), the vault registry `roots`
 // (install_vault_registry; a null one leaves that to the start-up setup,
 // which opens the roots), the contract environment and the model locality
-// of the on-device chat models (chat::model_is_local), the compute queue
-// (compute::ComputeState) and the model downloads (localmodel::LocalModelState).
+// of the on-device chat models (organizer::chat::model_is_local), the compute queue
+// (models::compute::ComputeState) and the model downloads (models::LocalModelState).
 // Fails as register_shell_states does when one of its types is already
 // registered.
 base::Status install_app_states(commands::StateRegistry& states, const AppStateOptions& options,

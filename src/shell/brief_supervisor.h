@@ -11,7 +11,7 @@
 
 namespace shell {
 
-class BriefSupervisor final : public routines::OrletSupervisor {
+class BriefSupervisor final : public brief::routines::OrletSupervisor {
  public:
   explicit BriefSupervisor(ChildProcessControl& control = real_child_process_control()) : control_(&control) {}
 
@@ -23,9 +23,9 @@ class BriefSupervisor final : public routines::OrletSupervisor {
   ChildProcessControl* control_;
 };
 
-// Registers an idle supervisor as routines::OrletSupervisor.
+// Registers an idle supervisor as brief::routines::OrletSupervisor.
 inline void register_brief_supervisor(commands::StateRegistry& states) {
-  states.add<routines::OrletSupervisor>(std::make_shared<BriefSupervisor>());
+  states.add<brief::routines::OrletSupervisor>(std::make_shared<BriefSupervisor>());
 }
 
 }  // namespace shell

@@ -75,13 +75,13 @@ std::optional<int> run_headless_if_requested(const std::vector<std::string>& arg
   // the command line's gate sentence.
   const bool development = headless_development_run();
   if (args.size() >= 2 &&
-      workspace::mcp_stdio_requested(std::span<const std::string>(args).subspan(1), development)) {
-    return workspace::serve_mcp_stdio(std::cin, std::cout);
+      mcp::mcp_stdio_requested(std::span<const std::string>(args).subspan(1), development)) {
+    return mcp::serve_mcp_stdio(std::cin, std::cout);
   }
   // The agent doctor and self-test reach the MCP layer through the context.
   workspace::CliContext context;
   context.development_build = development;
-  context.mcp = workspace::mcp_service();
+  context.mcp = mcp::mcp_service();
   return run_headless_if_requested(
       args, [&context](std::span<const std::string> verb_args) { return workspace::run_cli(verb_args, context); },
       stdout, stderr);

@@ -36,7 +36,7 @@ class DesktopWorkerHost final : public organizer::WorkerHost, public organizer::
 void start_organizer_worker(Desktop& desktop) {
   auto organizer_state = desktop.states().find<organizer::OrganizerState>();
   auto registry = desktop.states().find<corpus::CorpusState>();
-  auto providers = desktop.states().find<provider::ProviderState>();
+  auto providers = desktop.states().find<agents::ProviderState>();
   if (!organizer_state || !registry || !providers) return;
   organizer::WorkerServices services;
   services.registry = registry;

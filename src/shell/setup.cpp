@@ -61,7 +61,7 @@ base::Status setup_hook(Desktop& desktop, const SetupServices& services, const S
   // 2. Menu-bar presence.
   if (services.set_accessory_activation_policy) services.set_accessory_activation_policy(desktop);
   // 3. Vault folders moved while the application was not running.
-  vault_location::repair_moved_locations(environment.folders, diagnostics, environment.resolve_bookmark);
+  vault::location::repair_moved_locations(environment.folders, diagnostics, environment.resolve_bookmark);
   // 4. Brief supervisor.
   if (services.register_brief_supervisor) services.register_brief_supervisor(states);
   // 5. The registry, private until step 7, and the organizer's handle.

@@ -73,7 +73,7 @@ struct SetupServices {
   // 2. Sets the accessory activation policy: no Dock icon until
   //    set_dock_visible shows one.
   std::function<void(Desktop&)> set_accessory_activation_policy;
-  // 4. Registers the brief supervisor (routines::OrletSupervisor), idle.
+  // 4. Registers the brief supervisor (brief::routines::OrletSupervisor), idle.
   std::function<void(commands::StateRegistry&)> register_brief_supervisor;
   // 5. Creates the organizer's shared handle.
   std::function<void()> create_organizer_handle;
@@ -117,14 +117,14 @@ struct SetupServices {
 // What the setup reads of the process, so tests can give their own.
 struct SetupEnvironment {
   // The configuration and home folders.
-  corpus::AppFolders folders = corpus::current_app_folders();
+  vault::AppFolders folders = vault::current_app_folders();
   // An environment variable's value; none when unset. Empty: the process's.
   std::function<std::optional<std::string>(std::string_view name)> getenv;
   // The file-event source of each root's watcher, and the watchers' timing.
   corpus::RootWatchers::SourceFactory watch_source = platform::make_inotify_source;
   corpus::WatcherOptions watcher_options;
   // How remembered vault locations are followed (step 3).
-  vault_location::BookmarkResolver resolve_bookmark = vault_location::default_bookmark_resolver();
+  vault::location::BookmarkResolver resolve_bookmark = vault::location::default_bookmark_resolver();
 };
 
 // The watchers' side of the application: emit_corpus_changed to the windows,

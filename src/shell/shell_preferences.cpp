@@ -33,9 +33,9 @@ base::Status write_marker(const std::filesystem::path& path, std::string_view by
 
 }  // namespace
 
-base::Status set_demo_mode(Desktop& desktop, bool on, const corpus::AppFolders& folders) {
+base::Status set_demo_mode(Desktop& desktop, bool on, const vault::AppFolders& folders) {
   if (auto saved = flush_webviews_before_shutdown(desktop); !saved) return saved;
-  auto marker = corpus::demo_marker_path(folders);
+  auto marker = vault::demo_marker_path(folders);
   if (!marker) return base::fail("no app config dir");
   std::error_code ec;
   if (!on) {
@@ -43,7 +43,7 @@ base::Status set_demo_mode(Desktop& desktop, bool on, const corpus::AppFolders& 
   } else {
     fsutil::create_directories(marker->parent_path(), ec);
     if (ec) return base::fail(base::system_error_text(ec));
-    (void)corpus::seed_demo_vault(folders);
+    (void)vault::seed_demo_vault(folders);
     if (auto written = write_marker(*marker, "1"); !written) return written;
   }
   return relaunch_app(desktop);
@@ -65,7 +65,7 @@ void register_shell_preference_commands(commands::CommandTable& table, Desktop& 
                 },
                 commands::arg<bool>("visible")));
   auto demo_mode = [d](bool on) {
-    corpus::AppFolders folders = corpus::current_app_folders();
+    vault::AppFolders folders = vault::current_app_folders();
     auto config = d->config_dir();
     folders.config = config ? std::optional(*config) : std::nullopt;
     return set_demo_mode(*d, on, folders);

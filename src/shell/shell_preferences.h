@@ -25,17 +25,17 @@ namespace shell {
 // Switches demo mode and restarts the application:
 //   1. the save handshake (save_handshake.h); its sentence on failure,
 //      nothing else happens;
-//   2. the marker corpus::demo_marker_path(folders); "no app config dir"
+//   2. the marker vault::demo_marker_path(folders); "no app config dir"
 //      without one;
 //   3. off: removes the marker, ignoring every failure (a missing file too);
 //   4. on: creates the marker's folder with its missing ancestors (the
 //      system's error text on failure), refreshes the demo vault with
-//      corpus::seed_demo_vault (whatever its outcome), writes the marker
+//      vault::seed_demo_vault (whatever its outcome), writes the marker
 //      with the single byte "1" (the system's error text on failure);
 //   5. relaunch_app (relaunch.h); its sentence on failure, the marker being
 //      switched already.
 // Never on the main event loop or the command thread.
-base::Status set_demo_mode(Desktop& desktop, bool on, const corpus::AppFolders& folders);
+base::Status set_demo_mode(Desktop& desktop, bool on, const vault::AppFolders& folders);
 
 // Registers set_hide_on_blur, set_dock_visible and set_demo_mode (whose
 // folders are the desktop's configuration folder and the user's home).

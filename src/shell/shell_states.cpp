@@ -41,8 +41,8 @@ class Registrar {
 
 base::Status register_shell_states(commands::StateRegistry& states, const ShellStateOptions& options) {
   base::Clock& clock = options.clock ? *options.clock : base::real_clock();
-  auto places = options.places ? options.places : vault_browser::VaultBrowserState::PlacesSource(
-                                                      corpus::current_privileged_places);
+  auto places = options.places ? options.places : vault::browser::VaultBrowserState::PlacesSource(
+                                                      vault::current_privileged_places);
   Registrar registrar(states);
   registrar.add<GlobalChords>("GlobalChords");
   registrar.add<LastBlurHide>("LastBlurHide", clock);
@@ -55,12 +55,12 @@ base::Status register_shell_states(commands::StateRegistry& states, const ShellS
   registrar.add<QuitFlush>("QuitFlush");
   registrar.add<corpus::ImportAuthorizations>("corpus::ImportAuthorizations", clock);
   registrar.add<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants");
-  registrar.add<tavrin::FolderAuthorizations>("tavrin::FolderAuthorizations", clock);
-  registrar.add<vault_browser::VaultBrowserState>("vault_browser::VaultBrowserState", std::move(places));
-  registrar.add<provider::ProviderState>("provider::ProviderState");
-  // localmodel::LocalModelState: added with the on-device models.
-  // compute::ComputeState: added with the on-device compute queue.
-  // remote_agent::RemoteAgentState: by install_app_states, beside the keyring
+  registrar.add<vault::FolderAuthorizations>("vault::FolderAuthorizations", clock);
+  registrar.add<vault::browser::VaultBrowserState>("vault::browser::VaultBrowserState", std::move(places));
+  registrar.add<agents::ProviderState>("agents::ProviderState");
+  // models::LocalModelState: added with the on-device models.
+  // models::compute::ComputeState: added with the on-device compute queue.
+  // workspace::remote_agent::RemoteAgentState: by install_app_states, beside the keyring
   // it reads.
   return registrar.status();
 }

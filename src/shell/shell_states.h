@@ -4,8 +4,8 @@
 //   GlobalChords, LastBlurHide, NativeDialogOpen, LastPanelSummon,
 //   HideOnBlur, CaptureReturn, quick_window::QuickPlaced,
 //   quick_window::QuickReturn, QuitFlush, corpus::ImportAuthorizations,
-//   pasteboard::PasteboardGrants, tavrin::FolderAuthorizations,
-//   vault_browser::VaultBrowserState.
+//   pasteboard::PasteboardGrants, vault::FolderAuthorizations,
+//   vault::browser::VaultBrowserState.
 // Each starts empty (GlobalChords with the default bindings, HideOnBlur on).
 // The vault registry, the organizer and the brief supervisor are registered
 // later, by the start-up setup.
@@ -28,7 +28,7 @@ struct ShellStateOptions {
   quick_window::QuickReturn::ThreadStarter start_thread;
   // Where Home and the privileged folders are, for the Home folder browser;
   // the user's own when empty.
-  vault_browser::VaultBrowserState::PlacesSource places;
+  vault::browser::VaultBrowserState::PlacesSource places;
 };
 
 // Registers the objects above in their order. A type already registered is

@@ -16,16 +16,16 @@
 namespace shell {
 namespace fs = std::filesystem;
 
-StartupRoots startup_roots(const corpus::AppFolders& folders, std::ostream& diagnostics) {
+StartupRoots startup_roots(const vault::AppFolders& folders, std::ostream& diagnostics) {
   StartupRoots out;
-  std::optional<corpus::CorpusConfig> config;
-  if (corpus::has_existing_setup(folders)) {
-    config = corpus::load_or_migrate_config(folders, diagnostics);
-    for (const corpus::ConnectedBrain& brain : config->brains) out.perms.insert_or_assign(brain.id, brain.perms);
+  std::optional<vault::CorpusConfig> config;
+  if (vault::has_existing_setup(folders)) {
+    config = vault::load_or_migrate_config(folders, diagnostics);
+    for (const vault::ConnectedBrain& brain : config->brains) out.perms.insert_or_assign(brain.id, brain.perms);
   }
 
-  if (corpus::demo_mode_enabled(folders)) {
-    if (auto demo = corpus::seed_demo_vault(folders)) {
+  if (vault::demo_mode_enabled(folders)) {
+    if (auto demo = vault::seed_demo_vault(folders)) {
       out.roots.push_back({std::string(corpus::kDefaultRootId), *demo, false});
       return out;
     }
@@ -33,11 +33,11 @@ StartupRoots startup_roots(const corpus::AppFolders& folders, std::ostream& diag
   if (!config) return out;
 
   out.roots.push_back(
-      {std::string(corpus::kDefaultRootId), corpus::configured_root_path(folders), config->corpus.adopted});
-  for (const corpus::ConnectedBrain& brain : config->brains) {
-    if (inspect_vault::is_tavrin_vault(brain.abs_path)) out.roots.push_back({brain.id, brain.abs_path, false});
+      {std::string(corpus::kDefaultRootId), vault::configured_root_path(folders), config->corpus.adopted});
+  for (const vault::ConnectedBrain& brain : config->brains) {
+    if (vault::inspect::is_tavrin_vault(brain.abs_path)) out.roots.push_back({brain.id, brain.abs_path, false});
   }
-  for (const corpus::CorpusRoot& folder : config->folders) {
+  for (const vault::CorpusRoot& folder : config->folders) {
     out.roots.push_back({folder.id, folder.abs_path, folder.adopted});
   }
   return out;
@@ -47,7 +47,7 @@ namespace {
 
 void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& plan, corpus::CorpusState& registry,
                corpus::RootWatchers& watchers, std::ostream& diagnostics) {
-  auto opened = root.adopted ? corpus::CorpusStore::open_adopted(root.path) : corpus::open_store(root.path, false);
+  auto opened = root.adopted ? corpus::CorpusStore::open_adopted(root.path) : vault::open_store(root.path, false);
   if (!opened) {
     diagnostics << fmt::format("velkin: corpus root {} unavailable ({}) — its file commands disabled\n", root.id,
                                opened.error());
@@ -56,7 +56,7 @@ void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& pl
   corpus::CorpusStore store = std::move(*opened);
 
   if (auto perms = plan.perms.find(root.id);
-      perms != plan.perms.end() && perms->second == tavrin::TavrinPerms::ReadOnly) {
+      perms != plan.perms.end() && perms->second == vault::TavrinPerms::ReadOnly) {
     store.set_read_only(true);
   }
 
@@ -91,7 +91,7 @@ void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& pl
 
 }  // namespace
 
-void open_startup_roots(Desktop& desktop, const corpus::AppFolders& folders, corpus::CorpusState& registry,
+void open_startup_roots(Desktop& desktop, const vault::AppFolders& folders, corpus::CorpusState& registry,
                         corpus::RootWatchers& watchers, std::ostream& diagnostics) {
   const StartupRoots plan = startup_roots(folders, diagnostics);
   for (const StartupRoot& root : plan.roots) open_root(desktop, root, plan, registry, watchers, diagnostics);

@@ -44,7 +44,7 @@ struct StartupRoot {
 struct StartupRoots {
   std::vector<StartupRoot> roots;  // in opening order
   // The connected vaults' permissions by id; of two with one id, the later.
-  std::map<std::string, tavrin::TavrinPerms, std::less<>> perms;
+  std::map<std::string, vault::TavrinPerms, std::less<>> perms;
 };
 
 // Which roots this run opens. In demo mode only the demo vault (seeded when
@@ -55,12 +55,12 @@ struct StartupRoots {
 // silently), then each linked folder. Otherwise none. The permissions come
 // from the registry whenever a vault was set up before. Loading the
 // registry may migrate the older files (its own lines on `diagnostics`).
-StartupRoots startup_roots(const corpus::AppFolders& folders, std::ostream& diagnostics);
+StartupRoots startup_roots(const vault::AppFolders& folders, std::ostream& diagnostics);
 
 // Opens the roots of startup_roots in order and inserts each into
 // `registry`, which nobody else uses yet. For each root:
 //  1. opened (an adopted one with CorpusStore::open_adopted, any other with
-//     corpus::open_store, writable); a failure skips the root;
+//     vault::open_store, writable); a failure skips the root;
 //  2. set read-only when its permission is "read-only": every write is then
 //     refused with corpus::kReadOnlyRefusal;
 //  3. its canonical folder allowed in the desktop's asset scope;
@@ -70,7 +70,7 @@ StartupRoots startup_roots(const corpus::AppFolders& folders, std::ostream& diag
 //  6. inserted under its id; refused for an invalid or duplicate id.
 // A root that passed step 1 keeps its asset-scope entry and its watcher for
 // the rest of the run, even when a later step failed (step 6 included).
-void open_startup_roots(Desktop& desktop, const corpus::AppFolders& folders, corpus::CorpusState& registry,
+void open_startup_roots(Desktop& desktop, const vault::AppFolders& folders, corpus::CorpusState& registry,
                         corpus::RootWatchers& watchers, std::ostream& diagnostics);
 
 // Walks every root of `registry` once (note cache, id map, secure-note

@@ -14,12 +14,12 @@
 namespace shell {
 namespace fs = std::filesystem;
 
-std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::AppFolders folders) {
-  auto host = std::make_shared<corpus::VaultHost>();
+std::shared_ptr<vault::VaultHost> make_vault_host(Desktop& desktop, vault::AppFolders folders) {
+  auto host = std::make_shared<vault::VaultHost>();
   Desktop* d = &desktop;
   host->folders = std::move(folders);
   host->registry = [d] { return d->states().find<corpus::CorpusState>(); };
-  host->grants = [d] { return d->states().find<tavrin::FolderAuthorizations>(); };
+  host->grants = [d] { return d->states().find<vault::FolderAuthorizations>(); };
   host->save_windows = [d] { return flush_webviews_before_shutdown(*d); };
   host->relaunch = [d] { return relaunch_app(*d); };
   host->pick_folder = [d](std::string_view title, const fs::path& start) { return d->pick_folder(title, start); };
@@ -36,10 +36,10 @@ std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::App
     watchers->keep(std::move(*started));
     return {};
   };
-  host->emit_vault_changed = [d] { d->emit_all(corpus::kVaultChangedEvent, base::OrderedJson(nullptr)); };
+  host->emit_vault_changed = [d] { d->emit_all(vault::kVaultChangedEvent, base::OrderedJson(nullptr)); };
   host->emit_corpus_changed = [d] { emit_corpus_changed(*d); };
   host->stop_remote_agent = [d]() -> base::Status {
-    auto relay = d->states().find<remote_agent::RemoteAgentState>();
+    auto relay = d->states().find<workspace::remote_agent::RemoteAgentState>();
     return relay ? relay->stop() : base::Status{};
   };
   // The organizer holds still while the active vault changes, then forgets
@@ -56,12 +56,12 @@ std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::App
   return host;
 }
 
-std::shared_ptr<corpus::VaultHost> install_vault_host(Desktop& desktop) {
-  corpus::AppFolders folders = corpus::current_app_folders();
+std::shared_ptr<vault::VaultHost> install_vault_host(Desktop& desktop) {
+  vault::AppFolders folders = vault::current_app_folders();
   auto config = desktop.config_dir();
   folders.config = config ? std::optional(*config) : std::nullopt;
   desktop.states().add(make_vault_host(desktop, std::move(folders)));
-  return desktop.states().find<corpus::VaultHost>();
+  return desktop.states().find<vault::VaultHost>();
 }
 
 }  // namespace shell

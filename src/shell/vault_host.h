@@ -1,6 +1,6 @@
 #pragma once
 // The running application as the vault-changing operations see it
-// (corpus::VaultHost): the registry and folder grants among the desktop's
+// (vault::VaultHost): the registry and folder grants among the desktop's
 // state objects, the save handshake, the relaunch, the folder picker over the
 // main window (NativeDialogOpen raised while it shows), the web view's asset
 // scope, watchers kept by the start-up's corpus::RootWatchers, and the
@@ -16,10 +16,10 @@
 namespace shell {
 
 // `desktop` must outlive the host.
-std::shared_ptr<corpus::VaultHost> make_vault_host(Desktop& desktop, corpus::AppFolders folders);
+std::shared_ptr<vault::VaultHost> make_vault_host(Desktop& desktop, vault::AppFolders folders);
 
 // make_vault_host with the desktop's configuration folder, registered as a
 // process-wide state object (the earlier one when already registered).
-std::shared_ptr<corpus::VaultHost> install_vault_host(Desktop& desktop);
+std::shared_ptr<vault::VaultHost> install_vault_host(Desktop& desktop);
 
 }  // namespace shell

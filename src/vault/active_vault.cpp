@@ -13,7 +13,7 @@
 #include "vault/registry_file_paths.h"
 #include "vault/vault_marker.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 namespace {
 
@@ -24,9 +24,9 @@ constexpr std::string_view kMainRel = ".velkin/main.json";
 // marker, the Main file, or a note. Each write is atomic under the file's
 // lock, so a seed cut short leaves every file whole, old or new.
 bool write_seed_file(const fsutil::RootDir& dir, std::string_view rel, std::string_view text, fsutil::FileSystem& fs) {
-  if (rel == "tavrin.json") return inspect_vault::write_tavrin_marker(dir, text, base::real_clock(), fs).has_value();
-  if (rel == kMainRel) return write_main_file(dir, text, base::real_clock(), fs).has_value();
-  return write_note_file(dir, rel, text, base::real_clock(), fs).has_value();
+  if (rel == "tavrin.json") return vault::inspect::write_tavrin_marker(dir, text, base::real_clock(), fs).has_value();
+  if (rel == kMainRel) return corpus::write_main_file(dir, text, base::real_clock(), fs).has_value();
+  return corpus::write_note_file(dir, rel, text, base::real_clock(), fs).has_value();
 }
 
 // The demo vault's folder held open; none when it cannot be opened.
@@ -60,7 +60,7 @@ bool demo_vault_is_current(const fs::path& vault) {
   auto dir = open_vault(vault);
   if (!dir) return false;
   auto version = fsutil::read_file_bytes(*fsutil::BeneathPath::from_relative(*dir, kSeedVersionRel));
-  return version && *version == kDemoSeedVersion && inspect_vault::is_tavrin_vault(vault);
+  return version && *version == kDemoSeedVersion && vault::inspect::is_tavrin_vault(vault);
 }
 
 }  // namespace
@@ -132,4 +132,4 @@ fs::path configured_root_path(const AppFolders& folders) {
 
 fs::path configured_root_path() { return configured_root_path(current_app_folders()); }
 
-}  // namespace corpus
+}  // namespace vault

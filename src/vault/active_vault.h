@@ -14,7 +14,7 @@
 #include "platform/file_system.h"
 #include "vault/registry_file.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kDemoMarkerFile = "demo.on";
 inline constexpr std::string_view kDemoVaultFolder = "tavrin-demo";
@@ -52,4 +52,4 @@ struct DemoFile {
 };
 const std::vector<DemoFile>& demo_vault_files();
 
-}  // namespace corpus
+}  // namespace vault

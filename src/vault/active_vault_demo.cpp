@@ -3,7 +3,7 @@
 // form; the wording of the bodies is free.
 #include "vault/active_vault.h"
 
-namespace corpus {
+namespace vault {
 
 const std::vector<DemoFile>& demo_vault_files() {
   static const std::vector<DemoFile> files = {
@@ -168,4 +168,4 @@ const std::vector<DemoFile>& demo_vault_files() {
   return files;
 }
 
-}  // namespace corpus
+}  // namespace vault

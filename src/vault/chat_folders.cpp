@@ -9,7 +9,7 @@
 #include "store/paths.h"
 #include "store/revision.h"
 
-namespace tavrin {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,4 +82,4 @@ base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env, cons
   return std::move(*edited->revision);
 }
 
-}  // namespace tavrin
+}  // namespace vault

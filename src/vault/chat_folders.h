@@ -11,7 +11,7 @@
 #include "vault/chats.h"
 #include "vault/contract_write.h"
 
-namespace tavrin {
+namespace vault {
 
 inline constexpr std::size_t kMaxChatFoldersBytes = 262144;
 inline constexpr std::string_view kChatFoldersRel = ".velkin/chat-folders.json";
@@ -37,4 +37,4 @@ base::Result<ContentsRevision> tavrin_chat_folders(const ContractEnv& env, const
 [[nodiscard]] base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env,
                                                                   const WriteChatFoldersArgs& args);
 
-}  // namespace tavrin
+}  // namespace vault

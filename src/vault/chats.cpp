@@ -12,7 +12,7 @@
 #include "vault/chats_front_matter.h"
 #include "vault/contract_io.h"
 
-namespace tavrin {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -146,4 +146,4 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
       *env.clock);
 }
 
-}  // namespace tavrin
+}  // namespace vault

@@ -18,7 +18,7 @@
 #include "base/result.h"
 #include "vault/contract_write.h"
 
-namespace tavrin {
+namespace vault {
 
 inline constexpr std::size_t kMaxSlugBytes = 80;
 
@@ -63,4 +63,4 @@ base::OrderedJson to_json(const ContentsRevision& reply);
 base::Result<std::string> move_chat(const ContractEnv& env, std::string_view root, std::string_view slug,
                                     ChatBucket bucket);
 
-}  // namespace tavrin
+}  // namespace vault

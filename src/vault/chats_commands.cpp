@@ -20,7 +20,7 @@
 #include "vault/chats_front_matter.h"
 #include "vault/contract_io.h"
 
-namespace tavrin {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -235,4 +235,4 @@ base::Status tavrin_reveal_chat(const ContractEnv& env, platform::Launcher& laun
   return {};
 }
 
-}  // namespace tavrin
+}  // namespace vault

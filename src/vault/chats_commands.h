@@ -17,7 +17,7 @@
 #include "vault/chats.h"
 #include "vault/contract_write.h"
 
-namespace tavrin {
+namespace vault {
 
 struct ChatRootArgs {
   std::string root;  // "root"
@@ -96,4 +96,4 @@ base::Status tavrin_delete_chat(const ContractEnv& env, const ChatSlugArgs& args
 // null). Errors: "chat not found on disk: {}", "reveal: {}".
 base::Status tavrin_reveal_chat(const ContractEnv& env, platform::Launcher& launcher, const ChatSlugArgs& args);
 
-}  // namespace tavrin
+}  // namespace vault

@@ -5,7 +5,7 @@
 #include "base/unicode.h"
 #include "store/front_matter.h"
 
-namespace tavrin {
+namespace vault {
 namespace {
 
 constexpr std::size_t kValueLinesAfterOpening = 40;
@@ -130,4 +130,4 @@ std::string force_secure_context(std::string_view contents) {
   return out;
 }
 
-}  // namespace tavrin
+}  // namespace vault

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin {
+namespace vault {
 
 struct FrontMatterRange {
   std::size_t start = 0;  // first byte of the block's inner text
@@ -41,4 +41,4 @@ std::string front_matter_value(std::string_view text, std::string_view key);
 // "---\nsecureContext: true\n---\n\n" is put in front.
 std::string force_secure_context(std::string_view contents);
 
-}  // namespace tavrin
+}  // namespace vault

@@ -11,7 +11,7 @@
 #include "base/unicode.h"
 #include "platform/path_ops.h"
 
-namespace tavrin {
+namespace vault {
 
 std::string os_error_text(int error_number) {
   return std::system_category().message(error_number);
@@ -74,4 +74,4 @@ bool is_valid_marker_id(std::string_view id) {
   return id.size() >= 3 && id.starts_with("qv_");
 }
 
-}  // namespace tavrin
+}  // namespace vault

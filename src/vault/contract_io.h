@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace tavrin {
+namespace vault {
 
 enum class Links { Follow, NoFollow };
 
@@ -47,4 +47,4 @@ std::optional<MarkerFields> parse_marker_text(std::string_view text);
 // A contract id is valid when it is at least 3 bytes long and begins "qv_".
 bool is_valid_marker_id(std::string_view id);
 
-}  // namespace tavrin
+}  // namespace vault

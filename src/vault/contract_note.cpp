@@ -16,7 +16,7 @@
 #include "vault/chats.h"
 #include "vault/contract_io.h"
 
-namespace tavrin {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -156,4 +156,4 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
       *env.clock);
 }
 
-}  // namespace tavrin
+}  // namespace vault

@@ -23,7 +23,7 @@
 #include "store/suppress_set.h"
 #include "vault/contract_write.h"
 
-namespace tavrin {
+namespace vault {
 
 // The suppress set of the open vault root whose canonical folder is the
 // given one; nullptr when no open root has that folder. The running
@@ -64,4 +64,4 @@ base::Result<NoteLane> choose_note_lane(const fsutil::RootDir& root, std::string
 base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRootLookup& open_root,
                                             const WriteNoteArgs& args);
 
-}  // namespace tavrin
+}  // namespace vault

@@ -16,7 +16,7 @@
 #include "vault/contract_io.h"
 #include "vault/registry_records.h"
 
-namespace tavrin {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -136,4 +136,4 @@ base::OrderedJson to_json(const std::vector<FolderDetection>& detections) {
   return out;
 }
 
-}  // namespace tavrin
+}  // namespace vault

@@ -12,7 +12,7 @@
 #include "vault/contract_write.h"
 #include "vault/folder_detection.h"
 
-namespace tavrin {
+namespace vault {
 
 struct ContractReadArgs {
   std::string root;  // "root"
@@ -64,4 +64,4 @@ std::vector<FolderDetection> tavrin_detect();
 
 base::OrderedJson to_json(const std::vector<FolderDetection>& detections);
 
-}  // namespace tavrin
+}  // namespace vault

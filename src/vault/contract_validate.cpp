@@ -7,7 +7,7 @@
 #include "platform/beneath.h"
 #include "platform/path_ops.h"
 
-namespace tavrin {
+namespace vault {
 
 base::OrderedJson to_json(const ValidationResult& result) {
   base::OrderedJson out = base::OrderedJson::object();
@@ -48,4 +48,4 @@ base::Result<ValidationResult> tavrin_validate_blocking(const RootResolver& reso
   return validate_resolved_root(*resolved);
 }
 
-}  // namespace tavrin
+}  // namespace vault

@@ -11,7 +11,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace tavrin {
+namespace vault {
 
 struct ValidationResult {
   bool ok = true;
@@ -40,4 +40,4 @@ using RootResolver = std::function<base::Result<std::filesystem::path>(std::stri
 // anything.
 base::Result<ValidationResult> tavrin_validate_blocking(const RootResolver& resolve_root, std::string_view root);
 
-}  // namespace tavrin
+}  // namespace vault

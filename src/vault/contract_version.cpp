@@ -4,7 +4,7 @@
 
 #include "base/unicode.h"
 
-namespace tavrin {
+namespace vault {
 namespace {
 
 std::optional<std::uint32_t> parse_u32(std::string_view piece) {
@@ -42,4 +42,4 @@ bool contract_supported(std::optional<std::string_view> contract) {
   return lowest <= *version && *version <= highest;
 }
 
-}  // namespace tavrin
+}  // namespace vault

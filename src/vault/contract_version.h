@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tavrin {
+namespace vault {
 
 inline constexpr std::string_view MIN_CONTRACT = "3.4";
 // Also the version written into new markers.
@@ -24,4 +24,4 @@ std::optional<ContractVersion> parse_contract_version(std::string_view text);
 // Absent or unparsable gives false.
 bool contract_supported(std::optional<std::string_view> contract);
 
-}  // namespace tavrin
+}  // namespace vault

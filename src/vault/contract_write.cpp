@@ -12,7 +12,7 @@
 #include "vault/contract_io.h"
 #include "vault/folder_detection.h"
 
-namespace tavrin {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,7 +27,7 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 
 // Every registered root folder, in the registry's order: the active vault,
 // the linked vaults, the linked folders.
-std::vector<std::string> registered_roots(const corpus::CorpusConfig& config) {
+std::vector<std::string> registered_roots(const vault::CorpusConfig& config) {
   std::vector<std::string> roots;
   roots.push_back(config.corpus.abs_path);
   for (const auto& brain : config.brains) roots.push_back(brain.abs_path);
@@ -45,7 +45,7 @@ base::Result<fs::path> resolve_root(const ContractEnv& env, std::string_view roo
   const fs::path given{std::string(root)};
   auto wanted = canonical_or_none(given);
   if (!wanted) return base::fail(fmt::format("not a registered vault root: {}", root));
-  corpus::CorpusConfig config = env.load_registry ? env.load_registry() : corpus::CorpusConfig{};
+  vault::CorpusConfig config = env.load_registry ? env.load_registry() : vault::CorpusConfig{};
   for (const std::string& candidate : registered_roots(config)) {
     auto canonical = canonical_or_none(fs::path(candidate));
     if (!canonical || *canonical != *wanted) continue;
@@ -60,7 +60,7 @@ base::Result<fs::path> resolve_root(const ContractEnv& env, std::string_view roo
 base::Result<fs::path> writable_root(const ContractEnv& env, std::string_view root) {
   auto resolved = resolve_root(env, root);
   if (!resolved) return resolved;
-  corpus::CorpusConfig config = env.load_registry ? env.load_registry() : corpus::CorpusConfig{};
+  vault::CorpusConfig config = env.load_registry ? env.load_registry() : vault::CorpusConfig{};
 
   if (auto active = canonical_or_none(fs::path(config.corpus.abs_path)); active && *active == *resolved) {
     auto marker = read_contract_marker(*resolved);
@@ -120,4 +120,4 @@ base::Result<std::optional<std::string>> read_vault_file(const fsutil::BeneathPa
   return std::optional<std::string>(std::move(*bytes));
 }
 
-}  // namespace tavrin
+}  // namespace vault

@@ -19,11 +19,11 @@
 #include "platform/beneath.h"
 #include "vault/registry_records.h"
 
-namespace tavrin {
+namespace vault {
 
 // The vault registry as the application keeps it on disk (corpus.json, read
-// through corpus::load_or_migrate_config, which never fails).
-using RegistryLoader = std::function<corpus::CorpusConfig()>;
+// through vault::load_or_migrate_config, which never fails).
+using RegistryLoader = std::function<vault::CorpusConfig()>;
 
 // What the contract operations take from the running application.
 struct ContractEnv {
@@ -73,4 +73,4 @@ bool path_exists(const fsutil::BeneathPath& place);
 // is followed on the way or at the file.
 base::Result<std::optional<std::string>> read_vault_file(const fsutil::BeneathPath& file);
 
-}  // namespace tavrin
+}  // namespace vault

@@ -19,7 +19,7 @@
 #include "platform/path_ops.h"
 #include "vault/privileged_root.h"
 
-namespace corpus {
+namespace vault {
 namespace {
 
 namespace fs = std::filesystem;
@@ -259,4 +259,4 @@ base::Status copy_vault_tree(const fs::path& source, const fs::path& destination
   return copied;
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -29,7 +29,7 @@
 #include "platform/file_system.h"
 #include "platform/free_space.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kCopyNeedsSeparateDestination =
     "Choose a separate destination outside the source vault.";
@@ -60,4 +60,4 @@ struct CopySeams {
 base::Status copy_vault_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                              const CopySeams& seams = {});
 
-}  // namespace corpus
+}  // namespace vault

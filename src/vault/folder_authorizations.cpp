@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-namespace tavrin {
+namespace vault {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,4 +60,4 @@ base::Status FolderAuthorizations::revoke(const fs::path& canonical) {
   return {};
 }
 
-}  // namespace tavrin
+}  // namespace vault

@@ -12,7 +12,7 @@
 #include "base/poison_mutex.h"
 #include "base/result.h"
 
-namespace tavrin {
+namespace vault {
 
 class FolderAuthorizations {
  public:
@@ -39,4 +39,4 @@ class FolderAuthorizations {
   base::PoisonMutex<Grants> grants_;
 };
 
-}  // namespace tavrin
+}  // namespace vault

@@ -9,7 +9,7 @@
 #include "vault/contract_io.h"
 #include "vault/contract_version.h"
 
-namespace tavrin {
+namespace vault {
 namespace fs = std::filesystem;
 namespace {
 
@@ -152,4 +152,4 @@ base::Result<VaultDescriptor> describe_vault(const fs::path& folder) {
   return out;
 }
 
-}  // namespace tavrin
+}  // namespace vault

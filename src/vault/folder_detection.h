@@ -14,7 +14,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace tavrin {
+namespace vault {
 
 struct FolderDetection {
   std::string root;   // the path as passed, invalid UTF-8 replaced
@@ -62,4 +62,4 @@ base::Result<VaultDescriptor> describe_vault(const std::filesystem::path& folder
 // "local", trimmed and case-insensitive), anything else being "secure".
 std::string access_mode(const std::optional<std::string>& users_json);
 
-}  // namespace tavrin
+}  // namespace vault

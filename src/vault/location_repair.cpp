@@ -12,7 +12,7 @@
 #include "vault/vault_host.h"
 #include "vault/vault_locations.h"
 
-namespace vault_location {
+namespace vault::location {
 namespace fs = std::filesystem;
 namespace {
 
@@ -22,7 +22,7 @@ struct Flags {
 };
 
 // Applies one remembered location to the registry and to itself.
-void follow_location(const corpus::AppFolders& folders, corpus::CorpusConfig& config, VaultLocationRef& location,
+void follow_location(const vault::AppFolders& folders, vault::CorpusConfig& config, VaultLocationRef& location,
                      const BookmarkResolver& resolve, Flags& flags) {
   auto resolved = resolve(location.bookmark);
   if (!resolved) return;
@@ -33,17 +33,17 @@ void follow_location(const corpus::AppFolders& folders, corpus::CorpusConfig& co
   if (!id || *id != location.tavrin_id) return;  // the bookmark now leads to another vault, or none
   // A vault found inside private folders is not followed there: no vault
   // may be in such a place, however it got there.
-  if (!corpus::reject_privileged_folder(folders, found)) return;
+  if (!vault::reject_privileged_folder(folders, found)) return;
 
   bool changed = false;
-  if (corpus::same_components(config.corpus.abs_path, location.last_path) &&
-      !corpus::same_components(config.corpus.abs_path, found)) {
+  if (vault::same_components(config.corpus.abs_path, location.last_path) &&
+      !vault::same_components(config.corpus.abs_path, found)) {
     config.corpus.abs_path = found.string();
     changed = true;
   }
-  for (corpus::ConnectedBrain& brain : config.brains) {
-    bool matches = brain.tavrin_id == location.tavrin_id || corpus::same_components(brain.abs_path, location.last_path);
-    if (matches && !corpus::same_components(brain.abs_path, found)) {
+  for (vault::ConnectedBrain& brain : config.brains) {
+    bool matches = brain.tavrin_id == location.tavrin_id || vault::same_components(brain.abs_path, location.last_path);
+    if (matches && !vault::same_components(brain.abs_path, found)) {
       brain.abs_path = found.string();
       changed = true;
     }
@@ -53,7 +53,7 @@ void follow_location(const corpus::AppFolders& folders, corpus::CorpusConfig& co
     flags.registry_changed = true;
   }
 
-  if (!corpus::same_components(location.last_path, found)) {
+  if (!vault::same_components(location.last_path, found)) {
     location.last_path = found.string();
     flags.locations_changed = true;
   }
@@ -71,25 +71,25 @@ BookmarkResolver default_bookmark_resolver() {
   return [](std::string_view bookmark) { return platform::follow_bookmark(bookmark); };
 }
 
-void normalize_connected_vaults(corpus::CorpusConfig& config) {
+void normalize_connected_vaults(vault::CorpusConfig& config) {
   const fs::path vault = config.corpus.abs_path;
   auto& brains = config.brains;
-  auto at_vault = [&](const corpus::ConnectedBrain& brain) { return corpus::same_components(brain.abs_path, vault); };
+  auto at_vault = [&](const vault::ConnectedBrain& brain) { return vault::same_components(brain.abs_path, vault); };
   bool active_was_at_vault =
-      config.active_brain_id && std::any_of(brains.begin(), brains.end(), [&](const corpus::ConnectedBrain& brain) {
+      config.active_brain_id && std::any_of(brains.begin(), brains.end(), [&](const vault::ConnectedBrain& brain) {
         return brain.id == *config.active_brain_id && at_vault(brain);
       });
   std::erase_if(brains, at_vault);
 
   std::vector<std::string> keys;
   std::vector<fs::path> paths;
-  std::vector<corpus::ConnectedBrain> kept;
-  for (corpus::ConnectedBrain& brain : brains) {
+  std::vector<vault::ConnectedBrain> kept;
+  for (vault::ConnectedBrain& brain : brains) {
     std::string key = brain.tavrin_id.value_or(brain.id);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(key);
     bool path_taken = std::any_of(paths.begin(), paths.end(),
-                                  [&](const fs::path& path) { return corpus::same_components(path, brain.abs_path); });
+                                  [&](const fs::path& path) { return vault::same_components(path, brain.abs_path); });
     if (path_taken) continue;
     paths.emplace_back(brain.abs_path);
     kept.push_back(std::move(brain));
@@ -99,18 +99,18 @@ void normalize_connected_vaults(corpus::CorpusConfig& config) {
   if (brains.empty()) {
     config.active_brain_id.reset();
   } else if (config.active_brain_id) {
-    bool names_one = std::any_of(brains.begin(), brains.end(), [&](const corpus::ConnectedBrain& brain) {
+    bool names_one = std::any_of(brains.begin(), brains.end(), [&](const vault::ConnectedBrain& brain) {
       return brain.id == *config.active_brain_id;
     });
     if (active_was_at_vault || !names_one) config.active_brain_id = brains.front().id;
   }
 }
 
-void repair_moved_locations(const corpus::AppFolders& folders, std::ostream& diagnostics,
+void repair_moved_locations(const vault::AppFolders& folders, std::ostream& diagnostics,
                             const BookmarkResolver& resolve) {
-  auto path = corpus::config_path(folders);
+  auto path = vault::config_path(folders);
   if (!path) return;
-  auto config = corpus::read_config_with_backup(*path);
+  auto config = vault::read_config_with_backup(*path);
   if (!config) return;
   VaultLocationRegistry registry = read_registry(folders);
 
@@ -118,7 +118,7 @@ void repair_moved_locations(const corpus::AppFolders& folders, std::ostream& dia
   for (VaultLocationRef& location : registry.locations) follow_location(folders, *config, location, resolve, flags);
 
   std::vector<std::string> seeds{config->corpus.abs_path};
-  for (const corpus::ConnectedBrain& brain : config->brains) seeds.push_back(brain.abs_path);
+  for (const vault::ConnectedBrain& brain : config->brains) seeds.push_back(brain.abs_path);
   for (const std::string& seed : seeds) {
     auto changed = remember_in_registry(registry, seed);
     if (!changed) {
@@ -129,7 +129,7 @@ void repair_moved_locations(const corpus::AppFolders& folders, std::ostream& dia
   }
 
   if (flags.registry_changed) {
-    if (auto written = corpus::write_corpus_config(folders, *config); !written) {
+    if (auto written = vault::write_corpus_config(folders, *config); !written) {
       diagnostics << fmt::format("velkin: could not repair moved vault locations ({})\n", written.error());
       return;
     }
@@ -141,6 +141,6 @@ void repair_moved_locations(const corpus::AppFolders& folders, std::ostream& dia
   }
 }
 
-void repair_moved_locations() { repair_moved_locations(corpus::current_app_folders(), std::cerr); }
+void repair_moved_locations() { repair_moved_locations(vault::current_app_folders(), std::cerr); }
 
-}  // namespace vault_location
+}  // namespace vault::location

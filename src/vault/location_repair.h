@@ -15,7 +15,7 @@
 #include "vault/registry_file.h"
 #include "vault/registry_records.h"
 
-namespace vault_location {
+namespace vault::location {
 
 // Turns a stored bookmark into the folder it leads to now.
 using BookmarkResolver = std::function<base::Result<platform::ResolvedBookmark>(std::string_view bookmark)>;
@@ -23,7 +23,7 @@ using BookmarkResolver = std::function<base::Result<platform::ResolvedBookmark>(
 // platform::follow_bookmark.
 BookmarkResolver default_bookmark_resolver();
 
-void repair_moved_locations(const corpus::AppFolders& folders, std::ostream& diagnostics,
+void repair_moved_locations(const vault::AppFolders& folders, std::ostream& diagnostics,
                             const BookmarkResolver& resolve = default_bookmark_resolver());
 void repair_moved_locations();
 
@@ -31,6 +31,6 @@ void repair_moved_locations();
 // path and later duplicates (same contract id, else same id; or same path),
 // and moves activeBrainId to the first remaining one when its vault was
 // dropped (absent when none remains).
-void normalize_connected_vaults(corpus::CorpusConfig& config);
+void normalize_connected_vaults(vault::CorpusConfig& config);
 
-}  // namespace vault_location
+}  // namespace vault::location

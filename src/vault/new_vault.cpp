@@ -27,7 +27,7 @@
 #include "vault/vault_activation.h"
 #include "vault/welcome_lessons.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -93,7 +93,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
   }
   std::error_code ec;
-  if (fsutil::exists(root, ec) && !tavrin::folder_is_empty(root)) return base::fail(std::string(kPickEmptyFolder));
+  if (fsutil::exists(root, ec) && !vault::folder_is_empty(root)) return base::fail(std::string(kPickEmptyFolder));
 
   if (auto made = new_vault_make_folder(root); !made) return base::fail(std::move(made.error()));
   for (std::string_view rel : kVaultSkeleton) {
@@ -107,26 +107,26 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   const std::pair<std::string_view, std::string> starters[] = {
       {"inbox.md", std::string(kInboxStarter)},
       {"MAP.md", std::string(kMapStarter)},
-      {kWelcomeNoteRel, welcome_lessons::catalog().front().body},
+      {kWelcomeNoteRel, vault::welcome::catalog().front().body},
   };
   for (const auto& [name, text] : starters) {
-    if (auto written = write_note_file(*dir, name, text, base::real_clock()); !written) {
+    if (auto written = corpus::write_note_file(*dir, name, text, base::real_clock()); !written) {
       return base::fail(std::move(written.error()));
     }
   }
   // A .gitignore the folder already had is the user's: it keeps its lines.
-  if (auto written = gitignore_ensure_lines(*dir, kGitignoreLines, base::real_clock()); !written) {
+  if (auto written = corpus::gitignore_ensure_lines(*dir, kGitignoreLines, base::real_clock()); !written) {
     return base::fail(std::move(written.error()));
   }
 
-  const std::string stamp = now_stamp();
-  if (auto written = inspect_vault::write_tavrin_marker(*dir, new_vault_marker_text(new_vault_id(), stamp));
+  const std::string stamp = corpus::now_stamp();
+  if (auto written = vault::inspect::write_tavrin_marker(*dir, new_vault_marker_text(new_vault_id(), stamp));
       !written) {
     return base::fail(std::move(written.error()));
   }
 
   if (has_existing_setup(host.folders)) {
-    if (auto carried = carry_vault_settings(configured_root_path(host.folders), root); !carried) {
+    if (auto carried = corpus::carry_vault_settings(configured_root_path(host.folders), root); !carried) {
       return base::fail(std::move(carried.error()));
     }
   }
@@ -135,7 +135,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   if (ec) return base::fail(fmt::format("create {}: {}", dot.string(), base::system_error_text(ec)));
   std::string existing_settings;
   if (auto read = fsutil::read_file_bytes(dot / "settings.json")) existing_settings = std::move(*read);
-  if (auto written = write_vault_settings(*dir, new_vault_settings_text(existing_settings, brain_enabled));
+  if (auto written = corpus::write_vault_settings(*dir, new_vault_settings_text(existing_settings, brain_enabled));
       !written) {
     return base::fail(std::move(written.error()));
   }
@@ -143,8 +143,8 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   if (auto activated = activate_vault_path_live(host, root, false); !activated) {
     return base::fail(std::move(activated.error()));
   }
-  std::shared_ptr<CorpusState> registry = host.registry ? host.registry() : nullptr;
-  if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", kDefaultRootId));
+  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
+  if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", corpus::kDefaultRootId));
   return welcome_note_wire_id(*registry);
 }
 
@@ -159,7 +159,7 @@ base::Status import_vault_copy_blocking(const VaultHost& host, const fs::path& s
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return saved;
   }
-  auto report = inspect_vault::inspect_vault_path(*from);
+  auto report = vault::inspect::inspect_vault_path(*from);
   if (!report) return base::fail(std::move(report.error()));
   if (auto copied = copy_vault_tree(*from, *to); !copied) return copied;
   auto activated = activate_vault_path_live(host, *to, report->kind != "tavrin");
@@ -167,4 +167,4 @@ base::Status import_vault_copy_blocking(const VaultHost& host, const fs::path& s
   return {};
 }
 
-}  // namespace corpus
+}  // namespace vault

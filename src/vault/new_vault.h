@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "vault/vault_host.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kPickEmptyFolder = "Pick an empty folder — velkin starts a fresh vault there.";
 
@@ -53,4 +53,4 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
 base::Status import_vault_copy_blocking(const VaultHost& host, const std::filesystem::path& source,
                                         const std::filesystem::path& destination);
 
-}  // namespace corpus
+}  // namespace vault

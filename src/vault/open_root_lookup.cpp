@@ -4,7 +4,7 @@
 
 #include "platform/path_ops.h"
 
-namespace tavrin {
+namespace vault {
 namespace fs = std::filesystem;
 
 OpenRootLookup open_root_lookup(corpus::CorpusState& state) {
@@ -23,4 +23,4 @@ OpenRootLookup open_root_lookup(corpus::CorpusState& state) {
   };
 }
 
-}  // namespace tavrin
+}  // namespace vault

@@ -5,7 +5,7 @@
 #include "store/corpus_state.h"
 #include "vault/contract_note.h"
 
-namespace tavrin {
+namespace vault {
 
 // Looks the folder up among the roots of `state` under its lock, comparing
 // canonical folders (a root whose folder cannot be canonicalised is passed
@@ -13,4 +13,4 @@ namespace tavrin {
 // lookup refers to `state`, which must outlive it.
 OpenRootLookup open_root_lookup(corpus::CorpusState& state);
 
-}  // namespace tavrin
+}  // namespace vault

@@ -6,7 +6,7 @@
 #include "vault/folder_detection.h"
 #include "vault/vault_marker.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,26 +21,26 @@ bool holds_marker_traces(const fs::path& root) {
   auto handle = fsutil::RootDir::open(absolute);
   if (!handle) return false;
   if (auto marker = fsutil::BeneathPath(*handle).child("tavrin.json"); marker && fsutil::stat_at(*marker)) return true;
-  if (inspect_vault::is_tavrin_marker_file(absolute / ".velkin" / "tavrin.json")) return true;
-  return inspect_vault::has_tavrin_marker(absolute);
+  if (vault::inspect::is_tavrin_marker_file(absolute / ".velkin" / "tavrin.json")) return true;
+  return vault::inspect::has_tavrin_marker(absolute);
 }
 
 }  // namespace
 
-RootProfile root_profile(const fs::path& root, bool read_only) {
-  RootProfile profile{.read_only = read_only};
-  if (inspect_vault::is_tavrin_vault(root)) {
+corpus::RootProfile root_profile(const fs::path& root, bool read_only) {
+  corpus::RootProfile profile{.read_only = read_only};
+  if (vault::inspect::is_tavrin_vault(root)) {
     profile.contract = true;
-    profile.out_of_range = !tavrin::contract_supported(tavrin::detect_folder(root).contract);
+    profile.out_of_range = !vault::contract_supported(vault::detect_folder(root).contract);
   } else if (!read_only) {
     profile.marker_traces = holds_marker_traces(root);
   }
   return profile;
 }
 
-base::Result<CorpusStore> open_store(const fs::path& root, bool read_only, base::Clock& clock) {
-  if (!read_only) inspect_vault::heal_tavrin_marker(root);
-  return CorpusStore::open(root, root_profile(root, read_only), clock);
+base::Result<corpus::CorpusStore> open_store(const fs::path& root, bool read_only, base::Clock& clock) {
+  if (!read_only) vault::inspect::heal_tavrin_marker(root);
+  return corpus::CorpusStore::open(root, root_profile(root, read_only), clock);
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -10,18 +10,18 @@
 #include "store/corpus_store.h"
 #include "store/root_profile.h"
 
-namespace corpus {
+namespace vault {
 
 // The folder's profile as it is now. A contract vault is a folder whose
 // tavrin.json is a valid marker; it is out of range when its contract
 // version is missing or unsupported. Marker traces are looked for only in a
 // plain folder opened for writing (nothing else uses them). Only reads.
-RootProfile root_profile(const std::filesystem::path& root, bool read_only);
+corpus::RootProfile root_profile(const std::filesystem::path& root, bool read_only);
 
 // Heals the marker when writable (a failure is only noted on standard
 // error), then opens the store with the folder's profile. The errors are
 // CorpusStore::open's.
-base::Result<CorpusStore> open_store(const std::filesystem::path& root, bool read_only,
+base::Result<corpus::CorpusStore> open_store(const std::filesystem::path& root, bool read_only,
                                      base::Clock& clock = base::real_clock());
 
-}  // namespace corpus
+}  // namespace vault

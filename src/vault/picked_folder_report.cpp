@@ -14,7 +14,7 @@
 #include "platform/readers.h"
 #include "vault/vault_marker.h"
 
-namespace inspect_vault {
+namespace vault::inspect {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,7 +124,7 @@ base::Result<InspectReport> inspect_vault_path(const fs::path& path) {
   report.markdown_files = counts->markdown;
   report.other_files = counts->other;
   report.folders = counts->folders;
-  if (inspect_vault::is_tavrin_vault(canonical) || inspect_vault::has_tavrin_marker(canonical)) {
+  if (vault::inspect::is_tavrin_vault(canonical) || vault::inspect::has_tavrin_marker(canonical)) {
     report.kind = "tavrin";
     report.source = "Velkin vault";
   } else {
@@ -159,4 +159,4 @@ bool read_vault_brain_enabled(const fs::path& root) {
   return it->get<bool>();
 }
 
-}  // namespace inspect_vault
+}  // namespace vault::inspect

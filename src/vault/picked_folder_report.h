@@ -19,7 +19,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace inspect_vault {
+namespace vault::inspect {
 
 struct InspectReport {
   std::string path;    // canonical, invalid UTF-8 replaced
@@ -54,4 +54,4 @@ base::Result<InspectReport> inspect_vault_path(const std::filesystem::path& path
 // not JSON, or holds no such boolean; false when it exists but cannot be read.
 bool read_vault_brain_enabled(const std::filesystem::path& root);
 
-}  // namespace inspect_vault
+}  // namespace vault::inspect

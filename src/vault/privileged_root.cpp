@@ -8,7 +8,7 @@
 
 #include "platform/app_dirs.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,4 +108,4 @@ base::Status reject_privileged_root(const fs::path& folder) {
   return reject_privileged_root(folder, current_privileged_places());
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr const char* kPrivilegedRootRefusal =
     "That folder overlaps private application, credential, or agent-runtime state and cannot be used as a "
@@ -50,4 +50,4 @@ base::Status reject_privileged_destination(const std::filesystem::path& file, co
 // components (/home/me/.sshkeys is not inside /home/me/.ssh).
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-}  // namespace corpus
+}  // namespace vault

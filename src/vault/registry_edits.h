@@ -23,7 +23,7 @@
 #include "vault/registry_file.h"
 #include "vault/registry_records.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kForgetActiveVault = "Switch to another vault before removing the current vault.";
 inline constexpr std::string_view kNoSuchConnectedVault = "no such connected vault";
@@ -74,4 +74,4 @@ base::Result<std::optional<std::string>> retarget_config_to_vault(const AppFolde
 base::Status move_vault_contents(const std::filesystem::path& current, const std::filesystem::path& next,
                                  fsutil::FileSystem& fs = fsutil::real_file_system());
 
-}  // namespace corpus
+}  // namespace vault

@@ -13,7 +13,7 @@
 #include "platform/path_ops.h"
 #include "store/readers.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 namespace {
 
@@ -107,7 +107,7 @@ base::Result<std::string> corpus_config_text(const CorpusConfig& config) {
                        {"absPath", brain.abs_path},
                        {"tavrinId", optional_text(brain.tavrin_id)},
                        {"mode", optional_text(brain.mode)},
-                       {"perms", tavrin::perms_word(brain.perms)}});
+                       {"perms", vault::perms_word(brain.perms)}});
   }
   J folders = J::array();
   for (const auto& folder : config.folders) {
@@ -169,4 +169,4 @@ std::mutex& vault_config_lock() {
   return lock;
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -22,7 +22,7 @@
 #include "base/result.h"
 #include "vault/registry_records.h"
 
-namespace corpus {
+namespace vault {
 
 // The folders the application's files live in, passed explicitly so that
 // every operation here can run against temporary folders.
@@ -123,7 +123,7 @@ using ApplyOpenRootPerms = std::function<void(const std::string& id, bool read_o
 // registry, sets the permission of the connected vault `id` ("no such
 // vault"), writes the file (a write error is the answer) and then calls
 // `apply` (which may be empty).
-base::Status set_brain_perms(const AppFolders& folders, std::string_view id, tavrin::TavrinPerms perms,
+base::Status set_brain_perms(const AppFolders& folders, std::string_view id, vault::TavrinPerms perms,
                              const ApplyOpenRootPerms& apply, std::ostream& diagnostics);
 
-}  // namespace corpus
+}  // namespace vault

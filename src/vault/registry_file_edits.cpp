@@ -20,7 +20,7 @@
 #include "vault/vault_host.h"
 #include "vault/vault_locations.h"
 
-namespace corpus {
+namespace vault {
 namespace {
 
 ConnectedBrain* find_brain(CorpusConfig& config, std::string_view id) {
@@ -39,7 +39,7 @@ base::Status set_active_brain(const AppFolders& folders, std::string_view id, st
   return write_corpus_config(folders, config);
 }
 
-base::Status set_brain_perms(const AppFolders& folders, std::string_view id, tavrin::TavrinPerms perms,
+base::Status set_brain_perms(const AppFolders& folders, std::string_view id, vault::TavrinPerms perms,
                              const ApplyOpenRootPerms& apply, std::ostream& diagnostics) {
   std::lock_guard lock(vault_config_lock());
   CorpusConfig config = load_or_migrate_config(folders, diagnostics);
@@ -47,26 +47,26 @@ base::Status set_brain_perms(const AppFolders& folders, std::string_view id, tav
   if (brain == nullptr) return base::fail("no such vault");
   brain->perms = perms;
   if (auto written = write_corpus_config(folders, config); !written) return written;
-  if (apply) apply(brain->id, perms == tavrin::TavrinPerms::ReadOnly);
+  if (apply) apply(brain->id, perms == vault::TavrinPerms::ReadOnly);
   return {};
 }
 
-}  // namespace corpus
+}  // namespace vault
 
 // ---- the lifecycle's registry and folder edits (registry_edits.h)
 
-namespace corpus {
+namespace vault {
 namespace {
 
 namespace fs = std::filesystem;
 
 void forget_location(const AppFolders& folders, const std::string& tavrin_id, std::ostream& diagnostics) {
-  vault_location::VaultLocationRegistry locations = vault_location::read_registry(folders);
-  auto removed = std::erase_if(locations.locations, [&](const vault_location::VaultLocationRef& ref) {
+  vault::location::VaultLocationRegistry locations = vault::location::read_registry(folders);
+  auto removed = std::erase_if(locations.locations, [&](const vault::location::VaultLocationRef& ref) {
     return ref.tavrin_id == tavrin_id;
   });
   if (removed == 0) return;
-  if (auto written = vault_location::write_registry(folders, locations); !written) {
+  if (auto written = vault::location::write_registry(folders, locations); !written) {
     diagnostics << fmt::format("velkin: could not forget the vault location ({})", written.error()) << '\n';
   }
 }
@@ -111,7 +111,7 @@ base::Result<std::string> check_linked_library(CorpusConfig& config, ConnectedBr
   } else {
     std::vector<std::string> known;
     for (const ConnectedBrain& entry : config.brains) known.push_back(entry.id);
-    id = linked_root_id(known, record.label);
+    id = corpus::linked_root_id(known, record.label);
   }
   std::erase_if(config.brains,
                 [&](const ConnectedBrain& entry) { return same_folder(fs::path(entry.abs_path), folder); });
@@ -131,14 +131,14 @@ base::Result<std::optional<std::string>> retarget_config_to_vault(const AppFolde
   const std::string previous = config.corpus.abs_path;
   std::optional<ConnectedBrain> candidate;
   if (!same_folder(fs::path(previous), new_vault)) {
-    if (auto descriptor = tavrin::describe_vault(fs::path(previous))) {
+    if (auto descriptor = vault::describe_vault(fs::path(previous))) {
       candidate = ConnectedBrain{"",
                                  descriptor->label,
                                  previous,
                                  descriptor->tavrin_id,
                                  descriptor->mode,
-                                 descriptor->read_only ? tavrin::TavrinPerms::ReadOnly
-                                                       : tavrin::TavrinPerms::ChatsInbox};
+                                 descriptor->read_only ? vault::TavrinPerms::ReadOnly
+                                                       : vault::TavrinPerms::ChatsInbox};
     }
   }
   bool active_becomes_vault = false;
@@ -170,9 +170,9 @@ base::Result<std::optional<std::string>> retarget_config_to_vault(const AppFolde
       break;
     }
   }
-  vault_location::remember_vault_location(folders, new_vault, diagnostics);
+  vault::location::remember_vault_location(folders, new_vault, diagnostics);
   for (const ConnectedBrain& entry : config.brains) {
-    vault_location::remember_vault_location(folders, fs::path(entry.abs_path), diagnostics);
+    vault::location::remember_vault_location(folders, fs::path(entry.abs_path), diagnostics);
   }
   if (auto written = write_corpus_config(folders, config); !written) return base::fail(written.error());
   return previous_id;
@@ -236,4 +236,4 @@ base::Status move_vault_contents(const fs::path& current, const fs::path& next,
   return {};
 }
 
-}  // namespace corpus
+}  // namespace vault

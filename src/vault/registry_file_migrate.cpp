@@ -16,7 +16,7 @@
 #include "vault/registry_file_paths.h"
 #include "vault/vault_marker.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 namespace {
 
@@ -27,9 +27,10 @@ bool something_exists(const fs::path& path) {
 
 fs::path choose_vault_folder(const AppFolders& folders, const fs::path& base) {
   std::optional<fs::path> chosen;
-  if (auto text = read_trimmed_file(base, kLegacyTavrinRootFile); text && inspect_vault::is_tavrin_vault(*text)) {
+  if (auto text = corpus::read_trimmed_file(base, kLegacyTavrinRootFile);
+      text && vault::inspect::is_tavrin_vault(*text)) {
     chosen = fs::path(*text);
-  } else if (auto root = read_trimmed_file(base, kLegacyRootFile); root && something_exists(*root)) {
+  } else if (auto root = corpus::read_trimmed_file(base, kLegacyRootFile); root && something_exists(*root)) {
     chosen = fs::path(*root);
   } else if (auto registry = read_root_registry(base)) {
     auto it = std::find_if(registry->roots.begin(), registry->roots.end(),
@@ -48,9 +49,9 @@ CorpusConfig derive_from_legacy_files(const AppFolders& folders, const fs::path&
   if (auto registry = read_root_registry(base)) {
     for (const CorpusRoot& root : registry->roots) {
       if (root.id == "default" || same_folder(root.abs_path, vault)) continue;
-      if (inspect_vault::is_tavrin_vault(root.abs_path)) {
+      if (vault::inspect::is_tavrin_vault(root.abs_path)) {
         config.brains.push_back(ConnectedBrain{root.id, root.label, root.abs_path, std::nullopt, std::nullopt,
-                                               tavrin::TavrinPerms::ReadOnly});
+                                               vault::TavrinPerms::ReadOnly});
       } else {
         config.folders.push_back(root);
       }
@@ -62,7 +63,7 @@ CorpusConfig derive_from_legacy_files(const AppFolders& folders, const fs::path&
     for (const LegacyInstance& instance : legacy->instances) {
       std::string key = instance.tavrin_id.value_or(instance.id);
       if (legacy->active_id && !active_key && *legacy->active_id == instance.id) active_key = key;
-      auto perms = instance.perms == "chats+inbox" ? tavrin::TavrinPerms::ChatsInbox : tavrin::TavrinPerms::ReadOnly;
+      auto perms = instance.perms == "chats+inbox" ? vault::TavrinPerms::ChatsInbox : vault::TavrinPerms::ReadOnly;
       if (same_folder(instance.abs_path, vault)) continue;
       auto same = std::find_if(config.brains.begin(), config.brains.end(), [&](const ConnectedBrain& brain) {
         return same_folder(brain.abs_path, instance.abs_path);
@@ -75,7 +76,7 @@ CorpusConfig derive_from_legacy_files(const AppFolders& folders, const fs::path&
       }
       std::vector<std::string> taken;
       for (const ConnectedBrain& brain : config.brains) taken.push_back(brain.id);
-      config.brains.push_back(ConnectedBrain{linked_root_id(taken, instance.label), instance.label,
+      config.brains.push_back(ConnectedBrain{corpus::linked_root_id(taken, instance.label), instance.label,
                                              instance.abs_path, key, instance.mode, perms});
     }
   }
@@ -131,4 +132,4 @@ bool has_existing_setup(const AppFolders& folders) {
 
 bool has_existing_setup() { return has_existing_setup(current_app_folders()); }
 
-}  // namespace corpus
+}  // namespace vault

@@ -6,7 +6,7 @@
 
 #include "platform/path_ops.h"
 
-namespace corpus {
+namespace vault {
 namespace {
 
 std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
@@ -34,10 +34,6 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
   return same_components(canonical_or_as_written(a), canonical_or_as_written(b));
 }
 
-}  // namespace corpus
-
-namespace corpus {
-
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
   std::vector<std::filesystem::path> pieces = components(path);
   if (pieces.size() < 2) return std::nullopt;
@@ -46,4 +42,4 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
   return parent;
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace corpus {
+namespace vault {
 
 bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
 
@@ -17,13 +17,9 @@ std::filesystem::path canonical_or_as_written(const std::filesystem::path& path)
 // Both sides through canonical_or_as_written, then same_components.
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace corpus
-
-namespace corpus {
-
 // The folder that contains `path` ("." pieces and a trailing separator
 // ignored); none for a root or a single relative component, whose parent
 // would be empty.
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path);
 
-}  // namespace corpus
+}  // namespace vault

@@ -74,8 +74,8 @@ base::Status read_into(const J& v, std::uint32_t& out) {
   return invalid_type(v, "u32");
 }
 
-base::Status read_into(const J& v, tavrin::TavrinPerms& out) {
-  auto perms = tavrin::read_tavrin_perms(v);
+base::Status read_into(const J& v, vault::TavrinPerms& out) {
+  auto perms = vault::read_tavrin_perms(v);
   if (!perms) return base::fail(perms.error());
   out = *perms;
   return {};
@@ -143,36 +143,36 @@ base::Status read_list_into(const J& v, std::vector<T>& out,
   return {};
 }
 
-base::Status read_corpus_root(const J& v, corpus::CorpusRoot& r) {
+base::Status read_corpus_root(const J& v, vault::CorpusRoot& r) {
   return read_record(v, "CorpusRoot",
                      {required("id", r.id), required("label", r.label), required("absPath", r.abs_path),
                       optional("adopted", r.adopted)});
 }
 
-base::Status read_connected_brain(const J& v, corpus::ConnectedBrain& b) {
+base::Status read_connected_brain(const J& v, vault::ConnectedBrain& b) {
   return read_record(v, "ConnectedBrain",
                      {required("id", b.id), required("label", b.label), required("absPath", b.abs_path),
                       optional("tavrinId", b.tavrin_id), optional("mode", b.mode), required("perms", b.perms)});
 }
 
-base::Result<std::vector<corpus::ConnectedBrain>> read_connected_brains(const J& v) {
-  return read_list<corpus::ConnectedBrain>(v, read_connected_brain);
+base::Result<std::vector<vault::ConnectedBrain>> read_connected_brains(const J& v) {
+  return read_list<vault::ConnectedBrain>(v, read_connected_brain);
 }
 
-base::Status read_instance_entry(const J& v, tavrin::InstanceEntry& e) {
+base::Status read_instance_entry(const J& v, vault::InstanceEntry& e) {
   return read_record(v, "InstanceEntry",
                      {required("id", e.id), required("label", e.label), required("absPath", e.abs_path),
                       required("role", e.role), optional("tavrinId", e.tavrin_id), optional("mode", e.mode),
                       required("perms", e.perms)});
 }
 
-base::Status read_legacy_instance(const J& v, corpus::LegacyInstance& e) {
+base::Status read_legacy_instance(const J& v, vault::LegacyInstance& e) {
   return read_record(v, "LegacyInstance",
                      {required("id", e.id), required("label", e.label), required("absPath", e.abs_path),
                       optional("tavrinId", e.tavrin_id), optional("mode", e.mode), required("perms", e.perms)});
 }
 
-base::Status read_location_ref(const J& v, vault_location::VaultLocationRef& r) {
+base::Status read_location_ref(const J& v, vault::location::VaultLocationRef& r) {
   return read_record(v, "VaultLocationRef",
                      {required("tavrinId", r.tavrin_id), required("lastPath", r.last_path),
                       required("bookmark", r.bookmark)});
@@ -180,7 +180,7 @@ base::Status read_location_ref(const J& v, vault_location::VaultLocationRef& r) 
 
 }  // namespace
 
-namespace tavrin {
+namespace vault {
 
 std::string_view perms_word(TavrinPerms perms) {
   return perms == TavrinPerms::ChatsInbox ? "chats+inbox" : "read-only";
@@ -230,10 +230,6 @@ base::Result<InstanceRegistry> parse_instance_registry(std::string_view text) {
   return out;
 }
 
-}  // namespace tavrin
-
-namespace corpus {
-
 base::Result<std::vector<CorpusRoot>> read_corpus_roots(const base::OrderedJson& value) {
   return read_list<CorpusRoot>(value, read_corpus_root);
 }
@@ -259,12 +255,12 @@ base::Result<CorpusConfig> parse_corpus_config(std::string_view text) {
   return out;
 }
 
-}  // namespace corpus
+}  // namespace vault
 
-namespace vault_location {
+namespace vault::location {
 
 base::Result<std::vector<VaultLocationRef>> read_vault_location_refs(const base::OrderedJson& value) {
   return read_list<VaultLocationRef>(value, read_location_ref);
 }
 
-}  // namespace vault_location
+}  // namespace vault::location

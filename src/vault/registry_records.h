@@ -21,7 +21,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace tavrin {
+namespace vault {
 
 // The write permission of a linked contract vault.
 enum class TavrinPerms { ChatsInbox, ReadOnly };
@@ -56,10 +56,6 @@ struct InstanceRegistry {
 
 base::Result<InstanceRegistry> parse_instance_registry(std::string_view text);
 
-}  // namespace tavrin
-
-namespace corpus {
-
 // The active vault's entry.
 struct CorpusRef {
   std::string abs_path;
@@ -81,7 +77,7 @@ struct ConnectedBrain {
   std::string abs_path;
   std::optional<std::string> tavrin_id;
   std::optional<std::string> mode;
-  tavrin::TavrinPerms perms = tavrin::TavrinPerms::ReadOnly;
+  vault::TavrinPerms perms = vault::TavrinPerms::ReadOnly;
 };
 
 struct CorpusConfig {
@@ -108,9 +104,9 @@ base::Result<CorpusConfig> parse_corpus_config(std::string_view text);
 base::Result<std::vector<CorpusRoot>> read_corpus_roots(const base::OrderedJson& value);
 base::Result<std::vector<LegacyInstance>> read_legacy_instances(const base::OrderedJson& value);
 
-}  // namespace corpus
+}  // namespace vault
 
-namespace vault_location {
+namespace vault::location {
 
 // A remembered vault folder.
 struct VaultLocationRef {
@@ -121,4 +117,4 @@ struct VaultLocationRef {
 
 base::Result<std::vector<VaultLocationRef>> read_vault_location_refs(const base::OrderedJson& value);
 
-}  // namespace vault_location
+}  // namespace vault::location

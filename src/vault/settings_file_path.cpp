@@ -3,7 +3,7 @@
 #include "store/settings_files.h"
 #include "vault/active_vault.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> settings_file_path(const AppFolders& folders, std::string_view name) {
@@ -12,7 +12,7 @@ std::optional<fs::path> settings_file_path(const AppFolders& folders, std::strin
   if (!registry) return std::nullopt;
   auto config = read_config_with_backup(*registry);
   if (!config) return std::nullopt;
-  auto file = settings_file_name(name);
+  auto file = corpus::settings_file_name(name);
   return fs::path(config->corpus.abs_path) / ".velkin" / *file;
 }
 
@@ -20,4 +20,4 @@ std::optional<fs::path> settings_file_path(std::string_view name) {
   return settings_file_path(current_app_folders(), name);
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -8,7 +8,7 @@
 
 #include "vault/registry_file.h"
 
-namespace corpus {
+namespace vault {
 
 // In demo mode (the file "demo.on" in the configuration folder), the .velkin
 // folder of the user's own vault, as recorded in corpus.json (or its backup
@@ -17,4 +17,4 @@ namespace corpus {
 std::optional<std::filesystem::path> settings_file_path(const AppFolders& folders, std::string_view name);
 std::optional<std::filesystem::path> settings_file_path(std::string_view name);
 
-}  // namespace corpus
+}  // namespace vault

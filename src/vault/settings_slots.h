@@ -17,7 +17,7 @@
 #include "store/corpus_state.h"
 #include "vault/registry_file.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kMainSlotRefusal = "write .velkin/main.json through corpus_main_write";
 inline constexpr std::string_view kViewsSlotRefusal = "write .velkin/views.json through corpus_views_write";
@@ -30,7 +30,8 @@ inline constexpr std::string_view kBackgroundSlotRefusal = "the legacy backgroun
 // otherwise the active vault's (CorpusStore::dot_read, under the registry's
 // lock): "corpus lock poisoned", "corpus root unavailable: {}",
 // "unknown settings file: {}", "read {}: {}".
-base::Result<std::string> read_settings_slot(const AppFolders& folders, CorpusState& state, std::string_view name);
+base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::CorpusState& state,
+                                             std::string_view name);
 
 // Stores `contents` unchanged. Refused before anything else: the four
 // sentences above for "main", "views", "organizer" and "background", and
@@ -38,7 +39,7 @@ base::Result<std::string> read_settings_slot(const AppFolders& folders, CorpusSt
 // with its missing ancestors (the system's error text alone on failure),
 // then the atomic write. Otherwise CorpusStore::dot_write on the active
 // vault, with the vault's write guards.
-base::Status write_settings_slot(const AppFolders& folders, CorpusState& state, std::string_view name,
+base::Status write_settings_slot(const AppFolders& folders, corpus::CorpusState& state, std::string_view name,
                                  std::string_view contents);
 
-}  // namespace corpus
+}  // namespace vault

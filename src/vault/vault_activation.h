@@ -19,7 +19,7 @@
 #include "store/corpus_state.h"
 #include "vault/vault_host.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kAlreadyOpenRefusal = "the selected vault is already open";
 inline constexpr std::string_view kUnsafeOutgoingRoute = "the outgoing vault could not be assigned a safe route";
@@ -57,8 +57,8 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const std::fi
 // organizer's transition lock, then resets the organizer. The registry keeps
 // the old root when the lock is poisoned or the replacement fails (its
 // sentence).
-base::Status install_refreshed_vault_locked(const VaultHost& host, CorpusState& registry, std::string_view root_id,
-                                            CorpusStore store);
+base::Status install_refreshed_vault_locked(const VaultHost& host, corpus::CorpusState& registry,
+                                            std::string_view root_id, corpus::CorpusStore store);
 
 // "velkin:vault-changed" to every window, null payload.
 void emit_vault_changed(const VaultHost& host);
@@ -68,6 +68,6 @@ inline constexpr std::string_view kWelcomeNoteRel = "Welcome to Velkin.md";
 // The wire id of "Welcome to Velkin.md" in the root "default" (its bare note
 // id). Errors: "corpus lock poisoned", "corpus root unavailable: default",
 // "note not found: {}".
-base::Result<std::string> welcome_note_wire_id(CorpusState& registry);
+base::Result<std::string> welcome_note_wire_id(corpus::CorpusState& registry);
 
-}  // namespace corpus
+}  // namespace vault

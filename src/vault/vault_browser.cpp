@@ -12,7 +12,7 @@
 #include "platform/folder_listing.h"
 #include "platform/path_ops.h"
 
-namespace vault_browser {
+namespace vault::browser {
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,7 +70,7 @@ VaultBrowserState::VaultBrowserState(PlacesSource places)
 std::string path_text(const fs::path& path) { return base::to_valid_utf8(path.native()); }
 
 bool same_folder(const fs::path& a, const fs::path& b) {
-  return corpus::path_is_within(a, b) && corpus::path_is_within(b, a);
+  return vault::path_is_within(a, b) && vault::path_is_within(b, a);
 }
 
 base::Result<std::string> validate_child_name(std::string_view name) {
@@ -98,7 +98,7 @@ base::Result<fs::path> resolve_child(const VaultBrowserSession& session, std::st
   if (own.type() != fs::file_type::directory) return base::fail(kNotAccessibleFolder);
   fs::path canonical = fsutil::canonical(joined, ec);
   if (ec) return base::fail(fmt::format("Open folder {}: {}", name, base::system_error_text(ec)));
-  if (!corpus::path_is_within(canonical, session.home) || same_folder(canonical, session.home)) {
+  if (!vault::path_is_within(canonical, session.home) || same_folder(canonical, session.home)) {
     return base::fail(kOutsideHome);
   }
   return canonical;
@@ -112,9 +112,9 @@ std::strong_ordering compare_entry_names(std::string_view a, std::string_view b)
 
 base::Result<std::optional<std::string>> select_disabled_reason(const VaultBrowserSession& session,
                                                                 const fs::path& folder,
-                                                                const corpus::PrivilegedPlaces& places) {
+                                                                const vault::PrivilegedPlaces& places) {
   if (same_folder(folder, session.home)) return std::optional<std::string>(kHomeNotSelectable);
-  if (auto allowed = corpus::reject_privileged_root(folder, places); !allowed) {
+  if (auto allowed = vault::reject_privileged_root(folder, places); !allowed) {
     return std::optional<std::string>(allowed.error());
   }
   if (!session.require_empty) return std::optional<std::string>();
@@ -127,7 +127,7 @@ base::Result<std::optional<std::string>> select_disabled_reason(const VaultBrows
 }
 
 base::Result<VaultBrowserView> list_directories_at(const VaultBrowserSession& session,
-                                                   const corpus::PrivilegedPlaces& places) {
+                                                   const vault::PrivilegedPlaces& places) {
   auto directories = visible_child_folders(session.current);
   if (!directories) return base::fail(directories.error());
   auto reason = select_disabled_reason(session, session.current, places);
@@ -138,7 +138,7 @@ base::Result<VaultBrowserView> list_directories_at(const VaultBrowserSession& se
   view.home_path = path_text(session.home);
   if (same_folder(session.current, session.home)) {
     view.display_path = "~";
-  } else if (corpus::path_is_within(session.current, session.home)) {
+  } else if (vault::path_is_within(session.current, session.home)) {
     view.display_path = "~/" + path_text(session.current.lexically_relative(session.home));
   } else {
     view.display_path = view.absolute_path;
@@ -150,4 +150,4 @@ base::Result<VaultBrowserView> list_directories_at(const VaultBrowserSession& se
   return view;
 }
 
-}  // namespace vault_browser
+}  // namespace vault::browser

@@ -17,7 +17,7 @@
 #include "base/result.h"
 #include "vault/privileged_root.h"
 
-namespace vault_browser {
+namespace vault::browser {
 
 inline constexpr const char* kLockPoisoned = "Vault browser lock poisoned.";
 inline constexpr const char* kNotOpen = "The vault browser is not open.";
@@ -63,13 +63,13 @@ base::OrderedJson to_json(const VaultBrowserView& view);
 class VaultBrowserState {
  public:
   using Session = std::optional<VaultBrowserSession>;
-  using PlacesSource = std::function<corpus::PrivilegedPlaces()>;
+  using PlacesSource = std::function<vault::PrivilegedPlaces()>;
 
-  explicit VaultBrowserState(PlacesSource places = corpus::current_privileged_places);
+  explicit VaultBrowserState(PlacesSource places = vault::current_privileged_places);
 
   // The session slot, or "Vault browser lock poisoned.".
   base::Result<base::PoisonMutex<Session>::Guard> lock() { return session_.lock(); }
-  corpus::PrivilegedPlaces places() const { return places_(); }
+  vault::PrivilegedPlaces places() const { return places_(); }
 
  private:
   PlacesSource places_;
@@ -98,10 +98,10 @@ std::strong_ordering compare_entry_names(std::string_view a, std::string_view b)
 // selected in this session: no reason, a reason, or a failure reading it.
 base::Result<std::optional<std::string>> select_disabled_reason(const VaultBrowserSession& session,
                                                                 const std::filesystem::path& folder,
-                                                                const corpus::PrivilegedPlaces& places);
+                                                                const vault::PrivilegedPlaces& places);
 
 // The view of the session's current folder, read afresh from the disk.
 base::Result<VaultBrowserView> list_directories_at(const VaultBrowserSession& session,
-                                                   const corpus::PrivilegedPlaces& places);
+                                                   const vault::PrivilegedPlaces& places);
 
-}  // namespace vault_browser
+}  // namespace vault::browser

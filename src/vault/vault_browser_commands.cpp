@@ -10,7 +10,7 @@
 #include "base/unicode.h"
 #include "platform/path_ops.h"
 
-namespace vault_browser {
+namespace vault::browser {
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,7 +29,7 @@ base::Result<Guard> open_session(VaultBrowserState& state) {
 // is held across the grant so no other command can slip in between the
 // check and the close.
 base::Result<std::string> grant_and_close(VaultBrowserState& state, Guard& guard, const fs::path& folder,
-                                          tavrin::FolderAuthorizations& grants) {
+                                          vault::FolderAuthorizations& grants) {
   auto reason = select_disabled_reason(**guard, folder, state.places());
   if (!reason) return base::fail(reason.error());
   if (*reason) return base::fail(**reason);
@@ -66,7 +66,7 @@ base::Status make_child_folder(const fs::path& parent, const std::string& name) 
 }  // namespace
 
 base::Result<VaultBrowserView> vault_browser_start(VaultBrowserState& state, const StartArgs& args) {
-  corpus::PrivilegedPlaces places = state.places();
+  vault::PrivilegedPlaces places = state.places();
   if (!places.home) return base::fail("unknown path");
   std::error_code ec;
   fs::path home = fsutil::canonical(*places.home, ec);
@@ -99,7 +99,7 @@ base::Result<VaultBrowserView> vault_browser_go_back(VaultBrowserState& state) {
   if (!same_folder(session.current, session.home)) {
     fs::path parent = session.current.parent_path();
     std::error_code ec;
-    bool usable = fsutil::exists(parent, ec) && corpus::path_is_within(parent, session.home);
+    bool usable = fsutil::exists(parent, ec) && vault::path_is_within(parent, session.home);
     session.current = usable ? parent : session.home;
   }
   return list_directories_at(session, state.places());
@@ -125,21 +125,21 @@ base::Result<VaultBrowserView> vault_browser_create_folder(VaultBrowserState& st
   fs::path canonical = fsutil::canonical(session.current / name, ec);
   if (ec) return base::fail(fmt::format("Velkin couldn't open \"{}\".", name));
   // A folder just created stays on disk even when it is refused here.
-  if (!corpus::path_is_within(canonical, session.home) || same_folder(canonical, session.home)) {
+  if (!vault::path_is_within(canonical, session.home) || same_folder(canonical, session.home)) {
     return base::fail(kOutsideHome);
   }
   session.current = std::move(canonical);
   return list_directories_at(session, state.places());
 }
 
-base::Result<std::string> vault_browser_select(VaultBrowserState& state, tavrin::FolderAuthorizations& grants) {
+base::Result<std::string> vault_browser_select(VaultBrowserState& state, vault::FolderAuthorizations& grants) {
   auto guard = open_session(state);
   if (!guard) return base::fail(guard.error());
   fs::path current = (**guard)->current;
   return grant_and_close(state, *guard, current, grants);
 }
 
-base::Result<std::string> vault_browser_select_child(VaultBrowserState& state, tavrin::FolderAuthorizations& grants,
+base::Result<std::string> vault_browser_select_child(VaultBrowserState& state, vault::FolderAuthorizations& grants,
                                                      const NameArgs& args) {
   auto guard = open_session(state);
   if (!guard) return base::fail(guard.error());
@@ -169,4 +169,4 @@ base::Status vault_browser_reveal(VaultBrowserState& state, platform::Launcher& 
   return {};
 }
 
-}  // namespace vault_browser
+}  // namespace vault::browser

@@ -9,7 +9,7 @@
 #include "vault/folder_authorizations.h"
 #include "vault/vault_browser.h"
 
-namespace vault_browser {
+namespace vault::browser {
 
 struct StartArgs {
   bool require_empty = false;  // "requireEmpty"
@@ -37,10 +37,10 @@ base::Result<VaultBrowserView> vault_browser_create_folder(VaultBrowserState& st
 
 // Grants the current folder and closes the session; answers the granted
 // canonical path.
-base::Result<std::string> vault_browser_select(VaultBrowserState& state, tavrin::FolderAuthorizations& grants);
+base::Result<std::string> vault_browser_select(VaultBrowserState& state, vault::FolderAuthorizations& grants);
 
 // Grants the named child folder and closes the session; answers its path.
-base::Result<std::string> vault_browser_select_child(VaultBrowserState& state, tavrin::FolderAuthorizations& grants,
+base::Result<std::string> vault_browser_select_child(VaultBrowserState& state, vault::FolderAuthorizations& grants,
                                                      const NameArgs& args);
 
 // Closes the session, open or not (reply null).
@@ -49,4 +49,4 @@ base::Status vault_browser_cancel(VaultBrowserState& state);
 // Shows the current folder in the file manager without waiting (reply null).
 base::Status vault_browser_reveal(VaultBrowserState& state, platform::Launcher& launcher);
 
-}  // namespace vault_browser
+}  // namespace vault::browser

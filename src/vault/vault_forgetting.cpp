@@ -7,7 +7,7 @@
 #include "store/wire_ids.h"
 #include "vault/registry_edits.h"
 
-namespace corpus {
+namespace vault {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,9 +24,9 @@ void forbid_folder(VaultHost& host, const fs::path& folder) {
 
 }  // namespace
 
-base::Status forget_brain(VaultHost& host, CorpusState& registry, std::string_view id) {
+base::Status forget_brain(VaultHost& host, corpus::CorpusState& registry, std::string_view id) {
   auto config_lock = take_vault_config_lock();
-  if (id == kDefaultRootId) return base::fail(std::string(kForgetActiveVault));
+  if (id == corpus::kDefaultRootId) return base::fail(std::string(kForgetActiveVault));
 
   fs::path folder;
   {
@@ -44,9 +44,9 @@ base::Status forget_brain(VaultHost& host, CorpusState& registry, std::string_vi
   return {};
 }
 
-base::Status forget_folder(VaultHost& host, CorpusState& registry, std::string_view id) {
+base::Status forget_folder(VaultHost& host, corpus::CorpusState& registry, std::string_view id) {
   auto config_lock = take_vault_config_lock();
-  if (id == kDefaultRootId) return base::fail(std::string(kNotesFolderCannotBeRemoved));
+  if (id == corpus::kDefaultRootId) return base::fail(std::string(kNotesFolderCannotBeRemoved));
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return saved;
   }
@@ -64,4 +64,4 @@ base::Status forget_folder(VaultHost& host, CorpusState& registry, std::string_v
   return {};
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -27,7 +27,7 @@
 #include "vault/registry_file.h"
 #include "vault/registry_file_paths.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kVaultChangedEvent = "velkin:vault-changed";
 inline constexpr std::string_view kTransitionLockPoisoned = "Librarian transition lock poisoned";
@@ -40,9 +40,9 @@ struct VaultHost {
 
   // The process-wide open-root registry; null until start-up published it
   // (the operations then answer "corpus root unavailable: default" or skip).
-  std::function<std::shared_ptr<CorpusState>()> registry;
+  std::function<std::shared_ptr<corpus::CorpusState>()> registry;
   // The folder grants of the native picker and the Home browser.
-  std::function<std::shared_ptr<tavrin::FolderAuthorizations>()> grants;
+  std::function<std::shared_ptr<vault::FolderAuthorizations>()> grants;
 
   // The save handshake: every open window saves before the vault changes.
   std::function<base::Status()> save_windows;
@@ -62,8 +62,8 @@ struct VaultHost {
   // Starts a watcher thread of the kind over the folder, fed by the store's
   // suppress set, that runs until the process ends; the failure is the file
   // events' sentence.
-  std::function<base::Status(WatcherKind kind, const std::filesystem::path& folder,
-                             std::shared_ptr<SuppressSet> suppress)>
+  std::function<base::Status(corpus::WatcherKind kind, const std::filesystem::path& folder,
+                             std::shared_ptr<corpus::SuppressSet> suppress)>
       start_watcher;
 
   // Events to every window ("velkin:vault-changed") and to the windows that
@@ -114,4 +114,4 @@ base::Result<std::optional<std::filesystem::path>> granted_or_picked_folder(cons
                                                                             const std::optional<std::filesystem::path>& path,
                                                                             std::string_view title);
 
-}  // namespace corpus
+}  // namespace vault

@@ -15,7 +15,7 @@
 #include "vault/vault_locations.h"
 #include "vault/vault_marker.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,7 +53,7 @@ std::string linked_folder_id(const std::optional<std::string>& name, const std::
   std::string id = first == std::string::npos ? std::string() : folded.substr(first, last - first + 1);
   if (id.empty()) id = "folder";
   auto free = [&](const std::string& candidate) {
-    return candidate != kDefaultRootId && std::find(taken.begin(), taken.end(), candidate) == taken.end();
+    return candidate != corpus::kDefaultRootId && std::find(taken.begin(), taken.end(), candidate) == taken.end();
   };
   if (free(id)) return id;
   for (unsigned n = 2;; ++n) {
@@ -106,12 +106,13 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
   const fs::path folder = std::move(**chosen);
   if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
 
-  inspect_vault::heal_tavrin_marker(folder, host.log());
-  auto described = tavrin::describe_vault(folder);
+  vault::inspect::heal_tavrin_marker(folder, host.log());
+  auto described = vault::describe_vault(folder);
   if (!described) return base::fail(std::move(described.error()));
   const bool read_only = described->read_only;
   if (!read_only) {
-    if (auto recorded = inspect_vault::record_app_in_marker(folder); !recorded) return base::fail(std::move(recorded.error()));
+    if (auto recorded = vault::inspect::record_app_in_marker(folder); !recorded)
+      return base::fail(std::move(recorded.error()));
   }
 
   auto store = open_store(folder, false);
@@ -120,7 +121,7 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
   if (auto walked = store->ensure_walked(); !walked) return base::fail(std::move(walked.error()));
 
   CorpusConfig config = load_or_migrate_config(host.folders, host.log());
-  vault_location::remember_vault_location(host.folders, folder, host.log());
+  vault::location::remember_vault_location(host.folders, folder, host.log());
   auto id = check_linked_library(config,
                                  ConnectedBrain{
                                      .id = {},
@@ -128,7 +129,7 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
                                      .abs_path = folder.string(),
                                      .tavrin_id = described->tavrin_id,
                                      .mode = described->mode,
-                                     .perms = read_only ? tavrin::TavrinPerms::ReadOnly : tavrin::TavrinPerms::ChatsInbox,
+                                     .perms = read_only ? vault::TavrinPerms::ReadOnly : vault::TavrinPerms::ChatsInbox,
                                  },
                                  false);
   if (!id) return base::fail(std::move(id.error()));
@@ -140,9 +141,9 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
 }
 
 base::Status mount_connected_brain(const VaultHost& host, const std::string& root_id, const fs::path& folder,
-                                   bool read_only, CorpusStore store) {
+                                   bool read_only, corpus::CorpusStore store) {
   if (auto refused = reject_privileged_folder(host, folder); !refused) return refused;
-  std::shared_ptr<CorpusState> registry = host.registry ? host.registry() : nullptr;
+  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", root_id));
   auto open = registry->has_root(root_id);
   if (!open) return base::fail(std::move(open.error()));
@@ -159,11 +160,11 @@ base::Status mount_connected_brain(const VaultHost& host, const std::string& roo
   }
 
   store.set_read_only(read_only);
-  std::shared_ptr<SuppressSet> suppress = store.suppress();
+  std::shared_ptr<corpus::SuppressSet> suppress = store.suppress();
   if (auto inserted = registry->insert(root_id, std::move(store)); !inserted) return inserted;
   if (host.allow_asset_root) host.allow_asset_root(canonical_or_normal(folder));
   if (host.start_watcher) {
-    if (auto watching = host.start_watcher(WatcherKind::Linked, folder, suppress); !watching) {
+    if (auto watching = host.start_watcher(corpus::WatcherKind::Linked, folder, suppress); !watching) {
       host.log() << fmt::format("velkin: connected vault {} has no live watcher ({}) — refresh remains available\n",
                                 root_id, watching.error());
     }
@@ -172,4 +173,4 @@ base::Status mount_connected_brain(const VaultHost& host, const std::string& roo
   return {};
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -18,7 +18,7 @@
 #include "store/corpus_store.h"
 #include "vault/vault_host.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kAddFolderTitle = "Add a folder to velkin";
 inline constexpr std::string_view kConnectVaultTitle = "Link another Velkin vault";
@@ -53,6 +53,6 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host,
 // (reject_privileged_folder). Errors: "corpus lock poisoned", "corpus root
 // unavailable: {}", "invalid corpus root id: {}", "duplicate corpus root id: {}".
 base::Status mount_connected_brain(const VaultHost& host, const std::string& root_id,
-                                   const std::filesystem::path& folder, bool read_only, CorpusStore store);
+                                   const std::filesystem::path& folder, bool read_only, corpus::CorpusStore store);
 
-}  // namespace corpus
+}  // namespace vault

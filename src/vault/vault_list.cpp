@@ -7,7 +7,7 @@
 #include "platform/readers.h"
 #include "vault/folder_detection.h"
 
-namespace corpus {
+namespace vault {
 
 bool read_vault_brain_enabled(const std::filesystem::path& folder) {
   auto bytes = fsutil::read_file_bytes(folder / ".velkin" / "settings.json");
@@ -32,7 +32,7 @@ base::OrderedJson vault_list_record(const AppFolders& folders, std::ostream& dia
 
   base::OrderedJson vault = base::OrderedJson::object();
   const std::filesystem::path vault_folder(config.corpus.abs_path);
-  auto marker = tavrin::read_contract_marker(vault_folder);
+  auto marker = vault::read_contract_marker(vault_folder);
   vault["absPath"] = config.corpus.abs_path;
   vault["isTavrin"] = marker.has_value();
   vault["tavrinId"] = marker ? base::OrderedJson(marker->first) : base::OrderedJson(nullptr);
@@ -51,7 +51,7 @@ base::OrderedJson vault_list_record(const AppFolders& folders, std::ostream& dia
     entry["absPath"] = brain.abs_path;
     entry["tavrinId"] = text_or_null(brain.tavrin_id);
     entry["mode"] = text_or_null(brain.mode);
-    entry["perms"] = std::string(tavrin::perms_word(brain.perms));
+    entry["perms"] = std::string(vault::perms_word(brain.perms));
     entry["brainEnabled"] = read_vault_brain_enabled(brain.abs_path);
     brains.push_back(std::move(entry));
   }
@@ -75,4 +75,4 @@ base::OrderedJson vault_list_record(const AppFolders& folders, std::ostream& dia
   return out;
 }
 
-}  // namespace corpus
+}  // namespace vault

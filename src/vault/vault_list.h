@@ -9,7 +9,7 @@
 #include "base/json_fwd.h"
 #include "vault/registry_file.h"
 
-namespace corpus {
+namespace vault {
 
 // The Librarian switch of the vault in `folder`: the boolean "brainEnabled"
 // of its .velkin/settings.json. True for a missing file, text that is not a
@@ -30,4 +30,4 @@ bool read_vault_brain_enabled(const std::filesystem::path& folder);
 // it derives it from older files; nothing else is written.
 base::OrderedJson vault_list_record(const AppFolders& folders, std::ostream& diagnostics);
 
-}  // namespace corpus
+}  // namespace vault

@@ -17,7 +17,7 @@
 #include "store/readers.h"
 #include "vault/registry_file_paths.h"
 
-namespace vault_location {
+namespace vault::location {
 namespace fs = std::filesystem;
 namespace {
 
@@ -33,12 +33,12 @@ std::optional<J> read_object(const fs::path& path) {
 
 }  // namespace
 
-std::optional<fs::path> registry_path(const corpus::AppFolders& folders) {
+std::optional<fs::path> registry_path(const vault::AppFolders& folders) {
   if (!folders.config) return std::nullopt;
   return *folders.config / kRegistryFile;
 }
 
-VaultLocationRegistry read_registry(const corpus::AppFolders& folders) {
+VaultLocationRegistry read_registry(const vault::AppFolders& folders) {
   VaultLocationRegistry empty;
   auto path = registry_path(folders);
   if (!path) return empty;
@@ -70,7 +70,7 @@ base::Result<std::string> registry_text(const VaultLocationRegistry& registry) {
   return base::pretty(doc) + "\n";
 }
 
-base::Status write_registry(const corpus::AppFolders& folders, const VaultLocationRegistry& registry) {
+base::Status write_registry(const vault::AppFolders& folders, const VaultLocationRegistry& registry) {
   auto path = registry_path(folders);
   if (!path) return base::fail("no app config directory");
   std::error_code ec;
@@ -101,7 +101,7 @@ base::Result<bool> remember_in_registry(VaultLocationRegistry& registry, const f
   if (ec) return base::fail(fmt::format("open vault {}: {}", folder.string(), base::system_error_text(ec)));
   auto& locations = registry.locations;
   bool known = std::any_of(locations.begin(), locations.end(), [&](const VaultLocationRef& ref) {
-    return ref.tavrin_id == *id && corpus::same_components(ref.last_path, canonical) && !ref.bookmark.empty();
+    return ref.tavrin_id == *id && vault::same_components(ref.last_path, canonical) && !ref.bookmark.empty();
   });
   if (known) return false;
   auto bookmark = bookmark_for_path(canonical);
@@ -113,7 +113,7 @@ base::Result<bool> remember_in_registry(VaultLocationRegistry& registry, const f
   return true;
 }
 
-void remember_vault_location(const corpus::AppFolders& folders, const fs::path& folder, std::ostream& diagnostics) {
+void remember_vault_location(const vault::AppFolders& folders, const fs::path& folder, std::ostream& diagnostics) {
   VaultLocationRegistry registry = read_registry(folders);
   auto changed = remember_in_registry(registry, folder);
   if (!changed) {
@@ -127,19 +127,19 @@ void remember_vault_location(const corpus::AppFolders& folders, const fs::path& 
 }
 
 void remember_vault_location(const fs::path& folder) {
-  remember_vault_location(corpus::current_app_folders(), folder, std::cerr);
+  remember_vault_location(vault::current_app_folders(), folder, std::cerr);
 }
 
-fs::path picker_start(const corpus::AppFolders& folders) {
+fs::path picker_start(const vault::AppFolders& folders) {
   fs::path home = folders.home.value_or(fs::path("/"));
-  if (!corpus::has_existing_setup(folders)) return home;
-  auto path = corpus::config_path(folders);
+  if (!vault::has_existing_setup(folders)) return home;
+  auto path = vault::config_path(folders);
   if (!path) return home;
-  auto config = corpus::read_config_with_backup(*path);
+  auto config = vault::read_config_with_backup(*path);
   if (!config) return home;
-  return corpus::parent_folder(config->corpus.abs_path).value_or(home);
+  return vault::parent_folder(config->corpus.abs_path).value_or(home);
 }
 
-fs::path picker_start() { return picker_start(corpus::current_app_folders()); }
+fs::path picker_start() { return picker_start(vault::current_app_folders()); }
 
-}  // namespace vault_location
+}  // namespace vault::location

@@ -17,7 +17,7 @@
 #include "vault/registry_file.h"
 #include "vault/registry_records.h"
 
-namespace vault_location {
+namespace vault::location {
 
 inline constexpr std::string_view kRegistryFile = "vault-locations.json";
 
@@ -28,11 +28,11 @@ struct VaultLocationRegistry {
 };
 
 // <config>/vault-locations.json; none without a configuration folder.
-std::optional<std::filesystem::path> registry_path(const corpus::AppFolders& folders);
+std::optional<std::filesystem::path> registry_path(const vault::AppFolders& folders);
 
 // Never fails: a missing or damaged file, or a version other than 1, gives
 // the empty registry {version 1, no locations}.
-VaultLocationRegistry read_registry(const corpus::AppFolders& folders);
+VaultLocationRegistry read_registry(const vault::AppFolders& folders);
 
 // Two-space pretty JSON, keys version, locations and per entry tavrinId,
 // lastPath, bookmark; one trailing newline. Version is always written as 1.
@@ -41,7 +41,7 @@ base::Result<std::string> registry_text(const VaultLocationRegistry& registry);
 
 // Errors: "no app config directory"; the system's text when the folder
 // cannot be created; registry_text's; the atomic write's.
-base::Status write_registry(const corpus::AppFolders& folders, const VaultLocationRegistry& registry);
+base::Status write_registry(const vault::AppFolders& folders, const VaultLocationRegistry& registry);
 
 // The "id" of the folder's tavrin.json when it is a text beginning "qv_".
 std::optional<std::string> read_tavrin_id(const std::filesystem::path& folder);
@@ -56,13 +56,13 @@ base::Result<std::string> bookmark_for_path(const std::filesystem::path& folder)
 base::Result<bool> remember_in_registry(VaultLocationRegistry& registry, const std::filesystem::path& folder);
 
 // Reads, remembers and writes; failures become lines on `diagnostics`.
-void remember_vault_location(const corpus::AppFolders& folders, const std::filesystem::path& folder,
+void remember_vault_location(const vault::AppFolders& folders, const std::filesystem::path& folder,
                              std::ostream& diagnostics);
 void remember_vault_location(const std::filesystem::path& folder);
 
 // The folder containing the registered vault when a vault was set up before;
 // otherwise the home folder, or "/" without one.
-std::filesystem::path picker_start(const corpus::AppFolders& folders);
+std::filesystem::path picker_start(const vault::AppFolders& folders);
 std::filesystem::path picker_start();
 
-}  // namespace vault_location
+}  // namespace vault::location

@@ -25,10 +25,10 @@
 #include "store/stamps.h"
 #include "vault/contract_io.h"
 
-namespace inspect_vault {
+namespace vault::inspect {
 namespace fs = std::filesystem;
-using tavrin::Links;
-using tavrin::os_error_text;
+using vault::Links;
+using vault::os_error_text;
 
 namespace {
 
@@ -43,8 +43,8 @@ bool is_regular_no_follow(const fs::path& path) {
 }
 
 bool text_is_marker(std::string_view text) {
-  auto fields = tavrin::parse_marker_text(text);
-  return fields && fields->id && tavrin::is_valid_marker_id(*fields->id);
+  auto fields = vault::parse_marker_text(text);
+  return fields && fields->id && vault::is_valid_marker_id(*fields->id);
 }
 
 // Everything below works from the vault folder's handle: the places inside it
@@ -80,7 +80,7 @@ bool is_regular_no_follow(const fsutil::BeneathPath& path) {
 
 bool is_marker_file(const fsutil::BeneathPath& file) {
   if (!is_regular_no_follow(file)) return false;
-  auto text = tavrin::read_regular_file(file);
+  auto text = vault::read_regular_file(file);
   return text && text_is_marker(*text);
 }
 
@@ -143,16 +143,16 @@ base::Status restore_from_misplaced(const fsutil::RootDir& dir, std::string_view
 }
 
 base::Status restore_from_backup(const fsutil::RootDir& dir) {
-  auto text = tavrin::read_regular_file(place(dir, ".velkin/tavrin.json"));
+  auto text = vault::read_regular_file(place(dir, ".velkin/tavrin.json"));
   if (!text) return base::fail(fmt::format("read marker backup: {}", text.error()));
   return fsutil::write_atomic(place(dir, "tavrin.json"), *text, fsutil::kTavrinJsonPrefix);
 }
 
 base::Status refresh_backup(const fsutil::RootDir& dir) {
-  auto marker = tavrin::read_regular_file(place(dir, "tavrin.json"));
+  auto marker = vault::read_regular_file(place(dir, "tavrin.json"));
   if (!marker) return base::fail(fmt::format("read {}: {}", "tavrin.json", marker.error()));
   const fsutil::BeneathPath backup = place(dir, ".velkin/tavrin.json");
-  auto current = tavrin::read_regular_file(backup);
+  auto current = vault::read_regular_file(backup);
   if (current && *current == *marker) return {};
   if (auto made = fsutil::create_folders(place(dir, ".velkin")); !made) {
     // A .velkin that is a link would carry the backup write out of the vault.
@@ -165,13 +165,13 @@ base::Status refresh_backup(const fsutil::RootDir& dir) {
 }  // namespace
 
 bool is_tavrin_vault(const fs::path& folder) {
-  auto text = tavrin::read_regular_file(folder / "tavrin.json", Links::Follow);
+  auto text = vault::read_regular_file(folder / "tavrin.json", Links::Follow);
   return text && text_is_marker(*text);
 }
 
 bool is_tavrin_marker_file(const fs::path& file) {
   if (!is_regular_no_follow(file)) return false;
-  auto text = tavrin::read_regular_file(file, Links::NoFollow);
+  auto text = vault::read_regular_file(file, Links::NoFollow);
   return text && text_is_marker(*text);
 }
 
@@ -250,4 +250,4 @@ base::Status record_app_in_marker(const fs::path& folder) {
   });
 }
 
-}  // namespace inspect_vault
+}  // namespace vault::inspect

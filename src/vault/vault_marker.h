@@ -13,7 +13,7 @@
 #include "platform/beneath.h"
 #include "platform/file_system.h"
 
-namespace inspect_vault {
+namespace vault::inspect {
 
 // The folder's tavrin.json is a valid marker; links are followed, so a link
 // to a valid marker counts.
@@ -53,4 +53,4 @@ base::Status write_tavrin_marker(const fsutil::RootDir& dir, std::string_view te
 // object", the parser's, the atomic write's.
 base::Status record_app_in_marker(const std::filesystem::path& folder);
 
-}  // namespace inspect_vault
+}  // namespace vault::inspect

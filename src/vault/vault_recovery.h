@@ -8,7 +8,7 @@
 
 #include "vault/vault_host.h"
 
-namespace corpus {
+namespace vault {
 
 // False at once, without any lock, while `folder` is a directory; false too
 // when it is not the active root's folder (a watcher of an earlier vault) or
@@ -23,4 +23,4 @@ bool recover_removed_active_vault(const VaultHost& host, const std::filesystem::
 // The same for a caller that already holds VAULT_CONFIG_LOCK.
 bool recover_removed_active_vault_locked(const VaultHost& host, const std::filesystem::path& folder);
 
-}  // namespace corpus
+}  // namespace vault

@@ -24,7 +24,7 @@
 #include "vault/vault_marker.h"
 #include "vault/vault_recovery.h"
 
-namespace corpus {
+namespace vault {
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,14 +59,15 @@ base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const st
   if (current && same_folder(*current, folder)) return false;
   if (auto saved = save_windows(host); !saved) return base::fail(std::move(saved.error()));
 
-  inspect_vault::heal_tavrin_marker(folder, host.log());
-  std::string kind = tavrin::detect_folder(folder).kind;
+  vault::inspect::heal_tavrin_marker(folder, host.log());
+  std::string kind = vault::detect_folder(folder).kind;
   bool adopted = kind == "plain";
-  if (kind == "fresh" && current && !inspect_vault::is_tavrin_vault(*current)) {
+  if (kind == "fresh" && current && !vault::inspect::is_tavrin_vault(*current)) {
     if (auto moved = move_vault_contents(*current, folder); !moved) return base::fail(std::move(moved.error()));
   }
   if (current) {
-    if (auto carried = carry_vault_settings(*current, folder); !carried) return base::fail(std::move(carried.error()));
+    if (auto carried = corpus::carry_vault_settings(*current, folder); !carried)
+      return base::fail(std::move(carried.error()));
   }
   return activate_vault_path_live(host, folder, adopted);
 }
@@ -78,13 +79,13 @@ base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::stri
   if (!brain) return base::fail(std::string(kNoSuchConnectedVault));
   const fs::path folder = brain->abs_path;
   if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
-  auto described = tavrin::describe_vault(folder);
+  auto described = vault::describe_vault(folder);
   if (!described) return base::fail(std::move(described.error()));
   if (brain->tavrin_id && *brain->tavrin_id != described->tavrin_id) {
     return base::fail(std::string(kDifferentVaultRefusal));
   }
   if (auto saved = save_windows(host); !saved) return base::fail(std::move(saved.error()));
-  if (auto carried = carry_vault_settings(configured_root_path(host.folders), folder); !carried) {
+  if (auto carried = corpus::carry_vault_settings(configured_root_path(host.folders), folder); !carried) {
     return base::fail(std::move(carried.error()));
   }
   return activate_vault_path_live(host, folder, false);
@@ -93,10 +94,10 @@ base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::stri
 base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id) {
   auto lock = take_vault_config_lock();
   CorpusConfig config = load_or_migrate_config(host.folders, host.log());
-  std::shared_ptr<CorpusState> registry = host.registry ? host.registry() : nullptr;
+  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", id));
 
-  const bool active = id == kDefaultRootId;
+  const bool active = id == corpus::kDefaultRootId;
   fs::path folder;
   bool adopted = false;
   if (active) {
@@ -122,7 +123,7 @@ base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id) 
   }
   if (auto saved = save_windows(host); !saved) return saved;
 
-  auto fresh = adopted ? CorpusStore::open_adopted(folder) : open_store(folder, false);
+  auto fresh = adopted ? corpus::CorpusStore::open_adopted(folder) : open_store(folder, false);
   if (!fresh) return base::fail(std::move(fresh.error()));
   if (auto walked = fresh->ensure_walked(); !walked) return walked;
   if (adopted) {
@@ -139,4 +140,4 @@ base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id) 
   return registry->replace_root(id, std::move(*fresh));
 }
 
-}  // namespace corpus
+}  // namespace vault

@@ -12,7 +12,7 @@
 #include "vault/registry_edits.h"  // kNoSuchConnectedVault
 #include "vault/vault_host.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kChooseNotesFolderTitle = "Choose your notes folder";
 inline constexpr std::string_view kDifferentVaultRefusal =
@@ -44,4 +44,4 @@ base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::stri
 // (success whatever it did).
 base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id);
 
-}  // namespace corpus
+}  // namespace vault

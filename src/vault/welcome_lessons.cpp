@@ -14,7 +14,7 @@
 #include "store/notes.h"
 #include "vault/welcome_lessons_data.h"
 
-namespace welcome_lessons {
+namespace vault::welcome {
 namespace {
 
 base::Result<std::string> text_field(const base::OrderedJson& object, std::string_view key, std::size_t index) {
@@ -147,4 +147,4 @@ base::Status upgrade_if_untouched(corpus::CorpusStore& store, std::string_view n
   return upgrade_if_untouched(store, note_ref, entry, history());
 }
 
-}  // namespace welcome_lessons
+}  // namespace vault::welcome

@@ -20,7 +20,7 @@ namespace corpus {
 class CorpusStore;
 }
 
-namespace welcome_lessons {
+namespace vault::welcome {
 
 inline constexpr std::string_view kRootWelcomeFile = "Welcome to Velkin.md";
 
@@ -58,4 +58,4 @@ base::Status upgrade_if_untouched(corpus::CorpusStore& store, std::string_view n
 base::Result<std::vector<Entry>> parse_catalog(std::string_view json);
 base::Result<History> parse_history(std::string_view json);
 
-}  // namespace welcome_lessons
+}  // namespace vault::welcome

@@ -5,7 +5,7 @@
 // lesson, so every list is still empty.
 #include "vault/welcome_lessons_data.h"
 
-namespace welcome_lessons {
+namespace vault::welcome {
 
 const std::string_view kCatalogJson = R"lessons([
   {
@@ -93,4 +93,4 @@ const std::string_view kHistoryJson = R"lessons({
   "finish": []
 })lessons";
 
-}  // namespace welcome_lessons
+}  // namespace vault::welcome

@@ -4,9 +4,9 @@
 // (lesson id -> SHA-256 digests). Only welcome_lessons.cpp reads them.
 #include <string_view>
 
-namespace welcome_lessons {
+namespace vault::welcome {
 
 extern const std::string_view kCatalogJson;
 extern const std::string_view kHistoryJson;
 
-}  // namespace welcome_lessons
+}  // namespace vault::welcome

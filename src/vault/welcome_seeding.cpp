@@ -8,13 +8,14 @@
 #include "store/wire_ids.h"
 #include "vault/welcome_lessons.h"
 
-namespace corpus {
+namespace vault {
 namespace {
 
 // The id of the first listed note in `folder` (on disk) titled `title`.
-std::optional<std::string> listed_note(const Listing& listing, std::string_view folder, std::string_view title) {
-  for (const NoteMeta& note : listing.notes()) {
-    if (note.kind == EntryKind::Note && note.disk_folder_id == folder && note.title == title) return note.id;
+std::optional<std::string> listed_note(const corpus::Listing& listing, std::string_view folder,
+                                       std::string_view title) {
+  for (const corpus::NoteMeta& note : listing.notes()) {
+    if (note.kind == corpus::EntryKind::Note && note.disk_folder_id == folder && note.title == title) return note.id;
   }
   return std::nullopt;
 }
@@ -30,9 +31,9 @@ base::OrderedJson to_json(const WelcomeSeed& seed) {
   return out;
 }
 
-base::Result<WelcomeSeed> seed_welcome_lessons(CorpusState& state, const welcome_lessons::History& history) {
-  return state.with_root(kDefaultRootId, [&](CorpusStore& store) -> base::Result<WelcomeSeed> {
-    const std::vector<welcome_lessons::Entry>& lessons = welcome_lessons::catalog();
+base::Result<WelcomeSeed> seed_welcome_lessons(corpus::CorpusState& state, const vault::welcome::History& history) {
+  return state.with_root(corpus::kDefaultRootId, [&](corpus::CorpusStore& store) -> base::Result<WelcomeSeed> {
+    const std::vector<vault::welcome::Entry>& lessons = vault::welcome::catalog();
     const std::string folder = welcome_lessons_folder(store.unrestricted());
     WelcomeSeed seed;
 
@@ -40,18 +41,19 @@ base::Result<WelcomeSeed> seed_welcome_lessons(CorpusState& state, const welcome
     if (!listing) return base::fail(std::move(listing.error()));
 
     if (lessons.empty()) return seed;
-    if (auto root_note = listed_note(*listing, "", derive_title(lessons.front().body))) {
-      if (auto upgraded = welcome_lessons::upgrade_if_untouched(store, *root_note, lessons.front(), history); !upgraded) {
+    if (auto root_note = listed_note(*listing, "", corpus::derive_title(lessons.front().body))) {
+      if (auto upgraded = vault::welcome::upgrade_if_untouched(store, *root_note, lessons.front(), history);
+          !upgraded) {
         return base::fail(std::move(upgraded.error()));
       }
       seed.note_ids.push_back(std::move(*root_note));
     }
 
     for (std::size_t i = 1; i < lessons.size(); ++i) {
-      const welcome_lessons::Entry& lesson = lessons[i];
-      const std::string title = derive_title(lesson.body);
+      const vault::welcome::Entry& lesson = lessons[i];
+      const std::string title = corpus::derive_title(lesson.body);
       if (auto existing = listed_note(*listing, folder, title)) {
-        if (auto upgraded = welcome_lessons::upgrade_if_untouched(store, *existing, lesson, history); !upgraded) {
+        if (auto upgraded = vault::welcome::upgrade_if_untouched(store, *existing, lesson, history); !upgraded) {
           return base::fail(std::move(upgraded.error()));
         }
         seed.note_ids.push_back(std::move(*existing));
@@ -71,4 +73,4 @@ base::Result<WelcomeSeed> seed_welcome_lessons(CorpusState& state, const welcome
   });
 }
 
-}  // namespace corpus
+}  // namespace vault

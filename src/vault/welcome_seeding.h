@@ -1,5 +1,5 @@
 #pragma once
-// Puts the built-in welcome lessons (welcome_lessons::catalog) into the
+// Puts the built-in welcome lessons (vault::welcome::catalog) into the
 // active vault: the lessons that are missing are created in the lessons
 // folder, lessons the user never edited are brought up to the current text,
 // and the ids of the root welcome note and of every lesson are answered in
@@ -16,7 +16,7 @@
 #include "store/corpus_state.h"
 #include "vault/welcome_lessons.h"
 
-namespace corpus {
+namespace vault {
 
 inline constexpr std::string_view kSeededLessonNotIndexed = "seeded welcome lesson was not indexed";
 
@@ -34,7 +34,7 @@ base::OrderedJson to_json(const WelcomeSeed& seed);
 // Under the registry's lock for the whole run, on the root "default":
 //  1. the root welcome note is the first listed note at the vault's top level
 //     with the first entry's title; when found, its id comes first and it is
-//     upgraded when untouched (welcome_lessons::upgrade_if_untouched); it is
+//     upgraded when untouched (vault::welcome::upgrade_if_untouched); it is
 //     never created here;
 //  2. each lesson is the first listed note in the lessons folder with its
 //     title: upgraded when untouched, or, when none is found, written as a
@@ -44,7 +44,7 @@ base::OrderedJson to_json(const WelcomeSeed& seed);
 // listing's, the upgrade's and the file creation's sentences; lessons
 // created before a failure stay. `history` holds the earlier texts' digests
 // (the program's own by default).
-base::Result<WelcomeSeed> seed_welcome_lessons(CorpusState& state,
-                                               const welcome_lessons::History& history = welcome_lessons::history());
+base::Result<WelcomeSeed> seed_welcome_lessons(corpus::CorpusState& state,
+                                               const vault::welcome::History& history = vault::welcome::history());
 
-}  // namespace corpus
+}  // namespace vault

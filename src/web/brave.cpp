@@ -5,7 +5,7 @@
 #include "base/strict_json.h"
 #include "web/search_text.h"
 
-namespace web_search {
+namespace web::search {
 namespace {
 
 struct BraveResult {
@@ -74,4 +74,4 @@ std::expected<std::vector<SearchResult>, SearchError> read_brave_response(const 
   return kept;
 }
 
-}  // namespace web_search
+}  // namespace web::search

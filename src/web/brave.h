@@ -9,7 +9,7 @@
 
 #include "web/search_types.h"
 
-namespace web_search {
+namespace web::search {
 
 inline constexpr std::string_view kBraveEndpoint = "https://api.search.brave.com/res/v1/web/search";
 
@@ -27,4 +27,4 @@ SearchRequest build_brave_request(std::string_view query, std::size_t limit, std
 std::expected<std::vector<SearchResult>, SearchError> read_brave_response(const SearchResponse& response,
                                                                           std::size_t limit);
 
-}  // namespace web_search
+}  // namespace web::search

@@ -8,7 +8,7 @@
 #include "base/unicode.h"
 #include "web/search_text.h"
 
-namespace web_search {
+namespace web::search {
 namespace {
 
 struct PagePatterns {
@@ -145,4 +145,4 @@ std::expected<std::vector<SearchResult>, SearchError> parse_duckduckgo_page(Duck
   return std::unexpected(SearchError{SearchErrorKind::Unreadable, ddg});
 }
 
-}  // namespace web_search
+}  // namespace web::search

@@ -7,7 +7,7 @@
 
 #include "web/search_types.h"
 
-namespace web_search {
+namespace web::search {
 
 enum class DuckDuckGoLayout { lite, html };
 
@@ -29,4 +29,4 @@ SearchRequest build_duckduckgo_request(DuckDuckGoLayout layout, std::string_view
 std::expected<std::vector<SearchResult>, SearchError> parse_duckduckgo_page(DuckDuckGoLayout layout,
                                                                            const SearchResponse& response);
 
-}  // namespace web_search
+}  // namespace web::search

@@ -6,7 +6,7 @@
 #include "platform/url.h"
 #include "web/replace_all.h"
 
-namespace web_search {
+namespace web::search {
 namespace {
 
 const RE2& tag_pattern() {
@@ -75,4 +75,4 @@ std::optional<SearchResult> clean_result(SearchProvider provider, std::string_vi
                       .snippet = truncate_chars(base::trim(snippet), kMaxSnippetChars)};
 }
 
-}  // namespace web_search
+}  // namespace web::search

@@ -8,7 +8,7 @@
 
 #include "web/search_types.h"
 
-namespace web_search {
+namespace web::search {
 
 inline constexpr std::size_t kMaxTitleChars = 300;
 inline constexpr std::size_t kMaxSnippetChars = 1200;
@@ -29,4 +29,4 @@ std::string truncate_chars(std::string_view text, std::size_t max);
 std::optional<SearchResult> clean_result(SearchProvider provider, std::string_view title, std::string_view url,
                                          std::string_view snippet);
 
-}  // namespace web_search
+}  // namespace web::search

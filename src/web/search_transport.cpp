@@ -3,7 +3,7 @@
 #include "base/unicode.h"
 #include "web/fetch_client.h"
 
-namespace web_search {
+namespace web::search {
 namespace {
 
 void append_form_encoded(std::string& out, std::string_view text) {
@@ -69,4 +69,4 @@ std::expected<SearchResponse, TransportError> HttpSearchTransport::get(const Sea
   return SearchResponse{static_cast<std::uint16_t>(got->status), std::move(got->body)};
 }
 
-}  // namespace web_search
+}  // namespace web::search

@@ -21,7 +21,7 @@
 #include "web/reach.h"
 #include "web/search_types.h"
 
-namespace web_search {
+namespace web::search {
 
 inline constexpr std::chrono::seconds kSearchTimeout{10};
 inline constexpr std::size_t kMaxSearchBodyBytes = 1'000'000;
@@ -48,4 +48,4 @@ class HttpSearchTransport final : public SearchTransport {
   web::Reach reach_;
 };
 
-}  // namespace web_search
+}  // namespace web::search

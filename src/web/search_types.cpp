@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-namespace web_search {
+namespace web::search {
 
 std::string_view provider_id(SearchProvider provider) {
   return provider == SearchProvider::brave ? "brave" : "duckduckgo";
@@ -81,4 +81,4 @@ std::string sentence(const SearchError& error) {
   return {};
 }
 
-}  // namespace web_search
+}  // namespace web::search

@@ -10,7 +10,7 @@
 
 #include "base/json_fwd.h"
 
-namespace web_search {
+namespace web::search {
 
 enum class SearchProvider { duckduckgo, brave };
 
@@ -79,4 +79,4 @@ SearchError from_transport(TransportError error, SearchProvider provider);
 // research."
 std::string sentence(const SearchError& error);
 
-}  // namespace web_search
+}  // namespace web::search

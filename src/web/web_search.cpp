@@ -6,7 +6,7 @@
 #include "web/brave.h"
 #include "web/duckduckgo.h"
 
-namespace web_search {
+namespace web::search {
 namespace {
 
 using Found = std::expected<std::vector<SearchResult>, SearchError>;
@@ -65,4 +65,4 @@ base::Result<std::vector<SearchResult>> web_search_with(SearchTransport& transpo
   return std::move(*found);
 }
 
-}  // namespace web_search
+}  // namespace web::search

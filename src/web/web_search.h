@@ -16,7 +16,7 @@
 #include "web/search_transport.h"
 #include "web/search_types.h"
 
-namespace web_search {
+namespace web::search {
 
 inline constexpr std::size_t kMaxQueryChars = 512;
 inline constexpr std::string_view kQueryTooLong = "blocked: that search query is far too long to be a search query.";
@@ -41,4 +41,4 @@ base::Result<std::vector<SearchResult>> web_search_with(SearchTransport& transpo
                                                        SearchProvider provider, std::string_view query,
                                                        std::optional<std::uint64_t> limit);
 
-}  // namespace web_search
+}  // namespace web::search

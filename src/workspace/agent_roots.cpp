@@ -42,7 +42,7 @@ base::Result<OpenRoot> open_root_entry(const HeadlessRoot& entry) {
   if (!fsutil::is_directory(entry.path, ec)) {
     return base::fail(fmt::format("Velkin root is unavailable: {}", entry.path.string()));
   }
-  auto store = corpus::open_store(entry.path, entry.read_only);
+  auto store = vault::open_store(entry.path, entry.read_only);
   if (!store) return base::fail(store.error());
   return OpenRoot{.entry = entry, .store = std::move(*store)};
 }

@@ -70,7 +70,7 @@ base::Status make_vault_skeleton(const fs::path& vault) {
   }
   auto root = fsutil::RootDir::open(vault);
   if (!root) return base::fail(std::move(root.error()));
-  return inspect_vault::write_tavrin_marker(*root, kContractMarker);
+  return vault::inspect::write_tavrin_marker(*root, kContractMarker);
 }
 
 const base::Json* pointer(const std::optional<base::Json>& reply, const char* path) {

@@ -75,7 +75,7 @@ base::Result<std::vector<HeadlessRoot>> load_headless_config(const HeadlessEnvir
     return base::fail("HOME is unavailable");
   }
 
-  auto config = corpus::read_config_with_backup(registry);
+  auto config = vault::read_config_with_backup(registry);
   if (!config) return base::fail(fmt::format("Velkin corpus config is missing or invalid: {}", registry.string()));
 
   std::vector<HeadlessRoot> roots;
@@ -85,7 +85,7 @@ base::Result<std::vector<HeadlessRoot>> load_headless_config(const HeadlessEnvir
     roots.push_back(HeadlessRoot{.id = brain.id,
                                  .label = brain.label,
                                  .path = brain.abs_path,
-                                 .read_only = brain.perms == tavrin::TavrinPerms::ReadOnly,
+                                 .read_only = brain.perms == vault::TavrinPerms::ReadOnly,
                                  .is_default = false});
   }
   for (const auto& folder : config->folders) {

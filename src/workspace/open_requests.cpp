@@ -142,7 +142,7 @@ void handle_deep_link(std::string_view url, DeepLinkHost& host) {
 }
 
 base::Status reveal_item(const std::filesystem::path& root, std::string_view id, platform::Launcher& launcher) {
-  auto store = corpus::open_store(root, true);
+  auto store = vault::open_store(root, true);
   if (!store) return base::fail(store.error());
   auto rel = store->resolve_note_rel(id);
   if (!rel) return base::fail(rel.error());

@@ -6,7 +6,7 @@
 #include "base/strict_json.h"
 #include "platform/keyring_secrets.h"
 
-namespace remote_agent {
+namespace workspace::remote_agent {
 namespace {
 
 std::optional<std::string> text_member(const base::Json& object, const char* key) {
@@ -90,4 +90,4 @@ base::Status RemoteAgentState::stop() {
   return {};
 }
 
-}  // namespace remote_agent
+}  // namespace workspace::remote_agent

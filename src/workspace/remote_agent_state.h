@@ -27,7 +27,7 @@
 #include "platform/secret_store.h"
 #include "workspace/reply_records.h"
 
-namespace remote_agent {
+namespace workspace::remote_agent {
 
 using RemoteAgentStatus = workspace::RemoteAgentStatus;
 
@@ -84,4 +84,4 @@ class RemoteAgentState {
   std::shared_ptr<base::PoisonMutex<std::optional<StopSignal>>> stop_;
 };
 
-}  // namespace remote_agent
+}  // namespace workspace::remote_agent

@@ -12,7 +12,7 @@
 namespace {
 
 using base::Json;
-using provider::acp::AcpConnection;
+using agents::acp::AcpConnection;
 
 // Two pipes standing in for an agent: `agent_says` is what the client reads,
 // `client_wrote` what it wrote.
@@ -44,7 +44,7 @@ class AcpPipes {
   }
   const std::string& raw() const { return raw_; }
   AcpConnection connection(bool antigravity = false) {
-    return AcpConnection(from_client_[1], to_client_[0], provider::acp::refuse_sign_in_prompt, antigravity);
+    return AcpConnection(from_client_[1], to_client_[0], agents::acp::refuse_sign_in_prompt, antigravity);
   }
 
  private:
@@ -80,7 +80,7 @@ TEST(AcpAnswers, PermissionsAreNeverGranted) {
       {permission(Json::array({{{"optionId", "REJECT"}, {"kind", "Reject"}}})), cancelled},
   };
   for (const Case& c : cases) {
-    auto reply = provider::acp::answer_agent_request(c.request);
+    auto reply = agents::acp::answer_agent_request(c.request);
     ASSERT_TRUE(reply) << c.request;
     EXPECT_EQ((*reply)["result"], c.result) << c.request;
     EXPECT_EQ((*reply)["id"], 7);
@@ -89,7 +89,7 @@ TEST(AcpAnswers, PermissionsAreNeverGranted) {
 
 TEST(AcpAnswers, OtherAgentRequests) {
   auto ask = [](Json id, Json method) {
-    return provider::acp::answer_agent_request({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}});
+    return agents::acp::answer_agent_request({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}});
   };
   EXPECT_EQ(ask("req-1", "fs/read_text_file")->dump(),
             R"({"error":{"code":-32601,"message":"method not available in Velkin code chat"},"id":"req-1",)"
@@ -99,7 +99,7 @@ TEST(AcpAnswers, OtherAgentRequests) {
             "Velkin runs Cursor in read-only code-chat mode.");
   EXPECT_EQ((*ask(1, "cursor/ask_question"))["result"]["outcome"]["outcome"], "skipped");
   EXPECT_FALSE(ask(1, 5));
-  EXPECT_FALSE(provider::acp::answer_agent_request({{"method", "terminal/create"}}));
+  EXPECT_FALSE(agents::acp::answer_agent_request({{"method", "terminal/create"}}));
 }
 
 TEST(AcpExchange, HandshakeMessagesAreCompactAndKeyOrdered) {
@@ -107,7 +107,7 @@ TEST(AcpExchange, HandshakeMessagesAreCompactAndKeyOrdered) {
   pipes.agent_says(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":1}})" "\n"
                    R"({"jsonrpc":"2.0","id":2,"result":null})" "\n");
   auto connection = pipes.connection(true);
-  auto initialized = provider::acp::authenticate(connection);
+  auto initialized = agents::acp::authenticate(connection);
   ASSERT_TRUE(initialized) << initialized.error();
   EXPECT_EQ((*initialized)["protocolVersion"], 1);
   pipes.client_wrote();
@@ -133,7 +133,7 @@ TEST(AcpExchange, WaitsThroughNoiseForItsOwnResponse) {
       R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"agent_message_chunk","content":{"text":"cde"}}}})" "\n"
       R"(  {"jsonrpc":"2.0","id":5,"result":{"stopReason":"end_turn"}}  )" "\n");
   auto connection = pipes.connection();
-  auto result = provider::acp::request(connection, 5, "session/prompt", {{"sessionId", "s"}});
+  auto result = agents::acp::request(connection, 5, "session/prompt", {{"sessionId", "s"}});
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ((*result)["stopReason"], "end_turn");
   EXPECT_EQ(connection.assistant_text, "abcde");
@@ -159,13 +159,13 @@ TEST(AcpExchange, FailuresOfTheWait) {
       {"banner only\n", "cursor ACP closed before completing the request", true},
       {"\xff\xfe\n", "couldn't read cursor ACP response: "},
       {"Open the following link to authenticate the ACP server: https://accounts.example/o\n",
-       provider::acp::kSignInSentence},
+       agents::acp::kSignInSentence},
   };
   for (const Case& c : cases) {
     AcpPipes pipes;
     pipes.agent_says(c.agent);
     auto connection = pipes.connection();
-    auto result = provider::acp::request(connection, 3, "session/new", Json::object());
+    auto result = agents::acp::request(connection, 3, "session/new", Json::object());
     ASSERT_FALSE(result) << c.agent;
     EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
     EXPECT_EQ(connection.ended, c.ended) << c.agent;
@@ -173,7 +173,7 @@ TEST(AcpExchange, FailuresOfTheWait) {
   AcpPipes absent;
   absent.agent_says(R"({"jsonrpc":"2.0","id":3})" "\n");
   auto connection = absent.connection();
-  auto result = provider::acp::request(connection, 3, "session/new", Json::object());
+  auto result = agents::acp::request(connection, 3, "session/new", Json::object());
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->is_null());
 }
@@ -183,7 +183,7 @@ TEST(AcpExchange, WritingToAnAgentThatIsGoneIsAnError) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   ::close(fds[0]);
-  auto written = provider::acp::write_request(fds[1], Json{{"a", 1}});
+  auto written = agents::acp::write_request(fds[1], Json{{"a", 1}});
   ::close(fds[1]);
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().starts_with("couldn't encode ACP request: ")) << written.error();
@@ -198,27 +198,28 @@ TEST(AcpOptions, ModelOptionAndOptionTrees) {
           {"name":"Fast","options":[{"value":"gemini-b"},{"value":"gemini-a","name":"Again"}]},
           {"name":"no value"}, 4]},
       {"id":"model","options":[{"value":"later"}]}]})");
-  auto model = provider::acp::select_config_option(session);
+  auto model = agents::acp::select_config_option(session);
   EXPECT_EQ(model.current, "gemini-b");
   EXPECT_EQ(model.values, (std::vector<std::string>{"gemini-a", "gemini-b", "gemini-a"}));
 
   std::map<std::string, std::string> names;
-  provider::acp::flatten_config_options(session["configOptions"][2]["options"], names);
+  agents::acp::flatten_config_options(session["configOptions"][2]["options"], names);
   EXPECT_EQ(names, (std::map<std::string, std::string>{{"gemini-a", "Again"}, {"gemini-b", "gemini-b"}}));
 
-  auto none = provider::acp::select_config_option(Json::parse(R"({"configOptions":{"id":"model"}})"));
+  auto none = agents::acp::select_config_option(Json::parse(R"({"configOptions":{"id":"model"}})"));
   EXPECT_EQ(none.current, std::nullopt);
   EXPECT_TRUE(none.values.empty());
-  EXPECT_EQ(provider::acp::select_config_option(Json::parse(R"({"configOptions":[{"id":"model","currentValue":3}]})")).current,
-            std::nullopt);
+  EXPECT_EQ(
+      agents::acp::select_config_option(Json::parse(R"({"configOptions":[{"id":"model","currentValue":3}]})")).current,
+      std::nullopt);
 }
 
 TEST(AcpOptions, SignInLineNeedsTheWholePrefix) {
-  EXPECT_EQ(provider::acp::refuse_sign_in_prompt("Open the following link to authenticate the ACP server: x"),
-            std::string(provider::acp::kSignInSentence));
-  EXPECT_EQ(provider::acp::refuse_sign_in_prompt("Open the following link to authenticate the ACP server:"),
+  EXPECT_EQ(agents::acp::refuse_sign_in_prompt("Open the following link to authenticate the ACP server: x"),
+            std::string(agents::acp::kSignInSentence));
+  EXPECT_EQ(agents::acp::refuse_sign_in_prompt("Open the following link to authenticate the ACP server:"),
             std::nullopt);
-  EXPECT_EQ(provider::acp::refuse_sign_in_prompt("Please open the following link"), std::nullopt);
+  EXPECT_EQ(agents::acp::refuse_sign_in_prompt("Please open the following link"), std::nullopt);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::Json;
-using provider::acp::AcpLane;
+using agents::acp::AcpLane;
 
 class AcpRunTest : public ::testing::Test {
  protected:
@@ -41,7 +41,7 @@ class AcpRunTest : public ::testing::Test {
   }
 
   base::Result<std::string> run(AcpLane l, const std::string& prompt = "hello", std::chrono::nanoseconds timeout = 60s) {
-    return provider::acp::run_acp_registered(running_, "req-1", std::move(l), prompt, timeout);
+    return agents::acp::run_acp_registered(running_, "req-1", std::move(l), prompt, timeout);
   }
 
   // What the agent received, after its first line (where it started).
@@ -68,7 +68,7 @@ class AcpRunTest : public ::testing::Test {
   testing_support::TempDir tmp_;
   testing_support::FakeAgentKit kit_;
   fs::path agent_;
-  provider::RunningChildrenHandle running_ = std::make_shared<provider::RunningChildren>();
+  agents::RunningChildrenHandle running_ = std::make_shared<agents::RunningChildren>();
   Json meta_;
 };
 
@@ -211,7 +211,7 @@ TEST_F(AcpRunTest, FailuresEndTheRunAndLeaveNothingBehind) {
        "Authentication required"},
       {{{"banner", "Open the following link to authenticate the ACP server: https://accounts.example/auth"}},
        true,
-       provider::acp::kSignInSentence},
+       agents::acp::kSignInSentence},
   };
   for (const Case& c : cases) {
     behave(c.rule);
@@ -244,7 +244,7 @@ TEST_F(AcpRunTest, TimedOutOrCancelledAgentIsKilled) {
     while (!running_->find("req-1")) std::this_thread::sleep_for(10ms);
     // Cancel only once the agent is waiting in the prompt.
     while (requests().size() < 4) std::this_thread::sleep_for(10ms);
-    provider::cancel_run(*running_, "req-1");
+    agents::cancel_run(*running_, "req-1");
   });
   auto cancelled = run(lane());
   canceller.join();

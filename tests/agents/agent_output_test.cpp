@@ -35,13 +35,13 @@ TEST(AgentOutputTest, ClaudeResultShapes) {
       {"empty output", "", false, "claude returned no parsable result"},
       {"array is not an object", R"([{"result":"x"}])", false, "claude returned no parsable result"},
   };
-  for (const ParseCase& c : cases) expect_parse(c, provider::parse_claude_output(c.output));
+  for (const ParseCase& c : cases) expect_parse(c, agents::parse_claude_output(c.output));
 }
 
 TEST(AgentOutputTest, ClaudeWholeObjectBeatsItsOwnLines) {
   // The whole output is one object whose inner lines would each parse too.
   std::string output = "{\"result\": \"whole\",\n\"x\": {\"result\": \"inner\"}}";
-  auto got = provider::parse_claude_output(output);
+  auto got = agents::parse_claude_output(output);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "whole");
 }
@@ -67,20 +67,20 @@ TEST(AgentOutputTest, CodexEventShapes) {
        "codex returned no assistant message"},
       {"not JSON", "Not logged in\n[1,2]\n", false, "codex returned no assistant message"},
   };
-  for (const ParseCase& c : cases) expect_parse(c, provider::parse_codex_output(c.output));
+  for (const ParseCase& c : cases) expect_parse(c, agents::parse_codex_output(c.output));
 }
 
 TEST(AgentOutputTest, StderrTailTakesTheLastThreeLinesCutAndDeduplicated) {
-  EXPECT_EQ(provider::with_stderr_tail("claude returned no parsable result", "first line\nsecond line\n"),
+  EXPECT_EQ(agents::with_stderr_tail("claude returned no parsable result", "first line\nsecond line\n"),
             "claude returned no parsable result — first line · second line");
-  EXPECT_EQ(provider::with_stderr_tail("msg", "a\nb\r\nc\nd\n"), "msg — b · c · d");
-  EXPECT_EQ(provider::with_stderr_tail("msg", "a\n\n  \n"), "msg — a ·  ·   ");
-  EXPECT_EQ(provider::with_stderr_tail("msg", ""), "msg");
-  EXPECT_EQ(provider::with_stderr_tail("quota exceeded (quota)", "quota"), "quota exceeded (quota)");
+  EXPECT_EQ(agents::with_stderr_tail("msg", "a\nb\r\nc\nd\n"), "msg — b · c · d");
+  EXPECT_EQ(agents::with_stderr_tail("msg", "a\n\n  \n"), "msg — a ·  ·   ");
+  EXPECT_EQ(agents::with_stderr_tail("msg", ""), "msg");
+  EXPECT_EQ(agents::with_stderr_tail("quota exceeded (quota)", "quota"), "quota exceeded (quota)");
   // 480 characters, counted as characters: no code point is split.
   std::string long_line;
   for (int i = 0; i < 500; ++i) long_line += "é";
-  std::string got = provider::with_stderr_tail("m", long_line);
+  std::string got = agents::with_stderr_tail("m", long_line);
   std::string expected_tail;
   for (int i = 0; i < 480; ++i) expected_tail += "é";
   EXPECT_EQ(got, "m — " + expected_tail);

@@ -8,10 +8,10 @@
 
 namespace {
 
-using provider_models::DiscoveredModel;
+using agents::catalog::DiscoveredModel;
 
 // Discovery's cache and fetch, scripted; counts what was asked.
-class ScriptedCatalogue final : public provider_models::ModelCatalogue {
+class ScriptedCatalogue final : public agents::catalog::ModelCatalogue {
  public:
   std::map<std::string, DiscoveredModel> cached;
   base::Result<std::vector<DiscoveredModel>> discovered = std::vector<DiscoveredModel>{};
@@ -52,30 +52,30 @@ TEST(Allowance, DiscoveryCandidates) {
       {"nobody", "fresh-model", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(provider::needs_discovery(c.provider, c.model), c.candidate) << c.provider << " " << c.model;
+    EXPECT_EQ(agents::needs_discovery(c.provider, c.model), c.candidate) << c.provider << " " << c.model;
   }
 }
 
 TEST(Allowance, ModelAllowance) {
   ScriptedCatalogue catalogue;
-  EXPECT_TRUE(provider::model_is_allowed(catalogue, "codex", "gpt-5.5"));
-  EXPECT_FALSE(provider::model_is_allowed(catalogue, "codex", "opus"));
-  EXPECT_FALSE(provider::model_is_allowed(catalogue, "Codex", "gpt-5.5"));
-  EXPECT_FALSE(provider::model_is_allowed(catalogue, "codex", "gpt 7"));
+  EXPECT_TRUE(agents::model_is_allowed(catalogue, "codex", "gpt-5.5"));
+  EXPECT_FALSE(agents::model_is_allowed(catalogue, "codex", "opus"));
+  EXPECT_FALSE(agents::model_is_allowed(catalogue, "Codex", "gpt-5.5"));
+  EXPECT_FALSE(agents::model_is_allowed(catalogue, "codex", "gpt 7"));
   EXPECT_EQ(catalogue.cache_lookups + catalogue.discoveries, 0);
 
   // A cached record answers at once.
   catalogue.cached["gpt-7-nova"] = model("gpt-7-nova");
-  EXPECT_TRUE(provider::model_is_allowed(catalogue, "codex", "gpt-7-nova"));
+  EXPECT_TRUE(agents::model_is_allowed(catalogue, "codex", "gpt-7-nova"));
   EXPECT_EQ(catalogue.discoveries, 0);
 
   // Otherwise discovery decides.
   catalogue.discovered = std::vector<DiscoveredModel>{model("gpt-7-terra")};
-  EXPECT_TRUE(provider::model_is_allowed(catalogue, "codex", "gpt-7-terra"));
-  EXPECT_FALSE(provider::model_is_allowed(catalogue, "codex", "gpt-7-luna"));
+  EXPECT_TRUE(agents::model_is_allowed(catalogue, "codex", "gpt-7-terra"));
+  EXPECT_FALSE(agents::model_is_allowed(catalogue, "codex", "gpt-7-luna"));
   EXPECT_EQ(catalogue.discoveries, 2);
   catalogue.discovered = base::fail("codex isn't installed");
-  EXPECT_FALSE(provider::model_is_allowed(catalogue, "codex", "gpt-7-terra"));
+  EXPECT_FALSE(agents::model_is_allowed(catalogue, "codex", "gpt-7-terra"));
 }
 
 TEST(Allowance, BuiltInEfforts) {
@@ -102,30 +102,30 @@ TEST(Allowance, BuiltInEfforts) {
       {"antigravity", "gemini-3.8-flash-high", "high", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(provider::effort_allowed(c.provider, c.model, c.effort, std::nullopt), c.allowed)
+    EXPECT_EQ(agents::effort_allowed(c.provider, c.model, c.effort, std::nullopt), c.allowed)
         << c.provider << " " << c.model << " " << c.effort;
   }
 }
 
 TEST(Allowance, DiscoveredRecordDecidesEffortsAndFastTier) {
   auto with_minimal = model("gpt-6-sol", {"minimal", "low"}, false);
-  EXPECT_TRUE(provider::effort_allowed("codex", "gpt-6-sol", "minimal", with_minimal));
-  EXPECT_FALSE(provider::effort_allowed("codex", "gpt-6-sol", "high", with_minimal));
-  EXPECT_FALSE(provider::effort_allowed("codex", "gpt-6-sol", "bogus", model("x", {"bogus"})));
+  EXPECT_TRUE(agents::effort_allowed("codex", "gpt-6-sol", "minimal", with_minimal));
+  EXPECT_FALSE(agents::effort_allowed("codex", "gpt-6-sol", "high", with_minimal));
+  EXPECT_FALSE(agents::effort_allowed("codex", "gpt-6-sol", "bogus", model("x", {"bogus"})));
   auto no_efforts = model("opus", {});
-  EXPECT_FALSE(provider::effort_allowed("claude", "opus", "low", no_efforts));
+  EXPECT_FALSE(agents::effort_allowed("claude", "opus", "low", no_efforts));
 
-  EXPECT_FALSE(provider::codex_fast_tier_allowed("codex", "gpt-6-sol", with_minimal));
-  EXPECT_TRUE(provider::codex_fast_tier_allowed("codex", "gpt-5.5", model("gpt-5.5", {}, true)));
-  EXPECT_TRUE(provider::codex_fast_tier_allowed("codex", "gpt-6-unlisted", std::nullopt));
-  EXPECT_TRUE(provider::codex_fast_tier_allowed("codex", "gpt-5.6-luna", std::nullopt));
-  EXPECT_FALSE(provider::codex_fast_tier_allowed("codex", "gpt-5.5", std::nullopt));
-  EXPECT_FALSE(provider::codex_fast_tier_allowed("claude", "gpt-6-sol", model("gpt-6-sol", {}, true)));
+  EXPECT_FALSE(agents::codex_fast_tier_allowed("codex", "gpt-6-sol", with_minimal));
+  EXPECT_TRUE(agents::codex_fast_tier_allowed("codex", "gpt-5.5", model("gpt-5.5", {}, true)));
+  EXPECT_TRUE(agents::codex_fast_tier_allowed("codex", "gpt-6-unlisted", std::nullopt));
+  EXPECT_TRUE(agents::codex_fast_tier_allowed("codex", "gpt-5.6-luna", std::nullopt));
+  EXPECT_FALSE(agents::codex_fast_tier_allowed("codex", "gpt-5.5", std::nullopt));
+  EXPECT_FALSE(agents::codex_fast_tier_allowed("claude", "gpt-6-sol", model("gpt-6-sol", {}, true)));
 }
 
 TEST(Allowance, DiscoveredModelJsonMembersInOrder) {
   DiscoveredModel m{"gpt-6-sol", "GPT-6 Sol", {"low", "high"}, true, true, false};
-  EXPECT_EQ(provider_models::to_json(m).dump(),
+  EXPECT_EQ(agents::catalog::to_json(m).dump(),
             R"({"id":"gpt-6-sol","label":"GPT-6 Sol","efforts":["low","high"],"fastTier":true,"vision":true,)"
             R"("isDefault":false})");
 }

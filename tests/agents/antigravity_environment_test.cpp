@@ -20,13 +20,13 @@ TEST(AntigravityEnvironmentTest, ClearedNamesByPrefixOrExactNameInAnyCase) {
       {"GEMINI", false},        {"BROWSERS", false},            {"MY_GOOGLE_KEY", false},
       {"HOME", false},          {"PATH", false},
   };
-  for (const auto& [name, cleared] : cases) EXPECT_EQ(provider::antigravity::is_cleared_env(name), cleared) << name;
-  EXPECT_FALSE(provider::antigravity::is_cleared_env("GEMINI_\xFF"));
+  for (const auto& [name, cleared] : cases) EXPECT_EQ(agents::antigravity::is_cleared_env(name), cleared) << name;
+  EXPECT_FALSE(agents::antigravity::is_cleared_env("GEMINI_\xFF"));
 
   testing_support::ScopedEnv env;
   env.set("gemini_velkin_test", "1");
   env.set("VELKIN_KEEP_TEST", "1");
-  auto names = provider::antigravity::inherited_env_to_clear();
+  auto names = agents::antigravity::inherited_env_to_clear();
   EXPECT_NE(std::ranges::find(names, "gemini_velkin_test"), names.end());
   EXPECT_EQ(std::ranges::find(names, "VELKIN_KEEP_TEST"), names.end());
 }
@@ -35,7 +35,7 @@ TEST(AntigravityEnvironmentTest, LaneSetsFiveVariablesAndMakesOwnerOnlyFolders) 
   testing_support::TempDir dir;
   auto profile = dir / "Application Support/com.velkin.app/antigravity-profile";
   auto server = dir / "runtime/current/agy_acp_server.par";
-  auto lane = provider::antigravity::acp_lane(server, profile);
+  auto lane = agents::antigravity::acp_lane(server, profile);
   ASSERT_TRUE(lane) << lane.error();
   std::vector<std::pair<std::string, std::string>> expected = {
       {"GEMINI_HOME", profile.string()},
@@ -52,7 +52,7 @@ TEST(AntigravityEnvironmentTest, LaneSetsFiveVariablesAndMakesOwnerOnlyFolders) 
   }
   // A file where the profile folder belongs: "create {}: {}".
   testing_support::write_file(dir / "blocked", "x");
-  auto refused = provider::antigravity::acp_lane(server, dir / "blocked");
+  auto refused = agents::antigravity::acp_lane(server, dir / "blocked");
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("create " + (dir / "blocked").string() + ": ")) << refused.error();
 }

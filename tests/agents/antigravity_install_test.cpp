@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace ag = provider::antigravity;
+namespace ag = agents::antigravity;
 using testing_support::ZipEntry;
 
 const std::string kServerBytes = "#!/bin/sh\nexit 0\n";

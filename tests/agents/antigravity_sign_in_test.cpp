@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace ag = provider::antigravity;
+namespace ag = agents::antigravity;
 using testing_support::FakeAgentKit;
 
 const std::string kEndpoint(ag::kAuthorizationEndpoint);
@@ -66,7 +66,7 @@ TEST(AgSignInLinkTest, OpensOnlyGooglesPageSendingTheCodeToTheLoopbackHost) {
 }
 
 TEST(AgSignInLinkTest, LineHandlerOpensAcceptedLinksAndStopsOnOthers) {
-  const std::string prefix(provider::acp::kSignInLinkPrefix);
+  const std::string prefix(agents::acp::kSignInLinkPrefix);
   platform::FakeLauncher launcher;
   std::optional<std::string> captured;
   EXPECT_EQ(ag::open_sign_in_url("Starting the server", captured, launcher), std::nullopt);
@@ -121,11 +121,11 @@ class AgSignInFixture : public ::testing::Test {
   testing_support::ScopedEnv env_;
   FakeAgentKit kit_;
   platform::FakeLauncher launcher_;
-  provider::RunningChildrenHandle running_ = std::make_shared<provider::RunningChildren>();
+  agents::RunningChildrenHandle running_ = std::make_shared<agents::RunningChildren>();
 };
 
 TEST_F(AgSignInFixture, OpensTheLinkAndKeepsTheCredentialOwnerOnly) {
-  const std::string prefix(provider::acp::kSignInLinkPrefix);
+  const std::string prefix(agents::acp::kSignInLinkPrefix);
   fs::path server = install_server({{"authenticate_lines", {"  " + prefix + kGoodLink + "  "}},
                                     {"store_credential", 0644}});
   auto signed_in = sign_in();
@@ -163,7 +163,7 @@ TEST_F(AgSignInFixture, OpensTheLinkAndKeepsTheCredentialOwnerOnly) {
 }
 
 TEST_F(AgSignInFixture, AnswersByWhatTheServerDid) {
-  const std::string prefix(provider::acp::kSignInLinkPrefix);
+  const std::string prefix(agents::acp::kSignInLinkPrefix);
   struct Case {
     const char* what;
     nlohmann::json rule;
@@ -206,7 +206,7 @@ TEST_F(AgSignInFixture, WithoutARuntimeNothingStarts) {
 }
 
 TEST_F(AgSignInFixture, AnUnfinishedSignInEndsAtTheWatchdogOrTheCancel) {
-  const std::string prefix(provider::acp::kSignInLinkPrefix);
+  const std::string prefix(agents::acp::kSignInLinkPrefix);
   for (bool cancel : {false, true}) {
     fs::path pid_file = tmp_ / "server.pid";
     fs::remove(pid_file);
@@ -217,7 +217,7 @@ TEST_F(AgSignInFixture, AnUnfinishedSignInEndsAtTheWatchdogOrTheCancel) {
       canceller = std::thread([this, opened = launcher_.calls().size()] {
         // Once the page is open the user is "away"; the front end cancels.
         while (launcher_.calls().size() == opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        provider::cancel_run(*running_, ag::kSignInRequestId);
+        agents::cancel_run(*running_, ag::kSignInRequestId);
       });
     }
     // The watchdog's time leaves a loaded machine room to start the server

@@ -15,8 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using provider::DetectionRecord;
-using provider::ProbeResult;
+using agents::DetectionRecord;
+using agents::ProbeResult;
 
 struct ProbeCall {
   fs::path program;
@@ -24,7 +24,7 @@ struct ProbeCall {
   bool capture_out;
 };
 
-class ScriptedProber final : public provider::ProgramProber {
+class ScriptedProber final : public agents::ProgramProber {
  public:
   ProbeResult version;
   ProbeResult login;
@@ -41,7 +41,7 @@ ProbeResult exited(int code, std::string out = {}) { return {true, code, std::mo
 
 struct DetectFixture {
   ScriptedProber prober;
-  provider::DetectEnv env;
+  agents::DetectEnv env;
   bool antigravity_asked = false;
 
   explicit DetectFixture(bool installed = true) {
@@ -52,7 +52,7 @@ struct DetectFixture {
     env.prober = &prober;
     env.antigravity_status = [this] {
       antigravity_asked = true;
-      provider::antigravity::RuntimeStatus status;
+      agents::antigravity::RuntimeStatus status;
       status.installed = true;
       status.version = "agy_old";
       status.signed_in = true;
@@ -80,7 +80,7 @@ TEST(Detect, VersionLineCases) {
     DetectFixture f;
     f.prober.version = c.probe;
     f.prober.login = exited(0);
-    auto record = provider::detect("claude", f.env);
+    auto record = agents::detect("claude", f.env);
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->installed);
     EXPECT_EQ(record->version, c.version) << c.probe.out;
@@ -96,7 +96,7 @@ TEST(Detect, LoginProbePerProvider) {
     DetectFixture f;
     f.prober.version = exited(0, "1\n");
     f.prober.login = exited(1);
-    auto record = provider::detect(name, f.env);
+    auto record = agents::detect(name, f.env);
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->installed);
     EXPECT_FALSE(record->authenticated) << name;
@@ -109,28 +109,28 @@ TEST(Detect, LoginProbePerProvider) {
   }
   DetectFixture killed;
   killed.prober.login = ProbeResult{true, std::nullopt, ""};
-  EXPECT_FALSE(provider::detect("codex", killed.env)->authenticated);
+  EXPECT_FALSE(agents::detect("codex", killed.env)->authenticated);
 }
 
 TEST(Detect, MissingProgramUnknownNameAndAntigravityRunNothing) {
   DetectFixture missing(false);
-  auto record = provider::detect("cursor", missing.env);
+  auto record = agents::detect("cursor", missing.env);
   ASSERT_TRUE(record);
-  EXPECT_EQ(provider::to_json(*record).dump(), R"({"installed":false,"version":null,"authenticated":false})");
+  EXPECT_EQ(agents::to_json(*record).dump(), R"({"installed":false,"version":null,"authenticated":false})");
   EXPECT_TRUE(missing.prober.calls.empty());
 
   DetectFixture unknown;
-  auto refused = provider::detect("Claude", unknown.env);
+  auto refused = agents::detect("Claude", unknown.env);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "unknown provider \"Claude\"");
   EXPECT_TRUE(unknown.prober.calls.empty());
 
   DetectFixture agy;
-  auto mirrored = provider::detect("antigravity", agy.env);
+  auto mirrored = agents::detect("antigravity", agy.env);
   ASSERT_TRUE(mirrored);
   EXPECT_TRUE(agy.antigravity_asked);
   EXPECT_TRUE(agy.prober.calls.empty());
-  EXPECT_EQ(provider::to_json(*mirrored).dump(), R"({"installed":true,"version":"agy_old","authenticated":true})");
+  EXPECT_EQ(agents::to_json(*mirrored).dump(), R"({"installed":true,"version":"agy_old","authenticated":true})");
 }
 
 // Fake programs in a private home's ~/.local/bin.
@@ -146,8 +146,8 @@ class DetectProgramsTest : public ::testing::Test {
     ::chmod(path.c_str(), 0755);
   }
 
-  provider::DetectEnv env(std::chrono::milliseconds limit = provider::kProbeTimeLimit) {
-    provider::DetectEnv e = provider::current_detect_env();
+  agents::DetectEnv env(std::chrono::milliseconds limit = agents::kProbeTimeLimit) {
+    agents::DetectEnv e = agents::current_detect_env();
     e.limit = limit;
     return e;
   }
@@ -165,12 +165,12 @@ TEST_F(DetectProgramsTest, FoundProgramIsProbedWithStdinOnDevNull) {
           "  auth) [ \"$2\" = status ] && [ \"$(readlink /proc/self/fd/0)\" = /dev/null ] ;;\n"
           "  *) exit 9 ;;\n"
           "esac\n");
-  auto record = provider::detect("claude", env());
+  auto record = agents::detect("claude", env());
   ASSERT_TRUE(record);
-  EXPECT_EQ(provider::to_json(*record).dump(),
+  EXPECT_EQ(agents::to_json(*record).dump(),
             R"j({"installed":true,"version":"2.1.4 (Claude Code)","authenticated":true})j");
 
-  EXPECT_EQ(provider::to_json(*provider::detect("codex", env())).dump(),
+  EXPECT_EQ(agents::to_json(*agents::detect("codex", env())).dump(),
             R"({"installed":false,"version":null,"authenticated":false})");
 }
 
@@ -180,7 +180,7 @@ TEST_F(DetectProgramsTest, HangingProbesAreKilledAtTheLimit) {
   program("agent",
           "if [ \"$1\" = --version ]; then echo 1.0; sleep 60 & sleep 60; fi\n"
           "read answer; [ -n \"$answer\" ]\n");
-  auto record = provider::detect("cursor", env(std::chrono::milliseconds(300)));
+  auto record = agents::detect("cursor", env(std::chrono::milliseconds(300)));
   ASSERT_TRUE(record);
   EXPECT_TRUE(record->installed);
   EXPECT_EQ(record->version, std::nullopt);
@@ -189,22 +189,22 @@ TEST_F(DetectProgramsTest, HangingProbesAreKilledAtTheLimit) {
 
 TEST_F(DetectProgramsTest, ProgramThatCannotStartStillCountsAsInstalled) {
   tmp_.write(".local/bin/codex", "not a program");  // not executable
-  auto record = provider::detect("codex", env());
+  auto record = agents::detect("codex", env());
   ASSERT_TRUE(record);
-  EXPECT_EQ(provider::to_json(*record).dump(), R"({"installed":true,"version":null,"authenticated":false})");
+  EXPECT_EQ(agents::to_json(*record).dump(), R"({"installed":true,"version":null,"authenticated":false})");
 }
 
 TEST_F(DetectProgramsTest, AntigravityMirrorsTheInstalledRuntime) {
-  EXPECT_EQ(provider::to_json(*provider::detect("antigravity")).dump(),
+  EXPECT_EQ(agents::to_json(*agents::detect("antigravity")).dump(),
             R"({"installed":false,"version":null,"authenticated":false})");
   fs::path current = tmp_ / "config/com.velkin.app/antigravity-acp/current";
   tmp_.write("config/com.velkin.app/antigravity-acp/current/agy_acp_server.par", "#!/bin/sh\nexit 3\n");
   tmp_.write("config/com.velkin.app/antigravity-acp/current/localharness_external", "");
   tmp_.write("config/com.velkin.app/antigravity-acp/current/release.json", R"({"version":"agy_1","x":2})");
   tmp_.write("config/com.velkin.app/antigravity-profile/antigravity-acp/acp_token.json", "{}");
-  EXPECT_EQ(provider::to_json(*provider::detect("antigravity")).dump(),
+  EXPECT_EQ(agents::to_json(*agents::detect("antigravity")).dump(),
             R"({"installed":true,"version":"agy_1","authenticated":true})");
-  auto status = provider::antigravity::to_json(provider::antigravity::status());
+  auto status = agents::antigravity::to_json(agents::antigravity::status());
   EXPECT_EQ(status.dump(),
             R"({"platformSupported":false,"installed":true,"version":"agy_1","latestVersion":)"
             R"("agy_acp_server_20260818_01_RC01","updateAvailable":true,"signedIn":true})");

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using provider_models::DiscoveredModel;
+using agents::catalog::DiscoveredModel;
 using ModelList = std::vector<DiscoveredModel>;
 
 DiscoveredModel listed_model(std::string id) {
@@ -53,7 +53,7 @@ class ModelDiscoveryTest : public ::testing::Test {
 
   base::FakeClock clock_;
   DiscoveryScript script_;
-  provider_models::ModelDiscovery discovery_;
+  agents::catalog::ModelDiscovery discovery_;
 };
 
 TEST_F(ModelDiscoveryTest, ASuccessAnswersForFiveMinutesAndRefreshFetchesAtOnce) {
@@ -147,7 +147,7 @@ TEST_F(ModelDiscoveryTest, QueuedCallsShareASuccessfulFetch) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> fetches = 0;
-    provider_models::ModelDiscovery discovery(
+    agents::catalog::ModelDiscovery discovery(
         [&](std::string_view) -> base::Result<ModelList> {
           int n = ++fetches;
           if (n == 1) {

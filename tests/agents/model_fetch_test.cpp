@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using provider_models::DiscoveredModel;
+using agents::catalog::DiscoveredModel;
 using testing_support::FakeAgentKit;
 
 std::vector<std::string> fetched_ids(const std::vector<DiscoveredModel>& models) {
@@ -50,7 +50,7 @@ class ModelFetchTest : public ::testing::Test {
   }
 
   base::Result<std::vector<DiscoveredModel>> fetch(std::string_view provider) {
-    return provider_models::discover_uncached(provider, env_);
+    return agents::catalog::discover_uncached(provider, env_);
   }
 
   // No scratch folder outlives its fetch.
@@ -66,7 +66,7 @@ class ModelFetchTest : public ::testing::Test {
   FakeAgentKit kit_;
   std::map<std::string, std::string> vars_;
   bool signed_in_ = true;
-  provider_models::FetchEnv env_;
+  agents::catalog::FetchEnv env_;
 };
 
 TEST_F(ModelFetchTest, CodexReadsItsCacheFileFromItsHome) {
@@ -186,7 +186,7 @@ TEST_F(ModelFetchTest, ADeadlineKillsACursorThatNeverExitsAndKeepsWhatItPrinted)
 
 TEST_F(ModelFetchTest, AntigravityListsTheModelOptionOfANewSession) {
   signed_in_ = false;
-  EXPECT_EQ(fetch("antigravity").error(), provider::acp::kSignInSentence);  // before any program search
+  EXPECT_EQ(fetch("antigravity").error(), agents::acp::kSignInSentence);  // before any program search
   signed_in_ = true;
   EXPECT_EQ(fetch("antigravity").error(), "antigravity isn't installed (checked its usual homes)");
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using provider_models::DiscoveredModel;
+using agents::catalog::DiscoveredModel;
 using Json = base::Json;
 
 DiscoveredModel named_model(std::string id, std::string label) {
@@ -42,26 +42,26 @@ TEST(ModelLabels, CleaningRemovesInvisiblesJoinsSpacesAndCuts) {
       {std::string(79, 'b') + " c", std::string(79, 'b') + " "},  // the cut is not trimmed again
       {std::string(79, 'e') + "\xc3\xa9x", std::string(79, 'e') + "\xc3\xa9"},  // characters, not bytes
   };
-  for (const auto& c : cases) EXPECT_EQ(provider_models::clean_label(c.in, "fb"), c.want) << c.in;
-  EXPECT_EQ(provider_models::clean_label("\x01\x02 \t", " raw\tfallback "), " raw\tfallback ");
+  for (const auto& c : cases) EXPECT_EQ(agents::catalog::clean_label(c.in, "fb"), c.want) << c.in;
+  EXPECT_EQ(agents::catalog::clean_label("\x01\x02 \t", " raw\tfallback "), " raw\tfallback ");
 }
 
 TEST(ModelLabels, AcceptanceDropsInvalidAndRepeatedIdsAndStopsAt500) {
   std::vector<DiscoveredModel> models = {named_model("ok-1", "A"), named_model("bad id", "B"), named_model("ok-1", "C"),
                                         named_model("", "D"), named_model("ok-2", "E")};
-  auto accepted = provider_models::finish_models(models);
+  auto accepted = agents::catalog::finish_models(models);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(model_ids(*accepted), (std::vector<std::string>{"ok-1", "ok-2"}));
   EXPECT_EQ((*accepted)[0].label, "A");
 
   std::vector<DiscoveredModel> many;
   for (int i = 0; i < 600; ++i) many.push_back(named_model("m" + std::to_string(i), "x"));
-  auto cut = provider_models::finish_models(many);
+  auto cut = agents::catalog::finish_models(many);
   ASSERT_TRUE(cut);
   ASSERT_EQ(cut->size(), 500u);
   EXPECT_EQ(cut->back().id, "m499");
 
-  EXPECT_EQ(provider_models::finish_models({named_model("not valid!", "x")}).error(), "the client reported no models");
+  EXPECT_EQ(agents::catalog::finish_models({named_model("not valid!", "x")}).error(), "the client reported no models");
 }
 
 TEST(CodexModelCache, RecordsAreFilteredSortedAndLabelled) {
@@ -82,7 +82,7 @@ TEST(CodexModelCache, RecordsAreFilteredSortedAndLabelled) {
                                {{"slug", "p1"}, {"visibility", "list"}, {"priority", 0}, {"display_name", "\x01\x02"}},
                                {{"slug", "big"}, {"visibility", "list"}, {"priority", 18446744073709551615ULL}},
                            })}};
-  auto models = provider_models::parse_codex_cache(cache.dump());
+  auto models = agents::catalog::parse_codex_cache(cache.dump());
   ASSERT_TRUE(models) << models.error();
   // The duplicate "p1" with the smaller priority wins; unranked records go last
   // in file order.
@@ -101,10 +101,10 @@ TEST(CodexModelCache, RecordsAreFilteredSortedAndLabelled) {
 }
 
 TEST(CodexModelCache, BrokenFilesGiveTheirSentences) {
-  EXPECT_TRUE(provider_models::parse_codex_cache("{").error().starts_with("codex model cache isn't JSON: "));
-  EXPECT_EQ(provider_models::parse_codex_cache(R"({"models":{}})").error(), "codex model cache has no model list");
-  EXPECT_EQ(provider_models::parse_codex_cache("[]").error(), "codex model cache has no model list");
-  EXPECT_EQ(provider_models::parse_codex_cache(R"({"models":[]})").error(), "the client reported no models");
+  EXPECT_TRUE(agents::catalog::parse_codex_cache("{").error().starts_with("codex model cache isn't JSON: "));
+  EXPECT_EQ(agents::catalog::parse_codex_cache(R"({"models":{}})").error(), "codex model cache has no model list");
+  EXPECT_EQ(agents::catalog::parse_codex_cache("[]").error(), "codex model cache has no model list");
+  EXPECT_EQ(agents::catalog::parse_codex_cache(R"({"models":[]})").error(), "the client reported no models");
 }
 
 TEST(ClaudeModelList, LabelsFollowDescriptionAndDisplayName) {
@@ -115,7 +115,7 @@ TEST(ClaudeModelList, LabelsFollowDescriptionAndDisplayName) {
       {{"value", "haiku"}, {"description", 5}, {"displayName", " Haiku "}},
       "stray",
   });
-  auto records = provider_models::claude_models(models);
+  auto records = agents::catalog::claude_models(models);
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0].label, "Claude Default \xc2\xb7 Model B");
   EXPECT_TRUE(records[0].is_default);
@@ -126,7 +126,7 @@ TEST(ClaudeModelList, LabelsFollowDescriptionAndDisplayName) {
   EXPECT_EQ(records[3].label, "Claude Haiku");
   EXPECT_TRUE(records[3].vision);
   EXPECT_EQ(records[4].id, "");  // dropped by acceptance
-  EXPECT_EQ(provider_models::finish_models(records)->size(), 4u);
+  EXPECT_EQ(agents::catalog::finish_models(records)->size(), 4u);
 }
 
 TEST(CursorModelList, LinesWithIdAndLabelBecomeRecords) {
@@ -137,12 +137,12 @@ TEST(CursorModelList, LinesWithIdAndLabelBecomeRecords) {
       "not valid! - x\n"
       "bare - \x01\n"
       "\x1b";
-  auto records = provider_models::parse_cursor_models(output);
+  auto records = agents::catalog::parse_cursor_models(output);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0], (DiscoveredModel{"cursor-auto", "Auto", {}, false, false, true}));
   EXPECT_EQ(records[1], (DiscoveredModel{"gpt-5", "GPT5 (current)", {}, false, false, false}));
   EXPECT_EQ(records[2].label, "bare");  // an empty label falls back to the id
-  EXPECT_EQ(provider_models::finish_models(provider_models::parse_cursor_models("")).error(),
+  EXPECT_EQ(agents::catalog::finish_models(agents::catalog::parse_cursor_models("")).error(),
             "the client reported no models");
 }
 
@@ -155,13 +155,13 @@ TEST(AntigravityModelList, TheSessionsModelOptionIsTheList) {
                                  {"options", Json::array({{{"value", "gemini-a"}, {"name", "Gemini A"}},
                                                           {{"value", "gemini-b"}, {"name", "Gemini  B"}},
                                                           {{"value", "gemini-c"}, {"name", "Gemini C"}}})}}})}};
-  auto models = provider_models::antigravity_models(session);
+  auto models = agents::catalog::antigravity_models(session);
   ASSERT_TRUE(models) << models.error();
   ASSERT_EQ(models->size(), 3u);
   EXPECT_EQ((*models)[1], (DiscoveredModel{"gemini-b", "Gemini B", {}, false, true, true}));
   EXPECT_FALSE((*models)[0].is_default);
   EXPECT_FALSE((*models)[2].is_default);
-  EXPECT_EQ(provider_models::antigravity_models(Json{{"sessionId", "s"}}).error(), "the client reported no models");
+  EXPECT_EQ(agents::catalog::antigravity_models(Json{{"sessionId", "s"}}).error(), "the client reported no models");
 }
 
 }  // namespace

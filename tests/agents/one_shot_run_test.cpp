@@ -28,12 +28,12 @@ using testing_support::FakeAgentKit;
 const std::string kPrivateKeyPrompt = "please keep\n-----BEGIN RSA PRIVATE KEY-----\nMIIB\n";
 
 // A model catalogue with fixed records and no programs behind it.
-class OneShotFakeCatalogue final : public provider_models::ModelCatalogue {
+class OneShotFakeCatalogue final : public agents::catalog::ModelCatalogue {
  public:
-  std::map<std::string, std::vector<provider_models::DiscoveredModel>> lists;
+  std::map<std::string, std::vector<agents::catalog::DiscoveredModel>> lists;
   int discoveries = 0;
 
-  std::optional<provider_models::DiscoveredModel> cached_model(std::string_view provider,
+  std::optional<agents::catalog::DiscoveredModel> cached_model(std::string_view provider,
                                                                std::string_view model_id) override {
     auto it = lists.find(std::string(provider));
     if (it == lists.end()) return std::nullopt;
@@ -41,7 +41,7 @@ class OneShotFakeCatalogue final : public provider_models::ModelCatalogue {
       if (m.id == model_id) return m;
     return std::nullopt;
   }
-  base::Result<std::vector<provider_models::DiscoveredModel>> discover(std::string_view provider, bool) override {
+  base::Result<std::vector<agents::catalog::DiscoveredModel>> discover(std::string_view provider, bool) override {
     ++discoveries;
     auto it = lists.find(std::string(provider));
     if (it == lists.end()) return base::fail("no models");
@@ -52,7 +52,7 @@ class OneShotFakeCatalogue final : public provider_models::ModelCatalogue {
 // What the fake ACP client was handed.
 struct OneShotAcpCall {
   std::string request_id;
-  provider::acp::AcpLane lane;
+  agents::acp::AcpLane lane;
   std::string prompt;
   std::chrono::nanoseconds timeout{};
 };
@@ -69,22 +69,22 @@ class OneShotRunTest : public ::testing::Test {
     ::chmod(scratch_.c_str(), 0700);
     services_.catalogue = &catalogue_;
     services_.scratch_base = scratch_;
-    services_.find_program = [this](const provider::ProviderSpec& spec) -> std::optional<std::filesystem::path> {
+    services_.find_program = [this](const agents::ProviderSpec& spec) -> std::optional<std::filesystem::path> {
       if (missing_) return std::nullopt;
       if (spec.name == "claude") return claude_;
       if (spec.name == "codex") return codex_;
       if (spec.name == "cursor") return cursor_;
       return antigravity_;
     };
-    services_.run_acp = [this](const provider::RunningChildrenHandle&, const std::string& id,
-                               provider::acp::AcpLane lane, const std::string& prompt,
+    services_.run_acp = [this](const agents::RunningChildrenHandle&, const std::string& id,
+                               agents::acp::AcpLane lane, const std::string& prompt,
                                std::chrono::nanoseconds timeout) -> base::Result<std::string> {
       acp_calls_.push_back({id, std::move(lane), prompt, timeout});
       return std::string("acp answer");
     };
     services_.antigravity_environment =
-        [](const std::filesystem::path& server) -> base::Result<provider::LaneEnvironment> {
-      return provider::LaneEnvironment{{{"GEMINI_HOME", "/profile"}, {"ANTIGRAVITY_HARNESS_PATH", server.string()}},
+        [](const std::filesystem::path& server) -> base::Result<agents::LaneEnvironment> {
+      return agents::LaneEnvironment{{{"GEMINI_HOME", "/profile"}, {"ANTIGRAVITY_HARNESS_PATH", server.string()}},
                                        {"GOOGLE_CLOUD_PROJECT"}};
     };
   }
@@ -93,14 +93,14 @@ class OneShotRunTest : public ::testing::Test {
                                 std::optional<std::string> effort = std::nullopt,
                                 std::optional<std::string> tier = std::nullopt,
                                 std::chrono::nanoseconds timeout = 60s) {
-    return provider::run_connected(running_, "req", provider_name, model, prompt, timeout, effort, tier, nullptr,
+    return agents::run_connected(running_, "req", provider_name, model, prompt, timeout, effort, tier, nullptr,
                                    services_);
   }
 
   base::Result<std::string> complete(std::string_view provider_name, const std::string& model,
                                      const std::string& prompt, std::vector<std::string> images = {},
                                      std::optional<std::uint64_t> timeout_ms = std::nullopt) {
-    return provider::complete_connected(running_, "req", provider_name, model, prompt, timeout_ms, std::nullopt,
+    return agents::complete_connected(running_, "req", provider_name, model, prompt, timeout_ms, std::nullopt,
                                         std::nullopt, images, services_);
   }
 
@@ -114,8 +114,8 @@ class OneShotRunTest : public ::testing::Test {
   FakeAgentKit kit_;
   std::filesystem::path claude_, codex_, cursor_, antigravity_, scratch_;
   OneShotFakeCatalogue catalogue_;
-  provider::OneShotServices services_;
-  provider::RunningChildrenHandle running_ = std::make_shared<provider::RunningChildren>();
+  agents::OneShotServices services_;
+  agents::RunningChildrenHandle running_ = std::make_shared<agents::RunningChildren>();
   std::vector<OneShotAcpCall> acp_calls_;
   bool missing_ = false;
 };
@@ -191,7 +191,7 @@ TEST_F(OneShotRunTest, RefusalsStartNothing) {
   };
   const Refusal refusals[] = {
       {"Claude", "default", "hi", {}, {}, "unknown provider \"Claude\""},
-      {"claude", "not-a-model-anywhere", kPrivateKeyPrompt, {}, {}, std::string(provider::kSecretShapedPrompt)},
+      {"claude", "not-a-model-anywhere", kPrivateKeyPrompt, {}, {}, std::string(agents::kSecretShapedPrompt)},
       {"claude", "gpt-6-sol", "hi", {}, {}, "model \"gpt-6-sol\" isn't in the claude allowlist"},
       {"claude", "default", "hi", {}, "fast", "service tier \"fast\" isn't supported by claude"},
       {"claude", "haiku", "hi", "low", {}, "reasoning effort \"low\" isn't allowed for claude model \"haiku\""},
@@ -225,7 +225,7 @@ TEST_F(OneShotRunTest, RefusalsStartNothing) {
 TEST_F(OneShotRunTest, SecretShapedPromptIsRefusedBeforeImagesAreStaged) {
   auto answer = complete("claude", "default", kPrivateKeyPrompt, {base::base64_encode("png")});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), provider::kSecretShapedPrompt);
+  EXPECT_EQ(answer.error(), agents::kSecretShapedPrompt);
   EXPECT_TRUE(scratch_entries().empty());
   EXPECT_TRUE(FakeAgentKit::calls(claude_).empty());
 }
@@ -282,7 +282,7 @@ TEST_F(OneShotRunTest, CancelByRequestIdEndsTheRun) {
   auto pending = std::async(std::launch::async, [&] { return run("codex", "gpt-5.5", "hi"); });
   for (int i = 0; i < 5000 && FakeAgentKit::calls(codex_).empty(); ++i) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(running_->find("req"));
-  provider::cancel_run(*running_, "req");
+  agents::cancel_run(*running_, "req");
   auto answer = pending.get();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "codex returned no assistant message — working");
@@ -332,7 +332,7 @@ TEST_F(OneShotRunTest, ADescendantThatLeftTheGroupNeitherHoldsNorOutlivesTheRun)
     if (c.cancelled) {
       // The fake records its call once the escapee is out and it has answered.
       for (int i = 0; i < 10000 && FakeAgentKit::calls(claude_).empty(); ++i) std::this_thread::sleep_for(1ms);
-      provider::cancel_run(*running_, "req");
+      agents::cancel_run(*running_, "req");
     }
     ASSERT_EQ(pending.wait_for(60s), std::future_status::ready) << "the run waited for the escapee";
     auto answer = pending.get();
@@ -380,7 +380,7 @@ TEST_F(OneShotRunTest, ImagesAreStagedOwnerOnlyAnnouncedAndRemoved) {
 
 TEST_F(OneShotRunTest, StagedBytesAreTheDecodedImagesAndBadBase64LeavesNothing) {
   const std::string jpeg("\xFF\xD8\xFF\xE0jpeg", 8);
-  auto staged = provider::stage_images({"data:image/jpeg;base64," + base::base64_encode(jpeg)}, scratch_);
+  auto staged = agents::stage_images({"data:image/jpeg;base64," + base::base64_encode(jpeg)}, scratch_);
   ASSERT_TRUE(staged) << staged.error();
   ASSERT_EQ(staged->files().size(), 1u);
   EXPECT_EQ(staged->files()[0].filename(), "image-1.png");
@@ -396,7 +396,7 @@ TEST_F(OneShotRunTest, StagedBytesAreTheDecodedImagesAndBadBase64LeavesNothing) 
   unpadded.pop_back();
   auto bad = complete("claude", "default", "hi", {base::base64_encode("ok"), unpadded});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), provider::kImageNotBase64);
+  EXPECT_EQ(bad.error(), agents::kImageNotBase64);
   EXPECT_TRUE(scratch_entries().empty());
   EXPECT_TRUE(FakeAgentKit::calls(claude_).empty());
 }
@@ -409,7 +409,7 @@ TEST_F(OneShotRunTest, AcpLanesCarryArgumentsEnvironmentImagesAndTheCappedTimeou
   ASSERT_TRUE(cursor_grok);
   auto cursor_images = complete("cursor", "cursor-auto", "hi", {base::base64_encode("img")});
   ASSERT_FALSE(cursor_images);
-  EXPECT_EQ(cursor_images.error(), provider::kCursorNoImages);
+  EXPECT_EQ(cursor_images.error(), agents::kCursorNoImages);
   auto agy = complete("antigravity", "gemini-3.8-flash-low", "hi", {base::base64_encode("img")}, 1500);
   ASSERT_TRUE(agy);
 

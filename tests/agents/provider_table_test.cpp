@@ -11,17 +11,17 @@ namespace fs = std::filesystem;
 
 TEST(ProviderTable, KnowsExactlyTheFourProvidersByTheirExactNames) {
   std::vector<std::string_view> names;
-  for (const auto& spec : provider::provider_table()) names.push_back(spec.name);
+  for (const auto& spec : agents::provider_table()) names.push_back(spec.name);
   EXPECT_EQ(names, (std::vector<std::string_view>{"claude", "codex", "cursor", "antigravity"}));
 
-  for (std::string_view name : names) EXPECT_TRUE(provider::check_provider(name)) << name;
+  for (std::string_view name : names) EXPECT_TRUE(agents::check_provider(name)) << name;
   for (std::string_view bad : {"Claude", "CODEX", "claude ", "", "gemini", "cursor-agent"}) {
-    auto checked = provider::check_provider(bad);
+    auto checked = agents::check_provider(bad);
     ASSERT_FALSE(checked) << bad;
     EXPECT_EQ(checked.error(), "unknown provider \"" + std::string(bad) + "\"");
-    EXPECT_FALSE(provider::provider_spec(bad));
+    EXPECT_FALSE(agents::provider_spec(bad));
   }
-  auto codex = provider::provider_spec("codex");
+  auto codex = agents::provider_spec("codex");
   ASSERT_TRUE(codex);
   EXPECT_EQ((*codex)->allowlist.front(), "gpt-6-sol");
   EXPECT_EQ((*codex)->allowlist.size(), 8u);
@@ -53,12 +53,12 @@ TEST(ProviderTable, ModelIdShape) {
       {"caf\xc3\xa9", false},
       {"OPUS", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(provider::model_id_is_valid(c.id), c.valid) << c.id;
+  for (const Case& c : cases) EXPECT_EQ(agents::model_id_is_valid(c.id), c.valid) << c.id;
 }
 
 // A machine on which exactly `present` are regular files.
-provider::ProgramSearchEnv machine(std::optional<std::string> home, std::set<std::string> present) {
-  provider::ProgramSearchEnv env;
+agents::ProgramSearchEnv machine(std::optional<std::string> home, std::set<std::string> present) {
+  agents::ProgramSearchEnv env;
   env.home = std::move(home);
   env.app_dir = fs::path("/data/app");
   env.is_regular_file = [present = std::move(present)](const fs::path& path) {
@@ -67,28 +67,28 @@ provider::ProgramSearchEnv machine(std::optional<std::string> home, std::set<std
   return env;
 }
 
-const provider::ProviderSpec& spec_of(std::string_view name) { return **provider::provider_spec(name); }
+const agents::ProviderSpec& spec_of(std::string_view name) { return **agents::provider_spec(name); }
 
 TEST(ProgramSearch, FollowsTheTableOrderAndHome) {
   auto both = machine("/home/u", {"/opt/homebrew/bin/codex", "/home/u/.local/bin/codex"});
-  EXPECT_EQ(provider::find_program(spec_of("codex"), both), fs::path("/opt/homebrew/bin/codex"));
+  EXPECT_EQ(agents::find_program(spec_of("codex"), both), fs::path("/opt/homebrew/bin/codex"));
 
   auto claude_everywhere = machine("/home/u", {"/home/u/.local/bin/claude", "/usr/local/bin/claude"});
-  EXPECT_EQ(provider::find_program(spec_of("claude"), claude_everywhere), fs::path("/home/u/.local/bin/claude"));
+  EXPECT_EQ(agents::find_program(spec_of("claude"), claude_everywhere), fs::path("/home/u/.local/bin/claude"));
 
   // Without HOME only the absolute homes are searched.
   auto homeless = machine(std::nullopt, {"/home/u/.local/bin/claude"});
-  EXPECT_EQ(provider::find_program(spec_of("claude"), homeless), std::nullopt);
+  EXPECT_EQ(agents::find_program(spec_of("claude"), homeless), std::nullopt);
   auto homeless_brew = machine(std::nullopt, {"/usr/local/bin/claude"});
-  EXPECT_EQ(provider::find_program(spec_of("claude"), homeless_brew), fs::path("/usr/local/bin/claude"));
+  EXPECT_EQ(agents::find_program(spec_of("claude"), homeless_brew), fs::path("/usr/local/bin/claude"));
 
   auto cursor = machine("/home/u", {"/home/u/.local/bin/cursor-agent", "/usr/local/bin/agent"});
-  EXPECT_EQ(provider::find_program(spec_of("cursor"), cursor), fs::path("/home/u/.local/bin/cursor-agent"));
+  EXPECT_EQ(agents::find_program(spec_of("cursor"), cursor), fs::path("/home/u/.local/bin/cursor-agent"));
 
   auto server = machine("/home/u", {"/data/app/antigravity-acp/current/agy_acp_server.par"});
-  EXPECT_EQ(provider::find_program(spec_of("antigravity"), server),
+  EXPECT_EQ(agents::find_program(spec_of("antigravity"), server),
             fs::path("/data/app/antigravity-acp/current/agy_acp_server.par"));
-  EXPECT_EQ(provider::find_program(spec_of("codex"), machine("/home/u", {})), std::nullopt);
+  EXPECT_EQ(agents::find_program(spec_of("codex"), machine("/home/u", {})), std::nullopt);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ bool was_reaped(int pid) {
 }
 
 // Waits (briefly polling) until a child is registered under `id`.
-provider::Running wait_registered(provider::RunningChildren& running, const std::string& id,
+agents::Running wait_registered(agents::RunningChildren& running, const std::string& id,
                                   std::uint64_t not_serial = 0) {
   for (int i = 0; i < 2000; ++i) {
     auto entry = running.find(id);
@@ -42,8 +42,8 @@ provider::Running wait_registered(provider::RunningChildren& running, const std:
 }
 
 TEST(RunRegisteredTest, QuickChildGivesOutputErrorAndLeavesTheMap) {
-  auto running = std::make_shared<provider::RunningChildren>();
-  auto out = provider::run_registered(running, "r1", sh_command("cat; echo warn >&2"), "prompt text", 60s);
+  auto running = std::make_shared<agents::RunningChildren>();
+  auto out = agents::run_registered(running, "r1", sh_command("cat; echo warn >&2"), "prompt text", 60s);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->stdout_text, "prompt text");
   EXPECT_EQ(out->stderr_text, "warn\n");
@@ -52,21 +52,21 @@ TEST(RunRegisteredTest, QuickChildGivesOutputErrorAndLeavesTheMap) {
 }
 
 TEST(RunRegisteredTest, ExitStatusInputModeAndEncodingShapeTheOutput) {
-  auto running = std::make_shared<provider::RunningChildren>();
+  auto running = std::make_shared<agents::RunningChildren>();
   // Without input bytes standard input is /dev/null: the child reads nothing.
-  auto no_input = provider::run_registered(running, "r", sh_command("wc -c | tr -d ' '; exit 2"), std::nullopt, 60s);
+  auto no_input = agents::run_registered(running, "r", sh_command("wc -c | tr -d ' '; exit 2"), std::nullopt, 60s);
   ASSERT_TRUE(no_input);
   EXPECT_EQ(no_input->stdout_text, "0\n");
   EXPECT_FALSE(no_input->success);
 
-  auto not_utf8 = provider::run_registered(running, "r", sh_command("printf 'ok\\377'; printf 'fine' >&2"), "", 60s);
+  auto not_utf8 = agents::run_registered(running, "r", sh_command("printf 'ok\\377'; printf 'fine' >&2"), "", 60s);
   ASSERT_TRUE(not_utf8);
   EXPECT_EQ(not_utf8->stdout_text, "");
   EXPECT_EQ(not_utf8->stderr_text, "fine");
   EXPECT_TRUE(not_utf8->success);
 
   // Much output on both pipes at once never stalls the run.
-  auto big = provider::run_registered(
+  auto big = agents::run_registered(
       running, "r", sh_command("head -c 300000 /dev/zero | tr '\\0' a >&2; head -c 300000 /dev/zero | tr '\\0' b"),
       std::nullopt, 60s);
   ASSERT_TRUE(big);
@@ -75,18 +75,18 @@ TEST(RunRegisteredTest, ExitStatusInputModeAndEncodingShapeTheOutput) {
 }
 
 TEST(RunRegisteredTest, ProgramThatCannotStartRegistersNothing) {
-  auto running = std::make_shared<provider::RunningChildren>();
+  auto running = std::make_shared<agents::RunningChildren>();
   platform::ChildSpec missing;
   missing.program = "/nonexistent/claude";
-  auto out = provider::run_registered(running, "r", missing, "x", 60s);
+  auto out = agents::run_registered(running, "r", missing, "x", 60s);
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().starts_with("couldn't launch the CLI: ")) << out.error();
   EXPECT_FALSE(running->find("r"));
 }
 
 TEST(RunRegisteredTest, WatchdogKillsAtTheDeadlineKeepingEarlierOutput) {
-  auto running = std::make_shared<provider::RunningChildren>();
-  auto out = provider::run_registered(running, "slow", sh_command("echo partial; echo why >&2; exec sleep 300"),
+  auto running = std::make_shared<agents::RunningChildren>();
+  auto out = agents::run_registered(running, "slow", sh_command("echo partial; echo why >&2; exec sleep 300"),
                                       std::nullopt, 150ms);
   ASSERT_TRUE(out);
   EXPECT_FALSE(out->success);
@@ -96,36 +96,36 @@ TEST(RunRegisteredTest, WatchdogKillsAtTheDeadlineKeepingEarlierOutput) {
 }
 
 TEST(RunRegisteredTest, ChildThatNeverReadsItsInputIsStillTimedOut) {
-  auto running = std::make_shared<provider::RunningChildren>();
+  auto running = std::make_shared<agents::RunningChildren>();
   // Far more than a pipe holds: the writer blocks until the kill.
   std::string input(4 << 20, 'p');
-  auto out = provider::run_registered(running, "deaf", sh_command("exec sleep 300"), input, 150ms);
+  auto out = agents::run_registered(running, "deaf", sh_command("exec sleep 300"), input, 150ms);
   ASSERT_TRUE(out);
   EXPECT_FALSE(out->success);
 }
 
 TEST(RunRegisteredTest, ChildThatExitsWithoutReadingIsAnOrdinaryRun) {
-  auto running = std::make_shared<provider::RunningChildren>();
+  auto running = std::make_shared<agents::RunningChildren>();
   std::string input(4 << 20, 'p');
-  auto out = provider::run_registered(running, "early", sh_command("echo done"), input, 60s);
+  auto out = agents::run_registered(running, "early", sh_command("echo done"), input, 60s);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->stdout_text, "done\n");
   EXPECT_TRUE(out->success);
 }
 
 TEST(RunRegisteredTest, CancelByRequestIdKillsOnlyThatRunAndIsHarmlessOtherwise) {
-  auto running = std::make_shared<provider::RunningChildren>();
-  provider::cancel_run(*running, "nothing-here");
+  auto running = std::make_shared<agents::RunningChildren>();
+  agents::cancel_run(*running, "nothing-here");
   auto first = std::async(std::launch::async, [&] {
-    return provider::run_registered(running, "a", sh_command("exec sleep 300"), "", 60s);
+    return agents::run_registered(running, "a", sh_command("exec sleep 300"), "", 60s);
   });
   auto other = std::async(std::launch::async, [&] {
-    return provider::run_registered(running, "b", sh_command("sleep 0.3; echo lived"), "", 60s);
+    return agents::run_registered(running, "b", sh_command("sleep 0.3; echo lived"), "", 60s);
   });
-  provider::Running entry = wait_registered(*running, "a");
+  agents::Running entry = wait_registered(*running, "a");
   wait_registered(*running, "b");
-  provider::cancel_run(*running, "a");
-  provider::cancel_run(*running, "a");
+  agents::cancel_run(*running, "a");
+  agents::cancel_run(*running, "a");
   auto out = first.get();
   ASSERT_TRUE(out);
   EXPECT_FALSE(out->success);
@@ -137,13 +137,13 @@ TEST(RunRegisteredTest, CancelByRequestIdKillsOnlyThatRunAndIsHarmlessOtherwise)
 }
 
 TEST(RunRegisteredTest, ReplacedRunIsKilledReapedAndReportsFailure) {
-  auto running = std::make_shared<provider::RunningChildren>();
+  auto running = std::make_shared<agents::RunningChildren>();
   auto first = std::async(std::launch::async, [&] {
-    return provider::run_registered(running, "same", sh_command("exec sleep 300"), "", 60s);
+    return agents::run_registered(running, "same", sh_command("exec sleep 300"), "", 60s);
   });
-  provider::Running first_entry = wait_registered(*running, "same");
+  agents::Running first_entry = wait_registered(*running, "same");
   auto second = std::async(std::launch::async, [&] {
-    return provider::run_registered(running, "same", sh_command("read line; echo \"second $line\""), "go\n", 60s);
+    return agents::run_registered(running, "same", sh_command("read line; echo \"second $line\""), "go\n", 60s);
   });
   auto first_out = first.get();
   ASSERT_TRUE(first_out);
@@ -157,25 +157,25 @@ TEST(RunRegisteredTest, ReplacedRunIsKilledReapedAndReportsFailure) {
 }
 
 TEST(RunRegisteredTest, OldWatchdogNeverKillsALaterRunUnderTheSameId) {
-  auto running = std::make_shared<provider::RunningChildren>();
-  auto quick = provider::run_registered(running, "id", sh_command("true"), std::nullopt, 100ms);
+  auto running = std::make_shared<agents::RunningChildren>();
+  auto quick = agents::run_registered(running, "id", sh_command("true"), std::nullopt, 100ms);
   ASSERT_TRUE(quick && quick->success);
   // The first watchdog wakes while this run is registered under the same id.
-  auto later = provider::run_registered(running, "id", sh_command("sleep 0.4; echo safe"), std::nullopt, 60s);
+  auto later = agents::run_registered(running, "id", sh_command("sleep 0.4; echo safe"), std::nullopt, 60s);
   ASSERT_TRUE(later);
   EXPECT_TRUE(later->success);
   EXPECT_EQ(later->stdout_text, "safe\n");
 }
 
 TEST(RunningChildrenTest, SerialsGrowAndFinishedEntriesAreNeverKilled) {
-  auto a = provider::draw_run_serial();
-  auto b = provider::draw_run_serial();
+  auto a = agents::draw_run_serial();
+  auto b = agents::draw_run_serial();
   EXPECT_GE(a, 1u);
   EXPECT_GT(b, a);
 
   auto fake = std::make_shared<platform::FakeChildProcesses>();
-  provider::RunningChildren running(fake);
-  running.insert("x", provider::Running{.pid = 123, .exit_status = std::nullopt, .serial = 7});
+  agents::RunningChildren running(fake);
+  running.insert("x", agents::Running{.pid = 123, .exit_status = std::nullopt, .serial = 7});
   EXPECT_FALSE(running.kill("x", 8));
   running.mark_finished("x", 7, 0);
   EXPECT_FALSE(running.kill("x"));

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string config_text_default() {
-  auto bytes = orlet::config_file_bytes(orlet::default_config(true), "config.json");
+  auto bytes = brief::config_file_bytes(brief::default_config(true), "config.json");
   EXPECT_TRUE(bytes);
   return *bytes;
 }
@@ -59,29 +59,29 @@ TEST(BriefConfigReader, RefusesWhatIsNotExactlyAConfiguration) {
   testing_support::TempDir tmp;
   for (const Case& c : cases) {
     fs::path file = tmp.write("config.json", c.text);
-    EXPECT_EQ(orlet::read_config(file).has_value(), c.reads) << c.what;
+    EXPECT_EQ(brief::read_config(file).has_value(), c.reads) << c.what;
   }
 }
 
 TEST(BriefConfigReader, SizeLimitAndLinks) {
   testing_support::TempDir tmp;
   std::string text = config_text_default();
-  text.resize(orlet::kBriefFileLimit, ' ');
+  text.resize(brief::kBriefFileLimit, ' ');
   fs::path exact = tmp.write("exact.json", text);
-  EXPECT_TRUE(orlet::read_config(exact));
+  EXPECT_TRUE(brief::read_config(exact));
   fs::path over = tmp.write("over.json", text + " ");
-  EXPECT_FALSE(orlet::read_config(over));
-  EXPECT_FALSE(orlet::read_json_file(over));
+  EXPECT_FALSE(brief::read_config(over));
+  EXPECT_FALSE(brief::read_json_file(over));
 
   fs::path target = tmp.write("real.json", config_text_default());
   fs::create_symlink(target, tmp / "link.json");
-  EXPECT_TRUE(orlet::read_config(target));
-  EXPECT_FALSE(orlet::read_config(tmp / "link.json"));
-  EXPECT_FALSE(orlet::read_json_file(tmp / "link.json"));
+  EXPECT_TRUE(brief::read_config(target));
+  EXPECT_FALSE(brief::read_config(tmp / "link.json"));
+  EXPECT_FALSE(brief::read_json_file(tmp / "link.json"));
   fs::create_directory(tmp / "folder.json");
-  EXPECT_FALSE(orlet::read_config(tmp / "folder.json"));
-  EXPECT_FALSE(orlet::read_config(tmp / "missing.json"));
-  EXPECT_FALSE(orlet::read_json_file(tmp.write("dup.json", R"({"a": 1, "a": 2})")));
+  EXPECT_FALSE(brief::read_config(tmp / "folder.json"));
+  EXPECT_FALSE(brief::read_config(tmp / "missing.json"));
+  EXPECT_FALSE(brief::read_json_file(tmp.write("dup.json", R"({"a": 1, "a": 2})")));
 }
 
 TEST(BriefConfigWriter, WrittenFormDropsUnknownKeysAndAbsentOptionals) {
@@ -91,12 +91,12 @@ TEST(BriefConfigWriter, WrittenFormDropsUnknownKeysAndAbsentOptionals) {
                               v.erase("pdfTheme");
                               v["modelPolicy"].erase("localHelper");
                             }));
-  auto config = orlet::read_config(file);
+  auto config = brief::read_config(file);
   ASSERT_TRUE(config);
-  EXPECT_EQ(config->pdfTheme.preset, orlet::OrletPdfPreset::velkin);
-  EXPECT_EQ(config->pdfTheme.custom, orlet::OrletPdfPalette{});
+  EXPECT_EQ(config->pdfTheme.preset, brief::OrletPdfPreset::velkin);
+  EXPECT_EQ(config->pdfTheme.custom, brief::OrletPdfPalette{});
   EXPECT_FALSE(config->pdfTheme.resolved);
-  auto bytes = orlet::config_file_bytes(*config, file);
+  auto bytes = brief::config_file_bytes(*config, file);
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->starts_with("{\n  \"version\": 1,\n  \"timezone\": "));
   EXPECT_TRUE(bytes->ends_with("}\n") && !bytes->ends_with("\n\n"));
@@ -109,43 +109,43 @@ TEST(BriefConfigWriter, WrittenFormDropsUnknownKeysAndAbsentOptionals) {
             std::string::npos);
   // What is written reads back as the same record.
   fs::path again = tmp.write("again.json", *bytes);
-  auto reread = orlet::read_config(again);
+  auto reread = brief::read_config(again);
   ASSERT_TRUE(reread);
-  EXPECT_EQ(*orlet::config_file_bytes(*reread, again), *bytes);
+  EXPECT_EQ(*brief::config_file_bytes(*reread, again), *bytes);
 }
 
 TEST(BriefRoutines, BuiltinsDefaultsAndLocalModels) {
-  orlet::OrletConfig config = orlet::default_config(false);
+  brief::OrletConfig config = brief::default_config(false);
   ASSERT_EQ(config.routines.size(), 7u);
   std::string summary;
-  for (const orlet::OrletRoutine& r : config.routines) {
+  for (const brief::OrletRoutine& r : config.routines) {
     EXPECT_FALSE(r.enabled);
     summary += r.id + ":" + r.kind + ":";
-    if (auto* d = std::get_if<orlet::DailyAt>(&r.schedule)) summary += d->hhmm + "/" + std::to_string(d->leadMinutes);
-    if (auto* e = std::get_if<orlet::EverySecs>(&r.schedule)) summary += std::to_string(e->secs);
-    if (std::holds_alternative<orlet::AlwaysOn>(r.schedule)) summary += "on";
+    if (auto* d = std::get_if<brief::DailyAt>(&r.schedule)) summary += d->hhmm + "/" + std::to_string(d->leadMinutes);
+    if (auto* e = std::get_if<brief::EverySecs>(&r.schedule)) summary += std::to_string(e->secs);
+    if (std::holds_alternative<brief::AlwaysOn>(r.schedule)) summary += "on";
     summary += ":" + std::to_string(r.lanes.size()) + " ";
   }
   EXPECT_EQ(summary,
             "morning:brief:07:00/60:3 lunch:brief:12:00/30:3 night:brief:18:00/30:3 creators:creators:3600:1 "
             "watchers:watchers:1800:1 doctor:doctor:1800:2 signal:signal:on:1 ");
-  auto all_set = orlet::builtin_routines(true, {}, 999, {5, 6, 7});
-  EXPECT_EQ(std::get<orlet::DailyAt>(all_set[2].schedule).leadMinutes, 7u);
+  auto all_set = brief::builtin_routines(true, {}, 999, {5, 6, 7});
+  EXPECT_EQ(std::get<brief::DailyAt>(all_set[2].schedule).leadMinutes, 7u);
 
   config.modelPolicy.primary = "qwen";
   config.modelPolicy.fallbacks = {"remote-a"};
   auto models = [] {
-    chat::ChatModel local{"qwen", "", "mlx", "http://127.0.0.1:8080", "openai"};
-    chat::ChatModel remote{"gemma-3-12b-it-qat-4bit", "", "mlx", "https://example.com", "openai"};
-    return std::optional<std::vector<chat::ChatModel>>({remote, local});
+    organizer::chat::ChatModel local{"qwen", "", "mlx", "http://127.0.0.1:8080", "openai"};
+    organizer::chat::ChatModel remote{"gemma-3-12b-it-qat-4bit", "", "mlx", "https://example.com", "openai"};
+    return std::optional<std::vector<organizer::chat::ChatModel>>({remote, local});
   };
-  orlet::OrletConfig pinned = orlet::local_only_config(config, models);
+  brief::OrletConfig pinned = brief::local_only_config(config, models);
   EXPECT_EQ(pinned.briefModel, "qwen");
   EXPECT_EQ(pinned.modelPolicy.localHelper, "qwen");
   EXPECT_TRUE(pinned.modelPolicy.fallbacks.empty());
   // Without a registry the built-in list serves the default model only.
   config.briefModel = "elsewhere";
-  orlet::OrletConfig fallback = orlet::local_only_config(config, [] { return std::nullopt; });
+  brief::OrletConfig fallback = brief::local_only_config(config, [] { return std::nullopt; });
   EXPECT_EQ(fallback.modelPolicy.primary, "gemma-3-12b-it-qat-4bit");
   EXPECT_EQ(fallback.briefModel, "gemma-3-12b-it-qat-4bit");
 }

@@ -14,17 +14,17 @@
 
 namespace {
 
-struct CountingSupervisor final : routines::OrletSupervisor {
+struct CountingSupervisor final : brief::routines::OrletSupervisor {
   int stops = 0;
   void stop_child_process() override { ++stops; }
 };
 
 // Records every start and answers with the queued outcomes.
 struct RecordingRunner {
-  std::vector<routines::ScriptRun> runs;
+  std::vector<brief::routines::ScriptRun> runs;
   std::vector<platform::BoundedRunResult> outcomes;
-  routines::ScriptRunner runner() {
-    return [this](const routines::ScriptRun& run) -> base::Result<platform::BoundedRunResult> {
+  brief::routines::ScriptRunner runner() {
+    return [this](const brief::routines::ScriptRun& run) -> base::Result<platform::BoundedRunResult> {
       runs.push_back(run);
       if (outcomes.empty()) return base::fail(std::string("not started"));
       auto next = outcomes.front();
@@ -34,7 +34,7 @@ struct RecordingRunner {
   }
 };
 
-orlet::OrletDeliverySettings settings_with(std::string from, std::vector<std::string> to, std::string bot = "",
+brief::OrletDeliverySettings settings_with(std::string from, std::vector<std::string> to, std::string bot = "",
                                            std::string owner = "", std::string uuid = "") {
   return {std::move(from), std::move(to), std::move(bot), std::move(owner), std::move(uuid), false};
 }
@@ -49,10 +49,10 @@ TEST(BriefDelivery, AddressAndNumberRules) {
       {"me@example", false},           {"me@.example.com", false},            {"me@example.com.", false},
       {"@example.com", false},         {"a@b@c.d", true},                     {"  me@example.com ", true},
   };
-  for (const Case& c : emails) EXPECT_EQ(orlet::is_valid_email(c.text), c.email) << c.text;
-  for (const char* ok : {"+14075551234", "+12345678"}) EXPECT_TRUE(orlet::is_e164(ok)) << ok;
+  for (const Case& c : emails) EXPECT_EQ(brief::is_valid_email(c.text), c.email) << c.text;
+  for (const char* ok : {"+14075551234", "+12345678"}) EXPECT_TRUE(brief::is_e164(ok)) << ok;
   for (const char* bad : {"+04075551234", "14075551234", "+1234567", "+1234567890123456", "+1407 5551234", "+1407-5551234"}) {
-    EXPECT_FALSE(orlet::is_e164(bad)) << bad;
+    EXPECT_FALSE(brief::is_e164(bad)) << bad;
   }
 }
 
@@ -64,7 +64,7 @@ TEST(BriefDelivery, WriteRulesInOrder) {
   std::vector<std::string> with_blanks = twenty;
   with_blanks.push_back("   ");
   struct Case {
-    orlet::OrletDeliverySettings settings;
+    brief::OrletDeliverySettings settings;
     std::string sentence;  // empty: stored
   };
   const Case cases[] = {
@@ -81,7 +81,7 @@ TEST(BriefDelivery, WriteRulesInOrder) {
       {settings_with("", {}, "", "", "a\tb"), "Signal owner UUID is invalid"},
   };
   for (const Case& c : cases) {
-    auto stored = orlet::write_delivery_settings_at(vault.path(), c.settings, keys, nullptr);
+    auto stored = brief::write_delivery_settings_at(vault.path(), c.settings, keys, nullptr);
     EXPECT_EQ(stored ? std::string() : stored.error(), c.sentence);
   }
 }
@@ -90,11 +90,11 @@ TEST(BriefDelivery, FilesReadBackAndSignalChangesStopTheScheduler) {
   testing_support::TempDir vault;
   platform::FakeSecretStore keys;
   CountingSupervisor supervisor;
-  auto stored = orlet::write_delivery_settings_at(
+  auto stored = brief::write_delivery_settings_at(
       vault.path(), settings_with(" Bot <bot@example.com> ", {" a@example.com ", ""}, "+14075551234"), keys,
       &supervisor);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(orlet::to_json(*stored).dump(),
+  EXPECT_EQ(brief::to_json(*stored).dump(),
             R"({"emailFrom":"Bot <bot@example.com>","emailTo":["a@example.com"],"signalBot":"+14075551234","signalOwner":"","signalOwnerUuid":"","resendKeyConfigured":false})");
   std::string recipients = vault.read(".velkin/orlet/recipients.json");
   EXPECT_TRUE(recipients.starts_with("{\n  \"_note\": "));
@@ -103,24 +103,25 @@ TEST(BriefDelivery, FilesReadBackAndSignalChangesStopTheScheduler) {
   EXPECT_EQ(supervisor.stops, 0);  // not a managed vault
 
   vault.write(".velkin/routines/velkin-managed.json", "{}");
-  ASSERT_TRUE(orlet::write_delivery_settings_at(vault.path(), *stored, keys, &supervisor));
+  ASSERT_TRUE(brief::write_delivery_settings_at(vault.path(), *stored, keys, &supervisor));
   EXPECT_EQ(supervisor.stops, 0);  // nothing changed
   auto changed = *stored;
   changed.signalOwnerUuid = "owner-1";
-  ASSERT_TRUE(orlet::write_delivery_settings_at(vault.path(), changed, keys, &supervisor));
+  ASSERT_TRUE(brief::write_delivery_settings_at(vault.path(), changed, keys, &supervisor));
   EXPECT_EQ(supervisor.stops, 1);
 
   ASSERT_TRUE(secret::set(secret::kOrletResendApiKey, "re_key", keys));
-  auto read = orlet::delivery_settings_at(vault.path(), true);
+  auto read = brief::delivery_settings_at(vault.path(), true);
   EXPECT_EQ(read.emailTo, std::vector<std::string>{"a@example.com"});
   EXPECT_EQ(read.signalOwnerUuid, "owner-1");
 
   vault.write(".velkin/orlet/recipients.json", R"({"from": 5, "to": "  x@example.com  "})");
-  EXPECT_EQ(orlet::delivery_settings_at(vault.path(), false).emailTo, std::vector<std::string>{"x@example.com"});
+  EXPECT_EQ(brief::delivery_settings_at(vault.path(), false).emailTo, std::vector<std::string>{"x@example.com"});
   vault.write(".velkin/orlet/recipients.json", R"({"to": ["", "  ", 3]})");
-  EXPECT_TRUE(orlet::delivery_settings_at(vault.path(), false).emailTo.empty());
-  vault.write(".velkin/orlet/recipients.json", R"({"to": ["x@example.com"]})" + std::string(orlet::kBriefFileLimit, ' '));
-  EXPECT_TRUE(orlet::delivery_settings_at(vault.path(), false).emailTo.empty());
+  EXPECT_TRUE(brief::delivery_settings_at(vault.path(), false).emailTo.empty());
+  vault.write(".velkin/orlet/recipients.json",
+              R"({"to": ["x@example.com"]})" + std::string(brief::kBriefFileLimit, ' '));
+  EXPECT_TRUE(brief::delivery_settings_at(vault.path(), false).emailTo.empty());
 }
 
 TEST(BriefDelivery, KeyMigrationRunsOnlyTheBundledScript) {
@@ -132,26 +133,26 @@ TEST(BriefDelivery, KeyMigrationRunsOnlyTheBundledScript) {
   // A key already in the keyring: nothing is started.
   ASSERT_TRUE(secret::set(secret::kOrletResendApiKey, "re_present", keys));
   RecordingRunner idle;
-  EXPECT_TRUE(orlet::migrate_resend_key(vault.path(), keys, runtime.path(), idle.runner()));
+  EXPECT_TRUE(brief::migrate_resend_key(vault.path(), keys, runtime.path(), idle.runner()));
   EXPECT_TRUE(idle.runs.empty());
   ASSERT_TRUE(keys.remove(secret::kOrletResendApiKey));
 
   // No bundled runtime: nothing is started, not even the vault's script.
   RecordingRunner none;
-  EXPECT_FALSE(orlet::migrate_resend_key(vault.path(), keys, base::fail(std::string("missing")), none.runner()));
+  EXPECT_FALSE(brief::migrate_resend_key(vault.path(), keys, base::fail(std::string("missing")), none.runner()));
   EXPECT_TRUE(none.runs.empty());
 
   // Only white space printed: the keyring stays empty, nothing is deleted.
   RecordingRunner blank;
   blank.outcomes.push_back({0, false, "  \n"});
-  EXPECT_FALSE(orlet::migrate_resend_key(vault.path(), keys, runtime.path(), blank.runner()));
+  EXPECT_FALSE(brief::migrate_resend_key(vault.path(), keys, runtime.path(), blank.runner()));
   EXPECT_EQ(blank.runs.size(), 1u);
   EXPECT_FALSE(secret::get(secret::kOrletResendApiKey, keys));
 
   RecordingRunner moves;
   moves.outcomes.push_back({0, false, "re_secret\n"});
   moves.outcomes.push_back({0, false, ""});
-  EXPECT_TRUE(orlet::migrate_resend_key(vault.path(), keys, runtime.path(), moves.runner()));
+  EXPECT_TRUE(brief::migrate_resend_key(vault.path(), keys, runtime.path(), moves.runner()));
   EXPECT_EQ(secret::get(secret::kOrletResendApiKey, keys), "re_secret");
   ASSERT_EQ(moves.runs.size(), 2u);
   for (const auto& run : moves.runs) {
@@ -161,7 +162,8 @@ TEST(BriefDelivery, KeyMigrationRunsOnlyTheBundledScript) {
   }
   EXPECT_EQ(moves.runs[0].args, (std::vector<std::string>{"get", "resend-orlet"}));
   EXPECT_EQ(moves.runs[1].args, (std::vector<std::string>{"delete", "resend-orlet"}));
-  EXPECT_EQ(moves.runs[0].env, (routines::env::Pairs{{"VELKIN_ORLET_HOME", (vault / ".velkin/orlet").string()}}));
+  EXPECT_EQ(moves.runs[0].env,
+            (brief::routines::env::Pairs{{"VELKIN_ORLET_HOME", (vault / ".velkin/orlet").string()}}));
 }
 
 }  // namespace

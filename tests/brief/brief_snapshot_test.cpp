@@ -14,12 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::vector<chat::ChatModel>> no_registry_snap() { return std::nullopt; }
+std::optional<std::vector<organizer::chat::ChatModel>> no_registry_snap() { return std::nullopt; }
 
 TEST(BriefSnapshot, EmptyVaultIsDefaults) {
   testing_support::TempDir vault;
-  orlet::OrletSnapshot snap = orlet::snapshot_at(vault.path(), std::nullopt, no_registry_snap);
-  base::OrderedJson json = orlet::to_json(snap);
+  brief::OrletSnapshot snap = brief::snapshot_at(vault.path(), std::nullopt, no_registry_snap);
+  base::OrderedJson json = brief::to_json(snap);
   EXPECT_EQ(json["source"], "empty");
   EXPECT_TRUE(json["legacyRoot"].is_null());
   EXPECT_EQ(json["watchlist"], "");
@@ -39,9 +39,9 @@ TEST(BriefSnapshot, EmptyVaultIsDefaults) {
 
 TEST(BriefSnapshot, VaultFilesAreReadBack) {
   testing_support::TempDir vault;
-  orlet::OrletConfig config = orlet::default_config(true);
+  brief::OrletConfig config = brief::default_config(true);
   config.timezone = "Europe/Berlin";
-  vault.write(std::string(orlet::kConfigRel), *orlet::config_file_bytes(config, "config.json"));
+  vault.write(std::string(brief::kConfigRel), *brief::config_file_bytes(config, "config.json"));
   vault.write("wiki/reference/watchlist.md", "---\nsummary: s\n---\n## AI\n| Watch | Lens |\n|---|---|\n| Chips | x |\n");
   vault.write(".velkin/routines/creators.json", R"([{"name": "A", "handle": "@a", "other": 1}])");
   vault.write(".velkin/routines/pages.json", R"([{"id": 1, "url": "https://e.example", "b": 2, "a": [1]}])");
@@ -52,7 +52,7 @@ TEST(BriefSnapshot, VaultFilesAreReadBack) {
   vault.write("wiki/reference/briefs/2026-01-02.md", "---\nx: y\n---\n## Agenda\n# Today\n");
   vault.write("storage/orletAudios/2026-01-02.mp3", "id3");
 
-  base::OrderedJson json = orlet::to_json(orlet::snapshot_at(vault.path(), std::nullopt, no_registry_snap));
+  base::OrderedJson json = brief::to_json(brief::snapshot_at(vault.path(), std::nullopt, no_registry_snap));
   EXPECT_EQ(json["source"], "velkin");
   EXPECT_EQ(json["config"]["timezone"], "Europe/Berlin");
   EXPECT_EQ(json["watchlist"], "## AI\n| Watch | Lens |\n|---|---|\n| Chips | x |\n");
@@ -68,10 +68,10 @@ TEST(BriefSnapshot, VaultFilesAreReadBack) {
   EXPECT_EQ(json["artifactCount"], 1);
 
   // A config.json that is a link, too large or invalid counts as missing.
-  fs::remove(vault / std::string(orlet::kConfigRel));
-  vault.write("elsewhere.json", *orlet::config_file_bytes(config, "config.json"));
-  fs::create_symlink(vault / "elsewhere.json", vault / std::string(orlet::kConfigRel));
-  json = orlet::to_json(orlet::snapshot_at(vault.path(), std::nullopt, no_registry_snap));
+  fs::remove(vault / std::string(brief::kConfigRel));
+  vault.write("elsewhere.json", *brief::config_file_bytes(config, "config.json"));
+  fs::create_symlink(vault / "elsewhere.json", vault / std::string(brief::kConfigRel));
+  json = brief::to_json(brief::snapshot_at(vault.path(), std::nullopt, no_registry_snap));
   EXPECT_EQ(json["config"]["timezone"], "America/New_York");
   EXPECT_EQ(json["source"], "velkin");  // the watchlist note is there
 }
@@ -95,12 +95,12 @@ TEST(BriefSnapshot, OlderInstallationFillsTheGaps) {
   vault.write("wiki/reference/briefs/2026-01-02.md", "# Vault copy\n");
   fs::create_directories(legacy / "launchd");
 
-  orlet::OrletSnapshot snap = orlet::snapshot_at(vault.path(), legacy.path(), no_registry_snap);
+  brief::OrletSnapshot snap = brief::snapshot_at(vault.path(), legacy.path(), no_registry_snap);
   EXPECT_EQ(snap.source, "legacy");
   EXPECT_EQ(snap.config.timezone, "America/New_York");
   EXPECT_EQ(snap.config.leadMinutes, 45u);
   EXPECT_FALSE(snap.config.leadOverrides.morning);
-  EXPECT_EQ(std::get<orlet::DailyAt>(snap.config.routines[0].schedule).leadMinutes, 45u);
+  EXPECT_EQ(std::get<brief::DailyAt>(snap.config.routines[0].schedule).leadMinutes, 45u);
   EXPECT_TRUE(snap.config.routines[0].enabled);
   ASSERT_TRUE(snap.config.travel);
   EXPECT_EQ(snap.config.travel->tz, "Asia/Tokyo");
@@ -117,7 +117,7 @@ TEST(BriefSnapshot, OlderInstallationFillsTheGaps) {
   EXPECT_FALSE(snap.briefs[1].path);
   EXPECT_EQ(snap.artifactCount, 1u + 2u);  // d.pdf in the vault, a.html and b.audio.txt still to import
 
-  orlet::OrletConfig local_view = orlet::legacy_config(legacy.path());
+  brief::OrletConfig local_view = brief::legacy_config(legacy.path());
   EXPECT_EQ(local_view.modelPolicy.localHelper, "q");
   EXPECT_EQ(local_view.modelPolicy.primary, "old");
 }
@@ -132,7 +132,7 @@ TEST(BriefArchive, NamesOrderAndTitles) {
   folder.write("2026-01-04-" + std::string(41, 'a') + ".md", "# T\n");
   folder.write("2026-01-05.md", " # Indented\n");
   fs::create_symlink(folder / "2026-01-03.md", folder / "2026-01-06.md");
-  auto briefs = orlet::scan_briefs(folder.path(), false, std::nullopt);
+  auto briefs = brief::scan_briefs(folder.path(), false, std::nullopt);
   std::string listed;
   for (const auto& b : briefs) listed += b.stem.substr(0, 16) + "/" + b.kind.substr(0, 5) + "/" + b.title + " ";
   EXPECT_EQ(listed,

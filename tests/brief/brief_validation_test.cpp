@@ -9,10 +9,10 @@
 
 namespace {
 
-using orlet::OrletConfig;
+using brief::OrletConfig;
 
-orlet::OrletRoutine custom_routine(std::string id) {
-  orlet::OrletRoutine r = orlet::brief_routine(true, std::move(id), "Mine", "08:00", 10);
+brief::OrletRoutine custom_routine(std::string id) {
+  brief::OrletRoutine r = brief::brief_routine(true, std::move(id), "Mine", "08:00", 10);
   r.prompt = "Summarise the markets.";
   return r;
 }
@@ -48,18 +48,18 @@ TEST(BriefValidation, FirstFailedRuleAnswers) {
       {"16 fallbacks", [](OrletConfig& c) { c.modelPolicy.fallbacks.assign(16, "m"); }, ""},
       {"blank helper", [](OrletConfig& c) { c.modelPolicy.localHelper = " "; }, "Orlet model policy is invalid"},
       {"upper-case colour", [](OrletConfig& c) { c.pdfTheme.custom.text = "#ABCDEF"; }, ""},
-      {"five digits", [](OrletConfig& c) { c.pdfTheme.custom.text = "#ABCDE"; }, std::string(orlet::kBadColours)},
-      {"resolved without #", [](OrletConfig& c) { c.pdfTheme.resolved = orlet::OrletPdfPalette{}; c.pdfTheme.resolved->rule = "ABCDEF0"; },
-       std::string(orlet::kBadColours)},
+      {"five digits", [](OrletConfig& c) { c.pdfTheme.custom.text = "#ABCDE"; }, std::string(brief::kBadColours)},
+      {"resolved without #", [](OrletConfig& c) { c.pdfTheme.resolved = brief::OrletPdfPalette{}; c.pdfTheme.resolved->rule = "ABCDEF0"; },
+       std::string(brief::kBadColours)},
       {"21 routines", [](OrletConfig& c) { c.routines.resize(21); }, "Orlet config supports at most 20 routines"},
       {"duplicate id", [](OrletConfig& c) { c.routines.push_back(c.routines[1]); }, "duplicate Orlet routine: lunch"},
       {"four lanes", [](OrletConfig& c) { c.routines[0].lanes.push_back("inApp"); }, "invalid Orlet routine metadata: morning"},
       {"lane Email", [](OrletConfig& c) { c.routines[0].lanes[2] = "Email"; }, "invalid Orlet routine metadata: morning"},
       {"no lanes", [](OrletConfig& c) { c.routines[0].lanes.clear(); }, ""},
-      {"59 seconds", [](OrletConfig& c) { c.routines[3].schedule = orlet::EverySecs{59}; },
+      {"59 seconds", [](OrletConfig& c) { c.routines[3].schedule = brief::EverySecs{59}; },
        "invalid schedule for Orlet routine: creators"},
-      {"seven days", [](OrletConfig& c) { c.routines[3].schedule = orlet::EverySecs{604'800}; }, ""},
-      {"signal every", [](OrletConfig& c) { c.routines[6].schedule = orlet::EverySecs{60}; },
+      {"seven days", [](OrletConfig& c) { c.routines[3].schedule = brief::EverySecs{604'800}; }, ""},
+      {"signal every", [](OrletConfig& c) { c.routines[6].schedule = brief::EverySecs{60}; },
        "Orlet routine has the wrong kind or schedule: signal"},
       {"morning reminder", [](OrletConfig& c) { c.routines[0].kind = "reminder"; },
        "Orlet routine has the wrong kind or schedule: morning"},
@@ -74,15 +74,15 @@ TEST(BriefValidation, FirstFailedRuleAnswers) {
       {"pre-lunches", [](OrletConfig& c) { c.routines.push_back(custom_routine("pre-lunches")); }, ""},
       {"custom watcher", [](OrletConfig& c) { auto r = custom_routine("pages"); r.kind = "watchers"; c.routines.push_back(r); },
        "custom Orlet routines are a brief or a reminder: pages"},
-      {"custom every", [](OrletConfig& c) { auto r = custom_routine("pages"); r.schedule = orlet::EverySecs{60}; c.routines.push_back(r); },
+      {"custom every", [](OrletConfig& c) { auto r = custom_routine("pages"); r.schedule = brief::EverySecs{60}; c.routines.push_back(r); },
        "custom Orlet routines run at a time of day: pages"},
       {"missing night and signal", [](OrletConfig& c) { c.routines.erase(c.routines.begin() + 6); c.routines.erase(c.routines.begin() + 2); },
        "Orlet config is missing the built-in routine: night"},
   };
   for (const Case& c : cases) {
-    OrletConfig config = orlet::default_config(true);
+    OrletConfig config = brief::default_config(true);
     c.edit(config);
-    EXPECT_EQ(orlet::validate_config(config).value_or(""), c.sentence) << c.what;
+    EXPECT_EQ(brief::validate_config(config).value_or(""), c.sentence) << c.what;
   }
 }
 

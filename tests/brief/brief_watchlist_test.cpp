@@ -18,14 +18,14 @@ TEST(BriefWatchlist, StripFrontMatter) {
       {"---\nno closing line\n", "---\nno closing line\n"},
       {"# Plain\n", "# Plain\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(orlet::strip_front_matter(c.text), c.stripped) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(brief::strip_front_matter(c.text), c.stripped) << c.text;
 }
 
 TEST(BriefWatchlist, GeneratedFrontMatterAndCounts) {
-  EXPECT_EQ(orlet::watchlist_with_front_matter("2026-01-02", "\n\r\n# Topics\n"),
+  EXPECT_EQ(brief::watchlist_with_front_matter("2026-01-02", "\n\r\n# Topics\n"),
             "---\nsummary: Orlet watchlist topics and lenses\ntags: [orlet, watchlist]\nupdated: 2026-01-02\n---\n"
             "# Topics\n");
-  auto counts = orlet::watchlist_counts(
+  auto counts = brief::watchlist_counts(
       "## AI\n## Brief Preferences\n### Detail\n"
       "| Watch | Lens |\n| :--- | ---: |\n| **Chips** | supply |\n| single |\n|  | empty first |\n"
       "  ## Markets  \r\n| `Rates` | Fed |\n");
@@ -34,10 +34,10 @@ TEST(BriefWatchlist, GeneratedFrontMatterAndCounts) {
 }
 
 TEST(BriefWatchlist, DevelopmentTableKeepsTheLastText) {
-  orlet::set_dev_watchlist("/vaults/a", "first");
-  orlet::set_dev_watchlist("/vaults/./a", "second");
-  EXPECT_EQ(orlet::dev_watchlist("/vaults/a"), "second");
-  EXPECT_FALSE(orlet::dev_watchlist("/vaults/b"));
+  brief::set_dev_watchlist("/vaults/a", "first");
+  brief::set_dev_watchlist("/vaults/./a", "second");
+  EXPECT_EQ(brief::dev_watchlist("/vaults/a"), "second");
+  EXPECT_FALSE(brief::dev_watchlist("/vaults/b"));
 }
 
 }  // namespace

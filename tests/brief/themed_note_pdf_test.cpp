@@ -59,13 +59,13 @@ class ThemedNotePdf : public testing::Test {
     std::string said;
   };
   Export export_note(std::optional<fs::path> runtime,
-                     std::chrono::milliseconds limit = routines::kRenderDocumentLimit) {
-    routines::ThemedPdfOptions options;
+                     std::chrono::milliseconds limit = brief::routines::kRenderDocumentLimit) {
+    brief::routines::ThemedPdfOptions options;
     options.limit = limit;
     options.scratch_parent = tmp_ / "scratch";
     testing::internal::CaptureStderr();
-    auto pdf = document_conversion::export_note_pdf_bytes(tmp_ / "vault", runtime, "Groceries", kMarkdown,
-                                                          routines::themed_note_pdf_renderer(options));
+    auto pdf = documents::export_note_pdf_bytes(tmp_ / "vault", runtime, "Groceries", kMarkdown,
+                                                          brief::routines::themed_note_pdf_renderer(options));
     return Export{std::move(pdf), testing::internal::GetCapturedStderr()};
   }
 
@@ -91,9 +91,9 @@ class ThemedNotePdf : public testing::Test {
 };
 
 TEST_F(ThemedNotePdf, TheBundledRendererMakesTheCopyWithTheNoteAndThePalette) {
-  ASSERT_TRUE(orlet::store_config(tmp_ / "vault", orlet::default_config(true)));
-  const orlet::OrletPdfPalette palette{"#102030", "#405060", "#708090", "#a0b0c0", "#d0e0f0", "#123456"};
-  ASSERT_TRUE(orlet::orlet_pdf::write_pdf_palette_at(tmp_ / "vault", palette));
+  ASSERT_TRUE(brief::store_config(tmp_ / "vault", brief::default_config(true)));
+  const brief::OrletPdfPalette palette{"#102030", "#405060", "#708090", "#a0b0c0", "#d0e0f0", "#123456"};
+  ASSERT_TRUE(brief::pdf::write_pdf_palette_at(tmp_ / "vault", palette));
   // The script copies the configuration its environment names (where the
   // palette is) and the note into the PDF it writes.
   renderer_does(R"(cat > /dev/null; { printf '%%PDF-1.7 themed\n'; cat "$VELKIN_ORLET_CONFIG" "$2"; } > "$4")");
@@ -130,7 +130,7 @@ TEST_F(ThemedNotePdf, AFailedRendererLeavesThePlainCopyAndOneLine) {
     const char* name;
     std::string script;
     std::string sentence;
-    std::chrono::milliseconds limit = routines::kRenderDocumentLimit;
+    std::chrono::milliseconds limit = brief::routines::kRenderDocumentLimit;
   };
   // An invalid byte, then 400 times "é": replaced, and cut at 300 characters.
   const std::string long_error =
@@ -140,16 +140,16 @@ TEST_F(ThemedNotePdf, AFailedRendererLeavesThePlainCopyAndOneLine) {
   const std::vector<Case> cases = {
       {"fails with words", "printf '  no fonts here \\n' >&2; exit 3", "themed PDF renderer: no fonts here"},
       {"says too much", long_error, "themed PDF renderer: " + cut},
-      {"fails silently", "exit 1", std::string(routines::kRendererNoCopy)},
-      {"is killed", "kill -9 $$", std::string(routines::kRendererNoCopy)},
+      {"fails silently", "exit 1", std::string(brief::routines::kRendererNoCopy)},
+      {"is killed", "kill -9 $$", std::string(brief::routines::kRendererNoCopy)},
       {"writes nothing", "exit 0", "read rendered PDF: No such file or directory (os error 2)"},
-      {"writes garbage", "printf 'hello, world' > \"$4\"", std::string(routines::kRendererNotAPdf)},
-      {"writes a bare header", "printf '%%PDF' > \"$4\"", std::string(routines::kRendererNotAPdf)},
+      {"writes garbage", "printf 'hello, world' > \"$4\"", std::string(brief::routines::kRendererNotAPdf)},
+      {"writes a bare header", "printf '%%PDF' > \"$4\"", std::string(brief::routines::kRendererNotAPdf)},
       {"writes a link", "ln -s \"$HOME/real.pdf\" \"$4\"",
        "read rendered PDF: Too many levels of symbolic links (os error 40)"},
       {"writes too much", "printf '%%PDF-' > \"$4\"; truncate -s 32000001 \"$4\"",
-       std::string(document_conversion::kPdfTooLarge)},
-      {"hangs", "printf '%%PDF-1.7' > \"$4\"; sleep 60", std::string(routines::kRendererTimedOut),
+       std::string(documents::kPdfTooLarge)},
+      {"hangs", "printf '%%PDF-1.7' > \"$4\"; sleep 60", std::string(brief::routines::kRendererTimedOut),
        std::chrono::milliseconds(2'000)},
   };
   for (const Case& c : cases) {

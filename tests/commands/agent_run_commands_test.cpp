@@ -26,7 +26,7 @@ using testing_support::FakeAgentKit;
 class AgentRunCommandsTest : public ::testing::Test {
  protected:
   AgentRunCommandsTest() {
-    host_.states().add<provider::ProviderState>(provider_);
+    host_.states().add<agents::ProviderState>(provider_);
     env_.set("HOME", home_.path().string());
     claude_ = kit_.install(".local/bin/claude");
   }
@@ -39,7 +39,7 @@ class AgentRunCommandsTest : public ::testing::Test {
   testing_support::ScopedEnv env_;
   FakeAgentKit kit_{home_.path()};
   std::filesystem::path claude_;
-  std::shared_ptr<provider::ProviderState> provider_ = std::make_shared<provider::ProviderState>();
+  std::shared_ptr<agents::ProviderState> provider_ = std::make_shared<agents::ProviderState>();
   commands::RecordingHost host_{std::filesystem::path("/config")};
   commands::CommandTable table_ = commands::build_command_table();
   commands::Dispatcher dispatcher_{host_, table_};

@@ -45,7 +45,7 @@ TEST_F(AntigravityManageTest, RefusesMissingMalformedAndUnknownActions) {
 
 TEST_F(AntigravityManageTest, EachActionAnswersTheStatusOrItsSentence) {
   // A Linux build pins no release (the vendor publishes none for it).
-  if (!provider::antigravity::build_release_settings().archive_url.empty()) GTEST_SKIP() << "this build pins a release";
+  if (!agents::antigravity::build_release_settings().archive_url.empty()) GTEST_SKIP() << "this build pins a release";
   testing_support::write_file_making_folders(data() / "antigravity-acp/current/agy_acp_server.par", "x");
   testing_support::write_file_making_folders(data() / "antigravity-acp/current/localharness_external", "x");
   testing_support::write_file_making_folders(data() / "antigravity-profile/antigravity-acp/acp_token.json", "{}");

@@ -104,14 +104,14 @@ TEST_F(AppSettingsCommandsTest, RefusedTextsLeaveTheFileUntouched) {
 }
 
 TEST_F(AppSettingsCommandsTest, TheSizeLimitIsTwoMebibytesInclusiveAndComesFirst) {
-  const std::string largest = object_of_size(app_settings::kMaxBytes);
+  const std::string largest = object_of_size(commands::app_settings::kMaxBytes);
   ASSERT_EQ(largest.size(), 2'097'152u);
   EXPECT_EQ(write(largest), null_reply());
   EXPECT_EQ(fs::file_size(file_), 2'097'152u);
 
-  EXPECT_EQ(write(object_of_size(app_settings::kMaxBytes + 1)), failure("app settings are too large"));
+  EXPECT_EQ(write(object_of_size(commands::app_settings::kMaxBytes + 1)), failure("app settings are too large"));
   // An oversized text is refused before it is read as JSON.
-  EXPECT_EQ(write(std::string(app_settings::kMaxBytes + 1, '[')), failure("app settings are too large"));
+  EXPECT_EQ(write(std::string(commands::app_settings::kMaxBytes + 1, '[')), failure("app settings are too large"));
   EXPECT_EQ(fs::file_size(file_), 2'097'152u);
 }
 

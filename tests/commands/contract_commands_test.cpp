@@ -40,19 +40,19 @@ class ContractCommandsTest : public ::testing::Test {
     vault_ = fs::canonical(tmp_ / "vault");
     linked_ = fs::canonical(tmp_ / "linked");
 
-    corpus::CorpusConfig config;
+    vault::CorpusConfig config;
     config.version = 1;
     config.corpus.abs_path = vault_.string();
     config.brains.push_back({"linked", "Linked", linked_.string(), "qv_linked", std::nullopt,
-                             tavrin::TavrinPerms::ReadOnly});
+                             vault::TavrinPerms::ReadOnly});
     config.folders.push_back({"folder", "Folder", (tmp_ / "folder").string(), true});
-    folders_ = corpus::AppFolders{tmp_ / "config", tmp_ / "home"};
-    EXPECT_TRUE(corpus::write_corpus_config(folders_, config));
+    folders_ = vault::AppFolders{tmp_ / "config", tmp_ / "home"};
+    EXPECT_TRUE(vault::write_corpus_config(folders_, config));
 
-    host_.states().emplace<tavrin::ContractEnv>(commands::app_contract_env(folders_));
+    host_.states().emplace<vault::ContractEnv>(commands::app_contract_env(folders_));
     host_.states().add<platform::Launcher>(launcher_);
     host_.states().add<corpus::CorpusState>(roots_);
-    auto store = corpus::open_store(vault_, false);
+    auto store = vault::open_store(vault_, false);
     EXPECT_TRUE(store) << store.error();
     suppress_ = store->suppress();
     EXPECT_TRUE(roots_->insert("default", std::move(*store)));
@@ -68,7 +68,7 @@ class ContractCommandsTest : public ::testing::Test {
 
   testing_support::TempDir tmp_;
   fs::path vault_, linked_;
-  corpus::AppFolders folders_;
+  vault::AppFolders folders_;
   std::shared_ptr<platform::FakeLauncher> launcher_ = std::make_shared<platform::FakeLauncher>();
   std::shared_ptr<corpus::CorpusState> roots_ = std::make_shared<corpus::CorpusState>();
   std::shared_ptr<corpus::SuppressSet> suppress_;
@@ -158,10 +158,10 @@ TEST_F(ContractCommandsTest, RootsComeFromTheRegistryFileReadAfresh) {
   EXPECT_EQ(call("tavrin_list_chats", {{"root", elsewhere}}), failure("not a registered vault root: " + elsewhere));
 
   // The registry changes on disk: the next call sees it.
-  auto config = corpus::read_config(*corpus::config_path(folders_));
+  auto config = vault::read_config(*vault::config_path(folders_));
   ASSERT_TRUE(config);
-  config->brains[0].perms = tavrin::TavrinPerms::ChatsInbox;
-  ASSERT_TRUE(corpus::write_corpus_config(folders_, *config));
+  config->brains[0].perms = vault::TavrinPerms::ChatsInbox;
+  ASSERT_TRUE(vault::write_corpus_config(folders_, *config));
   EXPECT_TRUE(call("tavrin_write_chat", with_root({{"slug", "a"}, {"contents", "x"}}, linked_)));
 }
 
@@ -201,9 +201,9 @@ TEST_F(ContractCommandsTest, NotesAreWrittenIntoOpenRootsOnlyAndKeptFromTheirWat
   EXPECT_EQ(suppress_->generation(), generation + 1);
 
   // Writable by the registry, but not open in this process.
-  auto config = corpus::read_config(*corpus::config_path(folders_));
-  config->brains[0].perms = tavrin::TavrinPerms::ChatsInbox;
-  ASSERT_TRUE(corpus::write_corpus_config(folders_, *config));
+  auto config = vault::read_config(*vault::config_path(folders_));
+  config->brains[0].perms = vault::TavrinPerms::ChatsInbox;
+  ASSERT_TRUE(vault::write_corpus_config(folders_, *config));
   EXPECT_EQ(call("tavrin_write_note", with_root({{"stem", "idea"}, {"contents", "x"}}, linked_)),
             failure("corpus root unavailable: " + linked_.string()));
   EXPECT_FALSE(fs::exists(linked_ / "wiki"));
@@ -215,7 +215,7 @@ TEST(ContractCommandsWithoutState, NameTheMissingStateObject) {
   commands::Dispatcher dispatcher(host, table);
   EXPECT_EQ(dispatcher.dispatch_and_wait("tavrin_list_chats", commands::Args(Json{{"root", "/v"}})),
             failure("state not managed for field `app` on command `tavrin_list_chats`"));
-  host.states().emplace<tavrin::ContractEnv>();
+  host.states().emplace<vault::ContractEnv>();
   EXPECT_EQ(dispatcher.dispatch_and_wait("tavrin_write_note",
                                          commands::Args(Json{{"root", "/v"}, {"stem", "a"}, {"contents", ""}})),
             failure("state not managed for field `corpus` on command `tavrin_write_note`"));

@@ -21,7 +21,7 @@ class DocumentCommandsTest : public VaultCommandsTest {
                              "#!/bin/sh\nfor a; do if [ \"$p\" = --outdir ]; then d=\"$a\"; fi; p=\"$a\"; done\n"
                              "printf PKdocx > \"$d/editable.docx\"\n");
     fs::permissions(program, fs::perms::owner_all);
-    auto converter = std::make_shared<document_conversion::OfficeConverter>();
+    auto converter = std::make_shared<documents::OfficeConverter>();
     converter->program = program;
     converter->scratch_parent = tmp_ / "scratch";
     fs::create_directories(*converter->scratch_parent);

@@ -224,16 +224,16 @@ TEST_F(InlineCommandsTest, ManagedFileCreationFollowsTheActiveRoot) {
 class RegistryEditCommandsTest : public InlineCommandsTest {
  protected:
   RegistryEditCommandsTest() {
-    corpus::CorpusConfig config;
+    vault::CorpusConfig config;
     config.corpus = {(tmp_ / "home").string(), false};
     config.brains.push_back(
-        {"lab", "Lab", (tmp_ / "lab").string(), std::nullopt, std::nullopt, tavrin::TavrinPerms::ChatsInbox});
+        {"lab", "Lab", (tmp_ / "lab").string(), std::nullopt, std::nullopt, vault::TavrinPerms::ChatsInbox});
     config.folders.push_back({"notes", "Notes", (tmp_ / "notes").string(), true});
-    corpus::AppFolders folders;
+    vault::AppFolders folders;
     folders.config = tmp_ / "config";
-    EXPECT_TRUE(corpus::write_corpus_config(folders, config));
+    EXPECT_TRUE(vault::write_corpus_config(folders, config));
   }
-  std::optional<corpus::CorpusConfig> config() { return corpus::read_config(tmp_ / "config/corpus.json"); }
+  std::optional<vault::CorpusConfig> config() { return vault::read_config(tmp_ / "config/corpus.json"); }
 };
 
 TEST_F(RegistryEditCommandsTest, SetActiveBrainMarksALinkedVault) {
@@ -247,10 +247,10 @@ TEST_F(RegistryEditCommandsTest, SetActiveBrainMarksALinkedVault) {
 TEST_F(RegistryEditCommandsTest, SetBrainPermsWritesTheFileAndTheOpenRoot) {
   add_root("lab", "lab", /*contract=*/true);
   EXPECT_EQ(call("corpus_set_brain_perms", R"({"id":"lab","perms":"read-only"})"), Reply(Json(nullptr)));
-  EXPECT_EQ(config()->brains[0].perms, tavrin::TavrinPerms::ReadOnly);
+  EXPECT_EQ(config()->brains[0].perms, vault::TavrinPerms::ReadOnly);
   EXPECT_TRUE(store("lab").read_only());
   EXPECT_EQ(call("corpus_set_brain_perms", R"({"id":"lab","perms":{"chats+inbox":null}})"), Reply(Json(nullptr)));
-  EXPECT_EQ(config()->brains[0].perms, tavrin::TavrinPerms::ChatsInbox);
+  EXPECT_EQ(config()->brains[0].perms, vault::TavrinPerms::ChatsInbox);
   EXPECT_FALSE(store("lab").read_only());
 
   const std::string unchanged = config_file();
@@ -263,13 +263,13 @@ TEST_F(RegistryEditCommandsTest, SetBrainPermsWritesTheFileAndTheOpenRoot) {
   // A poisoned registry only skips the open root: the file is written.
   poison();
   EXPECT_EQ(call("corpus_set_brain_perms", R"({"id":"lab","perms":"read-only"})"), Reply(Json(nullptr)));
-  EXPECT_EQ(config()->brains[0].perms, tavrin::TavrinPerms::ReadOnly);
+  EXPECT_EQ(config()->brains[0].perms, vault::TavrinPerms::ReadOnly);
 }
 
 TEST_F(RegistryEditCommandsTest, RegistryEditsWaitForTheConfigurationLockOffTheCallingThread) {
   for (std::string_view name : {"corpus_set_active_brain", "corpus_set_brain_perms"}) {
     ASSERT_EQ(table_.find(name)->kind, commands::CommandKind::Async) << name;
-    std::unique_lock held(corpus::vault_config_lock());
+    std::unique_lock held(vault::vault_config_lock());
     std::promise<Reply> replied;
     std::future<Reply> reply = replied.get_future();
     dispatcher_.dispatch(name, commands::Args(Json{{"id", "lab"}, {"perms", "read-only"}}), "main",
@@ -279,7 +279,7 @@ TEST_F(RegistryEditCommandsTest, RegistryEditsWaitForTheConfigurationLockOffTheC
     EXPECT_EQ(reply.get(), Reply(Json(nullptr))) << name;
   }
   EXPECT_EQ(config()->active_brain_id, "lab");
-  EXPECT_EQ(config()->brains[0].perms, tavrin::TavrinPerms::ReadOnly);
+  EXPECT_EQ(config()->brains[0].perms, vault::TavrinPerms::ReadOnly);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(RemoteAgentCommandsTest, EveryCommandAnswersTheGateEvenWhenPaired) {
   platform::FakeSecretStore keyring;
   keyring.plant("remote-agent-token",
                 R"({"version":2,"relayBase":"https://relay.test","clientToken":"CLIENT-tok","deviceToken":"DEVICE-tok"})");
-  auto state = std::make_shared<remote_agent::RemoteAgentState>(keyring);
+  auto state = std::make_shared<workspace::remote_agent::RemoteAgentState>(keyring);
   ASSERT_TRUE(state->status()->paired);
   host_.states().add(state);
 
@@ -64,7 +64,7 @@ TEST_F(RemoteAgentCommandsTest, ArgumentsAndStateAreCheckedFirst) {
   EXPECT_NE(unmanaged.error(), kRelayGate);
 
   platform::FakeSecretStore keyring;
-  host_.states().add(std::make_shared<remote_agent::RemoteAgentState>(keyring));
+  host_.states().add(std::make_shared<workspace::remote_agent::RemoteAgentState>(keyring));
   for (std::string_view name : {"remote_agent_start", "remote_agent_pair"}) {
     const Reply missing = call(name, Json::object());
     ASSERT_FALSE(missing) << name;

@@ -64,7 +64,7 @@ class VaultAiCommandsTest : public VaultCommandsTest {
     env_.set("HOME", (tmp_ / "home").string());
     host_.states().add<commands::ModelLocality>(std::make_shared<commands::ModelLocality>(
         commands::ModelLocality{[](std::string_view model, std::string_view endpoint) {
-          return chat::model_is_local(model, endpoint);
+          return organizer::chat::model_is_local(model, endpoint);
         }}));
     add_root("default", "vault", true);
     // On-device models may read secure notes vault-wide unless a note says no.

@@ -21,8 +21,8 @@ class VaultBrowserCommandsTest : public ::testing::Test {
   VaultBrowserCommandsTest() {
     fs::create_directories(home_ / "Notes" / "Work");
     fs::create_directories(home_ / "Empty");
-    host_.states().emplace<vault_browser::VaultBrowserState>([this] { return places_; });
-    grants_ = host_.states().emplace<tavrin::FolderAuthorizations>(clock_);
+    host_.states().emplace<vault::browser::VaultBrowserState>([this] { return places_; });
+    grants_ = host_.states().emplace<vault::FolderAuthorizations>(clock_);
     host_.states().add<platform::Launcher>(launcher_);
   }
 
@@ -35,10 +35,10 @@ class VaultBrowserCommandsTest : public ::testing::Test {
 
   testing_support::TempDir tmp_;
   fs::path home_ = tmp_ / "home";
-  corpus::PrivilegedPlaces places_{home_, home_ / ".config" / "com.velkin.app"};
+  vault::PrivilegedPlaces places_{home_, home_ / ".config" / "com.velkin.app"};
   base::FakeClock clock_;
   std::shared_ptr<platform::FakeLauncher> launcher_ = std::make_shared<platform::FakeLauncher>();
-  std::shared_ptr<tavrin::FolderAuthorizations> grants_;
+  std::shared_ptr<vault::FolderAuthorizations> grants_;
   commands::RecordingHost host_{tmp_ / "config"};
   commands::CommandTable table_ = commands::build_command_table();
   commands::Dispatcher dispatcher_{host_, table_};
@@ -62,11 +62,11 @@ TEST_F(VaultBrowserCommandsTest, BrowseSelectAndRevealByName) {
   EXPECT_EQ(call("vault_browser_select"), Reply(Json(home + "/Fresh")));
   EXPECT_TRUE(grants_->require(home_ / "Fresh"));
   // Selecting closed the session.
-  EXPECT_EQ(call("vault_browser_refresh"), Reply(std::unexpected(vault_browser::kNotOpen)));
+  EXPECT_EQ(call("vault_browser_refresh"), Reply(std::unexpected(vault::browser::kNotOpen)));
 
   ASSERT_TRUE(call("vault_browser_start", R"({"requireEmpty":true})"));
   EXPECT_EQ(call("vault_browser_select_child", R"({"name":"Notes"})"),
-            Reply(std::unexpected(vault_browser::kNotEmpty)));
+            Reply(std::unexpected(vault::browser::kNotEmpty)));
   EXPECT_EQ(call("vault_browser_select_child", R"({"name":"Empty"})"), Reply(Json(home + "/Empty")));
   EXPECT_EQ(call("vault_browser_cancel"), Reply(Json(nullptr)));
 }
@@ -87,7 +87,7 @@ TEST_F(VaultBrowserCommandsTest, ArgumentsAreReadByTheDispatcherRules) {
 TEST(VaultBrowserCommandsState, MissingLauncherIsReportedByParameterName) {
   testing_support::TempDir tmp;
   commands::RecordingHost host(tmp.path());
-  host.states().emplace<vault_browser::VaultBrowserState>();
+  host.states().emplace<vault::browser::VaultBrowserState>();
   commands::CommandTable table = commands::build_command_table();
   commands::Dispatcher dispatcher(host, table);
   EXPECT_EQ(dispatcher.dispatch_and_wait("vault_browser_reveal", commands::Args()),

@@ -454,7 +454,7 @@ TEST_F(VaultFileCommandsTest, PdfCopiesGoWhereTheSaveDialogSays) {
   const std::vector<Case> refusals = {
       {"L", target, "Locked notes cannot be used as generated PDF sources.", 0},
       {"NOPE", target, "note not found: NOPE", 0},
-      {"P", tmp_ / "config/Plain.pdf", corpus::kPrivilegedDestinationRefusal, 1},
+      {"P", tmp_ / "config/Plain.pdf", vault::kPrivilegedDestinationRefusal, 1},
       {"P", tmp_ / "gone/Plain.pdf", "canonicalize chosen folder: No such file or directory (os error 2)", 1},
   };
   for (const Case& c : refusals) {

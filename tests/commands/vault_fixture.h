@@ -45,7 +45,7 @@ class VaultCommandsTest : public ::testing::Test {
       tmp_.write(std::string(folder) + "/.keep", "");
     }
     // A linked plain folder is adopted; the active vault and linked vaults are opened.
-    auto opened = root_id == corpus::kDefaultRootId || contract ? corpus::open_store(tmp_ / folder, false)
+    auto opened = root_id == corpus::kDefaultRootId || contract ? vault::open_store(tmp_ / folder, false)
                                                                 : corpus::CorpusStore::open_adopted(tmp_ / folder);
     if (!opened) throw std::runtime_error(opened.error());
     opened->set_trash(trash_);

@@ -31,7 +31,7 @@ class VaultLifecycleCommandsTest : public ::testing::Test {
       ++saves_;
       return base::Status{};
     };
-    vault_host_->emit_vault_changed = [this] { host_.emit_all(corpus::kVaultChangedEvent, nullptr); };
+    vault_host_->emit_vault_changed = [this] { host_.emit_all(vault::kVaultChangedEvent, nullptr); };
     host_.states().add(vault_host_);
   }
 
@@ -50,9 +50,9 @@ class VaultLifecycleCommandsTest : public ::testing::Test {
 
   testing_support::TempDir tmp_;
   int saves_ = 0;
-  std::shared_ptr<corpus::VaultHost> vault_host_ = std::make_shared<corpus::VaultHost>();
+  std::shared_ptr<vault::VaultHost> vault_host_ = std::make_shared<vault::VaultHost>();
   std::shared_ptr<corpus::CorpusState> registry_ = std::make_shared<corpus::CorpusState>();
-  std::shared_ptr<tavrin::FolderAuthorizations> grants_ = std::make_shared<tavrin::FolderAuthorizations>();
+  std::shared_ptr<vault::FolderAuthorizations> grants_ = std::make_shared<vault::FolderAuthorizations>();
   commands::RecordingHost host_{tmp_ / "config"};
   commands::CommandTable table_ = commands::build_command_table();
   commands::Dispatcher dispatcher_{host_, table_};
@@ -78,7 +78,7 @@ TEST_F(VaultLifecycleCommandsTest, CreatingAVaultRepliesTheWelcomeNotesBareIdAnd
 
 TEST_F(VaultLifecycleCommandsTest, SwitchingAndRefreshingReplyAsTheFrontEndExpects) {
   fs::path a = vault("a", "qv_a");
-  auto store = corpus::open_store(a, false);
+  auto store = vault::open_store(a, false);
   ASSERT_TRUE(store && store->ensure_walked());
   ASSERT_TRUE(registry_->insert("default", std::move(*store)));
 

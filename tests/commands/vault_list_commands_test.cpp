@@ -40,7 +40,7 @@ class VaultListCommandsTest : public VaultCommandsTest {
       return relaunch_;
     };
     vault_host_->diagnostics = &diagnostics_;
-    host_.states().add<corpus::VaultHost>(vault_host_);
+    host_.states().add<vault::VaultHost>(vault_host_);
   }
 
   // The vault "home", the connected vaults "work" (contract qv_work) and
@@ -50,29 +50,29 @@ class VaultListCommandsTest : public VaultCommandsTest {
     add_root("work", "work", /*contract=*/true);
     add_root("lab", "lab", /*contract=*/true);
     add_root("notes", "notes");
-    corpus::CorpusConfig config;
+    vault::CorpusConfig config;
     config.version = 1;
     config.corpus = {(tmp_ / "home").string(), false};
     config.brains.push_back({"work", "Work", (tmp_ / "work").string(), "qv_work", "local",
-                             tavrin::TavrinPerms::ChatsInbox});
+                             vault::TavrinPerms::ChatsInbox});
     config.brains.push_back({"lab", "Lab", (tmp_ / "lab").string(), std::nullopt, std::nullopt,
-                             tavrin::TavrinPerms::ReadOnly});
+                             vault::TavrinPerms::ReadOnly});
     config.folders.push_back({"notes", "Notes", (tmp_ / "notes").string(), true});
     config.active_brain_id = "work";
-    ASSERT_TRUE(corpus::write_corpus_config(folders_, config));
-    vault_location::VaultLocationRegistry locations;
+    ASSERT_TRUE(vault::write_corpus_config(folders_, config));
+    vault::location::VaultLocationRegistry locations;
     locations.locations.push_back({"qv_other", "/elsewhere", "b1"});
     locations.locations.push_back({"qv_work", (tmp_ / "work").string(), "b2"});
-    ASSERT_TRUE(vault_location::write_registry(folders_, locations));
+    ASSERT_TRUE(vault::location::write_registry(folders_, locations));
   }
 
   std::string config_text() { return testing_support::read_file(tmp_ / "config/corpus.json"); }
-  corpus::CorpusConfig config() { return *corpus::read_config(tmp_ / "config/corpus.json"); }
+  vault::CorpusConfig config() { return *vault::read_config(tmp_ / "config/corpus.json"); }
   bool open(std::string_view root_id) { return *state_->has_root(root_id); }
 
   testing_support::ScopedEnv env_;
-  corpus::AppFolders folders_;
-  std::shared_ptr<corpus::VaultHost> vault_host_ = std::make_shared<corpus::VaultHost>();
+  vault::AppFolders folders_;
+  std::shared_ptr<vault::VaultHost> vault_host_ = std::make_shared<vault::VaultHost>();
   std::vector<std::string> log_;
   base::Status save_;
   base::Status relaunch_;
@@ -111,16 +111,16 @@ TEST_F(VaultListCommandsTest, ListShowsEachRootsMarkerAndLibrarianSwitch) {
   EXPECT_EQ((*list)["activeBrainId"], "work");
 
   // A plain folder has no marker; a contract newer than supported is read-only.
-  corpus::CorpusConfig plain = config();
+  vault::CorpusConfig plain = config();
   plain.corpus.abs_path = (tmp_ / "notes").string();
-  ASSERT_TRUE(corpus::write_corpus_config(folders_, plain));
+  ASSERT_TRUE(vault::write_corpus_config(folders_, plain));
   Reply unmarked = call("corpus_list_config");
   EXPECT_EQ((*unmarked)["corpus"]["isTavrin"], false);
   EXPECT_EQ((*unmarked)["corpus"]["tavrinId"], nullptr);
   EXPECT_EQ((*unmarked)["corpus"]["perms"], nullptr);
   write("home/tavrin.json", R"({"id":"qv_test","contract":"99.0"})");
   plain.corpus.abs_path = (tmp_ / "home").string();
-  ASSERT_TRUE(corpus::write_corpus_config(folders_, plain));
+  ASSERT_TRUE(vault::write_corpus_config(folders_, plain));
   EXPECT_EQ((*call("corpus_list_config"))["corpus"]["perms"], "read-only");
 }
 
@@ -142,11 +142,11 @@ TEST_F(VaultListCommandsTest, ForgettingAConnectedVaultClosesItAndRevokesItsFile
   EXPECT_EQ(call("corpus_forget_brain", R"({"id":"work"})"), Reply(Json(nullptr)));
   EXPECT_FALSE(open("work"));
   EXPECT_EQ(log_, (std::vector<std::string>{"forbid " + (tmp_ / "work").string(), "corpus-changed"}));
-  corpus::CorpusConfig after = config();
+  vault::CorpusConfig after = config();
   ASSERT_EQ(after.brains.size(), 1u);
   EXPECT_EQ(after.brains[0].id, "lab");
   EXPECT_EQ(after.active_brain_id, "lab");
-  auto locations = vault_location::read_registry(folders_);
+  auto locations = vault::location::read_registry(folders_);
   ASSERT_EQ(locations.locations.size(), 1u);
   EXPECT_EQ(locations.locations[0].tavrin_id, "qv_other");
   Reply list = call("corpus_list_config");

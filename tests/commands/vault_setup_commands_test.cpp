@@ -29,9 +29,9 @@ class VaultSetupCommandsTest : public ::testing::Test {
     fs::create_directories(home_);
     tmp_.write("Notes/a.md", "a");
     tmp_.write("Notes/sub/b.txt", "b");
-    grants_ = host_.states().emplace<tavrin::FolderAuthorizations>(clock_);
-    corpus::AppFolders folders{tmp_ / "config", home_};
-    host_.states().emplace<tavrin::ContractEnv>(commands::app_contract_env(folders));
+    grants_ = host_.states().emplace<vault::FolderAuthorizations>(clock_);
+    vault::AppFolders folders{tmp_ / "config", home_};
+    host_.states().emplace<vault::ContractEnv>(commands::app_contract_env(folders));
   }
 
   Reply call(std::string_view name, std::string_view args = "{}") {
@@ -43,7 +43,7 @@ class VaultSetupCommandsTest : public ::testing::Test {
   testing_support::TempDir tmp_;
   fs::path home_ = tmp_ / "home";
   base::FakeClock clock_;
-  std::shared_ptr<tavrin::FolderAuthorizations> grants_;
+  std::shared_ptr<vault::FolderAuthorizations> grants_;
   commands::RecordingHost host_{tmp_ / "config"};
   commands::CommandTable table_ = commands::build_command_table();
   commands::Dispatcher dispatcher_{host_, table_};
@@ -83,7 +83,7 @@ TEST_F(VaultSetupCommandsTest, CancelledPickRepliesNullAndGrantsNothing) {
 
 TEST_F(VaultSetupCommandsTest, PrivilegedPickIsRefusedAndKeepsNoGrant) {
   host_.set_picked_folder(std::optional<fs::path>(home_));
-  EXPECT_EQ(call("tavrin_pick_folder"), Reply(std::unexpected(corpus::kPrivilegedRootRefusal)));
+  EXPECT_EQ(call("tavrin_pick_folder"), Reply(std::unexpected(vault::kPrivilegedRootRefusal)));
   EXPECT_EQ(call("corpus_inspect_folder", path_args(home_)), Reply(std::unexpected(kNeedsGrant)));
 }
 

@@ -137,13 +137,13 @@ TEST_F(VaultViewCommandsTest, InDemoModeTheUsersOwnSettingsAreReadAndWritten) {
   // The demo vault is the active root; corpus.json names the user's vault.
   fs::path own = tmp_ / "own";
   fs::create_directories(own);
-  corpus::AppFolders folders{tmp_ / "config", std::nullopt};
-  corpus::CorpusConfig config;
+  vault::AppFolders folders{tmp_ / "config", std::nullopt};
+  vault::CorpusConfig config;
   config.version = 1;
   config.corpus.abs_path = own.string();
-  ASSERT_TRUE(corpus::write_corpus_config(folders, config));
+  ASSERT_TRUE(vault::write_corpus_config(folders, config));
   write("config/demo.on", "1");
-  ASSERT_TRUE(corpus::demo_mode_enabled(folders));
+  ASSERT_TRUE(vault::demo_mode_enabled(folders));
   write("home/.velkin/settings.json", "demo's");
 
   EXPECT_EQ(call("corpus_settings_read", R"({"file":"settings"})"), Json("{}"));

@@ -15,7 +15,7 @@ namespace {
 
 using namespace vault_commands_test;
 
-const std::vector<welcome_lessons::Entry>& lessons() { return welcome_lessons::catalog(); }
+const std::vector<vault::welcome::Entry>& lessons() { return vault::welcome::catalog(); }
 
 class VaultWelcomeCommandsTest : public VaultCommandsTest {
  protected:
@@ -82,10 +82,10 @@ TEST_F(VaultWelcomeCommandsTest, OnlyLessonsTheUserNeverTouchedAreUpgraded) {
   const std::string shipped_before = title + "An earlier release's text.\n";
   const std::string edited = title + "My own notes.\n";
   write("home/wiki/Welcome/a.md", "---\nid: OLD1\n---\n" + shipped_before);
-  welcome_lessons::History history;
-  history[lessons()[1].id] = {welcome_lessons::content_hash(shipped_before)};
+  vault::welcome::History history;
+  history[lessons()[1].id] = {vault::welcome::content_hash(shipped_before)};
 
-  auto seeded = corpus::seed_welcome_lessons(*state_, history);
+  auto seeded = vault::seed_welcome_lessons(*state_, history);
   ASSERT_TRUE(seeded) << seeded.error();
   EXPECT_EQ(seeded->note_ids.front(), "OLD1");
   // The store may give the upgraded note its title's file name.
@@ -99,7 +99,7 @@ TEST_F(VaultWelcomeCommandsTest, OnlyLessonsTheUserNeverTouchedAreUpgraded) {
   for (const fs::path& file : upgraded) fs::remove(file);
   write("home/wiki/Welcome/b.md", "---\nid: OLD1\n---\n" + edited);
   store("default").suppress()->bump_generation();  // as the vault's watcher would
-  auto again = corpus::seed_welcome_lessons(*state_, history);
+  auto again = vault::seed_welcome_lessons(*state_, history);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(testing_support::read_file(tmp_ / "home/wiki/Welcome/b.md"), "---\nid: OLD1\n---\n" + edited);
 }

@@ -88,7 +88,7 @@ TEST_F(VelkinDispatchVaultTest, NoVaultOperationTakesAFolderUnderSsh) {
       {"corpus_connect_brain", "{" + path + "}"},
       {"corpus_import_vault_copy", R"({"source":")" + x.string() + R"(","destination":")" + x.string() + R"("})"},
   };
-  const std::string refusal = nlohmann::json(corpus::kPrivilegedRootRefusal).dump() + "\n";
+  const std::string refusal = nlohmann::json(vault::kPrivilegedRootRefusal).dump() + "\n";
   for (const Case& c : cases) {
     auto result = run({"--vault", vault, "--pick", x.string(), c.command, c.args});
     EXPECT_EQ(result.exit_status, 1) << c.command << c.args << ": " << result.out;

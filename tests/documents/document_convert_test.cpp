@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace document_conversion;
+using namespace documents;
 using testing_support::TempDir;
 
 TEST(PdfTextJoin, PagesWithTextJoinedByOneBreak) {
@@ -139,7 +139,7 @@ class DocumentConversion : public ::testing::Test {
   void add_root(const std::string& id, const std::string& folder, bool read_only = false) {
     tmp_.write(folder + "/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
     tmp_.write(folder + "/wiki/.keep", "");
-    auto opened = corpus::open_store(tmp_ / folder, false);
+    auto opened = vault::open_store(tmp_ / folder, false);
     ASSERT_TRUE(opened) << opened.error();
     opened->set_read_only(read_only);
     ASSERT_TRUE(state_.insert(id, std::move(*opened)));

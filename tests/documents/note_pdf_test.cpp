@@ -15,8 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using document_conversion::export_note_pdf_bytes;
-using document_conversion::note_plain_text;
+using documents::export_note_pdf_bytes;
+using documents::note_plain_text;
 
 TEST(NotePlainText, MarkdownBecomesThePrintedText) {
   struct Case {
@@ -51,7 +51,7 @@ TEST(NotePlainText, MarkdownBecomesThePrintedText) {
   for (auto [title, markdown] : {std::pair{"", ""}, std::pair{"  ", "\n \n```\n```\n"}}) {
     auto empty = note_plain_text(title, markdown);
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), document_conversion::kEmptyPdfSource);
+    EXPECT_EQ(empty.error(), documents::kEmptyPdfSource);
   }
 }
 
@@ -86,7 +86,7 @@ TEST(NotePdfExport, APdfWithTheTextOnAsManyPagesAsItNeeds) {
 
   auto empty = export_note_pdf_bytes(vault.path(), std::nullopt, "", "  \n");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), document_conversion::kEmptyPdfSource);
+  EXPECT_EQ(empty.error(), documents::kEmptyPdfSource);
 }
 
 // The exporter lays the text out a paragraph at a time; its pages must be
@@ -123,7 +123,7 @@ TEST(NotePdfExport, PagesAreThoseOfTheWholeTextLaidOutAtOnce) {
       {"nothing at all", "", false},
   };
   for (const Case& c : cases) {
-    auto pdf = document_conversion::typeset_text_pdf("Title", c.text, c.bold_first_line);
+    auto pdf = documents::typeset_text_pdf("Title", c.text, c.bold_first_line);
     ASSERT_TRUE(pdf) << c.name << ": " << pdf.error();
     const std::string expected = documents_test::whole_layout_pdf("Title", c.text, c.bold_first_line);
     const auto pages = documents_test::pdf_page_texts(*pdf);
@@ -137,7 +137,7 @@ TEST(NotePdfExport, PagesAreThoseOfTheWholeTextLaidOutAtOnce) {
 
 // A NUL in a note does not end its PDF: what follows it is printed.
 TEST(NotePdfExport, TextAfterANulIsKept) {
-  auto pdf = document_conversion::typeset_text_pdf("Title", std::string("before\nmid\0after\nlast\n", 22), false);
+  auto pdf = documents::typeset_text_pdf("Title", std::string("before\nmid\0after\nlast\n", 22), false);
   ASSERT_TRUE(pdf) << pdf.error();
   const auto pages = documents_test::pdf_page_texts(*pdf);
   ASSERT_TRUE(pages && pages->size() == 1);
@@ -198,15 +198,15 @@ TEST(NotePdfExport, ALongNoteReadsBackInOrder) {
 }
 
 TEST(NotePdfExport, TheSizeLimitHoldsAtItsByte) {
-  auto whole = document_conversion::typeset_text_pdf("T", "T\n\nbody\n", true);
+  auto whole = documents::typeset_text_pdf("T", "T\n\nbody\n", true);
   ASSERT_TRUE(whole) << whole.error();
-  auto exact = document_conversion::typeset_text_pdf("T", "T\n\nbody\n", true, whole->size());
+  auto exact = documents::typeset_text_pdf("T", "T\n\nbody\n", true, whole->size());
   ASSERT_TRUE(exact) << exact.error();
   // The same document but for its creation second: the same size.
   EXPECT_EQ(exact->size(), whole->size());
-  auto over = document_conversion::typeset_text_pdf("T", "T\n\nbody\n", true, whole->size() - 1);
+  auto over = documents::typeset_text_pdf("T", "T\n\nbody\n", true, whole->size() - 1);
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), document_conversion::kPdfTooLarge);
+  EXPECT_EQ(over.error(), documents::kPdfTooLarge);
 }
 
 // The themed renderer is asked only with a runtime folder; its copy is taken
@@ -217,7 +217,7 @@ TEST(NotePdfExport, TheThemedCopyComesFirstAndItsFailureFallsBackToPlain) {
   struct Case {
     const char* name;
     std::optional<fs::path> runtime;
-    document_conversion::ThemedPdf answer;
+    documents::ThemedPdf answer;
     bool themed;
     std::string said;
   };
@@ -231,7 +231,7 @@ TEST(NotePdfExport, TheThemedCopyComesFirstAndItsFailureFallsBackToPlain) {
   };
   for (const Case& c : cases) {
     int asked = 0;
-    document_conversion::ThemedPdfRenderer themed = [&](const fs::path& vault_root, const fs::path& runtime_root,
+    documents::ThemedPdfRenderer themed = [&](const fs::path& vault_root, const fs::path& runtime_root,
                                                         std::string_view title, std::string_view markdown) {
       ++asked;
       EXPECT_EQ(vault_root, vault.path());
@@ -253,11 +253,11 @@ TEST(NotePdfExport, TheThemedCopyComesFirstAndItsFailureFallsBackToPlain) {
   testing::internal::CaptureStderr();
   auto empty = export_note_pdf_bytes(vault.path(), runtime, "", "",
                                      [](const fs::path&, const fs::path&, std::string_view, std::string_view) {
-                                       return document_conversion::ThemedPdf(base::fail(std::string("broken")));
+                                       return documents::ThemedPdf(base::fail(std::string("broken")));
                                      });
   (void)testing::internal::GetCapturedStderr();
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), document_conversion::kEmptyPdfSource);
+  EXPECT_EQ(empty.error(), documents::kEmptyPdfSource);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using base::Json;
 // compact_json's answer, or "throws: " and the message.
 std::string written(const Json& value) {
   try {
-    return loopback_http::compact_json(value);
+    return helper::http::compact_json(value);
   } catch (const std::exception& error) {
     return std::string("throws: ") + error.what();
   }

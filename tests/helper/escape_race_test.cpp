@@ -43,25 +43,25 @@ TEST(EscapeRace, VaultCommandsNeverReachTheOutsideFolder) {
     (void)helper::vault_write(root, Json{{"path", "race/" + name}, {"text", text}});
 
     // Reads and listings: the vault's bytes and names, or a refusal.
-    if (auto bytes = helper_vault_read::read_vault_bytes(root, {"race", name})) {
+    if (auto bytes = helper::read_vault_bytes(root, {"race", name})) {
       race.check_text("read_vault_bytes race/" + name, *bytes);
     }
-    race.check_text("vault_read race/note.md", text_of(helper_vault_read::vault_read(root, {"race", "note.md"}, "")));
+    race.check_text("vault_read race/note.md", text_of(helper::vault_read(root, {"race", "note.md"}, "")));
     race.check_text("vault_read race/note.md as base64",
-                    text_of(helper_vault_read::vault_read(root, {"race", "note.md"}, "base64")));
-    if (auto bytes = helper_vault_read::read_vault_bytes(root, {"race", "decoy.txt"})) {
+                    text_of(helper::vault_read(root, {"race", "note.md"}, "base64")));
+    if (auto bytes = helper::read_vault_bytes(root, {"race", "decoy.txt"})) {
       race.record_leak("read_vault_bytes race/decoy.txt: " + *bytes);
     }
-    if (auto stat = helper_vault_read::vault_stat(root, {"race", "decoy.txt"}); stat && !stat->is_null()) {
+    if (auto stat = helper::vault_stat(root, {"race", "decoy.txt"}); stat && !stat->is_null()) {
       race.record_leak("vault_stat race/decoy.txt: " + stat->dump());
     }
-    if (auto listed = helper_vault_read::vault_list(root, {"race"})) {
+    if (auto listed = helper::vault_list(root, {"race"})) {
       for (const Json& entry : *listed) {
         if (entry.value("name", "") == "decoy.txt") race.record_leak("vault_list race: " + listed->dump());
       }
     }
     if (i % 8 == 0) {
-      if (auto walked = helper_vault_read::vault_walk(root, {"race"})) {
+      if (auto walked = helper::vault_walk(root, {"race"})) {
         for (const Json& entry : *walked) {
           if (entry.value("path", "").ends_with("decoy.txt")) race.record_leak("vault_walk race: " + walked->dump());
         }

@@ -142,7 +142,7 @@ TEST(LoopbackHttp, MalformedHeadsAre400WithoutCors) {
 }
 
 TEST(LoopbackHttp, ConnectionCapAnswers503AndFreesSlots) {
-  loopback_http::Limits limits = quick_limits();
+  helper::http::Limits limits = quick_limits();
   limits.max_connections = 3;
   TestServer server(limits);
   std::vector<Connection> idle;
@@ -172,7 +172,7 @@ TEST(LoopbackHttp, ConnectionCapAnswers503AndFreesSlots) {
 // free: as many clients as the cap, each asking again and again, are never
 // refused.
 TEST(LoopbackHttp, ClientsWithinTheCapAreNeverRefused) {
-  loopback_http::Limits limits = quick_limits();
+  helper::http::Limits limits = quick_limits();
   limits.max_connections = 4;
   TestServer server(limits);
   std::atomic<int> refused{0};
@@ -190,7 +190,7 @@ TEST(LoopbackHttp, ClientsWithinTheCapAreNeverRefused) {
 }
 
 TEST(LoopbackHttp, SilentClientGets400AfterTheReadTimeout) {
-  loopback_http::Limits limits = quick_limits();
+  helper::http::Limits limits = quick_limits();
   limits.read_timeout = 150ms;
   TestServer server(limits);
   Connection connection(server.port());
@@ -204,7 +204,7 @@ TEST(LoopbackHttp, SilentClientGets400AfterTheReadTimeout) {
 // A client that sends one byte well within every read time-out must still be
 // cut off at the head deadline, not kept as long as it keeps trickling.
 TEST(LoopbackHttp, TricklingHeadIsCutAtTheDeadline) {
-  loopback_http::Limits limits = quick_limits();
+  helper::http::Limits limits = quick_limits();
   limits.read_timeout = 1000ms;
   limits.head_deadline = 300ms;
   TestServer server(limits);
@@ -228,7 +228,7 @@ TEST(LoopbackHttp, TricklingHeadIsCutAtTheDeadline) {
 }
 
 TEST(LoopbackHttp, TricklingBodyIsCutAtTheBodyDeadline) {
-  loopback_http::Limits limits = quick_limits();
+  helper::http::Limits limits = quick_limits();
   limits.read_timeout = 1000ms;
   limits.body_deadline = 300ms;
   TestServer server(limits);

@@ -60,7 +60,7 @@ TEST(RpcRouter, ContentTypeMustBeJson) {
 TEST(RpcRouter, BodyNeedsAUsableLengthWithinTheLimit) {
   // 24 MiB through a debug build on a busy machine can take longer than the
   // short test deadlines; this test is about lengths, not deadlines.
-  loopback_http::Limits limits = quick_limits();
+  helper::http::Limits limits = quick_limits();
   limits.read_timeout = limits.head_deadline = limits.body_deadline = std::chrono::milliseconds(30'000);
   TestServer server(limits);
   auto post = [&](std::vector<std::string> length, const std::string& body) {

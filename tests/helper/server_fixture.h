@@ -20,8 +20,8 @@ namespace helper_test {
 inline constexpr const char* kToken =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-inline loopback_http::Limits quick_limits() {
-  loopback_http::Limits limits;
+inline helper::http::Limits quick_limits() {
+  helper::http::Limits limits;
   limits.read_timeout = std::chrono::milliseconds(2000);
   limits.head_deadline = std::chrono::milliseconds(2000);
   limits.body_deadline = std::chrono::milliseconds(2000);
@@ -30,8 +30,8 @@ inline loopback_http::Limits quick_limits() {
 
 class TestServer {
  public:
-  explicit TestServer(loopback_http::Limits limits = quick_limits()) {
-    auto listener = loopback_http::bind(0);
+  explicit TestServer(helper::http::Limits limits = quick_limits()) {
+    auto listener = helper::http::bind(0);
     if (!listener) throw std::runtime_error(listener.error());
     listener_.emplace(std::move(*listener));
     helper_ = std::make_shared<helper::Helper>();
@@ -43,7 +43,7 @@ class TestServer {
         [this](const std::filesystem::path& root) { opened.push_back(root); });
     helper_->port = listener_->port();
     helper_->limits = limits;
-    thread_ = std::thread([this] { loopback_http::accept_loop(*listener_, helper_, counter_, &stop_); });
+    thread_ = std::thread([this] { helper::http::accept_loop(*listener_, helper_, counter_, &stop_); });
   }
 
   ~TestServer() {
@@ -81,9 +81,9 @@ class TestServer {
   static base::Result<std::optional<std::string>> no_choice() { return std::nullopt; }
 
   testing_support::TempDir home_;
-  std::optional<loopback_http::Listener> listener_;
+  std::optional<helper::http::Listener> listener_;
   std::shared_ptr<helper::Helper> helper_;
-  loopback_http::ConnectionCounter counter_ = std::make_shared<std::atomic<unsigned>>(0);
+  helper::http::ConnectionCounter counter_ = std::make_shared<std::atomic<unsigned>>(0);
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

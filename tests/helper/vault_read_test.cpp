@@ -131,16 +131,16 @@ TEST(VaultRead, FilesAboveTheBoundAreRefusedNotLoaded) {
   VaultServer vault;
   fs::path big = vault.root / "video.mov";
   testing_support::write_file(big, "");
-  fs::resize_file(big, helper_vault_read::kMaxReadBytes + 1);  // sparse: nothing is written
+  fs::resize_file(big, helper::kMaxReadBytes + 1);  // sparse: nothing is written
   const std::string refusal =
       R"x(413 {"error":"video.mov is too large for Velkin Helper to read (files up to 32 MiB are served)"})x";
   EXPECT_EQ(outcome(vault.call("vault_read", {{"path", "video.mov"}, {"encoding", "base64"}})), refusal);
   EXPECT_EQ(outcome(vault.call("vault_read_many", {{"paths", {"video.mov"}}})), refusal);
   // Exactly at the bound the file is still served.
-  fs::resize_file(big, helper_vault_read::kMaxReadBytes);
-  auto bytes = helper_vault_read::read_vault_bytes(vault.root, {"video.mov"});
+  fs::resize_file(big, helper::kMaxReadBytes);
+  auto bytes = helper::read_vault_bytes(vault.root, {"video.mov"});
   ASSERT_TRUE(bytes) << bytes.error().sentence;
-  EXPECT_EQ(bytes->size(), helper_vault_read::kMaxReadBytes);
+  EXPECT_EQ(bytes->size(), helper::kMaxReadBytes);
 }
 
 TEST(VaultRead, WalkIsDepthFirstWithVaultRelativePaths) {
@@ -176,12 +176,12 @@ TEST(VaultRead, WalkStopsPastTwoHundredThousandEntries) {
   testing_support::write_file(dir / "one.md", "1");
   // A list already holding 199,999 entries takes exactly one more.
   base::Json out = base::Json::array();
-  for (std::size_t i = 0; i + 1 < helper_vault_read::kMaxWalkEntries; ++i) out.push_back(nullptr);
-  EXPECT_TRUE(helper_vault_read::walk_dir(dir.path(), "", out));
-  EXPECT_EQ(out.size(), helper_vault_read::kMaxWalkEntries);
+  for (std::size_t i = 0; i + 1 < helper::kMaxWalkEntries; ++i) out.push_back(nullptr);
+  EXPECT_TRUE(helper::walk_dir(dir.path(), "", out));
+  EXPECT_EQ(out.size(), helper::kMaxWalkEntries);
   testing_support::write_file(dir / "two.md", "2");
   out.erase(out.size() - 1);
-  auto refused = helper_vault_read::walk_dir(dir.path(), "", out);
+  auto refused = helper::walk_dir(dir.path(), "", out);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().status, 413);
   EXPECT_EQ(refused.error().sentence, "This folder holds too many files to be a notes vault.");
@@ -197,7 +197,7 @@ TEST(VaultRead, ReadManyStopsReadingAtTwelveMebibytes) {
     paths.push_back(name);
   }
   // In-process: the point is the budget, not 12 MiB of JSON on the wire.
-  auto many = helper_vault_read::vault_read_many(vault.root, base::Json{{"paths", paths}});
+  auto many = helper::vault_read_many(vault.root, base::Json{{"paths", paths}});
   ASSERT_TRUE(many) << many.error().sentence;
   EXPECT_EQ((*many)["files"].size(), 12u);
   EXPECT_EQ((*many)["more"], json(std::vector<json>(paths.begin() + 12, paths.end())));

@@ -87,7 +87,7 @@ std::vector<std::pair<std::string, helper::RpcResult>> every_command(const fs::p
   std::string canary_revision = corpus::revision_of(kCanary);
   std::vector<std::pair<std::string, helper::RpcResult>> out;
   auto add = [&](std::string what, helper::RpcResult result) { out.emplace_back(std::move(what), std::move(result)); };
-  namespace r = helper_vault_read;
+  namespace r = helper;
   add("list", r::vault_list(root, {"race"}));
   add("list sub", r::vault_list(root, {"race", "sub"}));
   add("stat", r::vault_stat(root, {"race", "outside-only.md"}));
@@ -158,7 +158,7 @@ TEST(VaultSwap, AFolderSwappedAfterResolutionLeadsNowhere) {
                       only = at({"race", "outside-only.md"}), inside = at({"inside.md"}), taken = at({"taken.md"}),
                       placed = at({"race", "placed.md"});
   json canary_precondition = {{"expectedContent", corpus::revision_of(kCanary)}};
-  namespace r = helper_vault_read;
+  namespace r = helper;
   // `answer` is the reply, or its beginning up to the system's error text.
   struct Case {
     std::string what;

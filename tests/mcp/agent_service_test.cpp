@@ -17,7 +17,7 @@ namespace {
 
 TEST(AgentService, TheSelfTestPassesAgainstTheRealHandler) {
   testing_support::TempDir parent;
-  auto report = workspace::agent_self_test(workspace::mcp_service(), {.temp_parent = parent.path()});
+  auto report = workspace::agent_self_test(mcp::mcp_service(), {.temp_parent = parent.path()});
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ((*report)["metrics"]["passed"], 11);
   EXPECT_EQ((*report)["checks"].back(), "initialize the MCP protocol and discover tools");
@@ -32,12 +32,12 @@ TEST(AgentService, TheDoctorCountsTheRealCatalogueAndShowsItsContract) {
   context.development_build = true;
   context.environment.emplace();
   context.environment->corpus_root = (home / "vault").string();
-  context.mcp = workspace::mcp_service();
+  context.mcp = mcp::mcp_service();
   auto report = workspace::run_cli(std::vector<std::string>{"agent", "doctor"}, context);
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ((*report)["toolCount"], 26);
   EXPECT_EQ((*report)["checks"][4], (base::Json{{"name", "MCP tool schemas unique and complete"}, {"ok", true}}));
-  EXPECT_EQ((*report)["policy"], workspace::safety_contract());
+  EXPECT_EQ((*report)["policy"], mcp::safety_contract());
   EXPECT_EQ((*report)["root"]["isTavrin"], true);
 }
 

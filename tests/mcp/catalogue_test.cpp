@@ -25,7 +25,7 @@ const std::vector<std::string> kCatalogueOrder = {
 
 // tools/list through the handler, keyed by name.
 std::map<std::string, Json> listed_tools(std::vector<std::string>* order = nullptr) {
-  auto reply = workspace::handle_mcp_request(Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}});
+  auto reply = mcp::handle_mcp_request(Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}});
   EXPECT_TRUE(reply);
   std::map<std::string, Json> tools;
   for (const auto& tool : reply->at("/result/tools"_json_pointer)) {
@@ -39,7 +39,7 @@ std::map<std::string, Json> listed_tools(std::vector<std::string>* order = nullp
 TEST(McpHandshake, InitializeAnswersTheFixedServerDescription) {
   // The client's own version and capabilities change nothing.
   for (const Json& params : {Json{{"protocolVersion", "2025-03-26"}}, Json{{"protocolVersion", "1999-01-01"}}, Json()}) {
-    auto reply = workspace::handle_mcp_request(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+    auto reply = mcp::handle_mcp_request(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
                                                     {"params", params}});
     ASSERT_TRUE(reply);
     const Json& result = reply->at("result");
@@ -57,7 +57,7 @@ TEST(McpHandshake, ToolsListHoldsTheWholeCatalogueInOrder) {
   std::vector<std::string> order;
   auto tools = listed_tools(&order);
   EXPECT_EQ(order, kCatalogueOrder);
-  EXPECT_EQ(tools.size(), workspace::kToolCount) << "names are distinct";
+  EXPECT_EQ(tools.size(), mcp::kToolCount) << "names are distinct";
   for (const auto& [name, tool] : tools) {
     EXPECT_EQ(tool.size(), 4u) << name;
     EXPECT_FALSE(tool.at("description").get<std::string>().empty()) << name;
@@ -136,12 +136,12 @@ TEST(McpCatalogue, AnnotationsFollowOneRule) {
     EXPECT_EQ(hints.at("destructiveHint"), destructive.contains(name)) << name;
   }
   // The rule is decided from the name, whatever the caller says about reading.
-  EXPECT_EQ(workspace::tool_definition("velkin_move_note", "d", Json::object(), true).at("annotations"),
+  EXPECT_EQ(mcp::tool_definition("velkin_move_note", "d", Json::object(), true).at("annotations"),
             Json::parse(R"({"readOnlyHint":true,"destructiveHint":true,"idempotentHint":true,"openWorldHint":false})"));
 }
 
 TEST(McpCatalogue, SafetyContract) {
-  Json contract = workspace::safety_contract();
+  Json contract = mcp::safety_contract();
   EXPECT_EQ(contract.at("limits"), Json::parse(R"({"requestBytes":256000,"outputBytes":512000,"boardActions":500})"));
   EXPECT_TRUE(contract.at("/limits/requestBytes"_json_pointer).is_number_integer());
   std::vector<std::string> keys;
@@ -152,7 +152,7 @@ TEST(McpCatalogue, SafetyContract) {
             "deepLink fields carry velkin://open?id=\xE2\x80\xA6&kind=\xE2\x80\xA6 URLs. Th");
   // Fresh values every time: changing one copy leaves the next alone.
   contract["limits"]["requestBytes"] = 1;
-  EXPECT_EQ(workspace::safety_contract().at("/limits/requestBytes"_json_pointer), 256000);
+  EXPECT_EQ(mcp::safety_contract().at("/limits/requestBytes"_json_pointer), 256000);
 }
 
 }  // namespace

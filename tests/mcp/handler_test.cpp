@@ -19,7 +19,7 @@ class McpHandler : public ::testing::Test {
     context_.environment.emplace();
     context_.environment->corpus_root = vault_.path().string();
   }
-  std::optional<Json> handle(const Json& request) { return workspace::handle_mcp_request(request, context_); }
+  std::optional<Json> handle(const Json& request) { return mcp::handle_mcp_request(request, context_); }
   Json call(const Json& params, const Json& id = 7) {
     auto reply = handle(Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}});
     EXPECT_TRUE(reply);
@@ -27,7 +27,7 @@ class McpHandler : public ::testing::Test {
   }
 
   testing_support::TempDir vault_;
-  workspace::ToolContext context_;
+  mcp::ToolContext context_;
 };
 
 Json method_not_found(const Json& id) {
@@ -162,9 +162,9 @@ TEST_F(McpHandler, ToolFailuresAreResultsNotProtocolErrors) {
 }
 
 TEST_F(McpHandler, RepliesAreKeyOrdered) {
-  EXPECT_EQ(base::compact(workspace::rpc_error("a", -32601, "method not found")),
+  EXPECT_EQ(base::compact(mcp::rpc_error("a", -32601, "method not found")),
             R"({"error":{"code":-32601,"message":"method not found"},"id":"a","jsonrpc":"2.0"})");
-  EXPECT_EQ(base::compact(workspace::rpc_result(1, Json{{"b", 1}, {"a", 2}})),
+  EXPECT_EQ(base::compact(mcp::rpc_result(1, Json{{"b", 1}, {"a", 2}})),
             R"({"id":1,"jsonrpc":"2.0","result":{"a":2,"b":1}})");
   Json failed = call(Json{{"name", "nope"}});
   EXPECT_EQ(base::compact(failed), R"({"content":[{"text":"Error: unknown tool: nope","type":"text"}],"isError":true})");

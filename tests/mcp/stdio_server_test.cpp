@@ -24,10 +24,10 @@ class McpStdio : public ::testing::Test {
     context_.environment->corpus_root = vault_.path().string();
   }
   // The reply lines for `input`, each parsed.
-  std::vector<Json> serve(const std::string& input, workspace::StdioLimits limits = {}) {
+  std::vector<Json> serve(const std::string& input, mcp::StdioLimits limits = {}) {
     std::istringstream in(input);
     std::ostringstream out;
-    EXPECT_EQ(workspace::serve_mcp_stdio(in, out, context_, limits), 0);
+    EXPECT_EQ(mcp::serve_mcp_stdio(in, out, context_, limits), 0);
     std::vector<Json> replies;
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);) replies.push_back(Json::parse(line));
@@ -36,7 +36,7 @@ class McpStdio : public ::testing::Test {
   }
 
   testing_support::TempDir vault_;
-  workspace::ToolContext context_;
+  mcp::ToolContext context_;
 };
 
 TEST_F(McpStdio, OneReplyLinePerRequestLine) {
@@ -83,11 +83,11 @@ TEST_F(McpStdio, MalformedMessagesAreAnsweredAndServingGoesOn) {
 }
 
 TEST_F(McpStdio, OverlongLinesAreDroppedUnread) {
-  workspace::StdioLimits limits;
+  mcp::StdioLimits limits;
   limits.max_line_bytes = 64;
   auto replies = serve(std::string(1000, ' ') + "{\"id\":1,\"method\":\"ping\"}\n{\"id\":2,\"method\":\"ping\"}", limits);
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0], workspace::rpc_error(nullptr, -32600, "request exceeds the 256 KB limit"));
+  EXPECT_EQ(replies[0], mcp::rpc_error(nullptr, -32600, "request exceeds the 256 KB limit"));
   EXPECT_EQ(replies[1].at("id"), 2);
   // Exactly at the limit is still read.
   const std::string ping = "{\"id\":3,\"method\":\"ping\"}";
@@ -99,11 +99,11 @@ TEST_F(McpStdio, OverlongLinesAreDroppedUnread) {
 
 TEST(McpStdioVerb, OnlyTheBareVerbInADevelopmentBuildServes) {
   using Args = std::vector<std::string>;
-  EXPECT_TRUE(workspace::mcp_stdio_requested(Args{"mcp"}, true));
-  EXPECT_FALSE(workspace::mcp_stdio_requested(Args{"mcp"}, false));
+  EXPECT_TRUE(mcp::mcp_stdio_requested(Args{"mcp"}, true));
+  EXPECT_FALSE(mcp::mcp_stdio_requested(Args{"mcp"}, false));
   for (const Args& args : {Args{"mcp", "config"}, Args{"mcp", "--http", "127.0.0.1:43110", "--token", "T"},
                            Args{"MCP"}, Args{"notes"}, Args{}}) {
-    EXPECT_FALSE(workspace::mcp_stdio_requested(args, true)) << testing::PrintToString(args);
+    EXPECT_FALSE(mcp::mcp_stdio_requested(args, true)) << testing::PrintToString(args);
   }
 }
 

@@ -54,7 +54,7 @@ class McpTools : public ::testing::Test {
   }
 
   base::Result<Json> call(std::string_view tool, const Json& arguments = Json::object()) {
-    return workspace::call_tool(tool, arguments, context_);
+    return mcp::call_tool(tool, arguments, context_);
   }
   Json ok(std::string_view tool, const Json& arguments = Json::object()) {
     auto result = call(tool, arguments);
@@ -73,13 +73,13 @@ class McpTools : public ::testing::Test {
 
   testing_support::TempDir dir_;
   platform::FakeLauncher launcher_;
-  workspace::ToolContext context_;
+  mcp::ToolContext context_;
 };
 
 TEST_F(McpTools, ReadingToolsShowOnlyWhatAgentsMaySee) {
   Json status = ok("velkin_status", {{"rootId", "work"}});
   EXPECT_EQ(ids(status.at("roots")), (std::vector<std::string>{"default", "work"}));
-  EXPECT_EQ(status.at("policy"), workspace::safety_contract());
+  EXPECT_EQ(status.at("policy"), mcp::safety_contract());
 
   // A locked note is readable; only its edits are refused.
   const std::set<std::string> visible = {std::string(kPlanId), std::string(kFrozenId)};
@@ -271,7 +271,7 @@ TEST_F(McpTools, ReadNoteIsPagedByCharacters) {
 
   workspace::NoteDocument document;
   document.note.body = std::string(60000, 'a');
-  Json capped = workspace::read_note_result(document, 0, workspace::kReadNoteMaxChars);
+  Json capped = mcp::read_note_result(document, 0, mcp::kReadNoteMaxChars);
   EXPECT_EQ(capped.at("/page/nextOffset"_json_pointer), 50000);
   EXPECT_EQ(capped.at("deepLink"), nullptr);
   EXPECT_EQ(capped.at("/note/origin"_json_pointer), nullptr);

@@ -41,7 +41,7 @@ class ModelInstallTest : public ::testing::Test {
                       std::string(body));
   }
   base::Json registry() { return base::Json::parse(home_.read(".tavrin/ai/registry.json")); }
-  localmodel::InstallRequest request(std::string name, std::optional<std::uint64_t> approx = std::nullopt) {
+  models::InstallRequest request(std::string name, std::optional<std::uint64_t> approx = std::nullopt) {
     return {"req-" + name, "mlx-community/" + name, name, approx, false};
   }
   // A model installed by hand: its folder and its registry entry.
@@ -57,12 +57,12 @@ class ModelInstallTest : public ::testing::Test {
 
   TempDir home_;
   testing_support::ScopedEnv env_;
-  localmodel::LocalModelState state_;
+  models::LocalModelState state_;
 };
 
 TEST_F(ModelInstallTest, DownloadsIntoTheModelsFolderAndRegistersTheModel) {
   fake_hf("mkdir -p \"$4\" && printf '{}' > \"$4/config.json\" && head -c 3000000 /dev/zero > \"$4/m.safetensors\"\n");
-  ASSERT_TRUE(localmodel::install_model(state_, request("gemma")));
+  ASSERT_TRUE(models::install_model(state_, request("gemma")));
   auto entry = registry()["models"][0];
   EXPECT_EQ(entry["id"], "gemma");
   EXPECT_EQ(entry["path"], (models() / "gemma").string());
@@ -70,40 +70,40 @@ TEST_F(ModelInstallTest, DownloadsIntoTheModelsFolderAndRegistersTheModel) {
   EXPECT_EQ(entry["source"], "hf:mlx-community/gemma");
   EXPECT_FALSE(state_.running("req-gemma"));
 
-  auto progress = localmodel::install_progress("gemma");
+  auto progress = models::install_progress("gemma");
   ASSERT_TRUE(progress);
   EXPECT_EQ(progress->bytes, 3000002u);
   EXPECT_TRUE(progress->done);
-  EXPECT_EQ(localmodel::to_json(*progress).dump(), R"({"bytes":3000002,"done":true})");
-  EXPECT_EQ(localmodel::install_progress("Bad").error(), "unsafe model name: Bad");
-  EXPECT_EQ(localmodel::install_progress("never")->bytes, 0u);
+  EXPECT_EQ(models::to_json(*progress).dump(), R"({"bytes":3000002,"done":true})");
+  EXPECT_EQ(models::install_progress("Bad").error(), "unsafe model name: Bad");
+  EXPECT_EQ(models::install_progress("never")->bytes, 0u);
 
-  EXPECT_EQ(localmodel::install_model(state_, request("gemma")).error(), "gemma is already installed.");
+  EXPECT_EQ(models::install_model(state_, request("gemma")).error(), "gemma is already installed.");
 }
 
 TEST_F(ModelInstallTest, RefusalsAndFailuresBeforeAndAfterTheDownload) {
-  EXPECT_EQ(localmodel::install_model(state_, {"r", "nope", "a", {}, false}).error(),
+  EXPECT_EQ(models::install_model(state_, {"r", "nope", "a", {}, false}).error(),
             "not a Hugging Face repo id (owner/name): nope");
-  EXPECT_EQ(localmodel::install_model(state_, {"r", "o/n", "../x", {}, false}).error(), "unsafe model name: ../x");
-  EXPECT_EQ(localmodel::install_model(state_, request("a")).error(), localmodel::kNoHfTool);
+  EXPECT_EQ(models::install_model(state_, {"r", "o/n", "../x", {}, false}).error(), "unsafe model name: ../x");
+  EXPECT_EQ(models::install_model(state_, request("a")).error(), models::kNoHfTool);
 
   // Exit 0 without weights: nothing registered.
   fake_hf("mkdir -p \"$4\" && printf '{}' > \"$4/config.json\"\n");
-  EXPECT_EQ(localmodel::install_model(state_, request("a", 5)).error(), localmodel::kDownloadIncomplete);
+  EXPECT_EQ(models::install_model(state_, request("a", 5)).error(), models::kDownloadIncomplete);
   EXPECT_TRUE(registry()["models"].empty());
 
   // A failure names the last four lines of the tool's error output.
   fake_hf("printf 'one\\ntwo\\r\\n\\nfour\\nfive\\n' >&2; exit 3\n");
-  EXPECT_EQ(localmodel::install_model(state_, request("a")).error(),
+  EXPECT_EQ(models::install_model(state_, request("a")).error(),
             "the download failed or was cancelled — two ·  · four · five");
   fake_hf("exit 1\n");
-  EXPECT_EQ(localmodel::install_model(state_, request("a")).error(), "the download failed or was cancelled");
+  EXPECT_EQ(models::install_model(state_, request("a")).error(), "the download failed or was cancelled");
 }
 
 TEST_F(ModelInstallTest, CancelKillsTheDownloadAndItsHelpers) {
   // The tool starts a helper that would hold the pipes open for a minute.
   fake_hf("echo 'fetching weights' >&2\ntouch \"$HOME/started\"\nsleep 60 &\nwait\n");
-  auto install = std::async(std::launch::async, [&] { return localmodel::install_model(state_, request("slow")); });
+  auto install = std::async(std::launch::async, [&] { return models::install_model(state_, request("slow")); });
   for (int i = 0; i < 2000 && !(state_.running("req-slow") && fs::exists(home_ / "started")); ++i) {
     std::this_thread::sleep_for(5ms);
   }
@@ -118,25 +118,25 @@ TEST_F(ModelInstallTest, CancelKillsTheDownloadAndItsHelpers) {
 }
 
 TEST(ModelInstallTail, LastFourLines) {
-  EXPECT_EQ(localmodel::error_tail(""), "");
-  EXPECT_EQ(localmodel::error_tail("a\n"), "a");
-  EXPECT_EQ(localmodel::error_tail("a\r\nb"), "a · b");
-  EXPECT_EQ(localmodel::error_tail("1\n2\n3\n4\n5\n"), "2 · 3 · 4 · 5");
+  EXPECT_EQ(models::error_tail(""), "");
+  EXPECT_EQ(models::error_tail("a\n"), "a");
+  EXPECT_EQ(models::error_tail("a\r\nb"), "a · b");
+  EXPECT_EQ(models::error_tail("1\n2\n3\n4\n5\n"), "2 · 3 · 4 · 5");
 }
 
 TEST_F(ModelInstallTest, UninstallRemovesOnlyTheModelsOwnFolder) {
   installed("keep");
   installed("gone");
-  ASSERT_TRUE(localmodel::uninstall_model("gone"));
+  ASSERT_TRUE(models::uninstall_model("gone"));
   EXPECT_FALSE(fs::exists(models() / "gone"));
   EXPECT_TRUE(fs::exists(models() / "keep/config.json"));
   ASSERT_EQ(registry()["models"].size(), 1u);
-  EXPECT_EQ(localmodel::uninstall_model("gone").error(), "gone isn't installed.");
+  EXPECT_EQ(models::uninstall_model("gone").error(), "gone isn't installed.");
 
   // A folder already deleted by hand: the entry goes, the reply is null.
   installed("manual");
   fs::remove_all(models() / "manual");
-  EXPECT_TRUE(localmodel::uninstall_model("manual"));
+  EXPECT_TRUE(models::uninstall_model("manual"));
 }
 
 TEST_F(ModelInstallTest, UninstallRefusesPathsThatAreNotTheModelsOwnFolder) {
@@ -153,7 +153,7 @@ TEST_F(ModelInstallTest, UninstallRefusesPathsThatAreNotTheModelsOwnFolder) {
   fs::create_symlink(home_ / ".tavrin/ai/elsewhere", models() / "linked");
 
   for (const char* id : {"outside", "other", "dotdot", "linked"}) {
-    auto refused = localmodel::uninstall_model(id);
+    auto refused = models::uninstall_model(id);
     ASSERT_FALSE(refused) << id;
     EXPECT_EQ(refused.error(),
               std::string(id) + "'s registry path isn't inside the local models store — refusing to remove it.");
@@ -162,20 +162,20 @@ TEST_F(ModelInstallTest, UninstallRefusesPathsThatAreNotTheModelsOwnFolder) {
   EXPECT_TRUE(fs::exists(home_ / "precious/file"));
   EXPECT_TRUE(fs::exists(models() / "victim/config.json"));
   EXPECT_TRUE(fs::exists(home_ / ".tavrin/ai/elsewhere/config.json"));
-  EXPECT_EQ(localmodel::uninstall_model(".").error(), "unsafe model name: .");
+  EXPECT_EQ(models::uninstall_model(".").error(), "unsafe model name: .");
 
   base::Json no_path = registry();
   no_path["models"].push_back({{"id", "nopath"}});
   home_.write(".tavrin/ai/registry.json", no_path.dump());
-  EXPECT_EQ(localmodel::uninstall_model("nopath").error(), localmodel::kNoPathOnDisk);
+  EXPECT_EQ(models::uninstall_model("nopath").error(), models::kNoPathOnDisk);
   home_.write(".tavrin/ai/registry.json", R"({"models": {}})");
-  EXPECT_EQ(localmodel::uninstall_model("x").error(), "registry has no models array");
+  EXPECT_EQ(models::uninstall_model("x").error(), "registry has no models array");
 }
 
 class DefaultModelTest : public ModelInstallTest {
  protected:
   DefaultModelTest() {
-    unit_ = home_ / ".config/systemd/user" / localmodel::kMlxUnitName;
+    unit_ = home_ / ".config/systemd/user" / models::kMlxUnitName;
     // systemctl records its arguments; "fail" in $HOME/systemctl-fails makes it fail.
     write_program(home_ / "bin/systemctl",
                   "#!/bin/sh\necho \"$*\" >> \"$HOME/systemctl.log\"\n"
@@ -194,41 +194,41 @@ TEST_F(DefaultModelTest, SetDefaultEditsTheUnitAndReloadsTheServer) {
   installed("first");
   installed("second");
   write_unit();
-  EXPECT_EQ(localmodel::default_model(), (models() / "first").string());
-  EXPECT_EQ(localmodel::uninstall_model("first").error(), localmodel::kIsDefault);
+  EXPECT_EQ(models::default_model(), (models() / "first").string());
+  EXPECT_EQ(models::uninstall_model("first").error(), models::kIsDefault);
 
-  ASSERT_TRUE(localmodel::set_default_model("second"));
-  EXPECT_EQ(localmodel::default_model(), fs::canonical(models() / "second").string());
+  ASSERT_TRUE(models::set_default_model("second"));
+  EXPECT_EQ(models::default_model(), fs::canonical(models() / "second").string());
   EXPECT_EQ(log(), "--user daemon-reload\n--user restart com.velkin.tavrin-mlx.service\n");
   EXPECT_NE(home_.read(".config/systemd/user/com.velkin.tavrin-mlx.service").find("ExecStart=/opt/mlx\n"),
             std::string::npos);
 
   // A failed reload keeps the edited unit and says so.
   home_.write("systemctl-fails", "");
-  EXPECT_EQ(localmodel::set_default_model("first").error(),
+  EXPECT_EQ(models::set_default_model("first").error(),
             "activated, but the server didn't reload (Failed to restart: unit masked) — it'll switch on the next "
             "restart.");
-  EXPECT_EQ(localmodel::default_model(), fs::canonical(models() / "first").string());
+  EXPECT_EQ(models::default_model(), fs::canonical(models() / "first").string());
 
   // No systemctl on PATH: said so, the unit keeps its edit.
   fs::remove(home_ / "bin/systemctl");
   testing_support::ScopedEnv bare_path;
   bare_path.set("PATH", (home_ / "bin").string());
-  auto missing = localmodel::set_default_model("second");
+  auto missing = models::set_default_model("second");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("systemctl: ")) << missing.error();
-  EXPECT_EQ(localmodel::default_model(), fs::canonical(models() / "second").string());
+  EXPECT_EQ(models::default_model(), fs::canonical(models() / "second").string());
 }
 
 TEST_F(DefaultModelTest, RefusalsTouchNothing) {
   installed("gguf", "llamacpp");
   installed("mlxone");
   installed("stray", "mlx", "/nonexistent/stray");
-  EXPECT_EQ(localmodel::set_default_model("gguf").error(), localmodel::kNotMlx);
-  EXPECT_EQ(localmodel::set_default_model("absent").error(), "absent isn't installed.");
-  EXPECT_EQ(localmodel::set_default_model("stray").error(), "that isn't an installed local model: stray");
-  EXPECT_EQ(localmodel::set_default_model("mlxone").error(), localmodel::kNoMlxUnit);
-  EXPECT_FALSE(localmodel::default_model());
+  EXPECT_EQ(models::set_default_model("gguf").error(), models::kNotMlx);
+  EXPECT_EQ(models::set_default_model("absent").error(), "absent isn't installed.");
+  EXPECT_EQ(models::set_default_model("stray").error(), "that isn't an installed local model: stray");
+  EXPECT_EQ(models::set_default_model("mlxone").error(), models::kNoMlxUnit);
+  EXPECT_FALSE(models::default_model());
   EXPECT_EQ(log(), "");
 }
 

@@ -17,13 +17,13 @@ TEST(ModelServers, ApiKeyIsTheTrimmedFileOrNothing) {
   testing_support::TempDir home;
   testing_support::ScopedEnv env;
   env.set("HOME", home.path().string());
-  EXPECT_EQ(localmodel::api_key(), std::nullopt);
+  EXPECT_EQ(models::api_key(), std::nullopt);
   home.write(".tavrin/ai/.api-key", " \n\t ");
-  EXPECT_EQ(localmodel::api_key(), std::nullopt);
+  EXPECT_EQ(models::api_key(), std::nullopt);
   home.write(".tavrin/ai/.api-key", "  sk-abc\n");
-  EXPECT_EQ(localmodel::api_key(), "sk-abc");
+  EXPECT_EQ(models::api_key(), "sk-abc");
   env.set("HOME", std::nullopt);
-  EXPECT_EQ(localmodel::api_key(), std::nullopt);
+  EXPECT_EQ(models::api_key(), std::nullopt);
 }
 
 TEST(ModelServers, WakingTheLlamaCppUnitStartsItAndIgnoresTheOutcome) {
@@ -32,10 +32,10 @@ TEST(ModelServers, WakingTheLlamaCppUnitStartsItAndIgnoresTheOutcome) {
   home.write("bin/systemctl", "#!/bin/sh\necho \"$*\" >> \"$0.log\"\nexit 1\n");
   fs::permissions(home / "bin/systemctl", fs::perms::owner_all);
   env.set("PATH", (home / "bin").string());
-  localmodel::wake_llamacpp();
+  models::wake_llamacpp();
   EXPECT_EQ(home.read("bin/systemctl.log"), "--user start com.velkin.tavrin-llamacpp.service\n");
   env.set("PATH", (home / "nowhere").string());
-  localmodel::wake_llamacpp();  // no systemctl: nothing to do, nothing thrown
+  models::wake_llamacpp();  // no systemctl: nothing to do, nothing thrown
 }
 
 }  // namespace

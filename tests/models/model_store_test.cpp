@@ -17,19 +17,19 @@ using testing_support::TempDir;
 
 TEST(ModelStoreNames, ModelNamesAndRepositoryIds) {
   for (const std::string& name : std::vector<std::string>{"gemma-3-12b-it-qat-4bit", "a", "q.4", std::string(96, 'x')}) {
-    EXPECT_TRUE(localmodel::valid_name(name)) << name;
+    EXPECT_TRUE(models::valid_name(name)) << name;
   }
   for (const std::string& name :
        std::vector<std::string>{"Gemma", "a_b", "a/b", "a b", "..", ".", "", std::string(97, 'x')}) {
-    auto refused = localmodel::valid_name(name);
+    auto refused = models::valid_name(name);
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error(), "unsafe model name: " + name);
   }
   for (const char* repo : {"mlx-community/gemma-3-12b-it-qat-4bit", "A_b.c/D-e_9"}) {
-    EXPECT_TRUE(localmodel::valid_repo(repo)) << repo;
+    EXPECT_TRUE(models::valid_repo(repo)) << repo;
   }
   for (std::string repo : std::vector<std::string>{"nobody", "a/b/c", "/b", "a/", "a/..", "../b", "a/b c", "a/./"}) {
-    auto refused = localmodel::valid_repo(repo);
+    auto refused = models::valid_repo(repo);
     ASSERT_FALSE(refused) << repo;
     EXPECT_EQ(refused.error(), "not a Hugging Face repo id (owner/name): " + repo);
   }
@@ -46,18 +46,18 @@ TEST(ModelStoreFolders, CompletenessLooksAtDirectEntriesOnly) {
   dir.write("nested/sub/model.safetensors", "w");
   dir.write("linked/model.npz", "w");
   fs::create_symlink(dir / "ok/config.json", dir / "linked/config.json");
-  EXPECT_TRUE(localmodel::looks_complete(dir / "ok"));
-  EXPECT_TRUE(localmodel::looks_complete(dir / "linked"));
-  EXPECT_FALSE(localmodel::looks_complete(dir / "no-config"));
-  EXPECT_FALSE(localmodel::looks_complete(dir / "dot-only"));
-  EXPECT_FALSE(localmodel::looks_complete(dir / "nested"));
-  EXPECT_FALSE(localmodel::looks_complete(dir / "missing"));
+  EXPECT_TRUE(models::looks_complete(dir / "ok"));
+  EXPECT_TRUE(models::looks_complete(dir / "linked"));
+  EXPECT_FALSE(models::looks_complete(dir / "no-config"));
+  EXPECT_FALSE(models::looks_complete(dir / "dot-only"));
+  EXPECT_FALSE(models::looks_complete(dir / "nested"));
+  EXPECT_FALSE(models::looks_complete(dir / "missing"));
 
   dir.write("sized/a", std::string(10, 'a'));
   dir.write("sized/sub/b", std::string(5, 'b'));
   fs::create_symlink("/usr", dir / "sized/link");  // counted as itself, not followed
-  EXPECT_EQ(localmodel::dir_size(dir / "sized"), 15u + fs::read_symlink(dir / "sized/link").string().size());
-  EXPECT_EQ(localmodel::dir_size(dir / "missing", 7), 7u);
+  EXPECT_EQ(models::dir_size(dir / "sized"), 15u + fs::read_symlink(dir / "sized/link").string().size());
+  EXPECT_EQ(models::dir_size(dir / "missing", 7), 7u);
 }
 
 TEST(ModelStoreFolders, ResolveInStoreKeepsToFoldersBelowTheModelsFolder) {
@@ -66,15 +66,15 @@ TEST(ModelStoreFolders, ResolveInStoreKeepsToFoldersBelowTheModelsFolder) {
   fs::create_directories(dir / "outside");
   dir.write("models/file", "x");
   fs::create_symlink(dir / "outside", dir / "models/escape");
-  auto ok = localmodel::resolve_in_store(dir / "models", dir / "models/a");
+  auto ok = models::resolve_in_store(dir / "models", dir / "models/a");
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, fs::canonical(dir / "models/a"));
   const char* inside_only = "that path isn't inside the local models store";
-  EXPECT_EQ(localmodel::resolve_in_store(dir / "models", dir / "models/escape").error(), inside_only);
-  EXPECT_EQ(localmodel::resolve_in_store(dir / "models", dir / "models/../outside").error(), inside_only);
-  EXPECT_EQ(localmodel::resolve_in_store(dir / "models", dir / "models").error(), inside_only);
-  EXPECT_EQ(localmodel::resolve_in_store(dir / "models", dir / "models/file").error(), inside_only);
-  EXPECT_EQ(localmodel::resolve_in_store(dir / "models", dir / "models/none").error(), "no such model on disk");
+  EXPECT_EQ(models::resolve_in_store(dir / "models", dir / "models/escape").error(), inside_only);
+  EXPECT_EQ(models::resolve_in_store(dir / "models", dir / "models/../outside").error(), inside_only);
+  EXPECT_EQ(models::resolve_in_store(dir / "models", dir / "models").error(), inside_only);
+  EXPECT_EQ(models::resolve_in_store(dir / "models", dir / "models/file").error(), inside_only);
+  EXPECT_EQ(models::resolve_in_store(dir / "models", dir / "models/none").error(), "no such model on disk");
 }
 
 class RegistryTest : public ::testing::Test {
@@ -88,28 +88,28 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, ReadingFailuresAndFootprints) {
-  EXPECT_TRUE(localmodel::read_registry().error().starts_with("can't read the tavrin-ai registry: "));
+  EXPECT_TRUE(models::read_registry().error().starts_with("can't read the tavrin-ai registry: "));
   write_registry("{oops");
-  EXPECT_TRUE(localmodel::read_registry().error().starts_with("the registry isn't valid JSON: "));
+  EXPECT_TRUE(models::read_registry().error().starts_with("the registry isn't valid JSON: "));
 
   write_registry(R"({"models": [7, {"id": "a", "approxMB": 8192}, {"id": "a", "approxMB": 1},
       {"id": "dec", "approxMB": 8192.0}, {"id": "zero", "approxMB": 0}, {"id": "neg", "approxMB": -5},
       {"id": "none"}]})");
-  EXPECT_EQ(localmodel::model_footprint_mb("a"), 8192u);
+  EXPECT_EQ(models::model_footprint_mb("a"), 8192u);
   for (const char* id : {"dec", "zero", "neg", "none", "missing"}) {
-    EXPECT_FALSE(localmodel::model_footprint_mb(id)) << id;
+    EXPECT_FALSE(models::model_footprint_mb(id)) << id;
   }
 
   testing_support::ScopedEnv no_home;
   no_home.set("HOME", std::nullopt);
-  EXPECT_EQ(localmodel::ai_root().error(), "no HOME");
-  EXPECT_FALSE(localmodel::model_footprint_mb("a"));
+  EXPECT_EQ(models::ai_root().error(), "no HOME");
+  EXPECT_FALSE(models::model_footprint_mb("a"));
 }
 
 TEST_F(RegistryTest, AppendKeepsUnknownKeysAndWritesSortedWithoutFinalNewline) {
   write_registry(R"({"zeta": {"keep": true}, "providers": {"mlx": {}}, "updated": "2020-01-01",
       "models": [{"id": "old", "extra": [1, 2]}]})");
-  ASSERT_TRUE(localmodel::append_model("new", "owner/name", "/p/new", 1234, true));
+  ASSERT_TRUE(models::append_model("new", "owner/name", "/p/new", 1234, true));
   std::string text = registry_text();
   EXPECT_NE(text.back(), '\n');
   auto json = base::Json::parse(text);
@@ -123,19 +123,19 @@ TEST_F(RegistryTest, AppendKeepsUnknownKeysAndWritesSortedWithoutFinalNewline) {
   EXPECT_LT(text.find("\"models\""), text.find("\"providers\""));
 
   // An id already listed: the file is left exactly as it was.
-  ASSERT_TRUE(localmodel::append_model("old", "o/n", "/p/old", 1, false));
+  ASSERT_TRUE(models::append_model("old", "o/n", "/p/old", 1, false));
   EXPECT_EQ(registry_text(), text);
 
   write_registry(R"({"models": {}})");
-  EXPECT_EQ(localmodel::append_model("x", "o/n", "/p", 1, false).error(), "registry has no models array");
+  EXPECT_EQ(models::append_model("x", "o/n", "/p", 1, false).error(), "registry has no models array");
 }
 
 TEST(ModelStoreStamp, UpdatedIsTheUtcDateWhileTheYearHasFourDigits) {
   base::Json registry = base::Json::object();
-  localmodel::stamp_updated(registry, std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} + std::chrono::hours(23));
+  models::stamp_updated(registry, std::chrono::sys_days{std::chrono::year{2026} / 3 / 5} + std::chrono::hours(23));
   EXPECT_EQ(registry["updated"], "2026-03-05");
   base::Json far = {{"updated", "kept"}};
-  localmodel::stamp_updated(far, std::chrono::sys_days{std::chrono::year{10000} / 1 / 1});
+  models::stamp_updated(far, std::chrono::sys_days{std::chrono::year{10000} / 1 / 1});
   EXPECT_EQ(far["updated"], "kept");
 }
 
@@ -143,26 +143,26 @@ TEST(MlxUnit, ReadsAndRewritesTheModelAssignment) {
   const std::string unit =
       "[Unit]\nDescription=MLX\n\n[Service]\nExecStart=/opt/mlx serve\n"
       "Environment=\"TAVRIN_MLX_MODEL=/home/u/.tavrin/ai/models/old\" PORT=11435\r\nRestart=always\n";
-  EXPECT_EQ(localmodel::unit_model(unit), "/home/u/.tavrin/ai/models/old");
-  EXPECT_EQ(localmodel::unit_model("[Service]\nEnvironment=TAVRIN_MLX_MODEL=/a\nEnvironment='TAVRIN_MLX_MODEL=/b c'\n"),
+  EXPECT_EQ(models::unit_model(unit), "/home/u/.tavrin/ai/models/old");
+  EXPECT_EQ(models::unit_model("[Service]\nEnvironment=TAVRIN_MLX_MODEL=/a\nEnvironment='TAVRIN_MLX_MODEL=/b c'\n"),
             "/b c");
-  EXPECT_FALSE(localmodel::unit_model("[Service]\nEnvironment=TAVRIN_MLX_MODEL=\n"));
-  EXPECT_FALSE(localmodel::unit_model("[Service]\nExecStart=/x\n"));
+  EXPECT_FALSE(models::unit_model("[Service]\nEnvironment=TAVRIN_MLX_MODEL=\n"));
+  EXPECT_FALSE(models::unit_model("[Service]\nExecStart=/x\n"));
 
-  auto edited = localmodel::with_unit_model(unit, "/m/new 50%");
+  auto edited = models::with_unit_model(unit, "/m/new 50%");
   ASSERT_TRUE(edited);
   EXPECT_EQ(*edited,
             "[Unit]\nDescription=MLX\n\n[Service]\nExecStart=/opt/mlx serve\n"
             "Environment=\"TAVRIN_MLX_MODEL=/m/new 50%%\" \"PORT=11435\"\r\nRestart=always\n");
-  EXPECT_EQ(localmodel::unit_model(*edited), "/m/new 50%");
+  EXPECT_EQ(models::unit_model(*edited), "/m/new 50%");
 
-  auto added = localmodel::with_unit_model("[Service]\nExecStart=/x\n", "/m/q\"uote");
+  auto added = models::with_unit_model("[Service]\nExecStart=/x\n", "/m/q\"uote");
   ASSERT_TRUE(added);
   EXPECT_EQ(*added, "[Service]\nEnvironment=\"TAVRIN_MLX_MODEL=/m/q\\\"uote\"\nExecStart=/x\n");
-  EXPECT_EQ(localmodel::unit_model(*added), "/m/q\"uote");
+  EXPECT_EQ(models::unit_model(*added), "/m/q\"uote");
 
-  EXPECT_FALSE(localmodel::with_unit_model("[Unit]\n", "/m"));
-  EXPECT_FALSE(localmodel::with_unit_model(unit, "/m\nExecStart=/evil"));
+  EXPECT_FALSE(models::with_unit_model("[Unit]\n", "/m"));
+  EXPECT_FALSE(models::with_unit_model(unit, "/m\nExecStart=/evil"));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 namespace {
 
-using usage::FileParseState;
-using usage::UsageRecord;
+using models::usage::FileParseState;
+using models::usage::UsageRecord;
 
 struct LineRun {
   std::vector<UsageRecord> records;
@@ -21,7 +21,8 @@ struct LineRun {
 
 LineRun read_lines(std::string_view provider, const std::vector<std::string>& lines) {
   LineRun run;
-  for (const std::string& line : lines) usage::parse_session_line(provider, line, run.state, run.malformed, run.records);
+  for (const std::string& line : lines)
+    models::usage::parse_session_line(provider, line, run.state, run.malformed, run.records);
   return run;
 }
 
@@ -115,25 +116,25 @@ TEST(UsageJsonValues, TokenCountsShortTextsAndTimes) {
       {"18446744073709551615", UINT64_MAX}, {"1e30", UINT64_MAX}, {"-0.5", 0}};
   for (const auto& [text, want] : counts) {
     base::Json value = base::Json::parse(text);
-    EXPECT_EQ(usage::json_token_count(&value), want) << text;
+    EXPECT_EQ(models::usage::json_token_count(&value), want) << text;
   }
-  EXPECT_EQ(usage::json_token_count(nullptr), 0u);
+  EXPECT_EQ(models::usage::json_token_count(nullptr), 0u);
 
   base::Json long_text = std::string(257, 'a');
   base::Json padded = "\u3000 id \n";
   base::Json exact = std::string(256, 'a');
-  EXPECT_EQ(usage::json_short_text(&long_text), "");
-  EXPECT_EQ(usage::json_short_text(&padded), "id");
-  EXPECT_EQ(usage::json_short_text(&exact), std::string(256, 'a'));
+  EXPECT_EQ(models::usage::json_short_text(&long_text), "");
+  EXPECT_EQ(models::usage::json_short_text(&padded), "id");
+  EXPECT_EQ(models::usage::json_short_text(&exact), std::string(256, 'a'));
 
   base::Json epoch = "1970-01-01T00:00:00Z";
   base::Json fraction = "1970-01-01T00:00:01.9999Z";
   base::Json garbage = "yesterday";
   base::Json number = 5;
-  EXPECT_EQ(usage::json_timestamp_ms(&epoch), 0u);
-  EXPECT_EQ(usage::json_timestamp_ms(&fraction), 1999u);
-  EXPECT_EQ(usage::json_timestamp_ms(&garbage), std::nullopt);
-  EXPECT_EQ(usage::json_timestamp_ms(&number), std::nullopt);
+  EXPECT_EQ(models::usage::json_timestamp_ms(&epoch), 0u);
+  EXPECT_EQ(models::usage::json_timestamp_ms(&fraction), 1999u);
+  EXPECT_EQ(models::usage::json_timestamp_ms(&garbage), std::nullopt);
+  EXPECT_EQ(models::usage::json_timestamp_ms(&number), std::nullopt);
 }
 
 // Codex lines, as its session files hold them.

@@ -34,14 +34,14 @@ std::string claude_response(std::uint64_t at, std::string_view model, std::strin
 
 class UsageReportTest : public ::testing::Test {
  protected:
-  usage::ModelUsageReport report(std::string_view range = "24h", std::uint64_t now = kReportNow) {
-    std::vector<usage::UsageSource> sources = {{"claude", home_ / ".claude/projects"},
+  models::usage::ModelUsageReport report(std::string_view range = "24h", std::uint64_t now = kReportNow) {
+    std::vector<models::usage::UsageSource> sources = {{"claude", home_ / ".claude/projects"},
                                                {"codex", home_ / ".codex/sessions"}};
-    return usage::scan_sessions(sources, *usage::find_range(range), now, {&cache_, nullptr});
+    return models::usage::scan_sessions(sources, *models::usage::find_range(range), now, {&cache_, nullptr});
   }
 
   TempDir home_;
-  usage::ParseCache cache_;
+  models::usage::ParseCache cache_;
 };
 
 TEST_F(UsageReportTest, BucketsRunBackFromTheReadingTime) {
@@ -50,7 +50,7 @@ TEST_F(UsageReportTest, BucketsRunBackFromTheReadingTime) {
               claude_response(since, "opus", "s1", "m1") + claude_response(since - 1, "opus", "s1", "m0") +
                   claude_response(since + kReportHourMs + 5, "opus", "s1", "m2") + claude_response(kReportNow - 1, "opus", "s2", "m3") +
                   claude_response(kReportNow, "opus", "s2", "m4"));
-  usage::ModelUsageReport r = report();
+  models::usage::ModelUsageReport r = report();
   EXPECT_EQ(r.read_at_ms, kReportNow);
   EXPECT_EQ(r.until_ms, kReportNow);
   EXPECT_EQ(r.since_ms, since);
@@ -63,7 +63,7 @@ TEST_F(UsageReportTest, BucketsRunBackFromTheReadingTime) {
   EXPECT_EQ(r.total_sessions, 2u);
 
   // Early readings clamp the window's start at 0.
-  usage::ModelUsageReport early = report("90d", 5000);
+  models::usage::ModelUsageReport early = report("90d", 5000);
   EXPECT_EQ(early.since_ms, 0u);
   EXPECT_EQ(early.bucket_ms, 24 * kReportHourMs);
 }
@@ -86,7 +86,7 @@ TEST_F(UsageReportTest, DuplicatesCountOnceAndSessionsAcrossModels) {
                           R"("reasoning_output_tokens":50}}}}}}}})"
                           "\n",
                           report_stamp(kReportNow - 5)));
-  usage::ModelUsageReport r = report();
+  models::usage::ModelUsageReport r = report();
   ASSERT_EQ(r.models.size(), 3u);
   // Sorted by provider, then model.
   EXPECT_EQ(r.models[0].model, "haiku");
@@ -97,21 +97,21 @@ TEST_F(UsageReportTest, DuplicatesCountOnceAndSessionsAcrossModels) {
   EXPECT_EQ(r.models[1].tokens.output, 10u);  // the first copy in scan order
   EXPECT_EQ(r.models[1].sessions, 1u);
   EXPECT_EQ(r.models[2].provider, "codex");
-  EXPECT_EQ(r.models[2].tokens, (usage::ModelUsageTokens{70, 30, 0, 20, 20}));
+  EXPECT_EQ(r.models[2].tokens, (models::usage::ModelUsageTokens{70, 30, 0, 20, 20}));
   // claude:s1 and codex:s1 are two sessions; s1 with two models is one.
   EXPECT_EQ(r.total_sessions, 2u);
-  EXPECT_EQ(r.sources[0], (usage::ModelUsageSource{"claude", "ok", 2, 0, 0, std::nullopt}));
-  EXPECT_EQ(r.sources[1], (usage::ModelUsageSource{"codex", "ok", 1, 0, 0, std::nullopt}));
+  EXPECT_EQ(r.sources[0], (models::usage::ModelUsageSource{"claude", "ok", 2, 0, 0, std::nullopt}));
+  EXPECT_EQ(r.sources[1], (models::usage::ModelUsageSource{"codex", "ok", 1, 0, 0, std::nullopt}));
 }
 
 TEST_F(UsageReportTest, SourceRowsAndTheirSentences) {
   std::filesystem::create_directories(home_ / ".claude/projects");
-  usage::ModelUsageReport r = report();
-  EXPECT_EQ(r.sources[0], (usage::ModelUsageSource{"claude", "ok", 0, 0, 0, std::nullopt}));
-  EXPECT_EQ(r.sources[1], (usage::ModelUsageSource{"codex", "missing", 0, 0, 0,
+  models::usage::ModelUsageReport r = report();
+  EXPECT_EQ(r.sources[0], (models::usage::ModelUsageSource{"claude", "ok", 0, 0, 0, std::nullopt}));
+  EXPECT_EQ(r.sources[1], (models::usage::ModelUsageSource{"codex", "missing", 0, 0, 0,
                                                    "No local session history was found for this provider."}));
   struct Case {
-    usage::SourceScanStats stats;
+    models::usage::SourceScanStats stats;
     std::string status;
     std::optional<std::string> message;
   };
@@ -122,7 +122,7 @@ TEST_F(UsageReportTest, SourceRowsAndTheirSentences) {
       {{.unreadable = 1, .file_limit_reached = true}, "partial", "The safety file limit was reached; totals are partial."},
   };
   for (const Case& c : cases) {
-    usage::ModelUsageSource row = usage::source_row("codex", c.stats);
+    models::usage::ModelUsageSource row = models::usage::source_row("codex", c.stats);
     EXPECT_EQ(row.status, c.status);
     EXPECT_EQ(row.message, c.message);
   }
@@ -130,7 +130,7 @@ TEST_F(UsageReportTest, SourceRowsAndTheirSentences) {
 
 TEST_F(UsageReportTest, ReplyKeepsItsKeyOrder) {
   home_.write(".claude/projects/a.jsonl", claude_response(kReportNow - 1, "opus", "s1", "m1"));
-  base::OrderedJson json = usage::to_json(report("7d"));
+  base::OrderedJson json = models::usage::to_json(report("7d"));
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"range", "readAtMs", "sinceMs", "untilMs", "bucketMs", "totalSessions",
@@ -153,8 +153,8 @@ TEST(UsageReporter, RangesCacheAndHome) {
   home.write(".claude/projects/a.jsonl", claude_response(start_ms - 1000, "opus", "s1", "m1"));
   base::FakeClock clock(start);
   std::optional<std::string> home_value = home.path().string();
-  usage::ParseCache cache;
-  usage::UsageReporter reporter({&clock, [&] { return home_value; }, {&cache, nullptr}});
+  models::usage::ParseCache cache;
+  models::usage::UsageReporter reporter({&clock, [&] { return home_value; }, {&cache, nullptr}});
 
   for (std::string_view bad : {"24H", " 24h", "1d", "12h", ""}) {
     auto refused = reporter.report(bad, false);

@@ -55,10 +55,10 @@ class ScanTreeReader final : public platform::TreeReader {
 
 class UsageScannerTest : public ::testing::Test {
  protected:
-  usage::ScanPlace place() { return {&cache_, &reader_}; }
+  models::usage::ScanPlace place() { return {&cache_, &reader_}; }
 
-  usage::SourceScan scan(std::string_view provider = "codex", std::uint64_t cutoff = 0) {
-    return usage::scan_source(provider, root_, cutoff, place());
+  models::usage::SourceScan scan(std::string_view provider = "codex", std::uint64_t cutoff = 0) {
+    return models::usage::scan_source(provider, root_, cutoff, place());
   }
 
   std::filesystem::path log(std::string_view rel, std::string_view text) { return tmp_.write(rel, text); }
@@ -68,15 +68,15 @@ class UsageScannerTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
 
-  static std::vector<usage::UsageRecord> flat(const usage::SourceScan& scan) {
-    std::vector<usage::UsageRecord> out;
+  static std::vector<models::usage::UsageRecord> flat(const models::usage::SourceScan& scan) {
+    std::vector<models::usage::UsageRecord> out;
     for (const auto& file : scan.records) out.insert(out.end(), file->begin(), file->end());
     return out;
   }
 
   TempDir tmp_;
   std::filesystem::path root_ = tmp_.path();
-  usage::ParseCache cache_;
+  models::usage::ParseCache cache_;
   ScanTreeReader reader_;
 };
 
@@ -105,9 +105,9 @@ TEST_F(UsageScannerTest, FindsOnlyLogFilesWithinDepthAndCutOff) {
   set_mtime(at_cutoff, 1'700'000'000, 5'000'000);
   set_mtime(before, 1'700'000'000, 4'999'999);
 
-  std::vector<usage::UsageFile> files;
-  usage::SourceScanStats stats;
-  usage::collect_session_files(root_, 0, 1'700'000'000'005, files, stats, place());
+  std::vector<models::usage::UsageFile> files;
+  models::usage::SourceScanStats stats;
+  models::usage::collect_session_files(root_, 0, 1'700'000'000'005, files, stats, place());
   std::set<std::string> found;
   for (const auto& file : files) found.insert(std::filesystem::relative(file.path, root_).string());
   std::set<std::string> want = {"a.jsonl", ".hidden/c.jsonl", "old/at.jsonl"};
@@ -125,37 +125,37 @@ TEST_F(UsageScannerTest, FindsOnlyLogFilesWithinDepthAndCutOff) {
 TEST_F(UsageScannerTest, TheFileLimitIsSetOnlyByAnEntryBeyondIt) {
   reader_.many_folder = root_ / "many";
   std::filesystem::create_directory(reader_.many_folder);
-  reader_.many_count = usage::kMaxSourceFiles;
-  std::vector<usage::UsageFile> files;
-  usage::SourceScanStats stats;
-  usage::collect_session_files(root_, 0, 0, files, stats, place());
-  EXPECT_EQ(files.size(), usage::kMaxSourceFiles);
+  reader_.many_count = models::usage::kMaxSourceFiles;
+  std::vector<models::usage::UsageFile> files;
+  models::usage::SourceScanStats stats;
+  models::usage::collect_session_files(root_, 0, 0, files, stats, place());
+  EXPECT_EQ(files.size(), models::usage::kMaxSourceFiles);
   EXPECT_FALSE(stats.file_limit_reached);
 
   log("z/after.jsonl", "");
   files.clear();
   stats = {};
-  usage::collect_session_files(root_, 0, 0, files, stats, place());
-  EXPECT_EQ(files.size(), usage::kMaxSourceFiles);
+  models::usage::collect_session_files(root_, 0, 0, files, stats, place());
+  EXPECT_EQ(files.size(), models::usage::kMaxSourceFiles);
   EXPECT_TRUE(stats.file_limit_reached);
 }
 
 TEST_F(UsageScannerTest, UnchangedFilesAreReusedWithTheirMalformedCount) {
   auto path = log("s.jsonl", context_line("gpt-5") + count_line(1) + "{\"token_count\"\n");
-  usage::SourceScan first = scan();
+  models::usage::SourceScan first = scan();
   EXPECT_EQ(flat(first).size(), 1u);
   EXPECT_EQ(first.stats.malformed_records, 1u);
   EXPECT_EQ(first.stats.scanned_files, 1u);
   ASSERT_EQ(reader_.opened.size(), 1u);
 
-  usage::SourceScan second = scan();
+  models::usage::SourceScan second = scan();
   EXPECT_EQ(reader_.opened.size(), 1u);  // not opened again
   EXPECT_EQ(second.stats.malformed_records, 1u);
   EXPECT_EQ(second.stats.scanned_files, 1u);
   EXPECT_EQ(second.records[0], first.records[0]);  // the same shared list
 
   // Another provider's entry is not this source's.
-  usage::SourceScan claude = scan("claude");
+  models::usage::SourceScan claude = scan("claude");
   EXPECT_EQ(reader_.opened.size(), 2u);
   EXPECT_TRUE(flat(claude).empty());
 }
@@ -169,7 +169,7 @@ TEST_F(UsageScannerTest, AGrownFileIsReadOnWithItsState) {
   // The model and the fingerprint known from the earlier lines still apply.
   testing_support::write_file(path, start + count_line(1) + count_line(2));
   set_mtime(path, 1'800'000'001, 0);
-  usage::SourceScan grown = scan();
+  models::usage::SourceScan grown = scan();
   ASSERT_EQ(reader_.opened.size(), 2u);
   EXPECT_EQ(reader_.opened[1].second, start.size());
   auto records = flat(grown);
@@ -216,14 +216,14 @@ TEST_F(UsageScannerTest, ALineIsCappedAtEightMebibytes) {
     line.append(total - 1 - line.size(), ' ');
     return line + "\n";
   };
-  log("exact.jsonl", padded(usage::kMaxLineBytes) + count_line(3));
+  log("exact.jsonl", padded(models::usage::kMaxLineBytes) + count_line(3));
   auto exact = scan();
   ASSERT_EQ(flat(exact).size(), 1u);
   EXPECT_EQ(flat(exact)[0].model, "big");
   EXPECT_EQ(exact.stats.malformed_records, 0u);
 
   std::filesystem::remove(root_ / "exact.jsonl");
-  log("over.jsonl", context_line("small") + padded(usage::kMaxLineBytes + 1) + count_line(3));
+  log("over.jsonl", context_line("small") + padded(models::usage::kMaxLineBytes + 1) + count_line(3));
   auto over = scan();
   ASSERT_EQ(flat(over).size(), 1u);
   EXPECT_EQ(flat(over)[0].model, "small");  // the long line was skipped to its end
@@ -251,15 +251,15 @@ TEST_F(UsageScannerTest, ProblemsAreCountedAndTheScanGoesOn) {
 }
 
 TEST_F(UsageScannerTest, ManyFilesLoadOnThreadsInWalkOrder) {
-  const int count = 3 * static_cast<int>(usage::kFilesPerThread) + 5;
+  const int count = 3 * static_cast<int>(models::usage::kFilesPerThread) + 5;
   for (int i = 0; i < count; ++i) {
     log(fmt::format("p{}/s{}.jsonl", i % 7, i), context_line("gpt-5") + count_line(i + 1) + "{\"token_count\"\n");
   }
-  std::vector<usage::UsageFile> files;
-  usage::SourceScanStats walked;
-  usage::collect_session_files(root_, 0, 0, files, walked, place());
+  std::vector<models::usage::UsageFile> files;
+  models::usage::SourceScanStats walked;
+  models::usage::collect_session_files(root_, 0, 0, files, walked, place());
   // The fake's call log is not made for threads: count with the real reader.
-  usage::SourceScan scanned = usage::scan_source("codex", root_, 0, {&cache_, nullptr});
+  models::usage::SourceScan scanned = models::usage::scan_source("codex", root_, 0, {&cache_, nullptr});
   EXPECT_EQ(scanned.stats.scanned_files, static_cast<std::uint64_t>(count));
   EXPECT_EQ(scanned.stats.malformed_records, static_cast<std::uint64_t>(count));
   ASSERT_EQ(scanned.records.size(), files.size());

@@ -19,8 +19,8 @@
 
 namespace {
 
-using chat::CompletionRequest;
-using chat::WireMsg;
+using organizer::chat::CompletionRequest;
+using organizer::chat::WireMsg;
 using testing_support::FakeModelServer;
 using R = FakeModelServer::Reply;
 using namespace std::chrono_literals;
@@ -38,7 +38,7 @@ TEST(ChatTranscript, LabelsEveryMessageUnlessOneUserMessage) {
       {{{"User", "capital", {}}}, "User: capital\n\nAssistant:"},
       {{}, "Assistant:"},
   };
-  for (const Case& c : cases) EXPECT_EQ(chat::prompt_transcript(c.messages), c.prompt);
+  for (const Case& c : cases) EXPECT_EQ(organizer::chat::prompt_transcript(c.messages), c.prompt);
 }
 
 TEST(ChatBodies, ImagesInBothForms) {
@@ -48,7 +48,7 @@ TEST(ChatBodies, ImagesInBothForms) {
                       {"assistant", "", {"data:nothing-encoded"}}};
   request.max_tokens = 7;
   request.temperature = 0.4f;
-  EXPECT_EQ(chat::openai_body(request).dump(),
+  EXPECT_EQ(organizer::chat::openai_body(request).dump(),
             R"({"model":"m","stream":false,"temperature":0.4,"max_tokens":7,"messages":[)"
             R"({"role":"user","content":[{"type":"text","text":"look"},)"
             R"({"type":"image_url","image_url":{"url":"data:image/jpeg;base64,QUJD"}},)"
@@ -56,13 +56,13 @@ TEST(ChatBodies, ImagesInBothForms) {
             R"({"role":"assistant","content":[{"type":"text","text":""},)"
             R"({"type":"image_url","image_url":{"url":"data:nothing-encoded"}}]}]})");
   request.format_json = true;
-  EXPECT_EQ(chat::generate_body(request, true).dump(),
+  EXPECT_EQ(organizer::chat::generate_body(request, true).dump(),
             R"({"model":"m","stream":true,"prompt":"User: look\n\nAssistant: \n\nAssistant:",)"
             R"("options":{"temperature":0.4,"num_predict":7},)"
             R"("images":["QUJD","abcd","data:nothing-encoded"],"format":"json"})");
   request.messages = {{"user", "plain", {}}};
   request.format_json = false;
-  EXPECT_EQ(chat::generate_body(request, false).dump(),
+  EXPECT_EQ(organizer::chat::generate_body(request, false).dump(),
             R"({"model":"m","stream":false,"prompt":"plain","options":{"temperature":0.4,"num_predict":7}})");
 }
 
@@ -82,8 +82,8 @@ class ChatCompletionsTest : public ::testing::Test {
   nlohmann::json last_body() { return nlohmann::json::parse(server_.requests().back().body); }
 
   base::Result<std::string> stream(const CompletionRequest& r, std::vector<std::string>* pieces = nullptr,
-                                   chat::StopCheck stop = {}) {
-    return chat::messages_generate_stream(
+                                   organizer::chat::StopCheck stop = {}) {
+    return organizer::chat::messages_generate_stream(
         r, [pieces](std::string_view piece) { if (pieces) pieces->emplace_back(piece); }, stop);
   }
 
@@ -94,7 +94,7 @@ class ChatCompletionsTest : public ::testing::Test {
 
 TEST_F(ChatCompletionsTest, WholeRepliesInBothForms) {
   server_.set_reply(R().answer({"  Hello", " there \n"}));
-  auto generated = chat::messages_generate(request(server_.endpoint() + "//"));
+  auto generated = organizer::chat::messages_generate(request(server_.endpoint() + "//"));
   ASSERT_TRUE(generated) << generated.error();
   EXPECT_EQ(*generated, "Hello there");
   EXPECT_EQ(server_.requests().back().target, "/api/generate");
@@ -102,7 +102,7 @@ TEST_F(ChatCompletionsTest, WholeRepliesInBothForms) {
   EXPECT_EQ(last_body()["stream"], false);
   EXPECT_EQ(last_body()["prompt"], "hi");
 
-  auto openai = chat::messages_openai(request());
+  auto openai = organizer::chat::messages_openai(request());
   ASSERT_TRUE(openai) << openai.error();
   EXPECT_EQ(*openai, "Hello there");
   EXPECT_EQ(server_.requests().back().target, "/v1/chat/completions");
@@ -110,33 +110,33 @@ TEST_F(ChatCompletionsTest, WholeRepliesInBothForms) {
 
   // An answer without the reply's member is an empty reply, not a failure.
   server_.set_reply(R().raw(R"({"choices":[]})"));
-  EXPECT_EQ(chat::messages_openai(request()).value_or("failed"), "");
-  EXPECT_EQ(chat::messages_generate(request()).value_or("failed"), "");
+  EXPECT_EQ(organizer::chat::messages_openai(request()).value_or("failed"), "");
+  EXPECT_EQ(organizer::chat::messages_generate(request()).value_or("failed"), "");
 }
 
 TEST_F(ChatCompletionsTest, FailuresNameTheEndpointAsWritten) {
   std::string endpoint = server_.endpoint() + "/";
   server_.set_reply(R().fail_with(500));
-  EXPECT_EQ(chat::messages_openai(request(endpoint)).error(),
+  EXPECT_EQ(organizer::chat::messages_openai(request(endpoint)).error(),
             "model unreachable (HTTP 500) — endpoint " + endpoint);
-  EXPECT_EQ(chat::messages_generate(request(endpoint)).error(),
+  EXPECT_EQ(organizer::chat::messages_generate(request(endpoint)).error(),
             "local model unreachable (HTTP 500) — is it running on " + endpoint + "?");
   EXPECT_EQ(stream(request(endpoint)).error(),
             "local model unreachable (HTTP 500) — is it running on " + endpoint + "?");
   // The server's own words, when it gives them.
   server_.set_reply(R().fail_with(404).raw(R"({"error":"model 'gemma' not found"})"));
-  EXPECT_EQ(chat::messages_generate(request()).error(),
+  EXPECT_EQ(organizer::chat::messages_generate(request()).error(),
             "local model unreachable (HTTP 404: model 'gemma' not found) — is it running on " + server_.endpoint() +
                 "?");
   EXPECT_EQ(stream(request()).error(),
             "local model unreachable (HTTP 404: model 'gemma' not found) — is it running on " + server_.endpoint() +
                 "?");
   server_.set_reply(R().raw("not json"));
-  EXPECT_TRUE(chat::messages_openai(request()).error().starts_with("bad model response: ")) << "openai";
-  EXPECT_TRUE(chat::messages_generate(request()).error().starts_with("bad model response: ")) << "generate";
+  EXPECT_TRUE(organizer::chat::messages_openai(request()).error().starts_with("bad model response: ")) << "openai";
+  EXPECT_TRUE(organizer::chat::messages_generate(request()).error().starts_with("bad model response: ")) << "generate";
 
   server_.stop();
-  auto gone = chat::messages_generate(request(endpoint));
+  auto gone = organizer::chat::messages_generate(request(endpoint));
   EXPECT_TRUE(gone.error().starts_with("local model unreachable (")) << gone.error();
   EXPECT_TRUE(gone.error().ends_with(") — is it running on " + endpoint + "?")) << gone.error();
 }
@@ -145,16 +145,16 @@ TEST_F(ChatCompletionsTest, KeyOnlyForOpenAiStyleAndWakeOnlyForTheLlamaPort) {
   std::filesystem::create_directories(home_.path() / ".tavrin/ai");
   std::ofstream(home_.path() / ".tavrin/ai/.api-key") << "  sk-local \n";
   int wakes = 0;
-  chat::ModelServerSeams seams;
+  organizer::chat::ModelServerSeams seams;
   seams.wake_llamacpp = [&wakes] { ++wakes; };
-  ASSERT_TRUE(chat::messages_openai(request(), seams));
+  ASSERT_TRUE(organizer::chat::messages_openai(request(), seams));
   EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer sk-local");
   EXPECT_EQ(wakes, 0);
-  ASSERT_TRUE(chat::messages_generate(request(), seams));
+  ASSERT_TRUE(organizer::chat::messages_generate(request(), seams));
   EXPECT_EQ(server_.requests().back().header("Authorization"), "");
   // Any endpoint naming the llama.cpp port wakes its unit first, even one
   // that then cannot be reached.
-  EXPECT_FALSE(chat::messages_openai(request("http://127.0.0.1:11436"), seams));
+  EXPECT_FALSE(organizer::chat::messages_openai(request("http://127.0.0.1:11436"), seams));
   EXPECT_EQ(wakes, 1);
 }
 
@@ -205,9 +205,9 @@ TEST_F(ChatCompletionsTest, StallAndCutAreTold) {
   server_.set_reply(R().answer({"p", "q"}).stall(1));
   CompletionRequest r = request();
   r.idle_timeout = 300ms;
-  EXPECT_EQ(stream(r).error(), chat::reply_broke_off("nothing arrived for 0.3 s", r.endpoint));
+  EXPECT_EQ(stream(r).error(), organizer::chat::reply_broke_off("nothing arrived for 0.3 s", r.endpoint));
   server_.set_reply(R().answer({"p"}).without_done().unchunked());
-  EXPECT_EQ(stream(r).error(), chat::reply_broke_off(chat::kEndedEarly, r.endpoint));
+  EXPECT_EQ(stream(r).error(), organizer::chat::reply_broke_off(organizer::chat::kEndedEarly, r.endpoint));
 }
 
 TEST_F(ChatCompletionsTest, AStopEndsTheStreamWithTheTextSoFar) {
@@ -224,7 +224,7 @@ TEST_F(ChatCompletionsTest, AStopEndsTheStreamWithTheTextSoFar) {
   std::atomic<bool> cancelled = false;
   CompletionRequest r = request();
   r.idle_timeout = 60s;
-  auto silent = chat::messages_generate_stream(
+  auto silent = organizer::chat::messages_generate_stream(
       r, [&cancelled](std::string_view) { cancelled = true; }, [&cancelled] { return cancelled.load(); });
   // The first piece arrives, then the stop is seen at the next check.
   ASSERT_TRUE(silent) << silent.error();
@@ -235,12 +235,12 @@ TEST_F(ChatCompletionsTest, RedirectsAreNeverFollowed) {
   FakeModelServer elsewhere;
   server_.set_reply(R().redirect(307, elsewhere.endpoint() + "/api/generate"));
   std::string cause = "HTTP 307, a redirect chat does not follow";
-  EXPECT_EQ(chat::messages_generate(request()).error(),
+  EXPECT_EQ(organizer::chat::messages_generate(request()).error(),
             "local model unreachable (" + cause + ") — is it running on " + server_.endpoint() + "?");
   EXPECT_EQ(stream(request()).error(),
             "local model unreachable (" + cause + ") — is it running on " + server_.endpoint() + "?");
   server_.set_reply(R().redirect(302, elsewhere.endpoint() + "/v1/chat/completions"));
-  EXPECT_EQ(chat::messages_openai(request()).error(),
+  EXPECT_EQ(organizer::chat::messages_openai(request()).error(),
             "model unreachable (HTTP 302, a redirect chat does not follow) — endpoint " + server_.endpoint());
   EXPECT_EQ(server_.requests().size(), 3u);
   EXPECT_TRUE(elsewhere.requests().empty());
@@ -251,28 +251,29 @@ TEST_F(ChatCompletionsTest, NoProxyFromTheEnvironment) {
   env_.set("http_proxy", proxy.endpoint());
   env_.set("HTTP_PROXY", proxy.endpoint());
   env_.set("ALL_PROXY", proxy.endpoint());
-  ASSERT_TRUE(chat::messages_generate(request()));
+  ASSERT_TRUE(organizer::chat::messages_generate(request()));
   EXPECT_TRUE(proxy.requests().empty());
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
 TEST_F(ChatCompletionsTest, AskLocalModelSendsThePromptAloneAndRefusesRemoteEndpoints) {
   server_.set_reply(R().answer({"{\"tags\":[]}"}));
-  chat::LocalAsk ask;
+  organizer::chat::LocalAsk ask;
   ask.prompt = "Tag this note";
   ask.endpoint = server_.endpoint();
   ask.format_json = true;
   ask.max_tokens = 512;
   ask.temperature = 0;
   ask.timeout = 45s;
-  auto reply = chat::ask_local_model(ask);
+  auto reply = organizer::chat::ask_local_model(ask);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, "{\"tags\":[]}");
   EXPECT_EQ(last_body(), nlohmann::json::parse(R"({"model":"gemma-3-12b-it-qat-4bit","stream":false,)"
                                                R"("prompt":"Tag this note","options":{"temperature":0,)"
                                                R"("num_predict":512},"format":"json"})"));
   ask.endpoint = "http://models.example:11435";
-  EXPECT_EQ(chat::ask_local_model(ask).error(), chat::cloud_endpoint_refused("http://models.example:11435"));
+  EXPECT_EQ(organizer::chat::ask_local_model(ask).error(),
+            organizer::chat::cloud_endpoint_refused("http://models.example:11435"));
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 

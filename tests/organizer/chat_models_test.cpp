@@ -35,7 +35,7 @@ TEST(EndpointIsLocal, LoopbackHostsOnly) {
       {"http://example.com", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(chat::endpoint_is_local(c.endpoint), c.local) << c.endpoint;
+  for (const Case& c : cases) EXPECT_EQ(organizer::chat::endpoint_is_local(c.endpoint), c.local) << c.endpoint;
 }
 
 class ChatModelsTest : public ::testing::Test {
@@ -48,13 +48,13 @@ class ChatModelsTest : public ::testing::Test {
 };
 
 TEST_F(ChatModelsTest, WithoutARegistryTheBuiltInModelIsTheOnlyLocalOne) {
-  EXPECT_FALSE(chat::load_chat_models());
-  EXPECT_TRUE(chat::model_is_local("gemma-3-12b-it-qat-4bit", "http://localhost:11435/"));
+  EXPECT_FALSE(organizer::chat::load_chat_models());
+  EXPECT_TRUE(organizer::chat::model_is_local("gemma-3-12b-it-qat-4bit", "http://localhost:11435/"));
   // Another spelling of the same address is another endpoint.
-  EXPECT_FALSE(chat::model_is_local("gemma-3-12b-it-qat-4bit", "http://127.0.0.1:11435"));
-  EXPECT_FALSE(chat::model_is_local("other", "http://localhost:11435"));
+  EXPECT_FALSE(organizer::chat::model_is_local("gemma-3-12b-it-qat-4bit", "http://127.0.0.1:11435"));
+  EXPECT_FALSE(organizer::chat::model_is_local("other", "http://localhost:11435"));
   registry(R"({"models":[{"kind":"llm-chat","id":"m"}]})");  // no "providers": counts as absent
-  EXPECT_FALSE(chat::load_chat_models());
+  EXPECT_FALSE(organizer::chat::load_chat_models());
 }
 
 TEST_F(ChatModelsTest, RegisteredModelsAreLocalOnlyForOnDeviceProviders) {
@@ -72,7 +72,7 @@ TEST_F(ChatModelsTest, RegisteredModelsAreLocalOnlyForOnDeviceProviders) {
       {"kind": "llm-chat", "id": "cloud", "provider": "cloudy"},
       {"kind": "llm-chat", "id": "bare"}
     ]})");
-  auto models = chat::load_chat_models();
+  auto models = organizer::chat::load_chat_models();
   ASSERT_TRUE(models);
   std::vector<std::string> ids;
   for (const auto& model : *models) ids.push_back(model.id);
@@ -83,11 +83,11 @@ TEST_F(ChatModelsTest, RegisteredModelsAreLocalOnlyForOnDeviceProviders) {
   EXPECT_EQ((*models)[3].label, "bare \u00b7 MLX");
   EXPECT_EQ((*models)[3].endpoint, "http://localhost:11435");
 
-  EXPECT_TRUE(chat::model_is_local("llama", "http://127.0.0.1:8080"));
-  EXPECT_TRUE(chat::model_is_local("olla", "http://localhost:11434///"));
-  EXPECT_FALSE(chat::model_is_local("cloud", "http://localhost:9999"));
-  EXPECT_FALSE(chat::model_is_local("llama", "http://localhost:8080"));
-  EXPECT_FALSE(chat::model_is_local("gemma-3-12b-it-qat-4bit", "http://localhost:11435"));
+  EXPECT_TRUE(organizer::chat::model_is_local("llama", "http://127.0.0.1:8080"));
+  EXPECT_TRUE(organizer::chat::model_is_local("olla", "http://localhost:11434///"));
+  EXPECT_FALSE(organizer::chat::model_is_local("cloud", "http://localhost:9999"));
+  EXPECT_FALSE(organizer::chat::model_is_local("llama", "http://localhost:8080"));
+  EXPECT_FALSE(organizer::chat::model_is_local("gemma-3-12b-it-qat-4bit", "http://localhost:11435"));
 }
 
 }  // namespace

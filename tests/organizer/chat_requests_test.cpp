@@ -18,7 +18,7 @@
 
 namespace {
 
-using chat::ChatArgs;
+using organizer::chat::ChatArgs;
 using testing_support::FakeModelServer;
 using Reply = FakeModelServer::Reply;
 using namespace std::chrono_literals;
@@ -36,7 +36,7 @@ class ChatRequestsTest : public ::testing::Test {
                     .dump());
     services_.organizer = organizer_;
     services_.queue = queue_.shared();
-    services_.read_memory = [] { return compute::MemoryReading{65536, 90, compute::Pressure::Normal}; };
+    services_.read_memory = [] { return models::compute::MemoryReading{65536, 90, models::compute::Pressure::Normal}; };
     services_.timeout = 5s;
     services_.idle_timeout = 5s;
   }
@@ -51,7 +51,7 @@ class ChatRequestsTest : public ::testing::Test {
   }
   void guardrails_off() {
     vault_.write(".velkin/settings.json", R"({"localComputeGuardrails": false})");
-    auto store = corpus::open_store(vault_.path(), false);
+    auto store = vault::open_store(vault_.path(), false);
     ASSERT_TRUE(store) << store.error();
     auto roots = std::make_shared<corpus::CorpusState>();
     ASSERT_TRUE(roots->insert("default", std::move(*store)));
@@ -63,9 +63,9 @@ class ChatRequestsTest : public ::testing::Test {
   testing_support::TempDir vault_;
   testing_support::ScopedEnv env_;
   FakeModelServer server_;
-  compute::ComputeState queue_;
+  models::compute::ComputeState queue_;
   organizer::OrganizerHandle organizer_;
-  chat::ChatServices services_;
+  organizer::chat::ChatServices services_;
 };
 
 TEST_F(ChatRequestsTest, RefusalsComeInOrderAndSendNothing) {
@@ -75,23 +75,23 @@ TEST_F(ChatRequestsTest, RefusalsComeInOrderAndSendNothing) {
     ChatArgs a = args();
     a.endpoint = remote;
     a.messages = {{"user", std::string(kPrivateKey), {}}};
-    out.push_back({"remote endpoint, even with a secret", {a, chat::cloud_endpoint_refused(remote)}});
+    out.push_back({"remote endpoint, even with a secret", {a, organizer::chat::cloud_endpoint_refused(remote)}});
     a = args();
     a.endpoint = "http://127.0.0.1:11435";
     a.model = "other";
-    out.push_back({"an unregistered model", {a, std::string(chat::kCloudModelRefused)}});
+    out.push_back({"an unregistered model", {a, std::string(organizer::chat::kCloudModelRefused)}});
     a.messages = {{"system", "x", {}}, {"user", "key: " + std::string(kPrivateKey), {}}};
-    out.push_back({"an unregistered model with a secret", {a, std::string(chat::kSecretShapedRefused)}});
+    out.push_back({"an unregistered model with a secret", {a, std::string(organizer::chat::kSecretShapedRefused)}});
     a.messages = {{std::string(kPrivateKey), "plain", {std::string(kPrivateKey)}}};
-    out.push_back({"a secret in role or image only", {a, std::string(chat::kCloudModelRefused)}});
+    out.push_back({"a secret in role or image only", {a, std::string(organizer::chat::kCloudModelRefused)}});
     a = args();
     a.endpoint = "https://localhost.example/";
-    out.push_back({"a look-alike host", {a, chat::cloud_endpoint_refused("https://localhost.example/")}});
+    out.push_back({"a look-alike host", {a, organizer::chat::cloud_endpoint_refused("https://localhost.example/")}});
     return out;
   }();
   for (const auto& [name, c] : cases) {
-    EXPECT_EQ(chat::chat_messages(c.first, services_).error(), c.second) << name;
-    EXPECT_EQ(chat::chat_messages_stream(c.first, {}, services_).error(), c.second) << name;
+    EXPECT_EQ(organizer::chat::chat_messages(c.first, services_).error(), c.second) << name;
+    EXPECT_EQ(organizer::chat::chat_messages_stream(c.first, {}, services_).error(), c.second) << name;
     EXPECT_EQ(organizer_.inner().foreground_uses.load(), 0u) << name;
   }
   EXPECT_TRUE(server_.requests().empty());
@@ -100,24 +100,25 @@ TEST_F(ChatRequestsTest, RefusalsComeInOrderAndSendNothing) {
 
 TEST_F(ChatRequestsTest, DefaultsAndTheWireFormChosen) {
   ChatArgs a = args();
-  ASSERT_TRUE(chat::chat_messages(a, services_));
+  ASSERT_TRUE(organizer::chat::chat_messages(a, services_));
   EXPECT_EQ(server_.requests().back().target, "/api/generate");
   EXPECT_EQ(last_body()["options"], nlohmann::json::parse(R"({"temperature":0.4,"num_predict":1024})"));
   EXPECT_FALSE(last_body().contains("format"));
 
   a.api = "OpenAI";
-  ASSERT_TRUE(chat::chat_messages(a, services_));
+  ASSERT_TRUE(organizer::chat::chat_messages(a, services_));
   EXPECT_EQ(server_.requests().back().target, "/api/generate");
   a.api = "openai";
   a.max_tokens = 9;
   a.temperature = 0.25f;
-  ASSERT_TRUE(chat::chat_messages(a, services_));
+  ASSERT_TRUE(organizer::chat::chat_messages(a, services_));
   EXPECT_EQ(server_.requests().back().target, "/v1/chat/completions");
   EXPECT_EQ(last_body()["max_tokens"], 9);
   EXPECT_EQ(last_body()["temperature"], 0.25);
   // The streamed form has one wire form whatever the model's api.
   std::vector<std::string> pieces;
-  auto streamed = chat::chat_messages_stream(a, [&](std::string_view p) { pieces.emplace_back(p); }, services_);
+  auto streamed = organizer::chat::chat_messages_stream(
+      a, [&](std::string_view p) { pieces.emplace_back(p); }, services_);
   ASSERT_TRUE(streamed) << streamed.error();
   EXPECT_EQ(*streamed, "Hello from the model");
   EXPECT_EQ(pieces.size(), 3u);
@@ -127,7 +128,7 @@ TEST_F(ChatRequestsTest, DefaultsAndTheWireFormChosen) {
 
 TEST_F(ChatRequestsTest, WithGuardrailsOnARequestRunsThroughTheQueue) {
   server_.hold();
-  auto first = std::async(std::launch::async, [&] { return chat::chat_messages(args("r1"), services_); });
+  auto first = std::async(std::launch::async, [&] { return organizer::chat::chat_messages(args("r1"), services_); });
   server_.wait_for_requests(1);
   auto status = queue_.shared()->snapshot();
   ASSERT_EQ(status.running.size(), 1u);
@@ -135,7 +136,8 @@ TEST_F(ChatRequestsTest, WithGuardrailsOnARequestRunsThroughTheQueue) {
   EXPECT_EQ(status.running[0].model, "local-m");
   EXPECT_EQ(organizer_.inner().foreground_uses.load(), 1u);
   // The same id again is the queue's duplicate refusal, counted while it lasts.
-  EXPECT_EQ(chat::chat_messages_stream(args("r1"), {}, services_).error(), compute::kAlreadyInFlight);
+  EXPECT_EQ(organizer::chat::chat_messages_stream(args("r1"), {}, services_).error(),
+            models::compute::kAlreadyInFlight);
   server_.release();
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(queue_.shared()->snapshot().running.empty());
@@ -145,8 +147,8 @@ TEST_F(ChatRequestsTest, WithGuardrailsOnARequestRunsThroughTheQueue) {
 TEST_F(ChatRequestsTest, WithGuardrailsOffTheQueueIsNotUsed) {
   guardrails_off();
   server_.hold();
-  auto first = std::async(std::launch::async, [&] { return chat::chat_messages(args("same"), services_); });
-  auto second = std::async(std::launch::async, [&] { return chat::chat_messages(args("same"), services_); });
+  auto first = std::async(std::launch::async, [&] { return organizer::chat::chat_messages(args("same"), services_); });
+  auto second = std::async(std::launch::async, [&] { return organizer::chat::chat_messages(args("same"), services_); });
   server_.wait_for_requests(2);
   EXPECT_TRUE(queue_.shared()->snapshot().running.empty());
   EXPECT_EQ(organizer_.inner().foreground_uses.load(), 2u);
@@ -158,7 +160,7 @@ TEST_F(ChatRequestsTest, WithGuardrailsOffTheQueueIsNotUsed) {
   // A cancel that came before its streamed request still stops it, and the
   // mark ends with the request.
   queue_.shared()->cancel("early");
-  auto stopped = chat::chat_messages_stream(args("early"), {}, services_);
+  auto stopped = organizer::chat::chat_messages_stream(args("early"), {}, services_);
   ASSERT_TRUE(stopped) << stopped.error();
   EXPECT_EQ(*stopped, "");
   EXPECT_FALSE(queue_.shared()->is_aborted("early"));
@@ -168,7 +170,8 @@ TEST_F(ChatRequestsTest, ACancelledStreamLeavesNoMarkForTheNextRequestWithItsId)
   server_.set_reply(Reply().answer({"a", "b"}).stall(1));
   std::promise<void> first_piece;
   auto cancelled = std::async(std::launch::async, [&] {
-    return chat::chat_messages_stream(args("again"), [&](std::string_view) { first_piece.set_value(); }, services_);
+    return organizer::chat::chat_messages_stream(
+        args("again"), [&](std::string_view) { first_piece.set_value(); }, services_);
   });
   first_piece.get_future().wait();
   queue_.shared()->cancel("again");
@@ -178,7 +181,7 @@ TEST_F(ChatRequestsTest, ACancelledStreamLeavesNoMarkForTheNextRequestWithItsId)
   EXPECT_FALSE(queue_.shared()->is_aborted("again"));
 
   server_.set_reply(Reply().answer({"a", "b"}));
-  auto later = chat::chat_messages_stream(args("again"), {}, services_);
+  auto later = organizer::chat::chat_messages_stream(args("again"), {}, services_);
   ASSERT_TRUE(later) << later.error();
   EXPECT_EQ(*later, "ab");
 }
@@ -192,27 +195,27 @@ TEST_F(ChatRequestsTest, AStreamThatNeverFinishesEndsAtTheRequestsLimit) {
   services_.idle_timeout = 60s;
   std::vector<std::string> pieces;
   auto started = std::chrono::steady_clock::now();
-  auto result = chat::chat_messages_stream(
+  auto result = organizer::chat::chat_messages_stream(
       args("dripping"), [&pieces](std::string_view piece) { pieces.emplace_back(piece); }, services_);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result) << *result;
-  EXPECT_EQ(result.error(), chat::reply_broke_off("no complete reply within 1 s", server_.endpoint()));
+  EXPECT_EQ(result.error(), organizer::chat::reply_broke_off("no complete reply within 1 s", server_.endpoint()));
   EXPECT_EQ(pieces, std::vector<std::string>{"a"});
   EXPECT_GE(took, 900ms);  // libcurl may round its own timer a little down
   EXPECT_LT(took, 30s) << "ended by the server closing, not by the limit";
 }
 
 TEST(ChatImages, NeverGenerated) {
-  EXPECT_EQ(chat::generate_image("a cat").error(), chat::kImageUnavailable);
-  EXPECT_EQ(chat::generate_image(std::string(kPrivateKey)).error(), chat::kImagePromptProtected);
+  EXPECT_EQ(organizer::chat::generate_image("a cat").error(), organizer::chat::kImageUnavailable);
+  EXPECT_EQ(organizer::chat::generate_image(std::string(kPrivateKey)).error(), organizer::chat::kImagePromptProtected);
 }
 
 TEST(ChatRequestIds, VersionFourUuids) {
-  std::string id = chat::new_request_id();
+  std::string id = organizer::chat::new_request_id();
   ASSERT_EQ(id.size(), 36u);
   EXPECT_EQ(id[8], '-');
   EXPECT_EQ(id[14], '4');
-  EXPECT_NE(id, chat::new_request_id());
+  EXPECT_NE(id, organizer::chat::new_request_id());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using organizer::ModelChoice;
 using organizer::ModelSelection;
 
 TEST(OrganizerModelChoice, ProviderOnlyWhenAllowedThenFirstAllowedModel) {
-  const std::string first_claude(provider::provider_spec("claude").value()->allowlist.front());
+  const std::string first_claude(agents::provider_spec("claude").value()->allowlist.front());
   auto allowed = [](std::string_view, std::string_view model) { return model.starts_with("ok-"); };
   const ModelChoice device{ModelSelection{std::nullopt, "gemma-3-12b-it-qat-4bit"}, "gemma-3-12b-it-qat-4bit"};
   struct Case {
@@ -46,7 +46,7 @@ TEST(OrganizerModelChoice, ProviderOnlyWhenAllowedThenFirstAllowedModel) {
 TEST(OrganizerModelChoice, OnDeviceAskIsOneJsonPromptWithFixedLimits) {
   testing_support::FakeModelServer server;
   server.set_reply(testing_support::FakeModelServer::R().answer({"{\"area\": \"Projects\"}"}));
-  provider::ProviderState providers;
+  agents::ProviderState providers;
   organizer::DeviceOrAgentAsker asker(providers, server.endpoint());
   auto reply = asker.ask(ModelSelection{std::nullopt, "gemma-3-12b-it-qat-4bit"}, "file this");
   ASSERT_TRUE(reply) << reply.error();

@@ -24,7 +24,7 @@ class NoteFactsRead : public ::testing::Test {
   fs::path root() const { return dir.path() / "v"; }
   void note(std::string_view rel, std::string_view text) const { dir.write("v/" + std::string(rel), text); }
   organizer::NoteFacts facts(std::string_view rel) {
-    auto read = corpus::read_note_facts(root(), rel, clock);
+    auto read = organizer::read_note_facts(root(), rel, clock);
     EXPECT_TRUE(read) << read.error();
     return read ? *read : organizer::NoteFacts{};
   }
@@ -109,13 +109,13 @@ TEST_F(NoteFactsRead, LinkedOrUnreadableNotesAreRefused) {
   fs::create_directory_symlink(dir.path(), root() / "wiki/linked-folder");
   note("wiki/latin1.md", "caf\xe9");
   for (const char* rel : {"wiki/link.md", "wiki/linked-folder/outside.md", "wiki/missing.md", "../outside.md"}) {
-    auto read = corpus::read_note_facts(root(), rel, clock);
+    auto read = organizer::read_note_facts(root(), rel, clock);
     EXPECT_FALSE(read) << rel;
   }
-  auto latin = corpus::read_note_facts(root(), "wiki/latin1.md", clock);
+  auto latin = organizer::read_note_facts(root(), "wiki/latin1.md", clock);
   ASSERT_FALSE(latin);
   EXPECT_EQ(latin.error(), "read wiki/latin1.md: stream did not contain valid UTF-8");
-  auto missing = corpus::read_note_facts(root(), "wiki/missing.md", clock);
+  auto missing = organizer::read_note_facts(root(), "wiki/missing.md", clock);
   EXPECT_TRUE(missing.error().starts_with("read wiki/missing.md: ")) << missing.error();
 }
 

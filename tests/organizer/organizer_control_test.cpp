@@ -62,7 +62,7 @@ TEST(OrganizerControl, StatusMembersInOrder) {
   testing_support::TempDir plain;
   plain.write("p/.keep", "");
   auto registry = std::make_shared<corpus::CorpusState>();
-  ASSERT_TRUE(registry->insert("default", corpus::open_store(plain / "p", false).value()));
+  ASSERT_TRUE(registry->insert("default", vault::open_store(plain / "p", false).value()));
   EXPECT_EQ(organizer::status(v.handle, *registry)["running"], false);
 }
 

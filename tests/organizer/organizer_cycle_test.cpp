@@ -257,7 +257,7 @@ TEST(OrganizerCycle, EnrichesThroughTheOnDeviceModelServer) {
   testing_support::FakeModelServer server;
   server.set_reply(testing_support::FakeModelServer::R().answer(
       {R"({"summary": "Soup for winter.", "tags": ["cooking", "Soup"], "links": ["[[Stock]]"]})"}));
-  provider::ProviderState providers;
+  agents::ProviderState providers;
   organizer::DeviceOrAgentAsker asker(providers, server.endpoint());
   v.write("wiki/Cooking/Soup.md", "---\nid: 01HZZZZZZZZZZZZZZZZZZZZZZZ\n---\n# Soup\n\nA winter soup on stock.\n");
   v.write("wiki/Cooking/Stock.md", "# Stock\n");
@@ -284,7 +284,7 @@ TEST(OrganizerCycle, AVaultSwitchedDuringThePassGetsNothingOfIt) {
     auto guard = v.registry->lock();
     ASSERT_TRUE(guard);
     (*guard)->roots.erase("default");
-    (*guard)->roots.emplace("default", corpus::open_store(other.root(), false).value());
+    (*guard)->roots.emplace("default", vault::open_store(other.root(), false).value());
   };
   auto outcome = run_pass(v);
   ASSERT_TRUE(outcome) << outcome.error();

@@ -46,7 +46,7 @@ struct OrganizerVault {
   OrganizerVault() : handle(clock) {
     dir.write("v/tavrin.json", R"({"id":"qv_org","contract":"3.8"})");
     dir.write("v/wiki/Projects/.keep", "");
-    auto opened = corpus::open_store(dir / "v", false);
+    auto opened = vault::open_store(dir / "v", false);
     if (!opened) throw std::runtime_error(opened.error());
     if (auto added = registry->insert("default", std::move(*opened)); !added) throw std::runtime_error(added.error());
     handle.set_progress_sink([this](const base::OrderedJson& payload) { progress.push_back(base::compact(payload)); });

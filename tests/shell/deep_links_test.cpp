@@ -30,7 +30,7 @@ class DeepLinkDesktop : public ::testing::Test {
   }
   void register_vault() {
     auto registry = std::make_shared<corpus::CorpusState>();
-    auto store = corpus::open_store(vault_, false);
+    auto store = vault::open_store(vault_, false);
     ASSERT_TRUE(store) << store.error();
     ASSERT_TRUE(registry->insert("default", std::move(*store)));
     desktop_.states().add(registry);

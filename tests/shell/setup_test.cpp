@@ -77,9 +77,9 @@ class SetupTest : public ::testing::Test {
     return shell::setup_hook(desktop, services, environment_, diagnostics_);
   }
   fs::path register_vault() {
-    corpus::CorpusConfig c;
+    vault::CorpusConfig c;
     c.corpus.abs_path = dirs_.make_folder("Notes/velkin").string();
-    EXPECT_TRUE(corpus::write_corpus_config(dirs_.folders(), c));
+    EXPECT_TRUE(vault::write_corpus_config(dirs_.folders(), c));
     return fs::canonical(c.corpus.abs_path);
   }
   std::vector<std::string> root_ids(StartupDesktop& desktop) {
@@ -100,9 +100,9 @@ class SetupTest : public ::testing::Test {
 
 TEST_F(SetupTest, RunsItsStepsInOrder) {
   const fs::path vault = register_vault();
-  vault_location::VaultLocationRegistry locations;
+  vault::location::VaultLocationRegistry locations;
   locations.locations = {{"qv_moved", "/nowhere", "bookmark-1"}};
-  ASSERT_TRUE(vault_location::write_registry(dirs_.folders(), locations));
+  ASSERT_TRUE(vault::location::write_registry(dirs_.folders(), locations));
   env_["VELKIN_DEBUG_DROPS"] = "1";
   shell::SetupServices services = recording_services(desktop_);
   std::function<void(const std::vector<std::string>&)> on_links;
@@ -269,7 +269,7 @@ TEST_F(SetupTest, TheActiveVaultsFolderGoesAndComesBack) {
     auto host = shell::make_vault_host(desktop, dirs_.folders());
     shell::SetupServices services;
     services.recover_removed_active_vault = [host](const fs::path& root) {
-      return corpus::recover_removed_active_vault(*host, root);
+      return vault::recover_removed_active_vault(*host, root);
     };
     services.enqueue_organizer_changes = [&desktop](const fs::path& root, const std::vector<fs::path>& paths) {
       for (const fs::path& path : paths) desktop.log("enqueue " + path.lexically_relative(root).string());

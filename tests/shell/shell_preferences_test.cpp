@@ -99,7 +99,7 @@ TEST(ShellPreferences, DemoModeStopsAtTheFirstFailure) {
   }
   {
     Preferences p;  // no configuration folder at all
-    EXPECT_EQ(shell::set_demo_mode(p.w.desktop, true, corpus::AppFolders{}),
+    EXPECT_EQ(shell::set_demo_mode(p.w.desktop, true, vault::AppFolders{}),
               base::Status(base::fail("no app config dir")));
   }
 }

@@ -46,9 +46,9 @@ const std::vector<Registered>& table_order() {
       entry<shell::QuitFlush>("QuitFlush"),
       entry<corpus::ImportAuthorizations>("corpus::ImportAuthorizations"),
       entry<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants"),
-      entry<tavrin::FolderAuthorizations>("tavrin::FolderAuthorizations"),
-      entry<vault_browser::VaultBrowserState>("vault_browser::VaultBrowserState"),
-      entry<provider::ProviderState>("provider::ProviderState"),
+      entry<vault::FolderAuthorizations>("vault::FolderAuthorizations"),
+      entry<vault::browser::VaultBrowserState>("vault::browser::VaultBrowserState"),
+      entry<agents::ProviderState>("agents::ProviderState"),
   };
   return order;
 }
@@ -107,7 +107,7 @@ TEST(ShellStates, AppStatesRegisterTheShellStatesOnce) {
   ASSERT_TRUE(
       shell::install_app_states(states, {config.path(), std::nullopt}, std::make_shared<corpus::CorpusState>()));
   EXPECT_TRUE(states.find<shell::GlobalChords>());
-  EXPECT_EQ(states.find<vault_browser::VaultBrowserState>()->places().config_dir, config.path());
+  EXPECT_EQ(states.find<vault::browser::VaultBrowserState>()->places().config_dir, config.path());
 
   StateRegistry twice;
   ASSERT_TRUE(shell::register_shell_states(twice));

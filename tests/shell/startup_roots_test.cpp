@@ -23,10 +23,10 @@ using namespace std::chrono_literals;
 using corpus::WatcherKind;
 using registry_testing::RegistryFolders;
 using shell_testing::StartupDesktop;
-using tavrin::TavrinPerms;
+using vault::TavrinPerms;
 using Watched = corpus::RootWatchers::Watched;
 
-corpus::ConnectedBrain brain(std::string id, const fs::path& path, TavrinPerms perms) {
+vault::ConnectedBrain brain(std::string id, const fs::path& path, TavrinPerms perms) {
   return {std::move(id), "Label", path.string(), std::nullopt, std::nullopt, perms};
 }
 
@@ -38,7 +38,7 @@ class StartupRootsTest : public ::testing::Test {
     };
   }
 
-  void write(const corpus::CorpusConfig& config) { ASSERT_TRUE(corpus::write_corpus_config(dirs_.folders(), config)); }
+  void write(const vault::CorpusConfig& config) { ASSERT_TRUE(vault::write_corpus_config(dirs_.folders(), config)); }
   // The diagnostics of one start-up.
   std::string open() {
     std::ostringstream err;
@@ -78,7 +78,7 @@ TEST_F(StartupRootsTest, WithoutAnyVaultSetUpNothingIsOpened) {
 }
 
 TEST_F(StartupRootsTest, DemoModeOpensOnlyTheDemoVault) {
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = dirs_.make_folder("Notes/velkin").string();
   c.folders = {{"linked", "Linked", dirs_.make_folder("linked").string(), true}};
   write(c);
@@ -97,7 +97,7 @@ TEST_F(StartupRootsTest, DemoModeOpensOnlyTheDemoVault) {
 class RegisteredRootsTest : public StartupRootsTest {
  protected:
   RegisteredRootsTest() {
-    corpus::CorpusConfig c;
+    vault::CorpusConfig c;
     c.corpus.abs_path = dirs_.make_folder("Notes/velkin").string();
     fs::path lab = dirs_.make_vault("lab", "qv_lab");
     fs::create_directories(lab / "wiki/_inbox");
@@ -161,7 +161,7 @@ TEST_F(RegisteredRootsTest, AnAdoptedFolderGetsAMainTreeAPreparedVaultDoesNot) {
 }
 
 TEST_F(StartupRootsTest, ARootThatCannotBeWatchedOrMirroredStillOpens) {
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = dirs_.make_folder("Notes/velkin").string();
   // A linked folder that shares its id with a read-only connected vault whose
   // marker is gone takes that permission, so its Main tree cannot be written.
@@ -186,9 +186,9 @@ TEST_F(StartupRootsTest, ARootThatCannotBeWatchedOrMirroredStillOpens) {
 // does both.
 TEST(StartupRootWatcher, ReportsToTheWindowsThatExistBeforeAndAfterTheRegistryIsPublished) {
   RegistryFolders dirs;
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = dirs.make_folder("Notes/velkin").string();
-  ASSERT_TRUE(corpus::write_corpus_config(dirs.folders(), c));
+  ASSERT_TRUE(vault::write_corpus_config(dirs.folders(), c));
   StartupDesktop desktop({"main", "quick"});
   shell::SetupServices services;
   services.enqueue_organizer_changes = [&desktop](const fs::path&, const std::vector<fs::path>& paths) {
@@ -220,9 +220,9 @@ TEST(StartupRootWatcher, ReportsToTheWindowsThatExistBeforeAndAfterTheRegistryIs
 
 TEST(StartupWarmup, WalksBehindStartUpAndWhatWouldLeaveWaitsForTheSecureNotes) {
   RegistryFolders dirs;
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = dirs.make_folder("Notes/velkin").string();
-  ASSERT_TRUE(corpus::write_corpus_config(dirs.folders(), c));
+  ASSERT_TRUE(vault::write_corpus_config(dirs.folders(), c));
   testing_support::write_file(dirs.path("Notes/velkin/vault.md"),
                               "---\nid: 01SAFE\nsecure: true\n---\nthe quiet harbour keeps seven lanterns lit\n");
   StartupDesktop desktop({"main"});

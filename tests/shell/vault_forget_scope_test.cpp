@@ -28,18 +28,18 @@ TEST(VaultForgetScope, AForgottenVaultsFolderIsForbiddenToTheWebView) {
   desktop.add_window("main");
 
   auto registry = std::make_shared<corpus::CorpusState>();
-  auto opened = corpus::open_store(tmp / "work", false);
+  auto opened = vault::open_store(tmp / "work", false);
   ASSERT_TRUE(opened) << opened.error();
   const fs::path folder = opened->root();
   ASSERT_TRUE(registry->insert("work", std::move(*opened)));
   desktop.states().add<corpus::CorpusState>(registry);
 
-  corpus::CorpusConfig config;
+  vault::CorpusConfig config;
   config.version = 1;
   config.corpus = {(tmp / "home").string(), false};
-  config.brains.push_back({"work", "Work", folder.string(), "qv_work", std::nullopt, tavrin::TavrinPerms::ChatsInbox});
-  corpus::AppFolders folders{tmp / "config", tmp / "user"};
-  ASSERT_TRUE(corpus::write_corpus_config(folders, config));
+  config.brains.push_back({"work", "Work", folder.string(), "qv_work", std::nullopt, vault::TavrinPerms::ChatsInbox});
+  vault::AppFolders folders{tmp / "config", tmp / "user"};
+  ASSERT_TRUE(vault::write_corpus_config(folders, config));
   ASSERT_NE(shell::install_vault_host(desktop), nullptr);
 
   commands::CommandTable table = commands::build_command_table();

@@ -17,7 +17,7 @@ TEST(VaultHostRelay, StopRaisesTheRunningRelaysSignal) {
   EXPECT_TRUE(host->stop_remote_agent());  // no relay state: nothing to stop
 
   platform::FakeSecretStore keyring;
-  auto relay = std::make_shared<remote_agent::RemoteAgentState>(keyring);
+  auto relay = std::make_shared<workspace::remote_agent::RemoteAgentState>(keyring);
   auto signal = std::make_shared<std::atomic<bool>>(false);
   **relay->stop_slot().lock() = signal;
   desktop.states().add(relay);

@@ -69,7 +69,7 @@ class AliasCleanup : public ::testing::Test {
     dir.write("v/wiki/clean.md", note("01C", "aliases: [\"Clean\"]\n", "# Clean\n"));
     // Outside the Library of a contract vault: counted by a dry run, never rewritten.
     dir.write("v/storage/kept.md", note("01S", "aliases: [\"Untitled (2)\"]\n", "# Kept\n"));
-    auto opened = corpus::open_store(dir / "v", false);
+    auto opened = vault::open_store(dir / "v", false);
     if (!opened) throw std::runtime_error(opened.error());
     store.emplace(std::move(*opened));
   }

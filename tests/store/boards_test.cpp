@@ -27,14 +27,14 @@ constexpr std::string_view kWriteRefusal =
     "this location is read-only to velkin in this vault — it writes Library notes, chats, and boards (refused: {})";
 
 CorpusStore open_plain(const TempDir& dir) {
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   EXPECT_TRUE(store) << store.error();
   return std::move(*store);
 }
 
 CorpusStore open_contract(const TempDir& dir, bool read_only = false) {
   dir.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
-  auto store = corpus::open_store(dir / "v", read_only);
+  auto store = vault::open_store(dir / "v", read_only);
   EXPECT_TRUE(store) << store.error();
   return std::move(*store);
 }
@@ -212,7 +212,7 @@ TEST(WriteBoard, ConcurrentGuardedWritersCannotBothWin) {
     std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w) {
       writers.emplace_back([&, w] {
-        auto store = corpus::open_store(dir / "v", false);
+        auto store = vault::open_store(dir / "v", false);
         ASSERT_TRUE(store);
         std::string body = fmt::format(R"({{"type":"excalidraw","elements":[],"w":"{}-{}"}})", round, w);
         if (store->boards().write_board_if_revision("Plan.excalidraw", body, revision)) wins.fetch_add(1);

@@ -20,7 +20,7 @@ TEST(FilerFieldRefusals, OnlyMarkdownNotesAndSingleLineValues) {
   const std::string note = "---\nid: N\n---\nbody\n";
   dir.write("v/wiki/n.md", note);
   dir.write("v/wiki/data.json", "{}\n");
-  auto opened = corpus::open_store(dir / "v", false);
+  auto opened = vault::open_store(dir / "v", false);
   if (!opened) throw std::runtime_error(opened.error());
   corpus::CorpusStore& store = *opened;
 

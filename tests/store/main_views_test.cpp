@@ -46,7 +46,7 @@ class MainViews : public ::testing::Test {
     dir.write("v/c.md", note("01C", "", "# Gamma\n"));
     dir.write("v/plain.md", "no block here\n");
     dir.write("v/Board/sketch.excalidraw", R"({"type":"excalidraw","elements":[]})");
-    auto opened = corpus::open_store(dir / "v", false);
+    auto opened = vault::open_store(dir / "v", false);
     if (!opened) throw std::runtime_error(opened.error());
     store.emplace(std::move(*opened));
     store->set_clock(clock);
@@ -295,7 +295,7 @@ TEST(MainViewsContract, ReservedNotesAreNeverRetagged) {
   dir.write("v/wiki/w.md", note("01W", "", "# W\n"));
   dir.write("v/MAP.md", note("01M", "", "# Map\n"));
   dir.write("v/identity/me.md", note("01I", "", "# Me\n"));
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   const std::string map = dir.read("v/MAP.md"), me = dir.read("v/identity/me.md");
   auto written = store->main_views().write_views(
@@ -311,7 +311,7 @@ TEST(MainSeed, BuildsFromFoldersOnceAndNeverInReadOnlyVaults) {
   dir.write("v/tavrin.json", R"({"id":"qv_t","contract":"3.8"})");
   dir.write("v/wiki/Projects/p.md", note("01P", "", "# P\n"));
   dir.write("v/wiki/n.md", note("01N", "", "# N\n"));
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   auto listing = store->list();
   ASSERT_TRUE(listing);
@@ -345,7 +345,7 @@ TEST(MainSeed, TreeFromListingShape) {
   TempDir dir;
   dir.write("v/Projects/p.md", note("01P", "", "# P\n"));
   dir.write("v/n.md", note("01N", "", "# N\n"));
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   auto listing = store->list();
   ASSERT_TRUE(listing);

@@ -31,7 +31,7 @@ struct Vault {
       // Not empty, so no welcome note appears.
       dir.write("v/.keep", "");
     }
-    auto opened = corpus::open_store(dir / "v", false);
+    auto opened = vault::open_store(dir / "v", false);
     if (!opened) throw std::runtime_error(opened.error());
     store.emplace(std::move(*opened));
     store->set_trash(trash);

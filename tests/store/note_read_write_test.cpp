@@ -360,7 +360,7 @@ TEST(CreateFolderAndDiscard, ExistingFolderBlankAndNonBlankNotes) {
 
 TEST(WelcomeNote, OnlyInAnEmptyPlainFolderOpenedForWriting) {
   testing_support::TempDir dir;
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   auto inbox = files_under(dir / "v/Inbox");
   ASSERT_EQ(inbox, std::vector<std::string>{"welcome-to-velkin.md"});
@@ -373,15 +373,15 @@ TEST(WelcomeNote, OnlyInAnEmptyPlainFolderOpenedForWriting) {
   EXPECT_TRUE(doc->body.starts_with("# Welcome to velkin\n\nThis folder is your corpus — every note"));
   EXPECT_TRUE(doc->body.ends_with("quietly rebuilds it.\n\nMake yourself at home.\n"));
 
-  ASSERT_TRUE(corpus::open_store(dir / "v", false));
+  ASSERT_TRUE(vault::open_store(dir / "v", false));
   EXPECT_EQ(files_under(dir / "v/Inbox").size(), 1u);
 
   dir.write("hidden/.x", "");
-  ASSERT_TRUE(corpus::open_store(dir / "hidden", false));
+  ASSERT_TRUE(vault::open_store(dir / "hidden", false));
   EXPECT_TRUE(files_under(dir / "hidden/Inbox").empty());
 
   std::filesystem::create_directories(dir / "ro");
-  ASSERT_TRUE(corpus::open_store(dir / "ro", true));
+  ASSERT_TRUE(vault::open_store(dir / "ro", true));
   EXPECT_TRUE(files_under(dir / "ro").empty());
 }
 

@@ -20,7 +20,7 @@ using testing_support::TempDir;
 CorpusStore open_vault(const TempDir& dir, std::string_view settings = {}) {
   dir.write("v/tavrin.json", R"({"id":"qv_t","contract":"3.8"})");
   if (!settings.empty()) dir.write("v/.velkin/settings.json", settings);
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   if (!store) throw std::runtime_error(store.error());
   return std::move(*store);
 }
@@ -59,7 +59,7 @@ TEST(SettingsFiles, WritesRefusedForReadOnlyAndOutOfRange) {
   EXPECT_EQ(dir.read("v/.velkin/settings.json"), "{\"keep\":true}");
 
   dir.write("old/tavrin.json", R"({"id":"qv_o","contract":"3.3"})");
-  auto old = corpus::open_store(dir / "old", false);
+  auto old = vault::open_store(dir / "old", false);
   ASSERT_TRUE(old);
   EXPECT_EQ(old->dot_write("settings", "{}").error(),
             "this vault's format is outside the range velkin supports — it opens read-only");

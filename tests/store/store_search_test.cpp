@@ -24,7 +24,7 @@ using testing_support::TempDir;
 class StoreSearchTest : public ::testing::Test {
  protected:
   CorpusStore& open_plain() {
-    auto opened = corpus::open_store(dir_ / "v", false);
+    auto opened = vault::open_store(dir_ / "v", false);
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
     store_.emplace(std::move(*opened));
     return *store_;
@@ -268,7 +268,7 @@ TEST_F(StoreSearchTest, AnotherWriterMakesTheScanAnswer) {
 
 TEST_F(StoreSearchTest, ReadOnlyRootsScan) {
   write("a.md", "# Alpha\n\nfirst text\n");
-  auto opened = corpus::open_store(dir_ / "v", true);
+  auto opened = vault::open_store(dir_ / "v", true);
   ASSERT_TRUE(opened) << opened.error();
   store_.emplace(std::move(*opened));
   EXPECT_EQ(store_->search_index(), nullptr);

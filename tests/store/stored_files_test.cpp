@@ -31,13 +31,13 @@ constexpr std::string_view kProtected =
 class StoredFiles : public ::testing::Test {
  protected:
   CorpusStore plain() {
-    auto store = corpus::open_store(dir_ / "v", false);
+    auto store = vault::open_store(dir_ / "v", false);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
   }
   CorpusStore contract(bool read_only = false) {
     dir_.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
-    auto store = corpus::open_store(dir_ / "v", read_only);
+    auto store = vault::open_store(dir_ / "v", read_only);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
   }
@@ -56,7 +56,7 @@ TEST_F(StoredFiles, ManagedFilesAcceptOnlySheetsAndDocumentsUnderFreeNames) {
 
   TempDir other;
   other.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
-  auto read_only = corpus::open_store(other / "v", true);
+  auto read_only = vault::open_store(other / "v", true);
   ASSERT_TRUE(read_only);
   EXPECT_FALSE(read_only->files().managed_file_creation_available());
   EXPECT_EQ(read_only->files().create_managed_file("a.docx", "x").error(), corpus::kReadOnlyRefusal);
@@ -347,7 +347,7 @@ TEST_F(StoredFiles, RestoreKeepsTheWriteGuards) {
   TempDir other;
   other.write("v/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
   other.write("v/trash/storage/a.png", "x");
-  auto read_only = corpus::open_store(other / "v", true);
+  auto read_only = vault::open_store(other / "v", true);
   ASSERT_TRUE(read_only);
   EXPECT_EQ(read_only->notes().restore_file("trash/storage/a.png").error(), corpus::kReadOnlyRefusal);
 }

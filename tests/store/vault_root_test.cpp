@@ -35,7 +35,7 @@ void write_marker(const TempDir& dir, std::string_view rel_root, std::string_vie
 
 TEST(OpenPlainFolder, EmptyFolderGetsVelkinAndTheSevenLanes) {
   TempDir dir;
-  auto store = corpus::open_store(dir / "new/vault", false);
+  auto store = vault::open_store(dir / "new/vault", false);
   ASSERT_TRUE(store) << store.error();
   EXPECT_EQ(store->root(), dir / "new/vault");
   EXPECT_TRUE(store->unrestricted());
@@ -64,7 +64,7 @@ TEST(OpenPlainFolder, MarkerTracesSuppressLanes) {
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& [rel, text] : c.files) dir.write("v/" + rel, text);
-    auto store = corpus::open_store(dir / "v", false);
+    auto store = vault::open_store(dir / "v", false);
     ASSERT_TRUE(store) << c.name << ": " << store.error();
     EXPECT_EQ(fs::exists(dir / "v/Inbox"), c.lanes) << c.name;
   }
@@ -72,13 +72,13 @@ TEST(OpenPlainFolder, MarkerTracesSuppressLanes) {
 
 TEST(OpenPlainFolder, ReadOnlyCreatesNothing) {
   TempDir dir;
-  auto missing = corpus::open_store(dir / "missing", true);
+  auto missing = vault::open_store(dir / "missing", true);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), fmt::format("read-only corpus does not exist: {}", (dir / "missing").string()));
   EXPECT_FALSE(fs::exists(dir / "missing"));
 
   dir.write("v/a.md", "# A");
-  auto store = corpus::open_store(dir / "v", true);
+  auto store = vault::open_store(dir / "v", true);
   ASSERT_TRUE(store) << store.error();
   EXPECT_TRUE(store->read_only());
   EXPECT_EQ(store->search_index(), nullptr);
@@ -91,7 +91,7 @@ TEST(OpenPlainFolder, ReadOnlyCreatesNothing) {
 TEST(OpenPlainFolder, LaneThatIsAFileStopsTheOpen) {
   TempDir dir;
   dir.write("v/Inbox", "a file where a folder belongs");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_FALSE(store);
   EXPECT_TRUE(store.error().starts_with("create reserved folder Inbox: ")) << store.error();
 }
@@ -145,7 +145,7 @@ TEST(OpenContractVault, KindFlagsAndNoLanes) {
   for (const Case& c : {Case{"3.8", false}, Case{"3.4", false}, Case{"3.3", true}, Case{"3.9", true}, Case{"", true}}) {
     TempDir dir;
     write_marker(dir, "v", c.contract);
-    auto store = corpus::open_store(dir / "v", false);
+    auto store = vault::open_store(dir / "v", false);
     ASSERT_TRUE(store) << store.error();
     EXPECT_FALSE(store->unrestricted());
     EXPECT_EQ(store->out_of_range(), c.out_of_range) << c.contract;
@@ -167,10 +167,10 @@ TEST(OpenContractVault, KindFlagsAndNoLanes) {
 TEST(OpenContractVault, HealsAMisplacedMarkerWhenWritable) {
   TempDir dir;
   dir.write("v/assets/tavrin.json", R"({"id":"qv_moved","contract":"3.8"})");
-  auto read_only = corpus::open_store(dir / "v", true);
+  auto read_only = vault::open_store(dir / "v", true);
   ASSERT_TRUE(read_only);
   EXPECT_TRUE(read_only->unrestricted());
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   EXPECT_FALSE(store->unrestricted());
   EXPECT_TRUE(fs::exists(dir / "v/tavrin.json"));
@@ -220,7 +220,7 @@ TEST(WriteGuards, ContractVaultRefusesOutsideLibrary) {
   dir.write("v/wiki/locked.md", "---\nid: l\nlocked: true\nsecure: true\n---\nbody");
   dir.write("v/wiki/secure.md", "---\nid: x\nsecure: yes\n---\nbody");
   dir.write("v/wiki/plain.md", "# plain");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
 
   auto library_refusal = [](std::string_view shown) {
@@ -262,13 +262,13 @@ TEST(WriteGuards, ContractVaultRefusesOutsideLibrary) {
 
 TEST(WriteGuards, LibrarianRefusesPlainAndOutOfRange) {
   TempDir dir;
-  auto plain = corpus::open_store(dir / "p", false);
+  auto plain = vault::open_store(dir / "p", false);
   ASSERT_TRUE(plain);
   EXPECT_EQ(organizer::librarian_write_guard(*plain, "wiki/a.md").error(), "the Librarian only runs in a Velkin vault");
   EXPECT_TRUE(plain->ensure_writable("anything/at/all.md"));
 
   write_marker(dir, "old", "3.3");
-  auto old = corpus::open_store(dir / "old", false);
+  auto old = vault::open_store(dir / "old", false);
   ASSERT_TRUE(old);
   EXPECT_EQ(organizer::librarian_write_guard(*old, "wiki/a.md").error(),
             "this vault's format is outside the range velkin supports — the Librarian may not write it");
@@ -305,12 +305,12 @@ TEST(IndexFile, RenderIsPrettyAndRoundTrips) {
 TEST(IndexFile, LoadedAtOpenAndIgnoredWhenDamaged) {
   TempDir dir;
   dir.write("v/.velkin/index.json", R"({"version":1,"notes":{"ID1":"a.md"}})");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{"ID1", "a.md"}}));
 
   dir.write("w/.velkin/index.json", R"({"version":1,"notes":{"ID1":"a.md"}} x)");
-  auto damaged = corpus::open_store(dir / "w", false);
+  auto damaged = vault::open_store(dir / "w", false);
   ASSERT_TRUE(damaged);
   EXPECT_TRUE(damaged->note_index().empty());
 }
@@ -318,7 +318,7 @@ TEST(IndexFile, LoadedAtOpenAndIgnoredWhenDamaged) {
 TEST(IndexFile, NotWrittenForReadOnlyStores) {
   TempDir dir;
   dir.write("v/.velkin/keep", "");
-  auto store = corpus::open_store(dir / "v", true);
+  auto store = vault::open_store(dir / "v", true);
   ASSERT_TRUE(store);
   store->note_index()["X"] = "x.md";
   store->write_index_cache();

@@ -136,7 +136,7 @@ class WalkCacheStore : public ::testing::Test {
   }
 
   CorpusStore open() {
-    auto store = corpus::open_store(dir_ / "v", false, clock_);
+    auto store = vault::open_store(dir_ / "v", false, clock_);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
   }
@@ -371,7 +371,7 @@ TEST_F(WalkCacheStore, DamagedOrForeignCacheIsIgnoredAndRewritten) {
 
   // A copy of the vault, cache and all, is another vault.
   fs::copy(dir_ / "v", dir_ / "copy", fs::copy_options::recursive);
-  auto copy = corpus::open_store(dir_ / "copy", false, clock_);
+  auto copy = vault::open_store(dir_ / "copy", false, clock_);
   ASSERT_TRUE(copy);
   ASSERT_TRUE(copy->list());
   EXPECT_EQ(copy->walk_notes_reused(), 0u);
@@ -414,7 +414,7 @@ TEST(WalkCacheManyFolders, ChangesInEveryRoundOfStatsAreSeen) {
   dir.write("v/z.md", "# Last\n\nat the root\n");
   constexpr std::size_t kNotes = kFolders + 2;
   auto open = [&] {
-    auto store = corpus::open_store(dir / "v", false, clock);
+    auto store = vault::open_store(dir / "v", false, clock);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
   };

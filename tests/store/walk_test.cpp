@@ -72,7 +72,7 @@ TEST(Walk, PlainFolderRecordsAndWhatIsSkipped) {
   fs::create_directory_symlink(dir / "v/Projects", dir / "v/link-to-projects");
   fs::create_symlink(dir / "v/Projects/plan.md", dir / "v/link.md");
 
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   corpus::Listing listing = must_list(*store);
 
@@ -113,7 +113,7 @@ TEST(Walk, IdsStayStableThroughTheIndexCache) {
   dir.write("v/a.md", "# A");
   std::string first_id;
   {
-    auto store = corpus::open_store(dir / "v", false);
+    auto store = vault::open_store(dir / "v", false);
     ASSERT_TRUE(store);
     auto listing = must_list(*store);
     first_id = find_note(listing.notes(), "A")->id;
@@ -126,19 +126,19 @@ TEST(Walk, IdsStayStableThroughTheIndexCache) {
   // The walk never writes ids into notes.
   EXPECT_EQ(dir.read("v/a.md"), "# A");
   {
-    auto store = corpus::open_store(dir / "v", false);
+    auto store = vault::open_store(dir / "v", false);
     ASSERT_TRUE(store);
     EXPECT_EQ(find_note(must_list(*store).notes(), "A")->id, first_id);
   }
   // A walk that changes nothing leaves the cache file alone.
   fs::last_write_time(dir / "v/.velkin/index.json", fs::file_time_type{});
   {
-    auto store = corpus::open_store(dir / "v", false);
+    auto store = vault::open_store(dir / "v", false);
     must_list(*store);
     EXPECT_EQ(fs::last_write_time(dir / "v/.velkin/index.json"), fs::file_time_type{});
   }
   fs::remove_all(dir / "v/.velkin");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   std::string fresh = find_note(must_list(*store).notes(), "A")->id;
   EXPECT_TRUE(base::is_ulid(fresh));
@@ -153,7 +153,7 @@ TEST(Walk, CopiedNotesSharingAnIdKeepTheirOwn) {
   dir.write("v/c.md", fmt::format(fmt::runtime(twin), "C"));
   // The cache gave b.md an id of its own before; c.md has none there.
   dir.write("v/.velkin/index.json", R"({"version":1,"notes":{"SAME":"a.md","B-OWN":"b.md"}})");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   auto listing = must_list(*store);
   ASSERT_EQ(listing.notes().size(), 3u);
@@ -167,7 +167,7 @@ TEST(Walk, CopiedNotesSharingAnIdKeepTheirOwn) {
 TEST(Walk, CacheIsReusedUntilTheGenerationMoves) {
   TempDir dir;
   dir.write("v/a.md", "# A");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   corpus::Listing first = must_list(*store);
   EXPECT_EQ(first.notes().size(), 1u);
@@ -193,7 +193,7 @@ TEST(Walk, ContractVaultZonesAndFolders) {
   dir.write("v/identity/me.md", "# Me");
   dir.write("v/MAP.md", "# Map");
   dir.write("v/notes/x.md", "# Elsewhere");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
   auto listing = must_list(*store);
 
@@ -230,7 +230,7 @@ TEST(Walk, SortOrderAndSecretMarks) {
   dir.write("v/new.md", "---\nupdated: 2024-01-01T00:00:00Z\n---\n# New\n");
   dir.write("v/tie-b.md", "---\nid: B\nupdated: 2022-01-01T00:00:00Z\n---\n# Tie B\n");
   dir.write("v/tie-a.md", "---\nid: A\nupdated: 2022-01-01T00:00:00Z\nsecureContext: true\n---\n# Tie A\n");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   EXPECT_EQ(titles(must_list(*store).notes()), (std::vector<std::string>{"Old pinned", "New", "Tie A", "Tie B"}));
   EXPECT_TRUE(store->cache()->texts.at("A").secret);
@@ -242,7 +242,7 @@ TEST(Walk, UnreadableFolderFailsTheListing) {
   TempDir dir;
   dir.write("v/ok.md", "# ok");
   dir.write("v/closed/x.md", "# x");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   fs::permissions(dir / "v/closed", fs::perms::none);
   auto listing = store->list();
@@ -275,7 +275,7 @@ TEST(Walk, NamesThatAreNotUtf8) {
   write_raw(v / "Projects" / "bad\xfe.md", "# Bad name\n\nfindable words\n");
   write_raw(v / "photo\xe9.png", "png");
 
-  auto store = corpus::open_store(v, false);
+  auto store = vault::open_store(v, false);
   ASSERT_TRUE(store) << store.error();
   corpus::Listing listing = must_list(*store);
 
@@ -408,7 +408,7 @@ TEST(Lookups, RelForIdResolveAndWireIds) {
   TempDir dir;
   dir.write("v/Projects/plan.md", "---\nid: PLAN\n---\n# Plan\n");
   dir.write("v/Projects/a:b.png", "png");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
 
   EXPECT_EQ(store->rel_for_id("PLAN").value(), "Projects/plan.md");  // walks on demand
@@ -433,7 +433,7 @@ TEST(Lookups, AppZoneItems) {
   dir.write("v/wiki/a.md", "---\nid: A\n---\n# A\n");
   dir.write("v/wiki/x:y.md", "---\nid: XY\n---\n# XY\n");
   dir.write("v/identity/me.md", "# Me");
-  auto store = corpus::open_store(dir / "v", false);
+  auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
   const std::vector<std::pair<std::string, bool>> cases = {
       {"A", true},

@@ -17,39 +17,39 @@ namespace fs = std::filesystem;
 using registry_testing::RegistryFolders;
 
 void record_vault(RegistryFolders& dirs, const fs::path& vault) {
-  corpus::CorpusConfig config;
+  vault::CorpusConfig config;
   config.corpus.abs_path = vault.string();
-  ASSERT_TRUE(corpus::write_corpus_config(dirs.folders(), config));
+  ASSERT_TRUE(vault::write_corpus_config(dirs.folders(), config));
 }
 
 TEST(ActiveVault, DefaultVaultFolder) {
   RegistryFolders dirs;
-  EXPECT_EQ(corpus::default_vault_path(dirs.folders()), dirs.home() / "Documents/velkin");
-  EXPECT_EQ(corpus::default_vault_path(corpus::AppFolders{}).string(), "./Documents/velkin");
+  EXPECT_EQ(vault::default_vault_path(dirs.folders()), dirs.home() / "Documents/velkin");
+  EXPECT_EQ(vault::default_vault_path(vault::AppFolders{}).string(), "./Documents/velkin");
   EXPECT_FALSE(fs::exists(dirs.home() / "Documents"));
 }
 
 TEST(ActiveVault, DemoModeIsTheMarkersExistence) {
   RegistryFolders dirs;
-  EXPECT_FALSE(corpus::demo_mode_enabled(dirs.folders()));
+  EXPECT_FALSE(vault::demo_mode_enabled(dirs.folders()));
   fs::create_directory(dirs.config() / "demo.on");  // even a folder counts
-  EXPECT_TRUE(corpus::demo_mode_enabled(dirs.folders()));
-  EXPECT_EQ(corpus::demo_marker_path(dirs.folders()), dirs.config() / "demo.on");
-  EXPECT_FALSE(corpus::demo_mode_enabled(corpus::AppFolders{std::nullopt, dirs.home()}));
-  EXPECT_FALSE(corpus::demo_marker_path(corpus::AppFolders{}));
+  EXPECT_TRUE(vault::demo_mode_enabled(dirs.folders()));
+  EXPECT_EQ(vault::demo_marker_path(dirs.folders()), dirs.config() / "demo.on");
+  EXPECT_FALSE(vault::demo_mode_enabled(vault::AppFolders{std::nullopt, dirs.home()}));
+  EXPECT_FALSE(vault::demo_marker_path(vault::AppFolders{}));
 }
 
 TEST(ActiveVault, SeedsTheDemoVaultBesideTheRegisteredVault) {
   RegistryFolders dirs;
   record_vault(dirs, dirs.path("Notes/velkin"));  // need not exist
-  auto demo = corpus::seed_demo_vault(dirs.folders());
+  auto demo = vault::seed_demo_vault(dirs.folders());
   ASSERT_TRUE(demo);
   EXPECT_EQ(*demo, dirs.path("Notes/tavrin-demo"));
 
-  for (const corpus::DemoFile& file : corpus::demo_vault_files()) {
+  for (const vault::DemoFile& file : vault::demo_vault_files()) {
     EXPECT_EQ(testing_support::read_file(*demo / file.path), file.text) << file.path;
   }
-  EXPECT_EQ(corpus::demo_vault_files().size(), 11u);
+  EXPECT_EQ(vault::demo_vault_files().size(), 11u);
   EXPECT_EQ(testing_support::read_file(*demo / ".velkin/demo-seed-version"), "3");
   EXPECT_EQ(testing_support::read_file(*demo / "tavrin.json"),
             "{\n"
@@ -59,7 +59,7 @@ TEST(ActiveVault, SeedsTheDemoVaultBesideTheRegisteredVault) {
             "  \"demo\": true,\n"
             "  \"apps\": {\"velkin\": {\"role\": \"notes\", \"connectedAt\": \"2026-07-01T09:00:00Z\"}}\n"
             "}\n");
-  EXPECT_TRUE(inspect_vault::is_tavrin_vault(*demo));
+  EXPECT_TRUE(vault::inspect::is_tavrin_vault(*demo));
   auto main = base::parse_strict(testing_support::read_file(*demo / ".velkin/main.json"));
   ASSERT_TRUE(main);
   EXPECT_EQ(*main, base::Json::parse(R"({"version": 1, "tree": [{"note": "demo-welcome"}, {"note": "demo-brain"},
@@ -71,18 +71,18 @@ TEST(ActiveVault, SeedsTheDemoVaultBesideTheRegisteredVault) {
 TEST(ActiveVault, DemoVaultIsSeededAgainOnlyWhenOutdated) {
   RegistryFolders dirs;
   record_vault(dirs, dirs.path("Notes/velkin"));
-  fs::path demo = *corpus::seed_demo_vault(dirs.folders());
+  fs::path demo = *vault::seed_demo_vault(dirs.folders());
   fs::path inbox = demo / "inbox.md";
 
   // Current: left alone, user files and edits included.
   testing_support::write_file(inbox, "edited");
   testing_support::write_file(demo / "mine.md", "mine");
-  EXPECT_EQ(corpus::seed_demo_vault(dirs.folders()), demo);
+  EXPECT_EQ(vault::seed_demo_vault(dirs.folders()), demo);
   EXPECT_EQ(testing_support::read_file(inbox), "edited");
 
   // "3" and a newline is not "3": seeded again; the user's own file stays.
   testing_support::write_file(demo / ".velkin/demo-seed-version", "3\n");
-  EXPECT_EQ(corpus::seed_demo_vault(dirs.folders()), demo);
+  EXPECT_EQ(vault::seed_demo_vault(dirs.folders()), demo);
   EXPECT_EQ(testing_support::read_file(inbox), "# Inbox\n\n_Captured, not yet filed. (demo)_\n");
   EXPECT_EQ(testing_support::read_file(demo / ".velkin/demo-seed-version"), "3");
   EXPECT_EQ(testing_support::read_file(demo / "mine.md"), "mine");
@@ -90,20 +90,20 @@ TEST(ActiveVault, DemoVaultIsSeededAgainOnlyWhenOutdated) {
   // A lost contract marker also seeds again.
   testing_support::write_file(inbox, "edited");
   fs::remove(demo / "tavrin.json");
-  corpus::seed_demo_vault(dirs.folders());
-  EXPECT_TRUE(inspect_vault::is_tavrin_vault(demo));
+  vault::seed_demo_vault(dirs.folders());
+  EXPECT_TRUE(vault::inspect::is_tavrin_vault(demo));
   EXPECT_EQ(testing_support::read_file(inbox), "# Inbox\n\n_Captured, not yet filed. (demo)_\n");
 }
 
 TEST(ActiveVault, DemoVaultBaseFallsBackToHome) {
   RegistryFolders dirs;
-  EXPECT_EQ(corpus::seed_demo_vault(dirs.folders()), dirs.home() / "tavrin-demo");
+  EXPECT_EQ(vault::seed_demo_vault(dirs.folders()), dirs.home() / "tavrin-demo");
   // A registered vault path without a parent.
   RegistryFolders rootless;
   record_vault(rootless, "/");
-  EXPECT_EQ(corpus::seed_demo_vault(rootless.folders()), rootless.home() / "tavrin-demo");
+  EXPECT_EQ(vault::seed_demo_vault(rootless.folders()), rootless.home() / "tavrin-demo");
   // Neither a registry nor a home folder.
-  EXPECT_FALSE(corpus::seed_demo_vault(corpus::AppFolders{dirs.config() / "none", std::nullopt}));
+  EXPECT_FALSE(vault::seed_demo_vault(vault::AppFolders{dirs.config() / "none", std::nullopt}));
 }
 
 TEST(ActiveVault, SeedingStopsAtTheFirstFileThatCannotBeWritten) {
@@ -112,7 +112,7 @@ TEST(ActiveVault, SeedingStopsAtTheFirstFileThatCannotBeWritten) {
   fs::create_directories(dirs.home() / "tavrin-demo/.velkin");
   testing_support::write_file(dirs.home() / "tavrin-demo/.velkin/demo-seed-version", "2");
   testing_support::write_file(dirs.home() / "tavrin-demo/wiki", "a file where a folder belongs");
-  fs::path demo = *corpus::seed_demo_vault(dirs.folders());
+  fs::path demo = *vault::seed_demo_vault(dirs.folders());
   EXPECT_TRUE(fs::exists(demo / ".velkin/main.json"));
   EXPECT_FALSE(fs::exists(demo / "chats/getting-started.md"));  // after the failing entry
   EXPECT_EQ(testing_support::read_file(demo / ".velkin/demo-seed-version"), "3");
@@ -144,18 +144,18 @@ TEST(ActiveVault, ASeedCutShortLeavesNoTornFile) {
     const fs::path demo = dirs.home() / "tavrin-demo";
     if (c.over_older_seed) {
       testing_support::write_file_making_folders(demo / ".velkin/demo-seed-version", "2");
-      for (const corpus::DemoFile& file : corpus::demo_vault_files()) {
+      for (const vault::DemoFile& file : vault::demo_vault_files()) {
         testing_support::write_file_making_folders(demo / file.path, "older " + std::string(file.path));
       }
     }
     testing_support::FaultyFileSystem faulty;
     faulty.fail(c.call, c.nth, c.error);
     if (c.write_limit != 0) faulty.limit_writes(c.write_limit);
-    EXPECT_EQ(corpus::seed_demo_vault(dirs.folders(), faulty), demo);
+    EXPECT_EQ(vault::seed_demo_vault(dirs.folders(), faulty), demo);
 
     std::set<std::string> expected = {".velkin/demo-seed-version"};
     bool cut_short = false;
-    for (const corpus::DemoFile& file : corpus::demo_vault_files()) {
+    for (const vault::DemoFile& file : vault::demo_vault_files()) {
       expected.emplace(file.path);
       const fs::path place = demo / file.path;
       if (!fs::exists(place)) {
@@ -181,10 +181,10 @@ TEST(ActiveVault, TheMarkerWriterStoresOnlyAMarker) {
   const fs::path vault = dirs.make_folder("vault");
   auto root = fsutil::RootDir::open(vault);
   ASSERT_TRUE(root);
-  const std::string marker(corpus::demo_vault_files().front().text);
-  ASSERT_TRUE(inspect_vault::write_tavrin_marker(*root, marker));
+  const std::string marker(vault::demo_vault_files().front().text);
+  ASSERT_TRUE(vault::inspect::write_tavrin_marker(*root, marker));
   for (std::string_view bad : {"", "{}", R"({"id": "not-an-id"})", "{\"id\": \"qv_"}) {
-    EXPECT_FALSE(inspect_vault::write_tavrin_marker(*root, bad)) << bad;
+    EXPECT_FALSE(vault::inspect::write_tavrin_marker(*root, bad)) << bad;
   }
   EXPECT_EQ(testing_support::read_file(vault / "tavrin.json"), marker);
 }
@@ -193,34 +193,34 @@ TEST(ActiveVault, AUsersOwnTavrinDemoFolderIsNeverSeededOver) {
   RegistryFolders dirs;
   fs::create_directories(dirs.home() / "tavrin-demo");
   testing_support::write_file(dirs.home() / "tavrin-demo/inbox.md", "my own inbox\n");
-  EXPECT_FALSE(corpus::seed_demo_vault(dirs.folders()));
+  EXPECT_FALSE(vault::seed_demo_vault(dirs.folders()));
   EXPECT_EQ(testing_support::read_file(dirs.home() / "tavrin-demo/inbox.md"), "my own inbox\n");
   EXPECT_FALSE(fs::exists(dirs.home() / "tavrin-demo/tavrin.json"));
   // Demo mode then goes on as if it were off.
   dirs.write_config_file("demo.on", "1");
-  EXPECT_EQ(corpus::configured_root_path(dirs.folders()), dirs.home() / "Documents/velkin");
+  EXPECT_EQ(vault::configured_root_path(dirs.folders()), dirs.home() / "Documents/velkin");
 }
 
 TEST(ActiveVault, ConfiguredRootPath) {
   RegistryFolders dirs;
   // Nothing recorded: the default vault folder.
-  EXPECT_EQ(corpus::configured_root_path(dirs.folders()), dirs.home() / "Documents/velkin");
+  EXPECT_EQ(vault::configured_root_path(dirs.folders()), dirs.home() / "Documents/velkin");
   EXPECT_FALSE(dirs.config_file_exists("corpus.json"));  // no migration here
 
   // The recorded vault, as recorded, while something exists there.
   fs::path vault = dirs.make_folder("Notes/velkin");
   record_vault(dirs, dirs.path("Notes/./velkin"));
-  EXPECT_EQ(corpus::configured_root_path(dirs.folders()), dirs.path("Notes/./velkin"));
+  EXPECT_EQ(vault::configured_root_path(dirs.folders()), dirs.path("Notes/./velkin"));
 
   // Demo mode: the demo vault beside it, seeded.
   dirs.write_config_file("demo.on", "1");
-  EXPECT_EQ(corpus::configured_root_path(dirs.folders()), dirs.path("Notes/tavrin-demo"));
-  EXPECT_TRUE(inspect_vault::is_tavrin_vault(dirs.path("Notes/tavrin-demo")));
+  EXPECT_EQ(vault::configured_root_path(dirs.folders()), dirs.path("Notes/tavrin-demo"));
+  EXPECT_TRUE(vault::inspect::is_tavrin_vault(dirs.path("Notes/tavrin-demo")));
   fs::remove(dirs.config() / "demo.on");
 
   // The recorded folder deleted: the default vault folder.
   fs::remove(vault);
-  EXPECT_EQ(corpus::configured_root_path(dirs.folders()), dirs.home() / "Documents/velkin");
+  EXPECT_EQ(vault::configured_root_path(dirs.folders()), dirs.home() / "Documents/velkin");
 }
 
 }  // namespace

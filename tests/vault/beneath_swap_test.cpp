@@ -28,7 +28,7 @@ constexpr const char* kManifest = R"({"folders":[]})";
 struct SwapVault : contract_testing::Vaults {
   std::string root = active_contract_vault();
   std::shared_ptr<corpus::SuppressSet> suppress = corpus::SuppressSet::create(clock);
-  tavrin::OpenRootLookup open_roots =
+  vault::OpenRootLookup open_roots =
       [this](const fs::path& folder) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
     if (folder == fs::path(root)) return suppress;
     return std::shared_ptr<corpus::SuppressSet>();
@@ -46,22 +46,22 @@ TEST(ContractSwap, WritersWaitingOnALockNeverFollowTheSwappedFolderOut) {
     std::function<bool(SwapVault&)> act;  // whether the operation succeeded
   } cases[] = {
       {"chat write", "chats", "chats/a.md", nullptr,
-       [](SwapVault& v) { return tavrin::write_chat(v.env, v.root, "a", "# A\n", std::nullopt).has_value(); }},
+       [](SwapVault& v) { return vault::write_chat(v.env, v.root, "a", "# A\n", std::nullopt).has_value(); }},
       {"chat replace", "chats", "chats/b.md", "b.md",
        [](SwapVault& v) {
-         return tavrin::write_chat(v.env, v.root, "b", "# B2\n", corpus::revision_of("# B\n")).has_value();
+         return vault::write_chat(v.env, v.root, "b", "# B2\n", corpus::revision_of("# B\n")).has_value();
        }},
       {"chat archive", "chats", "chats/b.md", "b.md",
-       [](SwapVault& v) { return tavrin::tavrin_archive_chat(v.env, {v.root, "b"}).has_value(); }},
+       [](SwapVault& v) { return vault::tavrin_archive_chat(v.env, {v.root, "b"}).has_value(); }},
       {"chat rename", "chats", "chats/b.md", "b.md",
-       [](SwapVault& v) { return tavrin::tavrin_rename_chat(v.env, {v.root, "b", "c"}).has_value(); }},
+       [](SwapVault& v) { return vault::tavrin_rename_chat(v.env, {v.root, "b", "c"}).has_value(); }},
       {"chat folders write", ".velkin", ".velkin/chat-folders.json", "chat-folders.json",
        [](SwapVault& v) {
-         return tavrin::tavrin_write_chat_folders(v.env, {v.root, "{}", corpus::revision_of(kManifest)}).has_value();
+         return vault::tavrin_write_chat_folders(v.env, {v.root, "{}", corpus::revision_of(kManifest)}).has_value();
        }},
       {"contract note create", "wiki", "wiki/_inbox/.velkin-note-create", nullptr,
        [](SwapVault& v) {
-         return tavrin::tavrin_write_note(v.env, v.open_roots, {v.root, "idea", "# Idea\n"}).has_value();
+         return vault::tavrin_write_note(v.env, v.open_roots, {v.root, "idea", "# Idea\n"}).has_value();
        }},
   };
   for (const auto& c : cases) {
@@ -103,10 +103,10 @@ TEST(ContractSwap, ReadersDoNotListOrReadThroughAFolderLink) {
 
   chats.swap();
   velkin.swap();
-  auto listed = tavrin::tavrin_list_chats(v.env, {v.root});
+  auto listed = vault::tavrin_list_chats(v.env, {v.root});
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_TRUE(listed->empty());
-  auto manifest = tavrin::tavrin_chat_folders(v.env, {v.root});
+  auto manifest = vault::tavrin_chat_folders(v.env, {v.root});
   ASSERT_FALSE(manifest);
   EXPECT_EQ(manifest.error().find("outside"), std::string::npos) << manifest.error();
 }

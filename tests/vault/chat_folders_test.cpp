@@ -20,46 +20,46 @@ struct ManifestVault : Vaults {
 
 TEST(ChatFolders, AMissingManifestReadsEmptyAndIsCreatedWithTheEmptyRevision) {
   ManifestVault v;
-  auto empty = tavrin::tavrin_chat_folders(v.env, {v.root});
+  auto empty = vault::tavrin_chat_folders(v.env, {v.root});
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->contents, "");
   EXPECT_EQ(empty->revision, "fnv1a64:cbf29ce484222325");
 
   std::string doc = R"({ "folders": [ {"name": "Work", "chats": ["a"]} ] })";
-  EXPECT_EQ(tavrin::tavrin_write_chat_folders(v.env, {v.root, doc, "fnv1a64:0000000000000000"}).error(),
+  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {v.root, doc, "fnv1a64:0000000000000000"}).error(),
             "revision conflict: expected fnv1a64:0000000000000000, found fnv1a64:cbf29ce484222325; the file changed "
             "after it was opened");
   EXPECT_FALSE(fs::exists(v.manifest()));
-  EXPECT_EQ(tavrin::tavrin_write_chat_folders(v.env, {v.root, doc, empty->revision}), corpus::revision_of(doc));
+  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {v.root, doc, empty->revision}), corpus::revision_of(doc));
   EXPECT_EQ(read_file(v.manifest()), doc);  // stored as given, not reformatted
 
-  auto read = tavrin::tavrin_chat_folders(v.env, {v.root});
+  auto read = vault::tavrin_chat_folders(v.env, {v.root});
   EXPECT_EQ(read->contents, doc);
   EXPECT_EQ(read->revision, corpus::revision_of(doc));
-  EXPECT_FALSE(tavrin::tavrin_write_chat_folders(v.env, {v.root, "[]", empty->revision}));
-  EXPECT_TRUE(tavrin::tavrin_write_chat_folders(v.env, {v.root, "[]", read->revision}));
+  EXPECT_FALSE(vault::tavrin_write_chat_folders(v.env, {v.root, "[]", empty->revision}));
+  EXPECT_TRUE(vault::tavrin_write_chat_folders(v.env, {v.root, "[]", read->revision}));
   EXPECT_FALSE(fs::exists(v.manifest().string() + ".lock"));
 }
 
 TEST(ChatFolders, RefusesOversizedAndMalformedManifests) {
   ManifestVault v;
   std::string empty_revision = corpus::revision_of("");
-  std::string largest = "\"" + std::string(tavrin::kMaxChatFoldersBytes - 2, 'x') + "\"";
+  std::string largest = "\"" + std::string(vault::kMaxChatFoldersBytes - 2, 'x') + "\"";
   ASSERT_EQ(largest.size(), 262144u);
   std::string revision = empty_revision;
-  auto written = tavrin::tavrin_write_chat_folders(v.env, {v.root, largest, revision});
+  auto written = vault::tavrin_write_chat_folders(v.env, {v.root, largest, revision});
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(tavrin::tavrin_write_chat_folders(v.env, {v.root, largest + " ", *written}).error(),
+  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {v.root, largest + " ", *written}).error(),
             "the chat-folders manifest is unexpectedly large — refusing to write it.");
 
-  auto bad = tavrin::tavrin_write_chat_folders(v.env, {v.root, "{\"a\": }", *written});
+  auto bad = vault::tavrin_write_chat_folders(v.env, {v.root, "{\"a\": }", *written});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("chat folders must be valid JSON: ")) << bad.error();
   EXPECT_NE(bad.error().find("line 1, column"), std::string::npos) << bad.error();
   EXPECT_EQ(read_file(v.manifest()), largest);
 
   v.dir.write("vault/.velkin/chat-folders.json", "\xff");
-  EXPECT_EQ(tavrin::tavrin_chat_folders(v.env, {v.root}).error(),
+  EXPECT_EQ(vault::tavrin_chat_folders(v.env, {v.root}).error(),
             "read chat folders: stream did not contain valid UTF-8");
 }
 
@@ -68,13 +68,13 @@ TEST(ChatFolders, WritesOnlyInWritableVaultsAndNeverThroughALinkedVelkinFolder) 
   fs::create_directories(v.dir / "plain");
   v.add_folder(v.dir / "plain");
   std::string plain = (v.dir / "plain").string();
-  EXPECT_TRUE(tavrin::tavrin_chat_folders(v.env, {plain}));
-  EXPECT_EQ(tavrin::tavrin_write_chat_folders(v.env, {plain, "{}", corpus::revision_of("")}).error(),
+  EXPECT_TRUE(vault::tavrin_chat_folders(v.env, {plain}));
+  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {plain, "{}", corpus::revision_of("")}).error(),
             "this vault is read-only for Velkin");
 
   fs::create_directories(v.dir / "outside");
   fs::create_directory_symlink(v.dir / "outside", fs::path(v.root) / ".velkin");
-  EXPECT_EQ(tavrin::tavrin_write_chat_folders(v.env, {v.root, "{}", corpus::revision_of("")}).error(),
+  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {v.root, "{}", corpus::revision_of("")}).error(),
             "refusing symlink inside the corpus: .velkin");
   EXPECT_TRUE(fs::is_empty(v.dir / "outside"));
 }

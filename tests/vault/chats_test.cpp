@@ -20,7 +20,7 @@ using testing_support::read_file;
 
 TEST(ChatSlug, AcceptsLowerCaseLettersDigitsAndHyphensUpTo80) {
   for (const std::string& slug : std::vector<std::string>{"a", "my-chat-2", "0", "-", std::string(80, 'z')}) {
-    EXPECT_EQ(tavrin::validate_slug(slug), slug);
+    EXPECT_EQ(vault::validate_slug(slug), slug);
   }
   struct Case {
     std::string slug;
@@ -39,7 +39,7 @@ TEST(ChatSlug, AcceptsLowerCaseLettersDigitsAndHyphensUpTo80) {
       {"new\nline", R"("new\nline")"},
   };
   for (const auto& c : refused) {
-    auto result = tavrin::validate_slug(c.slug);
+    auto result = vault::validate_slug(c.slug);
     ASSERT_FALSE(result) << c.slug;
     if (c.shown) {
       EXPECT_EQ(result.error(), std::string("unsafe chat slug: ") + c.shown);
@@ -48,57 +48,57 @@ TEST(ChatSlug, AcceptsLowerCaseLettersDigitsAndHyphensUpTo80) {
 }
 
 TEST(ChatFrontMatter, FindsTheBlockWithItsOwnLineBreak) {
-  auto lf = tavrin::front_matter_range("---\ntitle: x\n---\nbody");
+  auto lf = vault::front_matter_range("---\ntitle: x\n---\nbody");
   ASSERT_TRUE(lf);
   EXPECT_EQ(lf->start, 4u);
   EXPECT_EQ(lf->end, 12u);
   EXPECT_EQ(lf->line_break, "\n");
-  auto crlf = tavrin::front_matter_range("---\r\ntitle: x\r\n---\r\n");
+  auto crlf = vault::front_matter_range("---\r\ntitle: x\r\n---\r\n");
   ASSERT_TRUE(crlf);
   EXPECT_EQ(crlf->start, 5u);
   EXPECT_EQ(crlf->line_break, "\r\n");
-  auto empty = tavrin::front_matter_range("---\n\n---\n");
+  auto empty = vault::front_matter_range("---\n\n---\n");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->start, empty->end);
-  EXPECT_FALSE(tavrin::front_matter_range("---\n---\n"));  // closing directly on the second line
-  EXPECT_FALSE(tavrin::front_matter_range("---\ntitle: x\n"));
-  EXPECT_FALSE(tavrin::front_matter_range(" ---\nx\n---\n"));
-  EXPECT_FALSE(tavrin::front_matter_range("---\r\nx\n---\n"));  // closing must use the opening's break
+  EXPECT_FALSE(vault::front_matter_range("---\n---\n"));  // closing directly on the second line
+  EXPECT_FALSE(vault::front_matter_range("---\ntitle: x\n"));
+  EXPECT_FALSE(vault::front_matter_range(" ---\nx\n---\n"));
+  EXPECT_FALSE(vault::front_matter_range("---\r\nx\n---\n"));  // closing must use the opening's break
 }
 
 TEST(ChatFrontMatter, ReadsTheSecureMark) {
-  EXPECT_TRUE(tavrin::has_secure_context("---\nsecureContext: true\n---\n"));
-  EXPECT_TRUE(tavrin::has_secure_context("---\r\n  secureContext :  true \r\n---\r\n"));
-  EXPECT_FALSE(tavrin::has_secure_context("---\nsecureContext: false\n---\n"));
-  EXPECT_FALSE(tavrin::has_secure_context("---\nsecureContext: TRUE\n---\n"));
-  EXPECT_FALSE(tavrin::has_secure_context("secureContext: true\n"));
-  EXPECT_FALSE(tavrin::has_secure_context("---\ntitle: x\n---\nsecureContext: true\n"));
+  EXPECT_TRUE(vault::has_secure_context("---\nsecureContext: true\n---\n"));
+  EXPECT_TRUE(vault::has_secure_context("---\r\n  secureContext :  true \r\n---\r\n"));
+  EXPECT_FALSE(vault::has_secure_context("---\nsecureContext: false\n---\n"));
+  EXPECT_FALSE(vault::has_secure_context("---\nsecureContext: TRUE\n---\n"));
+  EXPECT_FALSE(vault::has_secure_context("secureContext: true\n"));
+  EXPECT_FALSE(vault::has_secure_context("---\ntitle: x\n---\nsecureContext: true\n"));
 }
 
 TEST(ChatFrontMatter, ReadsListValuesWithinFortyLines) {
   std::string text = "---\r\ntitle:  Weekly review  \r\nmodel: \"gpt\"\r\n---\r\nsource: late\r\n";
-  EXPECT_EQ(tavrin::front_matter_value(text, "title"), "Weekly review");
-  EXPECT_EQ(tavrin::front_matter_value(text, "model"), "\"gpt\"");  // quotes are kept
-  EXPECT_EQ(tavrin::front_matter_value(text, "source"), "");        // after the closing line
-  EXPECT_EQ(tavrin::front_matter_value("--- \ntitle: a\n", "title"), "a");
-  EXPECT_EQ(tavrin::front_matter_value("title: a\n", "title"), "");
-  EXPECT_EQ(tavrin::front_matter_value("---\n title: a\n", "title"), "");  // must start the line
+  EXPECT_EQ(vault::front_matter_value(text, "title"), "Weekly review");
+  EXPECT_EQ(vault::front_matter_value(text, "model"), "\"gpt\"");  // quotes are kept
+  EXPECT_EQ(vault::front_matter_value(text, "source"), "");        // after the closing line
+  EXPECT_EQ(vault::front_matter_value("--- \ntitle: a\n", "title"), "a");
+  EXPECT_EQ(vault::front_matter_value("title: a\n", "title"), "");
+  EXPECT_EQ(vault::front_matter_value("---\n title: a\n", "title"), "");  // must start the line
 
   std::string deep = "---\n";
   for (int i = 0; i < 39; ++i) deep += "k" + std::to_string(i) + ": v\n";
-  EXPECT_EQ(tavrin::front_matter_value(deep + "title: fortieth\n", "title"), "fortieth");
-  EXPECT_EQ(tavrin::front_matter_value(deep + "x: y\ntitle: late\n", "title"), "");
+  EXPECT_EQ(vault::front_matter_value(deep + "title: fortieth\n", "title"), "fortieth");
+  EXPECT_EQ(vault::front_matter_value(deep + "x: y\ntitle: late\n", "title"), "");
 }
 
 TEST(ChatFrontMatter, ForcesTheSecureMark) {
-  EXPECT_EQ(tavrin::force_secure_context("---\ntitle: a\nsecureContext: false\n---\nbody"),
+  EXPECT_EQ(vault::force_secure_context("---\ntitle: a\nsecureContext: false\n---\nbody"),
             "---\ntitle: a\nsecureContext: true\n---\nbody");
-  EXPECT_EQ(tavrin::force_secure_context("---\ntitle: a\n---\nbody"),
+  EXPECT_EQ(vault::force_secure_context("---\ntitle: a\n---\nbody"),
             "---\ntitle: a\nsecureContext: true\n---\nbody");
-  EXPECT_EQ(tavrin::force_secure_context("---\r\ntitle: a\r\n---\r\nbody\r\n"),
+  EXPECT_EQ(vault::force_secure_context("---\r\ntitle: a\r\n---\r\nbody\r\n"),
             "---\r\ntitle: a\r\nsecureContext: true\r\n---\r\nbody\r\n");
-  EXPECT_EQ(tavrin::force_secure_context("---\n\n---\nbody"), "---\nsecureContext: true\n---\nbody");
-  EXPECT_EQ(tavrin::force_secure_context("just text"), "---\nsecureContext: true\n---\n\njust text");
+  EXPECT_EQ(vault::force_secure_context("---\n\n---\nbody"), "---\nsecureContext: true\n---\nbody");
+  EXPECT_EQ(vault::force_secure_context("just text"), "---\nsecureContext: true\n---\n\njust text");
 }
 
 struct ChatVault : Vaults {
@@ -107,7 +107,7 @@ struct ChatVault : Vaults {
   fs::path chat(const std::string& slug) const { return fs::path(root) / "chats" / (slug + ".md"); }
   base::Result<std::string> write(const std::string& slug, const std::string& text,
                                   std::optional<std::string> revision = std::nullopt) {
-    return tavrin::write_chat(env, root, slug, text, revision);
+    return vault::write_chat(env, root, slug, text, revision);
   }
 };
 
@@ -158,7 +158,7 @@ TEST(ChatWrite, RefusesBadSlugsRootsAndNonUtf8Chats) {
   EXPECT_EQ(v.write("Bad", "x").error(), R"(unsafe chat slug: "Bad")");
   fs::create_directories(v.dir / "plain");
   v.add_folder(v.dir / "plain");
-  EXPECT_EQ(tavrin::write_chat(v.env, (v.dir / "plain").string(), "a", "x", std::nullopt).error(),
+  EXPECT_EQ(vault::write_chat(v.env, (v.dir / "plain").string(), "a", "x", std::nullopt).error(),
             "this vault is read-only for Velkin");
   EXPECT_FALSE(fs::exists(v.dir / "plain/chats"));
 
@@ -221,23 +221,23 @@ TEST(ChatWrite, RefusesALinkedChatFile) {
 TEST(ChatMove, MovesIntoTheBucketWithoutReplacingAnyChatThere) {
   ChatVault v;
   ASSERT_TRUE(v.write("talk", "one"));
-  auto moved = tavrin::move_chat(v.env, v.root, "talk", tavrin::ChatBucket::Archive);
+  auto moved = vault::move_chat(v.env, v.root, "talk", vault::ChatBucket::Archive);
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(*moved, "chats/archive/talk.md");
   EXPECT_EQ(read_file(fs::path(v.root) / "chats/archive/talk.md"), "one");
   EXPECT_FALSE(fs::exists(v.chat("talk")));
 
   ASSERT_TRUE(v.write("talk", "two"));
-  EXPECT_EQ(tavrin::move_chat(v.env, v.root, "talk", tavrin::ChatBucket::Archive), "chats/archive/talk-2.md");
+  EXPECT_EQ(vault::move_chat(v.env, v.root, "talk", vault::ChatBucket::Archive), "chats/archive/talk-2.md");
   ASSERT_TRUE(v.write("talk", "three"));
-  EXPECT_EQ(tavrin::move_chat(v.env, v.root, "talk", tavrin::ChatBucket::Archive), "chats/archive/talk-3.md");
+  EXPECT_EQ(vault::move_chat(v.env, v.root, "talk", vault::ChatBucket::Archive), "chats/archive/talk-3.md");
   EXPECT_EQ(read_file(fs::path(v.root) / "chats/archive/talk.md"), "one");
   EXPECT_EQ(read_file(fs::path(v.root) / "chats/archive/talk-2.md"), "two");
   EXPECT_EQ(read_file(fs::path(v.root) / "chats/archive/talk-3.md"), "three");
 
   ASSERT_TRUE(v.write("talk", "four"));
-  EXPECT_EQ(tavrin::move_chat(v.env, v.root, "talk", tavrin::ChatBucket::Trash), "chats/trash/talk.md");
-  EXPECT_EQ(tavrin::move_chat(v.env, v.root, "talk", tavrin::ChatBucket::Trash).error(), "chat not found: talk");
+  EXPECT_EQ(vault::move_chat(v.env, v.root, "talk", vault::ChatBucket::Trash), "chats/trash/talk.md");
+  EXPECT_EQ(vault::move_chat(v.env, v.root, "talk", vault::ChatBucket::Trash).error(), "chat not found: talk");
   EXPECT_FALSE(fs::exists(v.chat("talk").string() + ".lock"));
 }
 
@@ -246,7 +246,7 @@ TEST(ChatMove, RefusesALinkedBucket) {
   ASSERT_TRUE(v.write("talk", "one"));
   fs::create_directories(v.dir / "outside");
   fs::create_directory_symlink(v.dir / "outside", fs::path(v.root) / "chats/trash");
-  EXPECT_EQ(tavrin::move_chat(v.env, v.root, "talk", tavrin::ChatBucket::Trash).error(),
+  EXPECT_EQ(vault::move_chat(v.env, v.root, "talk", vault::ChatBucket::Trash).error(),
             "refusing symlink inside the corpus: chats/trash");
   EXPECT_EQ(read_file(v.chat("talk")), "one");
   EXPECT_TRUE(fs::is_empty(v.dir / "outside"));

@@ -21,13 +21,14 @@ struct NoteVault : Vaults {
   std::string root;
   std::shared_ptr<corpus::SuppressSet> suppress = corpus::SuppressSet::create(clock);
   // The open roots of the running application: only the active vault.
-  tavrin::OpenRootLookup open_roots = [this](const fs::path& folder) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
+  vault::OpenRootLookup open_roots =
+      [this](const fs::path& folder) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
     if (folder == fs::path(root)) return suppress;
     return std::shared_ptr<corpus::SuppressSet>();
   };
   NoteVault() { root = active_contract_vault(); }
   base::Result<std::string> write(const std::string& stem, const std::string& contents) {
-    return tavrin::tavrin_write_note(env, open_roots, {root, stem, contents});
+    return vault::tavrin_write_note(env, open_roots, {root, stem, contents});
   }
 };
 
@@ -107,7 +108,7 @@ TEST(ContractNote, SecureNoteLinesAndTheStoresLinesNeverLoseEachOther) {
   NoteVault v;
   v.env.clock = &base::real_clock();  // real waits on the lock
   v.dir.write("vault/.gitignore", "node_modules\n");
-  auto store = corpus::open_store(v.root, false);
+  auto store = vault::open_store(v.root, false);
   ASSERT_TRUE(store) << store.error();
   constexpr int kEach = 40;
   std::atomic<bool> go = false;
@@ -144,12 +145,12 @@ TEST(ContractNote, SecureNoteLinesAndTheStoresLinesNeverLoseEachOther) {
 }
 
 TEST(ContractNote, RecognisesTheSecureMark) {
-  EXPECT_TRUE(tavrin::note_is_secure("---\nsecure: true\n---\n"));
-  EXPECT_TRUE(tavrin::note_is_secure("---\r\nsecure: true\r\n---\r\n"));
-  EXPECT_TRUE(tavrin::note_is_secure("---\r\ntitle: a\nsecure: true\n---\n"));
-  EXPECT_FALSE(tavrin::note_is_secure("---\nsecure: true\n"));  // never closed
-  EXPECT_FALSE(tavrin::note_is_secure("---\nsecure: yes\n---\n"));
-  EXPECT_FALSE(tavrin::note_is_secure("secure: true\n"));
+  EXPECT_TRUE(vault::note_is_secure("---\nsecure: true\n---\n"));
+  EXPECT_TRUE(vault::note_is_secure("---\r\nsecure: true\r\n---\r\n"));
+  EXPECT_TRUE(vault::note_is_secure("---\r\ntitle: a\nsecure: true\n---\n"));
+  EXPECT_FALSE(vault::note_is_secure("---\nsecure: true\n"));  // never closed
+  EXPECT_FALSE(vault::note_is_secure("---\nsecure: yes\n---\n"));
+  EXPECT_FALSE(vault::note_is_secure("secure: true\n"));
 }
 
 TEST(ContractNote, RefusesBadStemsRootsAndLinkedLanes) {
@@ -160,18 +161,18 @@ TEST(ContractNote, RefusesBadStemsRootsAndLinkedLanes) {
 
   // Linked with permission to write, but not open in this run.
   auto brain = v.make_vault("brain");
-  v.add_brain(brain, tavrin::TavrinPerms::ChatsInbox);
-  EXPECT_EQ(tavrin::tavrin_write_note(v.env, v.open_roots, {brain.string(), "n", "x"}).error(),
+  v.add_brain(brain, vault::TavrinPerms::ChatsInbox);
+  EXPECT_EQ(vault::tavrin_write_note(v.env, v.open_roots, {brain.string(), "n", "x"}).error(),
             "corpus root unavailable: " + brain.string());
   fs::create_directories(v.dir / "plain");
   v.add_folder(v.dir / "plain");
-  EXPECT_EQ(tavrin::tavrin_write_note(v.env, v.open_roots, {(v.dir / "plain").string(), "n", "x"}).error(),
+  EXPECT_EQ(vault::tavrin_write_note(v.env, v.open_roots, {(v.dir / "plain").string(), "n", "x"}).error(),
             "this vault is read-only for Velkin");
 
-  tavrin::OpenRootLookup poisoned = [](const fs::path&) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
+  vault::OpenRootLookup poisoned = [](const fs::path&) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
     return base::fail("corpus lock poisoned");
   };
-  EXPECT_EQ(tavrin::tavrin_write_note(v.env, poisoned, {v.root, "n", "x"}).error(), "corpus lock poisoned");
+  EXPECT_EQ(vault::tavrin_write_note(v.env, poisoned, {v.root, "n", "x"}).error(), "corpus lock poisoned");
 
   fs::create_directories(v.dir / "outside");
   fs::create_directories(fs::path(v.root) / "wiki");

@@ -17,7 +17,7 @@ using contract_testing::Vaults;
 TEST(ContractRead, ReadsTheThreeContractFilesOfAVault) {
   Vaults v;
   std::string root = v.active_contract_vault();
-  auto only_marker = tavrin::tavrin_read_contract(v.env, {root});
+  auto only_marker = vault::tavrin_read_contract(v.env, {root});
   ASSERT_TRUE(only_marker) << only_marker.error();
   EXPECT_EQ(only_marker->tavrin_json, contract_testing::kMarker);
   EXPECT_EQ(only_marker->users_json, "");
@@ -25,13 +25,13 @@ TEST(ContractRead, ReadsTheThreeContractFilesOfAVault) {
 
   v.dir.write("vault/users.json", "\xff not text");
   v.dir.write("vault/identities.local.json", R"({"me":1})");
-  auto texts = tavrin::tavrin_read_contract(v.env, {root});
+  auto texts = vault::tavrin_read_contract(v.env, {root});
   ASSERT_TRUE(texts);
   EXPECT_EQ(texts->users_json, "");
-  EXPECT_EQ(tavrin::to_json(*texts).dump(),
+  EXPECT_EQ(vault::to_json(*texts).dump(),
             R"({"tavrinJson":"{\"id\":\"qv_test\",\"contract\":\"3.8\"}","usersJson":"","identitiesJson":"{\"me\":1}"})");
 
-  EXPECT_EQ(tavrin::tavrin_read_contract(v.env, {(v.dir / "other").string()}).error(),
+  EXPECT_EQ(vault::tavrin_read_contract(v.env, {(v.dir / "other").string()}).error(),
             "not a registered vault root: " + (v.dir / "other").string());
 }
 
@@ -42,21 +42,21 @@ TEST(ContractRead, ReadsAnyFileInsideARegisteredRootOnly) {
   v.dir.write("secret.txt", "outside");
   fs::create_symlink(v.dir / "secret.txt", v.dir / "vault/link.txt");
 
-  EXPECT_EQ(tavrin::tavrin_read(v.env, {root, "wiki/MAP.md"}), "map");
-  EXPECT_EQ(tavrin::tavrin_read(v.env, {root, "wiki/none.md"}), "");
-  EXPECT_EQ(tavrin::tavrin_read(v.env, {root, "../secret.txt"}).error(),
+  EXPECT_EQ(vault::tavrin_read(v.env, {root, "wiki/MAP.md"}), "map");
+  EXPECT_EQ(vault::tavrin_read(v.env, {root, "wiki/none.md"}), "");
+  EXPECT_EQ(vault::tavrin_read(v.env, {root, "../secret.txt"}).error(),
             "path must stay relative to the corpus: ../secret.txt");
-  EXPECT_EQ(tavrin::tavrin_read(v.env, {root, (v.dir / "secret.txt").string()}).error(),
+  EXPECT_EQ(vault::tavrin_read(v.env, {root, (v.dir / "secret.txt").string()}).error(),
             "path must stay relative to the corpus: " + (v.dir / "secret.txt").string());
-  EXPECT_EQ(tavrin::tavrin_read(v.env, {root, "link.txt"}).error(), "refusing symlink inside the corpus: link.txt");
+  EXPECT_EQ(vault::tavrin_read(v.env, {root, "link.txt"}).error(), "refusing symlink inside the corpus: link.txt");
   v.dir.write("vault/bin.dat", "\xff");
-  EXPECT_EQ(tavrin::tavrin_read(v.env, {root, "bin.dat"}).error(), "read bin.dat: stream did not contain valid UTF-8");
-  EXPECT_FALSE(tavrin::tavrin_read(v.env, {(v.dir / "nowhere").string(), "x"}));
+  EXPECT_EQ(vault::tavrin_read(v.env, {root, "bin.dat"}).error(), "read bin.dat: stream did not contain valid UTF-8");
+  EXPECT_FALSE(vault::tavrin_read(v.env, {(v.dir / "nowhere").string(), "x"}));
 }
 
 struct Places {
   testing_support::TempDir dir;
-  tavrin::DetectPlaces places;
+  vault::DetectPlaces places;
   Places() {
     fs::create_directories(dir / "home");
     fs::create_directories(dir / "config");
@@ -66,7 +66,7 @@ struct Places {
   void vault(const std::string& rel, const std::string& marker) { dir.write(rel + "/tavrin.json", marker); }
   std::vector<std::string> roots() const {
     std::vector<std::string> out;
-    for (const auto& d : tavrin::tavrin_detect(places)) out.push_back(d.root);
+    for (const auto& d : vault::tavrin_detect(places)) out.push_back(d.root);
     return out;
   }
 };
@@ -90,7 +90,7 @@ TEST(ContractDetect, FindsEachContractVaultOnceInPlaceOrder) {
                   instance("p", p.dir / "inst-plain") + "," + instance("m", p.dir / "missing") + "," +
                   instance("h", p.dir / "home/tavrin-vault") + "]}");
 
-  auto found = tavrin::tavrin_detect(p.places);
+  auto found = vault::tavrin_detect(p.places);
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].root, (p.dir / "home/tavrin-vault").string());  // the path built from HOME
   EXPECT_EQ(found[0].tavrin_id, "qv_home");
@@ -100,7 +100,7 @@ TEST(ContractDetect, FindsEachContractVaultOnceInPlaceOrder) {
   EXPECT_EQ(found[2].root, (p.dir / "inst-demo-text").string());
   EXPECT_EQ(found[1].kind, "tavrin");
 
-  auto json = tavrin::to_json(found);
+  auto json = vault::to_json(found);
   EXPECT_TRUE(json.is_array());
   EXPECT_EQ(json[1].dump(), "{\"root\":\"" + (p.dir / "inst-a").string() +
                                 "\",\"label\":\"inst-a\",\"kind\":\"tavrin\",\"tavrinId\":\"qv_a\",\"contract\":null,"
@@ -120,7 +120,7 @@ TEST(ContractDetect, PassesOverMalformedInstanceRegistries) {
   EXPECT_TRUE(p.roots().empty());
   p.dir.write("config/tavrin-instances.json", "not json");
   EXPECT_TRUE(p.roots().empty());
-  EXPECT_TRUE(tavrin::tavrin_detect(tavrin::DetectPlaces{}).empty());
+  EXPECT_TRUE(vault::tavrin_detect(vault::DetectPlaces{}).empty());
 }
 
 using testing_support::ScopedEnv;
@@ -139,13 +139,13 @@ TEST(ContractDetect, LooksInHomeTheKnowledgeVariableAndTheConfigurationFolder) {
   env.set("TAVRIN_KNOWLEDGE", (dir / "knowledge").string());
 
   std::vector<std::string> roots;
-  for (const auto& d : tavrin::tavrin_detect()) roots.push_back(d.root);
+  for (const auto& d : vault::tavrin_detect()) roots.push_back(d.root);
   EXPECT_EQ(roots, (std::vector<std::string>{(dir / "home/tavrin-vault").string(), (dir / "knowledge").string(),
                                              (dir / "inst").string()}));
 
   env.set("HOME", std::nullopt);
   env.set("TAVRIN_KNOWLEDGE", "");
-  EXPECT_TRUE(tavrin::tavrin_detect().empty());
+  EXPECT_TRUE(vault::tavrin_detect().empty());
 }
 
 }  // namespace

@@ -10,16 +10,16 @@ namespace {
 TEST(ContractVersion, ParsesMajorAndMinor) {
   struct Case {
     std::string text;
-    std::optional<tavrin::ContractVersion> want;
+    std::optional<vault::ContractVersion> want;
   } cases[] = {
-      {"3.8", tavrin::ContractVersion{3, 8}},
-      {"3", tavrin::ContractVersion{3, 0}},
-      {"+3.+5", tavrin::ContractVersion{3, 5}},
-      {" 3.6 ", tavrin::ContractVersion{3, 6}},
-      {"\u00a03.6\u2003", tavrin::ContractVersion{3, 6}},  // Unicode white space
-      {"3.8.1", tavrin::ContractVersion{3, 8}},
-      {"3.8.x", tavrin::ContractVersion{3, 8}},  // pieces after the second are not examined
-      {"4294967295.0", tavrin::ContractVersion{4294967295u, 0}},
+      {"3.8", vault::ContractVersion{3, 8}},
+      {"3", vault::ContractVersion{3, 0}},
+      {"+3.+5", vault::ContractVersion{3, 5}},
+      {" 3.6 ", vault::ContractVersion{3, 6}},
+      {"\u00a03.6\u2003", vault::ContractVersion{3, 6}},  // Unicode white space
+      {"3.8.1", vault::ContractVersion{3, 8}},
+      {"3.8.x", vault::ContractVersion{3, 8}},  // pieces after the second are not examined
+      {"4294967295.0", vault::ContractVersion{4294967295u, 0}},
       {"4294967296.0", std::nullopt},
       {"3.", std::nullopt},
       {".8", std::nullopt},
@@ -32,7 +32,7 @@ TEST(ContractVersion, ParsesMajorAndMinor) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tavrin::parse_contract_version(c.text), c.want) << '"' << c.text << '"';
+    EXPECT_EQ(vault::parse_contract_version(c.text), c.want) << '"' << c.text << '"';
   }
 }
 
@@ -49,10 +49,10 @@ TEST(ContractVersion, SupportsThreeFourThroughThreeEight) {
   for (const auto& c : cases) {
     std::optional<std::string_view> view;
     if (c.contract) view = *c.contract;
-    EXPECT_EQ(tavrin::contract_supported(view), c.supported) << c.contract.value_or("<absent>");
+    EXPECT_EQ(vault::contract_supported(view), c.supported) << c.contract.value_or("<absent>");
   }
-  EXPECT_TRUE(tavrin::contract_supported(tavrin::MIN_CONTRACT));
-  EXPECT_TRUE(tavrin::contract_supported(tavrin::CONTRACT_VERSION));
+  EXPECT_TRUE(vault::contract_supported(vault::MIN_CONTRACT));
+  EXPECT_TRUE(vault::contract_supported(vault::CONTRACT_VERSION));
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ inline constexpr const char* kMarker = R"({"id":"qv_test","contract":"3.8"})";
 
 struct Vaults {
   testing_support::TempDir dir;
-  corpus::CorpusConfig config;
+  vault::CorpusConfig config;
   base::FakeClock clock;
-  tavrin::ContractEnv env;
+  vault::ContractEnv env;
 
   Vaults() {
     env.load_registry = [this] { return config; };
@@ -37,8 +37,8 @@ struct Vaults {
     return path.string();
   }
 
-  void add_brain(const std::filesystem::path& folder, tavrin::TavrinPerms perms) {
-    corpus::ConnectedBrain brain;
+  void add_brain(const std::filesystem::path& folder, vault::TavrinPerms perms) {
+    vault::ConnectedBrain brain;
     brain.id = folder.filename().string();
     brain.abs_path = folder.string();
     brain.perms = perms;
@@ -46,7 +46,7 @@ struct Vaults {
   }
 
   void add_folder(const std::filesystem::path& folder) {
-    corpus::CorpusRoot root;
+    vault::CorpusRoot root;
     root.id = folder.filename().string();
     root.abs_path = folder.string();
     config.folders.push_back(root);

@@ -9,7 +9,7 @@
 namespace {
 namespace fs = std::filesystem;
 using contract_testing::Vaults;
-using tavrin::TavrinPerms;
+using vault::TavrinPerms;
 
 std::string refusal(std::string_view rel) {
   return "velkin only writes chats, Library intake, and secure notes here — the rest of this vault's reference "
@@ -47,7 +47,7 @@ TEST(ContractWriteRules, AllowsOnlyTheThreeAreas) {
       {"Chats/a.md", false},
   };
   for (const auto& c : cases) {
-    auto status = tavrin::check_writable_rel(c.rel);
+    auto status = vault::check_writable_rel(c.rel);
     EXPECT_EQ(status.has_value(), c.allowed) << c.rel;
     if (!c.allowed && !status) {
       EXPECT_EQ(status.error(), refusal(c.rel));
@@ -64,21 +64,21 @@ TEST(ContractRootResolution, AcceptsEveryRegisteredRootByCanonicalPath) {
   v.add_folder(v.dir / "plain");
   fs::create_symlink(v.dir / "vault", v.dir / "link-to-vault");
 
-  EXPECT_EQ(tavrin::resolve_root(v.env, active), fs::path(active));
-  EXPECT_EQ(tavrin::resolve_root(v.env, brain.string()), brain);
-  EXPECT_EQ(tavrin::resolve_root(v.env, (v.dir / "plain").string()), v.dir / "plain");
-  EXPECT_EQ(tavrin::resolve_root(v.env, (v.dir / "link-to-vault").string()), fs::path(active));
-  EXPECT_EQ(tavrin::resolve_root(v.env, active + "/"), fs::path(active));
+  EXPECT_EQ(vault::resolve_root(v.env, active), fs::path(active));
+  EXPECT_EQ(vault::resolve_root(v.env, brain.string()), brain);
+  EXPECT_EQ(vault::resolve_root(v.env, (v.dir / "plain").string()), v.dir / "plain");
+  EXPECT_EQ(vault::resolve_root(v.env, (v.dir / "link-to-vault").string()), fs::path(active));
+  EXPECT_EQ(vault::resolve_root(v.env, active + "/"), fs::path(active));
 
   fs::create_directories(v.dir / "stranger");
   std::string stranger = (v.dir / "stranger").string();
-  EXPECT_EQ(tavrin::resolve_root(v.env, stranger).error(), "not a registered vault root: " + stranger);
-  EXPECT_EQ(tavrin::resolve_root(v.env, "").error(), "not a registered vault root: ");
-  EXPECT_EQ(tavrin::resolve_root(v.env, (v.dir / "vault/sub").string()).error(),
+  EXPECT_EQ(vault::resolve_root(v.env, stranger).error(), "not a registered vault root: " + stranger);
+  EXPECT_EQ(vault::resolve_root(v.env, "").error(), "not a registered vault root: ");
+  EXPECT_EQ(vault::resolve_root(v.env, (v.dir / "vault/sub").string()).error(),
             "not a registered vault root: " + (v.dir / "vault/sub").string());
 
   fs::remove_all(brain);
-  EXPECT_EQ(tavrin::resolve_root(v.env, brain.string()).error(), "not a registered vault root: " + brain.string());
+  EXPECT_EQ(vault::resolve_root(v.env, brain.string()).error(), "not a registered vault root: " + brain.string());
 }
 
 TEST(ContractRootResolution, DecidesWhichRootsAreWritable) {
@@ -94,15 +94,15 @@ TEST(ContractRootResolution, DecidesWhichRootsAreWritable) {
   v.add_brain(unmarked_brain, TavrinPerms::ChatsInbox);
   v.add_folder(folder);
 
-  EXPECT_EQ(tavrin::writable_root(v.env, active), fs::path(active));
+  EXPECT_EQ(vault::writable_root(v.env, active), fs::path(active));
   // A linked vault's version is not examined: linking decided its permission.
-  EXPECT_EQ(tavrin::writable_root(v.env, open_brain.string()), open_brain);
+  EXPECT_EQ(vault::writable_root(v.env, open_brain.string()), open_brain);
   for (const auto& refused : {closed_brain, unmarked_brain, folder}) {
-    EXPECT_EQ(tavrin::writable_root(v.env, refused.string()).error(), "this vault is read-only for Velkin")
+    EXPECT_EQ(vault::writable_root(v.env, refused.string()).error(), "this vault is read-only for Velkin")
         << refused;
-    EXPECT_TRUE(tavrin::resolve_root(v.env, refused.string())) << refused;
+    EXPECT_TRUE(vault::resolve_root(v.env, refused.string())) << refused;
   }
-  EXPECT_EQ(tavrin::writable_root(v.env, (v.dir / "elsewhere").string()).error(),
+  EXPECT_EQ(vault::writable_root(v.env, (v.dir / "elsewhere").string()).error(),
             "not a registered vault root: " + (v.dir / "elsewhere").string());
 }
 
@@ -126,9 +126,9 @@ TEST(ContractRootResolution, TheActiveVaultMustBeAContractVaultInRange) {
     v.config.corpus.abs_path = (v.dir / "vault").string();
     // Listed as a writable linked vault too: the active vault's own rule wins.
     v.add_brain(v.dir / "vault", TavrinPerms::ChatsInbox);
-    auto root = tavrin::writable_root(v.env, v.config.corpus.abs_path);
+    auto root = vault::writable_root(v.env, v.config.corpus.abs_path);
     EXPECT_EQ(root.has_value(), c.writable) << (c.marker ? c.marker : "no marker");
-    EXPECT_TRUE(tavrin::resolve_root(v.env, v.config.corpus.abs_path));
+    EXPECT_TRUE(vault::resolve_root(v.env, v.config.corpus.abs_path));
   }
 }
 
@@ -137,9 +137,9 @@ TEST(ContractRootResolution, WritableTargetRefusesLinksInsideTheVault) {
   fs::path root(v.active_contract_vault());
   fs::create_directories(v.dir / "outside");
   fs::create_directory_symlink(v.dir / "outside", root / "chats");
-  EXPECT_EQ(tavrin::writable_target(root, "chats/a.md").error(), "refusing symlink inside the corpus: chats/a.md");
-  EXPECT_EQ(tavrin::writable_target(root, "MAP.md").error(), refusal("MAP.md"));
-  auto inbox = tavrin::writable_target(root, "wiki/_inbox/n.md");
+  EXPECT_EQ(vault::writable_target(root, "chats/a.md").error(), "refusing symlink inside the corpus: chats/a.md");
+  EXPECT_EQ(vault::writable_target(root, "MAP.md").error(), refusal("MAP.md"));
+  auto inbox = vault::writable_target(root, "wiki/_inbox/n.md");
   ASSERT_TRUE(inbox) << inbox.error();
   EXPECT_EQ(inbox->absolute(), root / "wiki/_inbox/n.md");
 }

@@ -40,7 +40,7 @@ class CopyVaultTreeTest : public ::testing::Test {
 TEST_F(CopyVaultTreeTest, CopiesEverythingButBookkeepingAndLinks) {
   ::chmod((tmp_ / "src/area/c.txt").c_str(), 0640);
   auto before = tree_snapshot(src());
-  ASSERT_TRUE(corpus::copy_vault_tree(src(), dst())) << "copy failed";
+  ASSERT_TRUE(vault::copy_vault_tree(src(), dst())) << "copy failed";
 
   std::map<std::string, std::string> expected = {
       {".obsidian", "<folder>"},
@@ -64,7 +64,7 @@ TEST_F(CopyVaultTreeTest, CopiesEverythingButBookkeepingAndLinks) {
 TEST_F(CopyVaultTreeTest, RefusesOverlappingFoldersBeforeReadingAnything) {
   fs::create_directories(tmp_ / "src/inside");
   fs::create_directory_symlink(src(), tmp_ / "alias");
-  const std::string separate(corpus::kCopyNeedsSeparateDestination);
+  const std::string separate(vault::kCopyNeedsSeparateDestination);
   struct Case {
     fs::path source, destination;
   } cases[] = {
@@ -74,7 +74,7 @@ TEST_F(CopyVaultTreeTest, RefusesOverlappingFoldersBeforeReadingAnything) {
       {tmp_ / "alias", tmp_ / "src/inside"},
   };
   for (const Case& c : cases) {
-    auto copied = corpus::copy_vault_tree(c.source, c.destination);
+    auto copied = vault::copy_vault_tree(c.source, c.destination);
     ASSERT_FALSE(copied) << c.source << " -> " << c.destination;
     EXPECT_EQ(copied.error(), separate);
   }
@@ -83,19 +83,19 @@ TEST_F(CopyVaultTreeTest, RefusesOverlappingFoldersBeforeReadingAnything) {
 
 TEST_F(CopyVaultTreeTest, DestinationMustBeEmptySaveForFinderMetadata) {
   tmp_.write("git/.git/HEAD", "ref");
-  auto refused = corpus::copy_vault_tree(src(), tmp_ / "git");
+  auto refused = vault::copy_vault_tree(src(), tmp_ / "git");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), corpus::kCopyNeedsEmptyDestination);
+  EXPECT_EQ(refused.error(), vault::kCopyNeedsEmptyDestination);
 
-  EXPECT_EQ(corpus::copy_vault_tree(tmp_ / "missing", dst()).error().rfind("open source: ", 0), 0u);
-  EXPECT_EQ(corpus::copy_vault_tree(src(), tmp_ / "missing").error().rfind("open destination: ", 0), 0u);
+  EXPECT_EQ(vault::copy_vault_tree(tmp_ / "missing", dst()).error().rfind("open source: ", 0), 0u);
+  EXPECT_EQ(vault::copy_vault_tree(src(), tmp_ / "missing").error().rfind("open destination: ", 0), 0u);
 }
 
 TEST_F(CopyVaultTreeTest, KeepsTheDestinationsOwnFinderFile) {
   tmp_.write("src/.DS_Store", "source finder");
   tmp_.write("src/area/.DS_Store", "nested finder");
   tmp_.write("dst/.DS_Store", "user's finder");
-  ASSERT_TRUE(corpus::copy_vault_tree(src(), dst()));
+  ASSERT_TRUE(vault::copy_vault_tree(src(), dst()));
   EXPECT_EQ(tmp_.read("dst/.DS_Store"), "user's finder");
   EXPECT_EQ(tmp_.read("dst/area/.DS_Store"), "nested finder");
 }
@@ -114,9 +114,9 @@ TEST_F(CopyVaultTreeTest, FailureMidCopyLeavesTheDestinationAsItWas) {
   for (const Case& c : cases) {
     FaultyFileSystem faulty;
     faulty.fail(c.call, c.nth, ENOSPC);
-    corpus::CopySeams seams;
+    vault::CopySeams seams;
     seams.fs = &faulty;
-    auto copied = corpus::copy_vault_tree(src(), dst(), seams);
+    auto copied = vault::copy_vault_tree(src(), dst(), seams);
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error().rfind("copy " + src().string() + "/", 0), 0u) << copied.error();
     EXPECT_NE(copied.error().find("No space left on device"), std::string::npos) << copied.error();
@@ -125,9 +125,9 @@ TEST_F(CopyVaultTreeTest, FailureMidCopyLeavesTheDestinationAsItWas) {
 }
 
 TEST_F(CopyVaultTreeTest, RefusesACopyThatCannotFitBeforeWritingAnything) {
-  corpus::CopySeams seams;
+  vault::CopySeams seams;
   seams.free_space = [](int) { return fsutil::FreeSpace{4096, 1000, 4096}; };
-  auto copied = corpus::copy_vault_tree(src(), dst(), seams);
+  auto copied = vault::copy_vault_tree(src(), dst(), seams);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().rfind("There isn't enough free space in the destination for this copy: it needs ", 0),
             0u)
@@ -135,7 +135,7 @@ TEST_F(CopyVaultTreeTest, RefusesACopyThatCannotFitBeforeWritingAnything) {
   EXPECT_TRUE(fs::is_empty(dst()));
 
   seams.free_space = [](int) { return fsutil::FreeSpace{1u << 30, 3, 4096}; };
-  copied = corpus::copy_vault_tree(src(), dst(), seams);
+  copied = vault::copy_vault_tree(src(), dst(), seams);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error(), "The destination can't hold this many files: the copy needs 10 and there is room for 3.");
   EXPECT_TRUE(fs::is_empty(dst()));
@@ -144,7 +144,7 @@ TEST_F(CopyVaultTreeTest, RefusesACopyThatCannotFitBeforeWritingAnything) {
 TEST_F(CopyVaultTreeTest, UnreadableSourceFolderFailsBeforeAnythingIsCopied) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   ::chmod((tmp_ / "src/area/deep").c_str(), 0);
-  auto copied = corpus::copy_vault_tree(src(), dst());
+  auto copied = vault::copy_vault_tree(src(), dst());
   ::chmod((tmp_ / "src/area/deep").c_str(), 0755);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().rfind("read " + (tmp_ / "src/area/deep").string() + ": ", 0), 0u) << copied.error();
@@ -152,9 +152,9 @@ TEST_F(CopyVaultTreeTest, UnreadableSourceFolderFailsBeforeAnythingIsCopied) {
 }
 
 TEST(CopyVaultTreeErrors, WrappersNameThePathAndTheSystemError) {
-  EXPECT_EQ(corpus::copy_vault_tree_create_error("/a/b", ENOENT), "create /a/b: No such file or directory (os error 2)");
-  EXPECT_EQ(corpus::copy_vault_tree_read_error("/a", EACCES), "read /a: Permission denied (os error 13)");
-  EXPECT_EQ(corpus::copy_vault_tree_copy_error("/a/c.md", EIO), "copy /a/c.md: Input/output error (os error 5)");
+  EXPECT_EQ(vault::copy_vault_tree_create_error("/a/b", ENOENT), "create /a/b: No such file or directory (os error 2)");
+  EXPECT_EQ(vault::copy_vault_tree_read_error("/a", EACCES), "read /a: Permission denied (os error 13)");
+  EXPECT_EQ(vault::copy_vault_tree_copy_error("/a/c.md", EIO), "copy /a/c.md: Input/output error (os error 5)");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class FolderAuthorizationsTest : public ::testing::Test {
   }
   testing_support::TempDir tmp_;
   base::FakeClock clock_;
-  tavrin::FolderAuthorizations grants_{clock_};
+  vault::FolderAuthorizations grants_{clock_};
 };
 
 TEST_F(FolderAuthorizationsTest, GrantLastsExactlyThreeHundredSeconds) {

@@ -11,28 +11,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using registry_testing::RegistryFolders;
-using tavrin::TavrinPerms;
+using vault::TavrinPerms;
 
 class LocationRepairTest : public ::testing::Test {
  protected:
-  corpus::ConnectedBrain brain(std::string id, const fs::path& path, std::optional<std::string> tavrin_id) {
+  vault::ConnectedBrain brain(std::string id, const fs::path& path, std::optional<std::string> tavrin_id) {
     return {std::move(id), "Label", path.string(), std::move(tavrin_id), std::nullopt, TavrinPerms::ReadOnly};
   }
 
-  void write(const corpus::CorpusConfig& config) { ASSERT_TRUE(corpus::write_corpus_config(dirs_.folders(), config)); }
-  corpus::CorpusConfig config() {
-    auto read = corpus::read_config(dirs_.config() / "corpus.json");
+  void write(const vault::CorpusConfig& config) { ASSERT_TRUE(vault::write_corpus_config(dirs_.folders(), config)); }
+  vault::CorpusConfig config() {
+    auto read = vault::read_config(dirs_.config() / "corpus.json");
     if (!read) ADD_FAILURE() << "corpus.json does not read";
-    return read.value_or(corpus::CorpusConfig{});
+    return read.value_or(vault::CorpusConfig{});
   }
-  vault_location::VaultLocationRegistry locations() { return vault_location::read_registry(dirs_.folders()); }
+  vault::location::VaultLocationRegistry locations() { return vault::location::read_registry(dirs_.folders()); }
   std::string repair() {
     std::ostringstream err;
-    vault_location::repair_moved_locations(dirs_.folders(), err);
+    vault::location::repair_moved_locations(dirs_.folders(), err);
     return err.str();
   }
   // The remembered entry of a contract id.
-  vault_location::VaultLocationRef location(std::string_view id) {
+  vault::location::VaultLocationRef location(std::string_view id) {
     for (const auto& ref : locations().locations) {
       if (ref.tavrin_id == id) return ref;
     }
@@ -44,7 +44,7 @@ class LocationRepairTest : public ::testing::Test {
   void follow_moved_vault(std::string_view moved_to) {
     fs::path vault = dirs_.make_vault("root/Notes/velkin", "qv_main");
     fs::create_directories(dirs_.path("root/Archive"));
-    corpus::CorpusConfig c;
+    vault::CorpusConfig c;
     c.corpus.abs_path = vault.string();
     write(c);
     EXPECT_EQ(repair(), "");
@@ -68,7 +68,7 @@ TEST_F(LocationRepairTest, SeedsEveryRegisteredContractVault) {
   fs::path lab = dirs_.make_vault("root/lab", "qv_lab");
   fs::path folder = dirs_.make_vault("root/linked", "qv_linked");  // linked folders are not seeded
   fs::path plain = dirs_.make_folder("root/plain");
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = vault.string();
   c.brains = {brain("lab", lab, "qv_lab"), brain("plain", plain, std::nullopt)};
   c.folders = {{"linked", "Linked", folder.string(), false}};
@@ -99,7 +99,7 @@ TEST_F(LocationRepairTest, FollowsAnActiveVaultMovedIntoASiblingFolder) { follow
 // keeps its old place, as it would for a vault that is simply gone.
 TEST_F(LocationRepairTest, AVaultMovedUnderSshIsNotFollowed) {
   fs::path vault = dirs_.make_vault("root/Notes/velkin", "qv_main");
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = vault.string();
   write(c);
   EXPECT_EQ(repair(), "");
@@ -113,7 +113,7 @@ TEST_F(LocationRepairTest, AVaultMovedUnderSshIsNotFollowed) {
 
 TEST_F(LocationRepairTest, AnotherVaultAtTheOldPathChangesNothing) {
   fs::path vault = dirs_.make_vault("root/Notes/velkin", "qv_main");
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = vault.string();
   write(c);
   repair();
@@ -131,7 +131,7 @@ TEST_F(LocationRepairTest, AnotherVaultAtTheOldPathChangesNothing) {
 
 TEST_F(LocationRepairTest, StaleBookmarkOfAnUnmovedVaultRefreshesOnlyTheBookmark) {
   fs::path vault = dirs_.make_vault("root/Notes/velkin", "qv_main");
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = vault.string();
   write(c);
   repair();
@@ -158,7 +158,7 @@ TEST_F(LocationRepairTest, ConnectedVaultMovedIntoTheVaultsPlaceIsDropped) {
   fs::path a = dirs_.path("root/A");  // the vault's folder, gone
   fs::path b = dirs_.make_vault("root/B", "qv_b");
   fs::path other = dirs_.make_vault("root/C", "qv_c");
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = a.string();
   c.brains = {brain("b", b, "qv_b"), brain("c", other, "qv_c")};
   c.active_brain_id = "b";
@@ -167,7 +167,7 @@ TEST_F(LocationRepairTest, ConnectedVaultMovedIntoTheVaultsPlaceIsDropped) {
 
   fs::rename(b, a);
   EXPECT_EQ(repair(), "");
-  corpus::CorpusConfig after = config();
+  vault::CorpusConfig after = config();
   EXPECT_EQ(after.corpus.abs_path, a.string());
   ASSERT_EQ(after.brains.size(), 1u);
   EXPECT_EQ(after.brains[0].id, "c");
@@ -178,7 +178,7 @@ TEST_F(LocationRepairTest, ConnectedVaultMovedIntoTheVaultsPlaceIsDropped) {
 TEST_F(LocationRepairTest, ConnectedVaultsThatMeetAtOnePathKeepOnlyTheFirst) {
   fs::path vault = dirs_.make_vault("root/main", "qv_main");
   fs::path x = dirs_.make_vault("root/X", "qv_x");
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = vault.string();
   // The second entry has no contract id but was recorded at the same folder.
   c.brains = {brain("x", x, "qv_x"), brain("x-copy", x, std::nullopt)};
@@ -188,7 +188,7 @@ TEST_F(LocationRepairTest, ConnectedVaultsThatMeetAtOnePathKeepOnlyTheFirst) {
 
   fs::rename(x, dirs_.path("root/X2"));
   EXPECT_EQ(repair(), "");
-  corpus::CorpusConfig after = config();
+  vault::CorpusConfig after = config();
   ASSERT_EQ(after.brains.size(), 1u);
   EXPECT_EQ(after.brains[0].id, "x");
   EXPECT_EQ(after.brains[0].abs_path, dirs_.path("root/X2").string());
@@ -197,7 +197,7 @@ TEST_F(LocationRepairTest, ConnectedVaultsThatMeetAtOnePathKeepOnlyTheFirst) {
 
 TEST_F(LocationRepairTest, UnwritableRegistryLeavesTheLocationsAlone) {
   fs::path vault = dirs_.make_vault("root/Notes/velkin", "qv_main");
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = vault.string();
   write(c);
   repair();
@@ -219,19 +219,19 @@ TEST_F(LocationRepairTest, SkipsSilently) {
   EXPECT_EQ(repair(), "");
   EXPECT_FALSE(dirs_.config_file_exists("vault-locations.json"));
   std::ostringstream err;
-  vault_location::repair_moved_locations(corpus::AppFolders{}, err);
+  vault::location::repair_moved_locations(vault::AppFolders{}, err);
   EXPECT_EQ(err.str(), "");
 
   // Bookmarks that do not decode or resolve leave their entries as they are.
-  corpus::CorpusConfig c;
+  vault::CorpusConfig c;
   c.corpus.abs_path = dirs_.path("root/missing").string();
   write(c);
-  vault_location::VaultLocationRegistry registry{
+  vault::location::VaultLocationRegistry registry{
       1, {{"qv_a", "/gone/a", "not base64"}, {"qv_b", dirs_.path("root/missing").string(), "Yg=="}}};
-  ASSERT_TRUE(vault_location::write_registry(dirs_.folders(), registry));
+  ASSERT_TRUE(vault::location::write_registry(dirs_.folders(), registry));
   std::string before = dirs_.read_config_file("vault-locations.json");
   std::string config_before = dirs_.read_config_file("corpus.json");
-  vault_location::repair_moved_locations(dirs_.folders(), err, [&](std::string_view bookmark) {
+  vault::location::repair_moved_locations(dirs_.folders(), err, [&](std::string_view bookmark) {
     return bookmark == "Yg==" ? base::Result<platform::ResolvedBookmark>(platform::ResolvedBookmark{"/no/such", true})
                               : base::sentence_only(platform::resolve_bookmark(bookmark));
   });

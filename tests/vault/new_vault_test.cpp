@@ -35,7 +35,7 @@ TEST(NewVault, AnEmptyFolderBecomesAVaultWithTheExactSkeletonAndIsActivated) {
   fs::path root = world.make_empty("fresh");
   ASSERT_TRUE(world.grants->authorize(root));
 
-  auto id = corpus::corpus_init_tavrin_blocking(world.host, root, true);
+  auto id = vault::corpus_init_tavrin_blocking(world.host, root, true);
   ASSERT_TRUE(id) << id.error();
   EXPECT_FALSE(id->empty());
   EXPECT_EQ(id->find(':'), std::string::npos);
@@ -51,7 +51,7 @@ TEST(NewVault, AnEmptyFolderBecomesAVaultWithTheExactSkeletonAndIsActivated) {
   // The welcome note: the first lesson's body, with only the front matter
   // the store gives a note it indexes.
   std::string welcome = testing_support::read_file(root / "Welcome to Velkin.md");
-  EXPECT_TRUE(welcome.ends_with(welcome_lessons::catalog().front().body));
+  EXPECT_TRUE(welcome.ends_with(vault::welcome::catalog().front().body));
   EXPECT_EQ(testing_support::read_file(root / ".velkin" / "settings.json"),
             "{\n  \"brainEnabled\": true,\n  \"sidebarCollapsed\": false,\n  \"sidebarMode\": \"notes\",\n"
             "  \"sidebarView\": \"home\",\n  \"v\": 1\n}\n");
@@ -84,7 +84,7 @@ TEST(NewVault, HiddenEntriesStayAndAUsersGitignoreAndSettingsKeepTheirContent) {
   fs::create_directories(root / ".git");
   ASSERT_TRUE(world.grants->authorize(root));
 
-  auto id = corpus::corpus_init_tavrin_blocking(world.host, root, false);
+  auto id = vault::corpus_init_tavrin_blocking(world.host, root, false);
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(testing_support::read_file(root / ".gitignore"), "node_modules/\n.velkin/\nstorage/\n");
   EXPECT_TRUE(fs::is_directory(root / ".git"));
@@ -99,24 +99,24 @@ TEST(NewVault, AFolderWithVisibleEntriesIsRefusedAfterTheHandshakeAndNothingIsCr
   VaultWorld world;
   fs::path root = world.make_plain("full");
   ASSERT_TRUE(world.grants->authorize(root));
-  auto id = corpus::corpus_init_tavrin_blocking(world.host, root, true);
+  auto id = vault::corpus_init_tavrin_blocking(world.host, root, true);
   ASSERT_FALSE(id);
-  EXPECT_EQ(id.error(), corpus::kPickEmptyFolder);
+  EXPECT_EQ(id.error(), vault::kPickEmptyFolder);
   EXPECT_EQ(world.log.lines(), (std::vector<std::string>{"save"}));
   EXPECT_FALSE(fs::exists(root / "tavrin.json"));
 
   // A second run on a created vault is refused the same way.
   fs::path fresh = world.make_empty("fresh");
   ASSERT_TRUE(world.grants->authorize(fresh));
-  ASSERT_TRUE(corpus::corpus_init_tavrin_blocking(world.host, fresh, true));
-  auto again = corpus::corpus_init_tavrin_blocking(world.host, fresh, true);
+  ASSERT_TRUE(vault::corpus_init_tavrin_blocking(world.host, fresh, true));
+  auto again = vault::corpus_init_tavrin_blocking(world.host, fresh, true);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), corpus::kPickEmptyFolder);
+  EXPECT_EQ(again.error(), vault::kPickEmptyFolder);
 }
 
 TEST(NewVault, SettingsThatAreNotAnObjectStartOver) {
   for (std::string_view held : {"[]", "null", "{oops", ""}) {
-    EXPECT_EQ(corpus::new_vault_settings_text(held, true),
+    EXPECT_EQ(vault::new_vault_settings_text(held, true),
               "{\n  \"brainEnabled\": true,\n  \"sidebarCollapsed\": false,\n  \"sidebarMode\": \"notes\",\n"
               "  \"sidebarView\": \"home\",\n  \"v\": 1\n}\n")
         << held;
@@ -129,13 +129,13 @@ TEST(NewVault, ImportingACopyActivatesItAsItsKindSays) {
   fs::path destination = world.make_empty("copy");
   ASSERT_TRUE(world.grants->authorize(source));
   ASSERT_TRUE(world.grants->authorize(destination));
-  auto imported = corpus::import_vault_copy_blocking(world.host, source, destination);
+  auto imported = vault::import_vault_copy_blocking(world.host, source, destination);
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_TRUE(fs::exists(destination / "plan.md"));
   EXPECT_EQ(world.active_root(), fs::canonical(destination));
   EXPECT_TRUE(world.registry_file().corpus.adopted);
 
-  auto same = corpus::import_vault_copy_blocking(world.host, source, source);
+  auto same = vault::import_vault_copy_blocking(world.host, source, source);
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error(), "Choose a separate destination outside the source vault.");
 }

@@ -53,7 +53,7 @@ TEST(RootProfile, ReadFromTheMarkerAndItsTraces) {
     c.make(dir);
     auto present = [&](const char* rel) { return fs::exists(fs::symlink_status(dir / rel)); };
     const bool had_folder = present("v"), had_marker = present("v/tavrin.json"), had_velkin = present("v/.velkin");
-    corpus::RootProfile got = corpus::root_profile(dir / "v", c.read_only);
+    corpus::RootProfile got = vault::root_profile(dir / "v", c.read_only);
     EXPECT_EQ(got.contract, c.expected.contract) << c.name;
     EXPECT_EQ(got.out_of_range, c.expected.out_of_range) << c.name;
     EXPECT_EQ(got.read_only, c.expected.read_only) << c.name;
@@ -68,13 +68,13 @@ TEST(RootProfile, ReadFromTheMarkerAndItsTraces) {
 TEST(OpenStore, HealsAMisplacedMarkerOnlyWhenWritable) {
   TempDir dir;
   dir.write("ro/assets/tavrin.json", kMarker);
-  auto read_only = corpus::open_store(dir / "ro", true);
+  auto read_only = vault::open_store(dir / "ro", true);
   ASSERT_TRUE(read_only) << read_only.error();
   EXPECT_TRUE(read_only->unrestricted());
   EXPECT_FALSE(fs::exists(dir / "ro/tavrin.json"));
 
   dir.write("rw/assets/tavrin.json", kMarker);
-  auto writable = corpus::open_store(dir / "rw", false);
+  auto writable = vault::open_store(dir / "rw", false);
   ASSERT_TRUE(writable) << writable.error();
   EXPECT_FALSE(writable->unrestricted());
   EXPECT_TRUE(fs::exists(dir / "rw/tavrin.json"));

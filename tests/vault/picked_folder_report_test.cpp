@@ -11,8 +11,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using inspect_vault::InspectReport;
-using inspect_vault::inspect_vault_path;
+using vault::inspect::InspectReport;
+using vault::inspect::inspect_vault_path;
 
 constexpr const char* kValidMarker = R"({"id":"qv_0f0e","contract":"3.6"})";
 
@@ -49,7 +49,7 @@ TEST_F(InspectVaultPathTest, CountsTheVisibleTreeAndSerialisesInOrder) {
   EXPECT_EQ(report.other_files, 2u);
   EXPECT_EQ(report.folders, 2u);
   EXPECT_EQ(report.warnings, std::vector<std::string>{"1 symbolic link will not be followed."});
-  EXPECT_EQ(inspect_vault::to_json(report).dump(),
+  EXPECT_EQ(vault::inspect::to_json(report).dump(),
             R"({"path":")" + report.path +
                 R"(","label":"Notes","kind":"markdown","source":"Markdown folder","markdownFiles":2,"otherFiles":2,)"
                 R"("folders":2,"warnings":["1 symbolic link will not be followed."]})");
@@ -63,14 +63,14 @@ TEST_F(InspectVaultPathTest, KindSourceAndWarningsByWhatTheFolderHolds) {
     const char* source;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"finder-only", {".DS_Store"}, "empty", "Markdown folder", {std::string(inspect_vault::kEmptyFolderWarning)}},
-      {"git-only", {".git/"}, "markdown", "Markdown folder", {std::string(inspect_vault::kNoMarkdownWarning)}},
+      {"finder-only", {".DS_Store"}, "empty", "Markdown folder", {std::string(vault::inspect::kEmptyFolderWarning)}},
+      {"git-only", {".git/"}, "markdown", "Markdown folder", {std::string(vault::inspect::kNoMarkdownWarning)}},
       {"obsidian", {".obsidian/", "n.md"}, "markdown", "Obsidian vault", {}},
       {"obsidian-and-zen", {".obsidian/", ".zen/", "n.md"}, "markdown", "Obsidian vault", {}},
       {"zennotes", {".zennotes/", "n.md"}, "markdown", "ZenNotes vault", {}},
       {"zen", {".zen/", "n.md"}, "markdown", "ZenNotes vault", {}},
       {"contract", {"tavrin.json", ".obsidian/", "n.md"}, "tavrin", "Velkin vault", {}},
-      {"only-pdf", {"paper.pdf"}, "markdown", "Markdown folder", {std::string(inspect_vault::kNoMarkdownWarning)}},
+      {"only-pdf", {"paper.pdf"}, "markdown", "Markdown folder", {std::string(vault::inspect::kNoMarkdownWarning)}},
   };
   for (const Case& c : cases) {
     fs::path root = folder(c.name);
@@ -101,8 +101,8 @@ TEST_F(InspectVaultPathTest, LinkWarningIsPluralAndLinksAreNeverCounted) {
 
 TEST_F(InspectVaultPathTest, RefusesWhatIsNotAFolder) {
   tmp_.write("file.md", "x");
-  EXPECT_EQ(inspect_vault_path(tmp_ / "file.md").error(), inspect_vault::kChooseExistingFolder);
-  EXPECT_EQ(inspect_vault_path(tmp_ / "missing").error(), inspect_vault::kChooseExistingFolder);
+  EXPECT_EQ(inspect_vault_path(tmp_ / "file.md").error(), vault::inspect::kChooseExistingFolder);
+  EXPECT_EQ(inspect_vault_path(tmp_ / "missing").error(), vault::inspect::kChooseExistingFolder);
 }
 
 TEST_F(InspectVaultPathTest, UnlistableSubFolderFailsTheWholeInspection) {
@@ -130,13 +130,13 @@ TEST_F(InspectVaultPathTest, BrainSwitchDefaultsToOn) {
   for (const Case& c : cases) {
     testing_support::TempDir vault;
     if (c.settings != nullptr) vault.write(".velkin/settings.json", c.settings);
-    EXPECT_EQ(inspect_vault::read_vault_brain_enabled(vault.path()), c.expected)
+    EXPECT_EQ(vault::inspect::read_vault_brain_enabled(vault.path()), c.expected)
         << (c.settings ? c.settings : "(none)");
   }
   // Present but unreadable: a folder where the file should be.
   testing_support::TempDir vault;
   fs::create_directories(vault / ".velkin/settings.json");
-  EXPECT_FALSE(inspect_vault::read_vault_brain_enabled(vault.path()));
+  EXPECT_FALSE(vault::inspect::read_vault_brain_enabled(vault.path()));
 }
 
 }  // namespace

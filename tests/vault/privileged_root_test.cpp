@@ -21,12 +21,12 @@ class PrivilegedRootTest : public ::testing::Test {
     places_ = {home_, config_};
   }
 
-  base::Status check(const fs::path& folder) { return corpus::reject_privileged_root(folder, places_); }
+  base::Status check(const fs::path& folder) { return vault::reject_privileged_root(folder, places_); }
 
   testing_support::TempDir tmp_;
   fs::path home_;
   fs::path config_;
-  corpus::PrivilegedPlaces places_;
+  vault::PrivilegedPlaces places_;
 };
 
 TEST_F(PrivilegedRootTest, RefusesHomeItsAncestorsAndProtectedFolders) {
@@ -41,7 +41,7 @@ TEST_F(PrivilegedRootTest, RefusesHomeItsAncestorsAndProtectedFolders) {
         config_}) {
     auto result = check(folder);
     ASSERT_FALSE(result) << folder;
-    EXPECT_EQ(result.error(), corpus::kPrivilegedRootRefusal) << folder;
+    EXPECT_EQ(result.error(), vault::kPrivilegedRootRefusal) << folder;
   }
 }
 
@@ -55,16 +55,16 @@ TEST_F(PrivilegedRootTest, AcceptsOrdinaryFoldersComparingWholeComponents) {
 TEST_F(PrivilegedRootTest, ResolvesLinksOnBothSides) {
   // A link elsewhere into a protected folder is refused...
   fs::create_directory_symlink(home_ / ".aws", tmp_ / "innocent");
-  EXPECT_EQ(check(tmp_ / "innocent").error(), corpus::kPrivilegedRootRefusal);
+  EXPECT_EQ(check(tmp_ / "innocent").error(), vault::kPrivilegedRootRefusal);
   // ...and so is the target of a protected folder that is itself a link.
   fs::create_directories(tmp_ / "secure/gnupg");
   fs::create_directory_symlink(tmp_ / "secure/gnupg", home_ / ".gnupg");
-  EXPECT_EQ(check(tmp_ / "secure/gnupg").error(), corpus::kPrivilegedRootRefusal);
-  EXPECT_EQ(check(tmp_ / "secure").error(), corpus::kPrivilegedRootRefusal);
+  EXPECT_EQ(check(tmp_ / "secure/gnupg").error(), vault::kPrivilegedRootRefusal);
+  EXPECT_EQ(check(tmp_ / "secure").error(), vault::kPrivilegedRootRefusal);
   // A home reached through a link is compared in its canonical form.
   fs::create_directory_symlink(home_, tmp_ / "homelink");
   places_.home = tmp_ / "homelink";
-  EXPECT_EQ(check(home_ / ".ssh").error(), corpus::kPrivilegedRootRefusal);
+  EXPECT_EQ(check(home_ / ".ssh").error(), vault::kPrivilegedRootRefusal);
   EXPECT_TRUE(check(home_ / "Documents/Notes"));
 }
 
@@ -72,9 +72,9 @@ TEST_F(PrivilegedRootTest, WithoutHomeOnlyTheApplicationFolderIsProtected) {
   places_.home.reset();
   EXPECT_TRUE(check(home_ / ".ssh"));
   EXPECT_TRUE(check(home_ / ".aws"));
-  EXPECT_EQ(check(home_).error(), corpus::kPrivilegedRootRefusal);  // contains the application folder
-  EXPECT_EQ(check(config_).error(), corpus::kPrivilegedRootRefusal);
-  EXPECT_EQ(check(home_ / ".config").error(), corpus::kPrivilegedRootRefusal);  // contains it
+  EXPECT_EQ(check(home_).error(), vault::kPrivilegedRootRefusal);  // contains the application folder
+  EXPECT_EQ(check(config_).error(), vault::kPrivilegedRootRefusal);
+  EXPECT_EQ(check(home_ / ".config").error(), vault::kPrivilegedRootRefusal);  // contains it
 }
 
 TEST_F(PrivilegedRootTest, UnresolvableFoldersAreReported) {
@@ -91,7 +91,7 @@ TEST_F(PrivilegedRootTest, SavedFilesStayOutOfProtectedFolders) {
     fs::path file;
     std::string sentence;  // empty: allowed
   };
-  const std::string refused = corpus::kPrivilegedDestinationRefusal;
+  const std::string refused = vault::kPrivilegedDestinationRefusal;
   const std::vector<Case> cases = {
       {home_ / "note.pdf", ""},
       {home_ / "Documents/Notes/note.pdf", ""},
@@ -105,17 +105,17 @@ TEST_F(PrivilegedRootTest, SavedFilesStayOutOfProtectedFolders) {
       {home_ / "Missing/note.pdf", "canonicalize chosen folder: No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
-    base::Status result = corpus::reject_privileged_destination(c.file, places_);
+    base::Status result = vault::reject_privileged_destination(c.file, places_);
     EXPECT_EQ(result ? std::string() : result.error(), c.sentence) << c.file;
   }
 }
 
 TEST(PathIsWithin, ComparesComponents) {
-  EXPECT_TRUE(corpus::path_is_within("/a/b/c", "/a/b"));
-  EXPECT_TRUE(corpus::path_is_within("/a/b", "/a/b/"));
-  EXPECT_TRUE(corpus::path_is_within("/a/b", "/"));
-  EXPECT_FALSE(corpus::path_is_within("/a/bc", "/a/b"));
-  EXPECT_FALSE(corpus::path_is_within("/a", "/a/b"));
+  EXPECT_TRUE(vault::path_is_within("/a/b/c", "/a/b"));
+  EXPECT_TRUE(vault::path_is_within("/a/b", "/a/b/"));
+  EXPECT_TRUE(vault::path_is_within("/a/b", "/"));
+  EXPECT_FALSE(vault::path_is_within("/a/bc", "/a/b"));
+  EXPECT_FALSE(vault::path_is_within("/a", "/a/b"));
 }
 
 }  // namespace

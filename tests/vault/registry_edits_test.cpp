@@ -12,10 +12,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::ConnectedBrain;
-using corpus::CorpusConfig;
-using corpus::CorpusRoot;
-using tavrin::TavrinPerms;
+using vault::ConnectedBrain;
+using vault::CorpusConfig;
+using vault::CorpusRoot;
+using vault::TavrinPerms;
 
 ConnectedBrain edits_brain(std::string id, const fs::path& path, std::optional<std::string> tavrin_id,
                            std::string label = "Lab") {
@@ -43,9 +43,9 @@ class RegistryEditsTest : public ::testing::Test {
             {CorpusRoot{"notes", "Notes", notes_.string(), true}},
             "a"};
   }
-  void write(const CorpusConfig& config) { ASSERT_TRUE(corpus::write_corpus_config(reg_.folders(), config)); }
+  void write(const CorpusConfig& config) { ASSERT_TRUE(vault::write_corpus_config(reg_.folders(), config)); }
   CorpusConfig stored() const {
-    auto config = corpus::read_config(*corpus::config_path(reg_.folders()));
+    auto config = vault::read_config(*vault::config_path(reg_.folders()));
     EXPECT_TRUE(config.has_value());
     return config.value_or(CorpusConfig{});
   }
@@ -57,35 +57,35 @@ class RegistryEditsTest : public ::testing::Test {
 
 TEST_F(RegistryEditsTest, ForgettingRefusesTheVaultAndUnknownIds) {
   write(base_config());
-  EXPECT_EQ(corpus::forget_root(reg_.folders(), "default", diagnostics_).error(), corpus::kForgetActiveVault);
-  EXPECT_EQ(corpus::forget_root(reg_.folders(), "zzz", diagnostics_).error(), corpus::kNoSuchConnectedVault);
+  EXPECT_EQ(vault::forget_root(reg_.folders(), "default", diagnostics_).error(), vault::kForgetActiveVault);
+  EXPECT_EQ(vault::forget_root(reg_.folders(), "zzz", diagnostics_).error(), vault::kNoSuchConnectedVault);
   EXPECT_EQ(stored().brains.size(), 2u);
   EXPECT_EQ(stored().folders.size(), 1u);
 }
 
 TEST_F(RegistryEditsTest, ForgettingTheActiveVaultMovesTheMarkAndDropsItsLocation) {
   write(base_config());
-  vault_location::remember_vault_location(reg_.folders(), a_, diagnostics_);
-  vault_location::remember_vault_location(reg_.folders(), b_, diagnostics_);
-  ASSERT_EQ(vault_location::read_registry(reg_.folders()).locations.size(), 2u);
+  vault::location::remember_vault_location(reg_.folders(), a_, diagnostics_);
+  vault::location::remember_vault_location(reg_.folders(), b_, diagnostics_);
+  ASSERT_EQ(vault::location::read_registry(reg_.folders()).locations.size(), 2u);
 
-  ASSERT_TRUE(corpus::forget_root(reg_.folders(), "a", diagnostics_));
+  ASSERT_TRUE(vault::forget_root(reg_.folders(), "a", diagnostics_));
   EXPECT_EQ(edits_brain_ids(stored()), std::vector<std::string>{"b"});
   EXPECT_EQ(stored().active_brain_id, "b");
-  auto locations = vault_location::read_registry(reg_.folders()).locations;
+  auto locations = vault::location::read_registry(reg_.folders()).locations;
   ASSERT_EQ(locations.size(), 1u);
   EXPECT_EQ(locations[0].tavrin_id, "qv_b");
 
-  ASSERT_TRUE(corpus::forget_root(reg_.folders(), "b", diagnostics_));
+  ASSERT_TRUE(vault::forget_root(reg_.folders(), "b", diagnostics_));
   EXPECT_EQ(stored().active_brain_id, std::nullopt);
-  EXPECT_TRUE(vault_location::read_registry(reg_.folders()).locations.empty());
+  EXPECT_TRUE(vault::location::read_registry(reg_.folders()).locations.empty());
 }
 
 TEST_F(RegistryEditsTest, ForgettingAnIdRemovesTheLinkedFolderAndTheVaultSharingIt) {
   CorpusConfig config = base_config();
   config.folders[0].id = "b";
   write(config);
-  ASSERT_TRUE(corpus::forget_root(reg_.folders(), "b", diagnostics_));
+  ASSERT_TRUE(vault::forget_root(reg_.folders(), "b", diagnostics_));
   EXPECT_EQ(edits_brain_ids(stored()), std::vector<std::string>{"a"});
   EXPECT_TRUE(stored().folders.empty());
 }
@@ -98,7 +98,7 @@ TEST_F(RegistryEditsTest, RecordingAConnectedVault) {
   // The folder is already recorded as "lab": the id stays, the rest is the record's.
   ConnectedBrain record = edits_brain("x", a_, std::nullopt, "Renamed");
   record.perms = TavrinPerms::ReadOnly;
-  auto id = corpus::check_linked_library(config, record, false);
+  auto id = vault::check_linked_library(config, record, false);
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(*id, "lab");
   EXPECT_EQ(edits_brain_ids(config), (std::vector<std::string>{"b", "lab"}));
@@ -107,15 +107,17 @@ TEST_F(RegistryEditsTest, RecordingAConnectedVault) {
   EXPECT_EQ(config.brains[1].perms, TavrinPerms::ReadOnly);
 
   CorpusConfig unchanged = base_config();
-  EXPECT_EQ(corpus::check_linked_library(unchanged, edits_brain("", a_, "qv_other"), false).error(),
-            corpus::kDifferentVault);
-  EXPECT_EQ(corpus::check_linked_library(unchanged, edits_brain("", vault_, "qv_main"), false).error(),
-            corpus::kAlreadyTheVault);
+  EXPECT_EQ(vault::check_linked_library(unchanged, edits_brain("", a_, "qv_other"), false).error(),
+            vault::kDifferentVault);
+  EXPECT_EQ(vault::check_linked_library(unchanged, edits_brain("", vault_, "qv_main"), false).error(),
+            vault::kAlreadyTheVault);
 
   CorpusConfig fresh = base_config();
   fresh.active_brain_id.reset();
-  auto first = corpus::check_linked_library(fresh, edits_brain("", reg_.make_vault("m1", "qv_m1"), "qv_m1", "My Vault!"), false);
-  auto second = corpus::check_linked_library(fresh, edits_brain("", reg_.make_vault("m2", "qv_m2"), "qv_m2", "My Vault!"), true);
+  auto first =
+      vault::check_linked_library(fresh, edits_brain("", reg_.make_vault("m1", "qv_m1"), "qv_m1", "My Vault!"), false);
+  auto second =
+      vault::check_linked_library(fresh, edits_brain("", reg_.make_vault("m2", "qv_m2"), "qv_m2", "My Vault!"), true);
   EXPECT_EQ(first.value_or("?"), "my-vault");
   EXPECT_EQ(second.value_or("?"), "my-vault-2");
   EXPECT_EQ(fresh.active_brain_id, "my-vault-2");
@@ -123,7 +125,7 @@ TEST_F(RegistryEditsTest, RecordingAConnectedVault) {
 
 TEST_F(RegistryEditsTest, RetargetingToTheActiveConnectedVaultKeepsThePreviousVaultConnected) {
   write(base_config());
-  auto previous_id = corpus::retarget_config_to_vault(reg_.folders(), a_, false, diagnostics_);
+  auto previous_id = vault::retarget_config_to_vault(reg_.folders(), a_, false, diagnostics_);
   ASSERT_TRUE(previous_id) << previous_id.error();
   CorpusConfig config = stored();
   EXPECT_EQ(config.corpus.abs_path, a_.string());
@@ -138,7 +140,7 @@ TEST_F(RegistryEditsTest, RetargetingToTheSameVaultOnlyChangesItsAdoptedFlag) {
   CorpusConfig config = base_config();
   config.folders.push_back(CorpusRoot{"again", "Vault", vault_.string(), false});
   write(config);
-  auto previous_id = corpus::retarget_config_to_vault(reg_.folders(), vault_, true, diagnostics_);
+  auto previous_id = vault::retarget_config_to_vault(reg_.folders(), vault_, true, diagnostics_);
   ASSERT_TRUE(previous_id) << previous_id.error();
   EXPECT_EQ(*previous_id, std::nullopt);
   EXPECT_TRUE(stored().corpus.adopted);
@@ -173,7 +175,7 @@ class MoveVaultContentsTest : public ::testing::Test {
 
 TEST_F(MoveVaultContentsTest, MovesEverythingBesideTheNewFoldersHiddenFiles) {
   tmp_.write("new/.hidden", "h");
-  ASSERT_TRUE(corpus::move_vault_contents(vault(), tmp_ / "new"));
+  ASSERT_TRUE(vault::move_vault_contents(vault(), tmp_ / "new"));
   EXPECT_TRUE(fs::is_empty(vault()));
   EXPECT_EQ(testing_support::tree_snapshot(tmp_ / "new"),
             (std::map<std::string, std::string>{{".hidden", "h"},
@@ -189,9 +191,9 @@ TEST_F(MoveVaultContentsTest, RefusesBeforeMovingAnything) {
   const auto before = testing_support::tree_snapshot(vault());
   tmp_.write("visible/x.md", "x");
   tmp_.write("hidden-clash/.velkin/other", "theirs");
-  EXPECT_EQ(corpus::move_vault_contents(vault(), tmp_ / "visible").error(), corpus::kMoveNeedsEmptyFolder);
-  EXPECT_EQ(corpus::move_vault_contents(vault(), vault() / "b").error(), corpus::kMoveInsideVault);
-  EXPECT_EQ(corpus::move_vault_contents(vault(), tmp_ / "hidden-clash").error(), corpus::kMoveNeedsEmptyFolder);
+  EXPECT_EQ(vault::move_vault_contents(vault(), tmp_ / "visible").error(), vault::kMoveNeedsEmptyFolder);
+  EXPECT_EQ(vault::move_vault_contents(vault(), vault() / "b").error(), vault::kMoveInsideVault);
+  EXPECT_EQ(vault::move_vault_contents(vault(), tmp_ / "hidden-clash").error(), vault::kMoveNeedsEmptyFolder);
   EXPECT_EQ(testing_support::read_file(tmp_ / "hidden-clash/.velkin/other"), "theirs");
   EXPECT_EQ(testing_support::tree_snapshot(vault()), before);
 }
@@ -200,7 +202,7 @@ TEST_F(MoveVaultContentsTest, AFailedMovePutsBackWhatAlreadyMoved) {
   const auto before = testing_support::tree_snapshot(vault());
   testing_support::FaultyFileSystem faulty;
   faulty.fail(testing_support::FaultyFileSystem::Call::rename_noreplace, 3, EACCES);
-  auto moved = corpus::move_vault_contents(vault(), tmp_ / "new", faulty);
+  auto moved = vault::move_vault_contents(vault(), tmp_ / "new", faulty);
   ASSERT_FALSE(moved);
   EXPECT_NE(moved.error().find("Permission denied"), std::string::npos) << moved.error();
   EXPECT_EQ(moved.error().rfind("couldn't move ", 0), 0u) << moved.error();

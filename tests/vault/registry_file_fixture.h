@@ -25,8 +25,8 @@ class RegistryFolders {
   fs::path config() const { return tmp_ / "config"; }
   fs::path home() const { return tmp_ / "home"; }
   fs::path path(std::string_view rel) const { return tmp_ / rel; }
-  const corpus::AppFolders& folders() const { return folders_; }
-  corpus::AppFolders& folders() { return folders_; }
+  const vault::AppFolders& folders() const { return folders_; }
+  vault::AppFolders& folders() { return folders_; }
 
   // A contract vault: tavrin.json with the id (and contract 3.8).
   fs::path make_vault(std::string_view rel, std::string_view id) const {
@@ -45,7 +45,7 @@ class RegistryFolders {
 
  private:
   testing_support::TempDir tmp_;
-  corpus::AppFolders folders_;
+  vault::AppFolders folders_;
 };
 
 }  // namespace registry_testing

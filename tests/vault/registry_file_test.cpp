@@ -11,10 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using registry_testing::RegistryFolders;
-using tavrin::TavrinPerms;
+using vault::TavrinPerms;
 
-corpus::CorpusConfig sample_config() {
-  corpus::CorpusConfig config;
+vault::CorpusConfig sample_config() {
+  vault::CorpusConfig config;
   config.version = 7;  // always written as 1
   config.corpus = {"/Users/a/Notes/velkin", false};
   config.brains.push_back({"lab", "Lab ✓", "/srv/lab", std::nullopt, "local", TavrinPerms::ChatsInbox});
@@ -26,7 +26,7 @@ corpus::CorpusConfig sample_config() {
 
 TEST(RegistryFile, WritesTheExactPrettyForm) {
   RegistryFolders dirs;
-  ASSERT_TRUE(corpus::write_corpus_config(dirs.folders(), sample_config()));
+  ASSERT_TRUE(vault::write_corpus_config(dirs.folders(), sample_config()));
   EXPECT_EQ(dirs.read_config_file("corpus.json"),
             "{\n"
             "  \"version\": 1,\n"
@@ -64,7 +64,7 @@ TEST(RegistryFile, WritesTheExactPrettyForm) {
             "}\n");
   // Only the file itself is left behind, and it reads back as written.
   EXPECT_EQ(std::distance(fs::directory_iterator(dirs.config()), fs::directory_iterator()), 1);
-  auto back = corpus::read_config(dirs.config() / "corpus.json");
+  auto back = vault::read_config(dirs.config() / "corpus.json");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->version, 1u);
   EXPECT_EQ(back->brains[0].mode, "local");
@@ -73,9 +73,9 @@ TEST(RegistryFile, WritesTheExactPrettyForm) {
 }
 
 TEST(RegistryFile, WritesEmptyListsAndNullActiveId) {
-  corpus::CorpusConfig config;
+  vault::CorpusConfig config;
   config.corpus.abs_path = "/v";
-  auto text = corpus::corpus_config_text(config);
+  auto text = vault::corpus_config_text(config);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "{\n  \"version\": 1,\n  \"corpus\": {\n    \"absPath\": \"/v\",\n    \"adopted\": false\n  },\n"
@@ -84,18 +84,18 @@ TEST(RegistryFile, WritesEmptyListsAndNullActiveId) {
 
 TEST(RegistryFile, WriterFailures) {
   RegistryFolders dirs;
-  corpus::CorpusConfig config = sample_config();
+  vault::CorpusConfig config = sample_config();
   config.corpus.abs_path = "/bad\xff";
-  EXPECT_EQ(corpus::write_corpus_config(dirs.folders(), config).error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(vault::write_corpus_config(dirs.folders(), config).error(), "path contains invalid UTF-8 characters");
   EXPECT_FALSE(dirs.config_file_exists("corpus.json"));
 
-  corpus::AppFolders no_config{std::nullopt, dirs.home()};
-  EXPECT_EQ(corpus::write_corpus_config(no_config, sample_config()).error(), "no app config dir");
+  vault::AppFolders no_config{std::nullopt, dirs.home()};
+  EXPECT_EQ(vault::write_corpus_config(no_config, sample_config()).error(), "no app config dir");
 
   // The configuration folder's place is taken by a file.
   testing_support::write_file(dirs.path("blocked"), "");
-  corpus::AppFolders blocked{dirs.path("blocked/sub"), dirs.home()};
-  EXPECT_EQ(corpus::write_corpus_config(blocked, sample_config()).error(), "Not a directory (os error 20)");
+  vault::AppFolders blocked{dirs.path("blocked/sub"), dirs.home()};
+  EXPECT_EQ(vault::write_corpus_config(blocked, sample_config()).error(), "Not a directory (os error 20)");
 }
 
 TEST(RegistryFile, RefusesDuplicateKeysAndBadPerms) {
@@ -107,18 +107,18 @@ TEST(RegistryFile, RefusesDuplicateKeysAndBadPerms) {
            "{\"version\":1,\"corpus\":{\"absPath\":\"/v\xff\"}}",
        }) {
     dirs.write_config_file("corpus.json", text);
-    EXPECT_FALSE(corpus::read_config(dirs.config() / "corpus.json")) << text;
+    EXPECT_FALSE(vault::read_config(dirs.config() / "corpus.json")) << text;
   }
-  EXPECT_FALSE(corpus::read_config(dirs.config() / "missing.json"));
+  EXPECT_FALSE(vault::read_config(dirs.config() / "missing.json"));
 }
 
 TEST(RegistryFile, BrokenFileWithGoodBackupUsesTheBackupAndWritesNothing) {
   RegistryFolders dirs;
-  auto good = corpus::corpus_config_text(sample_config());
+  auto good = vault::corpus_config_text(sample_config());
   dirs.write_config_file("corpus.json.bak", *good);
   dirs.write_config_file("corpus.json", "{ broken");
   std::ostringstream err;
-  corpus::CorpusConfig config = corpus::load_or_migrate_config(dirs.folders(), err);
+  vault::CorpusConfig config = vault::load_or_migrate_config(dirs.folders(), err);
   EXPECT_EQ(config.corpus.abs_path, "/Users/a/Notes/velkin");
   EXPECT_EQ(config.brains.size(), 2u);
   EXPECT_EQ(err.str(), "");
@@ -133,20 +133,20 @@ TEST(RegistryFile, UnreadableFileIsPreservedAndTheRegistryDerivedAgain) {
   dirs.write_config_file("corpus.json", bad);
   dirs.write_config_file("corpus.json.bak", "also broken");
   std::ostringstream err;
-  corpus::CorpusConfig config = corpus::load_or_migrate_config(dirs.folders(), err);
+  vault::CorpusConfig config = vault::load_or_migrate_config(dirs.folders(), err);
   fs::path target = dirs.config() / "corpus.json";
   EXPECT_EQ(err.str(), "velkin: " + target.string() + " is unreadable — preserving it as " + target.string() +
                            ".bak, re-deriving from legacy files\n");
   EXPECT_EQ(dirs.read_config_file("corpus.json.bak"), bad);
   EXPECT_EQ(config.corpus.abs_path, (dirs.home() / "Documents/velkin").string());
-  EXPECT_EQ(dirs.read_config_file("corpus.json"), *corpus::corpus_config_text(config));
+  EXPECT_EQ(dirs.read_config_file("corpus.json"), *vault::corpus_config_text(config));
 }
 
 TEST(RegistryFile, NothingAtAllGivesTheDefaultVaultAndWritesIt) {
   RegistryFolders dirs;
   std::ostringstream err;
   // Missing default vault: recorded as written.
-  corpus::CorpusConfig config = corpus::load_or_migrate_config(dirs.folders(), err);
+  vault::CorpusConfig config = vault::load_or_migrate_config(dirs.folders(), err);
   EXPECT_EQ(config.version, 1u);
   EXPECT_EQ(config.corpus.abs_path, (dirs.home() / "Documents/velkin").string());
   EXPECT_FALSE(config.corpus.adopted);
@@ -161,16 +161,16 @@ TEST(RegistryFile, NothingAtAllGivesTheDefaultVaultAndWritesIt) {
   fs::path real = linked.make_folder("real-docs");
   fs::create_directory_symlink(real, linked.home() / "Documents");
   fs::create_directories(real / "velkin");
-  config = corpus::load_or_migrate_config(linked.folders(), err);
+  config = vault::load_or_migrate_config(linked.folders(), err);
   EXPECT_EQ(config.corpus.abs_path, (real / "velkin").string());
 }
 
 TEST(RegistryFile, FailedWriteIsReportedAndTheDerivedRecordStillReturned) {
   RegistryFolders dirs;
   testing_support::write_file(dirs.path("blocked"), "");
-  corpus::AppFolders folders{dirs.path("blocked/config"), dirs.home()};
+  vault::AppFolders folders{dirs.path("blocked/config"), dirs.home()};
   std::ostringstream err;
-  corpus::CorpusConfig config = corpus::load_or_migrate_config(folders, err);
+  vault::CorpusConfig config = vault::load_or_migrate_config(folders, err);
   EXPECT_EQ(config.corpus.abs_path, (dirs.home() / "Documents/velkin").string());
   EXPECT_EQ(err.str(), "velkin: failed to write corpus.json (Not a directory (os error 20))\n");
 }
@@ -184,7 +184,7 @@ TEST(RegistryMigration, ChoosesTheVaultFolderFromTheOlderFiles) {
     dirs.write_config_file("corpus-tavrin-root.txt", "  " + plain.string() + "\n");
     dirs.write_config_file("corpus-root.txt", "\n" + root.string() + "  \n");
     std::ostringstream err;
-    EXPECT_EQ(corpus::load_or_migrate_config(dirs.folders(), err).corpus.abs_path, root.string());
+    EXPECT_EQ(vault::load_or_migrate_config(dirs.folders(), err).corpus.abs_path, root.string());
   }
   {
     // A contract vault in corpus-tavrin-root.txt wins, canonicalised.
@@ -193,7 +193,7 @@ TEST(RegistryMigration, ChoosesTheVaultFolderFromTheOlderFiles) {
     dirs.write_config_file("corpus-tavrin-root.txt", (dirs.path("vault/../vault")).string());
     dirs.write_config_file("corpus-root.txt", dirs.make_folder("root").string());
     std::ostringstream err;
-    EXPECT_EQ(corpus::load_or_migrate_config(dirs.folders(), err).corpus.abs_path, vault.string());
+    EXPECT_EQ(vault::load_or_migrate_config(dirs.folders(), err).corpus.abs_path, vault.string());
   }
   {
     // corpus-roots.json's default root when its folder exists.
@@ -204,7 +204,7 @@ TEST(RegistryMigration, ChoosesTheVaultFolderFromTheOlderFiles) {
                            fmt::format(R"({{"version":1,"roots":[{{"id":"default","label":"D","absPath":"{}"}}]}})",
                                        vault.string()));
     std::ostringstream err;
-    EXPECT_EQ(corpus::load_or_migrate_config(dirs.folders(), err).corpus.abs_path, vault.string());
+    EXPECT_EQ(vault::load_or_migrate_config(dirs.folders(), err).corpus.abs_path, vault.string());
   }
 }
 
@@ -222,9 +222,9 @@ class LegacyRootsTest : public ::testing::Test {
                     dirs_.path("gone").string(), notes_.string(), lab_.string()));
   }
 
-  corpus::CorpusConfig load() {
+  vault::CorpusConfig load() {
     std::ostringstream err;
-    auto config = corpus::load_or_migrate_config(dirs_.folders(), err);
+    auto config = vault::load_or_migrate_config(dirs_.folders(), err);
     EXPECT_EQ(err.str(), "");
     return config;
   }
@@ -240,13 +240,13 @@ class LegacyRootsTest : public ::testing::Test {
 };
 
 TEST_F(LegacyRootsTest, RootsBecomeLinkedFoldersAndConnectedVaults) {
-  corpus::CorpusConfig config = load();
+  vault::CorpusConfig config = load();
   EXPECT_EQ(config.corpus.abs_path, (dirs_.home() / "Documents/velkin").string());
   ASSERT_EQ(config.folders.size(), 1u);
   EXPECT_EQ(config.folders[0].id, "notes");
   EXPECT_TRUE(config.folders[0].adopted);
   ASSERT_EQ(config.brains.size(), 1u);
-  const corpus::ConnectedBrain& lab = config.brains[0];
+  const vault::ConnectedBrain& lab = config.brains[0];
   EXPECT_EQ(lab.id, "lab");
   EXPECT_EQ(lab.label, "Lab");
   EXPECT_EQ(lab.abs_path, lab_.string());
@@ -255,7 +255,7 @@ TEST_F(LegacyRootsTest, RootsBecomeLinkedFoldersAndConnectedVaults) {
   EXPECT_EQ(lab.perms, TavrinPerms::ReadOnly);
   EXPECT_FALSE(config.active_brain_id);
   // Written once; the older files are not read again.
-  EXPECT_EQ(dirs_.read_config_file("corpus.json"), *corpus::corpus_config_text(config));
+  EXPECT_EQ(dirs_.read_config_file("corpus.json"), *vault::corpus_config_text(config));
   fs::remove(dirs_.config() / "corpus-roots.json");
   EXPECT_EQ(load().brains.size(), 1u);
 }
@@ -269,7 +269,7 @@ TEST_F(LegacyRootsTest, InstancesMergeIntoCollectedVaultsOrAreAppended) {
       {{"id": "i-r2", "label": "Research", "absPath": "{}", "perms": "chats+inbox", "tavrinId": "qv_r2"}})",
                               lab_.string(), r1.string(), r2.string()),
                   R"("i-r2")");
-  corpus::CorpusConfig config = load();
+  vault::CorpusConfig config = load();
   ASSERT_EQ(config.brains.size(), 3u);
   // The lab root takes the instance's contract id, mode and permission and keeps its id.
   EXPECT_EQ(config.brains[0].id, "lab");
@@ -294,7 +294,7 @@ TEST_F(LegacyRootsTest, ActiveInstanceThatIsTheVaultItselfGivesNoActiveId) {
   write_instances(fmt::format(R"({{"id": "me", "label": "Me", "absPath": "{}", "perms": "chats+inbox", "tavrinId": "qv_main"}})",
                               vault.string()),
                   R"("me")");
-  corpus::CorpusConfig config = load();
+  vault::CorpusConfig config = load();
   EXPECT_EQ(config.corpus.abs_path, vault.string());
   ASSERT_EQ(config.brains.size(), 1u);  // only lab
   EXPECT_EQ(config.brains[0].id, "lab");
@@ -330,16 +330,16 @@ TEST(RegistryFile, HasExistingSetup) {
       {"demo marker", [](RegistryFolders& d) { d.write_config_file("demo.on", "1"); }, true},
       {"registry vault exists",
        [](RegistryFolders& d) {
-         corpus::CorpusConfig c;
+         vault::CorpusConfig c;
          c.corpus.abs_path = d.make_folder("v").string();
-         ASSERT_TRUE(corpus::write_corpus_config(d.folders(), c));
+         ASSERT_TRUE(vault::write_corpus_config(d.folders(), c));
        },
        true},
       {"registry vault missing",
        [](RegistryFolders& d) {
-         corpus::CorpusConfig c;
+         vault::CorpusConfig c;
          c.corpus.abs_path = d.path("v").string();
-         ASSERT_TRUE(corpus::write_corpus_config(d.folders(), c));
+         ASSERT_TRUE(vault::write_corpus_config(d.folders(), c));
        },
        false},
       {"older root file", [](RegistryFolders& d) { d.write_config_file("corpus-root.txt", ""); }, true},
@@ -355,26 +355,26 @@ TEST(RegistryFile, HasExistingSetup) {
   for (const Case& c : cases) {
     RegistryFolders dirs;
     c.arrange(dirs);
-    EXPECT_EQ(corpus::has_existing_setup(dirs.folders()), c.expected) << c.name;
+    EXPECT_EQ(vault::has_existing_setup(dirs.folders()), c.expected) << c.name;
   }
 }
 
 TEST(RegistryEdits, SetActiveBrainAndPerms) {
   RegistryFolders dirs;
-  ASSERT_TRUE(corpus::write_corpus_config(dirs.folders(), sample_config()));
+  ASSERT_TRUE(vault::write_corpus_config(dirs.folders(), sample_config()));
   std::ostringstream err;
-  EXPECT_EQ(corpus::set_active_brain(dirs.folders(), "notes", err).error(), "no such vault");  // a linked folder
-  ASSERT_TRUE(corpus::set_active_brain(dirs.folders(), "lab", err));
-  EXPECT_EQ(corpus::read_config(dirs.config() / "corpus.json")->active_brain_id, "lab");
+  EXPECT_EQ(vault::set_active_brain(dirs.folders(), "notes", err).error(), "no such vault");  // a linked folder
+  ASSERT_TRUE(vault::set_active_brain(dirs.folders(), "lab", err));
+  EXPECT_EQ(vault::read_config(dirs.config() / "corpus.json")->active_brain_id, "lab");
 
   std::vector<std::pair<std::string, bool>> applied;
   auto apply = [&](const std::string& id, bool read_only) { applied.emplace_back(id, read_only); };
-  EXPECT_EQ(corpus::set_brain_perms(dirs.folders(), "nope", TavrinPerms::ReadOnly, apply, err).error(),
+  EXPECT_EQ(vault::set_brain_perms(dirs.folders(), "nope", TavrinPerms::ReadOnly, apply, err).error(),
             "no such vault");
   EXPECT_TRUE(applied.empty());
-  ASSERT_TRUE(corpus::set_brain_perms(dirs.folders(), "lab", TavrinPerms::ReadOnly, apply, err));
-  ASSERT_TRUE(corpus::set_brain_perms(dirs.folders(), "lab-2", TavrinPerms::ChatsInbox, nullptr, err));
-  auto config = corpus::read_config(dirs.config() / "corpus.json");
+  ASSERT_TRUE(vault::set_brain_perms(dirs.folders(), "lab", TavrinPerms::ReadOnly, apply, err));
+  ASSERT_TRUE(vault::set_brain_perms(dirs.folders(), "lab-2", TavrinPerms::ChatsInbox, nullptr, err));
+  auto config = vault::read_config(dirs.config() / "corpus.json");
   EXPECT_EQ(config->brains[0].perms, TavrinPerms::ReadOnly);
   EXPECT_EQ(config->brains[1].perms, TavrinPerms::ChatsInbox);
   EXPECT_EQ(applied, (std::vector<std::pair<std::string, bool>>{{"lab", true}}));

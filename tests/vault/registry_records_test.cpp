@@ -16,7 +16,7 @@ base::OrderedJson doc(std::string_view text) {
 }
 
 TEST(CorpusConfig, ReadsTheSmallestConfigurationWithItsDefaults) {
-  auto config = corpus::parse_corpus_config(R"({"version":1,"corpus":{"absPath":"/v"}}  )" "\n");
+  auto config = vault::parse_corpus_config(R"({"version":1,"corpus":{"absPath":"/v"}}  )" "\n");
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(config->version, 1u);
   EXPECT_EQ(config->corpus.abs_path, "/v");
@@ -27,7 +27,7 @@ TEST(CorpusConfig, ReadsTheSmallestConfigurationWithItsDefaults) {
 }
 
 TEST(CorpusConfig, ReadsEveryRecord) {
-  auto config = corpus::parse_corpus_config(R"({
+  auto config = vault::parse_corpus_config(R"({
     "future": {"anything": [1, 2]},
     "version": 4294967295,
     "corpus": {"absPath": "/v", "adopted": true},
@@ -44,8 +44,8 @@ TEST(CorpusConfig, ReadsEveryRecord) {
   ASSERT_EQ(config->brains.size(), 2u);
   EXPECT_EQ(config->brains[0].tavrin_id, "qv_b");
   EXPECT_FALSE(config->brains[0].mode);
-  EXPECT_EQ(config->brains[0].perms, tavrin::TavrinPerms::ChatsInbox);
-  EXPECT_EQ(config->brains[1].perms, tavrin::TavrinPerms::ReadOnly);
+  EXPECT_EQ(config->brains[0].perms, vault::TavrinPerms::ChatsInbox);
+  EXPECT_EQ(config->brains[1].perms, vault::TavrinPerms::ReadOnly);
   EXPECT_FALSE(config->brains[1].tavrin_id);
   ASSERT_EQ(config->folders.size(), 1u);
   EXPECT_EQ(config->folders[0].id, "f");
@@ -81,12 +81,12 @@ TEST(CorpusConfig, RefusesWithTheReadersSentences) {
       {R"({"brains":[]})", "missing field `version`"},
   };
   for (const auto& c : cases) {
-    auto config = corpus::parse_corpus_config(c.text);
+    auto config = vault::parse_corpus_config(c.text);
     ASSERT_FALSE(config) << c.text;
     EXPECT_EQ(config.error(), c.error) << c.text;
   }
   // Trailing characters and syntax errors keep the JSON reader's own texts.
-  auto trailing = corpus::parse_corpus_config(R"({"version":1,"corpus":{"absPath":"/v"}} x)");
+  auto trailing = vault::parse_corpus_config(R"({"version":1,"corpus":{"absPath":"/v"}} x)");
   ASSERT_FALSE(trailing);
   EXPECT_NE(trailing.error().find("syntax error"), std::string::npos) << trailing.error();
 }
@@ -112,62 +112,62 @@ TEST(CorpusConfig, RefusesABadLinkedVaultAndWithItTheWholeFile) {
     std::string text = fmt::format(
         R"({{"version":1,"corpus":{{"absPath":"/v"}},"brains":[{{"id":"ok","label":"O","absPath":"/o","perms":"read-only"}},{}]}})",
         c.brain);
-    auto config = corpus::parse_corpus_config(text);
+    auto config = vault::parse_corpus_config(text);
     ASSERT_FALSE(config) << c.brain;
     EXPECT_EQ(config.error(), c.error) << c.brain;
   }
 }
 
 TEST(RecordLists, ReadTheirRecordsAndRefuseTheFirstBadOne) {
-  auto roots = corpus::read_corpus_roots(doc(R"([{"id":"a","label":"A","absPath":"/a","adopted":true,"x":false}])"));
+  auto roots = vault::read_corpus_roots(doc(R"([{"id":"a","label":"A","absPath":"/a","adopted":true,"x":false}])"));
   ASSERT_TRUE(roots) << roots.error();
   ASSERT_EQ(roots->size(), 1u);
   EXPECT_TRUE((*roots)[0].adopted);
-  EXPECT_EQ(corpus::read_corpus_roots(doc("[]"))->size(), 0u);
-  EXPECT_EQ(corpus::read_corpus_roots(doc(R"([{"id":"a","absPath":"/a"}])")).error(), "missing field `label`");
+  EXPECT_EQ(vault::read_corpus_roots(doc("[]"))->size(), 0u);
+  EXPECT_EQ(vault::read_corpus_roots(doc(R"([{"id":"a","absPath":"/a"}])")).error(), "missing field `label`");
 
-  auto legacy = corpus::read_legacy_instances(doc(R"([{"id":"i","label":"I","absPath":"/i","perms":"anything"}])"));
+  auto legacy = vault::read_legacy_instances(doc(R"([{"id":"i","label":"I","absPath":"/i","perms":"anything"}])"));
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_EQ((*legacy)[0].perms, "anything");
   EXPECT_FALSE((*legacy)[0].tavrin_id);
 
-  auto entries = tavrin::read_instance_entries(
+  auto entries = vault::read_instance_entries(
       doc(R"([{"id":"i","label":"I","absPath":"/i","role":"chat-system","perms":"x"}])"));
   ASSERT_TRUE(entries) << entries.error();
   EXPECT_EQ((*entries)[0].role, "chat-system");
   EXPECT_FALSE((*entries)[0].mode);
-  EXPECT_EQ(tavrin::read_instance_entries(doc(R"([{"id":"i","label":"I","absPath":"/i","perms":"x"}])")).error(),
+  EXPECT_EQ(vault::read_instance_entries(doc(R"([{"id":"i","label":"I","absPath":"/i","perms":"x"}])")).error(),
             "missing field `role`");
 
-  auto locations = vault_location::read_vault_location_refs(
+  auto locations = vault::location::read_vault_location_refs(
       doc(R"([{"tavrinId":"qv_1","lastPath":"/v","bookmark":"Ym0="}])"));
   ASSERT_TRUE(locations) << locations.error();
   EXPECT_EQ((*locations)[0].bookmark, "Ym0=");
-  EXPECT_EQ(vault_location::read_vault_location_refs(doc(R"([{"tavrinId":"qv_1","lastPath":"/v"}])")).error(),
+  EXPECT_EQ(vault::location::read_vault_location_refs(doc(R"([{"tavrinId":"qv_1","lastPath":"/v"}])")).error(),
             "missing field `bookmark`");
-  EXPECT_EQ(vault_location::read_vault_location_refs(doc(R"({"tavrinId":"qv_1"})")).error(),
+  EXPECT_EQ(vault::location::read_vault_location_refs(doc(R"({"tavrinId":"qv_1"})")).error(),
             "invalid type: map, expected a sequence");
 }
 
 TEST(InstanceRegistry, ReadsTheObjectAndTheArrayForm) {
   const char* entry = R"({"id":"i","label":"I","absPath":"/i","role":"r","perms":"p"})";
-  auto object = tavrin::parse_instance_registry(fmt::format(R"({{"version":2,"instances":[{}]}})", entry));
+  auto object = vault::parse_instance_registry(fmt::format(R"({{"version":2,"instances":[{}]}})", entry));
   ASSERT_TRUE(object) << object.error();
   EXPECT_EQ(object->version, 2u);
   EXPECT_FALSE(object->active_id);
   ASSERT_EQ(object->instances.size(), 1u);
   EXPECT_EQ(object->instances[0].abs_path, "/i");
 
-  auto array = tavrin::parse_instance_registry(fmt::format(R"([1,"i",[{}]])", entry));
+  auto array = vault::parse_instance_registry(fmt::format(R"([1,"i",[{}]])", entry));
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->active_id, "i");
   EXPECT_EQ(array->instances.size(), 1u);
 
-  EXPECT_EQ(tavrin::parse_instance_registry(R"({"instances":[]})").error(), "missing field `version`");
-  EXPECT_EQ(tavrin::parse_instance_registry(R"({"version":1})").error(), "missing field `instances`");
-  EXPECT_EQ(tavrin::parse_instance_registry(R"({"version":1,"instances":[],"instances":[]})").error(),
+  EXPECT_EQ(vault::parse_instance_registry(R"({"instances":[]})").error(), "missing field `version`");
+  EXPECT_EQ(vault::parse_instance_registry(R"({"version":1})").error(), "missing field `instances`");
+  EXPECT_EQ(vault::parse_instance_registry(R"({"version":1,"instances":[],"instances":[]})").error(),
             "duplicate key \"instances\"");
-  EXPECT_EQ(tavrin::parse_instance_registry("[1,null]").error(),
+  EXPECT_EQ(vault::parse_instance_registry("[1,null]").error(),
             "invalid length 2, expected struct InstanceRegistry with 3 elements");
 }
 

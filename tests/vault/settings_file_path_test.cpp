@@ -12,16 +12,16 @@ using testing_support::TempDir;
 
 TEST(DemoMode, SettingsAndViewstateGoToTheUsersVault) {
   TempDir dir;
-  const corpus::AppFolders config{dir / "config", dir / "home"};
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), std::nullopt);  // not in demo mode
+  const vault::AppFolders config{dir / "config", dir / "home"};
+  EXPECT_EQ(vault::settings_file_path(config, "settings"), std::nullopt);  // not in demo mode
   dir.write("config/demo.on", "");
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), std::nullopt);  // no registry file
+  EXPECT_EQ(vault::settings_file_path(config, "settings"), std::nullopt);  // no registry file
   dir.write("config/corpus.json.bak",
             fmt::format(R"({{"version":1,"corpus":{{"absPath":"{}"}}}})", (dir / "mine").string()));
-  EXPECT_EQ(corpus::settings_file_path(config, "settings"), dir / "mine/.velkin/settings.json");
-  EXPECT_EQ(corpus::settings_file_path(config, "viewstate"), dir / "mine/.velkin/viewstate.json");
-  EXPECT_EQ(corpus::settings_file_path(config, "organizer"), std::nullopt);
-  EXPECT_EQ(corpus::settings_file_path(corpus::AppFolders{}, "settings"), std::nullopt);
+  EXPECT_EQ(vault::settings_file_path(config, "settings"), dir / "mine/.velkin/settings.json");
+  EXPECT_EQ(vault::settings_file_path(config, "viewstate"), dir / "mine/.velkin/viewstate.json");
+  EXPECT_EQ(vault::settings_file_path(config, "organizer"), std::nullopt);
+  EXPECT_EQ(vault::settings_file_path(vault::AppFolders{}, "settings"), std::nullopt);
 }
 
 }  // namespace

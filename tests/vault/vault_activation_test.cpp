@@ -23,12 +23,12 @@ TEST(VaultActivation, ANewContractFolderBecomesTheVaultAndThePreviousOneStaysCon
   world.write_registry(a, false);
   world.open_root("default", a);
 
-  auto changed = corpus::activate_vault_path_live(world.host, b, false);
+  auto changed = vault::activate_vault_path_live(world.host, b, false);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_TRUE(*changed);
   EXPECT_EQ(world.active_root(), fs::canonical(b));
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"a", "default"}));
-  corpus::CorpusConfig config = world.registry_file();
+  vault::CorpusConfig config = world.registry_file();
   EXPECT_EQ(config.corpus.abs_path, b.string());
   ASSERT_EQ(config.brains.size(), 1u);
   EXPECT_EQ(config.brains[0].id, "a");
@@ -44,7 +44,7 @@ TEST(VaultActivation, ThePlainPreviousVaultIsClosedWhenTheFileKeepsNoEntryForIt)
   world.write_registry(a, true);
   world.open_root("default", a, true);
 
-  ASSERT_TRUE(corpus::activate_vault_path_live(world.host, b, false));
+  ASSERT_TRUE(vault::activate_vault_path_live(world.host, b, false));
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default"}));
   EXPECT_TRUE(world.registry_file().brains.empty());
 }
@@ -58,7 +58,7 @@ TEST(VaultActivation, TheActiveFolderUnderAnyPathFormAnswersFalseAndDoesNothing)
   const std::string before = activation_bytes(world.config() / "corpus.json");
 
   for (const fs::path& form : {a, fs::path(a.string() + "/"), world.path("link")}) {
-    auto changed = corpus::activate_vault_path_live(world.host, form, false);
+    auto changed = vault::activate_vault_path_live(world.host, form, false);
     ASSERT_TRUE(changed) << changed.error();
     EXPECT_FALSE(*changed) << form;
   }
@@ -78,7 +78,7 @@ TEST(VaultActivation, AConnectedVaultIsPromotedWithoutANewStoreOrWatcher) {
     return base::Status{};
   }));
 
-  auto changed = corpus::activate_vault_path_live(world.host, lab, false);
+  auto changed = vault::activate_vault_path_live(world.host, lab, false);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_TRUE(*changed);
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default"}));
@@ -94,7 +94,7 @@ TEST(VaultActivation, AConnectedVaultIsPromotedWithoutANewStoreOrWatcher) {
 TEST(VaultActivation, WithoutAnActiveRootTheNewFolderIsInstalledAsDefault) {
   VaultWorld world;
   fs::path b = world.make_vault("b", "qv_b");
-  ASSERT_TRUE(corpus::activate_vault_path_live(world.host, b, false));
+  ASSERT_TRUE(vault::activate_vault_path_live(world.host, b, false));
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default"}));
   EXPECT_EQ(world.registry_file().corpus.abs_path, b.string());
 }
@@ -112,9 +112,9 @@ TEST(VaultActivation, ARefusedActivationLeavesCorpusJsonByteForByte) {
   world.open_root("x", other);
   const std::string before = activation_bytes(world.config() / "corpus.json");
 
-  auto changed = corpus::activate_vault_path_live(world.host, b, false);
+  auto changed = vault::activate_vault_path_live(world.host, b, false);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), corpus::kUnsafeOutgoingRoute);
+  EXPECT_EQ(changed.error(), vault::kUnsafeOutgoingRoute);
   EXPECT_EQ(activation_bytes(world.config() / "corpus.json"), before);
   EXPECT_EQ(world.active_root(), fs::canonical(a));
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default", "x"}));
@@ -129,16 +129,16 @@ TEST(VaultActivation, RefusalsBeforeTheSwapChangeNothing) {
   const std::string before = activation_bytes(world.config() / "corpus.json");
 
   // A folder that cannot be opened.
-  auto missing = corpus::activate_vault_path_live(world.host, world.path("gone"), true);
+  auto missing = vault::activate_vault_path_live(world.host, world.path("gone"), true);
   EXPECT_FALSE(missing);
   // The organizer's transition lock is poisoned.
   fs::path b = world.make_vault("b", "qv_b");
   world.host.hold_organizer_transition = []() -> base::Result<std::unique_lock<std::mutex>> {
-    return base::fail(std::string(corpus::kTransitionLockPoisoned));
+    return base::fail(std::string(vault::kTransitionLockPoisoned));
   };
-  auto poisoned = corpus::activate_vault_path_live(world.host, b, false);
+  auto poisoned = vault::activate_vault_path_live(world.host, b, false);
   ASSERT_FALSE(poisoned);
-  EXPECT_EQ(poisoned.error(), corpus::kTransitionLockPoisoned);
+  EXPECT_EQ(poisoned.error(), vault::kTransitionLockPoisoned);
 
   EXPECT_EQ(activation_bytes(world.config() / "corpus.json"), before);
   EXPECT_EQ(world.active_root(), fs::canonical(a));
@@ -151,7 +151,7 @@ TEST(VaultActivation, AFolderWithoutAWatcherStillBecomesTheVault) {
   world.host.start_watcher = [](corpus::WatcherKind, const fs::path&, std::shared_ptr<corpus::SuppressSet>) {
     return base::Status(base::fail("watch: no room"));
   };
-  ASSERT_TRUE(corpus::activate_vault_path_live(world.host, b, false));
+  ASSERT_TRUE(vault::activate_vault_path_live(world.host, b, false));
   EXPECT_EQ(world.diagnostics.str(),
             "velkin: new active vault has no live watcher (watch: no room) — refresh remains available\n");
 }
@@ -160,9 +160,9 @@ TEST(VaultActivation, TheWelcomeNoteIsFoundByItsBareId) {
   VaultWorld world;
   fs::path b = world.make_vault("b", "qv_b");
   testing_support::write_file(b / "Welcome to Velkin.md", "---\nid: 01HZZZZZZZZZZZZZZZZZZZZZZZ\n---\n# Welcome\n");
-  EXPECT_EQ(corpus::welcome_note_wire_id(*world.registry).error(), "corpus root unavailable: default");
-  ASSERT_TRUE(corpus::activate_vault_path_live(world.host, b, false));
-  auto id = corpus::welcome_note_wire_id(*world.registry);
+  EXPECT_EQ(vault::welcome_note_wire_id(*world.registry).error(), "corpus root unavailable: default");
+  ASSERT_TRUE(vault::activate_vault_path_live(world.host, b, false));
+  auto id = vault::welcome_note_wire_id(*world.registry);
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(id->find(':'), std::string::npos);
   EXPECT_FALSE(id->empty());

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vault_browser;
+using namespace vault::browser;
 
 // Sessions run inside a temporary Home; the application's own folder sits
 // visibly inside it so that its refusal can be reached by name.
@@ -51,10 +51,10 @@ class VaultBrowserTest : public ::testing::Test {
   testing_support::TempDir tmp_;
   fs::path home_ = tmp_ / "home";
   fs::path outside_ = tmp_ / "outside";
-  corpus::PrivilegedPlaces places_{home_, home_ / "Apps" / "com.velkin.app"};
+  vault::PrivilegedPlaces places_{home_, home_ / "Apps" / "com.velkin.app"};
   VaultBrowserState state_{[this] { return places_; }};
   base::FakeClock clock_;
-  tavrin::FolderAuthorizations grants_{clock_};
+  vault::FolderAuthorizations grants_{clock_};
 };
 
 TEST_F(VaultBrowserTest, StartListsOnlyVisibleRealFoldersInNameOrder) {
@@ -287,12 +287,12 @@ TEST_F(VaultBrowserTest, HomeAndPrivilegedFoldersAreNotSelectable) {
 
   VaultBrowserView library = open("Library");
   EXPECT_FALSE(library.can_select);
-  EXPECT_EQ(library.select_disabled_reason, corpus::kPrivilegedRootRefusal);
-  EXPECT_EQ(vault_browser_select(state_, grants_).error(), corpus::kPrivilegedRootRefusal);
-  EXPECT_EQ(vault_browser_select_child(state_, grants_, {"Keychains"}).error(), corpus::kPrivilegedRootRefusal);
+  EXPECT_EQ(library.select_disabled_reason, vault::kPrivilegedRootRefusal);
+  EXPECT_EQ(vault_browser_select(state_, grants_).error(), vault::kPrivilegedRootRefusal);
+  EXPECT_EQ(vault_browser_select_child(state_, grants_, {"Keychains"}).error(), vault::kPrivilegedRootRefusal);
 
   ASSERT_TRUE(vault_browser_go_back(state_));
-  EXPECT_EQ(vault_browser_select_child(state_, grants_, {"Apps"}).error(), corpus::kPrivilegedRootRefusal);
+  EXPECT_EQ(vault_browser_select_child(state_, grants_, {"Apps"}).error(), vault::kPrivilegedRootRefusal);
   EXPECT_FALSE(grants_.require(home_ / "Library"));
   EXPECT_FALSE(grants_.require(home_ / "Apps"));
   EXPECT_TRUE(vault_browser_refresh(state_));

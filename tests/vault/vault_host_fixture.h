@@ -83,7 +83,7 @@ class VaultWorld {
 
   // Opens the folder as a root of the registry (adopted for a plain one).
   void open_root(std::string_view id, const fs::path& folder, bool adopted = false) {
-    auto store = adopted ? corpus::CorpusStore::open_adopted(folder) : corpus::open_store(folder, false);
+    auto store = adopted ? corpus::CorpusStore::open_adopted(folder) : vault::open_store(folder, false);
     ASSERT_TRUE(store) << store.error();
     ASSERT_TRUE(store->ensure_walked());
     ASSERT_TRUE(registry->insert(id, std::move(*store)));
@@ -92,14 +92,14 @@ class VaultWorld {
   // corpus.json naming the vault and the connected vaults (id, folder, tavrinId).
   void write_registry(const fs::path& vault, bool adopted,
                       std::vector<std::tuple<std::string, fs::path, std::optional<std::string>>> brains = {}) {
-    corpus::CorpusConfig config;
+    vault::CorpusConfig config;
     config.version = 1;
     config.corpus = {vault.string(), adopted};
     for (auto& [id, folder, tavrin_id] : brains) {
-      config.brains.push_back(corpus::ConnectedBrain{id, id, folder.string(), tavrin_id, "local",
-                                                     tavrin::TavrinPerms::ChatsInbox});
+      config.brains.push_back(vault::ConnectedBrain{id, id, folder.string(), tavrin_id, "local",
+                                                     vault::TavrinPerms::ChatsInbox});
     }
-    ASSERT_TRUE(corpus::write_corpus_config(host.folders, config));
+    ASSERT_TRUE(vault::write_corpus_config(host.folders, config));
   }
   // The contract vault "a" (id "qv_a") named by the registry as the vault
   // and open as its default root.
@@ -123,10 +123,10 @@ class VaultWorld {
     open_root("lab", lab);
     return {a, lab};
   }
-  corpus::CorpusConfig registry_file() const {
-    auto stored = corpus::read_config(config() / "corpus.json");
+  vault::CorpusConfig registry_file() const {
+    auto stored = vault::read_config(config() / "corpus.json");
     EXPECT_TRUE(stored);
-    return stored.value_or(corpus::CorpusConfig{});
+    return stored.value_or(vault::CorpusConfig{});
   }
 
   fs::path active_root() {
@@ -140,9 +140,9 @@ class VaultWorld {
     return ids;
   }
 
-  corpus::VaultHost host;
+  vault::VaultHost host;
   std::shared_ptr<corpus::CorpusState> registry = std::make_shared<corpus::CorpusState>();
-  std::shared_ptr<tavrin::FolderAuthorizations> grants = std::make_shared<tavrin::FolderAuthorizations>();
+  std::shared_ptr<vault::FolderAuthorizations> grants = std::make_shared<vault::FolderAuthorizations>();
   testing_support::LineLog log;
   std::ostringstream diagnostics;
   std::optional<std::string> save_failure;

@@ -31,7 +31,7 @@ TEST(LinkedFolderId, NamesBecomeIdsThatAreFree) {
       {"Notes", {"notes", "notes-2"}, "notes-3"},
       {"default", {}, "default-2"},
   };
-  for (const Case& c : cases) EXPECT_EQ(corpus::linked_folder_id(c.name, c.taken), c.id) << c.name.value_or("none");
+  for (const Case& c : cases) EXPECT_EQ(vault::linked_folder_id(c.name, c.taken), c.id) << c.name.value_or("none");
 }
 
 TEST(AddFolder, AGrantedFolderIsRecordedAndTheApplicationRelaunches) {
@@ -41,10 +41,10 @@ TEST(AddFolder, AGrantedFolderIsRecordedAndTheApplicationRelaunches) {
   fs::path notes = world.make_plain("My Notes");
   ASSERT_TRUE(world.grants->authorize(notes));
 
-  auto added = corpus::corpus_add_folder_blocking(world.host, notes);
+  auto added = vault::corpus_add_folder_blocking(world.host, notes);
   ASSERT_TRUE(added) << added.error();
   EXPECT_TRUE(*added);
-  corpus::CorpusConfig config = world.registry_file();
+  vault::CorpusConfig config = world.registry_file();
   ASSERT_EQ(config.folders.size(), 1u);
   EXPECT_EQ(config.folders[0].id, "my-notes");
   EXPECT_EQ(config.folders[0].label, "My Notes");
@@ -58,13 +58,13 @@ TEST(AddFolder, AFolderAlreadyThereAnswersTrueWithoutWritingOrRelaunching) {
   world.write_registry(a, false);
   ASSERT_TRUE(world.grants->authorize(a));
   const std::string before = testing_support::read_file(world.config() / "corpus.json");
-  auto added = corpus::corpus_add_folder_blocking(world.host, a);
+  auto added = vault::corpus_add_folder_blocking(world.host, a);
   ASSERT_TRUE(added);
   EXPECT_TRUE(*added);
   EXPECT_EQ(testing_support::read_file(world.config() / "corpus.json"), before);
   EXPECT_EQ(world.log.lines(), (std::vector<std::string>{"save"}));
 
-  auto cancelled = corpus::corpus_add_folder_blocking(world.host, std::nullopt);
+  auto cancelled = vault::corpus_add_folder_blocking(world.host, std::nullopt);
   ASSERT_TRUE(cancelled);
   EXPECT_FALSE(*cancelled);
 }
@@ -73,9 +73,9 @@ TEST(AddFolder, AFileIsNotAFolder) {
   VaultWorld world;
   testing_support::write_file(world.path("file.md"), "x");
   world.picked = world.path("file.md");
-  auto added = corpus::corpus_add_folder_blocking(world.host, std::nullopt);
+  auto added = vault::corpus_add_folder_blocking(world.host, std::nullopt);
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error(), corpus::kNotAFolder);
+  EXPECT_EQ(added.error(), vault::kNotAFolder);
 }
 
 TEST(ConnectBrain, AContractVaultIsRecordedInItsMarkerAndTheRegistryAndMounted) {
@@ -84,16 +84,16 @@ TEST(ConnectBrain, AContractVaultIsRecordedInItsMarkerAndTheRegistryAndMounted) 
   fs::path lab = world.make_vault("Lab", "qv_lab");
   ASSERT_TRUE(world.grants->authorize(lab));
 
-  auto connected = corpus::corpus_connect_brain_blocking(world.host, lab);
+  auto connected = vault::corpus_connect_brain_blocking(world.host, lab);
   ASSERT_TRUE(connected) << connected.error();
   EXPECT_TRUE(*connected);
   auto marker = base::Json::parse(testing_support::read_file(lab / "tavrin.json"));
   EXPECT_EQ(marker["apps"]["velkin"]["role"], "chat-system");
   EXPECT_TRUE(marker["apps"]["velkin"]["connectedAt"].is_string());
-  corpus::CorpusConfig config = world.registry_file();
+  vault::CorpusConfig config = world.registry_file();
   ASSERT_EQ(config.brains.size(), 1u);
   EXPECT_EQ(config.brains[0].id, "lab");
-  EXPECT_EQ(config.brains[0].perms, tavrin::TavrinPerms::ChatsInbox);
+  EXPECT_EQ(config.brains[0].perms, vault::TavrinPerms::ChatsInbox);
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default", "lab"}));
   EXPECT_EQ(world.log.lines(), (std::vector<std::string>{"scope " + fs::canonical(lab).string(),
                                                          "watch linked " + fs::canonical(lab).string(),
@@ -102,7 +102,7 @@ TEST(ConnectBrain, AContractVaultIsRecordedInItsMarkerAndTheRegistryAndMounted) 
   // Again: the marker keeps its entry byte for byte; only the flag of the
   // open root is set, and the windows list again.
   const std::string marker_bytes = testing_support::read_file(lab / "tavrin.json");
-  ASSERT_TRUE(corpus::corpus_connect_brain_blocking(world.host, lab));
+  ASSERT_TRUE(vault::corpus_connect_brain_blocking(world.host, lab));
   EXPECT_EQ(testing_support::read_file(lab / "tavrin.json"), marker_bytes);
   EXPECT_EQ(world.log.lines().back(), "corpus-changed");
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default", "lab"}));
@@ -115,10 +115,10 @@ TEST(ConnectBrain, AVaultOfAnotherContractVersionIsConnectedReadOnlyAndItsMarker
   const std::string marker_bytes = testing_support::read_file(old / "tavrin.json");
   ASSERT_TRUE(world.grants->authorize(old));
 
-  auto connected = corpus::corpus_connect_brain_blocking(world.host, old);
+  auto connected = vault::corpus_connect_brain_blocking(world.host, old);
   ASSERT_TRUE(connected) << connected.error();
   EXPECT_EQ(testing_support::read_file(old / "tavrin.json"), marker_bytes);
-  EXPECT_EQ(world.registry_file().brains.at(0).perms, tavrin::TavrinPerms::ReadOnly);
+  EXPECT_EQ(world.registry_file().brains.at(0).perms, vault::TavrinPerms::ReadOnly);
   auto refused = world.registry->with_root("old", [](corpus::CorpusStore& store) {
     return store.ensure_writable("wiki/_inbox/new.md");
   });
@@ -132,10 +132,10 @@ TEST(ConnectBrain, TheActiveVaultAndFoldersWithoutAMarkerAreRefused) {
   ASSERT_TRUE(world.grants->authorize(plain));
   ASSERT_TRUE(world.grants->authorize(a));
 
-  auto not_vault = corpus::corpus_connect_brain_blocking(world.host, plain);
+  auto not_vault = vault::corpus_connect_brain_blocking(world.host, plain);
   ASSERT_FALSE(not_vault);
-  EXPECT_EQ(not_vault.error(), tavrin::kNotACompatibleVault);
-  auto own = corpus::corpus_connect_brain_blocking(world.host, a);
+  EXPECT_EQ(not_vault.error(), vault::kNotACompatibleVault);
+  auto own = vault::corpus_connect_brain_blocking(world.host, a);
   ASSERT_FALSE(own);
   EXPECT_EQ(own.error(), "That folder is already your vault — it can't also be a linked library.");
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default"}));

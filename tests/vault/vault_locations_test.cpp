@@ -12,10 +12,10 @@ using registry_testing::RegistryFolders;
 
 TEST(VaultLocations, ReadsOnlyVersionOneAndTreatsDamageAsEmpty) {
   RegistryFolders dirs;
-  EXPECT_TRUE(vault_location::read_registry(dirs.folders()).locations.empty());
+  EXPECT_TRUE(vault::location::read_registry(dirs.folders()).locations.empty());
   const char* good = R"({"version": 1, "extra": 0, "locations": [{"tavrinId": "qv_a", "lastPath": "/a", "bookmark": "Yg=="}]})";
   dirs.write_config_file("vault-locations.json", good);
-  auto registry = vault_location::read_registry(dirs.folders());
+  auto registry = vault::location::read_registry(dirs.folders());
   ASSERT_EQ(registry.locations.size(), 1u);
   EXPECT_EQ(registry.locations[0].last_path, "/a");
   for (const char* bad : {
@@ -27,7 +27,7 @@ TEST(VaultLocations, ReadsOnlyVersionOneAndTreatsDamageAsEmpty) {
            "{",
        }) {
     dirs.write_config_file("vault-locations.json", bad);
-    registry = vault_location::read_registry(dirs.folders());
+    registry = vault::location::read_registry(dirs.folders());
     EXPECT_EQ(registry.version, 1u) << bad;
     EXPECT_TRUE(registry.locations.empty()) << bad;
   }
@@ -40,9 +40,9 @@ TEST(VaultLocations, WritesEntriesSortedInTheExactForm) {
   fs::path a = dirs.make_vault("a", "qv_a");
   fs::path ab = dirs.make_vault("ab", "qv_ab");
   std::ostringstream err;
-  for (const fs::path& folder : {b, ab, a}) vault_location::remember_vault_location(dirs.folders(), folder, err);
+  for (const fs::path& folder : {b, ab, a}) vault::location::remember_vault_location(dirs.folders(), folder, err);
   EXPECT_EQ(err.str(), "");
-  auto registry = vault_location::read_registry(dirs.folders());
+  auto registry = vault::location::read_registry(dirs.folders());
   ASSERT_EQ(registry.locations.size(), 3u);
   EXPECT_EQ(dirs.read_config_file("vault-locations.json"),
             fmt::format("{{\n"
@@ -63,31 +63,31 @@ TEST(VaultLocations, WritesEntriesSortedInTheExactForm) {
 
 TEST(VaultLocations, RemembersContractVaultsOnlyAndOncePerCanonicalFolder) {
   RegistryFolders dirs;
-  vault_location::VaultLocationRegistry registry;
+  vault::location::VaultLocationRegistry registry;
   fs::path plain = dirs.make_folder("plain");
   fs::path foreign = dirs.make_vault("foreign", "xx_1");
-  EXPECT_EQ(vault_location::remember_in_registry(registry, plain), false);
-  EXPECT_EQ(vault_location::remember_in_registry(registry, foreign), false);
-  EXPECT_EQ(vault_location::remember_in_registry(registry, dirs.path("missing")), false);
+  EXPECT_EQ(vault::location::remember_in_registry(registry, plain), false);
+  EXPECT_EQ(vault::location::remember_in_registry(registry, foreign), false);
+  EXPECT_EQ(vault::location::remember_in_registry(registry, dirs.path("missing")), false);
   std::ostringstream err;
-  vault_location::remember_vault_location(dirs.folders(), plain, err);
+  vault::location::remember_vault_location(dirs.folders(), plain, err);
   EXPECT_FALSE(dirs.config_file_exists("vault-locations.json"));
 
   fs::path vault = dirs.make_vault("real/vault", "qv_v");
   fs::create_directory_symlink(dirs.path("real"), dirs.path("link"));
-  EXPECT_EQ(vault_location::remember_in_registry(registry, dirs.path("link/vault")), true);
+  EXPECT_EQ(vault::location::remember_in_registry(registry, dirs.path("link/vault")), true);
   ASSERT_EQ(registry.locations.size(), 1u);
   EXPECT_EQ(registry.locations[0].last_path, vault.string());
-  EXPECT_EQ(vault_location::remember_in_registry(registry, vault), false);
-  EXPECT_EQ(vault_location::remember_in_registry(registry, dirs.path("link/vault/")), false);
+  EXPECT_EQ(vault::location::remember_in_registry(registry, vault), false);
+  EXPECT_EQ(vault::location::remember_in_registry(registry, dirs.path("link/vault/")), false);
 
   // The same id at another folder replaces the entry; an empty bookmark is renewed.
   fs::path copy = dirs.make_vault("copy", "qv_v");
-  EXPECT_EQ(vault_location::remember_in_registry(registry, copy), true);
+  EXPECT_EQ(vault::location::remember_in_registry(registry, copy), true);
   ASSERT_EQ(registry.locations.size(), 1u);
   EXPECT_EQ(registry.locations[0].last_path, copy.string());
   registry.locations[0].bookmark.clear();
-  EXPECT_EQ(vault_location::remember_in_registry(registry, copy), true);
+  EXPECT_EQ(vault::location::remember_in_registry(registry, copy), true);
   EXPECT_FALSE(registry.locations[0].bookmark.empty());
 }
 
@@ -106,9 +106,9 @@ TEST(VaultLocations, ReadsTheContractId) {
   };
   for (const Case& c : cases) {
     testing_support::write_file(dirs.make_folder("v") / "tavrin.json", c.marker);
-    EXPECT_EQ(vault_location::read_tavrin_id(dirs.path("v")), c.id) << c.marker;
+    EXPECT_EQ(vault::location::read_tavrin_id(dirs.path("v")), c.id) << c.marker;
   }
-  EXPECT_FALSE(vault_location::read_tavrin_id(dirs.path("nowhere")));
+  EXPECT_FALSE(vault::location::read_tavrin_id(dirs.path("nowhere")));
 }
 
 TEST(VaultLocations, VersionTwoFileIsReplacedByTheNextChange) {
@@ -116,7 +116,7 @@ TEST(VaultLocations, VersionTwoFileIsReplacedByTheNextChange) {
   dirs.write_config_file("vault-locations.json",
                          R"({"version": 2, "locations": [{"tavrinId": "qv_old", "lastPath": "/o", "bookmark": "Yg=="}]})");
   std::ostringstream err;
-  vault_location::remember_vault_location(dirs.folders(), dirs.make_vault("n", "qv_new"), err);
+  vault::location::remember_vault_location(dirs.folders(), dirs.make_vault("n", "qv_new"), err);
   auto text = dirs.read_config_file("vault-locations.json");
   EXPECT_TRUE(text.starts_with("{\n  \"version\": 1,\n")) << text;
   EXPECT_EQ(text.find("qv_old"), std::string::npos);
@@ -126,28 +126,28 @@ TEST(VaultLocations, VersionTwoFileIsReplacedByTheNextChange) {
 TEST(VaultLocations, WriteFailuresAreReportedNotThrown) {
   RegistryFolders dirs;
   testing_support::write_file(dirs.path("blocked"), "");
-  corpus::AppFolders blocked{dirs.path("blocked/config"), dirs.home()};
+  vault::AppFolders blocked{dirs.path("blocked/config"), dirs.home()};
   std::ostringstream err;
-  vault_location::remember_vault_location(blocked, dirs.make_vault("v", "qv_v"), err);
+  vault::location::remember_vault_location(blocked, dirs.make_vault("v", "qv_v"), err);
   EXPECT_EQ(err.str(), "velkin: could not remember the vault location (Not a directory (os error 20))\n");
-  EXPECT_EQ(vault_location::write_registry(corpus::AppFolders{}, {}).error(), "no app config directory");
-  vault_location::VaultLocationRegistry bad{1, {{"qv_x", "/bad\xfe", "Yg=="}}};
-  EXPECT_EQ(vault_location::write_registry(dirs.folders(), bad).error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(vault::location::write_registry(vault::AppFolders{}, {}).error(), "no app config directory");
+  vault::location::VaultLocationRegistry bad{1, {{"qv_x", "/bad\xfe", "Yg=="}}};
+  EXPECT_EQ(vault::location::write_registry(dirs.folders(), bad).error(), "path contains invalid UTF-8 characters");
 }
 
 TEST(VaultLocations, PickerStartsBesideTheRegisteredVault) {
   RegistryFolders dirs;
-  EXPECT_EQ(vault_location::picker_start(dirs.folders()), dirs.home());
-  EXPECT_EQ(vault_location::picker_start(corpus::AppFolders{dirs.config(), std::nullopt}), fs::path("/"));
+  EXPECT_EQ(vault::location::picker_start(dirs.folders()), dirs.home());
+  EXPECT_EQ(vault::location::picker_start(vault::AppFolders{dirs.config(), std::nullopt}), fs::path("/"));
 
-  corpus::CorpusConfig config;
+  vault::CorpusConfig config;
   config.corpus.abs_path = dirs.make_folder("Notes/velkin").string() + "/";
-  ASSERT_TRUE(corpus::write_corpus_config(dirs.folders(), config));
-  EXPECT_EQ(vault_location::picker_start(dirs.folders()), dirs.path("Notes"));
+  ASSERT_TRUE(vault::write_corpus_config(dirs.folders(), config));
+  EXPECT_EQ(vault::location::picker_start(dirs.folders()), dirs.path("Notes"));
 
   // Recorded but no longer set up (its folder is gone and nothing else counts): home.
   fs::remove(dirs.path("Notes/velkin"));
-  EXPECT_EQ(vault_location::picker_start(dirs.folders()), dirs.home());
+  EXPECT_EQ(vault::location::picker_start(dirs.folders()), dirs.home());
 }
 
 }  // namespace

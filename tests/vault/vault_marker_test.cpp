@@ -18,7 +18,7 @@ constexpr const char* kMarker = R"({"id":"qv_heal","contract":"3.8","apps":{"x":
 // Runs the repair and returns what it wrote as its notice ("" when none).
 std::string heal(const fs::path& folder) {
   std::ostringstream notices;
-  inspect_vault::heal_tavrin_marker(folder, notices);
+  vault::inspect::heal_tavrin_marker(folder, notices);
   return notices.str();
 }
 
@@ -36,14 +36,14 @@ TEST(VaultMarker, TestsMarkersWithAndWithoutFollowingLinks) {
   dir.write("real/tavrin.json", kMarker);
   fs::create_directories(dir / "linked");
   fs::create_symlink(dir / "real/tavrin.json", dir / "linked/tavrin.json");
-  EXPECT_TRUE(inspect_vault::is_tavrin_vault(dir / "real"));
-  EXPECT_TRUE(inspect_vault::is_tavrin_vault(dir / "linked"));
-  EXPECT_TRUE(inspect_vault::is_tavrin_marker_file(dir / "real/tavrin.json"));
-  EXPECT_FALSE(inspect_vault::is_tavrin_marker_file(dir / "linked/tavrin.json"));
+  EXPECT_TRUE(vault::inspect::is_tavrin_vault(dir / "real"));
+  EXPECT_TRUE(vault::inspect::is_tavrin_vault(dir / "linked"));
+  EXPECT_TRUE(vault::inspect::is_tavrin_marker_file(dir / "real/tavrin.json"));
+  EXPECT_FALSE(vault::inspect::is_tavrin_marker_file(dir / "linked/tavrin.json"));
   dir.write("bad/tavrin.json", R"({"id":"qv"})");
-  EXPECT_FALSE(inspect_vault::is_tavrin_vault(dir / "bad"));
-  EXPECT_FALSE(inspect_vault::is_tavrin_marker_file(dir / "bad/tavrin.json"));
-  EXPECT_FALSE(inspect_vault::is_tavrin_vault(dir / "missing"));
+  EXPECT_FALSE(vault::inspect::is_tavrin_vault(dir / "bad"));
+  EXPECT_FALSE(vault::inspect::is_tavrin_marker_file(dir / "bad/tavrin.json"));
+  EXPECT_FALSE(vault::inspect::is_tavrin_vault(dir / "missing"));
 }
 
 TEST(VaultMarker, RestoresFromEachMisplacedFolder) {
@@ -53,8 +53,8 @@ TEST(VaultMarker, RestoresFromEachMisplacedFolder) {
     dir.write(std::string("v/") + place + "/tavrin.json", kMarker);
     dir.write(std::string("v/") + place + "/users.json", R"({"users":[]})");
     dir.write(std::string("v/") + place + "/identities.local.json", "{}");
-    EXPECT_TRUE(inspect_vault::has_tavrin_marker(v)) << place;
-    EXPECT_EQ(inspect_vault::find_misplaced_marker(v), v / place);
+    EXPECT_TRUE(vault::inspect::has_tavrin_marker(v)) << place;
+    EXPECT_EQ(vault::inspect::find_misplaced_marker(v), v / place);
 
     EXPECT_EQ(heal(v), "") << place;
     EXPECT_EQ(read_file(v / "tavrin.json"), kMarker);
@@ -63,7 +63,7 @@ TEST(VaultMarker, RestoresFromEachMisplacedFolder) {
     EXPECT_FALSE(fs::exists(v / place)) << "the emptied folder goes";
     EXPECT_TRUE(fs::is_directory(v / ".obsidian"));
     EXPECT_EQ(read_file(v / ".velkin/tavrin.json"), kMarker);
-    EXPECT_FALSE(inspect_vault::has_tavrin_marker(v));
+    EXPECT_FALSE(vault::inspect::has_tavrin_marker(v));
     EXPECT_TRUE(no_temporary_files(v));
   }
 }
@@ -109,7 +109,7 @@ TEST(VaultMarker, RestoresFromTheBackup) {
   const fs::path v = dir / "v";
   dir.write("v/.velkin/tavrin.json", kMarker);
   dir.write("v/note.md", "x");
-  EXPECT_TRUE(inspect_vault::has_tavrin_marker(v));
+  EXPECT_TRUE(vault::inspect::has_tavrin_marker(v));
   EXPECT_EQ(heal(v), "");
   EXPECT_EQ(read_file(v / "tavrin.json"), kMarker);
   EXPECT_EQ(fs::status(v / "tavrin.json").permissions() & fs::perms::all,
@@ -161,7 +161,7 @@ TEST(VaultMarker, NeverRestoresThroughALink) {
     TempDir dir;
     const fs::path v = dir / "v";
     c.arrange(dir, v);
-    EXPECT_FALSE(inspect_vault::has_tavrin_marker(v)) << c.name;
+    EXPECT_FALSE(vault::inspect::has_tavrin_marker(v)) << c.name;
     EXPECT_EQ(heal(v), "") << c.name;
     EXPECT_FALSE(exists_no_follow(v / "tavrin.json")) << c.name;
     EXPECT_FALSE(exists_no_follow(v / ".obsidian")) << c.name;
@@ -174,7 +174,7 @@ TEST(VaultMarker, LeavesAnOccupiedRootAlone) {
   const fs::path v = dir / "v";
   dir.write("v/tavrin.json", "not a marker");
   dir.write("v/.velkin/tavrin.json", kMarker);
-  EXPECT_FALSE(inspect_vault::has_tavrin_marker(v));
+  EXPECT_FALSE(vault::inspect::has_tavrin_marker(v));
   EXPECT_EQ(heal(v), "");
   EXPECT_EQ(read_file(v / "tavrin.json"), "not a marker");
   EXPECT_FALSE(fs::exists(v / ".obsidian"));
@@ -216,7 +216,7 @@ TEST(VaultMarker, ReportsFailuresOnlyAsANotice) {
   dir.write("v/.velkin", "a file where the folder belongs");
   auto notice = heal(v);
   EXPECT_TRUE(notice.starts_with("[velkin] vault marker heal skipped: create .velkin: ")) << notice;
-  auto status = inspect_vault::try_heal_tavrin_marker(v);
+  auto status = vault::inspect::try_heal_tavrin_marker(v);
   ASSERT_FALSE(status);
   EXPECT_TRUE(status.error().starts_with("create .velkin: ")) << status.error();
   EXPECT_EQ(read_file(v / "tavrin.json"), kMarker);

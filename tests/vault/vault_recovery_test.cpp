@@ -20,9 +20,9 @@ TEST(VaultRecovery, NothingHappensWhileTheFolderExistsOrIsNotTheActiveOne) {
   fs::path a = world.make_vault("a", "qv_a");
   fs::path old = world.make_vault("old", "qv_old");
   world.open_root("default", a);
-  EXPECT_FALSE(corpus::recover_removed_active_vault(world.host, a));
+  EXPECT_FALSE(vault::recover_removed_active_vault(world.host, a));
   fs::remove_all(old);
-  EXPECT_FALSE(corpus::recover_removed_active_vault(world.host, old));
+  EXPECT_FALSE(vault::recover_removed_active_vault(world.host, old));
   EXPECT_TRUE(world.log.lines().empty());
 }
 
@@ -41,7 +41,7 @@ TEST(VaultRecovery, TheFirstConnectedVaultThatIsThereAndOpenUnderItsIdTakesOver)
   world.open_root("third", third);
   fs::remove_all(a);
 
-  EXPECT_TRUE(corpus::recover_removed_active_vault(world.host, a));
+  EXPECT_TRUE(vault::recover_removed_active_vault(world.host, a));
   EXPECT_EQ(world.active_root(), fs::canonical(second));
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default", "third"}));
   EXPECT_EQ(world.log.lines().back(), "vault-changed");
@@ -52,8 +52,8 @@ TEST(VaultRecovery, WithoutACandidateEveryBatchQuietsTheWorkAndTellsTheWindows) 
   fs::path a = world.open_vault_a();
   const fs::path before = world.active_root();
   fs::remove_all(a);
-  EXPECT_TRUE(corpus::recover_removed_active_vault(world.host, a));
-  EXPECT_TRUE(corpus::recover_removed_active_vault(world.host, a));
+  EXPECT_TRUE(vault::recover_removed_active_vault(world.host, a));
+  EXPECT_TRUE(vault::recover_removed_active_vault(world.host, a));
   const std::vector<std::string> once{"brief stopped", "organizer reset", "vault-changed"};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
@@ -70,7 +70,7 @@ TEST(VaultRecovery, TheLiveWatchersBatchAfterTheFolderVanishedRecovers) {
 
   corpus::WatcherServices services;
   services.recover_removed_active_vault = [&](const fs::path& root) {
-    return corpus::recover_removed_active_vault(world.host, root);
+    return vault::recover_removed_active_vault(world.host, root);
   };
   services.emit_corpus_changed = [&] { world.log.add("corpus-changed"); };
   auto fake = std::make_unique<platform::FakeFileEventSource>();

@@ -22,7 +22,7 @@ TEST(ChooseFolder, TheCurrentVaultAnswersFalseBeforeAnyWindowSaves) {
   VaultWorld world;
   fs::path a = world.open_vault_a();
   ASSERT_TRUE(world.grants->authorize(a));
-  auto changed = corpus::corpus_choose_folder_blocking(world.host, a);
+  auto changed = vault::corpus_choose_folder_blocking(world.host, a);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_FALSE(*changed);
   EXPECT_TRUE(world.log.lines().empty());
@@ -30,11 +30,11 @@ TEST(ChooseFolder, TheCurrentVaultAnswersFalseBeforeAnyWindowSaves) {
 
 TEST(ChooseFolder, ACancelledPickerAndAnUngrantedPathChangeNothing) {
   VaultWorld world;
-  auto cancelled = corpus::corpus_choose_folder_blocking(world.host, std::nullopt);
+  auto cancelled = vault::corpus_choose_folder_blocking(world.host, std::nullopt);
   ASSERT_TRUE(cancelled);
   EXPECT_FALSE(*cancelled);
   EXPECT_EQ(world.log.lines(), (std::vector<std::string>{"pick Choose your notes folder"}));
-  auto ungranted = corpus::corpus_choose_folder_blocking(world.host, world.make_empty("x"));
+  auto ungranted = vault::corpus_choose_folder_blocking(world.host, world.make_empty("x"));
   ASSERT_FALSE(ungranted);
   EXPECT_EQ(ungranted.error(), "this operation requires a folder selected in Velkin's native picker");
 }
@@ -50,7 +50,7 @@ TEST(ChooseFolder, AnEmptyFolderReceivesThePlainVaultAndItsSettingsAndOpensAsThe
   testing_support::write_file(fresh / ".DS_Store", "x");
   world.picked = fresh;
 
-  auto changed = corpus::corpus_choose_folder_blocking(world.host, std::nullopt);
+  auto changed = vault::corpus_choose_folder_blocking(world.host, std::nullopt);
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_TRUE(*changed);
   EXPECT_TRUE(fs::exists(fresh / "plan.md"));
@@ -68,7 +68,7 @@ TEST(ChooseFolder, ANonEmptyPlainFolderOpensAdoptedAndNothingMoves) {
   fs::path plain = world.make_plain("plain");
   ASSERT_TRUE(world.grants->authorize(plain));
 
-  ASSERT_TRUE(corpus::corpus_choose_folder_blocking(world.host, plain));
+  ASSERT_TRUE(vault::corpus_choose_folder_blocking(world.host, plain));
   EXPECT_TRUE(fs::exists(a / "wiki" / "note.md"));
   EXPECT_TRUE(world.registry_file().corpus.adopted);
   EXPECT_EQ(world.active_root(), fs::canonical(plain));
@@ -82,7 +82,7 @@ TEST(ChooseFolder, AFailedHandshakeChangesNothing) {
   fs::path fresh = world.make_empty("fresh");
   world.picked = fresh;
   world.save_failure = "Velkin did not quit because main did not save";
-  auto changed = corpus::corpus_choose_folder_blocking(world.host, std::nullopt);
+  auto changed = vault::corpus_choose_folder_blocking(world.host, std::nullopt);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), *world.save_failure);
   EXPECT_TRUE(fs::exists(a / "plan.md"));
@@ -108,7 +108,7 @@ TEST(MoveVaultContentsIntoANewFolder, ARefusedTargetMovesNothing) {
   for (const Case& c : cases) {
     fs::remove_all(tmp / "new");
     if (c.target_file != nullptr) tmp.write(c.target_file, "theirs\n");
-    auto moved = corpus::move_vault_contents(tmp / "vault", tmp / c.target);
+    auto moved = vault::move_vault_contents(tmp / "vault", tmp / c.target);
     ASSERT_FALSE(moved) << c.what;
     EXPECT_EQ(moved.error(), c.sentence) << c.what;
     EXPECT_EQ(tmp.read("vault/a.md"), "a") << c.what;
@@ -131,7 +131,7 @@ TEST(MoveVaultContentsIntoANewFolder, AFailureHalfwayMovesEverythingBack) {
   while (target.string().size() < 3880) target /= std::string(200, 'd');
   fs::create_directories(target);
 
-  auto moved = corpus::move_vault_contents(tmp / "vault", target);
+  auto moved = vault::move_vault_contents(tmp / "vault", target);
   ASSERT_FALSE(moved);
   EXPECT_TRUE(moved.error().starts_with("couldn't move " + long_name + ": ")) << moved.error();
   EXPECT_EQ(tmp.read("vault/a.md"), "a");
@@ -146,12 +146,12 @@ TEST(SwitchVault, UnknownIdsAndChangedVaultsAreRefusedBeforeAnyWindowSaves) {
   world.write_registry(a, false, {{"lab", lab, "qv_other"}});
   world.open_root("default", a);
 
-  auto unknown = corpus::corpus_switch_vault_blocking(world.host, "nope");
+  auto unknown = vault::corpus_switch_vault_blocking(world.host, "nope");
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), corpus::kNoSuchConnectedVault);
-  auto changed = corpus::corpus_switch_vault_blocking(world.host, "lab");
+  EXPECT_EQ(unknown.error(), vault::kNoSuchConnectedVault);
+  auto changed = vault::corpus_switch_vault_blocking(world.host, "lab");
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), corpus::kDifferentVaultRefusal);
+  EXPECT_EQ(changed.error(), vault::kDifferentVaultRefusal);
   EXPECT_TRUE(world.log.lines().empty());
 }
 
@@ -165,7 +165,7 @@ TEST(SwitchVault, AConnectedVaultBecomesTheVaultWithTheCurrentSettings) {
   world.open_root("default", a);
   world.open_root("lab", lab);
 
-  auto changed = corpus::corpus_switch_vault_blocking(world.host, "lab");
+  auto changed = vault::corpus_switch_vault_blocking(world.host, "lab");
   ASSERT_TRUE(changed) << changed.error();
   EXPECT_TRUE(*changed);
   EXPECT_EQ(world.active_root(), fs::canonical(lab));
@@ -178,9 +178,9 @@ TEST(RefreshVault, TheActiveVaultIsReopenedAndAnnouncedAConnectedOneQuietly) {
   VaultWorld world;
   auto [a, lab] = world.open_vault_a_and_lab();
 
-  ASSERT_TRUE(corpus::refresh_vault_blocking(world.host, "default"));
+  ASSERT_TRUE(vault::refresh_vault_blocking(world.host, "default"));
   EXPECT_EQ(world.log.lines(), (std::vector<std::string>{"save", "organizer reset", "vault-changed"}));
-  ASSERT_TRUE(corpus::refresh_vault_blocking(world.host, "lab"));
+  ASSERT_TRUE(vault::refresh_vault_blocking(world.host, "lab"));
   EXPECT_EQ(world.log.lines().size(), 4u);
   EXPECT_EQ(world.log.lines().back(), "save");
 
@@ -189,23 +189,23 @@ TEST(RefreshVault, TheActiveVaultIsReopenedAndAnnouncedAConnectedOneQuietly) {
     std::string sentence;
   };
   world.write_registry(a, false, {{"lab", lab, "qv_lab"}, {"shut", world.make_vault("shut", "qv_s"), "qv_s"}});
-  for (const Case& c : std::vector<Case>{{"nope", std::string(corpus::kNoSuchConnectedVault)},
-                                         {"shut", std::string(corpus::kConnectedVaultNotOpen)}}) {
-    auto refused = corpus::refresh_vault_blocking(world.host, c.id);
+  for (const Case& c : std::vector<Case>{{"nope", std::string(vault::kNoSuchConnectedVault)},
+                                         {"shut", std::string(vault::kConnectedVaultNotOpen)}}) {
+    auto refused = vault::refresh_vault_blocking(world.host, c.id);
     ASSERT_FALSE(refused) << c.id;
     EXPECT_EQ(refused.error(), c.sentence);
   }
   fs::remove_all(lab);
-  auto gone = corpus::refresh_vault_blocking(world.host, "lab");
+  auto gone = vault::refresh_vault_blocking(world.host, "lab");
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), corpus::kConnectedFolderUnavailable);
+  EXPECT_EQ(gone.error(), vault::kConnectedFolderUnavailable);
 }
 
 TEST(RefreshVault, AVanishedActiveVaultHandsOverToRecoveryAndSucceeds) {
   VaultWorld world;
   fs::path a = world.open_vault_a();
   fs::remove_all(a);
-  ASSERT_TRUE(corpus::refresh_vault_blocking(world.host, "default"));
+  ASSERT_TRUE(vault::refresh_vault_blocking(world.host, "default"));
   EXPECT_EQ(world.log.lines(), (std::vector<std::string>{"brief stopped", "organizer reset", "vault-changed"}));
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using welcome_lessons::content_hash;
+using vault::welcome::content_hash;
 
 TEST(WelcomeCatalog, TenLessonsInTheirFixedOrderEachOpeningWithItsTitle) {
   struct Expected {
@@ -28,7 +28,7 @@ TEST(WelcomeCatalog, TenLessonsInTheirFixedOrderEachOpeningWithItsTitle) {
       {"privacy", "AI and privacy", "12 AI and privacy.md"},
       {"finish", "Your launch checklist", "13 Your launch checklist.md"},
   };
-  const auto& catalog = welcome_lessons::catalog();
+  const auto& catalog = vault::welcome::catalog();
   ASSERT_EQ(catalog.size(), std::size(expected));
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     EXPECT_EQ(catalog[i].id, expected[i].id);
@@ -36,12 +36,12 @@ TEST(WelcomeCatalog, TenLessonsInTheirFixedOrderEachOpeningWithItsTitle) {
     EXPECT_EQ(catalog[i].body.rfind(std::string("# ") + expected[i].title + "\n", 0), 0u) << catalog[i].id;
     EXPECT_EQ(catalog[i].body.find("\n---\n"), std::string::npos) << "no front matter: " << catalog[i].id;
     // A lesson's current text is never among its own earlier digests.
-    auto listed = welcome_lessons::history().find(catalog[i].id);
-    if (listed != welcome_lessons::history().end()) {
+    auto listed = vault::welcome::history().find(catalog[i].id);
+    if (listed != vault::welcome::history().end()) {
       EXPECT_EQ(std::count(listed->second.begin(), listed->second.end(), content_hash(catalog[i].body)), 0);
     }
   }
-  EXPECT_EQ(&welcome_lessons::catalog(), &catalog) << "parsed once";
+  EXPECT_EQ(&vault::welcome::catalog(), &catalog) << "parsed once";
 }
 
 TEST(WelcomeCatalog, ParseRefusesBrokenTables) {
@@ -52,12 +52,12 @@ TEST(WelcomeCatalog, ParseRefusesBrokenTables) {
       R"([{"id":"writing","filename":"05 Writing and formatting.md","body":"b"}])",
       R"({"id":"welcome"})",
   };
-  for (const char* text : broken) EXPECT_FALSE(welcome_lessons::parse_catalog(text)) << text;
-  auto ok = welcome_lessons::parse_catalog(
+  for (const char* text : broken) EXPECT_FALSE(vault::welcome::parse_catalog(text)) << text;
+  auto ok = vault::welcome::parse_catalog(
       R"([{"id":"welcome","title":"T","extra":1,"filename":"Welcome to Velkin.md","body":"b"}])");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->front().body, "b");
-  EXPECT_FALSE(welcome_lessons::parse_history(R"({"welcome":"abc"})"));
+  EXPECT_FALSE(vault::welcome::parse_history(R"({"welcome":"abc"})"));
 }
 
 TEST(WelcomeDigest, Sha256OverNormalisedLineEndings) {
@@ -75,7 +75,7 @@ class WelcomeUpgradeTest : public ::testing::Test {
 
   void SetUp() override {
     fs::create_directories(tmp_ / "vault");
-    entry_ = welcome_lessons::catalog()[1];
+    entry_ = vault::welcome::catalog()[1];
     history_["writing"] = {content_hash(kOldBody)};
   }
   void write_note(std::string_view body) { tmp_.write(std::string("vault/") + kRel, body); }
@@ -88,14 +88,14 @@ class WelcomeUpgradeTest : public ::testing::Test {
 
   static constexpr const char* kOldBody = "# Writing and formatting\n\nAn earlier text of this lesson.\n";
   testing_support::TempDir tmp_;
-  welcome_lessons::Entry entry_;
-  welcome_lessons::History history_;
+  vault::welcome::Entry entry_;
+  vault::welcome::History history_;
 };
 
 TEST_F(WelcomeUpgradeTest, UntouchedEarlierTextIsReplacedByTheCurrentOne) {
   write_note(kOldBody);
   auto store = open_store();
-  auto upgraded = welcome_lessons::upgrade_if_untouched(store, kRel, entry_, history_);
+  auto upgraded = vault::welcome::upgrade_if_untouched(store, kRel, entry_, history_);
   ASSERT_TRUE(upgraded) << upgraded.error();
   // The store's write keeps the note's metadata and may rename the file
   // after its title; exactly one note holds the current text, none the old.
@@ -116,7 +116,7 @@ TEST_F(WelcomeUpgradeTest, CurrentEditedOrUnlistedLessonsAreLeftAlone) {
   edited[edited.size() - 3] = '?';
   struct Case {
     std::string body;
-    welcome_lessons::History history;
+    vault::welcome::History history;
   } cases[] = {
       {crlf, history_},        // the current text with other line endings
       {edited, history_},      // one character changed by the user
@@ -125,14 +125,14 @@ TEST_F(WelcomeUpgradeTest, CurrentEditedOrUnlistedLessonsAreLeftAlone) {
   for (const Case& c : cases) {
     write_note(c.body);
     auto store = open_store();
-    ASSERT_TRUE(welcome_lessons::upgrade_if_untouched(store, kRel, entry_, c.history));
+    ASSERT_TRUE(vault::welcome::upgrade_if_untouched(store, kRel, entry_, c.history));
     EXPECT_EQ(note_text(), c.body);
   }
 }
 
 TEST_F(WelcomeUpgradeTest, MissingNoteFailsWithTheStoresSentence) {
   auto store = open_store();
-  auto upgraded = welcome_lessons::upgrade_if_untouched(store, kRel, entry_, history_);
+  auto upgraded = vault::welcome::upgrade_if_untouched(store, kRel, entry_, history_);
   ASSERT_FALSE(upgraded);
   EXPECT_EQ(upgraded.error(), std::string("note not found: ") + kRel);
   EXPECT_FALSE(fs::exists(tmp_ / "vault" / kRel));

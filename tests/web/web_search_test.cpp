@@ -17,13 +17,13 @@
 
 namespace {
 
-using web_search::SearchProvider;
-using web_search::SearchRequest;
-using web_search::SearchResponse;
-using web_search::SearchResult;
-using web_search::TransportError;
+using web::search::SearchProvider;
+using web::search::SearchRequest;
+using web::search::SearchResponse;
+using web::search::SearchResult;
+using web::search::TransportError;
 
-class ScriptedTransport final : public web_search::SearchTransport {
+class ScriptedTransport final : public web::search::SearchTransport {
  public:
   std::deque<std::expected<SearchResponse, TransportError>> replies;
   std::vector<SearchRequest> sent;
@@ -51,7 +51,7 @@ class WebSearchTest : public ::testing::Test {
  protected:
   base::Result<std::vector<SearchResult>> search(SearchProvider provider, std::string_view query,
                                                  std::optional<std::uint64_t> limit = std::nullopt) {
-    auto found = web_search::web_search_with(transport_, keys_, provider, query, limit);
+    auto found = web::search::web_search_with(transport_, keys_, provider, query, limit);
     if (!found) {
       EXPECT_EQ(found.error().find(kKey), std::string::npos) << found.error();
     }
@@ -101,7 +101,7 @@ TEST_F(WebSearchTest, BraveKeyAndRequestShape) {
                             {"q", "rust lang"}, {"count", "3"}, {"result_filter", "web"}, {"text_decorations", "false"}}));
   EXPECT_EQ(sent.headers, (std::vector<std::pair<std::string, std::string>>{
                               {"Accept", "application/json"}, {"X-Subscription-Token", std::string(kKey)}}));
-  EXPECT_EQ(web_search::to_json(*found).dump(),
+  EXPECT_EQ(web::search::to_json(*found).dump(),
             R"([{"provider":"brave","title":"Rust","url":"https://www.rust-lang.org/","snippet":"A language"}])");
 }
 
@@ -164,8 +164,8 @@ TEST_F(WebSearchTest, LimitsAndTruncation) {
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ((*found)[0].title, std::string(300, 't') + "…");
   EXPECT_EQ((*found)[0].snippet, std::string(1200, 'd') + "…");
-  EXPECT_EQ(web_search::truncate_chars("ééé", 3), "ééé");
-  EXPECT_EQ(web_search::truncate_chars("éééé", 3), "ééé…");
+  EXPECT_EQ(web::search::truncate_chars("ééé", 3), "ééé");
+  EXPECT_EQ(web::search::truncate_chars("éééé", 3), "ééé…");
 }
 
 const std::string kLitePage = R"(<table>
@@ -257,7 +257,7 @@ TEST(WebSearchHttpTransport, SendsTheRequestAndBoundsTheResponse) {
   testing_support::LoopbackHttpServer server;
   web_testing::ScriptedResolver resolver;
   resolver.answer("search.test", {{platform::IpAddress::v4(127, 0, 0, 1)}});
-  web_search::HttpSearchTransport transport(platform::system_http_exchange(),
+  web::search::HttpSearchTransport transport(platform::system_http_exchange(),
                                             web::Reach{&resolver, &blocked_except_loopback});
   auto request = [&](std::string path) {
     return SearchRequest{.endpoint = server.url("search.test", path),
@@ -291,7 +291,7 @@ TEST(WebSearchHttpTransport, SendsTheRequestAndBoundsTheResponse) {
             TransportError::Unreachable);
 
   // The program's own rule: a search host that resolves to loopback is not reached.
-  web_search::HttpSearchTransport public_only(platform::system_http_exchange(),
+  web::search::HttpSearchTransport public_only(platform::system_http_exchange(),
                                               web::Reach{&resolver, &web::is_private_address});
   std::size_t before = server.heads().size();
   EXPECT_EQ(public_only.get(request("/ok")).error(), TransportError::Unreachable);
@@ -312,7 +312,7 @@ class FailingExchange final : public platform::HttpExchange {
 TEST(WebSearchHttpTransport, TimeoutsAreToldApart) {
   FailingExchange exchange;
   web_testing::ScriptedResolver resolver;
-  web_search::HttpSearchTransport transport(exchange, web::Reach{&resolver, &web::is_private_address});
+  web::search::HttpSearchTransport transport(exchange, web::Reach{&resolver, &web::is_private_address});
   SearchRequest request{.endpoint = "https://search.test/", .query = {}, .headers = {}};
   exchange.failure = {.timed_out = true, .refused = false, .text = "x"};
   EXPECT_EQ(transport.get(request).error(), TransportError::Timeout);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using remote_agent::RemoteAgentState;
+using workspace::remote_agent::RemoteAgentState;
 
 constexpr std::string_view kClientSecret = "client-SECRET-123";
 constexpr std::string_view kDeviceSecret = "device-SECRET-456";
@@ -83,12 +83,12 @@ TEST(RemoteAgentState, StopRaisesTheSignalAndResetsTheStatus) {
 }
 
 TEST(RemoteAgentState, ParsedPairingKeepsTheCredentialsOnlyInTheRecord) {
-  auto pairing = remote_agent::parse_stored_pairing(
+  auto pairing = workspace::remote_agent::parse_stored_pairing(
       relay_record(R"("version":2,"relayBase":"https://r","clientToken":"client-SECRET-123","deviceToken":"device-SECRET-456")"));
   ASSERT_TRUE(pairing);
   EXPECT_EQ(pairing->client_token, kClientSecret);
   EXPECT_EQ(pairing->device_token, kDeviceSecret);
-  const auto status = remote_agent::initial_status(pairing);
+  const auto status = workspace::remote_agent::initial_status(pairing);
   EXPECT_EQ(workspace::to_json(status).dump(),
             R"({"paired":true,"active":false,"connected":false,"relayUrl":"https://r/mcp","lastError":null})");
 }
