@@ -35,10 +35,12 @@
 #include "models/compute_queue.h"
 #include "organizer/organizer_state.h"
 #include "desktop/uri_schemes.h"
+#include "desktop/web_compositing_policy.h"
 #include "desktop/x11_focus.h"
 #include "platform/app_dirs.h"
 #include "platform/environment.h"
 #include "platform/launcher.h"
+#include "platform/render_node.h"
 #include "shell/brief_supervisor.h"
 #include "shell/app_context.h"
 #include "shell/app_icon.h"
@@ -62,6 +64,7 @@
 #include "shell/updater_commands.h"
 #include "shell/user_defaults.h"
 #include "shell/vault_host.h"
+#include "shell/web_compositing.h"
 #include "vault/vault_recovery.h"
 #include "shell/window_definitions.h"
 #include "shell/windows.h"
@@ -98,6 +101,8 @@ struct Application {
   int status = 0;
   // Launched with --automation: a WebDriver session may drive the windows.
   bool automation = false;
+  // Whether every web view may composite with OpenGL (chosen at start-up).
+  shell::WebCompositing compositing = shell::WebCompositing::EngineDefault;
   // velkin:// links: this launch's own, and where the links that later
   // launches hand over go (set by the setup).
   std::vector<std::string> launch_links;
@@ -237,6 +242,7 @@ void make_window(Application& a, WebKitWebContext* context, const shell::WindowD
           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                          "is-controlled-by-automation", a.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  apply_web_compositing(view, a.compositing);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   const bool devtools = platform::process_getenv("VELKIN_DEVTOOLS").has_value();
   webkit_settings_set_enable_developer_extras(settings, devtools);
@@ -301,6 +307,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 void on_startup(GApplication*, gpointer data) {
   auto& a = *static_cast<Application*>(data);
   a.trace.note("startup", "begun");
+  a.compositing = shell::choose_web_compositing({}, [] { return platform::machine_has_render_node(); });
+  if (a.compositing == shell::WebCompositing::Never) a.trace.note("compositing", "never: no GPU render node");
   a.desktop = std::make_unique<GtkDesktop>(a.app, a.scope, a.trace);
   if (auto installed = shell::install_app_states(a.desktop->states(), shell::AppStateOptions{}, nullptr); !installed) {
     std::fprintf(stderr, "velkin: %s\n", installed.error().c_str());
@@ -343,7 +351,8 @@ void on_startup(GApplication*, gpointer data) {
       },
       [&a](std::string_view event, const base::OrderedJson& payload) {
         a.desktop->emit_to(shell::kMainWindow, event, payload);
-      });
+      },
+      a.compositing);
   private_browser::register_private_browser_commands(a.table, *a.desktop, *a.private_views);
   a.services.register_global_shortcut = [s = a.shortcuts.get()](std::string_view accelerator) {
     return shell::register_accelerator(*s, accelerator);

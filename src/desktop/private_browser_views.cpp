@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/main_loop.h"
+#include "desktop/web_compositing_policy.h"
 #include "shell/private_browser_media.h"
 
 namespace desktop {
@@ -133,8 +134,9 @@ T on_main(F&& work) {
 
 }  // namespace
 
-GtkPrivateBrowserViews::GtkPrivateBrowserViews(std::function<GtkOverlay*()> main_overlay, Emit emit)
-    : main_overlay_(std::move(main_overlay)), emit_(std::move(emit)) {}
+GtkPrivateBrowserViews::GtkPrivateBrowserViews(std::function<GtkOverlay*()> main_overlay, Emit emit,
+                                               shell::WebCompositing compositing)
+    : main_overlay_(std::move(main_overlay)), emit_(std::move(emit)), compositing_(compositing) {}
 
 GtkPrivateBrowserViews::~GtkPrivateBrowserViews() {
   for (auto& [label, tab] : tabs_) {
@@ -182,6 +184,7 @@ base::Status GtkPrivateBrowserViews::create_here(std::string_view label, std::st
   // No user content manager of ours: no bridge and no injected scripts.
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "is-ephemeral", TRUE, nullptr));
+  apply_web_compositing(view, compositing_);
   tab->view = view;
   Tab* raw = tab.get();
   g_object_set_data(G_OBJECT(view), kTabKey, raw);

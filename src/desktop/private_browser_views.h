@@ -20,6 +20,7 @@
 
 #include "base/json_fwd.h"
 #include "shell/private_browser.h"
+#include "shell/web_compositing.h"
 
 namespace desktop {
 
@@ -27,8 +28,10 @@ class GtkPrivateBrowserViews final : public private_browser::WebViews {
  public:
   // `main_overlay`: the main window's overlay, null while there is none.
   // `emit`: sends an event with its payload to the window "main".
+  // `compositing`: the application windows' choice, which the tabs share.
   using Emit = std::function<void(std::string_view event, const base::OrderedJson& payload)>;
-  GtkPrivateBrowserViews(std::function<GtkOverlay*()> main_overlay, Emit emit);
+  GtkPrivateBrowserViews(std::function<GtkOverlay*()> main_overlay, Emit emit,
+                         shell::WebCompositing compositing = shell::WebCompositing::EngineDefault);
   ~GtkPrivateBrowserViews() override;
   GtkPrivateBrowserViews(const GtkPrivateBrowserViews&) = delete;
   GtkPrivateBrowserViews& operator=(const GtkPrivateBrowserViews&) = delete;
@@ -78,6 +81,7 @@ class GtkPrivateBrowserViews final : public private_browser::WebViews {
 
   std::function<GtkOverlay*()> main_overlay_;
   Emit emit_;
+  shell::WebCompositing compositing_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Tab>, std::less<>> tabs_;
 };

@@ -296,7 +296,7 @@ exit "$status"
           "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));",
         );
         const file = path.join(artifacts, `${name}.png`);
-        writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+        writeFileSync(file, Buffer.from(await screenshotAfterAPaint(driver), "base64"));
         return file;
       },
       display: env.DISPLAY,
@@ -325,6 +325,37 @@ exit "$status"
     cleanup();
     throw err;
   }
+}
+
+// A transparent pixel put on the page, or taken off it when it is there:
+// either way WebKit repaints its square, and nothing of it shows.
+const TOGGLE_REPAINT_PIXEL = `
+  const pixel = document.getElementById("e2e-repaint-pixel");
+  if (pixel) return void pixel.remove();
+  const made = document.createElement("div");
+  made.id = "e2e-repaint-pixel";
+  made.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;background:transparent;pointer-events:none";
+  document.documentElement.append(made);`;
+
+/**
+ * The window's picture (base64 PNG). Drawing without compositing (as on a
+ * machine without a GPU), WebKit answers a screenshot only after the page's
+ * next paint, which a still page never makes: while the answer is awaited,
+ * the page gets a paint that changes nothing every few frames.
+ */
+async function screenshotAfterAPaint(driver: WebDriver): Promise<string> {
+  let answered = false;
+  const shot = driver.takeScreenshot().finally(() => (answered = true));
+  try {
+    while (!answered) {
+      await Promise.race([shot.catch(() => undefined), sleep(100)]);
+      if (!answered) await driver.executeScript(TOGGLE_REPAINT_PIXEL).catch(() => undefined);
+    }
+  } finally {
+    await shot.catch(() => undefined);
+    await driver.executeScript('document.getElementById("e2e-repaint-pixel")?.remove()').catch(() => undefined);
+  }
+  return shot;
 }
 
 /** The window handles by the screen each one shows (from its ?window= address). */
