@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -321,30 +322,34 @@ namespace {
 // `describe(fd, item)` makes of each (an empty optional skips the entry).
 template <class Entry, class Describe>
 std::expected<std::vector<Entry>, Errno> read_open_folder(int folder_fd, Describe describe) {
-  // readdir consumes its own descriptor; a fresh one keeps the caller's
-  // offset and handle untouched.
+  // Reading consumes its own descriptor; a fresh one keeps the caller's
+  // offset and handle untouched. The entries are read straight into a
+  // buffer this thread keeps: a walk lists thousands of folders, and a
+  // directory stream for each would cost an allocation and three more
+  // system calls.
   int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int error = errno;
-    ::close(fd);
-    return std::unexpected(error);
-  }
+  constexpr std::size_t kBufferSize = 32 * 1024;
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer = std::make_unique<char[]>(kBufferSize);
   std::vector<Entry> entries;
   int error = 0;
   while (true) {
-    errno = 0;
-    dirent* item = ::readdir(dir);
-    if (item == nullptr) {
+    const ssize_t n = ::getdents64(fd, buffer.get(), kBufferSize);
+    if (n < 0) {
       error = errno;
       break;
     }
-    std::string_view name(item->d_name);
-    if (name == "." || name == "..") continue;
-    if (std::optional<Entry> entry = describe(fd, *item)) entries.push_back(std::move(*entry));
+    if (n == 0) break;
+    for (ssize_t offset = 0; offset < n;) {
+      const auto* item = reinterpret_cast<const dirent64*>(buffer.get() + offset);
+      offset += item->d_reclen;
+      std::string_view name(item->d_name);
+      if (name == "." || name == "..") continue;
+      if (std::optional<Entry> entry = describe(fd, *item)) entries.push_back(std::move(*entry));
+    }
   }
-  ::closedir(dir);
+  ::close(fd);
   if (error != 0) return std::unexpected(error);
   return entries;
 }
@@ -352,7 +357,7 @@ std::expected<std::vector<Entry>, Errno> read_open_folder(int folder_fd, Describ
 }  // namespace
 
 std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
-  return read_open_folder<FolderEntry>(folder_fd, [](int fd, const dirent& item) -> std::optional<FolderEntry> {
+  return read_open_folder<FolderEntry>(folder_fd, [](int fd, const dirent64& item) -> std::optional<FolderEntry> {
     FolderEntry entry{std::string(item.d_name), {}};
     if (::fstatat(fd, item.d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return entry;
@@ -360,7 +365,7 @@ std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
 }
 
 std::expected<std::vector<TypedEntry>, Errno> list_open_folder_types(int folder_fd) {
-  return read_open_folder<TypedEntry>(folder_fd, [](int fd, const dirent& item) -> std::optional<TypedEntry> {
+  return read_open_folder<TypedEntry>(folder_fd, [](int fd, const dirent64& item) -> std::optional<TypedEntry> {
     EntryType type;
     switch (item.d_type) {
       case DT_DIR: type = EntryType::Folder; break;
