@@ -13,6 +13,9 @@
 #include <functional>
 #include <map>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "base/clock.h"
 #include "search/search_match.h"
 #include "store/corpus_store.h"
@@ -98,6 +101,28 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
         EXPECT_NE(read->marks, cache.marks);
       }
     }
+  }
+
+  // A whole file of another format version, its checksum made right, is
+  // refused: what a record says of its note (title, stamps, that it holds
+  // no secret) stands only under the rules of the version that wrote it.
+  auto with_version = [&bytes](std::uint32_t version) {
+    std::string out = bytes;
+    std::memcpy(out.data() + 8, &version, sizeof version);
+    // The checksum covers the header but the marks (bytes 40 to 72) and
+    // itself (bytes 88 to 96), then the payload.
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    XXH3_64bits_update(&state, out.data(), 40);
+    XXH3_64bits_update(&state, out.data() + 72, 16);
+    XXH3_64bits_update(&state, out.data() + 96, out.size() - 96);
+    const std::uint64_t sum = XXH3_64bits_digest(&state);
+    std::memcpy(out.data() + 88, &sum, sizeof sum);
+    return out;
+  };
+  EXPECT_TRUE(corpus::decode_walk_cache(with_version(corpus::kWalkCacheVersion), cache.owner));
+  for (std::uint32_t version : {corpus::kWalkCacheVersion - 1, corpus::kWalkCacheVersion + 1}) {
+    EXPECT_FALSE(corpus::decode_walk_cache(with_version(version), cache.owner)) << version;
   }
 
   // The marks can be changed in place.
