@@ -82,8 +82,8 @@ struct NoteScan {
 };
 
 struct Entry {
-  std::string raw;  // the name as the system gave it
-  bool folder;      // else a regular file
+  std::string_view raw;  // the name as the system gave it, in its folder's listing
+  bool folder;           // else a regular file
 };
 
 std::string join_rel(std::string_view folder, std::string_view name) {
@@ -250,6 +250,7 @@ class Walker {
     std::string shown_lane;  // `shown` as its folder records show it
     bool text = true;        // every name on the path is valid UTF-8
     fsutil::UniqueFd fd;     // closed for folders far up the way; opened again on need
+    fsutil::TypedNames listing;  // holds the names `entries` point into
     std::vector<Entry> entries;
     std::size_t next = 0;
     std::int32_t stat_slot = kNoSlotYet;
@@ -287,22 +288,24 @@ class Walker {
   }
 
   base::Status push(Frame frame) {
-    auto listed = fsutil::list_open_folder_types(frame.fd.get());
+    auto listed = fsutil::list_open_folder_typed_names(frame.fd.get());
     if (!listed && out_of_descriptors(listed.error())) {
       release_outer(frames_.size());
-      listed = fsutil::list_open_folder_types(frame.fd.get());
+      listed = fsutil::list_open_folder_typed_names(frame.fd.get());
     }
     if (!listed) {
       return base::fail(fmt::format("read dir {}: {}", shown_path(frame.disk), dir_error_text(listed.error())));
     }
     if (!frame.shown.empty()) frame.shown_lane = lane_display_folder(unrestricted_, frame.shown);
-    frame.entries.reserve(listed->size());
-    for (fsutil::TypedEntry& item : *listed) {
-      if (item.name.starts_with('.')) continue;
+    frame.listing = std::move(*listed);
+    frame.entries.reserve(frame.listing.names.size());
+    for (const fsutil::TypedNames::Name& item : frame.listing.names) {
+      const std::string_view name = frame.listing.name(item);
+      if (name.starts_with('.')) continue;
       if (item.type == fsutil::EntryType::Folder) {
-        frame.entries.push_back({std::move(item.name), true});
+        frame.entries.push_back({name, true});
       } else if (item.type == fsutil::EntryType::Regular) {
-        frame.entries.push_back({std::move(item.name), false});
+        frame.entries.push_back({name, false});
       }
     }
     std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
@@ -361,10 +364,11 @@ class Walker {
     }
     Frame child;
     child.disk = join_rel(frames_[parent_index].disk, entry.raw);
-    auto fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), entry.raw);
+    const std::string raw(entry.raw);
+    auto fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), raw);
     if (!fd && out_of_descriptors(fd.error())) {
       release_outer(parent_index);
-      fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), entry.raw);
+      fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), raw);
     }
     if (!fd) {
       // Replaced by a link or a file since the folder was listed: skipped as
