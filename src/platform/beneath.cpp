@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -319,40 +320,70 @@ namespace {
 
 // Reads every entry of an open folder but "." and "..", keeping what
 // `describe(fd, item)` makes of each (an empty optional skips the entry).
-template <class Entry, class Describe>
-std::expected<std::vector<Entry>, Errno> read_open_folder(int folder_fd, Describe describe) {
-  // readdir consumes its own descriptor; a fresh one keeps the caller's
-  // offset and handle untouched.
+// Calls `take(fd, item)` for every entry of an open folder but "." and
+// "..", `fd` being the descriptor the entries are read from.
+template <class Take>
+Errno for_each_entry(int folder_fd, Take take) {
+  // Reading consumes its own descriptor; a fresh one keeps the caller's
+  // offset and handle untouched. The entries are read straight into a
+  // buffer this thread keeps: a walk lists thousands of folders, and a
+  // directory stream for each would cost an allocation and three more
+  // system calls.
   int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    int error = errno;
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  std::vector<Entry> entries;
+  if (fd < 0) return errno;
+  constexpr std::size_t kBufferSize = 32 * 1024;
+  thread_local std::unique_ptr<char[]> buffer;
+  if (!buffer) buffer = std::make_unique<char[]>(kBufferSize);
   int error = 0;
   while (true) {
-    errno = 0;
-    dirent* item = ::readdir(dir);
-    if (item == nullptr) {
+    const ssize_t n = ::getdents64(fd, buffer.get(), kBufferSize);
+    if (n < 0) {
       error = errno;
       break;
     }
-    std::string_view name(item->d_name);
-    if (name == "." || name == "..") continue;
-    if (std::optional<Entry> entry = describe(fd, *item)) entries.push_back(std::move(*entry));
+    if (n == 0) break;
+    for (ssize_t offset = 0; offset < n;) {
+      const auto* item = reinterpret_cast<const dirent64*>(buffer.get() + offset);
+      offset += item->d_reclen;
+      std::string_view name(item->d_name);
+      if (name == "." || name == "..") continue;
+      take(fd, *item);
+    }
   }
-  ::closedir(dir);
+  ::close(fd);
+  return error;
+}
+
+// Reads every entry of an open folder but "." and "..", keeping what
+// `describe(fd, item)` makes of each (an empty optional skips the entry).
+template <class Entry, class Describe>
+std::expected<std::vector<Entry>, Errno> read_open_folder(int folder_fd, Describe describe) {
+  std::vector<Entry> entries;
+  const Errno error = for_each_entry(folder_fd, [&](int fd, const dirent64& item) {
+    if (std::optional<Entry> entry = describe(fd, item)) entries.push_back(std::move(*entry));
+  });
   if (error != 0) return std::unexpected(error);
   return entries;
+}
+
+// What a listing reports of an entry's type; none when it vanished.
+std::optional<EntryType> entry_type(int fd, const dirent64& item) {
+  switch (item.d_type) {
+    case DT_DIR: return EntryType::Folder;
+    case DT_REG: return EntryType::Regular;
+    case DT_UNKNOWN: {
+      struct stat info;
+      if (::fstatat(fd, item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+      return S_ISDIR(info.st_mode) ? EntryType::Folder : S_ISREG(info.st_mode) ? EntryType::Regular : EntryType::Other;
+    }
+    default: return EntryType::Other;
+  }
 }
 
 }  // namespace
 
 std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
-  return read_open_folder<FolderEntry>(folder_fd, [](int fd, const dirent& item) -> std::optional<FolderEntry> {
+  return read_open_folder<FolderEntry>(folder_fd, [](int fd, const dirent64& item) -> std::optional<FolderEntry> {
     FolderEntry entry{std::string(item.d_name), {}};
     if (::fstatat(fd, item.d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return entry;
@@ -360,21 +391,26 @@ std::expected<std::vector<FolderEntry>, Errno> list_open_folder(int folder_fd) {
 }
 
 std::expected<std::vector<TypedEntry>, Errno> list_open_folder_types(int folder_fd) {
-  return read_open_folder<TypedEntry>(folder_fd, [](int fd, const dirent& item) -> std::optional<TypedEntry> {
-    EntryType type;
-    switch (item.d_type) {
-      case DT_DIR: type = EntryType::Folder; break;
-      case DT_REG: type = EntryType::Regular; break;
-      case DT_UNKNOWN: {
-        struct stat info;
-        if (::fstatat(fd, item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-        type = S_ISDIR(info.st_mode) ? EntryType::Folder : S_ISREG(info.st_mode) ? EntryType::Regular : EntryType::Other;
-        break;
-      }
-      default: type = EntryType::Other; break;
-    }
-    return TypedEntry{std::string(item.d_name), type};
+  return read_open_folder<TypedEntry>(folder_fd, [](int fd, const dirent64& item) -> std::optional<TypedEntry> {
+    std::optional<EntryType> type = entry_type(fd, item);
+    if (!type) return std::nullopt;
+    return TypedEntry{std::string(item.d_name), *type};
   });
+}
+
+std::expected<TypedNames, Errno> list_open_folder_typed_names(int folder_fd) {
+  TypedNames out;
+  const Errno error = for_each_entry(folder_fd, [&out](int fd, const dirent64& item) {
+    std::optional<EntryType> type = entry_type(fd, item);
+    if (!type) return;
+    const std::string_view name(item.d_name);
+    out.names.push_back(TypedNames::Name{static_cast<std::uint32_t>(out.text.size()),
+                                         static_cast<std::uint32_t>(name.size()), *type});
+    out.text.insert(out.text.end(), name.begin(), name.end());
+    out.text.push_back('\0');
+  });
+  if (error != 0) return std::unexpected(error);
+  return out;
 }
 
 std::expected<std::vector<FolderEntry>, Errno> list_folder(const BeneathPath& folder) {

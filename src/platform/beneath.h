@@ -174,6 +174,21 @@ struct TypedEntry {
 // are examined are skipped.
 std::expected<std::vector<TypedEntry>, Errno> list_open_folder_types(int folder_fd);
 
+// The same entries with their names in one block of text, each followed by
+// a NUL: a walk of thousands of folders allocates nothing per name. The
+// block never moves while the object lives, even when it is moved.
+struct TypedNames {
+  struct Name {
+    std::uint32_t at = 0;  // in `text`
+    std::uint32_t size = 0;
+    EntryType type = EntryType::Other;
+  };
+  std::vector<char> text;
+  std::vector<Name> names;
+  std::string_view name(const Name& entry) const { return std::string_view(text.data() + entry.at, entry.size); }
+};
+std::expected<TypedNames, Errno> list_open_folder_typed_names(int folder_fd);
+
 // Opens a folder's child folder without following a link: the step of a
 // walk that holds its way down as handles.
 std::expected<UniqueFd, Errno> open_child_folder(int folder_fd, const std::string& name);

@@ -159,10 +159,15 @@ void save_id_map(SearchIndex::State& state) {
 }
 
 base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shared_ptr<const void> anchor) {
+  auto state = std::make_unique<SearchIndex::State>();
+  state->dir = dir;
+  state->anchor = std::move(anchor);
+  // The database that opens is the reader: opening it again would read
+  // every table's header a second time.
   bool opened = false;
   if (stamp_is_current(dir)) {
     try {
-      Xapian::Database probe(dir.string(), Xapian::DB_BACKEND_GLASS);
+      state->reader = Xapian::Database(dir.string(), Xapian::DB_BACKEND_GLASS);
       opened = true;
     } catch (const Xapian::Error&) {
       // Whatever is there cannot be used: start afresh below.
@@ -170,17 +175,13 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shar
   }
   if (!opened) {
     if (auto rebuilt = rebuild_index(dir); !rebuilt) return base::fail(rebuilt.error());
-  }
-
-  auto state = std::make_unique<SearchIndex::State>();
-  state->dir = dir;
-  state->anchor = std::move(anchor);
-  try {
-    state->reader = Xapian::Database(dir.string(), Xapian::DB_BACKEND_GLASS);
-  } catch (const Xapian::Error& error) {
-    return base::fail(fmt::format("search reader: {}", describe_error(error)));
-  } catch (const std::exception& error) {
-    return base::fail(fmt::format("search reader: {}", error.what()));
+    try {
+      state->reader = Xapian::Database(dir.string(), Xapian::DB_BACKEND_GLASS);
+    } catch (const Xapian::Error& error) {
+      return base::fail(fmt::format("search reader: {}", describe_error(error)));
+    } catch (const std::exception& error) {
+      return base::fail(fmt::format("search reader: {}", error.what()));
+    }
   }
 
   const char* stage = "search index scan: {}";

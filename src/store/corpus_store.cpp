@@ -200,11 +200,13 @@ std::uint64_t CorpusStore::pending_index_hash() const {
   if (!index_bytes_) {
     auto path = place(kIndexCacheRel);
     if (!path) return 0;
-    auto bytes = fsutil::read_file_bytes(*path);
-    if (!bytes) return 0;
-    index_bytes_ = std::move(*bytes);
+    // Mapped rather than read: the file is only written whole (atomically),
+    // and hashing a mapping of it touches no fresh memory.
+    auto mapped = fsutil::MappedFile::map(*path);
+    if (!mapped) return 0;
+    index_bytes_ = std::move(*mapped);
   }
-  return index_file_hash(*index_bytes_);
+  return index_file_hash(index_bytes_->bytes());
 }
 
 void CorpusStore::load_pending_index() const {
@@ -215,18 +217,18 @@ void CorpusStore::load_pending_index() const {
     index_walk_.reset();
     return;
   }
-  std::optional<std::string> bytes = std::move(index_bytes_);
+  std::optional<fsutil::MappedFile> bytes = std::move(index_bytes_);
   index_bytes_.reset();
   if (!bytes) {
     auto path = place(kIndexCacheRel);
     if (!path) return;
-    auto read = fsutil::read_file_bytes(*path);
-    if (!read) return;
-    bytes = std::move(*read);
+    auto mapped = fsutil::MappedFile::map(*path);
+    if (!mapped) return;
+    bytes = std::move(*mapped);
   }
-  if (auto parsed = parse_index_file(*bytes)) {
+  if (auto parsed = parse_index_file(bytes->bytes())) {
     note_index_.swap(*parsed);
-    index_file_hash_ = index_file_hash(*bytes);
+    index_file_hash_ = index_file_hash(bytes->bytes());
   }
 }
 

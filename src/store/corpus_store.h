@@ -211,6 +211,13 @@ class CorpusStore {
   // anything else is taken as a note id.
   base::Result<std::string> resolve_note_rel(std::string_view reference);
 
+  // The file the last walk's note `id` at `rel` was taken from, when the
+  // walk took it from its persisted record, whose whole text was found free
+  // of secrets (no secure mark, no secret-shaped content); none otherwise.
+  // Whoever reads the note and finds it still that very file needs no secret
+  // test of its content.
+  std::optional<NoteFileKey> clear_file_key(std::string_view id, std::string_view rel) const;
+
   // The item's id in this root: the note id of a Markdown note, the path of
   // anything else. "note not found: {}".
   base::Result<std::string> wire_id_of(std::string_view reference);
@@ -295,6 +302,8 @@ class CorpusStore {
   // The persisted walk: read once per store, then kept as the bytes last
   // written; written only by a writable store.
   std::optional<WalkCacheOwner> walk_cache_owner() const;
+  // Maps the persisted walk once per store (walk_cache_file_).
+  void map_persisted_walk();
   std::optional<WalkCacheView> take_persisted_walk();
   // Fills in the bodies of these texts of the last walk (ensure_bodies).
   void read_texts(const std::vector<CachedNoteText*>& texts);
@@ -330,10 +339,10 @@ class CorpusStore {
   WalkCache* cache_texts_ = nullptr;
   std::uint64_t walked_generation_ = 0;
   // The note index; while `index_pending_`, not read yet (index_bytes_, when
-  // set, holds the file's bytes as hashed).
+  // set, maps the file's bytes as hashed).
   mutable NoteIndex note_index_;
   mutable bool index_pending_ = false;
-  mutable std::optional<std::string> index_bytes_;
+  mutable std::optional<fsutil::MappedFile> index_bytes_;
   // While set (and `index_pending_`), the note index is what this walk
   // decided, and is built from it on first use instead of read.
   mutable std::shared_ptr<const WalkCache> index_walk_;

@@ -46,14 +46,29 @@ struct FolderMeta {
   bool operator==(const FolderMeta&) const = default;
 };
 
+// Which file a note's text was read from: its size, modification and change
+// times in nanoseconds, inode and device.
+struct NoteFileKey {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+
+  bool operator==(const NoteFileKey&) const = default;
+};
+
 // What the walk keeps of each note's text, for search and the secret test.
 // A note the walk took from the persisted walk has no body yet: `unread_rel`
-// names the file to read it from (CorpusStore::ensure_bodies).
+// names the file to read it from (CorpusStore::ensure_bodies), and
+// `unread_key` the file its record was made from, which held no secret: the
+// body read from that very file needs no secret test again.
 struct CachedNoteText {
   std::string body;
   std::string frontmatter_text;  // the organizer's field lines
   bool secret = false;
   std::string unread_rel;  // empty once `body` holds the note's body
+  std::optional<NoteFileKey> unread_key;
 };
 
 // Compact JSON, members in the order id, title, snippet, bodyEmpty, aliases,

@@ -14,6 +14,7 @@
 #include "store/notes.h"
 #include "store/note_security.h"
 #include "platform/utf8_file.h"
+#include "platform/beneath_statx.h"
 #include "platform/app_dirs.h"
 #include "store/front_matter.h"
 #include "store/paths.h"
@@ -148,6 +149,15 @@ base::Result<std::string> Notes::read_for_ai(std::string_view reference, bool lo
   }
   auto abs = store_.place(*rel);
   if (!abs) return base::fail(abs.error());
+  // A note the walk took from its persisted record is known free of secrets
+  // while it is still that file: the same key before and after the read
+  // shows that the bytes read are the ones the record was made from.
+  const std::optional<NoteFileKey> clear = store_.clear_file_key(reference, *rel);
+  auto key_now = [&]() -> std::optional<NoteFileKey> {
+    auto info = fsutil::statx_at(*abs, STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO);
+    return info ? note_file_key(*info) : std::nullopt;
+  };
+  const bool clear_before = clear && key_now() == clear;
   // Read as text, giving up at the first byte that is not UTF-8: the AI
   // listing asks this of every image and video of the vault too.
   auto bytes = fsutil::read_utf8_text(*abs);
@@ -157,7 +167,11 @@ base::Result<std::string> Notes::read_for_ai(std::string_view reference, bool lo
   }
 
   ParsedNote parsed = parse_frontmatter(*bytes);
-  if (!note_secure_for_egress(store_, *rel, parsed)) return std::move(*bytes);
+  const bool known_clear = clear_before && key_now() == clear;
+  if (known_clear ? !clear_note_secure_for_egress(store_, *rel, parsed)
+                  : !note_secure_for_egress(store_, *rel, parsed)) {
+    return std::move(*bytes);
+  }
   if (!local_model) return base::fail("This note is secure and can never be sent to a remote model.");
   const std::vector<std::string> no_lines;
   const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : no_lines;

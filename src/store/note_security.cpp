@@ -38,4 +38,8 @@ bool note_secure_for_egress(const CorpusStore& store, std::string_view rel, cons
          secret::contains_secret_shape(note.body) || secure_by_keywords(store, rel, note);
 }
 
+bool clear_note_secure_for_egress(const CorpusStore& store, std::string_view rel, const ParsedNote& note) {
+  return secure_by_keywords(store, rel, note);
+}
+
 }  // namespace corpus

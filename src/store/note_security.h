@@ -28,4 +28,8 @@ bool marked_or_named_secure(const CorpusStore& store, std::string_view rel, cons
 // rule.
 bool note_secure_for_egress(const CorpusStore& store, std::string_view rel, const ParsedNote& note);
 
+// The same for a note whose text is known to hold neither mark nor secret
+// (CorpusStore::clear_file_key): only the keyword rule is left to ask.
+bool clear_note_secure_for_egress(const CorpusStore& store, std::string_view rel, const ParsedNote& note);
+
 }  // namespace corpus

@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// From this size (some thousands of notes) the persisted walk is checked on
+// a thread of its own while the folders are listed.
+constexpr std::size_t kCheckAsideFrom = std::size_t{1} << 20;
+
 // Folders that hold notes but were not walked (a contract vault shows notes
 // of wiki/_inbox under their shelf, which need not exist on disk) get
 // records of their own, up to the first ancestor that has one.
@@ -94,12 +98,20 @@ base::Status CorpusStore::ensure_walked() {
   const std::uint64_t generation = suppress_->generation();
   if (cache_ && walked_generation_ == generation) return {};
 
-  // The persisted walk is mapped and checked while the folders are listed
-  // and stated; the walk waits for it only before it looks at the notes.
+  // The persisted walk is mapped now. A large one is checked on another
+  // thread while the folders are listed and stated, and the walk waits for
+  // it only before it looks at the notes; a small one is checked here, where
+  // starting a thread would cost more than the check.
+  map_persisted_walk();
   std::optional<WalkCacheView> persisted;
-  std::future<void> loading = std::async(std::launch::async, [&] { persisted = take_persisted_walk(); });
+  std::future<void> loading;
+  if (walk_cache_file_ != nullptr && walk_cache_file_->bytes().size() >= kCheckAsideFrom) {
+    loading = std::async(std::launch::async, [&] { persisted = take_persisted_walk(); });
+  } else {
+    persisted = take_persisted_walk();
+  }
   auto reuse = [&]() -> const WalkCacheView* {
-    loading.wait();
+    if (loading.valid()) loading.wait();
     return persisted ? &*persisted : nullptr;
   };
   // While the index file is unread, its bytes are only hashed: a persisted
@@ -109,7 +121,7 @@ base::Status CorpusStore::ensure_walked() {
   const PreviousIndex previous{.load = [this]() -> const NoteIndex& { return note_index(); }, .file_hash = index_hash};
   WalkOutput out;
   base::Status visited = walk_with_index(unrestricted_, root_, "", previous, out, *clock_, reuse);
-  loading.wait();
+  if (loading.valid()) loading.wait();
   if (!visited) return visited;
   const bool had_persisted = persisted.has_value();
   walk_digest_ = out.digest;
@@ -177,6 +189,14 @@ std::optional<bool> WalkCache::note_secret(std::size_t i) const {
   return std::nullopt;
 }
 
+std::optional<NoteFileKey> CorpusStore::clear_file_key(std::string_view id, std::string_view rel) const {
+  if (!cache_) return std::nullopt;
+  const WalkNotes& notes = cache_->notes;
+  const std::optional<std::size_t> at = notes.find(id);
+  if (!at || !notes.reused(*at) || notes.rel(*at) != rel) return std::nullopt;
+  return notes.file_key(*at);
+}
+
 CachedNoteText* CorpusStore::text_of(std::size_t i) {
   if (cache_texts_ == nullptr) return nullptr;
   const WalkNotes& notes = cache_texts_->notes;
@@ -188,6 +208,7 @@ CachedNoteText* CorpusStore::text_of(std::size_t i) {
   CachedNoteText text;
   text.frontmatter_text = notes.frontmatter_text(i);
   text.unread_rel = notes.rel(i);
+  text.unread_key = notes.file_key(i);
   return &cache_texts_->texts.emplace(std::string(item.id), std::move(text)).first->second;
 }
 
@@ -231,15 +252,18 @@ std::optional<WalkCacheOwner> CorpusStore::walk_cache_owner() const {
                         unrestricted_};
 }
 
-std::optional<WalkCacheView> CorpusStore::take_persisted_walk() {
-  if (!walk_cache_loaded_) {
-    walk_cache_loaded_ = true;
-    if (auto path = place(kWalkCacheRel)) {
-      if (auto mapped = fsutil::MappedFile::map(*path)) {
-        walk_cache_file_ = std::make_shared<const fsutil::MappedFile>(std::move(*mapped));
-      }
+void CorpusStore::map_persisted_walk() {
+  if (walk_cache_loaded_) return;
+  walk_cache_loaded_ = true;
+  if (auto path = place(kWalkCacheRel)) {
+    if (auto mapped = fsutil::MappedFile::map(*path)) {
+      walk_cache_file_ = std::make_shared<const fsutil::MappedFile>(std::move(*mapped));
     }
   }
+}
+
+std::optional<WalkCacheView> CorpusStore::take_persisted_walk() {
+  map_persisted_walk();
   std::optional<WalkCacheView> view;
   if (auto owner = walk_cache_owner()) view = WalkCacheView::open(walk_cache_file_, *owner);
   if (!view) {
@@ -330,8 +354,20 @@ bool CorpusStore::is_app_zone_item(std::string_view wire_reference) {
   if (rel.empty()) {
     auto [root_part, item] = split_root_id(wire_reference);
     if (item.empty()) return true;
-    auto resolved = resolve_note_rel(item);
-    rel = resolved ? std::move(*resolved) : std::move(item);
+    if (cache_ && walked_generation_ == suppress_->generation()) {
+      // With a current walk the id is looked up first, which costs no
+      // system call: a path that names no note's id is itself whether or not
+      // a file is there (a listing asks this of every folder and file), and
+      // only a note found elsewhere needs the path looked at.
+      auto by_id = rel_for_id(item);
+      if (by_id && *by_id != item && !(plain_item_rel(item) && names_regular_file(root_, item))) {
+        item = std::move(*by_id);
+      }
+      rel = std::move(item);
+    } else {
+      auto resolved = resolve_note_rel(item);
+      rel = resolved ? std::move(*resolved) : std::move(item);
+    }
   }
   return in_app_zone(classify_vault_path(unrestricted_, rel));
 }

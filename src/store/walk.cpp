@@ -52,13 +52,19 @@ constexpr unsigned kKeyMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIM
 struct FileJob {
   std::string rel;
   std::string_view disk_folder;  // kept by the walker for as long as the jobs
-  std::string name;
   JobKind kind;
   // The handle of the folder that holds it, among the walk's held folders
   // (Walker::stat_folders); none: found again from the root to be stated.
   std::int32_t folder_slot = -1;
   FileTimes times{0, 0};  // boards and files: taken by handle after the listing
   std::optional<NoteFileKey> key;  // notes: which file the walk saw
+
+  // The file's name: the end of its path (a listed file's name is valid
+  // UTF-8, so it is the name on disk), ending where the path ends.
+  const char* name() const {
+    const std::size_t slash = rel.rfind('/');
+    return rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  }
 };
 
 // What reading a note gave (or the persisted walk kept of it), before its id
@@ -76,8 +82,8 @@ struct NoteScan {
 };
 
 struct Entry {
-  std::string raw;  // the name as the system gave it
-  bool folder;      // else a regular file
+  std::string_view raw;  // the name as the system gave it, in its folder's listing
+  bool folder;           // else a regular file
 };
 
 std::string join_rel(std::string_view folder, std::string_view name) {
@@ -98,15 +104,22 @@ std::string dir_error_text(int error) { return std::error_code(error, std::syste
 
 bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
 
+// How many items make a thread worth starting: a thread costs its start,
+// its stack and its own heap, which a few hundred reads of notes repay but a
+// few hundred stats (one short system call each) do not.
+inline constexpr std::size_t kReadsPerThread = 32;
+inline constexpr std::size_t kStatsPerThread = 1024;
+
 // Runs work(i) for every i below `count`, on several threads when there are
-// many: in blocks taken in turn, so one slow item does not hold up a thread's
-// whole share.
+// many (one more for every `per_thread` items, up to eight): in blocks taken
+// in turn, so one slow item does not hold up a thread's whole share.
 template <class Work>
-void run_in_blocks(std::size_t count, Work& work) {
+void run_in_blocks(std::size_t count, Work& work, std::size_t per_thread = kReadsPerThread) {
   constexpr std::size_t kParallelFrom = 256;
   constexpr std::size_t kBlock = 64;
-  unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-  if (count < kParallelFrom || threads == 1) {
+  const std::size_t wanted = std::min<std::size_t>(8, count / per_thread);
+  unsigned threads = std::min(static_cast<unsigned>(wanted), std::max(1u, std::thread::hardware_concurrency()));
+  if (count < kParallelFrom || threads <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
     return;
   }
@@ -156,7 +169,9 @@ class Walker {
       }
       Entry& entry = frame.entries[frame.next++];
       const bool valid_name = base::is_valid_utf8(entry.raw);
-      std::string name = valid_name ? entry.raw : base::to_valid_utf8(entry.raw);
+      std::string replaced;
+      if (!valid_name) replaced = base::to_valid_utf8(entry.raw);
+      const std::string_view name = valid_name ? std::string_view(entry.raw) : std::string_view(replaced);
       std::string rel = join_rel(frame.shown, name);
       VaultZone zone = classify_vault_path(unrestricted_, rel);
       if (zone == VaultZone::Other) continue;
@@ -190,7 +205,7 @@ class Walker {
       // Stated in a later round (stat_pending), through a handle of this
       // folder held for the purpose.
       if (frame.kept_disk == nullptr) frame.kept_disk = &kept_disks_.emplace_back(frame.disk);
-      jobs_.push_back({std::move(rel), *frame.kept_disk, std::move(name), kind, stat_slot(frame), {0, 0}, std::nullopt});
+      jobs_.push_back({std::move(rel), *frame.kept_disk, kind, stat_slot(frame), {0, 0}, std::nullopt});
     }
     return {};
   }
@@ -208,7 +223,7 @@ class Walker {
       struct statx info {};
       bool stated = false;
       if (job.folder_slot >= 0 && stat_folders_[static_cast<std::size_t>(job.folder_slot)]) {
-        stated = fsutil::statx_name(stat_folders_[static_cast<std::size_t>(job.folder_slot)].get(), job.name.c_str(),
+        stated = fsutil::statx_name(stat_folders_[static_cast<std::size_t>(job.folder_slot)].get(), job.name(),
                                     AT_SYMLINK_NOFOLLOW, kKeyMask, &info) == 0;
       } else if (auto place = fsutil::BeneathPath::from_relative(root_, job.rel)) {
         auto found = fsutil::statx_at(*place, kKeyMask);
@@ -221,7 +236,7 @@ class Walker {
         job.key = note_file_key(info);
       }
     };
-    run_in_blocks(jobs_.size() - from, work);
+    run_in_blocks(jobs_.size() - from, work, kStatsPerThread);
     stated_ = jobs_.size();
     stat_folders_.clear();
     for (Frame& frame : frames_) frame.stat_slot = kNoSlotYet;
@@ -235,6 +250,7 @@ class Walker {
     std::string shown_lane;  // `shown` as its folder records show it
     bool text = true;        // every name on the path is valid UTF-8
     fsutil::UniqueFd fd;     // closed for folders far up the way; opened again on need
+    fsutil::TypedNames listing;  // holds the names `entries` point into
     std::vector<Entry> entries;
     std::size_t next = 0;
     std::int32_t stat_slot = kNoSlotYet;
@@ -272,22 +288,24 @@ class Walker {
   }
 
   base::Status push(Frame frame) {
-    auto listed = fsutil::list_open_folder_types(frame.fd.get());
+    auto listed = fsutil::list_open_folder_typed_names(frame.fd.get());
     if (!listed && out_of_descriptors(listed.error())) {
       release_outer(frames_.size());
-      listed = fsutil::list_open_folder_types(frame.fd.get());
+      listed = fsutil::list_open_folder_typed_names(frame.fd.get());
     }
     if (!listed) {
       return base::fail(fmt::format("read dir {}: {}", shown_path(frame.disk), dir_error_text(listed.error())));
     }
     if (!frame.shown.empty()) frame.shown_lane = lane_display_folder(unrestricted_, frame.shown);
-    frame.entries.reserve(listed->size());
-    for (fsutil::TypedEntry& item : *listed) {
-      if (item.name.starts_with('.')) continue;
+    frame.listing = std::move(*listed);
+    frame.entries.reserve(frame.listing.names.size());
+    for (const fsutil::TypedNames::Name& item : frame.listing.names) {
+      const std::string_view name = frame.listing.name(item);
+      if (name.starts_with('.')) continue;
       if (item.type == fsutil::EntryType::Folder) {
-        frame.entries.push_back({std::move(item.name), true});
+        frame.entries.push_back({name, true});
       } else if (item.type == fsutil::EntryType::Regular) {
-        frame.entries.push_back({std::move(item.name), false});
+        frame.entries.push_back({name, false});
       }
     }
     std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
@@ -346,10 +364,11 @@ class Walker {
     }
     Frame child;
     child.disk = join_rel(frames_[parent_index].disk, entry.raw);
-    auto fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), entry.raw);
+    const std::string raw(entry.raw);
+    auto fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), raw);
     if (!fd && out_of_descriptors(fd.error())) {
       release_outer(parent_index);
-      fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), entry.raw);
+      fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), raw);
     }
     if (!fd) {
       // Replaced by a link or a file since the folder was listed: skipped as
@@ -463,7 +482,8 @@ NoteMeta path_record(bool unrestricted, const FileJob& job) {
   NoteMeta meta;
   meta.id = job.rel;
   meta.kind = job.kind == JobKind::Board ? EntryKind::Board : EntryKind::File;
-  meta.title = job.kind == JobKind::Board ? file_stem_title(job.name) : job.name;
+  const std::string_view name = job.name();
+  meta.title = job.kind == JobKind::Board ? file_stem_title(name) : std::string(name);
   meta.folder_id = job.kind == JobKind::Board ? std::string(job.disk_folder)
                                               : display_folder(unrestricted, job.disk_folder, {});
   meta.disk_folder_id = std::string(job.disk_folder);
@@ -642,19 +662,27 @@ class GivenIds {
 
 }  // namespace
 
-std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel) {
+std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel,
+                                       const std::optional<NoteFileKey>& known_clear) {
   auto place = fsutil::BeneathPath::from_relative(root, rel);
   if (!place) return std::nullopt;
   auto fd = fsutil::open_at(*place, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::nullopt;
-  auto stated = fsutil::statx_open(fd->get(), STATX_TYPE | STATX_SIZE);
+  auto stated = fsutil::statx_open(fd->get(), known_clear ? kKeyMask : STATX_TYPE | STATX_SIZE);
   if (!stated || !(stated->stx_mask & STATX_TYPE) || !S_ISREG(stated->stx_mode)) return std::nullopt;
   const struct statx& info = *stated;
+  // The key is taken before the bytes are read, as the walk takes it: a
+  // change while they are read gives the file another key.
+  const bool clear = known_clear && note_file_key(info) == *known_clear;
   auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
   if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   ParsedNote parsed = parse_frontmatter(*bytes);
   std::string_view body = drop_leading_line_break(parsed.body);
   NoteBody out;
+  if (clear) {
+    out.body = std::string(body);
+    return out;
+  }
   if (parsed.frontmatter) {
     out.secret = frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure) ||
                  frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure_context);
@@ -668,12 +696,13 @@ void read_unread_bodies(const fsutil::RootDir& root, const std::vector<CachedNot
   auto work = [&](std::size_t i) {
     CachedNoteText& text = *texts[i];
     if (text.unread_rel.empty()) return;
-    if (auto read = read_note_body(root, text.unread_rel)) {
+    if (auto read = read_note_body(root, text.unread_rel, text.unread_key)) {
       text.body = std::move(read->body);
       text.secret = text.secret || read->secret;
     }
     text.unread_rel.clear();
     text.unread_rel.shrink_to_fit();
+    text.unread_key.reset();
   };
   run_in_blocks(texts.size(), work);
 }
@@ -794,6 +823,7 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
     if (reused) {
       text.frontmatter_text = record->frontmatter_text();
       text.unread_rel = job.rel;
+      text.unread_key = key;
     } else {
       text.frontmatter_text = scan->entry.frontmatter_text;
       text.secret = scan->secret;

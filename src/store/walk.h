@@ -109,12 +109,15 @@ base::Status walk_with_index(bool unrestricted, const std::filesystem::path& roo
 // The body of the note at `rel` as a walk keeps it (the front matter and the
 // line break after it left out), read beneath `root` without following a
 // link, and whether the note is secure or holds secret-shaped text; none
-// when it cannot be read or is not UTF-8.
+// when it cannot be read or is not UTF-8. When the file read is still the
+// one of `known_clear` (a file whose whole text was found free of secrets,
+// as a persisted record's is), the secret test is not run again.
 struct NoteBody {
   std::string body;
   bool secret = false;
 };
-std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel);
+std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel,
+                                       const std::optional<NoteFileKey>& known_clear = std::nullopt);
 
 // Fills in the body of every text given that has none yet (`unread_rel`
 // set), on several threads when there are many. A note found secret now is

@@ -61,17 +61,6 @@ inline constexpr std::uint32_t kWalkCacheVersion = 3;
 inline constexpr std::size_t kWalkCacheRecordSize = 5 * 8 + 2 * 8 + 2 * 4 + 11 * 8;
 inline constexpr std::chrono::seconds kSettleTime{2};
 
-// Which file a note's entry was read from.
-struct NoteFileKey {
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t device = 0;
-
-  bool operator==(const NoteFileKey&) const = default;
-};
-
 // The key of a statx taken with at least STATX_SIZE, STATX_MTIME,
 // STATX_CTIME and STATX_INO; none when one of them is missing.
 std::optional<NoteFileKey> note_file_key(const struct statx& info);

@@ -108,6 +108,12 @@ std::string_view WalkNotes::frontmatter_text(std::size_t i) const {
   return item.reused ? (*persisted_)[item.at].frontmatter_text() : std::string_view();
 }
 
+std::optional<NoteFileKey> WalkNotes::file_key(std::size_t i) const {
+  const Item& item = items_[i];
+  if (!item.reused) return std::nullopt;
+  return (*persisted_)[item.at].key();
+}
+
 NoteMeta WalkNotes::meta(std::size_t i) const {
   const Item& item = items_[i];
   return item.reused ? (*persisted_)[item.at].meta() : owned_[item.at];

@@ -68,6 +68,8 @@ class WalkNotes {
   // its cached text starts from.
   bool reused(std::size_t i) const { return items_[i].reused; }
   std::string_view frontmatter_text(std::size_t i) const;
+  // For a note read from its record: the file the record was made from.
+  std::optional<NoteFileKey> file_key(std::size_t i) const;
   // The last item in listing order with this id.
   std::optional<std::size_t> find(std::string_view id) const;
   // Every note's id -> path, as the walk decided them.

@@ -13,10 +13,14 @@
 #include <functional>
 #include <map>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "base/clock.h"
 #include "search/search_match.h"
 #include "store/corpus_store.h"
 #include "store/index_file.h"
+#include "store/notes.h"
 #include "store/walk_cache.h"
 #include "support/temp_dir.h"
 #include "vault/open_store.h"
@@ -97,6 +101,28 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
         EXPECT_NE(read->marks, cache.marks);
       }
     }
+  }
+
+  // A whole file of another format version, its checksum made right, is
+  // refused: what a record says of its note (title, stamps, that it holds
+  // no secret) stands only under the rules of the version that wrote it.
+  auto with_version = [&bytes](std::uint32_t version) {
+    std::string out = bytes;
+    std::memcpy(out.data() + 8, &version, sizeof version);
+    // The checksum covers the header but the marks (bytes 40 to 72) and
+    // itself (bytes 88 to 96), then the payload.
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    XXH3_64bits_update(&state, out.data(), 40);
+    XXH3_64bits_update(&state, out.data() + 72, 16);
+    XXH3_64bits_update(&state, out.data() + 96, out.size() - 96);
+    const std::uint64_t sum = XXH3_64bits_digest(&state);
+    std::memcpy(out.data() + 88, &sum, sizeof sum);
+    return out;
+  };
+  EXPECT_TRUE(corpus::decode_walk_cache(with_version(corpus::kWalkCacheVersion), cache.owner));
+  for (std::uint32_t version : {corpus::kWalkCacheVersion - 1, corpus::kWalkCacheVersion + 1}) {
+    EXPECT_FALSE(corpus::decode_walk_cache(with_version(version), cache.owner)) << version;
   }
 
   // The marks can be changed in place.
@@ -397,6 +423,73 @@ TEST_F(WalkCacheStore, NothingIsKeptOfSecretShapedNotesOrRecentChanges) {
   CorpusStore again = open();
   seen(again);
   EXPECT_EQ(again.walk_notes_reused(), 0u);
+}
+
+// A note taken from its persisted record is known free of secrets only
+// while it is the very file the record was made from: one made secure or
+// secret-shaped after the walk (even by a file of the same size and times)
+// is tested again when its body is read, and kept from remote models.
+TEST_F(WalkCacheStore, NoteTurnedSecretAfterTheWalkIsFlaggedWhenRead) {
+  const std::string token = "ghp_" + std::string(20, 'a');
+  struct Case {
+    std::string_view name;
+    std::string_view title;      // of the note before the change
+    std::string_view rel;
+    std::string text;            // written after the warm walk
+    bool same_size_and_times;    // a new file in its place with the old size (padded) and times
+  };
+  const std::vector<Case> cases = {
+      {"marked secure", "Plan", "v/Inbox/plan.md",
+       "---\nid: 01PLAN0000000000000000000A\nsecure: true\n---\n# Plan\n\nmilk and bread\n", false},
+      {"secret-shaped", "Idea", "v/Inbox/idea.md", "# Idea\n\nan idea: " + token + "\n", false},
+      {"same size and times", "Delta", "v/Projects/delta.md", "# Delta\n\n" + token + "\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "v/.velkin/walk-cache.bin");
+    { CorpusStore first = open(); seen(first); }
+    CorpusStore warm = open();
+    auto listing = warm.list();
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(warm.walk_notes_read(), 0u);
+    std::string id;
+    for (const auto& note : listing->notes()) {
+      if (note.title == c.title) id = note.id;
+    }
+    ASSERT_FALSE(id.empty());
+    // Before the change, the note is read and sent as it is.
+    const fs::path file = dir_ / c.rel;
+    const std::string before_text = testing_support::read_file(file);
+    {
+      CorpusStore other = open();
+      ASSERT_TRUE(other.list());
+      EXPECT_TRUE(other.notes().read_for_ai(id, false));
+    }
+
+    if (c.same_size_and_times) {
+      ASSERT_LT(c.text.size(), before_text.size());
+      std::string padded = c.text;
+      padded.insert(padded.size() - 1, before_text.size() - padded.size(), ' ');
+      struct stat before {};
+      ASSERT_EQ(::stat(file.c_str(), &before), 0);
+      const fs::path replacement = file.string() + ".new";
+      testing_support::write_file(replacement, padded);
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0);
+      fs::rename(replacement, file);
+    } else {
+      dir_.write(std::string(c.rel), c.text);
+    }
+
+    warm.ensure_bodies();
+    const auto& texts = warm.cache()->texts;
+    auto text = texts.find(id);
+    ASSERT_NE(text, texts.end());
+    EXPECT_TRUE(text->second.secret);
+    auto sent = warm.notes().read_for_ai(id, false);
+    EXPECT_FALSE(sent);
+    dir_.write(std::string(c.rel), before_text);
+  }
 }
 
 // A vault of more folders than the walk holds handles for at once: its
