@@ -426,6 +426,7 @@ export function markOpen(step: (typeof OPEN_STEPS)[number]): void {
 /** Shows a tool panel in the editor's place, which the open editor must agree to leave. */
 export function openTool(id: string): void {
   if (!mayLeave()) return;
+  readAhead = null; // the editor it was for is not shown; coming back reads afresh
   app.set({ tool: id, overlay: null, renaming: false });
 }
 
