@@ -197,7 +197,8 @@ async function keyToPaint(driver: WebDriver, text: string, selector: string | nu
 }
 
 // In the page: clicks the row at `index` and answers the time to the frame
-// after a new editor appeared.
+// after a new editor appeared, with the open's steps the page marked
+// (velkin:open-*) and the editor's appearance, each in ms after the click.
 const OPEN_ROW = `
   const [index, done] = arguments;
   const before = document.querySelector('[data-testid="note-editor"]');
@@ -207,7 +208,14 @@ const OPEN_ROW = `
     const editor = document.querySelector('[data-testid="note-editor"]');
     if (!editor || editor === before) return;
     observer.disconnect();
-    requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));
+    const shown = performance.now() - start;
+    requestAnimationFrame(() => setTimeout(() => {
+      const steps = { "editor in the page": shown };
+      for (const m of performance.getEntriesByType("mark")) {
+        if (m.name.startsWith("velkin:open-") && m.startTime >= start) steps[m.name.slice(12)] = m.startTime - start;
+      }
+      done({ ms: performance.now() - start, steps });
+    }, 0));
   });
   observer.observe(document.body, { childList: true, subtree: true });
   row.click();`;
@@ -274,10 +282,18 @@ async function main(): Promise<void> {
     figures.pssAfterStartKiB = pssTree(app.pid()).kib;
 
     // Opening notes from the list: the first loads the editor's code.
-    const opens: number[] = [];
-    for (let i = 0; i < 11; i++) opens.push(await driver.executeAsyncScript<number>(OPEN_ROW, (i + 1) % 8));
+    const opened: { ms: number; steps: Record<string, number> }[] = [];
+    for (let i = 0; i < 11; i++) opened.push(await driver.executeAsyncScript<{ ms: number; steps: Record<string, number> }>(OPEN_ROW, (i + 1) % 8));
+    const opens = opened.map((o) => o.ms);
     figures.openFirstMs = opens[0];
     figures.openMs = { p50: percentile(opens.slice(1), 50), p95: percentile(opens.slice(1), 95), n: opens.length - 1 };
+    // Where an open's time goes: the median of each step after the click.
+    const stepNames = [...new Set(opened.slice(1).flatMap((o) => Object.keys(o.steps)))];
+    figures.openSteps = Object.fromEntries(
+      stepNames
+        .map((name) => [name, percentile(opened.slice(1).map((o) => o.steps[name] ?? NaN).filter(Number.isFinite), 50)] as const)
+        .sort((a, b) => a[1] - b[1]),
+    );
 
     // Typing into the 200 KB note, at its end.
     await driver.findElement(By.xpath(`//*[@data-testid="note-row"][.//*[text()="${LONG_TITLE}"]]`)).click();
@@ -355,6 +371,8 @@ async function main(): Promise<void> {
   const width = Math.max(...rows.map((r) => r[0].length));
   for (const [what, value, goal] of rows) console.log(`${what.padEnd(width)}  ${value.padStart(24)}  ${goal}`);
   console.log(`processes: ${f.pssProcesses.join(", ")}`);
+  console.log("opening a note, median ms after the click:");
+  for (const [what, ms] of Object.entries(f.openSteps as Record<string, number>)) console.log(`  ${fmt(ms, 1).padStart(6)}  ${what}`);
   for (const which of ["Cold", "Warm"] as const) {
     console.log(`start, ${which.toLowerCase()} (ms after the process began):`);
     for (const [what, ms] of Object.entries(f[`startTimeline${which}`] as Record<string, number>)) {

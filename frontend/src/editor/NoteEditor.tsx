@@ -9,7 +9,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import type { FrontMatter } from "../bridge/commands";
 import { registerSaver } from "../bridge/flush";
-import { app, guardLeaving, noteById, openNote, toast, upsertNote, useApp } from "../main/app";
+import { app, guardLeaving, markOpen, noteById, openNote, readOpenedNote, toast, upsertNote, useApp } from "../main/app";
 import { MoveToFolder } from "../main/MoveToFolder";
 import {
   archiveNote,
@@ -132,7 +132,9 @@ export function NoteEditor({ id }: { id: string }) {
     (async () => {
       let record;
       try {
-        record = await invoke("corpus_read", { id });
+        markOpen("read-asked");
+        record = await readOpenedNote(id);
+        markOpen("read-answered");
       } catch (err) {
         if (live) setProblem(sentenceOf(err));
         return;
@@ -173,6 +175,7 @@ export function NoteEditor({ id }: { id: string }) {
         }),
       });
       viewRef.current = view;
+      markOpen("editor-made");
       cleanups.push(
         m.onReplace((body) => {
           if (viewRef.current) replaceText(viewRef.current, body);

@@ -59,7 +59,9 @@ function sentence(err: unknown): string {
 export class NoteAutosave {
   readonly id: string;
   private base: NoteText;
-  private local: string;
+  private current: string;
+  /** A change the editor reported but that is not read yet (editLazily). */
+  private unread: { read: () => string; length: number } | null = null;
   private conflict: Conflict | null = null;
   private error: string | null = null;
   private saving = false;
@@ -79,7 +81,27 @@ export class NoteAutosave {
   ) {
     this.id = id;
     this.base = { ...initial };
-    this.local = initial.body;
+    this.current = initial.body;
+  }
+
+  /** The text typed here, read from the editor first when a change is still unread. */
+  private get local(): string {
+    if (this.unread) {
+      this.current = this.unread.read();
+      this.unread = null;
+    }
+    return this.current;
+  }
+
+  private set local(text: string) {
+    this.unread = null;
+    this.current = text;
+  }
+
+  /** Whether the local text is the saved one; a change of length says no without reading it. */
+  private localIsSaved(): boolean {
+    if (this.unread && this.unread.length !== this.base.body.length) return false;
+    return this.local === this.base.body;
   }
 
   /** The text the editor should show (the local text). */
@@ -106,7 +128,7 @@ export class NoteAutosave {
     if (this.conflict) status = "conflict";
     else if (this.saving) status = "saving";
     else if (this.error) status = "failed";
-    else status = this.local === this.base.body ? "saved" : "unsaved";
+    else status = this.localIsSaved() ? "saved" : "unsaved";
     return { status, error: this.error, conflict: this.conflict };
   }
 
@@ -144,7 +166,7 @@ export class NoteAutosave {
 
   private arm(): void {
     this.clearTimer();
-    if (this.disposed || this.conflict || this.local === this.base.body) return;
+    if (this.disposed || this.conflict || this.localIsSaved()) return;
     this.cancelTimer = this.schedule(this.delayMs, () => {
       this.cancelTimer = null;
       // A failed background save stays visible in the status; flush() reports it.
@@ -161,6 +183,18 @@ export class NoteAutosave {
     } else {
       this.arm();
     }
+    this.notify();
+  }
+
+  /**
+   * The editor's text changed to what `read` gives, `length` long. It is
+   * read only when it is needed (a save, a conflict, a length equal to the
+   * saved text's), so a key in a long note costs no copy of the note.
+   */
+  editLazily(read: () => string, length: number): void {
+    if (this.conflict) return this.edit(read());
+    this.unread = { read, length };
+    this.arm();
     this.notify();
   }
 

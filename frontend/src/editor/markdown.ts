@@ -6,7 +6,7 @@
 // costs no more per keystroke than a short one.
 import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { HighlightStyle, Language, LanguageSupport, syntaxHighlighting } from "@codemirror/language";
 import { RangeSetBuilder, StateEffect, StateField, type Extension, type Text } from "@codemirror/state";
 import {
   Decoration,
@@ -20,6 +20,7 @@ import {
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { imageFiles } from "./images";
+import { PiecewiseParser } from "./piecewiseParse";
 
 export interface MarkdownHooks {
   /** Note titles for link completion. */
@@ -315,9 +316,16 @@ function imageDrops(hooks: MarkdownHooks): Extension {
   ];
 }
 
+/** Markdown with its keys and language data, parsed in pieces (piecewiseParse.ts) so a key in a long note re-parses only its piece. */
+export function piecewiseMarkdown(): LanguageSupport {
+  const whole = markdown({ base: markdownLanguage });
+  const language = new Language(whole.language.data, new PiecewiseParser(whole.language.parser), [], whole.language.name);
+  return new LanguageSupport(language, whole.support);
+}
+
 export function markdownEditing(hooks: MarkdownHooks): Extension {
   return [
-    markdown({ base: markdownLanguage }),
+    piecewiseMarkdown(),
     syntaxHighlighting(highlight),
     tasks,
     wikilinks,

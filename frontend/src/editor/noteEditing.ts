@@ -59,11 +59,13 @@ export function basicEditing(): Extension[] {
   ];
 }
 
-/** Hands each change to the autosave and saves when the editor loses focus. */
+/** Hands each change to the autosave (to be read when it is saved) and saves when the editor loses focus. */
 export function feedAutosave(machine: NoteAutosave): Extension[] {
   return [
     EditorView.updateListener.of((u) => {
-      if (u.docChanged) machine.edit(u.state.doc.toString());
+      if (!u.docChanged) return;
+      const doc = u.state.doc;
+      machine.editLazily(() => doc.toString(), doc.length);
     }),
     EditorView.domEventHandlers({
       blur: () => {

@@ -3,7 +3,7 @@
 // the vault at load, lists it again when the core says files changed, and
 // checks the whole vault again when the core says the vault changed.
 import "../styles/app.css";
-import { lazy, Suspense, useEffect } from "react";
+import { lazy, memo, Suspense, useEffect } from "react";
 import { invoke, listen } from "../bridge/bridge";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { matches } from "../ui/keys";
@@ -48,6 +48,12 @@ export async function takeOpenRequest(announced = true): Promise<void> {
     toast(`The ${request.kind || "item"} to open is not in this vault: ${request.id}`);
   }
 }
+
+// The sidebar and the list follow the store themselves: opening a note
+// (which renders this screen again) must not render them again with it.
+const PaneSidebar = memo(Sidebar);
+const PaneList = memo(SidePanels);
+const NOTE_LIST = <NoteList />;
 
 function onKeyDown(e: KeyboardEvent): void {
   if (e.defaultPrevented) return;
@@ -114,8 +120,8 @@ export function MainScreen() {
       {phase === "recovery" && <Recovery />}
       {phase === "ready" && (
         <div className="panes">
-          <Sidebar />
-          <SidePanels list={<NoteList />} />
+          <PaneSidebar />
+          <PaneList list={NOTE_LIST} />
           <main className="editor-pane" aria-label={tool ? "Tool" : "Editor"}>
             {tool ? (
               <ToolPane id={tool} />

@@ -9,6 +9,7 @@ import {
   type FolderMeta,
   type ListedNote,
   type NoteMeta,
+  type NoteRecord,
   type VaultListRecord,
   type WrittenNote,
 } from "../bridge/commands";
@@ -391,12 +392,41 @@ export function openNote(id: string, at: AppState["openAt"] = { focus: false }):
     return;
   }
   if (id !== app.get().openId && !mayLeave()) return;
+  markOpen("asked");
+  // The note's text is asked for now, so the core reads it while the screen renders the editor's place.
+  if (item?.kind !== "board" && !id.endsWith(".excalidraw") && id !== app.get().openId) {
+    const reply = invoke("corpus_read", { id });
+    reply.catch(() => undefined); // the editor shows the refusal; an open overtaken by another has no one to tell
+    readAhead = { id, reply };
+  }
   app.set({ openId: id, openAt: at, overlay: null, renaming: false, tool: null });
+}
+
+let readAhead: { id: string; reply: Promise<NoteRecord> } | null = null;
+
+/** The read openNote started for `id`, once (a later open of the same note reads afresh), else a new read. */
+export function readOpenedNote(id: string): Promise<NoteRecord> {
+  const ahead = readAhead;
+  readAhead = null;
+  return ahead?.id === id ? ahead.reply : invoke("corpus_read", { id });
+}
+
+const OPEN_STEPS = ["asked", "read-asked", "read-answered", "editor-made"] as const;
+
+/**
+ * Marks a step of opening a note on the page's timeline (velkin:open-STEP),
+ * read by the benchmark; each open clears the last one's, so they never pile up.
+ */
+export function markOpen(step: (typeof OPEN_STEPS)[number]): void {
+  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+  if (step === "asked") for (const s of OPEN_STEPS) performance.clearMarks(`velkin:open-${s}`);
+  performance.mark(`velkin:open-${step}`);
 }
 
 /** Shows a tool panel in the editor's place, which the open editor must agree to leave. */
 export function openTool(id: string): void {
   if (!mayLeave()) return;
+  readAhead = null; // the editor it was for is not shown; coming back reads afresh
   app.set({ tool: id, overlay: null, renaming: false });
 }
 

@@ -228,4 +228,41 @@ describe("autosave", () => {
     assert.equal(saver.snapshot().status, "saved");
     assert.equal(saver.revision, disk.rev());
   });
+
+  describe("changes reported unread", () => {
+    // Each step: the text the editor now holds; the machine may read it only where `reads` says.
+    const cases: { name: string; steps: string[]; readWhileTyping: number; reads: number; written: string[] }[] = [
+      { name: "typing is not read until the save, which writes the last text", steps: ["ab", "abc", "abcd"], readWhileTyping: 0, reads: 1, written: ["abcd"] },
+      { name: "typing back to the saved text is read, shown saved and not written", steps: ["ab", "a"], readWhileTyping: 1, reads: 1, written: [] },
+      { name: "another text of the saved text's length is read and saved", steps: ["b"], readWhileTyping: 1, reads: 1, written: ["b"] },
+    ];
+    for (const c of cases) {
+      it(c.name, async () => {
+        const disk = new Disk("a");
+        const { saver, timer } = open(disk);
+        let reads = 0;
+        for (const text of c.steps) {
+          saver.editLazily(() => (reads++, text), text.length);
+        }
+        const readWhileTyping = reads;
+        assert.equal(saver.snapshot().status, c.written.length ? "unsaved" : "saved");
+        timer.fire();
+        await saver.flush();
+        assert.equal(readWhileTyping, c.readWhileTyping);
+        assert.equal(reads, c.reads);
+        assert.equal(saver.snapshot().status, "saved");
+        assert.deepEqual(disk.writes, c.written);
+      });
+    }
+
+    it("in a conflict the change is read at once and kept as the typed text", async () => {
+      const disk = new Disk("base");
+      const { saver } = open(disk);
+      saver.edit("base mine");
+      disk.outsideWrite("base theirs");
+      await saver.flush().catch(() => undefined);
+      saver.editLazily(() => "base mine more", 14);
+      assert.equal(saver.snapshot().conflict?.mine, "base mine more");
+    });
+  });
 });
