@@ -99,7 +99,7 @@ std::vector<std::string> decode_list(std::string_view blob) {
 // payload (all but the marks and the checksum itself), then the payload.
 std::uint64_t checksum_of(std::string_view header, std::string_view payload) {
   XXH3_state_t state;
-  XXH3_64bits_reset(&state);
+  XXH3_64bits_reset_withSeed(&state, walk_cache_seed());
   XXH3_64bits_update(&state, header.data(), kMarksAt);
   XXH3_64bits_update(&state, header.data() + kCountAt, kChecksumAt - kCountAt);
   XXH3_64bits_update(&state, payload.data(), payload.size());
@@ -107,6 +107,8 @@ std::uint64_t checksum_of(std::string_view header, std::string_view payload) {
 }
 
 }  // namespace
+
+std::uint64_t walk_cache_seed() { return VELKIN_SECRET_RULES_DIGEST; }
 
 std::optional<NoteFileKey> note_file_key(const struct statx& info) {
   constexpr unsigned kNeeded = STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;

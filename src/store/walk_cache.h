@@ -61,6 +61,12 @@ inline constexpr std::uint32_t kWalkCacheVersion = 3;
 inline constexpr std::size_t kWalkCacheRecordSize = 5 * 8 + 2 * 8 + 2 * 4 + 11 * 8;
 inline constexpr std::chrono::seconds kSettleTime{2};
 
+// The seed of a cache file's checksum: a digest of this build's secret
+// detection. A record says its note held no secret, which stands only under
+// the rules that tested it, so a cache written by a build that detects
+// secrets differently fails its checksum and is written again.
+std::uint64_t walk_cache_seed();
+
 // The key of a statx taken with at least STATX_SIZE, STATX_MTIME,
 // STATX_CTIME and STATX_INO; none when one of them is missing.
 std::optional<NoteFileKey> note_file_key(const struct statx& info);

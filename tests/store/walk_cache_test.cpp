@@ -103,16 +103,17 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
     }
   }
 
-  // A whole file of another format version, its checksum made right, is
-  // refused: what a record says of its note (title, stamps, that it holds
-  // no secret) stands only under the rules of the version that wrote it.
-  auto with_version = [&bytes](std::uint32_t version) {
+  // A whole file of another format version, or written by a build whose
+  // secret detection differs (the checksum's seed), its checksum made right
+  // for it, is refused: what a record says of its note (title, stamps, that
+  // it holds no secret) stands only under the rules of what wrote it.
+  auto written_by = [&bytes](std::uint32_t version, std::uint64_t seed) {
     std::string out = bytes;
     std::memcpy(out.data() + 8, &version, sizeof version);
     // The checksum covers the header but the marks (bytes 40 to 72) and
     // itself (bytes 88 to 96), then the payload.
     XXH3_state_t state;
-    XXH3_64bits_reset(&state);
+    XXH3_64bits_reset_withSeed(&state, seed);
     XXH3_64bits_update(&state, out.data(), 40);
     XXH3_64bits_update(&state, out.data() + 72, 16);
     XXH3_64bits_update(&state, out.data() + 96, out.size() - 96);
@@ -120,9 +121,14 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
     std::memcpy(out.data() + 88, &sum, sizeof sum);
     return out;
   };
-  EXPECT_TRUE(corpus::decode_walk_cache(with_version(corpus::kWalkCacheVersion), cache.owner));
+  const std::uint64_t seed = corpus::walk_cache_seed();
+  EXPECT_NE(seed, 0u);
+  EXPECT_TRUE(corpus::decode_walk_cache(written_by(corpus::kWalkCacheVersion, seed), cache.owner));
   for (std::uint32_t version : {corpus::kWalkCacheVersion - 1, corpus::kWalkCacheVersion + 1}) {
-    EXPECT_FALSE(corpus::decode_walk_cache(with_version(version), cache.owner)) << version;
+    EXPECT_FALSE(corpus::decode_walk_cache(written_by(version, seed), cache.owner)) << version;
+  }
+  for (std::uint64_t other : {std::uint64_t{0}, seed + 1}) {
+    EXPECT_FALSE(corpus::decode_walk_cache(written_by(corpus::kWalkCacheVersion, other), cache.owner)) << other;
   }
 
   // The marks can be changed in place.
