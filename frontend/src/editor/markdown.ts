@@ -20,7 +20,7 @@ import {
 } from "@codemirror/view";
 import { tags as t } from "@lezer/highlight";
 import { imageFiles } from "./images";
-import { PiecewiseParser } from "./piecewiseParse";
+import { ChunkedParser } from "./chunkedParse";
 
 export interface MarkdownHooks {
   /** Note titles for link completion. */
@@ -316,16 +316,16 @@ function imageDrops(hooks: MarkdownHooks): Extension {
   ];
 }
 
-/** Markdown with its keys and language data, parsed in pieces (piecewiseParse.ts) so a key in a long note re-parses only its piece. */
-export function piecewiseMarkdown(): LanguageSupport {
+/** Markdown with its keys and language data, parsed in pieces (chunkedParse.ts) so a key in a long note re-parses only its piece. */
+export function chunkedMarkdown(): LanguageSupport {
   const whole = markdown({ base: markdownLanguage });
-  const language = new Language(whole.language.data, new PiecewiseParser(whole.language.parser), [], whole.language.name);
+  const language = new Language(whole.language.data, new ChunkedParser(whole.language.parser), [], whole.language.name);
   return new LanguageSupport(language, whole.support);
 }
 
 export function markdownEditing(hooks: MarkdownHooks): Extension {
   return [
-    piecewiseMarkdown(),
+    chunkedMarkdown(),
     syntaxHighlighting(highlight),
     tasks,
     wikilinks,

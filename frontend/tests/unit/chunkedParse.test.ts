@@ -6,11 +6,11 @@ import { describe, it } from "node:test";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { ChangeSet, Text } from "@codemirror/state";
 import { TreeFragment, type Tree } from "@lezer/common";
-import { PiecewiseParser } from "../../src/editor/piecewiseParse.ts";
+import { ChunkedParser } from "../../src/editor/chunkedParse.ts";
 
 const inner = markdown({ base: markdownLanguage }).language.parser;
 // Pieces as small as they may be, so every boundary is tried.
-const pieces = new PiecewiseParser(inner, 1);
+const pieces = new ChunkedParser(inner, 1);
 
 /** Every named node as "Name from-to", in document order. */
 function nodes(tree: Tree): string[] {
@@ -99,7 +99,7 @@ describe("Markdown in pieces", () => {
 
   it("keeps the pieces an edit does not touch", () => {
     const text = Array.from({ length: 80 }, (_, i) => `## Section ${i}\n\n${"words ".repeat(80)}\n`).join("\n");
-    const parser = new PiecewiseParser(inner);
+    const parser = new ChunkedParser(inner);
     const old = parser.parse(text);
     const at = text.indexOf("Section 20");
     const fragments = TreeFragment.applyChanges(TreeFragment.addTree(old), [{ fromA: at, toA: at, fromB: at, toB: at + 1 }]);
@@ -111,12 +111,12 @@ describe("Markdown in pieces", () => {
 
   it("stops where asked and goes on from the pieces it made", () => {
     const text = note(7, 40);
-    const parse = new PiecewiseParser(inner, 64).startParse(text);
+    const parse = new ChunkedParser(inner, 64).startParse(text);
     parse.stopAt(text.length >> 1);
     let partial: Tree | null = null;
     while (!(partial = parse.advance()));
     assert.ok(partial.length >= text.length >> 1 && partial.length < text.length);
-    const rest = new PiecewiseParser(inner, 64).parse(text, TreeFragment.addTree(partial, [], true));
+    const rest = new ChunkedParser(inner, 64).parse(text, TreeFragment.addTree(partial, [], true));
     assert.deepEqual(nodes(rest), nodes(inner.parse(text)));
   });
 });

@@ -34,7 +34,7 @@ interface Piece {
   tree: Tree;
 }
 
-class PiecewiseParse implements PartialParse {
+class ChunkedParse implements PartialParse {
   parsedPos = 0;
   stoppedAt: number | null = null;
   private readonly pieces: Tree[] = [];
@@ -159,7 +159,7 @@ function reusablePieces(fragments: readonly TreeFragment[], top: NodeType, lengt
  * pieces), made of pieces of at least `pieceLength` characters. Parses over
  * several ranges (a nested language) go to `inner` as they are.
  */
-export class PiecewiseParser extends Parser {
+export class ChunkedParser extends Parser {
   private readonly top: NodeType;
   constructor(
     private readonly inner: Parser,
@@ -173,6 +173,6 @@ export class PiecewiseParser extends Parser {
     if (ranges.length !== 1 || ranges[0]!.from !== 0 || ranges[0]!.to !== input.length) {
       return this.inner.startParse(input, fragments, ranges);
     }
-    return new PiecewiseParse(this.inner, this.top, input, fragments, this.pieceLength);
+    return new ChunkedParse(this.inner, this.top, input, fragments, this.pieceLength);
   }
 }
