@@ -3,13 +3,13 @@
 // details panel. The note is flushed when the editor loses focus, the window
 // hides, another note is opened, and before a quit (through the save
 // handshake's saver).
-import { Compartment, EditorSelection, EditorState } from "@codemirror/state";
-import { EditorView, placeholder } from "@codemirror/view";
-import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { EditorSelection } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
-import type { FrontMatter } from "../bridge/commands";
+import type { FrontMatter, NoteRecord } from "../bridge/commands";
 import { registerSaver } from "../bridge/flush";
-import { app, guardLeaving, markOpen, noteById, openNote, readOpenedNote, toast, upsertNote, useApp } from "../main/app";
+import { app, guardLeaving, markOpen, noteById, openNote, readOpenedNote, takeOpenedRecord, toast, upsertNote, useApp } from "../main/app";
 import { MoveToFolder } from "../main/MoveToFolder";
 import {
   archiveNote,
@@ -27,8 +27,8 @@ import { NoteAutosave } from "./autosave";
 import { ConflictView } from "./ConflictView";
 import { FrontMatterPanel } from "./FrontMatterPanel";
 import { imageFileName, imageMarkdown, imageResolver, relativeTo } from "./images";
-import { markdownEditing } from "./markdown";
-import { autosaveIO, basicEditing, feedAutosave, replaceText, saveWhenLeft, schedule, statusText, unsavedGuard } from "./noteEditing";
+import { autosaveIO, replaceText, saveWhenLeft, schedule, statusText, unsavedGuard } from "./noteEditing";
+import { editable, readOnlyExtension, releaseNote, showNote, type NoteBinding } from "./sharedView";
 import { retitle } from "./title";
 import { PinIcon } from "../ui/icons";
 import { NameField } from "../ui/NameField";
@@ -117,28 +117,23 @@ export function NoteEditor({ id }: { id: string }) {
   const [details, setDetails] = useState(false);
   const [menu, setMenu] = useState(false);
   const meta = useApp((s) => noteById(id, s));
-  const editable = useRef(new Compartment());
+  // Whether the note is locked, for the state a late read builds.
+  const lockedRef = useRef(false);
+  lockedRef.current = !!fm?.locked;
 
   const loadFm = () => {
     invoke("corpus_frontmatter", { id }).then(setFm, () => setFm(null));
   };
 
-  // Read the note and build the editor and its autosave.
-  useEffect(() => {
+  // Read the note (its text is usually here already: the open waited for
+  // it) and show it in the shared editor view with its autosave. A layout
+  // effect, so the text is in the page in the same frame as the toolbar.
+  useLayoutEffect(() => {
     let live = true;
     let machine: NoteAutosave | null = null;
-    let view: EditorView | null = null;
+    let binding: NoteBinding | null = null;
     const cleanups: (() => void)[] = [];
-    (async () => {
-      let record;
-      try {
-        markOpen("read-asked");
-        record = await readOpenedNote(id);
-        markOpen("read-answered");
-      } catch (err) {
-        if (live) setProblem(sentenceOf(err));
-        return;
-      }
+    const show = (record: NoteRecord) => {
       if (!live || !host.current) return;
       const m = new NoteAutosave(id, { body: record.body, revision: record.revision }, io, schedule);
       machine = m;
@@ -154,26 +149,17 @@ export function NoteEditor({ id }: { id: string }) {
           return null;
         }
       };
-      view = new EditorView({
-        parent: host.current,
-        state: EditorState.create({
-          doc: record.body,
-          extensions: [
-            ...basicEditing(),
-            markdownEditing({
-              // Boards are linked to by name as notes are.
-              titles: () => app.get().notes.filter((n) => n.kind !== "file").map((n) => n.title),
-              follow: (target) => void followLink(target),
-              resolveImage: imageResolver(id),
-              storeImage,
-            }),
-            placeholder("Write here. A first line starting with # becomes the title."),
-            editable.current.of([]),
-            EditorView.contentAttributes.of({ "aria-label": "Note text", "data-testid": "note-editor" }),
-            ...feedAutosave(m),
-          ],
-        }),
-      });
+      binding = {
+        machine: m,
+        hooks: {
+          // Boards are linked to by name as notes are.
+          titles: () => app.get().notes.filter((n) => n.kind !== "file").map((n) => n.title),
+          follow: (target) => void followLink(target),
+          resolveImage: imageResolver(id),
+          storeImage,
+        },
+      };
+      const view = showNote(host.current, binding, record.body, lockedRef.current);
       viewRef.current = view;
       markOpen("editor-made");
       cleanups.push(
@@ -204,11 +190,27 @@ export function NoteEditor({ id }: { id: string }) {
         view.dispatch({ selection: EditorSelection.cursor(record.body.length) });
       }
       if (at?.focus || at?.query) view.focus();
-    })();
+    };
+    const ready = takeOpenedRecord(id);
+    if (ready) {
+      markOpen("read-answered");
+      show(ready);
+    } else {
+      markOpen("read-asked");
+      readOpenedNote(id).then(
+        (record) => {
+          markOpen("read-answered");
+          show(record);
+        },
+        (err) => {
+          if (live) setProblem(sentenceOf(err));
+        },
+      );
+    }
     return () => {
       live = false;
       cleanups.forEach((c) => c());
-      view?.destroy();
+      if (binding) releaseNote(binding);
       viewRef.current = null;
       const m = machine;
       if (m) {
@@ -230,9 +232,7 @@ export function NoteEditor({ id }: { id: string }) {
 
   // A locked note is read only.
   useEffect(() => {
-    viewRef.current?.dispatch({
-      effects: editable.current.reconfigure(fm?.locked ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []),
-    });
+    viewRef.current?.dispatch({ effects: editable.reconfigure(readOnlyExtension(!!fm?.locked)) });
   }, [fm?.locked, saver]);
 
   const snap = useSyncExternalStore(
@@ -252,7 +252,7 @@ export function NoteEditor({ id }: { id: string }) {
 
   const conflict = snap?.conflict ?? null;
   return (
-    <div className="editor" data-testid="editor">
+    <div className="editor" data-testid="editor" data-note-id={id}>
       <header className="editor-toolbar row">
         <TitleField
           title={meta?.title || "Untitled"}

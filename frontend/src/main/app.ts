@@ -380,9 +380,19 @@ export function mayLeave(): boolean {
 }
 
 /**
+ * How long an open waits for the note's text before the editor is shown
+ * without it. Shown at once, the editor's place was painted twice (empty,
+ * then with the text): without compositing each of those frames repaints
+ * the whole pane in software, which was most of an open's time.
+ */
+export const SHOW_WITHOUT_TEXT_MS = 120;
+
+/**
  * Opens a note in the editor (the editor flushes the one it leaves), unless
  * the open note holds text that cannot be saved yet. Boards open in the
- * board editor; other files open in the system's application.
+ * board editor; other files open in the system's application. A note is
+ * shown when its text is here (or after SHOW_WITHOUT_TEXT_MS), so the
+ * screen changes once; a later open, or a tool, overtakes one still waiting.
  */
 export function openNote(id: string, at: AppState["openAt"] = { focus: false }): void {
   const item = noteById(id);
@@ -393,22 +403,53 @@ export function openNote(id: string, at: AppState["openAt"] = { focus: false }):
   }
   if (id !== app.get().openId && !mayLeave()) return;
   markOpen("asked");
-  // The note's text is asked for now, so the core reads it while the screen renders the editor's place.
+  const ticket = ++pendingOpen;
+  const show = () => {
+    if (ticket !== pendingOpen) return;
+    pendingOpen++;
+    app.set({ openId: id, openAt: at, overlay: null, renaming: false, tool: null });
+  };
+  // The note's text is asked for now, so the core reads it before the screen changes.
   if (item?.kind !== "board" && !id.endsWith(".excalidraw") && id !== app.get().openId) {
     const reply = invoke("corpus_read", { id });
-    reply.catch(() => undefined); // the editor shows the refusal; an open overtaken by another has no one to tell
-    readAhead = { id, reply };
+    const ahead: ReadAhead = { id, reply, record: null };
+    readAhead = ahead;
+    reply.then(
+      (record) => {
+        ahead.record = record;
+        show();
+      },
+      show, // the editor shows the refusal; an open overtaken by another has no one to tell
+    );
+    setTimeout(show, SHOW_WITHOUT_TEXT_MS);
+    return;
   }
-  app.set({ openId: id, openAt: at, overlay: null, renaming: false, tool: null });
+  show();
 }
 
-let readAhead: { id: string; reply: Promise<NoteRecord> } | null = null;
+interface ReadAhead {
+  id: string;
+  reply: Promise<NoteRecord>;
+  /** The reply once it is here, so the editor can show it in the same frame as the rest of the screen. */
+  record: NoteRecord | null;
+}
+let readAhead: ReadAhead | null = null;
+/** The open waiting for its note's text; a newer open or a tool changes it, and the waiting one is dropped. */
+let pendingOpen = 0;
 
 /** The read openNote started for `id`, once (a later open of the same note reads afresh), else a new read. */
 export function readOpenedNote(id: string): Promise<NoteRecord> {
   const ahead = readAhead;
   readAhead = null;
   return ahead?.id === id ? ahead.reply : invoke("corpus_read", { id });
+}
+
+/** The text openNote read for `id` when it is already here (taken once, as readOpenedNote), else null. */
+export function takeOpenedRecord(id: string): NoteRecord | null {
+  const ahead = readAhead;
+  if (ahead?.id !== id || !ahead.record) return null;
+  readAhead = null;
+  return ahead.record;
 }
 
 const OPEN_STEPS = ["asked", "read-asked", "read-answered", "editor-made"] as const;
@@ -427,6 +468,7 @@ export function markOpen(step: (typeof OPEN_STEPS)[number]): void {
 export function openTool(id: string): void {
   if (!mayLeave()) return;
   readAhead = null; // the editor it was for is not shown; coming back reads afresh
+  pendingOpen++;
   app.set({ tool: id, overlay: null, renaming: false });
 }
 
