@@ -1,6 +1,7 @@
 // The page's entry: every window loads this page and picks its screen from
 // ?window=. The save handshake is answered from the first moment, before a
 // screen's module has even loaded.
+import { installIdleCallback } from "./ui/idleCallback";
 import { StrictMode, type ComponentType } from "react";
 import { createRoot } from "react-dom/client";
 import { invoke, useTransport } from "./bridge/bridge";
@@ -9,6 +10,8 @@ import { WebkitTransport } from "./bridge/webkit";
 import { screenFromSearch, type ScreenName } from "./screen";
 
 export const APP_VERSION = "1.6.0";
+
+installIdleCallback();
 
 useTransport(new WebkitTransport());
 installFlushHandshake();
