@@ -49,7 +49,7 @@ function writeLongNote(): void {
 }
 
 /** The PSS of a process and all its descendants, from /proc/PID/smaps_rollup, in KiB. */
-function pssTree(root: number): { kib: number; processes: string[] } {
+function pssTree(root: number): { kib: number; processes: string[]; web: number | null } {
   const parent = new Map<number, number>();
   const name = new Map<number, string>();
   for (const entry of readdirSync("/proc")) {
@@ -75,7 +75,9 @@ function pssTree(root: number): { kib: number; processes: string[] } {
   }
   let kib = 0;
   const processes: string[] = [];
+  let web: number | null = null;
   for (const pid of tree) {
+    if (name.get(pid)?.startsWith("WebKitWebProces")) web = pid;
     try {
       const pss = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
       if (pss) {
@@ -86,7 +88,32 @@ function pssTree(root: number): { kib: number; processes: string[] } {
       // gone meanwhile, or not ours to read
     }
   }
-  return { kib, processes };
+  return { kib, processes, web };
+}
+
+/**
+ * Where a process's PSS lies, from /proc/PID/smaps: the mappings with the
+ * most, by what they map (a file's name, or anonymous memory and the heap),
+ * in MB, largest first.
+ */
+function pssByMapping(pid: number, top = 6): string[] {
+  const by = new Map<string, number>();
+  let what = "";
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        const name = head[1]!.trim();
+        what = name === "" ? "anonymous" : name.startsWith("/") ? path.basename(name) : name;
+        continue;
+      }
+      const pss = /^Pss:\s+(\d+) kB/.exec(line);
+      if (pss) by.set(what, (by.get(what) ?? 0) + Number(pss[1]));
+    }
+  } catch {
+    return [];
+  }
+  return [...by].sort((a, b) => b[1] - a[1]).slice(0, top).map(([name, kib]) => `${name} ${(kib / 1024).toFixed(0)} MB`);
 }
 
 /**
@@ -197,16 +224,23 @@ async function keyToPaint(driver: WebDriver, text: string, selector: string | nu
 }
 
 // In the page: clicks the row at `index` and answers the time to the frame
-// after a new editor appeared, with the open's steps the page marked
-// (velkin:open-*) and the editor's appearance, each in ms after the click.
+// after the editor showed that row's note, with the open's steps the page
+// marked (velkin:open-*) and the editor's appearance, each in ms after the
+// click. (The editor's text area may be the same element from note to note.)
 const OPEN_ROW = `
   const [index, done] = arguments;
-  const before = document.querySelector('[data-testid="note-editor"]');
   const row = document.querySelectorAll('[data-testid="note-row"]')[index];
+  const id = row.getAttribute("data-note-id");
+  const before = document.querySelector('[data-testid="note-editor"]');
   const start = performance.now();
   const observer = new MutationObserver(() => {
-    const editor = document.querySelector('[data-testid="note-editor"]');
-    if (!editor || editor === before) return;
+    const panes = [...document.querySelectorAll('[data-testid="editor"]')];
+    // An editor that does not name its note (an older build) is new for each note.
+    const named = panes.some((e) => e.hasAttribute("data-note-id"));
+    const editor = named
+      ? panes.find((e) => e.getAttribute("data-note-id") === id)?.querySelector('[data-testid="note-editor"]')
+      : document.querySelector('[data-testid="note-editor"]');
+    if (!editor || (!named && editor === before)) return;
     observer.disconnect();
     const shown = performance.now() - start;
     requestAnimationFrame(() => setTimeout(() => {
@@ -279,7 +313,11 @@ async function main(): Promise<void> {
   const { driver } = app;
   try {
     await sleep(2000); // let the start settle (the listing's follow-ups, the trees)
-    figures.pssAfterStartKiB = pssTree(app.pid()).kib;
+    const started = pssTree(app.pid());
+    figures.pssAfterStartKiB = started.kib;
+    figures.pssProcessesAfterStart = started.processes;
+    figures.pssCoreAfterStart = pssByMapping(app.pid());
+    figures.pssWebAfterStart = started.web ? pssByMapping(started.web) : [];
 
     // Opening notes from the list: the first loads the editor's code.
     const opened: { ms: number; steps: Record<string, number> }[] = [];
@@ -342,6 +380,13 @@ async function main(): Promise<void> {
     const pss = pssTree(app.pid());
     figures.pssAfterUseKiB = pss.kib;
     figures.pssProcesses = pss.processes;
+    figures.pssCoreAfterUse = pssByMapping(app.pid());
+    figures.pssWebAfterUse = pss.web ? pssByMapping(pss.web) : [];
+    // What of that is kept, and what is garbage or freed memory not yet handed back.
+    await sleep(15_000);
+    const settled = pssTree(app.pid());
+    figures.pssSettledKiB = settled.kib;
+    figures.pssProcessesSettled = settled.processes;
   } finally {
     console.error(`figures so far: ${JSON.stringify(figures)}`);
     await app.close();
@@ -367,10 +412,17 @@ async function main(): Promise<void> {
     ["  with its lazy parts (editor, settings)", `${fmt(f.mainScriptsWithLazyPartsBrotli / 1024, 1)} KiB`, ""],
     ["PSS after start", `${fmt(f.pssAfterStartKiB / 1024)} MB`, "≤ 400 MB"],
     ["PSS after the above", `${fmt(f.pssAfterUseKiB / 1024)} MB`, "≤ 400 MB"],
+    ["  and 15 s later", `${fmt(f.pssSettledKiB / 1024)} MB`, ""],
   ];
   const width = Math.max(...rows.map((r) => r[0].length));
   for (const [what, value, goal] of rows) console.log(`${what.padEnd(width)}  ${value.padStart(24)}  ${goal}`);
-  console.log(`processes: ${f.pssProcesses.join(", ")}`);
+  console.log(`processes after start: ${f.pssProcessesAfterStart.join(", ")}`);
+  console.log(`processes after use: ${f.pssProcesses.join(", ")}`);
+  console.log(`processes 15 s later: ${f.pssProcessesSettled.join(", ")}`);
+  console.log(`velkin's largest mappings after start: ${f.pssCoreAfterStart.join(", ")}`);
+  console.log(`velkin's largest mappings after use: ${f.pssCoreAfterUse.join(", ")}`);
+  console.log(`the web process's largest mappings after start: ${f.pssWebAfterStart.join(", ")}`);
+  console.log(`the web process's largest mappings after use: ${f.pssWebAfterUse.join(", ")}`);
   console.log("opening a note, median ms after the click:");
   for (const [what, ms] of Object.entries(f.openSteps as Record<string, number>)) console.log(`  ${fmt(ms, 1).padStart(6)}  ${what}`);
   for (const which of ["Cold", "Warm"] as const) {

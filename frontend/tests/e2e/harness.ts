@@ -179,10 +179,11 @@ exit "$status"
     VELKIN_BRIDGE_TRACE: path.join(home, "trace.jsonl"),
   };
   if (process.env.XAUTHORITY) env.XAUTHORITY = process.env.XAUTHORITY;
-  // WebKit's own switches (rendering, compositing) reach the application, so a
-  // run can compare the engine's drawing paths.
+  // WebKit's own switches (rendering, compositing) and the C library's
+  // allocator settings reach the application, so a run can compare the
+  // engine's drawing paths and how memory is held.
   for (const [name, value] of Object.entries(process.env)) {
-    if (name.startsWith("WEBKIT_") && value !== undefined) env[name] = value;
+    if ((name.startsWith("WEBKIT_") || name === "GLIBC_TUNABLES") && value !== undefined) env[name] = value;
   }
 
   const children: ChildProcess[] = [];
