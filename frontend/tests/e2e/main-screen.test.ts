@@ -44,6 +44,7 @@ test("a first run creates a vault in a new folder of Home, opens its welcome not
   try {
     const { driver } = app;
     await driver.wait(until.elementLocated(By.css('[data-testid="welcome"]')), START_DEADLINE_MS);
+    await app.screenshot("e2e-main-welcome");
     await driver.findElement(By.css('[data-testid="create-vault"]')).click();
     const name = await driver.wait(until.elementLocated(By.css('[data-testid="new-folder-name"]')), DEADLINE_MS);
     await name.sendKeys("My notes", Key.ENTER);
