@@ -9,7 +9,6 @@
 #include "agents/discovered_model.h"
 #include "agents/provider_table.h"
 #include "agents/run_registered.h"
-#include "base/json.h"
 #include "base/unicode.h"
 #include "store/secret_remote.h"
 

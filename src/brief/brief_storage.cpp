@@ -3,6 +3,7 @@
 #include "base/sys_error.h"
 #include "brief/brief_files.h"
 #include "brief/brief_runtime.h"
+#include "brief/brief_snapshot.h"
 #include "brief/brief_validation.h"
 #include "platform/lock_file.h"
 

@@ -9,10 +9,11 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "brief/brief_config.h"
-#include "brief/brief_snapshot.h"
 #include "platform/beneath.h"
 
 namespace brief {
+
+struct OrletSnapshot;
 
 // Serialises the configuration (brief_config.h) and replaces the file with
 // files::write_atomic. Takes no lock: its callers hold config.json's.

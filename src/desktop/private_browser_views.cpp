@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/json.h"
 #include "desktop/main_loop.h"
 #include "desktop/web_compositing_policy.h"
 #include "shell/private_browser_media.h"

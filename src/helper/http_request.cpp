@@ -1,5 +1,4 @@
 #include "base/sys_error.h"
-#include "base/json.h"
 #include "helper/http_request.h"
 
 #include <algorithm>
@@ -14,10 +13,6 @@
 namespace helper::http {
 
 namespace {
-
-base::Json error_body(std::string sentence) {
-  return base::Json{{"error", std::move(sentence)}};
-}
 
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -155,17 +150,17 @@ std::optional<std::uint64_t> content_length(const Headers& headers) {
 
 std::expected<std::string, ErrorReply> read_body(Reader& reader, const Headers& headers) {
   auto length = content_length(headers);
-  if (!length) return std::unexpected(ErrorReply{411, error_body("content-length required")});
+  if (!length) return std::unexpected(ErrorReply{411, "content-length required"});
   if (*length > kMaxBodyBytes) {
-    return std::unexpected(ErrorReply{413, error_body("request too large")});
+    return std::unexpected(ErrorReply{413, "request too large"});
   }
   std::string body(static_cast<std::size_t>(*length), '\0');
   std::size_t have = 0;
   while (have < body.size()) {
     auto n = reader.read_some(body.data() + have, body.size() - have);
-    if (!n) return std::unexpected(ErrorReply{400, error_body(n.error())});
+    if (!n) return std::unexpected(ErrorReply{400, n.error()});
     if (*n == 0) {
-      return std::unexpected(ErrorReply{400, error_body("the request body ended early")});
+      return std::unexpected(ErrorReply{400, "the request body ended early"});
     }
     have += *n;
   }

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
 
 namespace helper::http {
@@ -75,10 +74,10 @@ struct Request {
 // head; any failure means a malformed head (the cause is not reported).
 base::Result<Request> read_head(Reader& reader, SteadyClock::time_point deadline);
 
-// An early answer: a status and its JSON body.
+// An early answer: a status and the sentence of its JSON body {"error": …}.
 struct ErrorReply {
   std::uint16_t status;
-  base::Json body;
+  std::string error;
 };
 
 // The unsigned decimal of the first "content-length" header, when usable.

@@ -115,7 +115,7 @@ base::Status route_rpc(int fd, helper::http::Reader& reader,
   }
 
   auto body = helper::http::read_body(reader, headers);
-  if (!body) return reply(body.error().status, body.error().body);
+  if (!body) return reply(body.error().status, error_body(body.error().error));
 
   auto request = base::parse_strict(*body);
   if (!request) return reply(400, error_body("the request body must be JSON"));

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "base/json.h"
 #include "base/random.h"
 #include "models/compute_knobs.h"
 #include "models/memory_reading.h"

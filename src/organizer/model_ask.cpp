@@ -2,7 +2,6 @@
 
 #include "agents/one_shot_run.h"
 #include "agents/running_children.h"
-#include "base/json.h"
 #include "organizer/chat_completions.h"
 
 namespace organizer {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <optional>
 
+#include "base/json.h"
 #include "base/sys_error.h"
 #include "shell/content_security.h"
 #include "shell/process_entry.h"

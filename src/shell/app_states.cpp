@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "base/json.h"
 #include "commands/contract_env.h"
 #include "commands/model_locality.h"
 #include "commands/note_pdf_exporter.h"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "commands/args.h"
+#include "commands/command_table.h"
 #include "commands/handler.h"
 #include "shell/app_identity.h"
 #include "shell/permission_catalogues.h"

@@ -32,9 +32,12 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_table.h"
 #include "shell/desktop.h"
 #include "shell/permission_grant.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace shell {
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_table.h"
 #include "commands/handler.h"
 #include "shell/quick_window.h"
 #include "shell/windows.h"

@@ -22,12 +22,15 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "commands/command_table.h"
 #include "commands/state_registry.h"
 #include "shell/accelerator.h"
 #include "shell/desktop.h"
 #include "shell/global_chords.h"
 #include "shell/global_shortcut_service.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace shell {
 

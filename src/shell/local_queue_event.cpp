@@ -1,7 +1,5 @@
 #include "shell/local_queue_event.h"
 
-#include "base/json.h"
-
 namespace shell {
 
 void emit_local_queue(Desktop& desktop, const base::OrderedJson& status) {

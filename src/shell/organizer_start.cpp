@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "agents/running_children.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "organizer/organizer_state.h"
 #include "organizer/organizer_worker.h"
 #include "shell/windows.h"

@@ -26,8 +26,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
-
 namespace shell {
 
 // The application operation that answers the shell's own version; our shell
@@ -42,10 +40,11 @@ struct PermissionSet {
   std::vector<std::string> members;
 };
 
-// Values a scope allows and denies; no permission of ours carries one.
+// Values a scope allows and denies, each as its JSON text; no permission of
+// ours carries one.
 struct PermissionScope {
-  std::optional<std::vector<base::OrderedJson>> allow;
-  std::optional<std::vector<base::OrderedJson>> deny;
+  std::optional<std::vector<std::string>> allow;
+  std::optional<std::vector<std::string>> deny;
 };
 
 struct Permission {
@@ -63,7 +62,7 @@ struct PermissionCatalogue {
   std::optional<PermissionSet> default_set;  // present in every catalogue
   std::map<std::string, Permission> permissions;
   std::map<std::string, PermissionSet> sets;  // empty in every catalogue
-  std::optional<base::OrderedJson> global_scope_schema;
+  std::optional<std::string> global_scope_schema;  // JSON text
 };
 
 // Catalogue key to catalogue, keys in bytewise order.

@@ -32,7 +32,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
 #include "shell/label_pattern.h"
 #include "shell/permission_catalogues.h"
@@ -67,9 +66,10 @@ struct AccessEntry {
 // bytewise order.
 using AccessTable = std::map<std::string, std::vector<AccessEntry>>;
 
+// Each value as its JSON text.
 struct ScopeValues {
-  std::vector<base::OrderedJson> allow;
-  std::vector<base::OrderedJson> deny;
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
 };
 
 struct ResolvedPermissions {

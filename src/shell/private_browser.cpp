@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "commands/args.h"
+#include "commands/command_table.h"
 #include "commands/handler.h"
 #include "platform/url.h"
 #include "shell/private_browser_media.h"

@@ -17,8 +17,11 @@
 
 #include "base/json_fwd.h"
 #include "base/result.h"
-#include "commands/command_table.h"
 #include "shell/desktop.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace private_browser {
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/json.h"
+#include "commands/command_table.h"
 #include "commands/handler.h"
 #include "platform/url.h"
 

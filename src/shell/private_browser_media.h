@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/result.h"
-#include "commands/command_table.h"
 #include "shell/desktop.h"
 #include "shell/private_browser.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace private_browser_media {
 

@@ -18,8 +18,11 @@
 // restart_after_flush. The last 16 updates found stay known by their rid.
 #include <memory>
 
-#include "commands/command_table.h"
 #include "shell/updater.h"
+
+namespace commands {
+class CommandTable;
+}
 
 namespace shell {
 

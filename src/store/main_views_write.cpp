@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "base/sys_error.h"
-#include "base/json.h"
 #include "base/unicode.h"
 #include "store/readers.h"
 #include "platform/atomic_write.h"

@@ -1,7 +1,6 @@
 // Main: reading it, and the edits that hold main.json's lock from before the
 // read until after the write (the store's guarded edit of the manifest).
 #include "workspace/main_operations.h"
-#include "base/json.h"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace workspace {
 
@@ -18,7 +18,12 @@ struct McpService {
   // One parsed JSON-RPC request in, its reply out (none for a notification).
   std::function<std::optional<base::Json>(const base::Json&)> handle_request;
 
-  bool complete() const { return tool_catalogue && safety_contract && handle_request; }
+  // Each member tested on its own: an operator between them would be looked
+  // up among the JSON types too, which needs the whole JSON header here.
+  bool complete() const {
+    return static_cast<bool>(tool_catalogue) && static_cast<bool>(safety_contract) &&
+           static_cast<bool>(handle_request);
+  }
 };
 
 // "the MCP tools are not part of this program": what the agent verbs answer

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "agents/antigravity_release.h"
-#include "base/json.h"
 #include "platform/file_digest.h"
 #include "support/loopback_http_server.h"
 #include "support/scoped_env.h"
