@@ -33,11 +33,11 @@ interface Seen {
 
 /**
  * Speaks the prompt-style wire form: one JSON object a line, the last with
- * "done": true. The first reply is a slow one of 200 pieces unless
- * `slowFirst` is false; `cutShort` turns true when the client closes that
- * reply's connection before its last piece.
+ * "done": true. The first reply is a slow one of 200 pieces, `gapMs` apart,
+ * unless `slowFirst` is false; `cutShort` turns true when the client closes
+ * that reply's connection before its last piece.
  */
-async function fakeModelServer(slowFirst = true): Promise<{ port: number; seen: Seen[]; cutShort(): boolean; close(): Promise<void> }> {
+async function fakeModelServer(slowFirst = true, gapMs = 150): Promise<{ port: number; seen: Seen[]; cutShort(): boolean; close(): Promise<void> }> {
   const seen: Seen[] = [];
   let cutShort = false;
   const server = createServer((req: IncomingMessage, res: ServerResponse) => {
@@ -66,7 +66,7 @@ async function fakeModelServer(slowFirst = true): Promise<{ port: number; seen: 
             return;
           }
           line({ response: `piece-${n} `, done: false });
-        }, 150);
+        }, gapMs);
         res.on("close", () => {
           clearInterval(timer);
           if (!res.writableFinished) cutShort = true;
@@ -191,6 +191,65 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
     assert.ok(rest.lastWords <= 0, `the last words are ${rest.lastWords} px below the view`);
   } catch (err) {
     await app.screenshot("e2e-chat-window-failed").catch(() => undefined);
+    throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
+  } finally {
+    await app.close();
+    await model.close();
+  }
+});
+
+test("a reply streaming at the end of a long chat stays in view, and a reader who scrolled up stays put", { skip: missing ?? false }, async () => {
+  const model = await fakeModelServer(true, 30);
+  const app = await launch({
+    "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000003", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
+    "Vault/chats/long-report.md": longChat(),
+    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
+    ".tavrin/ai/registry.json": JSON.stringify({
+      providers: { ollama: { endpoint: `http://127.0.0.1:${model.port}`, api: "generate", default: true } },
+      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
+    }),
+  });
+  try {
+    const { driver } = app;
+    await showScreen(driver, await windowsByScreen(driver), "chat");
+    const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), START_DEADLINE_MS);
+    await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), DEADLINE_MS, "the registered model is chosen");
+    const long = await driver.wait(
+      async () => (await driver.findElements(By.xpath("//button[contains(@class,'chat-open')][contains(., 'Long report')]")))[0] ?? null,
+      DEADLINE_MS,
+      "the long chat is listed",
+    );
+    await long.click();
+    const assistant = By.css('[data-testid="chat-message-assistant"]');
+    await driver.wait(async () => (await driver.findElements(assistant)).length === 30, DEADLINE_MS, "the long chat opens");
+    await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("Keep going", Key.ENTER);
+
+    // Where the arriving reply's last words are against the view, and the view's offset.
+    const where = () =>
+      driver.executeScript<{ top: number; below: number; above: number; text: string }>(`
+        const view = document.querySelector('[data-testid="chat-transcript"]');
+        const replies = view.querySelectorAll('[data-testid="chat-message-assistant"]');
+        const words = replies[replies.length - 1].querySelector(".chat-text");
+        const box = view.getBoundingClientRect(), at = words.getBoundingClientRect();
+        return { top: view.scrollTop, below: at.bottom - box.bottom, above: box.top - at.bottom, text: words.textContent };`);
+    // Past a few lines of pieces the reply has outgrown the room left below
+    // it: at each sample its last words are in view.
+    for (const piece of [40, 90, 140]) {
+      await driver.wait(async () => (await where()).text.includes(`piece-${piece} `), DEADLINE_MS, `piece ${piece} arrives`);
+      const seen = await where();
+      assert.ok(seen.below <= 1 && seen.above < 0, `at piece ${piece} the last words are out of view (${seen.below} px below, ${seen.above} px above its top)`);
+    }
+    await driver.executeScript(`const view = document.querySelector('[data-testid="chat-transcript"]'); view.scrollTop -= 600;`);
+    await sleep(200);
+    const up = await where();
+    await driver.wait(until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"]')), DEADLINE_MS);
+    await sleep(300);
+    const after = await where();
+    assert.ok(after.text.length > up.text.length, "the reply went on growing after the reader scrolled up");
+    assert.ok(Math.abs(after.top - up.top) <= 1, `a reader who scrolled up was moved from ${up.top} to ${after.top}`);
+    await app.screenshot("e2e-chat-long-streamed");
+  } catch (err) {
+    await app.screenshot("e2e-chat-long-streamed-failed").catch(() => undefined);
     throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
   } finally {
     await app.close();
