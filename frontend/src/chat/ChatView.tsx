@@ -15,6 +15,7 @@ import { announcement, heardOf } from "./announce";
 import { splitGrown, textPieces, type SplitText } from "./blocks";
 import { proposedEdit, type Message } from "./conversation";
 import { folderOf, groupChats } from "./folders";
+import type { FoundHit } from "./found";
 import { atEnd, followStep } from "./follow";
 import { CHAT_IMAGE_TYPES, imageFiles } from "./images";
 import { PROVIDER_LABEL, effortsFor, keyOf, tiersFor, type ModelChoice } from "./providers";
@@ -22,6 +23,7 @@ import {
   applyEdit,
   archiveChat,
   attachImages,
+  attachFound,
   cancel,
   chat,
   choose,
@@ -29,6 +31,7 @@ import {
   currentChoice,
   deleteChat,
   detach,
+  detachFound,
   isNothingInstalled,
   newChat,
   openChat,
@@ -52,6 +55,11 @@ export interface AttachSource {
   /** What can be attached right now, or null. */
   current: () => { id: string; title: string; excerpt: string | null } | null;
   attach: (what: { id: string; title: string; excerpt: string | null }) => void;
+  /**
+   * The results the main screen's search shows, where there is one: null
+   * before any search. Attaching reads each for the model again.
+   */
+  found?: { query: string; hits: readonly FoundHit[] } | null;
 }
 
 async function copyText(text: string): Promise<void> {
@@ -448,7 +456,9 @@ function ApplyEdit({ text, onClose }: { text: string; onClose: () => void }) {
 
 function ContextBar({ attach }: { attach?: AttachSource }) {
   const context = use((s) => s.context);
+  const found = use((s) => s.found);
   const leftOut = use((s) => s.leftOut);
+  const ready = use((s) => !!s.choiceKey);
   const available = attach?.current() ?? null;
   return (
     <div className="chat-context row" role="group" aria-label="Context">
@@ -466,12 +476,59 @@ function ContextBar({ attach }: { attach?: AttachSource }) {
           </button>
         )
       )}
+      {found ? (
+        <span className="chat-chip" data-testid="chat-found">
+          Search “{found.query}”: {found.notes.length === 1 ? "1 note" : `${found.notes.length} notes`}
+          {found.secure ? " (secure)" : ""}
+          <button type="button" aria-label="Remove the attached search results" onClick={detachFound}>
+            ×
+          </button>
+        </span>
+      ) : (
+        attach?.found !== undefined && <AttachFound results={attach.found} ready={ready} />
+      )}
       {leftOut && (
         <span className="chat-left-out" role="status" data-testid="chat-left-out">
           Left out — {leftOut}
         </span>
       )}
     </div>
+  );
+}
+
+/**
+ * The button that attaches the search's results. With none it stays in the
+ * tab order, marked unavailable, and says why beside it.
+ */
+function AttachFound({ results, ready }: { results: { query: string; hits: readonly FoundHit[] } | null; ready: boolean }) {
+  const notes = results?.hits.filter((h) => h.kind === "note").length ?? 0;
+  const why = !results
+    ? "No search yet — search with Ctrl+Shift+F first."
+    : notes === 0
+      ? `The search for “${results.query}” found no notes.`
+      : !ready
+        ? "Choose a model first."
+        : null;
+  return (
+    <>
+      <button
+        type="button"
+        aria-disabled={why !== null}
+        aria-describedby={why !== null ? "chat-attach-found-why" : undefined}
+        aria-label={results && notes > 0 ? `Attach the ${notes} search results for “${results.query}”` : "Attach search results"}
+        onClick={() => {
+          if (why === null && results) void attachFound(results.query, results.hits);
+        }}
+        data-testid="chat-attach-found"
+      >
+        {results && notes > 0 ? `Attach search results (${notes})` : "Attach search results"}
+      </button>
+      {why !== null && (
+        <span id="chat-attach-found-why" className="muted small" data-testid="chat-attach-found-why">
+          {why}
+        </span>
+      )}
+    </>
   );
 }
 
