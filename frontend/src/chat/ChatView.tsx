@@ -458,6 +458,7 @@ function ContextBar({ attach }: { attach?: AttachSource }) {
   const context = use((s) => s.context);
   const found = use((s) => s.found);
   const leftOut = use((s) => s.leftOut);
+  const foundLeftOut = use((s) => s.foundLeftOut);
   const ready = use((s) => !!s.choiceKey);
   const available = attach?.current() ?? null;
   return (
@@ -490,6 +491,11 @@ function ContextBar({ attach }: { attach?: AttachSource }) {
       {leftOut && (
         <span className="chat-left-out" role="status" data-testid="chat-left-out">
           Left out — {leftOut}
+        </span>
+      )}
+      {foundLeftOut && (
+        <span className="chat-left-out" role="status" data-testid="chat-found-left-out">
+          Left out of the results — {foundLeftOut}
         </span>
       )}
     </div>

@@ -79,6 +79,8 @@ export interface ChatState {
   found: FoundNotes | null;
   /** What the core kept back from the model, in its words. */
   leftOut: string | null;
+  /** The same for the attached search results, each note named. */
+  foundLeftOut: string | null;
   pending: Pending | null;
   /** A sentence shown under the conversation (an unavailable image, say). */
   notice: string | null;
@@ -109,6 +111,7 @@ export const chat = createStore<ChatState>({
   context: null,
   found: null,
   leftOut: null,
+  foundLeftOut: null,
   pending: null,
   notice: null,
   images: [],
@@ -244,13 +247,13 @@ export async function attachFound(query: string, hits: readonly FoundHit[]): Pro
   });
   chat.set((s) => ({
     found: found.notes.length > 0 ? found : null,
-    leftOut: leftOut.length > 0 ? leftOut.join(" · ") : found.notes.length > 0 ? null : `No note found for “${query}” may be read by this model.`,
+    foundLeftOut: leftOut.length > 0 ? leftOut.join(" · ") : found.notes.length > 0 ? null : `No note found for “${query}” may be read by this model.`,
     conversation: found.secure ? { ...s.conversation, secureContext: true } : s.conversation,
   }));
 }
 
 export function detachFound(): void {
-  chat.set({ found: null, leftOut: null });
+  chat.set({ found: null, foundLeftOut: null });
 }
 
 /** Adds pasted, dropped or picked pictures to the next message; the others are named in the notice. */
@@ -579,7 +582,7 @@ export function startChat(): void {
   void loadChats().then(reopenLast);
   listen("velkin:corpus-changed", () => void loadChats());
   listen("velkin:vault-changed", () => {
-    chat.set({ root: null, chats: [], conversation: EMPTY, slug: null, revision: null, context: null, found: null, leftOut: null });
+    chat.set({ root: null, chats: [], conversation: EMPTY, slug: null, revision: null, context: null, found: null, leftOut: null, foundLeftOut: null });
     void loadChats();
   });
   registerSaver(save);

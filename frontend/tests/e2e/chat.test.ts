@@ -396,7 +396,7 @@ test("the search's results attached in the chat pane reach the model as the note
     assert.match(await chip.getText(), /pelican.*2 notes/);
     // The search shows the secure note by its title; the model's read refuses it.
     assert.ok(titles.some((t) => t.includes("Pelican codes")), `the search shows: ${titles.join(" | ")}`);
-    const leftOut = await driver.findElement(By.css('[data-testid="chat-left-out"]')).getText();
+    const leftOut = await driver.findElement(By.css('[data-testid="chat-found-left-out"]')).getText();
     assert.match(leftOut, /Pelican codes: .*hidden from AI/, "the note the model may not read is named as left out");
 
     await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("What do my notes say about pelicans?", Key.ENTER);
