@@ -25,7 +25,8 @@
 // (performance.timeOrigin + performance.now() in the pages, Date.now() here).
 //
 // Environment: VELKIN_BIN, ROUNDS (presses per panel), EXPORT (a file for the
-// figures as JSON).
+// figures as JSON), ONLY (the parts to measure, by name, comma-separated:
+// key, panels, capture, stream, alt-a, typing; default all).
 import { execFile, spawnSync } from "node:child_process";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -45,6 +46,10 @@ const LONG_GAP_MS = 25;
 const LONG_PROMPT = "Write a long report";
 /** Keys typed in each typing round, KEY_GAP_MS apart. */
 const KEY_GAP_MS = 150;
+const PARTS = ["key", "panels", "capture", "stream", "alt-a", "typing"] as const;
+const ONLY = new Set((process.env.ONLY ?? PARTS.join(",")).split(",").map((p) => p.trim()));
+for (const part of ONLY) if (!(PARTS as readonly string[]).includes(part)) throw new Error(`ONLY names ${part}: the parts are ${PARTS.join(", ")}`);
+const measures = (part: (typeof PARTS)[number]) => ONLY.has(part);
 
 function percentile(values: number[], p: number): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -65,27 +70,31 @@ const FRAME_PROBE = `
     document.addEventListener("input", mark, true);
   }`;
 
+// The end of the frame being drawn: a task queued from an animation frame
+// callback runs once that frame's paint is done. A zero timeout, not a
+// MessageChannel message: WebKit carries every MessagePort message through
+// its network process and back, so under load such a message comes long after
+// the paint, and a stream of them queues up behind one another (it made
+// typing beside a long reply look seconds slow).
+const AFTER_PAINT = "const afterPaint = (fn) => setTimeout(fn, 0);";
+
 // Each key pressed in the chat window's message box: when its keydown ran,
-// and the end of the frame painted after it (a message posted from the next
-// animation frame runs once that frame's paint is done), and how much of the
+// and the end of the frame painted after it, and how much of the
 // reply was on screen then (its blocks, counted without reading its text). The keydown's own
 // time stamp is not on the page's clock in WebKitGTK, so the wait before the
 // page could take the key shows only in the press-to-paint figure.
 const TYPING_PROBE = `
+  ${AFTER_PAINT}
   window.__typing = [];
   document.addEventListener("keydown", (e) => {
     if (!(e.target instanceof HTMLElement) || e.target.dataset.testid !== "chat-input" || e.key !== "x") return;
     const key = performance.timeOrigin + performance.now();
-    requestAnimationFrame(() => {
-      const after = new MessageChannel();
-      after.port1.onmessage = () => {
-        const painted = performance.timeOrigin + performance.now();
-        const replies = document.querySelectorAll('[data-testid="chat-message-assistant"]');
-        const text = replies.length ? replies[replies.length - 1].querySelector(".chat-text") : null;
-        window.__typing.push({ key, painted, shown: text ? text.childElementCount : 0 });
-      };
-      after.port2.postMessage(null);
-    });
+    requestAnimationFrame(() => afterPaint(() => {
+      const painted = performance.timeOrigin + performance.now();
+      const replies = document.querySelectorAll('[data-testid="chat-message-assistant"]');
+      const text = replies.length ? replies[replies.length - 1].querySelector(".chat-text") : null;
+      window.__typing.push({ key, painted, shown: text ? text.childElementCount : 0 });
+    }));
   }, true);`;
 
 // A streamed reply in the chat window, piece by piece: when each channel
@@ -96,13 +105,16 @@ const TYPING_PROBE = `
 // (the reply takes its pieces at the frame) is painted in that frame, so its
 // paint is the end of the current task; a change made between frames waits
 // for the next one. Also the page's frame interval, from frames drawn until
-// the reply is done.
+// the reply is done. It reads the reply's whole text at every change, so it
+// is taken down once the reply is done (window.__benchStopPieces): left on,
+// it would weigh on every later change of a long reply in this window.
 const PIECE_PROBE = `
   window.__benchReceived = [];
   window.__benchShown = [];
   window.__benchFrameGaps = [];
   const now = () => performance.timeOrigin + performance.now();
-  const afterTask = (fn) => { const c = new MessageChannel(); c.port1.onmessage = fn; c.port2.postMessage(null); };
+  ${AFTER_PAINT}
+  const afterTask = afterPaint;
   const handler = window.__velkinChannel;
   window.__velkinChannel = (id, message) => { window.__benchReceived.push([now(), String(message)]); handler(id, message); };
   let drawing = false, last = 0;
@@ -115,7 +127,7 @@ const PIECE_PROBE = `
   };
   requestAnimationFrame(tick);
   let said = "";
-  new MutationObserver(() => {
+  const observer = new MutationObserver(() => {
     const all = document.querySelectorAll('[data-testid="chat-message-assistant"] .chat-text');
     const text = all.length ? all[all.length - 1].textContent : "";
     if (text === said) return;
@@ -124,7 +136,9 @@ const PIECE_PROBE = `
     const painted = () => { const at = now(); window.__benchShown.push([shown, at, text]); };
     if (drawing) afterTask(painted);
     else requestAnimationFrame(() => afterTask(painted));
-  }).observe(document.body, { subtree: true, childList: true, characterData: true });`;
+  });
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  window.__benchStopPieces = () => { window.__benchPiecesDone = true; observer.disconnect(); window.__velkinChannel = handler; };`;
 
 /** The channel messages of the bridge trace: when the core sent each, and when it was handed to the page's web view. */
 function channelLines(trace: string): { message: unknown; sent: number; at: number }[] {
@@ -317,23 +331,25 @@ async function main(): Promise<void> {
     await pressThroughX("shift");
 
     // The peer: a key typed into the visible main window's palette.
-    await driver.switchTo().window(screens.get("main")!);
-    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "p"));
-    await driver.wait(until.elementLocated(By.css('[data-testid="palette-input"]')), START_DEADLINE_MS);
-    console.error("measuring: key to frame in the main window");
-    const typed: number[] = [];
-    for (let i = 0; i <= ROUNDS; i++) {
-      const before = Date.now();
-      await pressThroughX("x");
-      const frame = await firstFrameAfter(driver, before, 5_000);
-      if (frame !== null && i > 0) typed.push(frame - before);
-      await sleep(100);
+    if (measures("key")) {
+      await driver.switchTo().window(screens.get("main")!);
+      await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, "p"));
+      await driver.wait(until.elementLocated(By.css('[data-testid="palette-input"]')), START_DEADLINE_MS);
+      console.error("measuring: key to frame in the main window");
+      const typed: number[] = [];
+      for (let i = 0; i <= ROUNDS; i++) {
+        const before = Date.now();
+        await pressThroughX("x");
+        const frame = await firstFrameAfter(driver, before, 5_000);
+        if (frame !== null && i > 0) typed.push(frame - before);
+        await sleep(100);
     }
     await driver.findElement(By.css("body")).sendKeys(Key.ESCAPE);
     figures.keyToFrameMain = typed;
     report("peer: key to frame, main window", summary(typed), "(same path, no window shown)");
+    }
 
-    for (const panel of PANELS) {
+    for (const panel of measures("panels") ? PANELS : []) {
       console.error(`measuring: ${panel.key}`);
       await driver.switchTo().window(screens.get(panel.screen)!);
       const shown: number[] = [];
@@ -354,60 +370,63 @@ async function main(): Promise<void> {
     }
 
     // Capture: Enter to the note on disk.
-    await driver.switchTo().window(screens.get("capture")!);
-    await driver.executeScript(`document.addEventListener("keydown", (e) => { if (e.key === "Enter" && !e.shiftKey) window.__benchEnter = performance.timeOrigin + performance.now(); }, true);`);
-    const captured: number[] = [];
-    const inbox = path.join(app.vault, "Inbox");
-    for (let i = 0; i < Math.min(ROUNDS, 10); i++) {
-      await pressThroughX("alt+c");
-      const end = Date.now() + 5_000;
-      while ((await visibility(driver)) !== "visible" && Date.now() < end) await sleep(10);
-      const box = await driver.wait(until.elementLocated(By.css('[data-testid="capture-text"]')), START_DEADLINE_MS);
-      const words = `benchmark thought ${i} ${Date.now()}`;
-      await box.sendKeys(words);
-      await box.sendKeys(Key.ENTER);
-      const stored = await onDiskAt(inbox, words);
-      const enter = await driver.executeScript<number>("return window.__benchEnter");
-      if (stored !== null) captured.push(stored - enter);
-      const gone = Date.now() + 5_000;
-      while ((await visibility(driver)) !== "hidden" && Date.now() < gone) await sleep(10);
-      await sleep(250);
+    if (measures("capture")) {
+      await driver.switchTo().window(screens.get("capture")!);
+      await driver.executeScript(`document.addEventListener("keydown", (e) => { if (e.key === "Enter" && !e.shiftKey) window.__benchEnter = performance.timeOrigin + performance.now(); }, true);`);
+      const captured: number[] = [];
+      const inbox = path.join(app.vault, "Inbox");
+      for (let i = 0; i < Math.min(ROUNDS, 10); i++) {
+        await pressThroughX("alt+c");
+        const end = Date.now() + 5_000;
+        while ((await visibility(driver)) !== "visible" && Date.now() < end) await sleep(10);
+        const box = await driver.wait(until.elementLocated(By.css('[data-testid="capture-text"]')), START_DEADLINE_MS);
+        const words = `benchmark thought ${i} ${Date.now()}`;
+        await box.sendKeys(words);
+        await box.sendKeys(Key.ENTER);
+        const stored = await onDiskAt(inbox, words);
+        const enter = await driver.executeScript<number>("return window.__benchEnter");
+        if (stored !== null) captured.push(stored - enter);
+        const gone = Date.now() + 5_000;
+        while ((await visibility(driver)) !== "hidden" && Date.now() < gone) await sleep(10);
+        await sleep(250);
     }
     figures.captureEnterToDisk = captured;
     report("capture: Enter to the note on disk", summary(captured), "goal ≤ 300 ms");
+    }
 
     // A streamed reply in the chat window: each piece's write to its paint.
-    console.error("measuring: a streamed reply");
-    await driver.switchTo().window(screens.get("main")!);
-    await invokeHere(driver, "show_chat_window");
-    await driver.switchTo().window(screens.get("chat")!);
-    await driver.wait(async () => (await visibility(driver)) === "visible", START_DEADLINE_MS);
-    const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), START_DEADLINE_MS);
-    await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), START_DEADLINE_MS);
-    await driver.executeScript(PIECE_PROBE);
-    await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("Stream for the benchmark", Key.ENTER);
-    await driver.wait(
-      until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"]')),
-      START_DEADLINE_MS,
-    );
-    const seen = await driver.executeScript<{ received: [number, string][]; shown: [number, number, string][] }>(
-      "return { received: window.__benchReceived, shown: window.__benchShown }",
-    );
-    const gaps = await driver.executeScript<number[]>("window.__benchPiecesDone = true; return window.__benchFrameGaps");
-    const times = model.sent.at(-1) ?? [];
-    const channel = channelLines(path.join(app.home, "trace.jsonl"));
-    const hops: Record<string, number[]> = { sent: [], handed: [], received: [], shown: [], painted: [] };
-    for (let n = 1; n <= PIECES; n++) {
-      const wrote = times[n];
-      if (wrote === undefined) continue;
-      const piece = `w${n} `;
-      const word = new RegExp(`\\bw${n}\\b`);
-      const line = channel.find((l) => l.message === piece);
-      const received = seen.received.find(([, m]) => m === piece);
-      const shown = seen.shown.find(([, , text]) => word.test(text));
-      if (line) hops.sent!.push(line.sent - wrote), hops.handed!.push(line.at - wrote);
-      if (received) hops.received!.push(received[0] - wrote);
-      if (shown) hops.shown!.push(shown[0] - wrote), hops.painted!.push(shown[1] - wrote);
+    if (measures("stream")) {
+      console.error("measuring: a streamed reply");
+      await driver.switchTo().window(screens.get("main")!);
+      await invokeHere(driver, "show_chat_window");
+      await driver.switchTo().window(screens.get("chat")!);
+      await driver.wait(async () => (await visibility(driver)) === "visible", START_DEADLINE_MS);
+      const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), START_DEADLINE_MS);
+      await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), START_DEADLINE_MS);
+      await driver.executeScript(PIECE_PROBE);
+      await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("Stream for the benchmark", Key.ENTER);
+      await driver.wait(
+        until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"]')),
+        START_DEADLINE_MS,
+      );
+      const seen = await driver.executeScript<{ received: [number, string][]; shown: [number, number, string][] }>(
+        "return { received: window.__benchReceived, shown: window.__benchShown }",
+      );
+      const gaps = await driver.executeScript<number[]>("window.__benchStopPieces(); return window.__benchFrameGaps");
+      const times = model.sent.at(-1) ?? [];
+      const channel = channelLines(path.join(app.home, "trace.jsonl"));
+      const hops: Record<string, number[]> = { sent: [], handed: [], received: [], shown: [], painted: [] };
+      for (let n = 1; n <= PIECES; n++) {
+        const wrote = times[n];
+        if (wrote === undefined) continue;
+        const piece = `w${n} `;
+        const word = new RegExp(`\\bw${n}\\b`);
+        const line = channel.find((l) => l.message === piece);
+        const received = seen.received.find(([, m]) => m === piece);
+        const shown = seen.shown.find(([, , text]) => word.test(text));
+        if (line) hops.sent!.push(line.sent - wrote), hops.handed!.push(line.at - wrote);
+        if (received) hops.received!.push(received[0] - wrote);
+        if (shown) hops.shown!.push(shown[0] - wrote), hops.painted!.push(shown[1] - wrote);
     }
     const chunk = hops.painted!;
     // The first piece comes in the frames just after the chat window was
@@ -434,7 +453,8 @@ async function main(): Promise<void> {
       report(`  piece written to ${what}`, summary(hops[key]!), "");
     }
     report("peer: the chat page's frame interval", summary(gaps), "");
-    try {
+    }
+    if (measures("alt-a")) try {
       // Alt+A with the chat window hidden brings the chat pane into the main
       // window: the press to the first frame with its message box.
       console.error("measuring: alt+a");
@@ -477,8 +497,8 @@ async function main(): Promise<void> {
     // Typing in the chat window's message box: a new chat with nothing on
     // screen (the peer), while a 20,000-token reply streams in, and with
     // all of it on screen.
-    console.error("measuring: typing beside a long reply");
-    try {
+    if (measures("typing")) try {
+      console.error("measuring: typing beside a long reply");
       await driver.switchTo().window(screens.get("main")!);
       await invokeHere(driver, "show_chat_window");
       await driver.switchTo().window(screens.get("chat")!);

@@ -1,5 +1,6 @@
 // The chat in the main window, in the editor's place. The open note (or
-// the passage last selected in it) can be attached as context, and the
+// the passage last selected in it) and the results the search palette last
+// showed can be attached as context, and the
 // conversation can be pulled out into the chat window.
 import { useEffect, useRef } from "react";
 import { invoke } from "../bridge/bridge";
@@ -10,6 +11,7 @@ import { clearEditorSelection, lastEditorSelection } from "./selection";
 
 export function ChatPanel() {
   const openId = useApp((s) => s.openId);
+  const found = useApp((s) => s.searchResults);
   const composer = useRef<HTMLTextAreaElement>(null);
   useEffect(() => composer.current?.focus(), []);
   const attach: AttachSource = {
@@ -23,6 +25,7 @@ export function ChatPanel() {
       clearEditorSelection();
       void attachNote(what.id, what.title, what.excerpt);
     },
+    found,
   };
   const pullOut = async () => {
     await save();

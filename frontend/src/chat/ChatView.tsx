@@ -3,8 +3,8 @@
 // conversation with its replies rendered as Markdown while they arrive, and
 // the composer. Keyboard first: Enter sends, Shift+Enter breaks the line,
 // Esc stops a reply that is arriving.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import Markdown, { type Components } from "react-markdown";
+import { createElement, memo, useEffect, useLayoutEffect, useRef, useState, type HTMLAttributes, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import Markdown, { type Components, type ExtraProps } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { ConfirmBox } from "../ui/ConfirmBox";
 import { ImageIcon } from "../ui/icons";
@@ -12,15 +12,18 @@ import { Modal } from "../ui/Modal";
 import { useShown } from "../ui/shown";
 import { useStore } from "../ui/store";
 import { announcement, heardOf } from "./announce";
-import { splitGrown, type SplitText } from "./blocks";
+import { splitGrown, textPieces, type SplitText } from "./blocks";
 import { proposedEdit, type Message } from "./conversation";
 import { folderOf, groupChats } from "./folders";
+import type { FoundHit } from "./found";
+import { atEnd, followStep } from "./follow";
 import { CHAT_IMAGE_TYPES, imageFiles } from "./images";
 import { PROVIDER_LABEL, effortsFor, keyOf, tiersFor, type ModelChoice } from "./providers";
 import {
   applyEdit,
   archiveChat,
   attachImages,
+  attachFound,
   cancel,
   chat,
   choose,
@@ -28,6 +31,7 @@ import {
   currentChoice,
   deleteChat,
   detach,
+  detachFound,
   isNothingInstalled,
   newChat,
   openChat,
@@ -51,6 +55,11 @@ export interface AttachSource {
   /** What can be attached right now, or null. */
   current: () => { id: string; title: string; excerpt: string | null } | null;
   attach: (what: { id: string; title: string; excerpt: string | null }) => void;
+  /**
+   * The results the main screen's search shows, where there is one: null
+   * before any search. Attaching reads each for the model again.
+   */
+  found?: { query: string; hits: readonly FoundHit[] } | null;
 }
 
 async function copyText(text: string): Promise<void> {
@@ -184,48 +193,61 @@ function ChatHeader({ extra }: { extra?: React.ReactNode }) {
   );
 }
 
-/** How near the end (in pixels) the transcript counts as read to its end, and follows what arrives. */
-const FOLLOW_SLACK = 48;
-
 function Transcript() {
   const messages = use((s) => s.conversation.messages);
   const notice = use((s) => s.notice);
   const saveProblem = use((s) => s.saveProblem);
   const box = useRef<HTMLDivElement>(null);
+  const content = useRef<HTMLDivElement>(null);
   // Whether the view is at the end: it then follows a reply as it grows; a
   // person who scrolled up to read stays where they are.
   const following = useRef(true);
   const count = useRef(messages.length);
   const last = messages[messages.length - 1];
+  const arriving = !!last?.reply && !isSettled(last.reply);
+  const arrivingNow = useRef(arriving);
+  arrivingNow.current = arriving;
+  // The length held scrollable as last set, marked by an empty element
+  // placed at its end (null: none, the transcript is as long as its messages).
+  const extent = useRef<number | null>(null);
+  const mark = useRef<HTMLDivElement>(null);
+  const viewAt = (el: HTMLDivElement, inner: HTMLDivElement) => ({ top: el.scrollTop, height: el.clientHeight, end: inner.offsetTop + inner.offsetHeight });
+  const follow = () => {
+    const el = box.current;
+    const inner = content.current;
+    if (!el || !inner) return;
+    const step = followStep(viewAt(el, inner), { arriving: arrivingNow.current, following: following.current, extent: extent.current });
+    if (step.extent !== extent.current) {
+      extent.current = step.extent;
+      // Moved only at a step, so the scrollbar is not drawn again in between.
+      if (mark.current) mark.current.style.top = `${Math.max(0, (step.extent ?? 1) - 1)}px`;
+    }
+    if (step.top !== null) el.scrollTop = step.top;
+  };
   // Before the paint, so the frame that draws new text draws it in view.
   // Also when a reply settles: its Copy and Retry buttons appear then, below
   // the last line that was scrolled into view.
   useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) return;
     // A message sent or a chat opened is always shown from its end.
     if (messages.length !== count.current) following.current = true;
     count.current = messages.length;
-    if (following.current) el.scrollTop = el.scrollHeight;
+    follow();
   }, [messages.length, last?.text, last?.reply?.phase, notice, saveProblem]);
   // Blocks out of view are laid out at a placeholder height until they come
   // near: scrolled to the end, the last ones take their real height and push
   // the end further down. While following, the view goes with it, in the
   // frame that laid them out.
-  const content = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    const el = box.current;
     const inner = content.current;
-    if (!el || !inner || typeof ResizeObserver !== "function") return;
-    const observer = new ResizeObserver(() => {
-      if (following.current) el.scrollTop = el.scrollHeight;
-    });
+    if (!inner || typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(follow);
     observer.observe(inner);
     return () => observer.disconnect();
   }, []);
   const onScroll = () => {
     const el = box.current;
-    if (el) following.current = el.scrollHeight - el.scrollTop - el.clientHeight <= FOLLOW_SLACK;
+    const inner = content.current;
+    if (el && inner) following.current = atEnd(viewAt(el, inner));
   };
   // Not a live region: the status line beside it announces replies (a live
   // region over the whole transcript would read out every piece).
@@ -247,6 +269,7 @@ function Transcript() {
           </p>
         )}
       </div>
+      <div ref={mark} className="chat-transcript-mark" aria-hidden="true" />
     </div>
   );
 }
@@ -333,7 +356,34 @@ const MessageView = memo(function MessageView({ message }: { message: Message })
 });
 
 const MARKDOWN_PLUGINS = [remarkGfm];
+
+/** Children with their long strings cut into pieces (separate text nodes). */
+function inPieces(children: ReactNode): ReactNode {
+  if (typeof children === "string") {
+    const pieces = textPieces(children);
+    return pieces.length === 1 ? children : pieces;
+  }
+  if (Array.isArray(children)) return children.flatMap((child: ReactNode) => (typeof child === "string" ? textPieces(child) : [child]));
+  return children;
+}
+
+/** An element whose text is drawn in pieces, so a reply growing inside it repaints only its last lines. */
+function inPiecesOf(tag: "p" | "li" | "code" | "td" | "th" | "h1" | "h2" | "h3" | "h4" | "h5" | "h6") {
+  return ({ node: _node, children, ...rest }: HTMLAttributes<HTMLElement> & ExtraProps) => createElement(tag, rest, inPieces(children));
+}
+
 const MARKDOWN_COMPONENTS: Components = {
+  p: inPiecesOf("p"),
+  li: inPiecesOf("li"),
+  code: inPiecesOf("code"),
+  td: inPiecesOf("td"),
+  th: inPiecesOf("th"),
+  h1: inPiecesOf("h1"),
+  h2: inPiecesOf("h2"),
+  h3: inPiecesOf("h3"),
+  h4: inPiecesOf("h4"),
+  h5: inPiecesOf("h5"),
+  h6: inPiecesOf("h6"),
   // Pictures would load from outside the page: show their description and address instead.
   img: ({ alt, src }) => <span className="muted">[{alt || "image"}{typeof src === "string" ? `: ${src}` : ""}]</span>,
   a: ({ href, children }) => (
@@ -406,7 +456,10 @@ function ApplyEdit({ text, onClose }: { text: string; onClose: () => void }) {
 
 function ContextBar({ attach }: { attach?: AttachSource }) {
   const context = use((s) => s.context);
+  const found = use((s) => s.found);
   const leftOut = use((s) => s.leftOut);
+  const foundLeftOut = use((s) => s.foundLeftOut);
+  const ready = use((s) => !!s.choiceKey);
   const available = attach?.current() ?? null;
   return (
     <div className="chat-context row" role="group" aria-label="Context">
@@ -424,12 +477,64 @@ function ContextBar({ attach }: { attach?: AttachSource }) {
           </button>
         )
       )}
+      {found ? (
+        <span className="chat-chip" data-testid="chat-found">
+          Search “{found.query}”: {found.notes.length === 1 ? "1 note" : `${found.notes.length} notes`}
+          {found.secure ? " (secure)" : ""}
+          <button type="button" aria-label="Remove the attached search results" onClick={detachFound}>
+            ×
+          </button>
+        </span>
+      ) : (
+        attach?.found !== undefined && <AttachFound results={attach.found} ready={ready} />
+      )}
       {leftOut && (
         <span className="chat-left-out" role="status" data-testid="chat-left-out">
           Left out — {leftOut}
         </span>
       )}
+      {foundLeftOut && (
+        <span className="chat-left-out" role="status" data-testid="chat-found-left-out">
+          Left out of the results — {foundLeftOut}
+        </span>
+      )}
     </div>
+  );
+}
+
+/**
+ * The button that attaches the search's results. With none it stays in the
+ * tab order, marked unavailable, and says why beside it.
+ */
+function AttachFound({ results, ready }: { results: { query: string; hits: readonly FoundHit[] } | null; ready: boolean }) {
+  const notes = results?.hits.filter((h) => h.kind === "note").length ?? 0;
+  const why = !results
+    ? "No search yet — search with Ctrl+Shift+F first."
+    : notes === 0
+      ? `The search for “${results.query}” found no notes.`
+      : !ready
+        ? "Choose a model first."
+        : null;
+  return (
+    <>
+      <button
+        type="button"
+        aria-disabled={why !== null}
+        aria-describedby={why !== null ? "chat-attach-found-why" : undefined}
+        aria-label={results && notes > 0 ? `Attach the ${notes} search results for “${results.query}”` : "Attach search results"}
+        onClick={() => {
+          if (why === null && results) void attachFound(results.query, results.hits);
+        }}
+        data-testid="chat-attach-found"
+      >
+        {results && notes > 0 ? `Attach search results (${notes})` : "Attach search results"}
+      </button>
+      {why !== null && (
+        <span id="chat-attach-found-why" className="muted small" data-testid="chat-attach-found-why">
+          {why}
+        </span>
+      )}
+    </>
   );
 }
 

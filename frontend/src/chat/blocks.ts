@@ -71,3 +71,28 @@ export function splitGrown(before: SplitText | null, text: string): SplitText {
   if (DEFINITION.test(rest)) return { text, blocks: [text] };
   return { text, blocks: [...kept, ...markdownBlocks(rest)] };
 }
+
+/** About how many characters of a reply's text go into one text node. */
+export const TEXT_PIECE = 64;
+
+/**
+ * `text` cut into pieces of about `size` characters, each ending just after
+ * a white space (the last one where the text ends), so a growing paragraph is
+ * drawn as many short text nodes: the engine lays out and paints again only
+ * the lines from the node that changed, not the whole paragraph as it does
+ * when one long node changes. The cuts of a text that only grew stay where
+ * they were, so only its last piece changes and new ones follow it.
+ */
+export function textPieces(text: string, size: number = TEXT_PIECE): string[] {
+  const pieces: string[] = [];
+  let start = 0;
+  while (text.length - start > size) {
+    let at = start + size;
+    while (at < text.length && !/\s/.test(text[at]!)) at += 1;
+    if (at >= text.length) break;
+    pieces.push(text.slice(start, at + 1));
+    start = at + 1;
+  }
+  if (start < text.length || pieces.length === 0) pieces.push(text.slice(start));
+  return pieces;
+}

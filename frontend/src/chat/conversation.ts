@@ -1,6 +1,7 @@
 // A conversation and the ways it leaves the page: as the messages an
 // on-device model reads, as the one prompt an agent program reads, and as
 // the Markdown file the vault keeps in its chats folder.
+import { foundPrompt, type FoundNotes } from "./found";
 import { WAITING, advance, isSettled, type ReplyEvent, type ReplyState } from "./stream";
 
 export type Role = "user" | "assistant";
@@ -103,7 +104,7 @@ export function slugFor(title: string, taken: ReadonlySet<string>): string {
 
 export const EDIT_FENCE = "velkin-edit";
 
-export function systemPrompt(context: Context | null): string {
+export function systemPrompt(context: Context | null, found: FoundNotes | null = null): string {
   const lines = ["You are the assistant inside Velkin, a notes application. Answer in Markdown."];
   if (context) {
     lines.push(
@@ -116,6 +117,7 @@ export function systemPrompt(context: Context | null): string {
       "--- end ---",
     );
   }
+  if (found && found.notes.length > 0) lines.push("", ...foundPrompt(found));
   return lines.join("\n");
 }
 
@@ -127,8 +129,8 @@ export interface WireMsg {
 }
 
 /** The conversation as an on-device model reads it: the system prompt, then every settled turn. */
-export function wireMessages(c: Conversation, context: Context | null): WireMsg[] {
-  const out: WireMsg[] = [{ role: "system", content: systemPrompt(context) }];
+export function wireMessages(c: Conversation, context: Context | null, found: FoundNotes | null = null): WireMsg[] {
+  const out: WireMsg[] = [{ role: "system", content: systemPrompt(context, found) }];
   for (const m of c.messages) {
     if (m.role === "assistant" && (!m.reply || !isSettled(m.reply))) continue;
     if (m.role === "assistant" && m.text === "") continue;
@@ -147,8 +149,8 @@ export function agentImages(c: Conversation): string[] {
 }
 
 /** The conversation as one prompt for an agent program. */
-export function transcript(c: Conversation, context: Context | null): string {
-  const parts = wireMessages(c, context).map((m) =>
+export function transcript(c: Conversation, context: Context | null, found: FoundNotes | null = null): string {
+  const parts = wireMessages(c, context, found).map((m) =>
     m.role === "system" ? m.content : `${m.role === "user" ? "User" : "Assistant"}: ${m.content}`,
   );
   return `${parts.join("\n\n")}\n\nAssistant:`;

@@ -43,6 +43,7 @@ import {
   type AgentStatus,
   type ModelChoice,
 } from "./providers";
+import { gatherFound, type FoundHit, type FoundNotes } from "./found";
 import { readChatImages, type ChatImage } from "./images";
 import { pieceBatcher } from "./batching";
 import { newRequestId } from "./requestId";
@@ -74,8 +75,12 @@ export interface ChatState {
   effort: string;
   tier: string;
   context: Context | null;
+  /** The main screen's search results attached beside (or instead of) a note. */
+  found: FoundNotes | null;
   /** What the core kept back from the model, in its words. */
   leftOut: string | null;
+  /** The same for the attached search results, each note named. */
+  foundLeftOut: string | null;
   pending: Pending | null;
   /** A sentence shown under the conversation (an unavailable image, say). */
   notice: string | null;
@@ -104,7 +109,9 @@ export const chat = createStore<ChatState>({
   effort: "",
   tier: "",
   context: null,
+  found: null,
   leftOut: null,
+  foundLeftOut: null,
   pending: null,
   notice: null,
   images: [],
@@ -221,6 +228,34 @@ export function detach(): void {
   chat.set({ context: null, leftOut: null });
 }
 
+/**
+ * Attaches the notes a search found, each read for the chosen model through
+ * the same AI-scoped read as an attached note; the ones the core refuses
+ * are named as left out with its sentence.
+ */
+export async function attachFound(query: string, hits: readonly FoundHit[]): Promise<void> {
+  const c = currentChoice();
+  if (!c) return;
+  const { found, leftOut } = await gatherFound(query, hits, async (id) => {
+    try {
+      const read = await invoke("corpus_read_ai", { id, ...modelRef(c) });
+      const fm = await invoke("corpus_frontmatter", { id }).catch(() => null);
+      return { body: read.body, secure: !!fm?.secure };
+    } catch (err) {
+      return { refused: sentenceOf(err) };
+    }
+  });
+  chat.set((s) => ({
+    found: found.notes.length > 0 ? found : null,
+    foundLeftOut: leftOut.length > 0 ? leftOut.join(" · ") : found.notes.length > 0 ? null : `No note found for “${query}” may be read by this model.`,
+    conversation: found.secure ? { ...s.conversation, secureContext: true } : s.conversation,
+  }));
+}
+
+export function detachFound(): void {
+  chat.set({ found: null, foundLeftOut: null });
+}
+
 /** Adds pasted, dropped or picked pictures to the next message; the others are named in the notice. */
 export async function attachImages(files: readonly File[]): Promise<void> {
   if (files.length === 0) return;
@@ -296,7 +331,7 @@ async function run(replyId: number): Promise<void> {
       });
       try {
         const whole = await invoke("chat_messages_stream", {
-          messages: wireMessages(s.conversation, s.context),
+          messages: wireMessages(s.conversation, s.context, s.found),
           endpoint: choice.local.endpoint,
           model: choice.local.id,
           requestId,
@@ -314,7 +349,7 @@ async function run(replyId: number): Promise<void> {
         requestId,
         provider: choice.provider,
         model: choice.id,
-        prompt: transcript(s.conversation, s.context),
+        prompt: transcript(s.conversation, s.context, s.found),
         ...(agentImages(s.conversation).length > 0 ? { images: agentImages(s.conversation) } : {}),
         ...(s.effort ? { reasoningEffort: s.effort } : {}),
         ...(s.tier ? { serviceTier: s.tier } : {}),
@@ -547,7 +582,7 @@ export function startChat(): void {
   void loadChats().then(reopenLast);
   listen("velkin:corpus-changed", () => void loadChats());
   listen("velkin:vault-changed", () => {
-    chat.set({ root: null, chats: [], conversation: EMPTY, slug: null, revision: null, context: null, leftOut: null });
+    chat.set({ root: null, chats: [], conversation: EMPTY, slug: null, revision: null, context: null, found: null, leftOut: null, foundLeftOut: null });
     void loadChats();
   });
   registerSaver(save);

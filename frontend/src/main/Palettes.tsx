@@ -92,6 +92,8 @@ function Palette(props: {
 function SearchPalette() {
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<SearchHit[]>([]);
+  // The text the hits on screen answer (they lag the box while a search runs).
+  const answered = useRef("");
   const [problem, setProblem] = useState<string | null>(null);
   const asked = useRef(0);
   // One search at a time: keys typed while one runs wait for it and then ask
@@ -105,6 +107,7 @@ function SearchPalette() {
       .then(
         (reply) => {
           if (ticket !== asked.current) return;
+          answered.current = q;
           setHits(reply);
           setProblem(null);
         },
@@ -131,6 +134,10 @@ function SearchPalette() {
   // The core searches notes; boards are found by name in the listing.
   const notes = useApp((s) => s.notes);
   const shown = useMemo(() => withBoards(hits, boardHits(notes, query)), [hits, notes, query]);
+  // Kept for the chat, which can attach them; an emptied box keeps the last ones.
+  useEffect(() => {
+    if (query.trim() && answered.current === query.trim()) app.set({ searchResults: { query: answered.current, hits: shown } });
+  }, [shown]);
   const items: Item[] = shown.map((h) => {
     const titleSpans = h.rank <= 1 ? h.spans : [];
     const snippetSpans = h.rank === 2 || h.rank === 3 ? h.spans : [];

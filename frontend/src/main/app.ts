@@ -10,6 +10,7 @@ import {
   type ListedNote,
   type NoteMeta,
   type NoteRecord,
+  type SearchHit,
   type VaultListRecord,
   type WrittenNote,
 } from "../bridge/commands";
@@ -63,6 +64,11 @@ export interface AppState {
   /** Where to put the cursor once the open note is shown: a search term, or the end. */
   openAt: { query?: string; focus: boolean } | null;
   overlay: Overlay;
+  /**
+   * What the search palette last showed, kept once it closes: the chat can
+   * take these results as its context. Null before any search.
+   */
+  searchResults: { query: string; hits: SearchHit[] } | null;
   /** The open note's title is being edited in the editor's toolbar. */
   renaming: boolean;
   /** The tool panel shown in the editor's place (tools.ts), or none. */
@@ -89,6 +95,7 @@ export const app = createStore<AppState>({
   openId: null,
   openAt: null,
   overlay: null,
+  searchResults: null,
   renaming: false,
   tool: null,
   toasts: [],
@@ -342,6 +349,8 @@ export function onCorpusChanged(): Promise<void> {
  * welcome note): an open note the new listing has stays open, any other closes.
  */
 export async function onVaultChanged(): Promise<void> {
+  // Another vault's results name notes this one does not have.
+  app.set({ searchResults: null });
   await loadVault();
   const { openId, place } = app.get();
   if (openId && !noteById(openId)) app.set({ openId: null });

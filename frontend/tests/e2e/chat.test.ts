@@ -2,7 +2,8 @@
 // machine, registered in the test home's model registry, streams a long
 // reply; Stop ends it halfway and nothing more arrives; the next question is
 // answered in full, rendered as Markdown, and the chat is kept in the vault,
-// where a long chat kept before opens at its very end.
+// where a long chat kept before opens at its very end. In the main window's
+// chat pane the search's results go to the model as context.
 import assert from "node:assert/strict";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
@@ -15,7 +16,9 @@ import {
   DEADLINE_MS,
   fileContaining,
   launch,
+  mainScreen,
   missingPrerequisite,
+  runCommand,
   showScreen,
   START_DEADLINE_MS,
   until,
@@ -33,11 +36,11 @@ interface Seen {
 
 /**
  * Speaks the prompt-style wire form: one JSON object a line, the last with
- * "done": true. The first reply is a slow one of 200 pieces unless
- * `slowFirst` is false; `cutShort` turns true when the client closes that
- * reply's connection before its last piece.
+ * "done": true. The first reply is a slow one of 200 pieces, `gapMs` apart,
+ * unless `slowFirst` is false; `cutShort` turns true when the client closes
+ * that reply's connection before its last piece.
  */
-async function fakeModelServer(slowFirst = true): Promise<{ port: number; seen: Seen[]; cutShort(): boolean; close(): Promise<void> }> {
+async function fakeModelServer(slowFirst = true, gapMs = 150): Promise<{ port: number; seen: Seen[]; cutShort(): boolean; close(): Promise<void> }> {
   const seen: Seen[] = [];
   let cutShort = false;
   const server = createServer((req: IncomingMessage, res: ServerResponse) => {
@@ -66,7 +69,7 @@ async function fakeModelServer(slowFirst = true): Promise<{ port: number; seen: 
             return;
           }
           line({ response: `piece-${n} `, done: false });
-        }, 150);
+        }, gapMs);
         res.on("close", () => {
           clearInterval(timer);
           if (!res.writableFinished) cutShort = true;
@@ -198,6 +201,65 @@ test("a streamed reply in the chat window is stopped halfway, the next one compl
   }
 });
 
+test("a reply streaming at the end of a long chat stays in view, and a reader who scrolled up stays put", { skip: missing ?? false }, async () => {
+  const model = await fakeModelServer(true, 30);
+  const app = await launch({
+    "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000003", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
+    "Vault/chats/long-report.md": longChat(),
+    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
+    ".tavrin/ai/registry.json": JSON.stringify({
+      providers: { ollama: { endpoint: `http://127.0.0.1:${model.port}`, api: "generate", default: true } },
+      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
+    }),
+  });
+  try {
+    const { driver } = app;
+    await showScreen(driver, await windowsByScreen(driver), "chat");
+    const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), START_DEADLINE_MS);
+    await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), DEADLINE_MS, "the registered model is chosen");
+    const long = await driver.wait(
+      async () => (await driver.findElements(By.xpath("//button[contains(@class,'chat-open')][contains(., 'Long report')]")))[0] ?? null,
+      DEADLINE_MS,
+      "the long chat is listed",
+    );
+    await long.click();
+    const assistant = By.css('[data-testid="chat-message-assistant"]');
+    await driver.wait(async () => (await driver.findElements(assistant)).length === 30, DEADLINE_MS, "the long chat opens");
+    await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("Keep going", Key.ENTER);
+
+    // Where the arriving reply's last words are against the view, and the view's offset.
+    const where = () =>
+      driver.executeScript<{ top: number; below: number; above: number; text: string }>(`
+        const view = document.querySelector('[data-testid="chat-transcript"]');
+        const replies = view.querySelectorAll('[data-testid="chat-message-assistant"]');
+        const words = replies[replies.length - 1].querySelector(".chat-text");
+        const box = view.getBoundingClientRect(), at = words.getBoundingClientRect();
+        return { top: view.scrollTop, below: at.bottom - box.bottom, above: box.top - at.bottom, text: words.textContent };`);
+    // Past a few lines of pieces the reply has outgrown the room left below
+    // it: at each sample its last words are in view.
+    for (const piece of [40, 90, 140]) {
+      await driver.wait(async () => (await where()).text.includes(`piece-${piece} `), DEADLINE_MS, `piece ${piece} arrives`);
+      const seen = await where();
+      assert.ok(seen.below <= 1 && seen.above < 0, `at piece ${piece} the last words are out of view (${seen.below} px below, ${seen.above} px above its top)`);
+    }
+    await driver.executeScript(`const view = document.querySelector('[data-testid="chat-transcript"]'); view.scrollTop -= 600;`);
+    await sleep(200);
+    const up = await where();
+    await driver.wait(until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"]')), DEADLINE_MS);
+    await sleep(300);
+    const after = await where();
+    assert.ok(after.text.length > up.text.length, "the reply went on growing after the reader scrolled up");
+    assert.ok(Math.abs(after.top - up.top) <= 1, `a reader who scrolled up was moved from ${up.top} to ${after.top}`);
+    await app.screenshot("e2e-chat-long-streamed");
+  } catch (err) {
+    await app.screenshot("e2e-chat-long-streamed-failed").catch(() => undefined);
+    throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
+  } finally {
+    await app.close();
+    await model.close();
+  }
+});
+
 // A 2×2 PNG: red, green / blue, white.
 const PICTURE = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEklEQVR4nGP4z8DAAMIM/4EAAB/uBfsL2WiLAAAAAElFTkSuQmCC",
@@ -286,5 +348,72 @@ test("the hidden chat window asks for no models, programs or chats until it is f
     throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
   } finally {
     await app.close();
+  }
+});
+
+test("the search's results attached in the chat pane reach the model as the notes' text, a hidden note left out", { skip: missing ?? false }, async () => {
+  const model = await fakeModelServer(false);
+  const app = await launch({
+    "Vault/Pelican facts.md": "# Pelican facts\n\nPelicans scoop fish with the pouch under the beak.\n",
+    "Vault/Harbour walk.md": "# Harbour walk\n\nA pelican sat on the harbour wall all morning.\n",
+    "Vault/Zoo trip.md": "# Zoo trip\n\nThe list has a walrus in its body.\n",
+    // Secure and kept from every model, the on-device one too.
+    "Vault/Pelican codes.md": "---\nsecure: true\nlocal_ai_allowed: false\n---\n# Pelican codes\n\nThe pelican gate opens with 4417.\n",
+    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
+    ".tavrin/ai/registry.json": JSON.stringify({
+      providers: { ollama: { endpoint: `http://127.0.0.1:${model.port}`, api: "generate", default: true } },
+      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
+    }),
+  });
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    await runCommand(driver, "Open Chat");
+    const picker = await driver.wait(until.elementLocated(By.css('[data-testid="chat-model"]')), START_DEADLINE_MS);
+    await driver.wait(async () => ((await picker.getAttribute("value")) ?? "").includes("fake-tiny"), DEADLINE_MS, "the registered model is chosen");
+
+    // Before any search the control is there, unavailable, and says why.
+    const attach = By.css('[data-testid="chat-attach-found"]');
+    assert.equal(await driver.findElement(attach).getAttribute("aria-disabled"), "true");
+    assert.match(await driver.findElement(By.css('[data-testid="chat-attach-found-why"]')).getText(), /No search yet/);
+
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, Key.SHIFT, "f"));
+    const input = await driver.wait(until.elementLocated(By.css('[data-testid="search-palette"] [data-testid="palette-input"]')), DEADLINE_MS);
+    await input.sendKeys("pelican");
+    const items = By.css('[data-testid="search-palette"] [data-testid="palette-item"]');
+    await driver.wait(async () => (await driver.findElements(items)).length >= 2, DEADLINE_MS, "the search finds the pelican notes");
+    const titles = await Promise.all((await driver.findElements(items)).map((i) => i.getText()));
+    await input.sendKeys(Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css('[data-testid="search-palette"]'))).length === 0, DEADLINE_MS, "the palette closes");
+
+    // The results are attached from the keyboard: the control takes the focus and Enter presses it.
+    const button = await driver.wait(until.elementLocated(attach), DEADLINE_MS);
+    await driver.wait(async () => (await button.getAttribute("aria-disabled")) === "false", DEADLINE_MS, "the results can be attached");
+    assert.match((await button.getAttribute("aria-label")) ?? "", /search results for “pelican”/);
+    await driver.executeScript("arguments[0].focus()", button);
+    await driver.switchTo().activeElement().sendKeys(Key.ENTER);
+    const chip = await driver.wait(until.elementLocated(By.css('[data-testid="chat-found"]')), DEADLINE_MS);
+    assert.match(await chip.getText(), /pelican.*2 notes/);
+    // The search shows the secure note by its title; the model's read refuses it.
+    assert.ok(titles.some((t) => t.includes("Pelican codes")), `the search shows: ${titles.join(" | ")}`);
+    const leftOut = await driver.findElement(By.css('[data-testid="chat-found-left-out"]')).getText();
+    assert.match(leftOut, /Pelican codes: .*hidden from AI/, "the note the model may not read is named as left out");
+
+    await driver.findElement(By.css('[data-testid="chat-input"]')).sendKeys("What do my notes say about pelicans?", Key.ENTER);
+    await driver.wait(until.elementLocated(By.css('[data-testid="chat-message-assistant"][data-phase="done"]')), DEADLINE_MS);
+    await app.screenshot("e2e-chat-search-results");
+
+    assert.equal(model.seen.length, 1);
+    const prompt = model.seen[0]!.prompt;
+    assert.ok(prompt.includes("Pelicans scoop fish with the pouch under the beak."), prompt);
+    assert.ok(prompt.includes("A pelican sat on the harbour wall all morning."), prompt);
+    assert.ok(!prompt.includes("4417"), `the secure note's text reached the model:\n${prompt}`);
+    assert.ok(!prompt.includes("walrus"), "a note the search did not find is not sent");
+  } catch (err) {
+    await app.screenshot("e2e-chat-search-results-failed").catch(() => undefined);
+    throw new Error(`${err instanceof Error ? err.message : String(err)}\n${app.story()}`);
+  } finally {
+    await app.close();
+    await model.close();
   }
 });

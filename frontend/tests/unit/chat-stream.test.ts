@@ -3,10 +3,10 @@
 // arriving after Stop), an unclosed code fence closed while streaming, the
 // reply cut into blocks again from its last block only as it grows, and the
 // pieces of a frame handed over together, a frame after a key press left to
-// that key.
+// that key; a growing text drawn as pieces whose cuts stay put.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { markdownBlocks, splitGrown, type SplitText } from "../../src/chat/blocks.ts";
+import { markdownBlocks, splitGrown, textPieces, type SplitText } from "../../src/chat/blocks.ts";
 import { pieceBatcher } from "../../src/chat/batching.ts";
 import { WAITING, advance, renderable, type ReplyEvent, type ReplyState } from "../../src/chat/stream.ts";
 
@@ -125,6 +125,29 @@ describe("a growing reply cut again from its last block", () => {
     const before = splitGrown(null, "One.\n\nTwo.");
     assert.deepEqual(splitGrown(before, "Other.\n\nText.").blocks, ["Other.\n\n", "Text."]);
     assert.equal(splitGrown(before, "One.\n\nTwo."), before);
+  });
+});
+
+describe("a reply's text in pieces of about a size", () => {
+  const cases: { name: string; text: string; size: number; want: string[] }[] = [
+    { name: "empty text is one empty piece", text: "", size: 8, want: [""] },
+    { name: "short text is one piece", text: "two words", size: 16, want: ["two words"] },
+    { name: "cuts just after the first space past the size", text: "aaaa bbbb cccc dddd", size: 6, want: ["aaaa bbbb ", "cccc dddd"] },
+    { name: "a long word is never cut", text: "abcdefghijklmnop qr", size: 4, want: ["abcdefghijklmnop ", "qr"] },
+    { name: "a new line counts as a space", text: "const a = 1;\nconst b = 2;\n", size: 10, want: ["const a = 1;\n", "const b = 2;\n"] },
+    { name: "text ending on a cut leaves no empty piece", text: "aaaa bbbb ", size: 4, want: ["aaaa ", "bbbb "] },
+  ];
+  for (const { name, text, size, want } of cases) test(name, () => assert.deepEqual(textPieces(text, size), want));
+
+  test("as a text grows, only its last piece changes and new ones follow it", () => {
+    const whole = "Words of a paragraph that grows a word at a time, with **marks** and `code` and a\nbroken line. ".repeat(6);
+    let before = textPieces("", 20);
+    for (let n = 1; n <= whole.length; n++) {
+      const now = textPieces(whole.slice(0, n), 20);
+      assert.equal(now.join(""), whole.slice(0, n), `at ${n} characters`);
+      assert.deepEqual(now.slice(0, before.length - 1), before.slice(0, -1), `at ${n} characters`);
+      before = now;
+    }
   });
 });
 
