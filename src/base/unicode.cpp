@@ -13,8 +13,9 @@
 // secret detection builds) is compiled into its common library: the 30 MB
 // data library is neither linked nor mapped. Its entry point is an empty
 // package, as ICU's own stub data library gives it; a service that needed
-// the data would fail with ICU's missing-resource error (the tests of the
-// classes and case mappings above show these do not).
+// the data would fail with ICU's missing-resource error (the Unicode tests
+// and the secret detection's character-class tests hold what this program
+// uses to ICU's answers).
 namespace base {
 struct EmptyIcuPackage {
   std::uint16_t header_size;
