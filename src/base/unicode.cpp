@@ -1,8 +1,47 @@
 #include "base/unicode.h"
 
+#include <cstdint>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
+#include <unicode/udata.h>
+
+#ifdef VELKIN_ICU_WITHOUT_DATA
+// ICU is linked in from its archive, and what this program asks of it (the
+// character properties, the case mappings, the sets of properties the
+// secret detection builds) is compiled into its common library: the 30 MB
+// data library is neither linked nor mapped. Its entry point is an empty
+// package, as ICU's own stub data library gives it; a service that needed
+// the data would fail with ICU's missing-resource error (the Unicode tests
+// and the secret detection's character-class tests hold what this program
+// uses to ICU's answers).
+namespace base {
+struct EmptyIcuPackage {
+  std::uint16_t header_size;
+  std::uint8_t magic1;
+  std::uint8_t magic2;
+  UDataInfo info;
+  char padding[8];
+  std::uint32_t count;
+  std::uint32_t reserved;
+  int fake_name_and_data[4];
+};
+extern "C" {
+extern const EmptyIcuPackage U_ICUDATA_ENTRY_POINT;
+alignas(16) const EmptyIcuPackage U_ICUDATA_ENTRY_POINT = {
+    sizeof(EmptyIcuPackage),
+    0xda,
+    0x27,
+    {sizeof(UDataInfo), 0, U_IS_BIG_ENDIAN, U_CHARSET_FAMILY, U_SIZEOF_UCHAR, 0, {0x43, 0x6d, 0x6e, 0x44},
+     {1, 0, 0, 0}, {0, 0, 0, 0}},
+    {},
+    0,
+    0,
+    {}};
+}
+}  // namespace base
+#endif
 
 namespace base {
 

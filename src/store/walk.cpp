@@ -17,6 +17,8 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "base/fnv1a.h"
 #include "base/ulid.h"
@@ -619,45 +621,57 @@ class PreviousIds {
 };
 
 // The ids a walk has given so far, as views of storage that outlives the
-// walk (the ids table's keys, the persisted walk's records): open
-// addressing in one block, grown by doubling.
+// walk (the ids table's keys, the persisted walk's records). Each slot of
+// the open-addressing table is one word, the id's place in `ids_` and the
+// top of its hash, so that a look-up compares bytes only on a likely match
+// and the table a large vault starts with is half the size views would
+// take. A walk that asks about an id and then adds it hashes it once.
 class GivenIds {
  public:
-  explicit GivenIds(std::size_t expected) { table_.assign(std::bit_ceil(std::max<std::size_t>(16, expected * 2)), {}); }
+  explicit GivenIds(std::size_t expected) {
+    table_.assign(std::bit_ceil(std::max<std::size_t>(16, expected * 2)), 0);
+    ids_.reserve(expected);
+  }
 
-  bool contains(std::string_view id) const {
+  static std::uint64_t hash_of(std::string_view id) { return XXH3_64bits(id.data(), id.size()); }
+
+  bool contains(std::string_view id) const { return contains(id, hash_of(id)); }
+  bool contains(std::string_view id, std::uint64_t hash) const {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(id) & mask; table_[slot].data() != nullptr;
-         slot = (slot + 1) & mask) {
-      if (table_[slot] == id) return true;
+    for (std::size_t slot = hash & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
+      if (matches(table_[slot], hash, id)) return true;
     }
     return false;
   }
 
-  void add(std::string_view id) {
-    if ((count_ + 1) * 2 > table_.size()) grow();
-    place(id);
-    ++count_;
+  void add(std::string_view id) { add(id, hash_of(id)); }
+  void add(std::string_view id, std::uint64_t hash) {
+    if ((ids_.size() + 1) * 2 > table_.size()) grow();
+    // An empty id still needs a non-null view to compare with.
+    ids_.push_back(id.data() != nullptr ? id : std::string_view("", 0));
+    place(hash, ids_.size());
   }
 
  private:
-  void place(std::string_view id) {
+  static constexpr std::uint64_t kTagMask = 0xFFFFFFFF00000000u;
+
+  bool matches(std::uint64_t slot, std::uint64_t hash, std::string_view id) const {
+    return (slot & kTagMask) == (hash & kTagMask) && ids_[(slot & 0xFFFFFFFFu) - 1] == id;
+  }
+  // `place` counts from one, so that zero marks an empty slot.
+  void place(std::uint64_t hash, std::size_t place) {
     const std::size_t mask = table_.size() - 1;
-    std::size_t slot = std::hash<std::string_view>{}(id) & mask;
-    while (table_[slot].data() != nullptr) slot = (slot + 1) & mask;
-    // An empty id still needs a non-null view to count as taken.
-    table_[slot] = id.data() != nullptr ? id : std::string_view("", 0);
+    std::size_t slot = hash & mask;
+    while (table_[slot] != 0) slot = (slot + 1) & mask;
+    table_[slot] = (hash & kTagMask) | static_cast<std::uint32_t>(place);
   }
   void grow() {
-    std::vector<std::string_view> old = std::move(table_);
-    table_.assign(old.size() * 2, {});
-    for (std::string_view id : old) {
-      if (id.data() != nullptr) place(id);
-    }
+    table_.assign(table_.size() * 2, 0);
+    for (std::size_t i = 0; i < ids_.size(); ++i) place(hash_of(ids_[i]), i + 1);
   }
 
-  std::vector<std::string_view> table_;
-  std::size_t count_ = 0;
+  std::vector<std::uint64_t> table_;
+  std::vector<std::string_view> ids_;
 };
 
 }  // namespace
@@ -800,9 +814,10 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
     if (reused && job.kind == JobKind::Note) {
       std::optional<std::string_view> frontmatter_id = record->frontmatter_id();
       const std::string_view recorded_id = record->id();
+      const std::uint64_t recorded_hash = GivenIds::hash_of(recorded_id);
       const bool keeps_id = frontmatter_id && !given.contains(*frontmatter_id)
                                 ? *frontmatter_id == recorded_id
-                                : !recorded_id.empty() && !given.contains(recorded_id) &&
+                                : !recorded_id.empty() && !given.contains(recorded_id, recorded_hash) &&
                                       [&] {
                                         const std::string* known = previous.find(job.rel, recorded_id);
                                         return known != nullptr && *known == recorded_id;
@@ -814,7 +829,7 @@ base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view
         ids_digest = base::fnv1a64_update(ids_digest, job.rel);
         ids_digest = base::fnv1a64_update(ids_digest, std::string_view("\0", 1));
         if (persist) reuse->copy_to(scans.reused[i], out.persisted);
-        given.add(recorded_id);
+        given.add(recorded_id, recorded_hash);
         out.order.push_back({static_cast<std::uint32_t>(scans.reused[i]), true});
         continue;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 
 namespace corpus {
@@ -16,13 +17,54 @@ struct WalkNotes::Lazy {
 
 namespace {
 
-bool walk_item_before(const WalkNotes::Item& a, const WalkNotes::Item& b) {
-  if (a.pinned != b.pinned) return a.pinned;
-  if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
-  return a.id < b.id;
+// Eight bytes of `id` from `from` on, zero past its end, as one number whose
+// order is theirs: where two ids' numbers differ, the ids are in the same
+// order (a shorter id padded with zeros sorts before a longer one it
+// starts, as it should); where they are equal the ids are compared whole.
+std::uint64_t id_word(std::string_view id, std::size_t from) {
+  unsigned char bytes[8] = {};
+  if (from < id.size()) std::memcpy(bytes, id.data() + from, std::min<std::size_t>(8, id.size() - from));
+  std::uint64_t word = 0;
+  for (unsigned char b : bytes) word = word << 8 | b;
+  return word;
 }
 
+// An item's place in the listing (pinned first, then the latest update
+// first, then by id), with the first sixteen bytes of its id at hand: a
+// large vault's notes often share a modification time and their ids the
+// first eight bytes (a ULID's time), so most comparisons are decided on the
+// second word without reaching the ids themselves.
+struct SortKey {
+  std::int64_t updated_at;
+  std::uint64_t id0;
+  std::uint64_t id1;
+  std::uint32_t item;
+  bool pinned;
+};
+
 }  // namespace
+
+void WalkNotes::sort_items() {
+  std::vector<SortKey> keys;
+  keys.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const Item& item = items_[i];
+    keys.push_back(SortKey{item.updated_at, id_word(item.id, 0), id_word(item.id, 8), static_cast<std::uint32_t>(i),
+                           item.pinned});
+  }
+  // Stable: items that compare equal keep their walk order.
+  std::stable_sort(keys.begin(), keys.end(), [this](const SortKey& a, const SortKey& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    if (a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+    if (a.id0 != b.id0) return a.id0 < b.id0;
+    if (a.id1 != b.id1) return a.id1 < b.id1;
+    return items_[a.item].id < items_[b.item].id;
+  });
+  std::vector<Item> sorted;
+  sorted.reserve(items_.size());
+  for (const SortKey& key : keys) sorted.push_back(items_[key.item]);
+  items_ = std::move(sorted);
+}
 
 WalkNotes::WalkNotes() : lazy_(std::make_unique<Lazy>()) {}
 WalkNotes::WalkNotes(WalkNotes&&) noexcept = default;
@@ -69,8 +111,7 @@ WalkNotes::WalkNotes(std::vector<NoteMeta> owned, NoteIndex owned_ids, const std
     }
     items_.push_back(item);
   }
-  // Stable: items that compare equal keep their walk order.
-  std::stable_sort(items_.begin(), items_.end(), walk_item_before);
+  sort_items();
   if (reused_ == 0) {
     // Every record is built already: they are put in listing order once,
     // and serve as the vector themselves.

@@ -93,6 +93,8 @@ class WalkNotes {
   std::optional<WalkCacheView> persisted_;
   std::vector<Item> items_;
   std::size_t reused_ = 0;
+  // Puts the items in listing order.
+  void sort_items();
   // Built on first use, behind their own once-flags.
   std::unique_ptr<Lazy> lazy_;
 };

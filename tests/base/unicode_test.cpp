@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "base/unicode.h"
 
 namespace {
@@ -25,11 +27,30 @@ TEST(Unicode, ClassesFollowUnicodeProperties) {
   EXPECT_TRUE(base::is_whitespace(U'\u00A0'));
   EXPECT_TRUE(base::is_whitespace(U'\u3000'));
   EXPECT_FALSE(base::is_whitespace(U'\u200B'));
+  // Greek, CJK, a combining mark and the apostrophe, as the program's ICU
+  // (linked without its data library) answers them.
+  EXPECT_TRUE(base::is_alphabetic(U'λ'));
+  EXPECT_TRUE(base::is_alphabetic(U'中'));
+  EXPECT_TRUE(base::is_numeric(U'٣'));
+  EXPECT_FALSE(base::is_numeric(U'λ'));
+  EXPECT_FALSE(base::is_alphanumeric(U'\u0301'));
+  EXPECT_FALSE(base::is_alphanumeric(U'\''));
 }
 
 TEST(Unicode, LowerCaseAndTrim) {
-  EXPECT_EQ(base::to_lower("ÀÉÎ Straße ΣΑΣ"), "àéî straße σας");
-  EXPECT_EQ(base::to_lower("ABC"), "abc");
+  // The programs link ICU without its data library: the full case mapping
+  // (final sigma, dotted capital I) must still come from the common library.
+  const std::pair<const char*, const char*> lower[] = {
+      {"ÀÉÎ Straße ΣΑΣ", "àéî straße σας"},
+      {"STRASSE", "strasse"},
+      {"ÜNÏCÖDÉ", "ünïcödé"},
+      {"ΣΊΣΥΦΟΣ", "σίσυφος"},
+      {"ẞ ЖУРНАЛ İ", "ß журнал i\u0307"},
+      {"中文 ABC", "中文 abc"},
+  };
+  for (auto [text, expected] : lower) EXPECT_EQ(base::to_lower(text), expected) << text;
+  EXPECT_EQ(base::lower_code_point(U'Σ'), U'σ');
+  EXPECT_EQ(base::lower_code_point(U'\U00010400'), U'\U00010428');
   EXPECT_EQ(base::trim("\u3000 hi there \n"), "hi there");
   EXPECT_EQ(base::trim_start("  x "), "x ");
   EXPECT_EQ(base::trim_end("  x \u00A0"), "  x");

@@ -192,6 +192,10 @@ constexpr std::string_view kFirstUseLibraries[] = {
     "libsecret-", "libcurl", "libarchive", "libcrypto", "libssl", "libglib-", "libgobject-", "libgio-", "libmount",
 };
 
+// The libraries linked into the programs from their archives, and fmt,
+// compiled in from its headers: a start maps none of them.
+constexpr std::string_view kLinkedInLibraries[] = {"libfmt.", VELKIN_ARCHIVED_LIBRARIES};
+
 template <std::size_t N>
 std::vector<std::string> libraries_among(const std::set<std::string>& names, const std::string_view (&prefixes)[N]) {
   std::vector<std::string> found;
@@ -219,6 +223,7 @@ TEST(ProgramLibraries, HeadlessProgramsLinkNoDesktopLibraryWhileTheDesktopModule
     EXPECT_EQ(desktop_libraries_among(closure), std::vector<std::string>{});
     EXPECT_EQ(libraries_among(closure, kDocumentLibraries), std::vector<std::string>{});
     EXPECT_EQ(libraries_among(closure, kFirstUseLibraries), std::vector<std::string>{});
+    EXPECT_EQ(libraries_among(closure, kLinkedInLibraries), std::vector<std::string>{});
   }
   // The module velkin carries is the one place they come in: the same
   // reading finds GTK and WebKit there.
@@ -260,6 +265,7 @@ TEST(ProgramLibraries, AHeadlessVerbMapsNoDesktopLibraryAndTheApplicationLoadsTh
   EXPECT_EQ(desktop_libraries_among(loaded), std::vector<std::string>{});
   EXPECT_EQ(libraries_among(loaded, kDocumentLibraries), std::vector<std::string>{});
   EXPECT_EQ(libraries_among(loaded, kFirstUseLibraries), std::vector<std::string>{});
+  EXPECT_EQ(libraries_among(loaded, kLinkedInLibraries), std::vector<std::string>{});
   EXPECT_LE(loaded.size(), 40u) << roots.err;
   // Without a display the application stops at once, but only after its
   // module has brought the window system in.

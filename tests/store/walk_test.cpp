@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/json.h"
@@ -235,6 +236,27 @@ TEST(Walk, SortOrderAndSecretMarks) {
   EXPECT_EQ(titles(must_list(*store).notes()), (std::vector<std::string>{"Old pinned", "New", "Tie A", "Tie B"}));
   EXPECT_TRUE(store->cache()->texts.at("A").secret);
   EXPECT_FALSE(store->cache()->texts.at("B").secret);
+}
+
+TEST(Walk, NotesUpdatedTogetherAreListedInTheBytesOrderOfTheirIds) {
+  // Ids sharing their first eight or sixteen bytes (as ULIDs made in one
+  // walk do), ids that start others, and ids past sixteen bytes that differ
+  // late.
+  const std::vector<std::string> ids = {
+      "01MA4FRQWF1TAB7TK73WRYQ4F3", "01MA4FRQWF0K3K6SP20WCMJY57", "01MA4FRQWF0K3K6SP20WCMJY56", "ABCDEFGHIJKLMNOPR",
+      "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOA", "ABCDEFGHI", "ABCDEFGH0", "ABCDEFGH",
+      "AB", "AA", "A", "a", "Z", "0"};
+  TempDir dir;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    dir.write(fmt::format("v/n{:02}.md", i), fmt::format("---\nid: {}\nupdated: 2022-01-01T00:00:00Z\n---\n# {}\n", ids[i], ids[i]));
+  }
+  auto store = vault::open_store(dir / "v", false);
+  ASSERT_TRUE(store);
+  std::vector<std::string> expected = ids;
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> listed;
+  for (const NoteMeta& note : must_list(*store).notes()) listed.push_back(note.id);
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(Walk, UnreadableFolderFailsTheListing) {
