@@ -18,7 +18,7 @@
 #include "platform/path_ops.h"
 #include "platform/user_temp_dir.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 namespace fs = std::filesystem;
 
 namespace {
@@ -91,4 +91,4 @@ std::string random_uuid_v4() {
   return text;
 }
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -12,7 +12,7 @@
 #include "base/sys_error.h"
 #include "platform/path_ops.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 namespace fs = std::filesystem;
 
 void sweep_staging_area(const fs::path& area, base::WallTime now) {
@@ -53,4 +53,4 @@ std::string dropped_image_name(base::WallTime when) {
                      time.minutes().count(), time.seconds().count());
 }
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

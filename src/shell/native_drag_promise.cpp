@@ -16,7 +16,7 @@
 #include "shell/drop_staging.h"
 #include "store/import_authorizations.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 namespace fs = std::filesystem;
 
 namespace {
@@ -198,4 +198,4 @@ shell::DragDropHandler drag_drop_handler(DropContext context) {
   };
 }
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -40,7 +40,7 @@
 #include "shell/drop_context.h"
 #include "shell/windows.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 
 inline constexpr std::string_view kNativeDragEvent = "velkin:native-drag";
 inline constexpr std::string_view kNativeDropAuthorizedEvent = "velkin:native-drop-authorized";
@@ -78,4 +78,4 @@ void handle_drag_drop(shell::Desktop& desktop, const shell::DragDropEvent& event
 // `context`, whatever the window.
 shell::DragDropHandler drag_drop_handler(DropContext context);
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -6,7 +6,7 @@
 #include "commands/command_table.h"
 #include "commands/handler.h"
 
-namespace pasteboard {
+namespace shell::pasteboard {
 
 bool clipboard_has_files(Clipboard& clipboard) { return clipboard.has_file_urls(); }
 
@@ -37,4 +37,4 @@ void register_pasteboard_commands(commands::CommandTable& table, std::shared_ptr
                 commands::state<PasteboardGrants>("gate"), commands::state<corpus::ImportAuthorizations>("grants")));
 }
 
-}  // namespace pasteboard
+}  // namespace shell::pasteboard

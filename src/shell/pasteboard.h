@@ -25,7 +25,7 @@ namespace commands {
 class CommandTable;
 }
 
-namespace pasteboard {
+namespace shell::pasteboard {
 
 // The system's general clipboard. Callable from any thread.
 class Clipboard {
@@ -56,4 +56,4 @@ std::vector<std::string> clipboard_file_paths(Clipboard& clipboard, PasteboardGr
 // Registers clipboard_has_files and clipboard_file_paths over `clipboard`.
 void register_pasteboard_commands(commands::CommandTable& table, std::shared_ptr<Clipboard> clipboard);
 
-}  // namespace pasteboard
+}  // namespace shell::pasteboard

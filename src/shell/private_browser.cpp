@@ -11,19 +11,19 @@
 #include "shell/private_browser_media.h"
 #include "store/secret_remote.h"
 
-namespace private_browser {
+namespace shell::private_browser {
 base::Result<Bounds> read_bounds(const base::OrderedJson& value);
-}  // namespace private_browser
+}  // namespace shell::private_browser
 
 // `bounds` as a command argument.
 template <>
-struct commands::ArgType<private_browser::Bounds> {
-  static base::Result<private_browser::Bounds> read(const base::OrderedJson& v) {
-    return private_browser::read_bounds(v);
+struct commands::ArgType<shell::private_browser::Bounds> {
+  static base::Result<shell::private_browser::Bounds> read(const base::OrderedJson& v) {
+    return shell::private_browser::read_bounds(v);
   }
 };
 
-namespace private_browser {
+namespace shell::private_browser {
 
 namespace {
 
@@ -205,7 +205,7 @@ void register_private_browser_commands(commands::CommandTable& table, shell::Des
                                               },
                                               tab, bounds));
   table.add("private_browser_close", handler([v](std::string id) { return close_tab(*v, id); }, tab));
-  private_browser_media::register_media_commands(table, desktop, views);
+  shell::private_browser::register_media_commands(table, desktop, views);
 }
 
-}  // namespace private_browser
+}  // namespace shell::private_browser

@@ -20,7 +20,7 @@
 #include "commands/command_table.h"
 #include "shell/desktop.h"
 
-namespace private_browser {
+namespace shell::private_browser {
 
 inline constexpr std::string_view kInvalidTabId = "invalid private-browser tab id";
 inline constexpr std::string_view kUnavailable = "private browser is not available";
@@ -107,4 +107,4 @@ base::Result<std::string> browser_webview(WebViews& views, std::string_view tab_
 // table.
 void register_private_browser_commands(commands::CommandTable& table, shell::Desktop& desktop, WebViews& views);
 
-}  // namespace private_browser
+}  // namespace shell::private_browser

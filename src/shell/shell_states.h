@@ -4,7 +4,7 @@
 //   GlobalChords, LastBlurHide, NativeDialogOpen, LastPanelSummon,
 //   HideOnBlur, CaptureReturn, quick_window::QuickPlaced,
 //   quick_window::QuickReturn, QuitFlush, corpus::ImportAuthorizations,
-//   pasteboard::PasteboardGrants, vault::FolderAuthorizations,
+//   shell::pasteboard::PasteboardGrants, vault::FolderAuthorizations,
 //   vault::browser::VaultBrowserState.
 // Each starts empty (GlobalChords with the default bindings, HideOnBlur on).
 // The vault registry, the organizer and the brief supervisor are registered

@@ -45,7 +45,7 @@ const std::vector<Registered>& table_order() {
       entry<shell::quick_window::QuickReturn>("quick_window::QuickReturn"),
       entry<shell::QuitFlush>("QuitFlush"),
       entry<corpus::ImportAuthorizations>("corpus::ImportAuthorizations"),
-      entry<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants"),
+      entry<shell::pasteboard::PasteboardGrants>("shell::pasteboard::PasteboardGrants"),
       entry<vault::FolderAuthorizations>("vault::FolderAuthorizations"),
       entry<vault::browser::VaultBrowserState>("vault::browser::VaultBrowserState"),
       entry<agents::ProviderState>("agents::ProviderState"),
@@ -98,7 +98,7 @@ TEST(ShellStates, InitialValues) {
   EXPECT_EQ(flush->snapshot().pending, 0u);
   EXPECT_FALSE(flush->snapshot().failed);
   EXPECT_TRUE(flush->snapshot().failures.empty());
-  EXPECT_FALSE(states.find<pasteboard::PasteboardGrants>()->last_handed_out());
+  EXPECT_FALSE(states.find<shell::pasteboard::PasteboardGrants>()->last_handed_out());
 }
 
 TEST(ShellStates, AppStatesRegisterTheShellStatesOnce) {
