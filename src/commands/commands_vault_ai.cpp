@@ -42,7 +42,7 @@ Reply search_ai(CorpusState& state, Host& host, std::string query, std::optional
   bool local = local_model(host, model_id, endpoint);
   auto hits = corpus::search_for_model(state, query, limit, include_reference, local);
   if (!hits) return std::unexpected(std::move(hits.error()));
-  return corpus::search_results_json(std::move(*hits));
+  return search::search_results_json(std::move(*hits));
 }
 
 Reply readable_ids(CorpusState& state, Host& host, std::vector<std::string> ids, std::string model_id,

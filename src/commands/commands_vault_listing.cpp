@@ -51,7 +51,7 @@ Reply search(CorpusState& state, std::string query, std::optional<std::uint64_t>
              std::optional<bool> include_reference) {
   auto hits = corpus::search_active(state, query, limit, include_reference);
   if (!hits) return std::unexpected(std::move(hits.error()));
-  return corpus::search_results_json(std::move(*hits));
+  return search::search_results_json(std::move(*hits));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "base/random.h"
 #include "platform/file_system.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::optional<CacheFile> read_cache_file(const std::filesystem::path& path, std:
   return CacheFile{std::move(*mapped), payload};
 }
 
-}  // namespace search_index
+}  // namespace search

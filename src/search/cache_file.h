@@ -20,7 +20,7 @@
 #include "base/result.h"
 #include "platform/mapped_file.h"
 
-namespace search_index {
+namespace search {
 
 // Fixed-size numbers in a cache file, in the machine's own byte order (the
 // files never leave the machine; the version names the layout).
@@ -62,4 +62,4 @@ struct CacheFile {
 std::optional<CacheFile> read_cache_file(const std::filesystem::path& path, std::string_view magic,
                                          std::uint32_t version, const CacheStamp& stamp);
 
-}  // namespace search_index
+}  // namespace search

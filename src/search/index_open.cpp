@@ -10,7 +10,7 @@
 #include "search/index_state.h"
 #include "search/note_hashes.h"
 
-namespace search_index {
+namespace search {
 
 SearchIndex::SearchIndex(std::unique_ptr<State> state) : state_(std::move(state)) {}
 SearchIndex::~SearchIndex() = default;
@@ -222,4 +222,4 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shar
   return SearchIndex(std::move(state));
 }
 
-}  // namespace search_index
+}  // namespace search

@@ -17,7 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/readers.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -198,4 +198,4 @@ base::Status write_stamp(const std::filesystem::path& dir) {
   return {};
 }
 
-}  // namespace search_index
+}  // namespace search

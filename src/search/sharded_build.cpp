@@ -13,7 +13,7 @@
 #include "search/index_state.h"
 #include "search/note_hashes.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -146,4 +146,4 @@ base::Status build_sharded(const fs::path& given, const std::vector<ShardNote>& 
   return {};
 }
 
-}  // namespace search_index
+}  // namespace search

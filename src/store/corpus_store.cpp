@@ -88,7 +88,7 @@ CorpusStore::~CorpusStore() {
     std::shared_ptr<const WalkCache> walk;
     NoteIndex note_index;
     std::unordered_map<std::string_view, SearchRecord> search_records;
-    std::optional<search_index::SearchIndex> search_index;
+    std::optional<search::SearchIndex> search_index;
   };
   if (!cache_ && note_index_.empty() && !search_index_) return;
   [[maybe_unused]] auto* left = new Leftovers{std::move(cache_), std::move(note_index_), std::move(search_records_),
@@ -183,7 +183,7 @@ void CorpusStore::open_search_index() {
     struct stat info;
     if (fsutil::stat_path_following(through.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) dir = through / "search";
   }
-  if (auto index = search_index::open_index(dir, anchor)) search_index_.emplace(std::move(*index));
+  if (auto index = search::open_index(dir, anchor)) search_index_.emplace(std::move(*index));
 }
 
 void CorpusStore::load_index_cache() {

@@ -153,11 +153,11 @@ class CorpusStore {
   // The full-text index, opened on first use; null when the root is
   // read-only or out of range, or when the index could not be opened
   // (search then scans). The const form does not open it.
-  search_index::SearchIndex* search_index() {
+  search::SearchIndex* search_index() {
     open_search_index();
     return search_index_ ? &*search_index_ : nullptr;
   }
-  const search_index::SearchIndex* search_index() const { return search_index_ ? &*search_index_ : nullptr; }
+  const search::SearchIndex* search_index() const { return search_index_ ? &*search_index_ : nullptr; }
 
   base::Clock& clock() const { return *clock_; }
 
@@ -280,7 +280,7 @@ class CorpusStore {
   // or digit, the root has no index, or the index fails (its error is never
   // returned). A blank query answers nothing without walking. Reference notes
   // only with `include_reference`. Error: the walk's.
-  base::Result<std::vector<search_match::SearchHit>> search(std::string_view query, std::size_t limit,
+  base::Result<std::vector<search::SearchHit>> search(std::string_view query, std::size_t limit,
                                                             bool include_reference);
 
  private:
@@ -319,7 +319,7 @@ class CorpusStore {
   std::uint64_t search_folder_fingerprint() const;
 
   std::filesystem::path root_;
-  std::optional<search_index::SearchIndex> search_index_;
+  std::optional<search::SearchIndex> search_index_;
   bool search_index_tried_ = false;
   // The persisted walk as this store last read (mapped) or wrote it; null
   // until the first walk, or when there is none.

@@ -40,14 +40,14 @@ base::Result<std::vector<NoteMeta>> notes_for_model(CorpusState& state, bool loc
   return keep_readable(state, std::move(candidates), local_model, [](const NoteMeta& note) { return note.id; });
 }
 
-base::Result<std::vector<search_match::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
+base::Result<std::vector<search::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
                                                                     std::optional<std::uint64_t> limit,
                                                                     std::optional<bool> include_reference,
                                                                     bool local_model) {
   auto hits = search_active(state, query, limit, include_reference);
   if (!hits) return base::fail(std::move(hits.error()));
   return keep_readable(state, std::move(*hits), local_model,
-                       [](const search_match::SearchHit& hit) { return hit.id; });
+                       [](const search::SearchHit& hit) { return hit.id; });
 }
 
 std::vector<std::string> ids_readable_by_model(CorpusState& state, const std::vector<std::string>& ids,

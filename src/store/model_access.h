@@ -33,7 +33,7 @@ base::Result<std::vector<NoteMeta>> notes_for_model(CorpusState& state, bool loc
 
 // The hits of search_active (cut to the limit first) that the model may
 // read. The search's failure is the answer.
-base::Result<std::vector<search_match::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
+base::Result<std::vector<search::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
                                                                     std::optional<std::uint64_t> limit,
                                                                     std::optional<bool> include_reference,
                                                                     bool local_model);

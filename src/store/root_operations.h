@@ -77,7 +77,7 @@ std::size_t effective_search_limit(std::optional<std::uint64_t> limit);
 // ranked (rank, then newest, then id). Reference notes are searched only
 // with `include_reference`. The registry's lock is held for the whole
 // search, index synchronisation included.
-base::Result<std::vector<search_match::SearchHit>> search_active(CorpusState& state, std::string_view query,
+base::Result<std::vector<search::SearchHit>> search_active(CorpusState& state, std::string_view query,
                                                                  std::optional<std::uint64_t> limit,
                                                                  std::optional<bool> include_reference);
 

@@ -129,7 +129,7 @@ std::string derive_title(std::string_view body) {
 }
 
 std::string note_snippet(std::string_view body) {
-  std::string without_comments = search_match::strip_html_comments(body);
+  std::string without_comments = search::strip_html_comments(body);
   auto lines = split_lines(without_comments);
   std::size_t index = 0;
   while (index < lines.size() && base::trim_start(lines[index]).empty()) ++index;

@@ -142,7 +142,7 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
 }
 
 // Every member of search hits, in order.
-std::vector<std::string> replies(const std::vector<search_match::SearchHit>& hits) {
+std::vector<std::string> replies(const std::vector<search::SearchHit>& hits) {
   std::vector<std::string> out;
   for (const auto& hit : hits) {
     std::string spans;

@@ -87,7 +87,7 @@ inline std::string derive_title(std::string_view body) {
 }
 
 inline std::string note_snippet(std::string_view body) {
-  std::string without_comments = search_match::strip_html_comments(body);
+  std::string without_comments = search::strip_html_comments(body);
   auto lines = corpus::split_lines(without_comments);
   std::size_t index = 0;
   while (index < lines.size() && base::trim(lines[index]).empty()) ++index;
