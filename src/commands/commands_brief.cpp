@@ -203,7 +203,7 @@ Reply store_resend_key(Call& call) {
   if (!value) return std::unexpected(std::move(value.error()));
   if (!brief_development_build()) return development_only();
 #ifdef VELKIN_BRIEF_BODIES
-  base::Status stored = secret::set(secret::kOrletResendApiKey, *value, secret_store_of(call));
+  base::Status stored = platform::keyring::set(platform::keyring::kOrletResendApiKey, *value, secret_store_of(call));
   std::fill(value->begin(), value->end(), '\0');
   if (!stored) return std::unexpected(std::move(stored.error()));
   return Json(nullptr);
@@ -215,7 +215,7 @@ Reply store_resend_key(Call& call) {
 Reply remove_resend_key(Call& call) {
   if (!brief_development_build()) return development_only();
 #ifdef VELKIN_BRIEF_BODIES
-  base::Status removed = secret_store_of(call).remove(secret::kOrletResendApiKey);
+  base::Status removed = secret_store_of(call).remove(platform::keyring::kOrletResendApiKey);
   if (!removed) return std::unexpected(std::move(removed.error()));
   return Json(nullptr);
 #else

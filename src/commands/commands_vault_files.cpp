@@ -234,7 +234,7 @@ Reply export_note_pdf_to(Call& call) {
   }
   auto pdf = render_pdf(*job->renderer, job->source, job->title);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
-  if (auto written = fsutil::write_atomic(target, *pdf, fsutil::kWritePrefix); !written) {
+  if (auto written = platform::files::write_atomic(target, *pdf, platform::files::kWritePrefix); !written) {
     return std::unexpected(std::move(written.error()));
   }
   return base::OrderedJson(target.string());

@@ -68,7 +68,7 @@ std::int64_t index_unix_ms(base::Clock& clock) {
 std::string current_page(const std::filesystem::path& root, std::string_view rel) {
   auto place = corpus::resolve_in_root(root, rel);
   if (!place) return {};
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   return bytes ? std::move(*bytes) : std::string();
 }
 

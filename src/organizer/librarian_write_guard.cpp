@@ -25,7 +25,7 @@ base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string
   }
   // Only a note that is there (a regular file) can be locked or secure; the
   // file is judged by the descriptor it is read through.
-  auto bytes = fsutil::read_file_bytes(*resolved);
+  auto bytes = platform::files::read_file_bytes(*resolved);
   if (!bytes) {
     const std::error_code& error = bytes.error();
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||

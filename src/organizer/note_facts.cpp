@@ -40,15 +40,15 @@ KeywordCache& keyword_cache() {
   return cache;
 }
 
-std::optional<fsutil::BeneathPath> place_of(const std::filesystem::path& root, std::string_view rel) {
+std::optional<platform::files::BeneathPath> place_of(const std::filesystem::path& root, std::string_view rel) {
   auto place = corpus::resolve_in_root(root, rel);
   if (!place) return std::nullopt;
   return std::move(*place);
 }
 
 // The regular file's text when it is UTF-8.
-std::optional<std::string> read_text(const fsutil::BeneathPath& place) {
-  auto bytes = fsutil::read_file_bytes(place);
+std::optional<std::string> read_text(const platform::files::BeneathPath& place) {
+  auto bytes = platform::files::read_file_bytes(place);
   if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -68,8 +68,8 @@ std::string area_description(const std::filesystem::path& root, const std::strin
   return {};
 }
 
-void collect_in(const fsutil::BeneathPath& folder, const std::string& folder_rel, std::vector<std::string>& out) {
-  auto entries = fsutil::list_folder(folder);
+void collect_in(const platform::files::BeneathPath& folder, const std::string& folder_rel, std::vector<std::string>& out) {
+  auto entries = platform::files::list_folder(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {
     std::string name = base::to_valid_utf8(entry.name);
@@ -108,14 +108,14 @@ std::vector<std::string> vault_secure_keywords(const std::filesystem::path& root
   if (!place) return {};
   KeywordCache& cache = keyword_cache();
   std::lock_guard lock(cache.mutex);
-  auto info = fsutil::stat_at(*place);
+  auto info = platform::files::stat_at(*place);
   if (!info) return {};
   const std::string key = (root / kSettingsRel).string();
   if (cache.filled && cache.path == key && cache.secs == info->st_mtim.tv_sec && cache.nanos == info->st_mtim.tv_nsec) {
     return cache.keywords;
   }
   std::vector<std::string> keywords;
-  if (auto bytes = fsutil::read_file_bytes(*place)) {
+  if (auto bytes = platform::files::read_file_bytes(*place)) {
     keywords = librarian_rules::LibrarianRules::from_config(*bytes).secure_keywords;
   }
   cache.path = key;
@@ -130,7 +130,7 @@ std::vector<AreaEntry> list_areas(const std::filesystem::path& root) {
   std::vector<AreaEntry> areas;
   auto wiki = place_of(root, "wiki");
   if (!wiki) return areas;
-  auto entries = fsutil::list_folder(*wiki);
+  auto entries = platform::files::list_folder(*wiki);
   if (!entries) return areas;
   for (const auto& entry : *entries) {
     if (!S_ISDIR(entry.info.st_mode) || !base::is_valid_utf8(entry.name)) continue;
@@ -169,13 +169,13 @@ base::Result<organizer::NoteFacts> read_note_facts(const std::filesystem::path& 
                                                    base::Clock& clock) {
   auto place = corpus::resolve_in_root(root, rel);
   if (!place) return base::fail(std::move(place.error()));
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
 
   organizer::NoteFacts facts;
   facts.rel = std::string(rel);
-  if (auto info = fsutil::stat_at(*place)) {
+  if (auto info = platform::files::stat_at(*place)) {
     const auto modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info->st_mtim.tv_sec) + std::chrono::nanoseconds(info->st_mtim.tv_nsec)));

@@ -36,7 +36,7 @@ base::Result<NoteMeta> file_note(corpus::CorpusStore& store, std::string_view re
   if (!rel) return base::fail(rel.error());
   auto note = store.place(*rel);
   if (!note) return base::fail(note.error());
-  auto bytes = fsutil::read_file_bytes(*note);
+  auto bytes = platform::files::read_file_bytes(*note);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
   ParsedNote parsed = corpus::parse_frontmatter(*bytes);
@@ -81,8 +81,8 @@ base::Status write_area_index(corpus::CorpusStore& store, std::string_view area,
   const std::string rel = fmt::format("wiki/{}/_index.md", area);
   auto root = store.open_root();
   if (!root) return base::fail(root.error());
-  auto abs = fsutil::BeneathPath::from_relative(*root, rel);
-  auto folder = fsutil::BeneathPath::from_relative(*root, fmt::format("wiki/{}", area));
+  auto abs = platform::files::BeneathPath::from_relative(*root, rel);
+  auto folder = platform::files::BeneathPath::from_relative(*root, fmt::format("wiki/{}", area));
   if (!abs || !folder) return base::fail(fmt::format("invalid area: {}", area));
   return corpus::write_or_remove_note(store, rel, body, [&] { return librarian_write_guard(store, rel); });
 }

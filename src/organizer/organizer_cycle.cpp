@@ -80,7 +80,7 @@ class Record {
     inner_.status.last_run_at = now;
     std::erase_if(inner_.status.secure_skipped, [&](const std::string& rel) {
       auto place = corpus::resolve_in_root(root, rel);
-      return !place || !fsutil::stat_at(*place);
+      return !place || !platform::files::stat_at(*place);
     });
     inner_.status.model_offline = outcome.model_unreachable;
     if (!outcome.model_unreachable && outcome.errors == 0) inner_.status.last_error.reset();

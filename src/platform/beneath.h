@@ -32,7 +32,7 @@
 #include "base/result.h"
 #include "platform/relative_path.h"
 
-namespace fsutil {
+namespace platform::files {
 
 // An owned file descriptor, closed on destruction.
 class UniqueFd {
@@ -193,4 +193,4 @@ std::expected<TypedNames, Errno> list_open_folder_typed_names(int folder_fd);
 // walk that holds its way down as handles.
 std::expected<UniqueFd, Errno> open_child_folder(int folder_fd, const std::string& name);
 
-}  // namespace fsutil
+}  // namespace platform::files

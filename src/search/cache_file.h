@@ -54,7 +54,7 @@ base::Status write_cache_file(const std::filesystem::path& path, std::string_vie
                               const CacheStamp& stamp, std::string_view payload);
 
 struct CacheFile {
-  fsutil::MappedFile file;
+  platform::files::MappedFile file;
   std::string_view payload;  // inside the mapping, 8-byte aligned
 };
 // The file's payload when its header names `magic`, `version` and `stamp`

@@ -39,7 +39,7 @@ base::Result<WriteResult> write_for_ai(CorpusStore& store, std::string_view refe
 
   // The current text as this model may see it: a model that may not read
   // the note may not write it either.
-  ReadStep read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+  ReadStep read = [&](const platform::files::BeneathPath&) -> base::Outcome<Found> {
     auto text = store.notes().read_for_ai(*rel, local_model);
     if (!text) return base::fail(std::move(text.error()));
     return Found(std::move(*text));

@@ -14,7 +14,7 @@ namespace {
 
 fs::path canonical_or_same(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(path, ec);
+  fs::path canonical = platform::files::canonical(path, ec);
   return ec ? path : canonical;
 }
 

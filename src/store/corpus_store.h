@@ -166,10 +166,10 @@ class CorpusStore {
   // The root held open for one operation: every place below it is found
   // again from this handle whenever it is used, so a folder swapped for a
   // symbolic link meanwhile cannot lead out of the vault. "open {}: {}".
-  base::Result<fsutil::RootDir> open_root() const;
+  base::Result<platform::files::RootDir> open_root() const;
   // A vault-relative path as such a place, with resolve_in_root's checks and
   // refusals.
-  base::Result<fsutil::BeneathPath> place(std::string_view rel) const;
+  base::Result<platform::files::BeneathPath> place(std::string_view rel) const;
 
   // ---- write guard (vault-relative paths, "/" separators)
 
@@ -323,7 +323,7 @@ class CorpusStore {
   bool search_index_tried_ = false;
   // The persisted walk as this store last read (mapped) or wrote it; null
   // until the first walk, or when there is none.
-  std::shared_ptr<const fsutil::MappedFile> walk_cache_file_;
+  std::shared_ptr<const platform::files::MappedFile> walk_cache_file_;
   bool walk_cache_loaded_ = false;
   std::uint64_t search_digest_ = 0;       // from the persisted walk's header
   std::uint64_t search_fingerprint_ = 0;  // from the persisted walk's header
@@ -342,7 +342,7 @@ class CorpusStore {
   // set, maps the file's bytes as hashed).
   mutable NoteIndex note_index_;
   mutable bool index_pending_ = false;
-  mutable std::optional<fsutil::MappedFile> index_bytes_;
+  mutable std::optional<platform::files::MappedFile> index_bytes_;
   // While set (and `index_pending_`), the note index is what this walk
   // decided, and is built from it on first use instead of read.
   mutable std::shared_ptr<const WalkCache> index_walk_;

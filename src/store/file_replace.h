@@ -23,12 +23,12 @@ using Precondition = std::function<base::Outcome<void>()>;
 // Replaces the file at `target` with `content` once `precondition` passes
 // (waits for the lock measured on `clock`). Errors: the lock's sentences,
 // the precondition's (its kind kept), the atomic write's.
-[[nodiscard]] base::Outcome<void> replace_file_if(const fsutil::BeneathPath& target, std::string_view content,
+[[nodiscard]] base::Outcome<void> replace_file_if(const platform::files::BeneathPath& target, std::string_view content,
                                                   const Precondition& precondition, base::Clock& clock);
 
 // Removes the file at `target` once `precondition` passes. Errors: the
 // lock's sentences, the precondition's, the removal's error text.
-[[nodiscard]] base::Outcome<void> remove_file_if(const fsutil::BeneathPath& target, const Precondition& precondition,
+[[nodiscard]] base::Outcome<void> remove_file_if(const platform::files::BeneathPath& target, const Precondition& precondition,
                                                  base::Clock& clock);
 
 }  // namespace corpus

@@ -124,7 +124,7 @@ base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string
   if (name != "main" && name != "views") return base::fail(fmt::format("unknown settings file: {}", name));
   auto place = resolve_in_root(store.root(), fmt::format(".velkin/{}.json", name));
   if (!place) return base::fail(place.error());
-  auto read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+  auto read = [&](const platform::files::BeneathPath&) -> base::Outcome<Found> {
     auto current = store.dot_read(name);
     if (!current) return base::fail(std::move(current.error()));
     return Found(std::move(*current));

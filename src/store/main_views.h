@@ -77,8 +77,8 @@ std::vector<workspace::ReferenceNode> main_tree_from_listing(const Listing& list
 // Errors: "invalid Main manifest: {}", "Main format v{} is not writable by
 // this Velkin build", resolve_in_root's refusals, lock texts, the atomic
 // write's.
-base::Status write_main_file(const fsutil::RootDir& root, std::string_view contents, base::Clock& clock,
-                             fsutil::FileSystem& fs = fsutil::real_file_system());
+base::Status write_main_file(const platform::files::RootDir& root, std::string_view contents, base::Clock& clock,
+                             platform::files::FileSystem& fs = platform::files::real_file_system());
 
 // The guarded write of the Main or views file that the front end's commands
 // run: takes the file's lock, reads the current text, checks

@@ -61,7 +61,7 @@ std::optional<std::string> retagged(std::string_view text, const std::optional<s
 
 struct TagTarget {
   std::string rel;
-  fsutil::BeneathPath place;
+  platform::files::BeneathPath place;
   std::optional<std::string> view;
 };
 
@@ -77,8 +77,8 @@ base::Status writable_main(std::string_view contents) {
 
 }  // namespace
 
-base::Status write_main_file(const fsutil::RootDir& root, std::string_view contents, base::Clock& clock,
-                             fsutil::FileSystem& fs) {
+base::Status write_main_file(const platform::files::RootDir& root, std::string_view contents, base::Clock& clock,
+                             platform::files::FileSystem& fs) {
   if (auto writable = writable_main(contents); !writable) return writable;
   return replace_whole_file(root, kMainRel, contents, clock, fs);
 }
@@ -107,7 +107,7 @@ base::Status MainViews::edit_manifest(std::string_view name,
   auto path = resolve_in_root(store_.root(), fmt::format(".velkin/{}.json", name));
   if (!path) return base::fail(path.error());
   EditSteps steps;
-  steps.read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+  steps.read = [&](const platform::files::BeneathPath&) -> base::Outcome<Found> {
     auto text = store_.dot_read(name);
     if (!text) return base::fail(text.error());
     return std::move(*text);
@@ -161,7 +161,7 @@ base::Status MainViews::write_views(std::string_view contents) {
   // may name one note (its id and its path); the note then takes the first
   // view the new file gives it, so it is rewritten once and with one answer.
   // One root handle for every note touched.
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return base::fail(root.error());
   std::vector<TagTarget> targets;
   std::unordered_map<std::string, std::size_t> target_of_rel;
@@ -186,7 +186,7 @@ base::Status MainViews::write_views(std::string_view contents) {
   auto views_place = resolve_in_root(*root, kViewsRel);
   if (!views_place) return base::fail(views_place.error());
   std::optional<std::string> backup;
-  if (auto bytes = fsutil::read_file_bytes(*views_place)) backup = std::move(*bytes);
+  if (auto bytes = platform::files::read_file_bytes(*views_place)) backup = std::move(*bytes);
 
   std::vector<ViewTagChange> changes;
   for (const auto& target : targets) {
@@ -222,9 +222,9 @@ base::Status MainViews::write_views(std::string_view contents) {
     rollback_view_tags(changes);
     store_.suppress()->mark(views_place->absolute());
     if (backup) {
-      (void)fsutil::write_atomic(*views_place, *backup, fsutil::kWritePrefix);
+      (void)platform::files::write_atomic(*views_place, *backup, platform::files::kWritePrefix);
     } else {
-      (void)fsutil::remove_file(*views_place);
+      (void)platform::files::remove_file(*views_place);
     }
     return kept;
   }
@@ -233,7 +233,7 @@ base::Status MainViews::write_views(std::string_view contents) {
 
 void MainViews::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
   if (changes.empty()) return;
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return;
   for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
     auto place = resolve_in_root(*root, change->rel);
@@ -250,7 +250,7 @@ void MainViews::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
 base::Status MainViews::seed_main_from_disk_if_missing() {
   auto place = resolve_in_root(store_.root(), kMainRel);
   if (!place) return base::fail(place.error());
-  if (fsutil::stat_at(*place)) return {};
+  if (platform::files::stat_at(*place)) return {};
   // A vault the user connected read-only (or one of a newer format) is not
   // written, not even to give it a first Main.
   if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
@@ -261,7 +261,7 @@ base::Status MainViews::seed_main_from_disk_if_missing() {
   auto text = workspace::reference_manifest_to_json(main);
   if (!text) return base::fail(text.error());
   // A Main that appeared meanwhile (another process seeding it) is kept.
-  auto written = fsutil::write_atomic_new(*place, *text + "\n", fsutil::kWritePrefix);
+  auto written = platform::files::write_atomic_new(*place, *text + "\n", platform::files::kWritePrefix);
   if (!written) return base::fail(std::move(written.error()));
   return {};
 }
@@ -271,9 +271,9 @@ base::Status MainViews::gitignore_keep_manifests() {
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   auto place = resolve_in_root(store_.root(), ".gitignore");
   if (!place) return base::fail(place.error());
-  bool has_file = fsutil::stat_at(*place).has_value();
+  bool has_file = platform::files::stat_at(*place).has_value();
   bool has_git = false;
-  if (auto git = fsutil::BeneathPath(place->root()).child(".git")) has_git = fsutil::stat_at(*git).has_value();
+  if (auto git = platform::files::BeneathPath(place->root()).child(".git")) has_git = platform::files::stat_at(*git).has_value();
   if (!has_file && !has_git) return {};
 
   auto apply = [&](Found& existing) -> base::Outcome<Change> {

@@ -9,7 +9,7 @@
 
 namespace corpus {
 
-base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const fsutil::BeneathPath& place,
+base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const platform::files::BeneathPath& place,
                                              std::string_view rel, std::string_view body, ReadStep read,
                                              CheckStep check,
                                              const std::function<base::Result<std::string>()>& id_of) {

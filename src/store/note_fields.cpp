@@ -93,7 +93,7 @@ base::Result<FrontmatterPanel> read_frontmatter_panel(CorpusStore& store, std::s
   if (!rel) return base::fail(std::move(rel.error()));
   auto place = store.place(*rel);
   if (!place) return base::fail(std::move(place.error()));
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8Text));
 

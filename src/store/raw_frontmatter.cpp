@@ -125,7 +125,7 @@ base::Result<TextRevision> read_raw_frontmatter(CorpusState& state, std::string_
         if (!rel) return base::fail(std::move(rel.error()));
         auto abs = resolve_in_root(store.root(), *rel);
         if (!abs) return base::fail(std::move(abs.error()));
-        auto bytes = fsutil::read_file_bytes(*abs);
+        auto bytes = platform::files::read_file_bytes(*abs);
         if (!bytes) return base::fail(base::system_error_text(bytes.error()));
         if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8Text));
         ParsedNote parsed = parse_frontmatter(*bytes);

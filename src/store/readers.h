@@ -20,7 +20,7 @@ namespace corpus {
 base::Result<std::optional<std::string>> read_existing_text(const std::filesystem::path& path);
 // The same for a place beneath a vault root (a link anywhere on the way, or
 // at the end, is an error like any other).
-base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place);
+base::Result<std::optional<std::string>> read_existing_text(const platform::files::BeneathPath& place);
 
 // Resolves `rel` with resolve_in_root (its refusals pass through) and reads
 // the file as UTF-8 text through the root's handle; an absent file gives

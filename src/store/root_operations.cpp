@@ -186,7 +186,7 @@ base::Status reveal_file(CorpusState& state, std::string_view wire_id, platform:
       });
   if (!path) return base::fail(std::move(path.error()));
   struct stat info {};
-  if (fsutil::stat_path_following(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (platform::files::stat_path_following(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return base::fail(fmt::format("not a file: {}", path->string()));
   }
   return launcher.reveal(*path);

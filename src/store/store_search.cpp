@@ -228,17 +228,17 @@ void CorpusStore::remember_search_sync() {
 std::uint64_t CorpusStore::search_folder_fingerprint() const {
   auto folder = place(".velkin/search");
   if (!folder) return 0;
-  auto listed = fsutil::list_folder(*folder);
+  auto listed = platform::files::list_folder(*folder);
   if (!listed) return 0;
   // The index's cache files are rewritten by queries, not by commits.
-  std::erase_if(*listed, [](const fsutil::FolderEntry& entry) { return search::is_cache_file_name(entry.name); });
+  std::erase_if(*listed, [](const platform::files::FolderEntry& entry) { return search::is_cache_file_name(entry.name); });
   if (listed->empty()) return 0;
   std::sort(listed->begin(), listed->end(),
-            [](const fsutil::FolderEntry& a, const fsutil::FolderEntry& b) { return a.name < b.name; });
+            [](const platform::files::FolderEntry& a, const platform::files::FolderEntry& b) { return a.name < b.name; });
   // Any commit by any process replaces or rewrites some file of the index:
   // its name, size, inode or times change.
   std::uint64_t hash = base::kFnv1a64Offset;
-  for (const fsutil::FolderEntry& entry : *listed) {
+  for (const platform::files::FolderEntry& entry : *listed) {
     const struct stat& info = entry.info;
     const std::int64_t fields[] = {static_cast<std::int64_t>(info.st_size),
                                    static_cast<std::int64_t>(info.st_ino),

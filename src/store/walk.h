@@ -116,13 +116,13 @@ struct NoteBody {
   std::string body;
   bool secret = false;
 };
-std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel,
+std::optional<NoteBody> read_note_body(const platform::files::RootDir& root, const std::string& rel,
                                        const std::optional<NoteFileKey>& known_clear = std::nullopt);
 
 // Fills in the body of every text given that has none yet (`unread_rel`
 // set), on several threads when there are many. A note found secret now is
 // marked so; one that cannot be read keeps an empty body.
-void read_unread_bodies(const fsutil::RootDir& root, const std::vector<CachedNoteText*>& texts);
+void read_unread_bodies(const platform::files::RootDir& root, const std::vector<CachedNoteText*>& texts);
 
 // "<name>.lock" beside its guarded file, or a small file holding only a
 // process id: the lock file of a writer at work (lock_file.h). `name` is

@@ -56,7 +56,7 @@ bool event_is_relevant(const fs::path& root, const IsSuppressed& is_suppressed, 
   }
   if (kept_extension(rel->back())) return true;
   std::error_code ec;
-  return fsutil::is_directory(normal, ec);
+  return platform::files::is_directory(normal, ec);
 }
 
 std::vector<fs::path> relevant_event_paths(const fs::path& root, const IsSuppressed& is_suppressed,

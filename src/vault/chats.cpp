@@ -60,7 +60,7 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
   // One handle on the root for the whole change: every step below finds its
   // place from it again, so a folder swapped for a link meanwhile is refused
   // instead of followed.
-  auto dir = fsutil::RootDir::open(*base_root);
+  auto dir = platform::files::RootDir::open(*base_root);
   if (!dir) return base::fail(std::move(dir.error()));
   auto chats = writable_target(*dir, "chats");
   if (!chats) return base::fail(std::move(chats.error()));
@@ -70,7 +70,7 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
   if (!target) return base::fail(std::move(target.error()));
 
   corpus::EditSteps steps;
-  steps.read = [](const fsutil::BeneathPath& place) -> base::Outcome<corpus::Found> {
+  steps.read = [](const platform::files::BeneathPath& place) -> base::Outcome<corpus::Found> {
     auto existing = read_vault_file(place);
     if (!existing) return base::fail(fmt::format("read existing chat: {}", existing.error()));
     return std::move(*existing);
@@ -97,7 +97,7 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
     }
     return corpus::Change::replace(std::string(contents));
   };
-  steps.temp_prefix = fsutil::kTavrinPrefix;
+  steps.temp_prefix = platform::files::kTavrinPrefix;
   auto edited = corpus::guarded_edit(*target, *env.clock, steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   edited->lock.release();
@@ -117,7 +117,7 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
     return base::fail(std::move(allowed.error()));
   }
 
-  auto dir = fsutil::RootDir::open(*base_root);
+  auto dir = platform::files::RootDir::open(*base_root);
   if (!dir) return base::fail(std::move(dir.error()));
   auto source = writable_target(*dir, rel);
   if (!source) return base::fail(std::move(source.error()));
@@ -127,7 +127,7 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
   if (auto checked = writable_target(*dir, bucket_rel); !checked) return base::fail(std::move(checked.error()));
 
-  return fsutil::with_file_lock(
+  return platform::files::with_file_lock(
       *source,
       [&]() -> base::Result<std::string> {
         for (int n = 1; n <= kMaxBucketNames; ++n) {
@@ -137,9 +137,9 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
           if (auto at = folder->child(name); at && metadata_readable(*at)) continue;
           auto dest = writable_target(*dir, dest_rel);
           if (!dest) return base::fail(std::move(dest.error()));
-          auto moved = fsutil::rename_noreplace(*source, *dest);
+          auto moved = platform::files::rename_noreplace(*source, *dest);
           if (!moved) return base::fail(std::move(moved.error()));
-          if (*moved == fsutil::RenameOutcome::renamed) return dest_rel;
+          if (*moved == platform::files::RenameOutcome::renamed) return dest_rel;
         }
         return base::fail(fmt::format("no free name for {} in {}", rel, bucket_rel));
       },

@@ -72,9 +72,9 @@ bool note_is_secure(std::string_view contents) {
   return false;
 }
 
-base::Result<NoteLane> choose_note_lane(const fsutil::RootDir& root, std::string_view contents) {
+base::Result<NoteLane> choose_note_lane(const platform::files::RootDir& root, std::string_view contents) {
   if (note_is_secure(contents)) return NoteLane::Secure;
-  auto settings = read_vault_file(*fsutil::BeneathPath::from_relative(root, ".velkin/settings.json"));
+  auto settings = read_vault_file(*platform::files::BeneathPath::from_relative(root, ".velkin/settings.json"));
   if (!settings) return base::fail(fmt::format("read Librarian setting before note creation: {}", settings.error()));
   if (!*settings) return NoteLane::Inbox;
   auto doc = base::parse_strict(**settings);
@@ -89,7 +89,7 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   auto writable = writable_root(env, args.root);
   if (!writable) return base::fail(std::move(writable.error()));
   std::error_code ec;
-  const fs::path root = fsutil::canonical(*writable, ec);
+  const fs::path root = platform::files::canonical(*writable, ec);
   if (ec) return base::fail(fmt::format("canonicalize corpus root {}: {}", writable->string(), ec.message()));
 
   std::shared_ptr<corpus::SuppressSet> suppress;
@@ -105,7 +105,7 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   // One handle on the root for the whole creation: every place below is found
   // from it again at the moment of use, so a folder swapped for a link after
   // it was checked is refused instead of followed out of the vault.
-  auto dir = fsutil::RootDir::open(root);
+  auto dir = platform::files::RootDir::open(root);
   if (!dir) return base::fail(std::move(dir.error()));
   auto lane = choose_note_lane(*dir, args.contents);
   if (!lane) return base::fail(std::move(lane.error()));
@@ -117,7 +117,7 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   folder = corpus::resolve_in_root(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
 
-  return fsutil::with_file_lock(
+  return platform::files::with_file_lock(
       *folder->child(kNoteCreateLock),
       [&]() -> base::Result<std::string> {
         // The first name under which nothing is in the folder (a link, even a
@@ -146,9 +146,9 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
             if (!ignored) return base::fail(std::move(ignored.error()));
           }
           suppress->mark(target->absolute());
-          auto written = corpus::create_note_file(*target, args.contents, fsutil::kTavrinPrefix);
+          auto written = corpus::create_note_file(*target, args.contents, platform::files::kTavrinPrefix);
           if (!written) return base::fail(std::move(written.error()));
-          if (*written == fsutil::RenameOutcome::target_exists) continue;
+          if (*written == platform::files::RenameOutcome::target_exists) continue;
           return base::to_valid_utf8(target->absolute().string());
         }
         return base::fail(fmt::format("no free name for {}.md", args.stem));

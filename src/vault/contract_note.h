@@ -53,7 +53,7 @@ bool note_is_secure(std::string_view contents);
 // boolean brainEnabled of `.velkin/settings.json` (missing file, not JSON,
 // or no boolean: on), read from the root's handle without following a link.
 // Error: "read Librarian setting before note creation: {}".
-base::Result<NoteLane> choose_note_lane(const fsutil::RootDir& root, std::string_view contents);
+base::Result<NoteLane> choose_note_lane(const platform::files::RootDir& root, std::string_view contents);
 
 // Answers the new note's absolute path as text. Errors: the root refusals,
 // "canonicalize corpus root {}: {}", "corpus root unavailable: {}",

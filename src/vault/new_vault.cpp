@@ -36,7 +36,7 @@ namespace {
 // text alone on failure.
 base::Status new_vault_make_folder(const fs::path& folder) {
   std::error_code ec;
-  fsutil::create_directories(folder, ec);
+  platform::files::create_directories(folder, ec);
   if (ec) return base::fail(base::system_error_text(ec));
   return {};
 }
@@ -93,7 +93,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
   }
   std::error_code ec;
-  if (fsutil::exists(root, ec) && !vault::folder_is_empty(root)) return base::fail(std::string(kPickEmptyFolder));
+  if (platform::files::exists(root, ec) && !vault::folder_is_empty(root)) return base::fail(std::string(kPickEmptyFolder));
 
   if (auto made = new_vault_make_folder(root); !made) return base::fail(std::move(made.error()));
   for (std::string_view rel : kVaultSkeleton) {
@@ -102,7 +102,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
 
   // The starter files go through their owners in the store, each under its
   // lock file, from one handle on the new root.
-  auto dir = fsutil::RootDir::open(root);
+  auto dir = platform::files::RootDir::open(root);
   if (!dir) return base::fail(std::move(dir.error()));
   const std::pair<std::string_view, std::string> starters[] = {
       {"inbox.md", std::string(kInboxStarter)},
@@ -131,10 +131,10 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
     }
   }
   fs::path dot = root / ".velkin";
-  fsutil::create_directories(dot, ec);
+  platform::files::create_directories(dot, ec);
   if (ec) return base::fail(fmt::format("create {}: {}", dot.string(), base::system_error_text(ec)));
   std::string existing_settings;
-  if (auto read = fsutil::read_file_bytes(dot / "settings.json")) existing_settings = std::move(*read);
+  if (auto read = platform::files::read_file_bytes(dot / "settings.json")) existing_settings = std::move(*read);
   if (auto written = corpus::write_vault_settings(*dir, new_vault_settings_text(existing_settings, brain_enabled));
       !written) {
     return base::fail(std::move(written.error()));

@@ -15,12 +15,12 @@ namespace {
 // one), a valid marker left in .velkin, or a marker that can be restored.
 bool holds_marker_traces(const fs::path& root) {
   std::error_code ec;
-  fs::path absolute = fsutil::absolute(root, ec);
+  fs::path absolute = platform::files::absolute(root, ec);
   if (ec) return false;
   // A folder that cannot be opened holds nothing yet (it may not exist).
-  auto handle = fsutil::RootDir::open(absolute);
+  auto handle = platform::files::RootDir::open(absolute);
   if (!handle) return false;
-  if (auto marker = fsutil::BeneathPath(*handle).child("tavrin.json"); marker && fsutil::stat_at(*marker)) return true;
+  if (auto marker = platform::files::BeneathPath(*handle).child("tavrin.json"); marker && platform::files::stat_at(*marker)) return true;
   if (vault::inspect::is_tavrin_marker_file(absolute / ".velkin" / "tavrin.json")) return true;
   return vault::inspect::has_tavrin_marker(absolute);
 }

@@ -22,7 +22,7 @@ namespace {
 
 bool something_exists(const fs::path& path) {
   std::error_code ec;
-  return fsutil::exists(path, ec);
+  return platform::files::exists(path, ec);
 }
 
 fs::path choose_vault_folder(const AppFolders& folders, const fs::path& base) {
@@ -105,7 +105,7 @@ CorpusConfig load_or_migrate_config(const AppFolders& folders, std::ostream& dia
     fs::path backup = backup_path_for(target);
     diagnostics << fmt::format("velkin: {} is unreadable — preserving it as {}, re-deriving from legacy files\n",
                                target.string(), backup.string());
-    fsutil::rename(target, backup, ec);  // a failed move leaves the broken file for the next write to replace
+    platform::files::rename(target, backup, ec);  // a failed move leaves the broken file for the next write to replace
   }
   CorpusConfig config = derive_from_legacy_files(folders, base);
   if (auto written = write_corpus_config(folders, config); !written) {
@@ -122,7 +122,7 @@ bool has_existing_setup(const AppFolders& folders) {
   if (!path) return false;
   if (auto config = read_config_with_backup(*path)) {
     std::error_code ec;
-    if (fsutil::is_directory(config->corpus.abs_path, ec)) return true;
+    if (platform::files::is_directory(config->corpus.abs_path, ec)) return true;
   }
   for (std::string_view name : {kLegacyRootFile, kLegacyTavrinRootFile, kLegacyRootsFile, kLegacyInstancesFile}) {
     if (something_exists(*folders.config / name)) return true;

@@ -29,7 +29,7 @@ base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::
                                              std::string_view name) {
   auto demo = settings_file_path(folders, name);
   if (!demo) return active_root_slot(state, name);
-  auto bytes = fsutil::read_file_bytes(*demo);
+  auto bytes = platform::files::read_file_bytes(*demo);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::string(kMissingSlotText);
     return base::fail(fmt::format("read {}: {}", name, base::system_error_text(bytes.error())));
@@ -48,9 +48,9 @@ base::Status write_settings_slot(const AppFolders& folders, corpus::CorpusState&
 
   if (auto demo = settings_file_path(folders, name)) {
     std::error_code ec;
-    fsutil::create_directories(demo->parent_path(), ec);
+    platform::files::create_directories(demo->parent_path(), ec);
     if (ec) return base::fail(base::system_error_text(ec));
-    return fsutil::write_atomic(*demo, contents, fsutil::kWritePrefix);
+    return platform::files::write_atomic(*demo, contents, platform::files::kWritePrefix);
   }
   auto root_id = state.default_root_id();
   if (!root_id) return base::fail(std::move(root_id.error()));

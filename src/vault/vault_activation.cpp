@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 fs::path canonical_or_normal(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(path, ec);
+  fs::path canonical = platform::files::canonical(path, ec);
   if (!ec) return canonical;
   fs::path normal = path.lexically_normal();
   // "/a/b/" and "/a/b" name one folder.
@@ -68,7 +68,7 @@ struct RegistrySnapshot {
     RegistrySnapshot snapshot;
     snapshot.path = config_path(folders);
     if (snapshot.path) {
-      auto read = fsutil::read_file_bytes(*snapshot.path);
+      auto read = platform::files::read_file_bytes(*snapshot.path);
       if (read) snapshot.bytes = std::move(*read);
     }
     return snapshot;
@@ -77,14 +77,14 @@ struct RegistrySnapshot {
   void restore(std::ostream& log) const {
     if (!path) return;
     if (bytes) {
-      if (auto written = fsutil::write_atomic(*path, *bytes, fsutil::kWritePrefix); !written) {
+      if (auto written = platform::files::write_atomic(*path, *bytes, platform::files::kWritePrefix); !written) {
         log << fmt::format("velkin: could not restore {} after a refused vault change ({})\n", path->string(),
                            written.error());
       }
       return;
     }
     std::error_code ec;
-    fsutil::remove(*path, ec);
+    platform::files::remove(*path, ec);
   }
 };
 

@@ -69,7 +69,7 @@ base::Result<bool> corpus_add_folder_blocking(const VaultHost& host, const std::
   if (!*chosen) return false;
   const fs::path folder = std::move(**chosen);
   std::error_code ec;
-  if (!fsutil::is_directory(folder, ec)) return base::fail(std::string(kNotAFolder));
+  if (!platform::files::is_directory(folder, ec)) return base::fail(std::string(kNotAFolder));
   if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));

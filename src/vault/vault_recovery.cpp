@@ -14,7 +14,7 @@ namespace {
 
 bool recovery_is_directory(const fs::path& folder) {
   std::error_code ec;
-  return fsutil::is_directory(folder, ec);
+  return platform::files::is_directory(folder, ec);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ namespace {
 
 bool switching_is_directory(const fs::path& folder) {
   std::error_code ec;
-  return fsutil::is_directory(folder, ec);
+  return platform::files::is_directory(folder, ec);
 }
 
 std::optional<ConnectedBrain> switching_find_brain(const CorpusConfig& config, std::string_view id) {

@@ -13,7 +13,7 @@ using Found = std::expected<std::vector<SearchResult>, SearchError>;
 
 Found search_brave(SearchTransport& transport, platform::SecretStore& keys, std::string_view query,
                    std::size_t limit) {
-  auto key = secret::get(secret::kBraveSearchApiKey, keys);
+  auto key = platform::keyring::get(platform::keyring::kBraveSearchApiKey, keys);
   if (!key || base::trim(*key).empty()) {
     return std::unexpected(SearchError{SearchErrorKind::KeyMissing, SearchProvider::brave});
   }

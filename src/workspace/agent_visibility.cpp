@@ -50,7 +50,7 @@ bool AgentVisibility::board(std::string_view rel) const {
   auto path = corpus::resolve_in_root(store_.root(), rel);
   if (!path) return false;
   // Only a regular file, opened from the root's handle with no link followed.
-  auto bytes = fsutil::read_file_bytes(*path);
+  auto bytes = platform::files::read_file_bytes(*path);
   return bytes && base::is_valid_utf8(*bytes) && !secret::contains_secret_shape_of_valid(*bytes);
 }
 

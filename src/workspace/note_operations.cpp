@@ -119,7 +119,7 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
 
   // The lock is made in the note's folder as found from the root's handle, so
   // a folder swapped for a link after the check cannot carry it outside.
-  auto read = [&](const fsutil::BeneathPath&) -> base::Outcome<corpus::Found> {
+  auto read = [&](const platform::files::BeneathPath&) -> base::Outcome<corpus::Found> {
     auto current = store.notes().read_for_ai(*rel, false);
     if (!current) return base::fail(current.error());
     return std::move(*current);

@@ -115,7 +115,7 @@ std::optional<DeepLink> parse_deep_link(std::string_view url) {
 
 bool deep_link_id_acceptable(std::string_view id) {
   if (id.empty() || id.size() > kMaxLinkIdBytes || id.front() == '/') return false;
-  return id.find('\\') == std::string_view::npos && !fsutil::has_dot_dot_piece(id) && !base::has_control_character(id);
+  return id.find('\\') == std::string_view::npos && !platform::files::has_dot_dot_piece(id) && !base::has_control_character(id);
 }
 
 void handle_deep_link(std::string_view url, DeepLinkHost& host) {
@@ -128,7 +128,7 @@ void handle_deep_link(std::string_view url, DeepLinkHost& host) {
   if (!roots) return;
   const HeadlessRoot* active = active_root(*roots);
   std::error_code ec;
-  if (!active || !fsutil::is_directory(active->path, ec)) return;
+  if (!active || !platform::files::is_directory(active->path, ec)) return;
   if (link->host == "open") {
     std::string kind = link->kind.value_or("note");
     if (!known_kind(kind)) return;

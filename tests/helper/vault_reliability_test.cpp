@@ -62,9 +62,9 @@ TEST(VaultReliability, StoreWriterChild) {
     fs::path target = root / note;
     std::string seen = read_all(target);
     std::string expected = corpus::revision_of(seen);
-    auto written = fsutil::with_file_lock(target, [&]() -> base::Status {
+    auto written = platform::files::with_file_lock(target, [&]() -> base::Status {
       if (auto fresh = corpus::check_revision(expected, read_all(target)); !fresh) return fresh;
-      return fsutil::write_atomic(target, seen + "S " + std::to_string(round) + "\n", fsutil::kWritePrefix);
+      return platform::files::write_atomic(target, seen + "S " + std::to_string(round) + "\n", platform::files::kWritePrefix);
     });
     log << (written ? "ok" : "refused") << "\t" << round << "\t" << note << "\t" << (written ? "" : written.error())
         << "\n";

@@ -150,11 +150,11 @@ helper::RpcResult result_of(const std::expected<void, helper::RpcError>& done) {
 // would have followed the link out.
 TEST(VaultSwap, AFolderSwappedAfterResolutionLeadsNowhere) {
   SwapVault vault;
-  auto root = fsutil::RootDir::open(vault.root);
+  auto root = platform::files::RootDir::open(vault.root);
   ASSERT_TRUE(root) << root.error();
   // Resolved while race/ is the vault's own folder.
   auto at = [&](const helper::VaultPath& path) { return helper::resolve_vault_path(*root, path).value(); };
-  fsutil::BeneathPath race = at({"race"}), sub = at({"race", "sub"}), decoy = at({"race", "decoy.txt"}),
+  platform::files::BeneathPath race = at({"race"}), sub = at({"race", "sub"}), decoy = at({"race", "decoy.txt"}),
                       only = at({"race", "outside-only.md"}), inside = at({"inside.md"}), taken = at({"taken.md"}),
                       placed = at({"race", "placed.md"});
   json canary_precondition = {{"expectedContent", corpus::revision_of(kCanary)}};

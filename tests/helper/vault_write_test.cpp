@@ -129,7 +129,7 @@ TEST(VaultWrite, WaitsForALiveWriterAndClearsAStaleLock) {
   VaultServer vault;
   vault.write("a.md", "old");
   std::string revision = corpus::revision_of("old");
-  fs::path lock = fsutil::lock_path_for(vault.root / "a.md");
+  fs::path lock = platform::files::lock_path_for(vault.root / "a.md");
 
   // Held by this (live) process and old: still waited on, until released.
   testing_support::write_file(lock, std::to_string(::getpid()) + "\n");
@@ -236,9 +236,9 @@ TEST(VaultWrite, MoveEntryRefusesATargetThatAppearedMeanwhile) {
 TEST(VaultWrite, WriterFailuresCarryTheirKind) {
   testing_support::TempDir dir;
   dir.write("v/a.md", "one");
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root);
-  auto at = [&](std::string_view rel) { return *fsutil::BeneathPath::from_relative(*root, rel); };
+  auto at = [&](std::string_view rel) { return *platform::files::BeneathPath::from_relative(*root, rel); };
   struct Case {
     std::string rel;
     json args;

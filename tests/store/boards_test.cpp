@@ -188,13 +188,13 @@ TEST(WriteBoard, GuardedWriteWaitsForTheBoardsLockFile) {
   auto made = store.boards().create_named_board("", "Plan");
   ASSERT_TRUE(made);
   fs::path board = dir / "v/Plan.excalidraw";
-  testing_support::write_file(fsutil::lock_path_for(board), fmt::format("{}\n", ::getpid()));
+  testing_support::write_file(platform::files::lock_path_for(board), fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   store.set_clock(clock);
   auto blocked = store.boards().write_board_if_revision(made->id, R"({"type":"excalidraw","elements":[]})",
                                                         corpus::revision_of(corpus::kNewBoardText));
   EXPECT_EQ(blocked.error(),
-            fmt::format("another writer is holding {} — try again in a moment", fsutil::lock_path_for(board).string()));
+            fmt::format("another writer is holding {} — try again in a moment", platform::files::lock_path_for(board).string()));
   EXPECT_EQ(dir.read("v/Plan.excalidraw"), corpus::kNewBoardText);
 }
 

@@ -37,7 +37,7 @@ TEST(GitIgnoreLines, AUsersLinesStayAndOnlyTheMissingOnesAreAppended) {
 TEST(GitIgnoreLines, TheStartingLinesAndSecureNotesLinesNeverLoseEachOther) {
   testing_support::TempDir dir;
   dir.write("v/.gitignore", "node_modules\n");
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root) << root.error();
   constexpr int kEach = 40;
   std::atomic<bool> go = false;

@@ -29,12 +29,12 @@ class GuardedEdit : public ::testing::Test {
  protected:
   GuardedEdit() { dir_.write("v/notes/a.md", "old"); }
 
-  fsutil::BeneathPath place(std::string_view rel = "notes/a.md") const {
-    auto root = fsutil::RootDir::open(dir_ / "v");
+  platform::files::BeneathPath place(std::string_view rel = "notes/a.md") const {
+    auto root = platform::files::RootDir::open(dir_ / "v");
     EXPECT_TRUE(root) << root.error();
-    return *fsutil::BeneathPath::from_relative(*root, rel);
+    return *platform::files::BeneathPath::from_relative(*root, rel);
   }
-  fs::path lock_of(std::string_view rel = "notes/a.md") const { return fsutil::lock_path_for(dir_ / "v" / rel); }
+  fs::path lock_of(std::string_view rel = "notes/a.md") const { return platform::files::lock_path_for(dir_ / "v" / rel); }
   // The names in the note's folder: the file alone, no lock file and no
   // temporary file left behind.
   std::vector<std::string> folder_names() const {
@@ -113,7 +113,7 @@ TEST_F(GuardedEdit, WaitsOutALockHeldByALiveWriterThenGivesUp) {
   ASSERT_FALSE(edited);
   EXPECT_EQ(edited.error().sentence,
             fmt::format("another writer is holding {} — try again in a moment", lock_of().string()));
-  EXPECT_GE(clock_.steady_now() - started, fsutil::kLockRetryDelay * (fsutil::kLockAttempts - 1));
+  EXPECT_GE(clock_.steady_now() - started, platform::files::kLockRetryDelay * (platform::files::kLockAttempts - 1));
   EXPECT_EQ(applied_, 0);
   EXPECT_EQ(dir_.read("v/notes/a.md"), "old");
   // The other writer's lock is theirs to remove.

@@ -122,7 +122,7 @@ TEST_F(MainViews, WriteMainStoresTextAsPassedAndRefusesOtherVersions) {
 
 // The writer for a holder of the root alone keeps the same rules.
 TEST_F(MainViews, RootTakingWriteMainKeepsTheSameRules) {
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root);
   const std::string text = "{\"version\": 1, \"tree\": [{\"note\": \"01A\"}]}\n";
   ASSERT_TRUE(corpus::write_main_file(*root, text, base::real_clock()));

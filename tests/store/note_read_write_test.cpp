@@ -401,9 +401,9 @@ TEST(Placement, ATakenNameIsNeverReplaced) {
   EXPECT_EQ(dir.read("a.md"), "first");
   EXPECT_EQ(dir.read("b.md"), "moving");
 
-  auto placed = fsutil::write_atomic_new(dir / "a.md", "new", fsutil::kWritePrefix);
+  auto placed = platform::files::write_atomic_new(dir / "a.md", "new", platform::files::kWritePrefix);
   ASSERT_TRUE(placed);
-  EXPECT_EQ(*placed, fsutil::RenameOutcome::target_exists);
+  EXPECT_EQ(*placed, platform::files::RenameOutcome::target_exists);
   EXPECT_EQ(dir.read("a.md"), "first");
   EXPECT_EQ(files_under(dir.path()), (std::vector<std::string>{"a.md", "b.md"}));
 }

@@ -187,9 +187,9 @@ TEST(Readers, NoFollowReaderRefusesAFinalSymbolicLink) {
   TempDir dir;
   dir.write("note.md", "hello");
   fs::create_symlink(dir / "note.md", dir / "link.md");
-  EXPECT_EQ(fsutil::read_file_bytes_no_follow(dir / "note.md").value(), "hello");
-  EXPECT_EQ(fsutil::read_file_bytes(dir / "link.md").value(), "hello");
-  auto linked = fsutil::read_file_bytes_no_follow(dir / "link.md");
+  EXPECT_EQ(platform::files::read_file_bytes_no_follow(dir / "note.md").value(), "hello");
+  EXPECT_EQ(platform::files::read_file_bytes(dir / "link.md").value(), "hello");
+  auto linked = platform::files::read_file_bytes_no_follow(dir / "link.md");
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().value(), ELOOP);
 }

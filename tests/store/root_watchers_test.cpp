@@ -280,7 +280,7 @@ TEST(RootWatchersOnInotify, ReportsOutsideChangesButNotTheStoresOwnWrites) {
   const std::uint64_t generation = suppress->generation();
   // The store's own write: marked, then written atomically through a hidden temporary sibling.
   suppress->mark(root / "Inbox/mine.md");
-  ASSERT_TRUE(fsutil::write_atomic(root / "Inbox/mine.md", "own", ".velkin-write-"));
+  ASSERT_TRUE(platform::files::write_atomic(root / "Inbox/mine.md", "own", ".velkin-write-"));
   // Outside changes: a write, a rename, a removal, a new nested folder with a note.
   testing_support::write_file(root / "Inbox/outside.md", "theirs");
   fs::rename(root / "Inbox/draft.md", root / "Inbox/renamed.md");

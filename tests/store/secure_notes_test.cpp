@@ -173,7 +173,7 @@ TEST(GitIgnore, AddRemoveAndPatternsForGlobCharacters) {
 TEST(GitIgnore, TheRootEntryListsPathsGitMatchesLiterally) {
   testing_support::TempDir dir;
   dir.write("v/.gitignore", "node_modules");
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root) << root.error();
   base::FakeClock clock;
   for (const char* name : {"#plan.md", "!x.md", "a*b.md", "a*b.md"}) {

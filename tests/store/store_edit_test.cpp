@@ -33,7 +33,7 @@ class StoreEdit : public ::testing::Test {
   StoreEdit() { vault_.write("notes/a.md", "old"); }
 
   fs::path note() const { return vault_.root() / "notes/a.md"; }
-  bool locked() const { return fs::exists(fsutil::lock_path_for(note())); }
+  bool locked() const { return fs::exists(platform::files::lock_path_for(note())); }
   std::uint64_t marks() const { return vault_.store->suppress()->generation(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;

@@ -174,11 +174,11 @@ TEST_F(StoredFiles, GuardedFileWritesCheckTheRevisionUnderTheFilesLock) {
             "not a file: Storage/none");
 
   fs::path file = dir_ / "v/Storage/a.bin";
-  testing_support::write_file(fsutil::lock_path_for(file), fmt::format("{}\n", ::getpid()));
+  testing_support::write_file(platform::files::lock_path_for(file), fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   store.set_clock(clock);
   std::string held =
-      fmt::format("another writer is holding {} — try again in a moment", fsutil::lock_path_for(file).string());
+      fmt::format("another writer is holding {} — try again in a moment", platform::files::lock_path_for(file).string());
   EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/a.bin", "v3", false, corpus::revision_of("v2")).error(),
             held);
   EXPECT_EQ(store.files().write_file_bytes("Storage/a.bin", "v3", false).error(), held);
