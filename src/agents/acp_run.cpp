@@ -54,9 +54,9 @@ base::Result<fs::path> make_scratch_dir() {
 }
 
 std::string_view image_mime_type(std::string_view bytes) {
-  if (corpus::image_magic_matches("jpg", bytes)) return "image/jpeg";
-  if (corpus::image_magic_matches("gif", bytes)) return "image/gif";
-  if (corpus::image_magic_matches("webp", bytes)) return "image/webp";
+  if (store::image_magic_matches("jpg", bytes)) return "image/jpeg";
+  if (store::image_magic_matches("gif", bytes)) return "image/gif";
+  if (store::image_magic_matches("webp", bytes)) return "image/webp";
   return "image/png";
 }
 

@@ -140,7 +140,7 @@ base::Result<OrletSnapshot> write_watchlist_at(const std::filesystem::path& root
   // The watchlist is a note of the vault: it is changed the way every shared
   // note is, under its lock file, so an editor saving it at the same moment
   // is not overwritten unseen.
-  auto written = corpus::set_body_keeping_block(
+  auto written = store::set_body_keeping_block(
       *vault, kWatchlistRel, body, [&] { return watchlist_with_front_matter(now_date(clock), body); },
       [](const platform::files::BeneathPath& at) { return read_bounded_text(at); }, clock, platform::files::kOrletPrefix);
   if (!written) return base::fail(std::move(written.error()));

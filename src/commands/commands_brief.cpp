@@ -63,7 +63,7 @@ base::Result<brief::OrletDeliverySettings> read_settings_arg(const Json& v) {
 
 #ifdef VELKIN_BRIEF_BODIES
 // The active vault's folder (the registry's default root).
-base::Result<std::filesystem::path> vault_root(corpus::CorpusState& state) { return state.default_root_path(); }
+base::Result<std::filesystem::path> vault_root(store::CorpusState& state) { return state.default_root_path(); }
 
 platform::SecretStore& secret_store_of(Call& call) {
   if (auto store = call.host().states().find<platform::SecretStore>()) return *store;
@@ -75,7 +75,7 @@ platform::SecretStore& secret_store_of(Call& call) {
 // vault root and the decoded values.
 template <class Decoded, class Body>
 Reply with_root(Call& call, Decoded decoded, [[maybe_unused]] Body body) {
-  auto state = call.state<corpus::CorpusState>("state");
+  auto state = call.state<store::CorpusState>("state");
   if (!state) return std::unexpected(std::move(state.error()));
   auto values = decoded(call);
   if (!values) return std::unexpected(std::move(values.error()));

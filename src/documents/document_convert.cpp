@@ -182,14 +182,14 @@ base::Result<std::string> convert_document_bytes(std::string_view source, std::s
   return docx;
 }
 
-base::Status require_writable_target(corpus::CorpusState& state, std::string_view root_id) {
-  return state.with_root(root_id, [](corpus::CorpusStore& store) -> base::Status {
+base::Status require_writable_target(store::CorpusState& state, std::string_view root_id) {
+  return state.with_root(root_id, [](store::CorpusStore& store) -> base::Status {
     if (store.read_only() || store.out_of_range()) return base::fail(std::string(kTargetNotWritable));
     return {};
   });
 }
 
-base::Result<std::string> convert_document(corpus::CorpusState& state, std::string_view wire_id,
+base::Result<std::string> convert_document(store::CorpusState& state, std::string_view wire_id,
                                            const OfficeConverter& converter) {
   // The source, found beneath its root under the lock; the place keeps the
   // root's handle, so it stays usable after the lock is let go.
@@ -204,11 +204,11 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
     auto guard = state.lock();
     if (!guard) return base::fail(std::move(guard.error()));
     auto [root_id, rel] = (*guard)->route_wire_id(wire_id);
-    auto name = corpus::converted_document_name(fs::path(rel));
+    auto name = store::converted_document_name(fs::path(rel));
     if (!name) return base::fail(std::move(name.error()));
     auto store = (*guard)->root(root_id);
     if (!store) return base::fail(std::move(store.error()));
-    auto place = corpus::resolve_in_root((*store)->root(), rel);
+    auto place = store::resolve_in_root((*store)->root(), rel);
     if (!place) return base::fail(std::move(place.error()));
     fs::path shown = (*store)->root() / rel;
     std::vector<fs::path> vault_roots;
@@ -253,9 +253,9 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
   if (!docx) return base::fail(std::move(docx.error()));
 
   auto stored = state.with_root(
-      *active, [&](corpus::CorpusStore& store) { return store.files().create_managed_file(source->name, *docx); });
+      *active, [&](store::CorpusStore& store) { return store.files().create_managed_file(source->name, *docx); });
   if (!stored) return base::fail(std::move(stored.error()));
-  return corpus::compose_root_id(*active, *stored);
+  return store::compose_root_id(*active, *stored);
 }
 
 }  // namespace documents

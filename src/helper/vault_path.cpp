@@ -90,7 +90,7 @@ std::expected<platform::files::BeneathPath, RpcError> resolve_vault_path(const p
       if (platform::files::stat_fd(found->get(), &info) == 0 && !S_ISLNK(info.st_mode)) return std::move(*place);
     }
   }
-  auto resolved = corpus::resolve_in_root(root, rel);
+  auto resolved = store::resolve_in_root(root, rel);
   if (!resolved) return rpc_fail(400, resolved.error());
   return std::move(*resolved);
 }

@@ -104,7 +104,7 @@ base::Outcome<void> check_revision(const platform::files::BeneathPath& target, c
 base::Outcome<void> write_vault_file(const platform::files::BeneathPath& target, const base::Json& args,
                                      std::string_view content) {
   // The revision is taken from the file itself, by descriptor.
-  return corpus::replace_file_if(
+  return store::replace_file_if(
       target, content, [&] { return check_revision(target, args); }, base::real_clock());
 }
 
@@ -187,7 +187,7 @@ RpcResult remove_vault_entry(const platform::files::BeneathPath& target, const V
     return base::Json(nullptr);
   }
 
-  auto removed = corpus::remove_file_if(target, [&] { return check_revision(target, args); }, base::real_clock());
+  auto removed = store::remove_file_if(target, [&] { return check_revision(target, args); }, base::real_clock());
   if (!removed) return std::unexpected(from_writer_error(std::move(removed.error())));
   return base::Json(nullptr);
 }

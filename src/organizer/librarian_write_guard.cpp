@@ -12,7 +12,7 @@
 
 namespace organizer {
 
-base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string_view rel) {
+base::Status librarian_write_guard(const store::CorpusStore& store, std::string_view rel) {
   auto resolved = store.place(rel);
   if (!resolved) return base::fail(resolved.error());
   if (store.unrestricted()) return base::fail(std::string(organizer::kLibrarianPlainFolderRefusal));
@@ -35,14 +35,14 @@ base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string
     return base::fail(error.message());
   }
   if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
-  corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
+  store::ParsedNote parsed = store::parse_frontmatter(*bytes);
   if (parsed.frontmatter) {
-    if (corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked))
+    if (store::frontmatter_flag(parsed.frontmatter->lines, store::frontmatter_locked))
       return base::fail(std::string(organizer::kLockedNoteRefusal));
   }
   // A note protected by its name (the vault's secure keywords) is as much
   // off limits as one carrying the mark.
-  if (corpus::marked_or_named_secure(store, rest, parsed))
+  if (store::marked_or_named_secure(store, rest, parsed))
     return base::fail(std::string(organizer::kSecureNoteRefusal));
   if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) {
     return base::fail(std::string(organizer::kSecureNoteRefusal));

@@ -132,7 +132,7 @@ void emit_drag_phase(shell::Desktop& desktop, std::string_view phase, double x, 
 void deliver(shell::Desktop& desktop, const DropContext& context, std::uint64_t offered,
              const std::vector<fs::path>& paths, PointerPosition position) {
   std::vector<std::string> granted;
-  if (auto grants = desktop.states().find<corpus::ImportAuthorizations>()) {
+  if (auto grants = desktop.states().find<store::ImportAuthorizations>()) {
     granted = grants->authorize_native_drop(paths);
   }
   if (debug_enabled(context)) {

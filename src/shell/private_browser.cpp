@@ -102,7 +102,7 @@ base::Result<std::string> view_label(std::string_view tab_id) {
 
 base::Result<std::string> check_url(std::string_view text) {
   std::string_view trimmed = base::trim(text);
-  if (secret::blocked_for_remote(trimmed)) return base::fail(std::string(kBlockedAddress));
+  if (store::secret::blocked_for_remote(trimmed)) return base::fail(std::string(kBlockedAddress));
   // Addresses of other schemes ("about:blank", "mailto:…") are refused for
   // their scheme even where the URL parser has no rules for them.
   if (std::string scheme = scheme_of(trimmed); !scheme.empty() && scheme != "http" && scheme != "https") {

@@ -3,7 +3,7 @@
 // type once while the application is assembled, in this order:
 //   GlobalChords, LastBlurHide, NativeDialogOpen, LastPanelSummon,
 //   HideOnBlur, CaptureReturn, quick_window::QuickPlaced,
-//   quick_window::QuickReturn, QuitFlush, corpus::ImportAuthorizations,
+//   quick_window::QuickReturn, QuitFlush, store::ImportAuthorizations,
 //   shell::pasteboard::PasteboardGrants, vault::FolderAuthorizations,
 //   vault::browser::VaultBrowserState.
 // Each starts empty (GlobalChords with the default bindings, HideOnBlur on).

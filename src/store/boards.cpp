@@ -16,13 +16,13 @@
 #include "store/stamps.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
 
 base::Status board_check(std::string_view contents) {
-  if (auto valid = board::validate_board_json(contents); !valid) return base::fail(std::move(valid.error()));
+  if (auto valid = store::board::validate_board_json(contents); !valid) return base::fail(std::move(valid.error()));
   return {};
 }
 
@@ -180,4 +180,4 @@ base::Result<NoteMeta> Boards::rename_board(std::string_view rel, std::string_vi
   return board_record(store_, place->root(), *renamed);
 }
 
-}  // namespace corpus
+}  // namespace store

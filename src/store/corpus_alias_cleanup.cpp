@@ -14,7 +14,7 @@
 #include "store/readers.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -157,4 +157,4 @@ base::Result<AliasCleanupReport> Notes::alias_cleanup(bool apply) {
   return report;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -7,7 +7,7 @@
 #include "platform/path_ops.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -120,4 +120,4 @@ base::Result<std::optional<std::string>> CorpusState::root_id_for_path(const fs:
   return std::optional<std::string>();
 }
 
-}  // namespace corpus
+}  // namespace store

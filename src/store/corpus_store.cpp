@@ -14,7 +14,7 @@
 #include "store/readers.h"
 #include "store/welcome_note.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -261,4 +261,4 @@ base::Status CorpusStore::ensure_writable(std::string_view rel) const {
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -37,7 +37,7 @@
 #include "store/walk_cache.h"
 #include "store/walk_notes.h"
 
-namespace corpus {
+namespace store {
 
 class Boards;
 class ManagedFiles;
@@ -259,7 +259,7 @@ class CorpusStore {
   ConstNotes notes() const;
 
   // The vault's Librarian rules; the defaults when the settings cannot be read.
-  librarian_rules::LibrarianRules librarian_rules() const;
+  store::librarian_rules::LibrarianRules librarian_rules() const;
 
   // Where purged items go first; the process's desktop Trash unless a test
   // gives another.
@@ -376,4 +376,4 @@ class CorpusStore {
 // themselves, in this order: format out of range, connected read-only.
 base::Status check_write_flags(const CorpusStore& store);
 
-}  // namespace corpus
+}  // namespace store

@@ -21,7 +21,7 @@
 #include "store/notes.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -203,4 +203,4 @@ base::Result<std::string> ManagedFiles::create_image_asset(std::string_view name
       });
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -17,7 +17,7 @@
 #include "store/paths.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,4 +134,4 @@ base::Result<std::string> ManagedFiles::import_file(const UsedImportGrant& grant
   return result;
 }
 
-}  // namespace corpus
+}  // namespace store

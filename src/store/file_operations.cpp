@@ -20,7 +20,7 @@
 #include "store/paths.h"
 #include "store/wire_ids.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -219,4 +219,4 @@ base::Result<PdfSource> pdf_source(CorpusState& state, std::string_view wire_id,
       });
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -7,7 +7,7 @@
 
 #include "store/guarded_edit.h"
 
-namespace corpus {
+namespace store {
 
 base::Outcome<void> replace_file_if(const platform::files::BeneathPath& target, std::string_view content,
                                     const Precondition& precondition, base::Clock& clock) {
@@ -29,4 +29,4 @@ base::Outcome<void> remove_file_if(const platform::files::BeneathPath& target, c
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 
 // Judged under the file's lock; a failure keeps its kind and writes nothing.
 using Precondition = std::function<base::Outcome<void>()>;
@@ -31,4 +31,4 @@ using Precondition = std::function<base::Outcome<void>()>;
 [[nodiscard]] base::Outcome<void> remove_file_if(const platform::files::BeneathPath& target, const Precondition& precondition,
                                                  base::Clock& clock);
 
-}  // namespace corpus
+}  // namespace store

@@ -14,7 +14,7 @@
 #include "store/paths.h"
 #include "store/readers.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 std::string gitignore_pattern(std::string_view path) {
@@ -153,4 +153,4 @@ base::Status gitignore_ensure_lines(const platform::files::RootDir& root, std::s
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

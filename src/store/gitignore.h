@@ -17,7 +17,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 
 std::string gitignore_pattern(std::string_view path);
 
@@ -44,4 +44,4 @@ std::string gitignore_with_lines(std::string_view existing, std::span<const std:
 base::Status gitignore_ensure_lines(const platform::files::RootDir& root, std::span<const std::string_view> lines,
                                     base::Clock& clock);
 
-}  // namespace corpus
+}  // namespace store

@@ -7,7 +7,7 @@
 #include "store/readers.h"
 #include "store/revision.h"
 
-namespace corpus {
+namespace store {
 
 base::Outcome<Edited> guarded_edit(const platform::files::BeneathPath& place, base::Clock& clock, const EditSteps& steps,
                                    platform::files::FileSystem& fs) {
@@ -111,4 +111,4 @@ CheckStep utf8_or(std::string sentence) {
   };
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -28,7 +28,7 @@
 #include "platform/file_system.h"
 #include "platform/lock_file.h"
 
-namespace corpus {
+namespace store {
 
 // What the file held once the lock was taken: its bytes, or none when there
 // was no file (where the read step allows that) or nothing was read.
@@ -135,4 +135,4 @@ CheckStep revision_matches(std::string expected);
 // Found bytes must be UTF-8; `sentence` otherwise.
 CheckStep utf8_or(std::string sentence);
 
-}  // namespace corpus
+}  // namespace store

@@ -9,7 +9,7 @@
 #include "base/unicode.h"
 #include "platform/path_ops.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 ImportAuthorizations::ImportAuthorizations(base::Clock& clock)
@@ -63,4 +63,4 @@ base::Result<UsedImportGrant> ImportAuthorizations::use(const fs::path& path) {
   return UsedImportGrant(std::move(*canonical));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -17,7 +17,7 @@
 #include "store/paths.h"
 #include "store/stamps.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 std::optional<std::string_view> name_extension(std::string_view name) {
@@ -177,4 +177,4 @@ OpenedFile open_for_reading(const platform::files::BeneathPath& place) {
 }
 
 }  // namespace item_files
-}  // namespace corpus
+}  // namespace store

@@ -19,11 +19,11 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 }
 
-namespace corpus::item_files {
+namespace store::item_files {
 
 // The lower-cased extension of the path's file name, or none.
 std::optional<std::string> lower_extension(std::string_view rel);
@@ -82,4 +82,4 @@ struct OpenedFile {
 OpenedFile open_for_reading(const platform::files::BeneathPath& place);
 
 
-}  // namespace corpus::item_files
+}  // namespace store::item_files

@@ -18,7 +18,7 @@
 #include "store/store_edit.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -142,4 +142,4 @@ base::Result<std::uint64_t> Journal::prune(std::uint32_t keep_days) {
   return dropped;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -20,7 +20,7 @@
 #include "store/tree_parse.h"
 #include "store/tree_write.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,11 +31,11 @@ constexpr std::string_view kViewTagKey = "view_tag";
 
 // The Main record that the views writer extends: an absent or "{}" file is
 // the empty Main; anything else must be a writable Main.
-base::Result<workspace::ReferenceManifest> main_for_views(std::string_view text) {
+base::Result<store::ReferenceManifest> main_for_views(std::string_view text) {
   std::string_view trimmed = base::trim(text);
-  if (trimmed.empty() || trimmed == "{}") return workspace::ReferenceManifest{};
-  auto main = workspace::parse_reference_manifest(text);
-  if (!main) return base::fail(workspace::main_manifest_error(main.error()));
+  if (trimmed.empty() || trimmed == "{}") return store::ReferenceManifest{};
+  auto main = store::parse_reference_manifest(text);
+  if (!main) return base::fail(store::main_manifest_error(main.error()));
   if (main->version != 1) {
     return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
   }
@@ -67,8 +67,8 @@ struct TagTarget {
 
 // Whether `contents` may be stored as the Main file.
 base::Status writable_main(std::string_view contents) {
-  auto main = workspace::parse_reference_manifest(contents);
-  if (!main) return base::fail(workspace::main_manifest_error(main.error()));
+  auto main = store::parse_reference_manifest(contents);
+  if (!main) return base::fail(store::main_manifest_error(main.error()));
   if (main->version != 1) {
     return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
   }
@@ -128,7 +128,7 @@ base::Status MainViews::write_views(std::string_view contents) {
   if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
 
-  auto views = workspace::parse_views_manifest(contents);
+  auto views = store::parse_views_manifest(contents);
   if (!views) return base::fail(fmt::format("invalid views manifest: {}", views.error()));
   auto new_map = view_membership(*views);
   if (!new_map) return base::fail(new_map.error());
@@ -136,7 +136,7 @@ base::Status MainViews::write_views(std::string_view contents) {
   auto old_text = store_.dot_read("views");
   if (!old_text) return base::fail(old_text.error());
   ViewTagMap old_map;
-  if (auto old_views = workspace::parse_views_manifest(*old_text)) {
+  if (auto old_views = store::parse_views_manifest(*old_text)) {
     if (auto map = view_membership(*old_views)) old_map = std::move(*map);
   }
 
@@ -147,12 +147,12 @@ base::Status MainViews::write_views(std::string_view contents) {
   if (!main) return base::fail(main.error());
   bool main_grew = false;
   for (const auto& [reference, view] : new_map->entries()) {
-    if (workspace::tree_contains(main->tree, reference)) continue;
-    main->tree.push_back(workspace::ReferenceNode::leaf(reference));
+    if (store::tree_contains(main->tree, reference)) continue;
+    main->tree.push_back(store::ReferenceNode::leaf(reference));
     main_grew = true;
   }
   if (main_grew) {
-    auto text = workspace::reference_manifest_to_json(*main);
+    auto text = store::reference_manifest_to_json(*main);
     if (!text) return base::fail(text.error());
     if (auto written = write_main_locked(*text + "\n"); !written) return written;
   }
@@ -257,8 +257,8 @@ base::Status MainViews::seed_main_from_disk_if_missing() {
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   auto listing = store_.list();
   if (!listing) return base::fail(listing.error());
-  workspace::ReferenceManifest main{.version = 1, .tree = main_tree_from_listing(*listing, std::nullopt)};
-  auto text = workspace::reference_manifest_to_json(main);
+  store::ReferenceManifest main{.version = 1, .tree = main_tree_from_listing(*listing, std::nullopt)};
+  auto text = store::reference_manifest_to_json(main);
   if (!text) return base::fail(text.error());
   // A Main that appeared meanwhile (another process seeding it) is kept.
   auto written = platform::files::write_atomic_new(*place, *text + "\n", platform::files::kWritePrefix);
@@ -307,4 +307,4 @@ base::Status MainViews::gitignore_keep_manifests() {
   return edit_status(edit_file(store_, *place, {.read = read_existing(), .apply = apply, .suppress = true}));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -19,7 +19,7 @@
 #include "store/paths.h"
 #include "store/secret_shape.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -196,4 +196,4 @@ base::Result<std::string> ManagedFiles::rename_managed_file(std::string_view rel
   return new_rel;
 }
 
-}  // namespace corpus
+}  // namespace store

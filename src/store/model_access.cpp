@@ -7,7 +7,7 @@
 #include "store/notes.h"
 #include "store/secret_fingerprints.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -59,7 +59,7 @@ base::Result<WriteResult> save_note_for_model(CorpusState& state, std::string_vi
                                               bool local_model, std::string_view expected_revision) {
   // Waited for here, before the registry's lock: the start-up walk that ends
   // the warming takes that lock root by root.
-  secret::SecureFingerprints::process().wait_until_warm();
+  store::secret::SecureFingerprints::process().wait_until_warm();
   return with_wire_item(
       state, wire_id,
       [&](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<WriteResult> {
@@ -69,4 +69,4 @@ base::Result<WriteResult> save_note_for_model(CorpusState& state, std::string_vi
       });
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -12,7 +12,7 @@
 #include "store/guarded_edit.h"
 #include "store/note_meta.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -29,4 +29,4 @@ class CorpusStore;
                                                          ReadStep read, CheckStep check,
                                                          const std::function<base::Result<std::string>()>& id_of);
 
-}  // namespace corpus
+}  // namespace store

@@ -18,7 +18,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 
@@ -109,7 +109,7 @@ base::Result<FrontmatterPanel> read_frontmatter_panel(CorpusStore& store, std::s
   if (frontmatter_flag(block.lines, frontmatter_secure)) {
     panel.secure = true;
   } else {
-    bool mark = secret::contains_secret_shape(parsed.body);
+    bool mark = store::secret::contains_secret_shape(parsed.body);
     if (!mark && !store.unrestricted()) {
       const std::string title = derive_title(drop_leading_line_break(parsed.body));
       mark = name_matches_secure_keywords(title, *rel, store.librarian_rules().secure_keywords);
@@ -202,4 +202,4 @@ base::Status set_filer_field(CorpusStore& store, std::string_view rel, std::stri
       [](const std::error_code& error) { return error.message(); });
 }
 
-}  // namespace corpus
+}  // namespace store

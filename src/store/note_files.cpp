@@ -13,7 +13,7 @@
 #include "store/store_edit.h"
 #include "store/suppress_set.h"
 
-namespace corpus {
+namespace store {
 
 base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std::string_view body,
                                   const std::function<base::Status()>& may_write) {
@@ -102,4 +102,4 @@ base::Status set_body_keeping_block(const platform::files::RootDir& root, std::s
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -20,7 +20,7 @@
 #include "platform/atomic_write.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 
 // Writes `body` as the whole file at the vault-relative `rel` of the store's
@@ -67,4 +67,4 @@ base::Status set_body_keeping_block(const platform::files::RootDir& root, std::s
                                     const std::function<std::optional<std::string>(const platform::files::BeneathPath&)>& read,
                                     base::Clock& clock, std::string_view temp_prefix);
 
-}  // namespace corpus
+}  // namespace store

@@ -19,7 +19,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -289,4 +289,4 @@ base::Result<NoteMeta> Notes::relocate_note_locked(std::string_view rel, std::st
   return std::move(*moved);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -29,7 +29,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -180,14 +180,14 @@ base::Result<std::string> Notes::read_for_ai(std::string_view reference, bool lo
         "This secure note is hidden from AI \u2014 turn Local AI access back on for it (or for this vault) to use it "
         "here.");
   }
-  secret::remember_secure_text(parsed.body);
+  store::secret::remember_secure_text(parsed.body);
   return std::move(*bytes);
 }
 
-librarian_rules::LibrarianRules CorpusStore::librarian_rules() const {
+store::librarian_rules::LibrarianRules CorpusStore::librarian_rules() const {
   auto text = dot_read("settings");
-  if (!text) return librarian_rules::LibrarianRules{};
-  return librarian_rules::LibrarianRules::from_config(*text);
+  if (!text) return store::librarian_rules::LibrarianRules{};
+  return store::librarian_rules::LibrarianRules::from_config(*text);
 }
 
 base::Result<CorpusOverview> Notes::overview() {
@@ -275,4 +275,4 @@ std::vector<SecureRepairCandidate> Notes::secure_repair_candidates() const {
   return out;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -26,7 +26,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -281,4 +281,4 @@ base::Status Notes::discard_blank(std::string_view id) {
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -20,7 +20,7 @@
 #include "store/note_meta.h"
 #include "store/note_records.h"
 
-namespace corpus {
+namespace store {
 
 struct AliasCleanupReport;
 
@@ -115,4 +115,4 @@ class Notes {
 inline Notes CorpusStore::notes() { return Notes(*this); }
 inline ConstNotes CorpusStore::notes() const { return ConstNotes(*this); }
 
-}  // namespace corpus
+}  // namespace store

@@ -17,7 +17,7 @@
 #include "platform/descriptor_calls.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 std::string error_text(const std::error_code& ec) { return base::system_error_text(ec.value()); }
@@ -92,4 +92,4 @@ base::Result<std::optional<OpenRequest>> take_open_request_file(const std::files
   return std::optional<OpenRequest>(std::move(*request));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -14,7 +14,7 @@
 #include "base/sys_error.h"
 #include "platform/descriptor_calls.h"
 
-namespace corpus {
+namespace store {
 base::Result<platform::files::BeneathPath> resolve_in_root(const std::filesystem::path& root, std::string_view rel) {
   const std::string& root_text = root.native();
   if (root_text.empty() || root_text.front() != '/') return base::fail("registered corpus root must be absolute");
@@ -111,4 +111,4 @@ std::string_view folder_of_rel(std::string_view rel) {
   return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
 }
 
-}  // namespace corpus
+}  // namespace store

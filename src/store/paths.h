@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 
 // Turns a vault-relative path into a place beneath the root (which must be
 // absolute; it is opened by its path, as registered). The relative path is
@@ -46,4 +46,4 @@ std::string_view folder_of_rel(std::string_view rel);
 // backslashes and control characters (invalid UTF-8 replaced first).
 std::string quoted_literal(std::string_view text);
 
-}  // namespace corpus
+}  // namespace store

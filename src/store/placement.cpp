@@ -5,7 +5,7 @@
 #include "platform/atomic_write.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 // A bound on the names tried when other programs keep taking them first.
@@ -131,4 +131,4 @@ std::string unique_note_path(const std::filesystem::path& root, std::string_view
   return unique_note_path(*handle, folder, name, own_rel);
 }
 
-}  // namespace corpus
+}  // namespace store

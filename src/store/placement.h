@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 
 // Moves `from` to the vault-relative path that `pick` gives (the first free
 // one as things stand), picking again while the destination turns out taken.
@@ -58,4 +58,4 @@ std::string unique_file_path(const std::filesystem::path& root, std::string_view
 std::string unique_note_path(const platform::files::RootDir& root, std::string_view folder, std::string_view name,
                              std::optional<std::string_view> own_rel = std::nullopt);
 
-}  // namespace corpus
+}  // namespace store

@@ -15,7 +15,7 @@
 #include "store/revision.h"
 #include "store/secret_shape.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 // The keys whose stored lines no raw edit may change, in the order in which
@@ -158,7 +158,7 @@ base::Result<std::string> write_raw_frontmatter(CorpusState& state, std::string_
           }
           was_secure = raw_block_secure(current);
           now_secure = raw_block_secure(*next);
-          if (was_secure && !now_secure && secret::contains_secret_shape(split_note(*next).body)) {
+          if (was_secure && !now_secure && store::secret::contains_secret_shape(split_note(*next).body)) {
             return base::fail(
                 std::string("Remove the detected secret from the note before removing secure protection"));
           }
@@ -186,4 +186,4 @@ base::Result<std::string> write_raw_frontmatter(CorpusState& state, std::string_
       });
 }
 
-}  // namespace corpus
+}  // namespace store

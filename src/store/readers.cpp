@@ -11,7 +11,7 @@
 #include "store/paths.h"
 
 
-namespace corpus {
+namespace store {
 namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
@@ -55,4 +55,4 @@ std::optional<std::string> read_trimmed_file(const std::filesystem::path& folder
   return std::string(trimmed);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -12,7 +12,7 @@
 #include "platform/readers.h"
 
 
-namespace corpus {
+namespace store {
 
 // None when the file does not exist; its UTF-8 text; or, for any other
 // failure (a file that is not valid UTF-8 included),
@@ -31,4 +31,4 @@ base::Result<std::string> read_text_in_root(const std::filesystem::path& root, s
 // The trimmed text of folder/name; none when absent, unreadable or blank.
 std::optional<std::string> read_trimmed_file(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace corpus
+}  // namespace store

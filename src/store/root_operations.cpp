@@ -15,7 +15,7 @@
 #include "store/revision.h"
 #include "store/wire_ids.h"
 
-namespace corpus {
+namespace store {
 
 namespace fs = std::filesystem;
 
@@ -192,4 +192,4 @@ base::Status reveal_file(CorpusState& state, std::string_view wire_id, platform:
   return launcher.reveal(*path);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -22,7 +22,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,7 +80,7 @@ base::Result<std::optional<NoteMeta>> Notes::set_secure_protection(std::string_v
   ParsedNote parsed = parse_frontmatter(*text);
   NoteFrontmatter fm = parsed.frontmatter.value_or(NoteFrontmatter{});
   const std::string rest(parsed.body);
-  if (!on && secret::contains_secret_shape(rest)) {
+  if (!on && store::secret::contains_secret_shape(rest)) {
     return base::fail("Remove the detected secret from the note before removing secure protection");
   }
   if (!fm.id || fm.id->empty()) return base::fail("secure notes require a stable frontmatter id");
@@ -230,4 +230,4 @@ base::Result<NoteMeta> Notes::relocate_note(std::string_view id, std::string_vie
   return meta;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -18,7 +18,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 base::Status sweep_write_guards(const CorpusStore& store) {
@@ -146,4 +146,4 @@ base::Result<SecureRepairReport> secure_repair_apply(CorpusStore& store) {
   return report;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -17,7 +17,7 @@
 #include "store/paths.h"
 #include "store/readers.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -138,4 +138,4 @@ base::Status carry_vault_settings(const fs::path& previous, const fs::path& next
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

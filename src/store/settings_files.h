@@ -22,7 +22,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 
 // The file in .velkin for a name (matched exactly), or
@@ -47,4 +47,4 @@ base::Status write_vault_settings(const platform::files::RootDir& root, std::str
 // settings: {}".
 base::Status carry_vault_settings(const std::filesystem::path& previous, const std::filesystem::path& next);
 
-}  // namespace corpus
+}  // namespace store

@@ -10,7 +10,7 @@
 #include "platform/beneath_statx.h"
 #include "platform/descriptor_calls.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 using namespace std::chrono;
@@ -81,4 +81,4 @@ std::pair<std::int64_t, std::int64_t> file_modified_ms(const platform::files::Be
   return file_modified_ms(info ? &*info : nullptr, clock);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -14,7 +14,7 @@
 
 struct statx;
 
-namespace corpus {
+namespace store {
 
 // Now as a stamp; empty text if the time cannot be formatted.
 std::string now_stamp(base::Clock& clock = base::real_clock());
@@ -48,4 +48,4 @@ std::pair<std::int64_t, std::int64_t> file_modified_ms(const platform::files::Be
 std::pair<std::int64_t, std::int64_t> file_modified_ms(const struct statx* info,
                                                        base::Clock& clock = base::real_clock());
 
-}  // namespace corpus
+}  // namespace store

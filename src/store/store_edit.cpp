@@ -6,7 +6,7 @@
 #include "store/corpus_store.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 
 ReadStep read_system_bytes() {
   return read_bytes([](const std::error_code& error) { return base::system_error_text(error); });
@@ -55,4 +55,4 @@ base::Status replace_whole_file(const platform::files::RootDir& root, std::strin
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -16,7 +16,7 @@
 #include "platform/beneath.h"
 #include "store/guarded_edit.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -71,4 +71,4 @@ base::Status edit_status(base::Outcome<Edited> edited);
 base::Status replace_whole_file(const platform::files::RootDir& root, std::string_view rel, std::string_view text,
                                 base::Clock& clock, platform::files::FileSystem& fs);
 
-}  // namespace corpus
+}  // namespace store

@@ -14,7 +14,7 @@
 #include "search/search_match.h"
 #include "store/corpus_store.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -253,4 +253,4 @@ std::uint64_t CorpusStore::search_folder_fingerprint() const {
   return hash == 0 ? 1 : hash;
 }
 
-}  // namespace corpus
+}  // namespace store

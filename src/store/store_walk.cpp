@@ -17,7 +17,7 @@
 #include "store/secret_fingerprints.h"
 #include "store/wire_ids.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -169,7 +169,7 @@ base::Status CorpusStore::ensure_walked() {
   std::stable_sort(out.reserved_notes.begin(), out.reserved_notes.end(), newer_then_id);
 
   for (const auto& [key, text] : out.texts) {
-    if (text.secret) secret::remember_secure_text(text.body);
+    if (text.secret) store::secret::remember_secure_text(text.body);
   }
 
   walked->folders = std::move(out.folders);
@@ -239,7 +239,7 @@ void CorpusStore::read_texts(const std::vector<CachedNoteText*>& texts) {
   // A note that turned secret since the walk is remembered as the walk
   // remembers every secret note.
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i]->secret && !secret_before[i]) secret::remember_secure_text(texts[i]->body);
+    if (texts[i]->secret && !secret_before[i]) store::secret::remember_secure_text(texts[i]->body);
   }
 }
 
@@ -372,4 +372,4 @@ bool CorpusStore::is_app_zone_item(std::string_view wire_reference) {
   return in_app_zone(classify_vault_path(unrestricted_, rel));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -2,7 +2,7 @@
 
 #include "platform/path_ops.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 bool within_window(base::SteadyTime marked, base::SteadyTime now) {
@@ -43,4 +43,4 @@ bool SuppressSet::contains(const std::filesystem::path& path) const {
   return found != marks_.end() && within_window(found->second, clock_.steady_now());
 }
 
-}  // namespace corpus
+}  // namespace store

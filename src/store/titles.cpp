@@ -10,7 +10,7 @@
 #include "search/search_match.h"
 #include "store/front_matter.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 // List and check-box prefixes, each removed at most once per pass, in order.
@@ -207,4 +207,4 @@ std::string file_stem_title(const std::filesystem::path& path) {
   return base::to_valid_utf8(stem);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -33,7 +33,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -462,7 +462,7 @@ NoteScan scan_note(bool unrestricted, const platform::files::RootDir& root, cons
 
   scan.secret = frontmatter_flag(entry.lines, frontmatter_secure) ||
                 frontmatter_flag(entry.lines, frontmatter_secure_context) ||
-                secret::contains_secret_shape_of_valid(body);
+                store::secret::contains_secret_shape_of_valid(body);
   // A secure or secret-shaped note leaves nothing of itself in the
   // persisted walk: every walk reads it again.
   if (scan.secret) scan.keep = false;
@@ -687,7 +687,7 @@ std::optional<NoteBody> read_note_body(const platform::files::RootDir& root, con
     out.secret = frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure) ||
                  frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure_context);
   }
-  out.secret = out.secret || secret::contains_secret_shape_of_valid(body);
+  out.secret = out.secret || store::secret::contains_secret_shape_of_valid(body);
   out.body = std::string(body);
   return out;
 }
@@ -918,4 +918,4 @@ base::Status walk_with_index(bool unrestricted, const fs::path& root, std::strin
                    reuse);
 }
 
-}  // namespace corpus
+}  // namespace store

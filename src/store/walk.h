@@ -33,7 +33,7 @@
 #include "store/walk_cache.h"
 #include "store/walk_notes.h"
 
-namespace corpus {
+namespace store {
 
 // Vault-relative path -> note id, as the previous walk left it.
 using PathIds = std::unordered_map<std::string, std::string>;
@@ -129,4 +129,4 @@ void read_unread_bodies(const platform::files::RootDir& root, const std::vector<
 // looked at in the open folder `folder_fd`, not following a link.
 bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibling_exists);
 
-}  // namespace corpus
+}  // namespace store

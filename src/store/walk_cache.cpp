@@ -9,7 +9,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -375,4 +375,4 @@ std::optional<WalkCacheFile> decode_walk_cache(std::string_view bytes, const Wal
   return view->materialize();
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -54,7 +54,7 @@
 
 struct statx;
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::string_view kWalkCacheRel = ".velkin/walk-cache.bin";
 inline constexpr std::uint32_t kWalkCacheVersion = 3;
@@ -209,4 +209,4 @@ class WalkCacheView {
 // made for `owner`; none otherwise.
 std::optional<WalkCacheFile> decode_walk_cache(std::string_view bytes, const WalkCacheOwner& owner);
 
-}  // namespace corpus
+}  // namespace store

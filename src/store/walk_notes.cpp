@@ -4,7 +4,7 @@
 #include <bit>
 #include <functional>
 
-namespace corpus {
+namespace store {
 
 struct WalkNotes::Lazy {
   std::once_flag records_once;
@@ -160,4 +160,4 @@ const std::vector<NoteMeta>& WalkNotes::all() const {
   return lazy_->records;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -5,7 +5,7 @@
 
 #include "platform/path_ops.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 using platform::FileEvent;
 using platform::FileEventKind;
@@ -156,4 +156,4 @@ void FileWatcher::stop() {
 
 FileWatcher::~FileWatcher() { stop(); }
 
-}  // namespace corpus
+}  // namespace store

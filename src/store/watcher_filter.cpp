@@ -7,7 +7,7 @@
 #include "platform/path_ops.h"
 #include "store/suppress_set.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,4 +73,4 @@ std::vector<fs::path> relevant_event_paths(const fs::path& root, const IsSuppres
   return kept;
 }
 
-}  // namespace corpus
+}  // namespace store

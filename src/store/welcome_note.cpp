@@ -6,7 +6,7 @@
 #include "store/corpus_store.h"
 #include "store/notes.h"
 
-namespace corpus {
+namespace store {
 
 const std::string_view kPlainFolderWelcome =
     "# Welcome to velkin\n"
@@ -38,4 +38,4 @@ base::Status add_welcome_note(CorpusStore& store) {
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -25,8 +25,8 @@ constexpr std::string_view kMainRel = ".velkin/main.json";
 // lock, so a seed cut short leaves every file whole, old or new.
 bool write_seed_file(const platform::files::RootDir& dir, std::string_view rel, std::string_view text, platform::files::FileSystem& fs) {
   if (rel == "tavrin.json") return vault::inspect::write_tavrin_marker(dir, text, base::real_clock(), fs).has_value();
-  if (rel == kMainRel) return corpus::write_main_file(dir, text, base::real_clock(), fs).has_value();
-  return corpus::write_note_file(dir, rel, text, base::real_clock(), fs).has_value();
+  if (rel == kMainRel) return store::write_main_file(dir, text, base::real_clock(), fs).has_value();
+  return store::write_note_file(dir, rel, text, base::real_clock(), fs).has_value();
 }
 
 // The demo vault's folder held open; none when it cannot be opened.

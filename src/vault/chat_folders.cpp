@@ -36,7 +36,7 @@ base::Result<ContentsRevision> tavrin_chat_folders(const ContractEnv& env, const
   auto text = read_manifest(*platform::files::BeneathPath::from_relative(*dir, kChatFoldersRel));
   if (!text) return base::fail(std::move(text.error()));
   ContentsRevision reply;
-  reply.revision = corpus::revision_of(*text);
+  reply.revision = store::revision_of(*text);
   reply.contents = std::move(*text);
   return reply;
 }
@@ -60,24 +60,24 @@ base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env, cons
   // lock or the write elsewhere.
   auto dir = platform::files::RootDir::open(*root);
   if (!dir) return base::fail(std::move(dir.error()));
-  auto folder = corpus::resolve_in_root(*dir, ".velkin");
+  auto folder = store::resolve_in_root(*dir, ".velkin");
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
-  auto target = corpus::resolve_in_root(*dir, kChatFoldersRel);
+  auto target = store::resolve_in_root(*dir, kChatFoldersRel);
   if (!target) return base::fail(std::move(target.error()));
 
-  corpus::EditSteps steps;
-  steps.read = [](const platform::files::BeneathPath& place) -> base::Outcome<corpus::Found> {
+  store::EditSteps steps;
+  steps.read = [](const platform::files::BeneathPath& place) -> base::Outcome<store::Found> {
     auto current = read_vault_file(place);
     if (!current) return base::fail(fmt::format("read chat folders: {}", current.error()));
     return std::move(*current);
   };
-  steps.check = corpus::revision_matches(args.expected_revision);
-  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
-    return corpus::Change::replace(args.contents);
+  steps.check = store::revision_matches(args.expected_revision);
+  steps.apply = [&](store::Found&) -> base::Outcome<store::Change> {
+    return store::Change::replace(args.contents);
   };
   steps.temp_prefix = platform::files::kTavrinPrefix;
-  auto edited = corpus::guarded_edit(*target, *env.clock, steps);
+  auto edited = store::guarded_edit(*target, *env.clock, steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return std::move(*edited->revision);
 }

@@ -156,13 +156,13 @@ base::Result<ContentsRevision> tavrin_read_chat(const ContractEnv& env, const Ch
   if (!root) return base::fail(std::move(root.error()));
   if (auto ok = validate_slug(args.slug); !ok) return base::fail(std::move(ok.error()));
   const std::string rel = chat_rel(args.slug);
-  auto file = corpus::resolve_in_root(*root, rel);
+  auto file = store::resolve_in_root(*root, rel);
   if (!file) return base::fail(std::move(file.error()));
   auto bytes = read_vault_file(*file);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, bytes.error()));
   if (!*bytes) return base::fail(fmt::format("read {}: {}", rel, os_error_text(ENOENT)));
   ContentsRevision reply;
-  reply.revision = corpus::revision_of(**bytes);
+  reply.revision = store::revision_of(**bytes);
   if (!base::is_valid_utf8(**bytes)) return base::fail(fmt::format("chat is not valid UTF-8: {}", rel));
   reply.contents = std::move(**bytes);
   return reply;

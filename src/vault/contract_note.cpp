@@ -92,7 +92,7 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   const fs::path root = platform::files::canonical(*writable, ec);
   if (ec) return base::fail(fmt::format("canonicalize corpus root {}: {}", writable->string(), ec.message()));
 
-  std::shared_ptr<corpus::SuppressSet> suppress;
+  std::shared_ptr<store::SuppressSet> suppress;
   if (open_root) {
     auto found = open_root(root);
     if (!found) return base::fail(std::move(found.error()));
@@ -110,11 +110,11 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   auto lane = choose_note_lane(*dir, args.contents);
   if (!lane) return base::fail(std::move(lane.error()));
   const std::string_view folder_rel = lane_folder(*lane);
-  auto folder = corpus::resolve_in_root(*dir, folder_rel);
+  auto folder = store::resolve_in_root(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
   // Once more now that it exists, so a lane folder that is a link is refused.
-  folder = corpus::resolve_in_root(*dir, folder_rel);
+  folder = store::resolve_in_root(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
 
   return platform::files::with_file_lock(
@@ -136,17 +136,17 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
           } else if (auto allowed = check_writable_rel(rel); !allowed) {
             return base::fail(std::move(allowed.error()));
           }
-          auto target = corpus::resolve_in_root(*dir, rel);
+          auto target = store::resolve_in_root(*dir, rel);
           if (!target) return base::fail(std::move(target.error()));
 
           if (*lane == NoteLane::Secure) {
             // The store owns .gitignore: it escapes the path into a pattern
             // that matches only this file and holds the ignore file's lock.
-            auto ignored = corpus::gitignore_add(*dir, rel, *env.clock);
+            auto ignored = store::gitignore_add(*dir, rel, *env.clock);
             if (!ignored) return base::fail(std::move(ignored.error()));
           }
           suppress->mark(target->absolute());
-          auto written = corpus::create_note_file(*target, args.contents, platform::files::kTavrinPrefix);
+          auto written = store::create_note_file(*target, args.contents, platform::files::kTavrinPrefix);
           if (!written) return base::fail(std::move(written.error()));
           if (*written == platform::files::RenameOutcome::target_exists) continue;
           return base::to_valid_utf8(target->absolute().string());

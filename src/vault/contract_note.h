@@ -30,7 +30,7 @@ namespace vault {
 // application answers from its vault registry (CorpusState) under its lock,
 // failing with "corpus lock poisoned" when that lock is poisoned.
 using OpenRootLookup =
-    std::function<base::Result<std::shared_ptr<corpus::SuppressSet>>(const std::filesystem::path&)>;
+    std::function<base::Result<std::shared_ptr<store::SuppressSet>>(const std::filesystem::path&)>;
 
 struct WriteNoteArgs {
   std::string root;      // "root"
@@ -58,7 +58,7 @@ base::Result<NoteLane> choose_note_lane(const platform::files::RootDir& root, st
 // Answers the new note's absolute path as text. Errors: the root refusals,
 // "canonicalize corpus root {}: {}", "corpus root unavailable: {}",
 // "unsafe chat slug: {}", the lane and lock sentences, .gitignore's
-// (store/gitignore.h: corpus::gitignore_add),
+// (store/gitignore.h: store::gitignore_add),
 // "raw-vault note creation escaped the wiki root: {}", the path refusals and
 // the atomic write's.
 base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRootLookup& open_root,

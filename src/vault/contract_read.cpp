@@ -48,12 +48,12 @@ bool is_demo_vault(const fs::path& folder) {
   return demo != doc->end() && demo->is_boolean() && demo->get<bool>();
 }
 
-// corpus::read_text_in_root, except that only a regular file is opened, so
+// store::read_text_in_root, except that only a regular file is opened, so
 // a FIFO planted in a vault cannot hang the reader, and the file is opened
 // from the root's handle, so a folder swapped for a link after the check is
 // not followed.
 base::Result<std::string> read_text_at(const platform::files::RootDir& root, std::string_view rel) {
-  auto path = corpus::resolve_in_root(root, rel);
+  auto path = store::resolve_in_root(root, rel);
   if (!path) return base::fail(std::move(path.error()));
   auto bytes = read_vault_file(*path);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, bytes.error()));

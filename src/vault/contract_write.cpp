@@ -92,12 +92,12 @@ base::Status check_writable_rel(std::string_view rel) {
 
 base::Result<platform::files::BeneathPath> writable_target(const platform::files::RootDir& root, std::string_view rel) {
   if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
-  return corpus::resolve_in_root(root, rel);
+  return store::resolve_in_root(root, rel);
 }
 
 base::Result<platform::files::BeneathPath> writable_target(const fs::path& root, std::string_view rel) {
   if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
-  return corpus::resolve_in_root(root, rel);
+  return store::resolve_in_root(root, rel);
 }
 
 base::Status create_folder(const platform::files::BeneathPath& folder) {

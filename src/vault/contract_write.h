@@ -53,7 +53,7 @@ base::Status check_writable_rel(std::string_view rel);
 
 // The place of something this application is about to create, replace or
 // move in a contract vault: check_writable_rel first, then
-// corpus::resolve_in_root, so that a symbolic link planted in the vault (a
+// store::resolve_in_root, so that a symbolic link planted in the vault (a
 // linked `chats`, say) is refused with its sentence, and every later use
 // resolves the place again from the root's handle, so a folder swapped for a
 // link after this check cannot send the write outside the vault either.

@@ -110,23 +110,23 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
       {kWelcomeNoteRel, vault::welcome::catalog().front().body},
   };
   for (const auto& [name, text] : starters) {
-    if (auto written = corpus::write_note_file(*dir, name, text, base::real_clock()); !written) {
+    if (auto written = store::write_note_file(*dir, name, text, base::real_clock()); !written) {
       return base::fail(std::move(written.error()));
     }
   }
   // A .gitignore the folder already had is the user's: it keeps its lines.
-  if (auto written = corpus::gitignore_ensure_lines(*dir, kGitignoreLines, base::real_clock()); !written) {
+  if (auto written = store::gitignore_ensure_lines(*dir, kGitignoreLines, base::real_clock()); !written) {
     return base::fail(std::move(written.error()));
   }
 
-  const std::string stamp = corpus::now_stamp();
+  const std::string stamp = store::now_stamp();
   if (auto written = vault::inspect::write_tavrin_marker(*dir, new_vault_marker_text(new_vault_id(), stamp));
       !written) {
     return base::fail(std::move(written.error()));
   }
 
   if (has_existing_setup(host.folders)) {
-    if (auto carried = corpus::carry_vault_settings(configured_root_path(host.folders), root); !carried) {
+    if (auto carried = store::carry_vault_settings(configured_root_path(host.folders), root); !carried) {
       return base::fail(std::move(carried.error()));
     }
   }
@@ -135,7 +135,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   if (ec) return base::fail(fmt::format("create {}: {}", dot.string(), base::system_error_text(ec)));
   std::string existing_settings;
   if (auto read = platform::files::read_file_bytes(dot / "settings.json")) existing_settings = std::move(*read);
-  if (auto written = corpus::write_vault_settings(*dir, new_vault_settings_text(existing_settings, brain_enabled));
+  if (auto written = store::write_vault_settings(*dir, new_vault_settings_text(existing_settings, brain_enabled));
       !written) {
     return base::fail(std::move(written.error()));
   }
@@ -143,8 +143,8 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   if (auto activated = activate_vault_path_live(host, root, false); !activated) {
     return base::fail(std::move(activated.error()));
   }
-  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
-  if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", corpus::kDefaultRootId));
+  std::shared_ptr<store::CorpusState> registry = host.registry ? host.registry() : nullptr;
+  if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", store::kDefaultRootId));
   return welcome_note_wire_id(*registry);
 }
 

@@ -27,8 +27,8 @@ bool holds_marker_traces(const fs::path& root) {
 
 }  // namespace
 
-corpus::RootProfile root_profile(const fs::path& root, bool read_only) {
-  corpus::RootProfile profile{.read_only = read_only};
+store::RootProfile root_profile(const fs::path& root, bool read_only) {
+  store::RootProfile profile{.read_only = read_only};
   if (vault::inspect::is_tavrin_vault(root)) {
     profile.contract = true;
     profile.out_of_range = !vault::contract_supported(vault::detect_folder(root).contract);
@@ -38,9 +38,9 @@ corpus::RootProfile root_profile(const fs::path& root, bool read_only) {
   return profile;
 }
 
-base::Result<corpus::CorpusStore> open_store(const fs::path& root, bool read_only, base::Clock& clock) {
+base::Result<store::CorpusStore> open_store(const fs::path& root, bool read_only, base::Clock& clock) {
   if (!read_only) vault::inspect::heal_tavrin_marker(root);
-  return corpus::CorpusStore::open(root, root_profile(root, read_only), clock);
+  return store::CorpusStore::open(root, root_profile(root, read_only), clock);
 }
 
 }  // namespace vault

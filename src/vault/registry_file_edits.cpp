@@ -111,7 +111,7 @@ base::Result<std::string> check_linked_library(CorpusConfig& config, ConnectedBr
   } else {
     std::vector<std::string> known;
     for (const ConnectedBrain& entry : config.brains) known.push_back(entry.id);
-    id = corpus::linked_root_id(known, record.label);
+    id = store::linked_root_id(known, record.label);
   }
   std::erase_if(config.brains,
                 [&](const ConnectedBrain& entry) { return same_folder(fs::path(entry.abs_path), folder); });

@@ -27,10 +27,10 @@ bool something_exists(const fs::path& path) {
 
 fs::path choose_vault_folder(const AppFolders& folders, const fs::path& base) {
   std::optional<fs::path> chosen;
-  if (auto text = corpus::read_trimmed_file(base, kLegacyTavrinRootFile);
+  if (auto text = store::read_trimmed_file(base, kLegacyTavrinRootFile);
       text && vault::inspect::is_tavrin_vault(*text)) {
     chosen = fs::path(*text);
-  } else if (auto root = corpus::read_trimmed_file(base, kLegacyRootFile); root && something_exists(*root)) {
+  } else if (auto root = store::read_trimmed_file(base, kLegacyRootFile); root && something_exists(*root)) {
     chosen = fs::path(*root);
   } else if (auto registry = read_root_registry(base)) {
     auto it = std::find_if(registry->roots.begin(), registry->roots.end(),
@@ -76,7 +76,7 @@ CorpusConfig derive_from_legacy_files(const AppFolders& folders, const fs::path&
       }
       std::vector<std::string> taken;
       for (const ConnectedBrain& brain : config.brains) taken.push_back(brain.id);
-      config.brains.push_back(ConnectedBrain{corpus::linked_root_id(taken, instance.label), instance.label,
+      config.brains.push_back(ConnectedBrain{store::linked_root_id(taken, instance.label), instance.label,
                                              instance.abs_path, key, instance.mode, perms});
     }
   }

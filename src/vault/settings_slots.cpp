@@ -17,15 +17,15 @@ namespace {
 
 constexpr std::string_view kMissingSlotText = "{}";
 
-base::Result<std::string> active_root_slot(corpus::CorpusState& state, std::string_view name) {
+base::Result<std::string> active_root_slot(store::CorpusState& state, std::string_view name) {
   auto root_id = state.default_root_id();
   if (!root_id) return base::fail(std::move(root_id.error()));
-  return state.with_root(*root_id, [&](corpus::CorpusStore& store) { return store.dot_read(name); });
+  return state.with_root(*root_id, [&](store::CorpusStore& store) { return store.dot_read(name); });
 }
 
 }  // namespace
 
-base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::CorpusState& state,
+base::Result<std::string> read_settings_slot(const AppFolders& folders, store::CorpusState& state,
                                              std::string_view name) {
   auto demo = settings_file_path(folders, name);
   if (!demo) return active_root_slot(state, name);
@@ -38,13 +38,13 @@ base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::
   return std::move(*bytes);
 }
 
-base::Status write_settings_slot(const AppFolders& folders, corpus::CorpusState& state, std::string_view name,
+base::Status write_settings_slot(const AppFolders& folders, store::CorpusState& state, std::string_view name,
                                  std::string_view contents) {
   if (name == "main") return base::fail(std::string(kMainSlotRefusal));
   if (name == "views") return base::fail(std::string(kViewsSlotRefusal));
   if (name == "organizer") return base::fail(std::string(kOrganizerSlotRefusal));
   if (name == "background") return base::fail(std::string(kBackgroundSlotRefusal));
-  if (auto file = corpus::settings_file_name(name); !file) return base::fail(std::move(file.error()));
+  if (auto file = store::settings_file_name(name); !file) return base::fail(std::move(file.error()));
 
   if (auto demo = settings_file_path(folders, name)) {
     std::error_code ec;
@@ -54,7 +54,7 @@ base::Status write_settings_slot(const AppFolders& folders, corpus::CorpusState&
   }
   auto root_id = state.default_root_id();
   if (!root_id) return base::fail(std::move(root_id.error()));
-  return state.with_root(*root_id, [&](corpus::CorpusStore& store) { return store.dot_write(name, contents); });
+  return state.with_root(*root_id, [&](store::CorpusStore& store) { return store.dot_write(name, contents); });
 }
 
 }  // namespace vault

@@ -245,7 +245,7 @@ base::Status record_app_in_marker(const fs::path& folder) {
     if (!value.is_object()) return base::fail("tavrin.json is not a JSON object");
     if (!value.contains("apps") || !value["apps"].is_object()) value["apps"] = base::Json::object();
     if (value["apps"].contains("velkin")) return {};
-    value["apps"]["velkin"] = base::Json{{"role", "chat-system"}, {"connectedAt", corpus::now_stamp()}};
+    value["apps"]["velkin"] = base::Json{{"role", "chat-system"}, {"connectedAt", store::now_stamp()}};
     return platform::files::write_atomic(marker, base::pretty(value) + "\n", platform::files::kTavrinPrefix);
   });
 }

@@ -57,7 +57,7 @@ base::Result<std::vector<SearchResult>> web_search_with(SearchTransport& transpo
   std::string_view trimmed = base::trim(query);
   if (trimmed.empty()) return std::vector<SearchResult>{};
   if (base::code_point_count(trimmed) > kMaxQueryChars) return base::fail(std::string(kQueryTooLong));
-  if (secret::blocked_for_remote(trimmed)) return base::fail(std::string(kPrivateQuery));
+  if (store::secret::blocked_for_remote(trimmed)) return base::fail(std::string(kPrivateQuery));
   std::size_t wanted = result_limit(limit);
   Found found = provider == SearchProvider::brave ? search_brave(transport, keys, trimmed, wanted)
                                                   : search_duckduckgo(transport, trimmed, wanted);

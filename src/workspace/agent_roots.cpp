@@ -102,14 +102,14 @@ std::string qualify_id_for_root(const OpenRoot& root, std::string_view id) {
   return fmt::format("{}:{}", root.id(), id);
 }
 
-NoteMetaRecord qualify_for_root(const OpenRoot& root, corpus::NoteMeta meta) {
+NoteMetaRecord qualify_for_root(const OpenRoot& root, store::NoteMeta meta) {
   meta.id = qualify_id_for_root(root, meta.id);
   meta.folder_id = qualify_id_for_root(root, meta.folder_id);
   meta.disk_folder_id = qualify_id_for_root(root, meta.disk_folder_id);
   return meta;
 }
 
-FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, corpus::FolderMeta folder) {
+FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, store::FolderMeta folder) {
   folder.id = qualify_id_for_root(root, folder.id);
   if (folder.parent_id) folder.parent_id = qualify_id_for_root(root, *folder.parent_id);
   return folder;

@@ -143,7 +143,7 @@ base::Result<WorkspaceMetrics> run_checks(const fs::path& vault, const McpServic
   auto main = read_main(root);
   if (!main) return base::fail(std::move(main.error()));
   const bool in_main =
-      std::ranges::any_of(main->tree, [&](const ReferenceNode& node) { return tree_contains(node, id); });
+      std::ranges::any_of(main->tree, [&](const store::ReferenceNode& node) { return tree_contains(node, id); });
   if (text->find("view_tag: OpenSource") == std::string::npos || !in_main) {
     return base::fail(std::string(kSelfTestViewFailed));
   }

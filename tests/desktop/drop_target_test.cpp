@@ -58,7 +58,7 @@ class DropTarget : public GtkDisplay {
   void SetUp() override {
     GtkDisplay::SetUp();
     if (IsSkipped()) return;
-    desktop_.states().add(std::make_shared<corpus::ImportAuthorizations>());
+    desktop_.states().add(std::make_shared<store::ImportAuthorizations>());
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_move(GTK_WINDOW(window_), 400, 40);
     gtk_window_set_default_size(GTK_WINDOW(window_), 400, 400);
@@ -290,7 +290,7 @@ TEST_F(Clipboard, CopiedFilesAreReadFromAnyThreadAndEachCopyCounts) {
 
   // Through the command's logic: once per copy.
   shell::pasteboard::PasteboardGrants gate;
-  corpus::ImportAuthorizations grants;
+  store::ImportAuthorizations grants;
   auto paste = [&] { return shell::pasteboard::clipboard_file_paths(reader, gate, grants); };
   EXPECT_EQ(off_main(paste), both);
   EXPECT_EQ(off_main(paste), std::vector<std::string>{});

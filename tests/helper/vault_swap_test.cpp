@@ -84,7 +84,7 @@ std::string text_of(const helper::RpcResult& result) {
 // `round` keeps the names of new files apart between calls.
 std::vector<std::pair<std::string, helper::RpcResult>> every_command(const fs::path& root, int round) {
   std::string n = std::to_string(round);
-  std::string canary_revision = corpus::revision_of(kCanary);
+  std::string canary_revision = store::revision_of(kCanary);
   std::vector<std::pair<std::string, helper::RpcResult>> out;
   auto add = [&](std::string what, helper::RpcResult result) { out.emplace_back(std::move(what), std::move(result)); };
   namespace r = helper;
@@ -157,7 +157,7 @@ TEST(VaultSwap, AFolderSwappedAfterResolutionLeadsNowhere) {
   platform::files::BeneathPath race = at({"race"}), sub = at({"race", "sub"}), decoy = at({"race", "decoy.txt"}),
                       only = at({"race", "outside-only.md"}), inside = at({"inside.md"}), taken = at({"taken.md"}),
                       placed = at({"race", "placed.md"});
-  json canary_precondition = {{"expectedContent", corpus::revision_of(kCanary)}};
+  json canary_precondition = {{"expectedContent", store::revision_of(kCanary)}};
   namespace r = helper;
   // `answer` is the reply, or its beginning up to the system's error text.
   struct Case {

@@ -195,7 +195,7 @@ TEST(BeneathPath, FromRelativeNormalisesOrRefuses) {
   };
   for (const auto& c : cases) {
     auto made = BeneathPath::from_relative(root, c.rel);
-    std::string shown = corpus::quoted_literal(c.rel);
+    std::string shown = store::quoted_literal(c.rel);
     if (!c.normal) {
       EXPECT_FALSE(made) << shown << " gave " << (made ? made->rel() : "");
       continue;
@@ -225,8 +225,8 @@ TEST(BeneathPath, NameParentAndChild) {
   EXPECT_EQ(top.child(".hidden")->rel(), ".hidden");
   EXPECT_EQ(top.child("...")->rel(), "...");
   for (std::string_view bad : {""sv, "."sv, ".."sv, "b/c"sv, "/"sv, "b\0c"sv}) {
-    EXPECT_FALSE(top.child(bad)) << corpus::quoted_literal(bad);
-    EXPECT_FALSE(note.child(bad)) << corpus::quoted_literal(bad);
+    EXPECT_FALSE(top.child(bad)) << store::quoted_literal(bad);
+    EXPECT_FALSE(note.child(bad)) << store::quoted_literal(bad);
   }
 }
 
@@ -259,9 +259,9 @@ TEST_F(ResolveBeneath, SameAnswersFromThePathAndTheHandle) {
            "dangling/x"sv,
            // below a file
            "real/note.md/x"sv, "real/note.md/x/y"sv}) {
-    std::string shown = corpus::quoted_literal(rel);
-    auto before = corpus::resolve_in_root(root, rel);
-    for (auto now : {corpus::resolve_in_root(handle, rel)}) {
+    std::string shown = store::quoted_literal(rel);
+    auto before = store::resolve_in_root(root, rel);
+    for (auto now : {store::resolve_in_root(handle, rel)}) {
       if (before) {
         ASSERT_TRUE(now) << shown << ": " << now.error();
         EXPECT_EQ(now->absolute(), before->absolute()) << shown;
@@ -272,7 +272,7 @@ TEST_F(ResolveBeneath, SameAnswersFromThePathAndTheHandle) {
     }
   }
   for (const char* relative : {"vault", ""}) {
-    auto refused = corpus::resolve_in_root(relative, "a");
+    auto refused = store::resolve_in_root(relative, "a");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "registered corpus root must be absolute");
   }
@@ -288,7 +288,7 @@ TEST_F(ResolveBeneath, AFolderExchangedForALinkAfterTheCheckLeadsNowhere) {
   auto outside_before = tree_snapshot(dir / "outside");
   RootDir handle = open_root(root);
   auto resolved = [&](std::string_view rel) {
-    auto made = corpus::resolve_in_root(handle, rel);
+    auto made = store::resolve_in_root(handle, rel);
     if (!made) throw std::runtime_error(made.error());
     return *made;
   };
@@ -487,7 +487,7 @@ TEST_P(BeneathLinks, WritersAndLocksRefuseALinkOnTheWayWithTheirSentences) {
   }
   for (std::string_view rel : {"mid"sv, "mid/decoy.txt"sv, "real/back/sub/x.md"sv, "last.md"sv, "last.md/x"sv}) {
     std::string full = prefix + std::string(rel);
-    auto resolved = corpus::resolve_in_root(*root, full);
+    auto resolved = store::resolve_in_root(*root, full);
     ASSERT_FALSE(resolved) << rel;
     EXPECT_EQ(resolved.error(), "refusing symlink inside the corpus: " + full);
   }
@@ -529,7 +529,7 @@ TEST_P(BeneathLinks, ALinkNamedLastIsTheLinkItself) {
 
 // The same plain operations answer the same whichever way they resolve.
 TEST_P(BeneathLinks, PlainPlacesWork) {
-  auto resolved = corpus::resolve_in_root(*root, prefix + "real/./inside.md");
+  auto resolved = store::resolve_in_root(*root, prefix + "real/./inside.md");
   ASSERT_TRUE(resolved) << resolved.error();
   EXPECT_EQ(resolved->rel(), prefix + "real/inside.md");
   EXPECT_EQ(platform::files::read_file_bytes(at("real/inside.md")).value_or("<unreadable>"), "inside\n");
@@ -619,7 +619,7 @@ TEST(BeneathDepth, EightHundredLevelsHaveNoPathMaxLimit) {
   }
   EXPECT_TRUE(names_in(walk.get()).empty());
 
-  auto resolved = corpus::resolve_in_root(root, rel + "/note.md");
+  auto resolved = store::resolve_in_root(root, rel + "/note.md");
   ASSERT_TRUE(resolved) << resolved.error();
   ASSERT_TRUE(platform::files::write_atomic(*resolved, "deep", platform::files::kWritePrefix));
   EXPECT_EQ(platform::files::read_file_bytes(*resolved).value_or("<unreadable>"), "deep");

@@ -138,7 +138,7 @@ void crash_program_writer(CrashVault& vault, const std::string& writer, int roun
     std::string old_text = read_text(vault.note());
     std::string body = new_body(writer, round);
     fs::path input = vault.scratch(writer + ".in");
-    auto [program, args] = command(corpus::revision_of(old_text), body, input);
+    auto [program, args] = command(store::revision_of(old_text), body, input);
     auto start = Clock::now();
     StartedProcess process(program, args, vault.env(), input, vault.scratch(writer));
     if (round >= 0) {
@@ -231,7 +231,7 @@ TEST(CrashConsistency, AKilledHelperLeavesTheOldOrTheNewNote) {
                                {{"vaultId", helper.vault_id()},
                                 {"path", "Inbox/crash.md"},
                                 {"text", text},
-                                {"expectedContent", corpus::revision_of(old_text)}}}};
+                                {"expectedContent", store::revision_of(old_text)}}}};
     helper_test::Reply reply;
     std::atomic<bool> answered{false};
     std::thread client([&] {

@@ -74,7 +74,7 @@ struct DropWorld {
   DropContext context;
 
   DropWorld() {
-    desktop.states().add(std::make_shared<corpus::ImportAuthorizations>(clock));
+    desktop.states().add(std::make_shared<store::ImportAuthorizations>(clock));
     context.getenv = [this](std::string_view name) -> std::optional<std::string> {
       auto found = env.find(name);
       if (found == env.end()) return std::nullopt;
@@ -181,7 +181,7 @@ TEST_F(NativeDrop, ADropGrantsOnlyTheExistingRegularFiles) {
   handle(Kind::Drop, {a, files / "folder", files / "sub/../link-to-b", files / "missing.md"}, {12.5, 40});
   EXPECT_EQ(events(), (Lines{kLeave, authorized({a, b}, R"({"x":12.5,"y":40.0})")}));
   EXPECT_EQ(err.str(), "");
-  auto grants = desktop.states().find<corpus::ImportAuthorizations>();
+  auto grants = desktop.states().find<store::ImportAuthorizations>();
   EXPECT_TRUE(grants->consume(a));
   EXPECT_TRUE(grants->consume(b));
 

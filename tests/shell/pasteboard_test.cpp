@@ -43,7 +43,7 @@ struct Pasteboard : ::testing::Test {
   testing_support::TempDir files;
   FakeClipboard clipboard;
   shell::pasteboard::PasteboardGrants gate;
-  corpus::ImportAuthorizations grants{clock};
+  store::ImportAuthorizations grants{clock};
 
   Paths paste() { return shell::pasteboard::clipboard_file_paths(clipboard, gate, grants); }
 };
@@ -108,7 +108,7 @@ TEST_F(Pasteboard, TheCommandsReplyOnTheProcessWideStates) {
 
   commands::RecordingHost host;
   host.states().add(std::make_shared<shell::pasteboard::PasteboardGrants>());
-  host.states().add(std::make_shared<corpus::ImportAuthorizations>(clock));
+  host.states().add(std::make_shared<store::ImportAuthorizations>(clock));
   auto call = [&](std::string_view name) {
     const commands::CommandTable::Entry* entry = table.find(name);
     EXPECT_TRUE(entry) << name;

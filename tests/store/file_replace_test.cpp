@@ -47,12 +47,12 @@ TEST(FileReplace, APreconditionAndALockHolderDecideWhetherTheFileChanges) {
       ASSERT_TRUE(lock) << lock.error();
       held.emplace(std::move(*lock));
     }
-    corpus::Precondition precondition = [&]() -> base::Outcome<void> {
+    store::Precondition precondition = [&]() -> base::Outcome<void> {
       if (c.precondition_holds) return {};
       return base::fail(base::ErrorCode::conflict, "revision conflict");
     };
-    auto done = c.remove ? corpus::remove_file_if(*target, precondition, clock)
-                         : corpus::replace_file_if(*target, "new", precondition, clock);
+    auto done = c.remove ? store::remove_file_if(*target, precondition, clock)
+                         : store::replace_file_if(*target, "new", precondition, clock);
     if (c.lock_held) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().sentence, fmt::format("another writer is holding {} — try again in a moment",

@@ -43,7 +43,7 @@ TEST(NoteFiles, AnIndexPageIsWrittenOrTakenAwayOnlyWhereTheWriterMay) {
     const std::string before = "# old\n";
     if (std::string_view(c.before) == "file") v.write("wiki/a/_index.md", before);
     if (std::string_view(c.before) == "folder") fs::create_directories(v.root() / "wiki/a/_index.md");
-    auto written = corpus::write_or_remove_note(*v, "wiki/a/_index.md", c.body, [&]() -> base::Status {
+    auto written = store::write_or_remove_note(*v, "wiki/a/_index.md", c.body, [&]() -> base::Status {
       if (c.permitted) return {};
       return base::fail("no");
     });
@@ -86,7 +86,7 @@ TEST(NoteFiles, ABodyIsReplacedUnderTheBlockTheNoteAlreadyHas) {
       if (!bytes) return std::nullopt;
       return std::move(*bytes);
     };
-    auto written = corpus::set_body_keeping_block(
+    auto written = store::set_body_keeping_block(
         *root, "wiki/reference/w.md", "new body\n", [] { return std::string("FRESH"); }, read, clock,
         platform::files::kWritePrefix);
     ASSERT_TRUE(written) << written.error();
@@ -114,14 +114,14 @@ TEST(NoteFiles, EveryChangeWaitsForAWriterHoldingTheNotesLock) {
   {
     auto held = platform::files::acquire_file_lock(dir / "v/inbox.md", holder_clock);
     ASSERT_TRUE(held) << held.error();
-    auto written = corpus::write_note_file(*root, "inbox.md", "ours\n", clock);
+    auto written = store::write_note_file(*root, "inbox.md", "ours\n", clock);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), locked_message(dir / "v/inbox.md"));
   }
   {
     auto held = platform::files::acquire_file_lock(dir / "v/wiki/reference/w.md", holder_clock);
     ASSERT_TRUE(held) << held.error();
-    auto written = corpus::set_body_keeping_block(
+    auto written = store::set_body_keeping_block(
         *root, "wiki/reference/w.md", "ours\n", [] { return std::string("ours\n"); },
         [](const platform::files::BeneathPath&) { return std::optional<std::string>(); }, clock, platform::files::kWritePrefix);
     ASSERT_FALSE(written);
@@ -131,7 +131,7 @@ TEST(NoteFiles, EveryChangeWaitsForAWriterHoldingTheNotesLock) {
     v->set_clock(clock);
     auto held = platform::files::acquire_file_lock(v.root() / "wiki/a/_index.md", holder_clock);
     ASSERT_TRUE(held) << held.error();
-    auto written = corpus::write_or_remove_note(*v, "wiki/a/_index.md", "ours\n", allowed);
+    auto written = store::write_or_remove_note(*v, "wiki/a/_index.md", "ours\n", allowed);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), locked_message(v.root() / "wiki/a/_index.md"));
   }
@@ -140,7 +140,7 @@ TEST(NoteFiles, EveryChangeWaitsForAWriterHoldingTheNotesLock) {
   EXPECT_EQ(v.read("wiki/a/_index.md"), "theirs\n");
 
   // Once the lock is free, the write goes through.
-  ASSERT_TRUE(corpus::write_note_file(*root, "inbox.md", "ours\n", clock));
+  ASSERT_TRUE(store::write_note_file(*root, "inbox.md", "ours\n", clock));
   EXPECT_EQ(dir.read("v/inbox.md"), "ours\n");
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
+using store::CorpusStore;
 using search::SearchHit;
 using search::Span;
 using testing_support::TempDir;
