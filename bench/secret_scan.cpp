@@ -90,7 +90,8 @@ void BM_BlockedForRemoteFullStore(benchmark::State& state) {
   // A store at its bound, as after many secure notes were seen.
   store::secret::SecureFingerprints full;
   std::vector<std::uint64_t> fingerprints;
-  for (std::uint64_t i = 0; i < store::secret::kMaxSecureFingerprints; ++i) fingerprints.push_back(0x9e3779b97f4a7c15ULL * (i + 1));
+  for (std::uint64_t i = 0; i < store::secret::kMaxSecureFingerprints; ++i)
+    fingerprints.push_back(0x9e3779b97f4a7c15ULL * (i + 1));
   full.add(fingerprints);
   scan_all(state, [&](const std::string& page) { return store::secret::blocked_for_remote(page, full); });
 }

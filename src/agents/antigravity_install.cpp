@@ -109,7 +109,9 @@ base::Status prepare_next(const ReleasePin& pin, const fs::path& archive, const 
   }
   base::OrderedJson record = base::OrderedJson::object();
   record["version"] = pin.version;
-  if (auto recorded = platform::files::write_atomic(next / "release.json", record.dump(2), platform::files::kWritePrefix); !recorded) {
+  if (auto recorded =
+          platform::files::write_atomic(next / "release.json", record.dump(2), platform::files::kWritePrefix);
+      !recorded) {
     return base::fail(fmt::format("couldn't record the release: {}", recorded.error()));
   }
   return {};

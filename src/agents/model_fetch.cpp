@@ -210,7 +210,8 @@ base::Result<std::vector<DiscoveredModel>> fetch_cursor(const FetchEnv& env) {
   auto started = env.children->start(spec);
   if (!started) return base::fail(fmt::format("couldn't launch cursor: {}", started.error()));
   platform::files::UniqueFd output = std::move(started->stdout_pipe);
-  fetch::Deadline deadline = fetch::Deadline::start(*env.children, started->pid, platform::files::UniqueFd(), env.deadline);
+  fetch::Deadline deadline =
+      fetch::Deadline::start(*env.children, started->pid, platform::files::UniqueFd(), env.deadline);
   if (!output) return base::fail("cursor did not open stdout");
   BudgetReader reader(output.get());
   std::string text;

@@ -36,7 +36,8 @@ std::string title_of(std::string_view content) {
 // Regular entries of a folder opened beneath `dir` (typed without following
 // links); none when the folder cannot be listed.
 std::optional<std::vector<std::string>> regular_names(const platform::files::RootDir& dir, std::string_view rel) {
-  auto folder = rel.empty() ? std::optional<platform::files::BeneathPath>(platform::files::BeneathPath(dir)) : place(dir, rel);
+  auto folder =
+      rel.empty() ? std::optional<platform::files::BeneathPath>(platform::files::BeneathPath(dir)) : place(dir, rel);
   if (!folder) return std::nullopt;
   auto fd = platform::files::open_folder(*folder);
   if (!fd) return std::nullopt;
@@ -149,7 +150,8 @@ std::uint64_t artifact_count(const std::filesystem::path& root, const std::optio
         if (!base::is_valid_utf8(name) || !is_artifact_name(name)) continue;
         bool in_vault = false;
         if (vault) {
-          if (auto at = place(*vault, "storage/orletBriefs/" + name)) in_vault = platform::files::stat_at(*at).has_value();
+          if (auto at = place(*vault, "storage/orletBriefs/" + name))
+            in_vault = platform::files::stat_at(*at).has_value();
         }
         if (in_vault) continue;
         ++count;

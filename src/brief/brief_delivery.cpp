@@ -42,7 +42,8 @@ std::optional<base::Json> home_json(const std::filesystem::path& root, std::stri
   return read_json_file(*at);
 }
 
-base::Status write_home_json(const platform::files::RootDir& vault, std::string_view rel, const base::OrderedJson& value) {
+base::Status write_home_json(const platform::files::RootDir& vault, std::string_view rel,
+                             const base::OrderedJson& value) {
   auto at = place(vault, rel);
   if (!at) return base::fail("invalid path: " + std::string(rel));
   auto bytes = json::pretty_bytes(value, at->absolute());
@@ -50,7 +51,9 @@ base::Status write_home_json(const platform::files::RootDir& vault, std::string_
   return files::write_atomic(*at, *bytes);
 }
 
-bool key_present(platform::SecretStore& keys) { return platform::keyring::get(platform::keyring::kOrletResendApiKey, keys).has_value(); }
+bool key_present(platform::SecretStore& keys) {
+  return platform::keyring::get(platform::keyring::kOrletResendApiKey, keys).has_value();
+}
 
 }  // namespace
 

@@ -14,7 +14,8 @@ namespace brief {
 
 namespace {
 
-base::Status write_json_at(const platform::files::RootDir& vault, std::string_view rel, const base::OrderedJson& value) {
+base::Status write_json_at(const platform::files::RootDir& vault, std::string_view rel,
+                           const base::OrderedJson& value) {
   auto at = place(vault, rel);
   if (!at) return base::fail("invalid path: " + std::string(rel));
   auto bytes = json::pretty_bytes(value, at->absolute());
@@ -24,8 +25,8 @@ base::Status write_json_at(const platform::files::RootDir& vault, std::string_vi
 
 // Copies a legacy JSON file into the vault when the vault has none and the
 // file reads as JSON; whether it did.
-base::Result<bool> copy_json(const platform::files::RootDir& vault, const platform::files::RootDir& old, std::string_view from,
-                             std::string_view to) {
+base::Result<bool> copy_json(const platform::files::RootDir& vault, const platform::files::RootDir& old,
+                             std::string_view from, std::string_view to) {
   if (auto at = place(vault, to); !at || platform::files::stat_at(*at)) return false;
   auto source = place(old, from);
   auto value = source ? read_json_file(*source) : std::nullopt;

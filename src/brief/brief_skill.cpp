@@ -142,7 +142,8 @@ base::Result<OrletSnapshot> write_watchlist_at(const std::filesystem::path& root
   // is not overwritten unseen.
   auto written = store::set_body_keeping_block(
       *vault, kWatchlistRel, body, [&] { return watchlist_with_front_matter(now_date(clock), body); },
-      [](const platform::files::BeneathPath& at) { return read_bounded_text(at); }, clock, platform::files::kOrletPrefix);
+      [](const platform::files::BeneathPath& at) { return read_bounded_text(at); }, clock,
+      platform::files::kOrletPrefix);
   if (!written) return base::fail(std::move(written.error()));
   return snapshot_at(root, legacy_root());
 }

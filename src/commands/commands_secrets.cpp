@@ -16,7 +16,9 @@ base::Status store_secret(SecretStore& store, std::string name, std::string valu
 base::Result<bool> secret_exists(SecretStore& store, std::string name) {
   return platform::keyring::webview_secret_exists(store, name);
 }
-base::Status delete_secret(SecretStore& store, std::string name) { return platform::keyring::delete_webview_secret(store, name); }
+base::Status delete_secret(SecretStore& store, std::string name) {
+  return platform::keyring::delete_webview_secret(store, name);
+}
 
 }  // namespace
 

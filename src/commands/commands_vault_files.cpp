@@ -158,7 +158,8 @@ base::Result<std::string> image_data_url(CorpusState& state, std::string root_id
 // The PDF's bytes, without any lock held. The bundled brief runtime, when
 // installed, renders the themed copy; without it the renderer prints the
 // note's plain text.
-base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const store::PdfSource& source, std::string_view title) {
+base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const store::PdfSource& source,
+                                     std::string_view title) {
   auto runtime = brief::routines::source_root();
   return renderer.render(source.vault, runtime ? std::optional<fs::path>(*runtime) : std::nullopt, title, source.body);
 }

@@ -200,7 +200,8 @@ base::Status GtkPrivateBrowserViews::create_here(std::string_view label, std::st
   return {};
 }
 
-base::Status GtkPrivateBrowserViews::set_bounds_here(std::string_view label, const shell::private_browser::Bounds& bounds) {
+base::Status GtkPrivateBrowserViews::set_bounds_here(std::string_view label,
+                                                     const shell::private_browser::Bounds& bounds) {
   Tab* tab = find(label);
   if (tab == nullptr) return missing();
   tab->bounds = bounds;

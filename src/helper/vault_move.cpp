@@ -48,7 +48,8 @@ std::expected<InFolder, platform::files::Errno> open_in_folder(const platform::f
 // failure.
 base::Outcome<void> copy_into_place(const InFolder& source, const InFolder& target,
                                     const platform::files::BeneathPath& shown) {
-  int in_fd = platform::files::open_name(source.folder.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int in_fd = platform::files::open_name(source.folder.get(), source.name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in_fd < 0) return base::fail(base::system_error_text(errno));
   platform::files::UniqueFd in(in_fd);
   struct stat info {};
@@ -73,7 +74,8 @@ base::Outcome<void> copy_into_place(const InFolder& source, const InFolder& targ
       return abandon(base::system_error_text(errno));
     }
     if (n == 0) break;
-    if (int error = platform::files::write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))); error != 0) {
+    if (int error = platform::files::write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+        error != 0) {
       return abandon(base::system_error_text(error));
     }
   }
@@ -89,8 +91,9 @@ base::Outcome<void> copy_into_place(const InFolder& source, const InFolder& targ
 
 }  // namespace
 
-base::Outcome<void> move_vault_entry(const platform::files::BeneathPath& source, const platform::files::BeneathPath& target,
-                                     bool case_only, const VaultPath& source_components) {
+base::Outcome<void> move_vault_entry(const platform::files::BeneathPath& source,
+                                     const platform::files::BeneathPath& target, bool case_only,
+                                     const VaultPath& source_components) {
   auto lock = platform::files::acquire_file_lock(source);
   if (!lock) return base::fail(lock.error());
   std::string shown = join_vault_path(source_components);
@@ -117,9 +120,11 @@ base::Outcome<void> move_vault_entry(const platform::files::BeneathPath& source,
     struct stat a {};
     struct stat b {};
     bool in_place = platform::files::stat_name(from->folder.get(), from->name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    platform::files::stat_name(to->folder.get(), to->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && same_file(a, b);
+                    platform::files::stat_name(to->folder.get(), to->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    same_file(a, b);
     if (in_place) {
-      if (platform::files::rename_name(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) != 0) {
+      if (platform::files::rename_name(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) !=
+          0) {
         return rename_failed(base::system_error_text(errno));
       }
       return {};

@@ -105,7 +105,8 @@ int open_step(int at, const std::string& name) {
 // Why the folder of the path's first `count` components could not be
 // entered or made in `at`, the handle of the folder above it; `error` is the
 // failure that stopped it.
-RpcError blocked(const platform::files::RootDir& root, int at, const VaultPath& components, std::size_t count, int error) {
+RpcError blocked(const platform::files::RootDir& root, int at, const VaultPath& components, std::size_t count,
+                 int error) {
   std::string prefix = join_vault_path(components, count);
   struct stat info {};
   if (platform::files::stat_name(at, components[count - 1].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {

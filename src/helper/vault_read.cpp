@@ -141,7 +141,8 @@ std::expected<std::string, RpcError> read_opened(int fd, const std::string& show
 
 }  // namespace
 
-std::expected<std::string, RpcError> read_place_bytes(const platform::files::BeneathPath& file, const std::string& shown) {
+std::expected<std::string, RpcError> read_place_bytes(const platform::files::BeneathPath& file,
+                                                      const std::string& shown) {
   auto opened = platform::files::open_at(file, kReadFlags);
   if (!opened) {
     if (opened.error() == ENOENT) return rpc_fail(404, fmt::format("no such file: {}", shown));

@@ -163,7 +163,8 @@ bool folder_has_entries(const platform::files::BeneathPath& folder) {
 
 }  // namespace
 
-RpcResult remove_vault_entry(const platform::files::BeneathPath& target, const VaultPath& path, const base::Json& args) {
+RpcResult remove_vault_entry(const platform::files::BeneathPath& target, const VaultPath& path,
+                             const base::Json& args) {
   auto info = platform::files::stat_at(target);
   bool is_file = info && S_ISREG(info->st_mode);
   if (is_file && args.is_object()) {

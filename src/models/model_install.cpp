@@ -187,7 +187,8 @@ base::Status uninstall_model(std::string_view id) {
     auto resolved = resolve_in_store(*models, path);
     if (!resolved) return base::fail(refusal);
     fs::path own = platform::files::canonical(*models, ec) / std::string(id);
-    if (ec || *resolved != own || platform::files::symlink_status(*models / std::string(id), ec).type() != fs::file_type::directory) {
+    if (ec || *resolved != own ||
+        platform::files::symlink_status(*models / std::string(id), ec).type() != fs::file_type::directory) {
       return base::fail(refusal);
     }
     doomed = own;

@@ -167,7 +167,8 @@ base::Result<fs::path> resolve_in_store(const fs::path& models, const fs::path& 
   if (ec) return base::fail("no such model on disk");
   auto [root_end, at] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
   bool inside = root_end == root.end() && at != resolved.end();
-  if (!inside || !platform::files::is_directory(resolved, ec)) return base::fail("that path isn't inside the local models store");
+  if (!inside || !platform::files::is_directory(resolved, ec))
+    return base::fail("that path isn't inside the local models store");
   return resolved;
 }
 

@@ -68,7 +68,8 @@ std::string area_description(const std::filesystem::path& root, const std::strin
   return {};
 }
 
-void collect_in(const platform::files::BeneathPath& folder, const std::string& folder_rel, std::vector<std::string>& out) {
+void collect_in(const platform::files::BeneathPath& folder, const std::string& folder_rel,
+                std::vector<std::string>& out) {
   auto entries = platform::files::list_folder(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {

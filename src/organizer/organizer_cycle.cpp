@@ -156,7 +156,8 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
   }
   if (record.trust() == TrustLevel::Off) return out;
 
-  auto text = c.registry.with_root(c.root_id, [](store::CorpusStore& store) { return store.dot_read(kOrganizerFileName); });
+  auto text =
+      c.registry.with_root(c.root_id, [](store::CorpusStore& store) { return store.dot_read(kOrganizerFileName); });
   if (!text) return base::fail(std::move(text.error()));
   OrganizerFile state = OrganizerFile::parse(*text);
 

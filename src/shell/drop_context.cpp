@@ -34,11 +34,13 @@ std::ostream& diagnostics_of(const DropContext& context) {
 void append_to_log(const fs::path& file, std::string_view line) {
   // Never through a link, never blocking on something that is not a file,
   // and readable by the user alone.
-  platform::files::UniqueFd fd = platform::files::open_path(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+  platform::files::UniqueFd fd =
+      platform::files::open_path(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (!fd) return;
   auto info = platform::files::stat_open(fd.get());
   if (info && S_ISREG(info->mode)) {
-    if ((info->mode & 077) != 0 && info->owner == platform::files::effective_user()) (void)platform::files::change_mode(fd.get(), 0600);
+    if ((info->mode & 077) != 0 && info->owner == platform::files::effective_user())
+      (void)platform::files::change_mode(fd.get(), 0600);
     (void)platform::files::write_all(fd.get(), line);
   }
 }

@@ -39,7 +39,9 @@ void ensure_bool_default(const std::filesystem::path& config_dir, std::string_vi
   (*defaults)[std::string(key)] = value;
   std::error_code made;
   platform::files::create_directories(config_dir, made);
-  if (auto written = platform::files::write_atomic(file, base::pretty(*defaults) + "\n", platform::files::kAppSettingsPrefix); !written) {
+  if (auto written =
+          platform::files::write_atomic(file, base::pretty(*defaults) + "\n", platform::files::kAppSettingsPrefix);
+      !written) {
     diagnostics << fmt::format("velkin: could not store the default {} ({})\n", key, written.error());
   }
 }

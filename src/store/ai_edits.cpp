@@ -50,7 +50,8 @@ base::Result<WriteResult> write_for_ai(CorpusStore& store, std::string_view refe
     static const std::vector<std::string> kNoLines;
     const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : kNoLines;
     if (frontmatter_flag(lines, frontmatter_locked)) return base::fail(std::string(kAiLockedRefusal));
-    bool target_secure = marked_or_named_secure(store, *rel, parsed) || store::secret::contains_secret_shape(parsed.body);
+    bool target_secure =
+        marked_or_named_secure(store, *rel, parsed) || store::secret::contains_secret_shape(parsed.body);
     // Checked without waiting for the warming: this runs under the registry's
     // lock, which the warming walk needs; callers wait before taking it.
     if (!target_secure && store::secret::blocked_for_remote(body, store::secret::SecureFingerprints::process())) {

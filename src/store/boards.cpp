@@ -34,7 +34,8 @@ base::Status require_board_path(std::string_view rel) {
 NoteMeta board_record(const CorpusStore& store, const platform::files::RootDir& root, std::string_view rel) {
   std::int64_t now = now_ms(store.clock());
   std::pair<std::int64_t, std::int64_t> times{now, now};
-  if (auto place = platform::files::BeneathPath::from_relative(root, rel)) times = file_modified_ms(*place, store.clock());
+  if (auto place = platform::files::BeneathPath::from_relative(root, rel))
+    times = file_modified_ms(*place, store.clock());
   auto [created, updated] = times;
   NoteMeta meta;
   meta.id = rel;
@@ -79,7 +80,8 @@ base::Result<NoteMeta> Boards::create_named_board(std::string_view folder, std::
   // it meanwhile: the next free name is chosen instead of replacing it.
   const std::string file_name = *cleaned + std::string(kBoardSuffix);
   auto placed = item_files::write_to_free_name(
-      *root, target, file_name, bytes, [&](const std::string&, const platform::files::BeneathPath& place) -> base::Status {
+      *root, target, file_name, bytes,
+      [&](const std::string&, const platform::files::BeneathPath& place) -> base::Status {
         store_.suppress()->mark(place.absolute());
         return {};
       });

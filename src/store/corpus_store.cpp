@@ -27,7 +27,9 @@ base::Result<fs::path> canonical_root(const fs::path& root) {
 }
 
 // The system's description of an error, as std::error_code gives it.
-std::string error_message(platform::files::Errno error) { return std::error_code(error, std::generic_category()).message(); }
+std::string error_message(platform::files::Errno error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 // Resolves .velkin inside the root and creates it through the root's handle
 // (mode 0777 before the process's file-creation mask).
@@ -181,7 +183,8 @@ void CorpusStore::open_search_index() {
     anchor = std::make_shared<const platform::files::UniqueFd>(std::move(*velkin));
     std::filesystem::path through = std::filesystem::path("/proc/self/fd") / std::to_string(anchor->get());
     struct stat info;
-    if (platform::files::stat_path_following(through.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) dir = through / "search";
+    if (platform::files::stat_path_following(through.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      dir = through / "search";
   }
   if (auto index = search::open_index(dir, anchor)) search_index_.emplace(std::move(*index));
 }
@@ -239,7 +242,8 @@ void CorpusStore::write_index_cache() const {
   auto path = place(kIndexCacheRel);
   if (!path) return;
   const std::string bytes = render_index_file(note_index_);
-  if (platform::files::write_atomic(*path, bytes, platform::files::kWritePrefix)) index_file_hash_ = index_file_hash(bytes);
+  if (platform::files::write_atomic(*path, bytes, platform::files::kWritePrefix))
+    index_file_hash_ = index_file_hash(bytes);
 }
 
 base::Status check_write_flags(const CorpusStore& store) {

@@ -47,7 +47,8 @@ base::Status make_backup(const CorpusStore& store, const platform::files::Beneat
   store.suppress()->mark(shown);
   auto folder = item_files::hold_folder(place.parent());
   if (!folder) return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(folder.error())));
-  int fd = platform::files::open_name(folder->get(), bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = platform::files::open_name(folder->get(), bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                      0666);
   if (fd < 0) {
     if (errno == EEXIST) return {};
     return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(errno)));
@@ -79,7 +80,8 @@ base::Result<std::string> ManagedFiles::new_file_bytes(std::string_view folder, 
   auto root = platform::files::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   return item_files::write_to_free_name(
-      *root, folder, name, bytes, [&](const std::string& rel, const platform::files::BeneathPath& place) -> base::Status {
+      *root, folder, name, bytes,
+      [&](const std::string& rel, const platform::files::BeneathPath& place) -> base::Status {
         if (auto writable = store_.ensure_writable(rel); !writable) return writable;
         if (!folder.empty()) {
           if (auto made = platform::files::create_folders(place.parent()); !made) {

@@ -99,7 +99,8 @@ base::Result<std::string> ManagedFiles::import_file(const UsedImportGrant& grant
   std::string_view folder = store_.unrestricted() ? "Storage" : "storage";
   auto folder_place = resolve_in_root(store_.root(), folder);
   if (!folder_place) return base::fail(std::move(folder_place.error()));
-  if (auto made = platform::files::create_folders(*folder_place); !made) return base::fail(base::system_error_text(made.error()));
+  if (auto made = platform::files::create_folders(*folder_place); !made)
+    return base::fail(base::system_error_text(made.error()));
   // The copy is named and made in the folder as found now, held open, so a
   // link swapped in for the folder's name cannot take it elsewhere.
   auto folder_fd = item_files::hold_folder(*folder_place);

@@ -41,13 +41,15 @@ base::Result<platform::files::BeneathPath> file_place(CorpusState& state, std::s
     (void)root_id;
     if (auto valid = validate_folder_rel(item); !valid) return base::fail(std::move(valid.error()));
   }
-  return with_wire_item(
-      state, id, [&](CorpusStore& store, const std::string&, const std::string& rel) -> base::Result<platform::files::BeneathPath> {
-        if (check_path) {
-          if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-        }
-        return resolve_in_root(store.root(), rel);
-      });
+  return with_wire_item(state, id,
+                        [&](CorpusStore& store, const std::string&,
+                            const std::string& rel) -> base::Result<platform::files::BeneathPath> {
+                          if (check_path) {
+                            if (auto valid = validate_folder_rel(rel); !valid)
+                              return base::fail(std::move(valid.error()));
+                          }
+                          return resolve_in_root(store.root(), rel);
+                        });
 }
 
 std::string not_a_file(const platform::files::BeneathPath& place) {

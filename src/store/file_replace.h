@@ -28,7 +28,7 @@ using Precondition = std::function<base::Outcome<void>()>;
 
 // Removes the file at `target` once `precondition` passes. Errors: the
 // lock's sentences, the precondition's, the removal's error text.
-[[nodiscard]] base::Outcome<void> remove_file_if(const platform::files::BeneathPath& target, const Precondition& precondition,
-                                                 base::Clock& clock);
+[[nodiscard]] base::Outcome<void> remove_file_if(const platform::files::BeneathPath& target,
+                                                 const Precondition& precondition, base::Clock& clock);
 
 }  // namespace store

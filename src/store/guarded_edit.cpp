@@ -9,8 +9,8 @@
 
 namespace store {
 
-base::Outcome<Edited> guarded_edit(const platform::files::BeneathPath& place, base::Clock& clock, const EditSteps& steps,
-                                   platform::files::FileSystem& fs) {
+base::Outcome<Edited> guarded_edit(const platform::files::BeneathPath& place, base::Clock& clock,
+                                   const EditSteps& steps, platform::files::FileSystem& fs) {
   auto lock = platform::files::acquire_file_lock(place, clock, fs);
   if (!lock) return base::fail(std::move(lock.error()));
   Found found;

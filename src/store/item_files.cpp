@@ -82,7 +82,8 @@ base::Status store_check(const CorpusStore& store) {
   return {};
 }
 
-std::expected<platform::files::UniqueFd, platform::files::Errno> hold_folder(const platform::files::BeneathPath& folder) {
+std::expected<platform::files::UniqueFd, platform::files::Errno> hold_folder(
+    const platform::files::BeneathPath& folder) {
   if (folder.is_root()) {
     int fd = platform::files::open_name(folder.root().fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
@@ -98,7 +99,8 @@ std::string free_name_in(int folder_fd, std::string_view name) {
   std::string candidate(name);
   for (std::uint64_t counter = 2;; ++counter) {
     struct stat info;
-    if (folder_fd < 0 || platform::files::stat_name(folder_fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
+    if (folder_fd < 0 || platform::files::stat_name(folder_fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return candidate;
     candidate = split ? fmt::format("{}-{}.{}", stem, counter, name.substr(dot + 1)) : fmt::format("{}-{}", stem, counter);
   }
 }

@@ -37,7 +37,8 @@ base::Status store_check(const CorpusStore& store);
 // The folder held open for *at calls on the names in it, found from the
 // root's handle without following a link. Opened as O_PATH, so it needs only
 // the search permission that the same calls on a path would need.
-std::expected<platform::files::UniqueFd, platform::files::Errno> hold_folder(const platform::files::BeneathPath& folder);
+std::expected<platform::files::UniqueFd, platform::files::Errno> hold_folder(
+    const platform::files::BeneathPath& folder);
 
 // The first free name for a file named `name` in the open folder: the name,
 // then "stem-2.ext", "stem-3.ext" and so on ("stem-2" without an extension).

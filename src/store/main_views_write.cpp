@@ -273,7 +273,8 @@ base::Status MainViews::gitignore_keep_manifests() {
   if (!place) return base::fail(place.error());
   bool has_file = platform::files::stat_at(*place).has_value();
   bool has_git = false;
-  if (auto git = platform::files::BeneathPath(place->root()).child(".git")) has_git = platform::files::stat_at(*git).has_value();
+  if (auto git = platform::files::BeneathPath(place->root()).child(".git"))
+    has_git = platform::files::stat_at(*git).has_value();
   if (!has_file && !has_git) return {};
 
   auto apply = [&](Found& existing) -> base::Outcome<Change> {

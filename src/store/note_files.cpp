@@ -49,7 +49,8 @@ base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std:
     store.suppress()->mark(file->absolute());
     auto existing = platform::files::stat_at(*file);
     if (!existing) return Change::keep();
-    auto removed = S_ISDIR(existing->st_mode) ? platform::files::remove_folder(*file) : platform::files::remove_file(*file);
+    auto removed =
+        S_ISDIR(existing->st_mode) ? platform::files::remove_folder(*file) : platform::files::remove_file(*file);
     if (!removed && removed.error() != ENOENT) {
       return base::fail(fmt::format("remove {}: {}", rel, base::system_error_text(removed.error())));
     }
@@ -66,8 +67,8 @@ base::Status write_note_file(const platform::files::RootDir& root, std::string_v
   return replace_whole_file(root, rel, text, clock, fs);
 }
 
-base::Result<platform::files::RenameOutcome> create_note_file(const platform::files::BeneathPath& target, std::string_view text,
-                                                     std::string_view temp_prefix) {
+base::Result<platform::files::RenameOutcome> create_note_file(const platform::files::BeneathPath& target,
+                                                              std::string_view text, std::string_view temp_prefix) {
   return platform::files::write_atomic_new(target, text, temp_prefix);
 }
 
@@ -78,10 +79,11 @@ std::optional<std::string_view> leading_block(std::string_view text) {
   return text.substr(0, close + 5);
 }
 
-base::Status set_body_keeping_block(const platform::files::RootDir& root, std::string_view rel, std::string_view body,
-                                    const std::function<std::string()>& fresh_note,
-                                    const std::function<std::optional<std::string>(const platform::files::BeneathPath&)>& read,
-                                    base::Clock& clock, std::string_view temp_prefix) {
+base::Status set_body_keeping_block(
+    const platform::files::RootDir& root, std::string_view rel, std::string_view body,
+    const std::function<std::string()>& fresh_note,
+    const std::function<std::optional<std::string>(const platform::files::BeneathPath&)>& read, base::Clock& clock,
+    std::string_view temp_prefix) {
   auto target = platform::files::BeneathPath::from_relative(root, rel);
   if (!target) return base::fail("invalid path: " + std::string(rel));
   if (auto made = platform::files::create_folders(target->parent()); !made) {

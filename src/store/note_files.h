@@ -48,8 +48,8 @@ base::Status write_note_file(const platform::files::RootDir& root, std::string_v
 // temporary removed), so a placed note never replaces another. The caller
 // holds whatever lock orders its choice of name. Errors: the atomic
 // write's.
-base::Result<platform::files::RenameOutcome> create_note_file(const platform::files::BeneathPath& target, std::string_view text,
-                                                     std::string_view temp_prefix);
+base::Result<platform::files::RenameOutcome> create_note_file(const platform::files::BeneathPath& target,
+                                                              std::string_view text, std::string_view temp_prefix);
 
 // What a note's metadata block is when the file has one: the text up to and
 // including its closing "\n---\n" line, when the file begins with "---\n".
@@ -62,9 +62,10 @@ std::optional<std::string_view> leading_block(std::string_view text);
 // file is read with `read` (a file it cannot read counts as missing) and
 // its folder is made first ("create {absolute folder}: {}"). Errors:
 // "invalid path: {}", lock texts, the atomic write's.
-base::Status set_body_keeping_block(const platform::files::RootDir& root, std::string_view rel, std::string_view body,
-                                    const std::function<std::string()>& fresh_note,
-                                    const std::function<std::optional<std::string>(const platform::files::BeneathPath&)>& read,
-                                    base::Clock& clock, std::string_view temp_prefix);
+base::Status set_body_keeping_block(
+    const platform::files::RootDir& root, std::string_view rel, std::string_view body,
+    const std::function<std::string()>& fresh_note,
+    const std::function<std::optional<std::string>(const platform::files::BeneathPath&)>& read, base::Clock& clock,
+    std::string_view temp_prefix);
 
 }  // namespace store

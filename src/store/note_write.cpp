@@ -111,7 +111,8 @@ base::Result<NoteMeta> Notes::write_resolved(std::string_view id, std::string_vi
   }
   store_.suppress()->mark(abs->absolute());
   store_.suppress()->mark(store_.root() / target);
-  if (auto written = platform::files::write_atomic(*abs, text, platform::files::kWritePrefix); !written) return base::fail(written.error());
+  if (auto written = platform::files::write_atomic(*abs, text, platform::files::kWritePrefix); !written)
+    return base::fail(written.error());
 
   if (target != rel) {
     bool first = true;

@@ -42,7 +42,8 @@ base::Result<OpenRequest> parse_request(std::string_view text) {
 // are in the one folder held open.
 void restore_taken(int folder_fd, const std::string& taken, const std::string& slot) {
   auto moved = platform::files::rename_noreplace_at(folder_fd, taken, folder_fd, slot);
-  if (!moved || *moved == platform::files::RenameOutcome::target_exists) platform::files::unlink_name(folder_fd, taken.c_str(), 0);
+  if (!moved || *moved == platform::files::RenameOutcome::target_exists)
+    platform::files::unlink_name(folder_fd, taken.c_str(), 0);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ bool taken(const platform::files::RootDir& root, const std::string& rel) {
 }
 
 // The vault-relative path of an absolute path inside `root`; none outside.
-std::optional<platform::files::BeneathPath> place_of(const platform::files::RootDir& root, const std::filesystem::path& abs) {
+std::optional<platform::files::BeneathPath> place_of(const platform::files::RootDir& root,
+                                                     const std::filesystem::path& abs) {
   std::filesystem::path inside = abs.lexically_relative(root.path());
   if (inside.empty() || inside.native() == "." || inside.native().starts_with("..")) return std::nullopt;
   return platform::files::BeneathPath::from_relative(root, inside.native());

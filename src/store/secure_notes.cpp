@@ -97,7 +97,8 @@ base::Result<std::optional<NoteMeta>> Notes::set_secure_protection(std::string_v
     fm.lines.push_back("secure: true");
     if (auto listed = gitignore_add(rel); !listed) return base::fail(listed.error());
     store_.suppress()->mark(abs->absolute());
-    if (auto written = platform::files::write_atomic(*abs, render_frontmatter(fm, rest), platform::files::kWritePrefix); !written) {
+    if (auto written = platform::files::write_atomic(*abs, render_frontmatter(fm, rest), platform::files::kWritePrefix);
+        !written) {
       return base::fail(written.error());
     }
     if (in_lane) return std::optional<NoteMeta>();
@@ -139,7 +140,8 @@ base::Result<std::optional<NoteMeta>> Notes::set_secure_protection(std::string_v
   NoteFrontmatter fm2 = reparsed.frontmatter.value_or(NoteFrontmatter{});
   remove_keys(fm2.lines, {"secure", "local_ai_allowed", "secure_origin"});
   store_.suppress()->mark(current_abs->absolute());
-  if (auto written = platform::files::write_atomic(*current_abs, render_frontmatter(fm2, reparsed.body), platform::files::kWritePrefix);
+  if (auto written = platform::files::write_atomic(*current_abs, render_frontmatter(fm2, reparsed.body),
+                                                   platform::files::kWritePrefix);
       !written) {
     return base::fail(written.error());
   }
@@ -198,7 +200,8 @@ base::Result<NoteMeta> Notes::relocate_note(std::string_view id, std::string_vie
   }
   store_.suppress()->mark(abs->absolute());
   store_.suppress()->mark(root->path() / new_rel);
-  if (auto written = platform::files::write_atomic(*abs, text, platform::files::kWritePrefix); !written) return base::fail(written.error());
+  if (auto written = platform::files::write_atomic(*abs, text, platform::files::kWritePrefix); !written)
+    return base::fail(written.error());
   if (new_rel != rel) {
     bool first = true;
     auto placed = move_to_free_name(

@@ -53,7 +53,8 @@ struct FileEdit {
 // The guarded edit of the file at `place`, beneath the root of `store`.
 // Failures: guarded_edit's, with their kinds (a stale revision is a
 // conflict), each leaving the file as it was except a failed read-back.
-[[nodiscard]] base::Outcome<Edited> edit_file(CorpusStore& store, const platform::files::BeneathPath& place, FileEdit edit);
+[[nodiscard]] base::Outcome<Edited> edit_file(CorpusStore& store, const platform::files::BeneathPath& place,
+                                              FileEdit edit);
 
 // The same for the file `rel` (vault-relative), found from the root's
 // handle first; a place that cannot be found is its sentence, and nothing

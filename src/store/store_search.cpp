@@ -231,10 +231,12 @@ std::uint64_t CorpusStore::search_folder_fingerprint() const {
   auto listed = platform::files::list_folder(*folder);
   if (!listed) return 0;
   // The index's cache files are rewritten by queries, not by commits.
-  std::erase_if(*listed, [](const platform::files::FolderEntry& entry) { return search::is_cache_file_name(entry.name); });
+  std::erase_if(*listed,
+                [](const platform::files::FolderEntry& entry) { return search::is_cache_file_name(entry.name); });
   if (listed->empty()) return 0;
-  std::sort(listed->begin(), listed->end(),
-            [](const platform::files::FolderEntry& a, const platform::files::FolderEntry& b) { return a.name < b.name; });
+  std::sort(
+      listed->begin(), listed->end(),
+      [](const platform::files::FolderEntry& a, const platform::files::FolderEntry& b) { return a.name < b.name; });
   // Any commit by any process replaces or rewrites some file of the index:
   // its name, size, inode or times change.
   std::uint64_t hash = base::kFnv1a64Offset;

@@ -288,7 +288,8 @@ WalkCacheMarks CorpusStore::walk_marks() const {
 }
 
 void CorpusStore::store_persisted_walk(std::string bytes) {
-  auto kept = std::make_shared<const platform::files::MappedFile>(platform::files::MappedFile::from_bytes(std::move(bytes)));
+  auto kept =
+      std::make_shared<const platform::files::MappedFile>(platform::files::MappedFile::from_bytes(std::move(bytes)));
   walk_cache_file_ = kept;
   if (out_of_range_ || read_only_) return;
   auto path = place(kWalkCacheRel);

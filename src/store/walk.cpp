@@ -406,8 +406,8 @@ class Walker {
   int last_error_ = 0;
 };
 
-NoteScan scan_note(bool unrestricted, const platform::files::RootDir& root, const FileJob& job, std::int64_t settle_before_ns,
-                   base::Clock& clock) {
+NoteScan scan_note(bool unrestricted, const platform::files::RootDir& root, const FileJob& job,
+                   std::int64_t settle_before_ns, base::Clock& clock) {
   NoteScan scan;
   WalkCacheEntry& entry = scan.entry;
   entry.rel = job.rel;
@@ -718,7 +718,8 @@ bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibl
   if (fd < 0) return false;
   platform::files::UniqueFd file(fd);
   struct stat info;
-  if (platform::files::stat_fd(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLockBytes) return false;
+  if (platform::files::stat_fd(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLockBytes)
+    return false;
   auto bytes = platform::files::read_descriptor(file.get(), static_cast<std::size_t>(info.st_size));
   if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxLockBytes)) return false;
   std::string_view text = *bytes;

@@ -369,8 +369,9 @@ void WalkCacheView::copy_to(std::size_t i, WalkCacheBuilder& builder) const {
 }
 
 std::optional<WalkCacheFile> decode_walk_cache(std::string_view bytes, const WalkCacheOwner& owner) {
-  auto view =
-      WalkCacheView::open(std::make_shared<const platform::files::MappedFile>(platform::files::MappedFile::from_bytes(std::string(bytes))), owner);
+  auto view = WalkCacheView::open(
+      std::make_shared<const platform::files::MappedFile>(platform::files::MappedFile::from_bytes(std::string(bytes))),
+      owner);
   if (!view) return std::nullopt;
   return view->materialize();
 }

@@ -23,7 +23,8 @@ constexpr std::string_view kMainRel = ".velkin/main.json";
 // One seed file written through the owner of its format: the contract
 // marker, the Main file, or a note. Each write is atomic under the file's
 // lock, so a seed cut short leaves every file whole, old or new.
-bool write_seed_file(const platform::files::RootDir& dir, std::string_view rel, std::string_view text, platform::files::FileSystem& fs) {
+bool write_seed_file(const platform::files::RootDir& dir, std::string_view rel, std::string_view text,
+                     platform::files::FileSystem& fs) {
   if (rel == "tavrin.json") return vault::inspect::write_tavrin_marker(dir, text, base::real_clock(), fs).has_value();
   if (rel == kMainRel) return store::write_main_file(dir, text, base::real_clock(), fs).has_value();
   return store::write_note_file(dir, rel, text, base::real_clock(), fs).has_value();
@@ -106,7 +107,8 @@ std::optional<fs::path> seed_demo_vault(const AppFolders& folders, platform::fil
   if (!dir) return vault;
   for (const DemoFile& file : demo_vault_files()) {
     auto target = platform::files::BeneathPath::from_relative(*dir, file.path);
-    if (!target || !platform::files::create_folders(target->parent()) || !write_seed_file(*dir, file.path, file.text, fs)) {
+    if (!target || !platform::files::create_folders(target->parent()) ||
+        !write_seed_file(*dir, file.path, file.text, fs)) {
       break;
     }
   }

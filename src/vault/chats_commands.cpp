@@ -55,7 +55,8 @@ std::optional<std::string> chat_stem(const std::string& name) {
 
 // One listed entry of the chats folder, read through the folder's handle so
 // that nothing the entry links to is read.
-ChatSummary summarise(int folder_fd, const platform::files::FolderEntry& entry, const fs::path& file, const std::string& stem) {
+ChatSummary summarise(int folder_fd, const platform::files::FolderEntry& entry, const fs::path& file,
+                      const std::string& stem) {
   std::string head;
   if (auto fd = platform::files::open_regular_at(folder_fd, entry.name)) head = read_chat_head_from(fd->get());
   ChatSummary chat;

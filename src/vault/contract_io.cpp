@@ -20,8 +20,10 @@ std::string os_error_text(int error_number) {
 namespace {
 
 // stat(2) or lstat(2) of the path, as `links` says.
-std::expected<platform::files::StatFacts, platform::files::Errno> stat_path(const std::filesystem::path& path, Links links) {
-  return links == Links::Follow ? platform::files::stat_in(AT_FDCWD, path.c_str()) : platform::files::stat_no_follow(path);
+std::expected<platform::files::StatFacts, platform::files::Errno> stat_path(const std::filesystem::path& path,
+                                                                            Links links) {
+  return links == Links::Follow ? platform::files::stat_in(AT_FDCWD, path.c_str())
+                                : platform::files::stat_no_follow(path);
 }
 
 }  // namespace

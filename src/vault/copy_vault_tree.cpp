@@ -71,8 +71,9 @@ base::Result<CopyPlan> plan_copy(const platform::files::RootDir& source) {
     if (!folder) return base::fail(copy_vault_tree_read_error(folder_path, folder.error()));
     auto entries = platform::files::list_open_folder(folder->get());
     if (!entries) return base::fail(copy_vault_tree_read_error(folder_path, entries.error()));
-    std::sort(entries->begin(), entries->end(),
-              [](const platform::files::FolderEntry& a, const platform::files::FolderEntry& b) { return a.name < b.name; });
+    std::sort(
+        entries->begin(), entries->end(),
+        [](const platform::files::FolderEntry& a, const platform::files::FolderEntry& b) { return a.name < b.name; });
     PlannedFolder planned{rel, {}};
     std::vector<std::string> children;
     for (const platform::files::FolderEntry& entry : *entries) {
@@ -181,8 +182,9 @@ int copy_file(int source_folder, int destination_folder, const PlannedFile& file
   return fs.close(guard.release());
 }
 
-base::Status run_copy(const CopyPlan& plan, const platform::files::RootDir& source, const platform::files::RootDir& destination,
-                      bool destination_had_finder_file, const CopySeams& seams, CreatedEntries& created) {
+base::Status run_copy(const CopyPlan& plan, const platform::files::RootDir& source,
+                      const platform::files::RootDir& destination, bool destination_had_finder_file,
+                      const CopySeams& seams, CreatedEntries& created) {
   for (const PlannedFolder& folder : plan.folders) {
     const fs::path destination_path = under(destination.path(), folder.rel);
     if (!folder.rel.empty()) {

@@ -93,7 +93,8 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
   }
   std::error_code ec;
-  if (platform::files::exists(root, ec) && !vault::folder_is_empty(root)) return base::fail(std::string(kPickEmptyFolder));
+  if (platform::files::exists(root, ec) && !vault::folder_is_empty(root))
+    return base::fail(std::string(kPickEmptyFolder));
 
   if (auto made = new_vault_make_folder(root); !made) return base::fail(std::move(made.error()));
   for (std::string_view rel : kVaultSkeleton) {

@@ -20,7 +20,9 @@ bool holds_marker_traces(const fs::path& root) {
   // A folder that cannot be opened holds nothing yet (it may not exist).
   auto handle = platform::files::RootDir::open(absolute);
   if (!handle) return false;
-  if (auto marker = platform::files::BeneathPath(*handle).child("tavrin.json"); marker && platform::files::stat_at(*marker)) return true;
+  if (auto marker = platform::files::BeneathPath(*handle).child("tavrin.json");
+      marker && platform::files::stat_at(*marker))
+    return true;
   if (vault::inspect::is_tavrin_marker_file(absolute / ".velkin" / "tavrin.json")) return true;
   return vault::inspect::has_tavrin_marker(absolute);
 }

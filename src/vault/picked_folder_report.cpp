@@ -57,7 +57,8 @@ base::Result<Counts> count_tree(const platform::files::RootDir& root) {
     std::string rel = std::move(stack.back());
     stack.pop_back();
     const fs::path folder_path = rel.empty() ? root.path() : root.path() / rel;
-    auto place = rel.empty() ? std::optional(platform::files::BeneathPath(root)) : platform::files::BeneathPath::from_relative(root, rel);
+    auto place = rel.empty() ? std::optional(platform::files::BeneathPath(root))
+                             : platform::files::BeneathPath::from_relative(root, rel);
     auto folder = platform::files::open_folder(*place);
     if (!folder) return base::fail(read_error(folder_path, folder.error()));
     auto entries = platform::files::list_open_folder(folder->get());

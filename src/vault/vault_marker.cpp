@@ -118,13 +118,15 @@ base::Result<bool> rename_if_absent(const platform::files::RootDir& dir, const p
   const std::string from_name(from.name());
   platform::files::FileSystem& files = platform::files::real_file_system();
   if (!present_at_root(dir, name.c_str(), Links::NoFollow)) {
-    const platform::files::Errno error = files.rename_noreplace(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str());
+    const platform::files::Errno error =
+        files.rename_noreplace(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str());
     if (error == 0) return true;
     if (error == EEXIST) return false;
     if (error != EINVAL && error != ENOSYS) return base::fail(os_error_text(error));
     if (present_at_root(dir, name.c_str(), Links::NoFollow)) return false;
   }
-  if (platform::files::Errno error = files.rename(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str()); error != 0) {
+  if (platform::files::Errno error = files.rename(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str());
+      error != 0) {
     return base::fail(os_error_text(error));
   }
   return true;

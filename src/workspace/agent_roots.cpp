@@ -117,7 +117,8 @@ FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, store::FolderMeta
 
 std::optional<std::string> deep_link(bool available, std::string_view id, std::string_view kind) {
   if (!available) return std::nullopt;
-  if (id.find('\\') != std::string_view::npos || platform::files::has_dot_dot_piece(id) || base::has_control_character(id)) {
+  if (id.find('\\') != std::string_view::npos || platform::files::has_dot_dot_piece(id) ||
+      base::has_control_character(id)) {
     return std::nullopt;
   }
   std::string encoded;

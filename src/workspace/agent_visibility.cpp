@@ -75,7 +75,8 @@ std::vector<store::ReferenceNode> filter_tree_for_agents(OpenRoot& root, const s
   for (const auto& node : tree) {
     if (const auto* folder = std::get_if<store::ReferenceFolder>(&node.value)) {
       out.push_back(store::ReferenceNode::folder(folder->folder, filter_tree_for_agents(root, folder->children, env)));
-    } else if (const auto& leaf = std::get<store::ReferenceLeaf>(node.value); item_visible_to_agents(root, leaf.note, env)) {
+    } else if (const auto& leaf = std::get<store::ReferenceLeaf>(node.value);
+               item_visible_to_agents(root, leaf.note, env)) {
       out.push_back(node);
     }
   }

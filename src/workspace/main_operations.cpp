@@ -24,7 +24,8 @@ bool blank_record(std::string_view text) {
 
 // The id a new folder gets: under `parent` when that folder exists, else at
 // the top level, where the placement put it.
-std::string new_folder_id(const std::vector<store::ReferenceNode>& tree, std::string_view parent, std::string_view name) {
+std::string new_folder_id(const std::vector<store::ReferenceNode>& tree, std::string_view parent,
+                          std::string_view name) {
   if (parent != store::kTreeRootId && store::folder_children(tree, parent, store::kTreeRootId) != nullptr) {
     return store::child_folder_id(parent, name);
   }
@@ -65,7 +66,8 @@ base::Result<store::ViewsManifest> parse_views_text(std::string_view text) {
   return parsed;
 }
 
-base::Result<store::ViewsManifest> edit_views(OpenRoot& root, const std::function<base::Status(store::ViewsManifest&)>& edit) {
+base::Result<store::ViewsManifest> edit_views(OpenRoot& root,
+                                              const std::function<base::Status(store::ViewsManifest&)>& edit) {
   if (!root.is_default()) return base::fail(std::string(kViewsOtherRoot));
   store::ViewsManifest written;
   auto done = edit_manifest(root, "views", [&](std::string_view text) -> base::Result<std::string> {
@@ -122,7 +124,8 @@ base::Status move_in_main(OpenRoot& root, std::string_view node_id, std::string_
 
 base::Status remove_from_main(OpenRoot& root, std::string_view node_id) {
   return detail::edit_main(root, [&](store::ReferenceManifest& main) -> base::Status {
-    if (!store::take_node(main.tree, node_id, store::kTreeRootId)) return base::fail(fmt::format("Main item not found: {}", node_id));
+    if (!store::take_node(main.tree, node_id, store::kTreeRootId))
+      return base::fail(fmt::format("Main item not found: {}", node_id));
     return {};
   });
 }

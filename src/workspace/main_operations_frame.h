@@ -18,7 +18,8 @@ namespace workspace::detail {
 
 // Main: "Main belongs to the default Velkin root", the read, "invalid Main
 // manifest: {}", the edit's failure, the store's write_main.
-[[nodiscard]] base::Status edit_main(OpenRoot& root, const std::function<base::Status(store::ReferenceManifest&)>& edit);
+[[nodiscard]] base::Status edit_main(OpenRoot& root,
+                                     const std::function<base::Status(store::ReferenceManifest&)>& edit);
 
 // The views record of a views file's text: blank or "{}" is the empty record,
 // else "invalid views manifest: {}".

@@ -115,7 +115,8 @@ std::optional<DeepLink> parse_deep_link(std::string_view url) {
 
 bool deep_link_id_acceptable(std::string_view id) {
   if (id.empty() || id.size() > kMaxLinkIdBytes || id.front() == '/') return false;
-  return id.find('\\') == std::string_view::npos && !platform::files::has_dot_dot_piece(id) && !base::has_control_character(id);
+  return id.find('\\') == std::string_view::npos && !platform::files::has_dot_dot_piece(id) &&
+         !base::has_control_character(id);
 }
 
 void handle_deep_link(std::string_view url, DeepLinkHost& host) {

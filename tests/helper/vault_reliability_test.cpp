@@ -64,7 +64,8 @@ TEST(VaultReliability, StoreWriterChild) {
     std::string expected = store::revision_of(seen);
     auto written = platform::files::with_file_lock(target, [&]() -> base::Status {
       if (auto fresh = store::check_revision(expected, read_all(target)); !fresh) return fresh;
-      return platform::files::write_atomic(target, seen + "S " + std::to_string(round) + "\n", platform::files::kWritePrefix);
+      return platform::files::write_atomic(target, seen + "S " + std::to_string(round) + "\n",
+                                           platform::files::kWritePrefix);
     });
     log << (written ? "ok" : "refused") << "\t" << round << "\t" << note << "\t" << (written ? "" : written.error())
         << "\n";

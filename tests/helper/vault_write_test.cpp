@@ -56,8 +56,9 @@ TEST(VaultWrite, NewFilesNeedNoPreconditionExistingOnesAMatchingOne) {
   EXPECT_EQ(outcome(vault.call("vault_write", {{"path", "notes/a.md"}, {"text", "x"}, {"expectedContent", "0"}})),
             R"(409 {"error":"revision conflict: the file changed on disk ()" + now + R"x()"})x");
   vault.result("vault_write", {{"path", "notes/a.md"}, {"text", "three"}, {"expectedContent", now}});
-  EXPECT_EQ(outcome(vault.call("vault_write", {{"path", "notes/a.md"}, {"text", "x"}, {"expectedContent", now}})),
-            R"(409 {"error":"revision conflict: the file changed on disk ()" + store::revision_of("three") + R"x()"})x");
+  EXPECT_EQ(
+      outcome(vault.call("vault_write", {{"path", "notes/a.md"}, {"text", "x"}, {"expectedContent", now}})),
+      R"(409 {"error":"revision conflict: the file changed on disk ()" + store::revision_of("three") + R"x()"})x");
   // A revision that is not text counts as absent.
   EXPECT_EQ(vault.call("vault_write", {{"path", "notes/a.md"}, {"text", "x"}, {"expectedContent", 0}}).status, 409);
   EXPECT_EQ(vault.read("notes/a.md"), "three");

@@ -404,7 +404,8 @@ TEST_P(BeneathLinks, EveryOperationRefusesALinkOnTheWay) {
       {"open_folder mid", [&] { return error_of(platform::files::open_folder(at("mid"))); }},
       {"open_folder real/back", [&] { return error_of(platform::files::open_folder(at("real/back"))); }},
       {"open_at last.md read", [&] { return error_of(platform::files::open_at(at("last.md"), O_RDONLY)); }},
-      {"open_at last.md truncate", [&] { return error_of(platform::files::open_at(at("last.md"), O_WRONLY | O_TRUNC)); }},
+      {"open_at last.md truncate",
+       [&] { return error_of(platform::files::open_at(at("last.md"), O_WRONLY | O_TRUNC)); }},
       {"open_at last.md create",
        [&] { return error_of(platform::files::open_at(at("last.md"), O_WRONLY | O_CREAT | O_TRUNC, 0644)); }},
       {"open_at mid as folder", [&] { return error_of(platform::files::open_at(at("mid"), O_RDONLY | O_DIRECTORY)); }},
@@ -433,10 +434,12 @@ TEST_P(BeneathLinks, EveryOperationRefusesALinkOnTheWay) {
       {"read_file_bytes mid/note.md", [&] { return read_error(at("mid/note.md")); }},
       {"read_file_bytes real/back/decoy.txt", [&] { return read_error(at("real/back/decoy.txt")); }},
       {"list_folder mid/sub", [&] { return error_of(platform::files::list_folder(at("mid/sub"))); }},
-      {"create_folders mid/new/deeper", [&] { return error_of(platform::files::create_folders(at("mid/new/deeper"))); }},
+      {"create_folders mid/new/deeper",
+       [&] { return error_of(platform::files::create_folders(at("mid/new/deeper"))); }},
       {"create_folders real/back/new", [&] { return error_of(platform::files::create_folders(at("real/back/new"))); }},
       {"remove_file mid/decoy.txt", [&] { return error_of(platform::files::remove_file(at("mid/decoy.txt"))); }},
-      {"remove_file real/back/note.md", [&] { return error_of(platform::files::remove_file(at("real/back/note.md"))); }},
+      {"remove_file real/back/note.md",
+       [&] { return error_of(platform::files::remove_file(at("real/back/note.md"))); }},
       {"remove_folder mid/sub", [&] { return error_of(platform::files::remove_folder(at("mid/sub"))); }},
       {"rename_replace out of mid",
        [&] { return error_of(platform::files::rename_replace(at("mid/decoy.txt"), at("real/taken.txt"))); }},
@@ -470,9 +473,12 @@ TEST_P(BeneathLinks, WritersAndLocksRefuseALinkOnTheWayWithTheirSentences) {
   for (std::string_view folder : {"mid"sv, "real/back"sv, "mid/sub"sv}) {
     std::string label(folder);
     std::string in_folder = fmt::format("temp file in {}: ", shown(folder).string());
-    refused(platform::files::write_atomic(at(label + "/new.md"), "escaped", platform::files::kWritePrefix), in_folder, label);
-    refused(platform::files::write_atomic(at(label + "/decoy.txt"), "escaped", platform::files::kWritePrefix), in_folder, label);
-    refused(platform::files::write_atomic_new(at(label + "/new.md"), "escaped", platform::files::kWritePrefix), in_folder, label);
+    refused(platform::files::write_atomic(at(label + "/new.md"), "escaped", platform::files::kWritePrefix), in_folder,
+            label);
+    refused(platform::files::write_atomic(at(label + "/decoy.txt"), "escaped", platform::files::kWritePrefix),
+            in_folder, label);
+    refused(platform::files::write_atomic_new(at(label + "/new.md"), "escaped", platform::files::kWritePrefix),
+            in_folder, label);
     refused(platform::files::rename_noreplace(at("real/inside.md"), at(label + "/inside.md")), "", label);
     refused(platform::files::rename_noreplace(at(label + "/note.md"), at("real/taken.md")), "", label);
     std::string lock_prefix = fmt::format("create lock {}.lock: ", shown(label + "/note.md").string());
@@ -773,7 +779,8 @@ TEST(BeneathMidOperation, AnAtomicWriteFinishesInTheFolderItFound) {
   });
   if (!buffer) GTEST_SKIP() << "userfaultfd is not available: " << std::strerror(errno);
 
-  auto written = platform::files::write_atomic(place(root, "a/note.md"), buffer->bytes(), platform::files::kWritePrefix);
+  auto written =
+      platform::files::write_atomic(place(root, "a/note.md"), buffer->bytes(), platform::files::kWritePrefix);
   buffer->finish();
   ASSERT_TRUE(buffer->paused());
   ASSERT_TRUE(written) << written.error();

@@ -71,7 +71,8 @@ TEST(KeyringSecrets, ValuesAreTrimmedAndAnEmptyOneKeepsTheOldValue) {
   EXPECT_EQ(store.item(name), "sk-456");
 
   for (std::string_view empty : {"", "   ", " \n\t ", "\u2003"}) {
-    EXPECT_EQ(platform::keyring::store_webview_secret(store, name, empty), base::Status(base::fail("the key is empty")));
+    EXPECT_EQ(platform::keyring::store_webview_secret(store, name, empty),
+              base::Status(base::fail("the key is empty")));
   }
   EXPECT_EQ(store.item(name), "sk-456");
 

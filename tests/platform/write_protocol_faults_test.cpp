@@ -182,22 +182,24 @@ void check_write_cases(Write&& write) {
 }
 
 TEST(WriteProtocolFaults, AtomicWriteByPath) {
-  check_write_cases([](bool replace, const fs::path& target, platform::files::FileSystem& fs) -> base::Result<RenameOutcome> {
-    if (!replace) return platform::files::write_atomic_new(target, kNew, platform::files::kWritePrefix, fs);
-    auto written = platform::files::write_atomic(target, kNew, platform::files::kWritePrefix, fs);
-    if (!written) return base::fail(written.error());
-    return RenameOutcome::renamed;
-  });
+  check_write_cases(
+      [](bool replace, const fs::path& target, platform::files::FileSystem& fs) -> base::Result<RenameOutcome> {
+        if (!replace) return platform::files::write_atomic_new(target, kNew, platform::files::kWritePrefix, fs);
+        auto written = platform::files::write_atomic(target, kNew, platform::files::kWritePrefix, fs);
+        if (!written) return base::fail(written.error());
+        return RenameOutcome::renamed;
+      });
 }
 
 TEST(WriteProtocolFaults, AtomicWriteBeneathRoot) {
-  check_write_cases([](bool replace, const fs::path& target, platform::files::FileSystem& fs) -> base::Result<RenameOutcome> {
-    auto place = beneath(target.parent_path().parent_path(), "Notes/plan.md");
-    if (!replace) return platform::files::write_atomic_new(place, kNew, platform::files::kVaultSettingsPrefix, fs);
-    auto written = platform::files::write_atomic(place, kNew, platform::files::kVaultSettingsPrefix, fs);
-    if (!written) return base::fail(written.error());
-    return RenameOutcome::renamed;
-  });
+  check_write_cases(
+      [](bool replace, const fs::path& target, platform::files::FileSystem& fs) -> base::Result<RenameOutcome> {
+        auto place = beneath(target.parent_path().parent_path(), "Notes/plan.md");
+        if (!replace) return platform::files::write_atomic_new(place, kNew, platform::files::kVaultSettingsPrefix, fs);
+        auto written = platform::files::write_atomic(place, kNew, platform::files::kVaultSettingsPrefix, fs);
+        if (!written) return base::fail(written.error());
+        return RenameOutcome::renamed;
+      });
 }
 
 struct LockCase {

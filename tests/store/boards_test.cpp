@@ -193,8 +193,8 @@ TEST(WriteBoard, GuardedWriteWaitsForTheBoardsLockFile) {
   store.set_clock(clock);
   auto blocked = store.boards().write_board_if_revision(made->id, R"({"type":"excalidraw","elements":[]})",
                                                         store::revision_of(store::kNewBoardText));
-  EXPECT_EQ(blocked.error(),
-            fmt::format("another writer is holding {} — try again in a moment", platform::files::lock_path_for(board).string()));
+  EXPECT_EQ(blocked.error(), fmt::format("another writer is holding {} — try again in a moment",
+                                         platform::files::lock_path_for(board).string()));
   EXPECT_EQ(dir.read("v/Plan.excalidraw"), store::kNewBoardText);
 }
 

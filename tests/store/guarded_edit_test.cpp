@@ -34,7 +34,9 @@ class GuardedEdit : public ::testing::Test {
     EXPECT_TRUE(root) << root.error();
     return *platform::files::BeneathPath::from_relative(*root, rel);
   }
-  fs::path lock_of(std::string_view rel = "notes/a.md") const { return platform::files::lock_path_for(dir_ / "v" / rel); }
+  fs::path lock_of(std::string_view rel = "notes/a.md") const {
+    return platform::files::lock_path_for(dir_ / "v" / rel);
+  }
   // The names in the note's folder: the file alone, no lock file and no
   // temporary file left behind.
   std::vector<std::string> folder_names() const {

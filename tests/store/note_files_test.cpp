@@ -109,7 +109,8 @@ TEST(NoteFiles, EveryChangeWaitsForAWriterHoldingTheNotesLock) {
   base::FakeClock holder_clock;
   base::FakeClock clock;
   auto locked_message = [](const fs::path& file) {
-    return fmt::format("another writer is holding {} — try again in a moment", platform::files::lock_path_for(file).string());
+    return fmt::format("another writer is holding {} — try again in a moment",
+                       platform::files::lock_path_for(file).string());
   };
   {
     auto held = platform::files::acquire_file_lock(dir / "v/inbox.md", holder_clock);
@@ -123,7 +124,8 @@ TEST(NoteFiles, EveryChangeWaitsForAWriterHoldingTheNotesLock) {
     ASSERT_TRUE(held) << held.error();
     auto written = store::set_body_keeping_block(
         *root, "wiki/reference/w.md", "ours\n", [] { return std::string("ours\n"); },
-        [](const platform::files::BeneathPath&) { return std::optional<std::string>(); }, clock, platform::files::kWritePrefix);
+        [](const platform::files::BeneathPath&) { return std::optional<std::string>(); }, clock,
+        platform::files::kWritePrefix);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), locked_message(dir / "v/wiki/reference/w.md"));
   }

@@ -285,7 +285,8 @@ TEST(GuardedWrite, LockHeldByALiveWriterIsRefusedAfterTheRetries) {
   v.write(rel + ".lock", fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   v->set_clock(clock);
-  auto refused = v->notes().write_if_revision_with_body_base(created->id, "# Held\nx", store::revision_of(v.read(rel)), {});
+  auto refused =
+      v->notes().write_if_revision_with_body_base(created->id, "# Held\nx", store::revision_of(v.read(rel)), {});
   EXPECT_EQ(refused.error(),
             fmt::format("another writer is holding {} — try again in a moment", (v.root() / (rel + ".lock")).string()));
   EXPECT_TRUE(v.exists(rel + ".lock"));

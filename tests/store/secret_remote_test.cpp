@@ -66,10 +66,12 @@ TEST(SecretTokens, FingerprintsAreSipHash13OfTheJoinedWindow) {
   EXPECT_EQ(store::secret::window_fingerprint(""), 0x30406ea523c53defULL);
   EXPECT_EQ(store::secret::window_fingerprint("a"), 0x719b50b9a4f0e9f3ULL);
   EXPECT_EQ(store::secret::window_fingerprint("hello world this is five"), 0x5191ae6b2b30e87dULL);
-  EXPECT_EQ(store::secret::window_fingerprint("\u00fcn\u00efc\u00f6d\u00e9 w\u00f6rds \u00e4r\u00eb f\u00efn\u00eb h\u00ebr\u00eb"),
+  EXPECT_EQ(store::secret::window_fingerprint(
+                "\u00fcn\u00efc\u00f6d\u00e9 w\u00f6rds \u00e4r\u00eb f\u00efn\u00eb h\u00ebr\u00eb"),
             0x1fc933de9a19bce1ULL);
 
-  EXPECT_EQ(store::secret::token_fingerprints("The QUICK brown fox jumps"), std::vector<std::uint64_t>{0x051ed35b49f2ab82ULL});
+  EXPECT_EQ(store::secret::token_fingerprints("The QUICK brown fox jumps"),
+            std::vector<std::uint64_t>{0x051ed35b49f2ab82ULL});
   // Short words are not tokens and do not break up a window.
   EXPECT_EQ(store::secret::token_fingerprints("the a quick of brown I fox to jumps"),
             std::vector<std::uint64_t>{0x051ed35b49f2ab82ULL});
@@ -93,12 +95,14 @@ TEST(SecretFingerprints, PassagesOfSecureNotesAreRecognised) {
   EXPECT_FALSE(store::secret::blocked_for_remote("spare key hides beneath", store));
 
   // Full Unicode lower-casing: final sigma and all.
-  store::secret::remember_secure_text("\u039f\u03b4\u03c5\u03c3\u03c3\u03ad\u03b1\u03c2 \u03c4\u03b1\u03be\u03af\u03b4\u03b5\u03c8\u03b5 "
-                               "\u03c3\u03c4\u03b7\u03bd \u0399\u03b8\u03ac\u03ba\u03b7 \u03bc\u03b5\u03c4\u03ac",
-                               store);
-  EXPECT_TRUE(store::secret::blocked_for_remote("\u039f\u0394\u03a5\u03a3\u03a3\u0388\u0391\u03a3 \u03a4\u0391\u039e\u038a\u0394\u0395\u03a8\u0395 "
-                                         "\u03a3\u03a4\u0397\u039d \u0399\u0398\u0386\u039a\u0397 \u039c\u0395\u03a4\u0386",
-                                         store));
+  store::secret::remember_secure_text(
+      "\u039f\u03b4\u03c5\u03c3\u03c3\u03ad\u03b1\u03c2 \u03c4\u03b1\u03be\u03af\u03b4\u03b5\u03c8\u03b5 "
+      "\u03c3\u03c4\u03b7\u03bd \u0399\u03b8\u03ac\u03ba\u03b7 \u03bc\u03b5\u03c4\u03ac",
+      store);
+  EXPECT_TRUE(store::secret::blocked_for_remote(
+      "\u039f\u0394\u03a5\u03a3\u03a3\u0388\u0391\u03a3 \u03a4\u0391\u039e\u038a\u0394\u0395\u03a8\u0395 "
+      "\u03a3\u03a4\u0397\u039d \u0399\u0398\u0386\u039a\u0397 \u039c\u0395\u03a4\u0386",
+      store));
 }
 
 TEST(SecretFingerprints, OldestAreEvictedFirstAndRepeatsKeepTheirPlace) {
@@ -119,7 +123,8 @@ TEST(SecretFingerprints, OldestAreEvictedFirstAndRepeatsKeepTheirPlace) {
   store::secret::remember_secure_text(passage, store);
   ASSERT_TRUE(store::secret::blocked_for_remote(passage, store));
   std::vector<std::uint64_t> others;
-  for (std::uint64_t i = 0; i < store::secret::kMaxSecureFingerprints; ++i) others.push_back(0x9e3779b97f4a7c15ULL * (i + 1));
+  for (std::uint64_t i = 0; i < store::secret::kMaxSecureFingerprints; ++i)
+    others.push_back(0x9e3779b97f4a7c15ULL * (i + 1));
   store.add(others);
   EXPECT_EQ(store.size(), store::secret::kMaxSecureFingerprints);
   EXPECT_FALSE(store::secret::blocked_for_remote(passage, store));

@@ -177,8 +177,8 @@ TEST_F(StoredFiles, GuardedFileWritesCheckTheRevisionUnderTheFilesLock) {
   testing_support::write_file(platform::files::lock_path_for(file), fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   store.set_clock(clock);
-  std::string held =
-      fmt::format("another writer is holding {} — try again in a moment", platform::files::lock_path_for(file).string());
+  std::string held = fmt::format("another writer is holding {} — try again in a moment",
+                                 platform::files::lock_path_for(file).string());
   EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/a.bin", "v3", false, store::revision_of("v2")).error(),
             held);
   EXPECT_EQ(store.files().write_file_bytes("Storage/a.bin", "v3", false).error(), held);

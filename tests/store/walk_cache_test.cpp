@@ -328,7 +328,8 @@ TEST_F(WalkCacheStore, NoteIndexRewrittenSinceTheLastWalkIsHeeded) {
   };
   const std::vector<Case> cases{
       {"untouched", nullptr, ""},
-      {"same ids, other bytes", [](store::NoteIndex& index) { index.emplace("01GONE000000000000000000AA", "gone.md"); }, ""},
+      {"same ids, other bytes", [](store::NoteIndex& index) { index.emplace("01GONE000000000000000000AA", "gone.md"); },
+       ""},
       {"another id for a note",
        [](store::NoteIndex& index) {
          std::erase_if(index, [](const auto& item) { return item.second == "Inbox/idea.md"; });
