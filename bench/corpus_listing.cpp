@@ -39,7 +39,7 @@ const bench_support::UnpackedCorpus& corpus() {
   return c;
 }
 
-corpus::CorpusStore open_store() {
+store::CorpusStore open_store() {
   auto store = vault::open_store(corpus().root, false);
   if (!store) std::abort();
   return std::move(*store);
@@ -52,7 +52,7 @@ void ListCold(benchmark::State& state) {
     state.PauseTiming();
     fs::remove(cache);
     state.ResumeTiming();
-    corpus::CorpusStore store = open_store();
+    store::CorpusStore store = open_store();
     auto listing = store.list();
     if (!listing) std::abort();
     notes = listing->notes().size();
@@ -64,7 +64,7 @@ void ListCold(benchmark::State& state) {
 void ListReopen(benchmark::State& state) {
   { auto store = open_store(); (void)store.list(); }  // make sure the cache file exists
   for (auto _ : state) {
-    corpus::CorpusStore store = open_store();
+    store::CorpusStore store = open_store();
     auto listing = store.list();
     if (!listing) std::abort();
     benchmark::DoNotOptimize(listing->notes().data());
@@ -76,13 +76,13 @@ void ListReopen(benchmark::State& state) {
 void OpenOnly(benchmark::State& state) {
   { auto store = open_store(); (void)store.list(); }
   for (auto _ : state) {
-    corpus::CorpusStore store = open_store();
+    store::CorpusStore store = open_store();
     benchmark::DoNotOptimize(store.note_index().size());
   }
 }
 
 void ListWarm(benchmark::State& state) {
-  corpus::CorpusStore store = open_store();
+  store::CorpusStore store = open_store();
   if (!store.list()) std::abort();
   for (auto _ : state) {
     auto listing = store.list();
@@ -92,11 +92,11 @@ void ListWarm(benchmark::State& state) {
 }
 
 void ListWarmJson(benchmark::State& state) {
-  corpus::CorpusStore store = open_store();
+  store::CorpusStore store = open_store();
   if (!store.list()) std::abort();
   for (auto _ : state) {
     auto listing = store.list();
-    std::string text = corpus::to_json_text(listing->notes());
+    std::string text = store::to_json_text(listing->notes());
     benchmark::DoNotOptimize(text.data());
   }
 }

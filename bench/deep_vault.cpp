@@ -57,7 +57,7 @@ const fs::path& vault(int depth) {
   return made.emplace(depth, root).first->second;
 }
 
-corpus::CorpusStore open_store(const fs::path& root) {
+store::CorpusStore open_store(const fs::path& root) {
   auto store = vault::open_store(root, false);
   if (!store) std::abort();
   return std::move(*store);
@@ -66,7 +66,7 @@ corpus::CorpusStore open_store(const fs::path& root) {
 void OpenAndList(benchmark::State& state) {
   const fs::path& root = vault(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    corpus::CorpusStore store = open_store(root);
+    store::CorpusStore store = open_store(root);
     auto listing = store.list();
     if (!listing || listing->notes().size() != 1) std::abort();
     benchmark::DoNotOptimize(listing->notes().data());
@@ -74,7 +74,7 @@ void OpenAndList(benchmark::State& state) {
 }
 
 void Rewalk(benchmark::State& state) {
-  corpus::CorpusStore store = open_store(vault(static_cast<int>(state.range(0))));
+  store::CorpusStore store = open_store(vault(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     store.suppress()->bump_generation();
     auto listing = store.list();

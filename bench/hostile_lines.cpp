@@ -66,7 +66,7 @@ void register_all() {
         benchmark::RegisterBenchmark(fmt::format("{}/{}/{}", family, shape.name, kb).c_str(),
                                      [=](benchmark::State& state) {
                                        std::string body = body_of(shape, kb, under_title);
-                                       derive(state, body, corpus::derive_title, corpus::note_snippet);
+                                       derive(state, body, store::derive_title, store::note_snippet);
                                      })
             ->Unit(benchmark::kMillisecond);
       }
@@ -86,7 +86,7 @@ void register_all() {
                                      }
                                      state.SetBytesProcessed(state.iterations() *
                                                              static_cast<std::int64_t>(body.size()));
-                                     if (title != corpus::derive_title(body) || snippet != corpus::note_snippet(body)) {
+                                     if (title != store::derive_title(body) || snippet != store::note_snippet(body)) {
                                        state.SkipWithError("the two derivations differ");
                                      }
                                    })

@@ -39,7 +39,7 @@ namespace {
 struct Corpus {
   fs::path root;
   fs::path scratch;
-  std::vector<search_index::IndexDoc> docs;
+  std::vector<search::IndexDoc> docs;
 };
 
 std::string first_heading(const std::string& text) {
@@ -78,7 +78,7 @@ Corpus& corpus() {
       std::ifstream in(entry.path(), std::ios::binary);
       std::ostringstream text;
       text << in.rdbuf();
-      search_index::IndexDoc doc;
+      search::IndexDoc doc;
       doc.id = fs::relative(entry.path(), out.root).string();
       doc.text2 = text.str();
       doc.text1 = first_heading(doc.text2);
@@ -91,7 +91,7 @@ Corpus& corpus() {
 }
 
 // The peer's table: every note in one FTS5 table, inserted in one transaction.
-bool fill_fts5(sqlite3* db, const std::vector<search_index::IndexDoc>& docs) {
+bool fill_fts5(sqlite3* db, const std::vector<search::IndexDoc>& docs) {
   bool ok = sqlite3_exec(db, "CREATE VIRTUAL TABLE notes USING fts5(id UNINDEXED, title, body); BEGIN", nullptr,
                          nullptr, nullptr) == SQLITE_OK;
   sqlite3_stmt* insert = nullptr;
@@ -110,11 +110,11 @@ bool fill_fts5(sqlite3* db, const std::vector<search_index::IndexDoc>& docs) {
 
 
 // One index built from all notes, shared by the sync and query benchmarks.
-search_index::SearchIndex& built_index() {
-  static search_index::SearchIndex index = [] {
-    auto opened = search_index::open_index(corpus().scratch / "shared-index");
+search::SearchIndex& built_index() {
+  static search::SearchIndex index = [] {
+    auto opened = search::open_index(corpus().scratch / "shared-index");
     if (!opened) std::abort();
-    if (!search_index::sync_documents(*opened, 1, corpus().docs)) std::abort();
+    if (!search::sync_documents(*opened, 1, corpus().docs)) std::abort();
     return std::move(*opened);
   }();
   return index;
@@ -136,9 +136,9 @@ void BM_FullBuild(benchmark::State& state) {
   static int round = 0;
   for (auto _ : state) {
     fs::path dir = c.scratch / ("build-" + std::to_string(round++));
-    auto opened = search_index::open_index(dir);
+    auto opened = search::open_index(dir);
     if (!opened) state.SkipWithError(opened.error().c_str());
-    auto synced = search_index::sync_documents(*opened, 1, c.docs);
+    auto synced = search::sync_documents(*opened, 1, c.docs);
     if (!synced) state.SkipWithError(synced.error().c_str());
     state.PauseTiming();
     state.counters["MB"] = folder_megabytes(dir);
@@ -172,7 +172,7 @@ BENCHMARK(BM_Fts5_FullBuild)->Unit(benchmark::kMillisecond)->Iterations(1)->Repe
 void BM_WarmOpen(benchmark::State& state) {
   const fs::path dir = built_index().dir();
   for (auto _ : state) {
-    auto opened = search_index::open_index(dir);
+    auto opened = search::open_index(dir);
     if (!opened) state.SkipWithError(opened.error().c_str());
     benchmark::DoNotOptimize(opened);
   }
@@ -182,9 +182,9 @@ BENCHMARK(BM_WarmOpen)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetition
 void BM_WarmOpenAndSearch(benchmark::State& state) {
   const fs::path dir = built_index().dir();
   for (auto _ : state) {
-    auto opened = search_index::open_index(dir);
+    auto opened = search::open_index(dir);
     if (!opened) state.SkipWithError(opened.error().c_str());
-    auto ids = search_index::search_ids(*opened, "docker", search_match::candidate_count(20));
+    auto ids = search::search_ids(*opened, "docker", search::candidate_count(20));
     if (!ids) state.SkipWithError(ids.error().c_str());
     benchmark::DoNotOptimize(ids);
   }
@@ -202,21 +202,21 @@ BENCHMARK(BM_WarmOpenAndSearch)
 // the engine (two letters) or read every document first (one letter).
 void run_one_shot(benchmark::State& state, const char* query) {
   const fs::path dir = built_index().dir();
-  const fs::path file = dir / search_index::kForwardFile;
+  const fs::path file = dir / search::kForwardFile;
   const bool cache = state.range(0) != 0;
   if (cache) {
     // Writes the file when it is missing or stale.
-    auto opened = search_index::open_index(dir);
+    auto opened = search::open_index(dir);
     if (!opened) state.SkipWithError(opened.error().c_str());
-    (void)search_index::search_ids(*opened, "x", 1);
+    (void)search::search_ids(*opened, "x", 1);
   }
   for (auto _ : state) {
     state.PauseTiming();
     if (!cache) fs::remove(file);
     state.ResumeTiming();
-    auto opened = search_index::open_index(dir);
+    auto opened = search::open_index(dir);
     if (!opened) state.SkipWithError(opened.error().c_str());
-    auto ids = search_index::search_ids(*opened, query, search_match::candidate_count(20));
+    auto ids = search::search_ids(*opened, query, search::candidate_count(20));
     if (!ids) state.SkipWithError(ids.error().c_str());
     benchmark::DoNotOptimize(ids);
     state.counters["candidates"] = static_cast<double>(ids ? ids->size() : 0);
@@ -244,18 +244,18 @@ BENCHMARK(BM_OneShot_OneLetter)
     ->UseRealTime();
 
 void BM_SyncOneChanged(benchmark::State& state) {
-  search_index::SearchIndex& index = built_index();
-  std::vector<search_index::IndexDoc> docs = corpus().docs;
+  search::SearchIndex& index = built_index();
+  std::vector<search::IndexDoc> docs = corpus().docs;
   std::uint64_t generation = *index.synced_generation;
   for (auto _ : state) {
     state.PauseTiming();
     docs[1234].text2 += " edited";
     state.ResumeTiming();
-    auto synced = search_index::sync_documents(index, ++generation, docs);
+    auto synced = search::sync_documents(index, ++generation, docs);
     if (!synced) state.SkipWithError(synced.error().c_str());
   }
   // Put the shared index back as it was for the query benchmarks.
-  (void)search_index::sync_documents(index, ++generation, corpus().docs);
+  (void)search::sync_documents(index, ++generation, corpus().docs);
 }
 BENCHMARK(BM_SyncOneChanged)
     ->Unit(benchmark::kMillisecond)
@@ -266,10 +266,10 @@ BENCHMARK(BM_SyncOneChanged)
     ->UseRealTime();
 
 void BM_SyncUnchanged(benchmark::State& state) {
-  search_index::SearchIndex& index = built_index();
+  search::SearchIndex& index = built_index();
   std::uint64_t generation = *index.synced_generation;
   for (auto _ : state) {
-    auto synced = search_index::sync_documents(index, ++generation, corpus().docs);
+    auto synced = search::sync_documents(index, ++generation, corpus().docs);
     if (!synced) state.SkipWithError(synced.error().c_str());
   }
 }
@@ -278,19 +278,19 @@ BENCHMARK(BM_SyncUnchanged)->Unit(benchmark::kMillisecond)->Iterations(1)->Repet
 // One query as the store runs it for a limit of 20: the candidates from the
 // index, then the exact matcher over each candidate's title and body.
 void run_query(benchmark::State& state, const char* query) {
-  search_index::SearchIndex& index = built_index();
-  std::unordered_map<std::string_view, const search_index::IndexDoc*> by_id;
+  search::SearchIndex& index = built_index();
+  std::unordered_map<std::string_view, const search::IndexDoc*> by_id;
   for (const auto& doc : corpus().docs) by_id[doc.id] = &doc;
   std::size_t candidates = 0, matched = 0;
   for (auto _ : state) {
-    auto ids = search_index::search_ids(index, query, search_match::candidate_count(20));
+    auto ids = search::search_ids(index, query, search::candidate_count(20));
     if (!ids) state.SkipWithError(ids.error().c_str());
     candidates = ids->size();
     matched = 0;
-    const search_match::PreparedQuery prepared = search_match::prepare_query(query);
+    const search::PreparedQuery prepared = search::prepare_query(query);
     for (const std::string& id : *ids) {
-      const search_index::IndexDoc* doc = by_id.at(id);
-      auto hit = search_match::match_note(prepared, doc->text1, {doc->text2}, "");
+      const search::IndexDoc* doc = by_id.at(id);
+      auto hit = search::match_note(prepared, doc->text1, {doc->text2}, "");
       if (hit) ++matched;
       benchmark::DoNotOptimize(hit);
     }
@@ -302,10 +302,10 @@ void run_query(benchmark::State& state, const char* query) {
 // The index's part alone (the candidates, no matcher), as the Xapian-py
 // peer is measured.
 void run_ids_query(benchmark::State& state, const char* query) {
-  search_index::SearchIndex& index = built_index();
+  search::SearchIndex& index = built_index();
   std::size_t candidates = 0;
   for (auto _ : state) {
-    auto ids = search_index::search_ids(index, query, search_match::candidate_count(20));
+    auto ids = search::search_ids(index, query, search::candidate_count(20));
     if (!ids) state.SkipWithError(ids.error().c_str());
     candidates = ids->size();
     benchmark::DoNotOptimize(ids);
@@ -354,7 +354,7 @@ sqlite3* fts5_index() {
 
 void run_fts5_query(benchmark::State& state, const char* match, const char* query) {
   sqlite3* db = fts5_index();
-  std::unordered_map<std::string_view, const search_index::IndexDoc*> by_id;
+  std::unordered_map<std::string_view, const search::IndexDoc*> by_id;
   for (const auto& doc : corpus().docs) by_id[doc.id] = &doc;
   sqlite3_stmt* select = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT id FROM notes WHERE notes MATCH ?1 ORDER BY rank LIMIT 100", -1, &select,
@@ -372,10 +372,10 @@ void run_fts5_query(benchmark::State& state, const char* match, const char* quer
     sqlite3_reset(select);
     candidates = ids.size();
     matched = 0;
-    const search_match::PreparedQuery prepared = search_match::prepare_query(query);
+    const search::PreparedQuery prepared = search::prepare_query(query);
     for (const std::string& id : ids) {
-      const search_index::IndexDoc* doc = by_id.at(id);
-      auto hit = search_match::match_note(prepared, doc->text1, {doc->text2}, "");
+      const search::IndexDoc* doc = by_id.at(id);
+      auto hit = search::match_note(prepared, doc->text1, {doc->text2}, "");
       if (hit) ++matched;
       benchmark::DoNotOptimize(hit);
     }

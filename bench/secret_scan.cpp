@@ -78,26 +78,27 @@ void scan_all(benchmark::State& state, Scan&& scan) {
 }
 
 void BM_ContainsSecretShape(benchmark::State& state) {
-  scan_all(state, [](const std::string& page) { return secret::contains_secret_shape(page); });
+  scan_all(state, [](const std::string& page) { return store::secret::contains_secret_shape(page); });
 }
 
 void BM_BlockedForRemoteEmptyStore(benchmark::State& state) {
-  secret::SecureFingerprints empty;
-  scan_all(state, [&](const std::string& page) { return secret::blocked_for_remote(page, empty); });
+  store::secret::SecureFingerprints empty;
+  scan_all(state, [&](const std::string& page) { return store::secret::blocked_for_remote(page, empty); });
 }
 
 void BM_BlockedForRemoteFullStore(benchmark::State& state) {
   // A store at its bound, as after many secure notes were seen.
-  secret::SecureFingerprints full;
+  store::secret::SecureFingerprints full;
   std::vector<std::uint64_t> fingerprints;
-  for (std::uint64_t i = 0; i < secret::kMaxSecureFingerprints; ++i) fingerprints.push_back(0x9e3779b97f4a7c15ULL * (i + 1));
+  for (std::uint64_t i = 0; i < store::secret::kMaxSecureFingerprints; ++i)
+    fingerprints.push_back(0x9e3779b97f4a7c15ULL * (i + 1));
   full.add(fingerprints);
-  scan_all(state, [&](const std::string& page) { return secret::blocked_for_remote(page, full); });
+  scan_all(state, [&](const std::string& page) { return store::secret::blocked_for_remote(page, full); });
 }
 
 // The fingerprinting alone, the part that a non-empty store adds.
 void BM_TokenFingerprints(benchmark::State& state) {
-  scan_all(state, [](const std::string& page) { return secret::token_fingerprints(page).empty(); });
+  scan_all(state, [](const std::string& page) { return store::secret::token_fingerprints(page).empty(); });
 }
 
 }  // namespace

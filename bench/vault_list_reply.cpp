@@ -27,8 +27,8 @@ namespace {
 
 const bench_support::UnpackedCorpus& corpus() { return bench_support::tldr_corpus(); }
 
-corpus::CorpusStore& store() {
-  static corpus::CorpusStore s = [] {
+store::CorpusStore& store() {
+  static store::CorpusStore s = [] {
     auto opened = vault::open_store(corpus().root, false);
     if (!opened || !opened->list()) std::abort();
     return std::move(*opened);
@@ -51,9 +51,9 @@ void ValueReply(benchmark::State& state) {
   for (auto _ : state) {
     auto listing = store().list();
     base::OrderedJson notes = base::OrderedJson::array();
-    for (const auto& note : listing->notes()) notes.push_back(corpus::to_ordered_json(note));
+    for (const auto& note : listing->notes()) notes.push_back(store::to_ordered_json(note));
     base::OrderedJson folders = base::OrderedJson::array();
-    for (const auto& folder : listing->folders()) folders.push_back(corpus::to_ordered_json(folder));
+    for (const auto& folder : listing->folders()) folders.push_back(store::to_ordered_json(folder));
     base::OrderedJson value;
     value["folders"] = std::move(folders);
     value["notes"] = std::move(notes);
@@ -67,7 +67,7 @@ void ListingText(benchmark::State& state) {
   store();  // unpacked, opened and walked outside the timing
   for (auto _ : state) {
     auto listing = store().list();
-    std::string text = corpus::to_json_text(listing->notes());
+    std::string text = store::to_json_text(listing->notes());
     benchmark::DoNotOptimize(text.data());
   }
 }

@@ -10,12 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto board = board::validate_board_json(input);
+  auto board = store::board::validate_board_json(input);
   if (!board) {
     FUZZ_CHECK(!board.error().empty());
     return 0;
   }
-  auto again = board::validate_board_json(board->dump());
+  auto again = store::board::validate_board_json(board->dump());
   FUZZ_CHECK(again.has_value());
   return 0;
 }

@@ -12,26 +12,26 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  corpus::ParsedNote parsed = corpus::parse_frontmatter(text);
-  for (auto line : corpus::split_lines(text)) {
-    (void)corpus::frontmatter_line_key(line);
-    (void)corpus::frontmatter_locked(line);
-    (void)corpus::frontmatter_secure(line);
-    (void)corpus::frontmatter_secure_origin(line);
-    (void)corpus::frontmatter_list_items(line);
-    (void)corpus::strip_quotes(line);
+  store::ParsedNote parsed = store::parse_frontmatter(text);
+  for (auto line : store::split_lines(text)) {
+    (void)store::frontmatter_line_key(line);
+    (void)store::frontmatter_locked(line);
+    (void)store::frontmatter_secure(line);
+    (void)store::frontmatter_secure_origin(line);
+    (void)store::frontmatter_list_items(line);
+    (void)store::strip_quotes(line);
   }
   if (!parsed.frontmatter) {
     FUZZ_CHECK(parsed.body == text);
     return 0;
   }
-  const corpus::NoteFrontmatter& first = *parsed.frontmatter;
+  const store::NoteFrontmatter& first = *parsed.frontmatter;
   std::string body(parsed.body);
-  std::string rendered = corpus::render_frontmatter(first, body);
-  corpus::ParsedNote reparsed = corpus::parse_frontmatter(rendered);
+  std::string rendered = store::render_frontmatter(first, body);
+  store::ParsedNote reparsed = store::parse_frontmatter(rendered);
   FUZZ_CHECK(reparsed.frontmatter.has_value());
   FUZZ_CHECK(reparsed.body == body);
-  const corpus::NoteFrontmatter& second = *reparsed.frontmatter;
+  const store::NoteFrontmatter& second = *reparsed.frontmatter;
   // The four always-written keys come back as written (an absent one as
   // empty, line breaks dropped); origin only when it was there.
   auto single = [](const std::optional<std::string>& value) {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!first.origin) {
     for (auto line = kept.begin(); line != kept.end(); ++line) {
-      if (corpus::frontmatter_line_key(*line) == "origin") {
+      if (store::frontmatter_line_key(*line) == "origin") {
         kept.erase(line);
         break;
       }
@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(second.lines == kept);
   // Rendering settles: a second save writes what the first read back gives.
-  std::string settled = corpus::render_frontmatter(second, reparsed.body);
-  corpus::ParsedNote third = corpus::parse_frontmatter(settled);
-  FUZZ_CHECK(third.frontmatter && corpus::render_frontmatter(*third.frontmatter, third.body) == settled);
+  std::string settled = store::render_frontmatter(second, reparsed.body);
+  store::ParsedNote third = store::parse_frontmatter(settled);
+  FUZZ_CHECK(third.frontmatter && store::render_frontmatter(*third.frontmatter, third.body) == settled);
   return 0;
 }

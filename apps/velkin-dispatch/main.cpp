@@ -71,7 +71,7 @@ int usage_error(std::string_view message) {
 }
 
 // Opens --vault as the root "default"; its folder, or the failure sentence.
-base::Result<std::optional<std::filesystem::path>> open_vault(corpus::CorpusState& roots, const Options& options) {
+base::Result<std::optional<std::filesystem::path>> open_vault(store::CorpusState& roots, const Options& options) {
   if (!options.vault) return std::optional<std::filesystem::path>();
   std::error_code ec;
   if (!std::filesystem::is_directory(*options.vault, ec)) {
@@ -80,7 +80,7 @@ base::Result<std::optional<std::filesystem::path>> open_vault(corpus::CorpusStat
   auto store = vault::open_store(*options.vault, false);
   if (!store) return base::fail("--vault " + options.vault->string() + ": " + store.error());
   std::filesystem::path folder = store->root();
-  if (auto inserted = roots.insert(corpus::kDefaultRootId, std::move(*store)); !inserted) {
+  if (auto inserted = roots.insert(store::kDefaultRootId, std::move(*store)); !inserted) {
     return base::fail("--vault " + options.vault->string() + ": " + inserted.error());
   }
   return std::optional<std::filesystem::path>(folder);
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     args = commands::Args(std::move(*parsed));
   }
 
-  auto roots = std::make_shared<corpus::CorpusState>();
+  auto roots = std::make_shared<store::CorpusState>();
   auto vault = open_vault(*roots, options);
   if (!vault) {
     std::cerr << "velkin-dispatch: " << vault.error() << '\n';
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   auto vaults = std::make_shared<vault::VaultHost>();
   vaults->folders = vault::current_app_folders();
   if (auto config = host.config_dir()) vaults->folders.config = *config;
-  vaults->registry = [&host] { return host.states().find<corpus::CorpusState>(); };
+  vaults->registry = [&host] { return host.states().find<store::CorpusState>(); };
   vaults->grants = [&host] { return host.states().find<vault::FolderAuthorizations>(); };
   vaults->pick_folder = [&host](std::string_view title, const std::filesystem::path& start) {
     return host.pick_folder(title, start);
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   vaults->emit_vault_changed = [&host] { host.emit_all(vault::kVaultChangedEvent, base::OrderedJson(nullptr)); };
   vaults->emit_corpus_changed = [&host] {
     for (std::string_view window : {"main", "chat"}) {
-      host.emit_to(window, corpus::kCorpusChangedEvent, base::OrderedJson(nullptr));
+      host.emit_to(window, store::kCorpusChangedEvent, base::OrderedJson(nullptr));
     }
   };
   host.states().add<vault::VaultHost>(vaults);

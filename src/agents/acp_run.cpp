@@ -39,11 +39,11 @@ base::Result<fs::path> make_scratch_dir() {
   std::error_code ec;
   for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
     fs::path dir = *parent / ("velkin-acp-" + base::random_alnum(6));
-    if (fsutil::create_directory(dir, ec)) {
-      fsutil::set_permissions(dir, fs::perms::owner_all, ec);
+    if (platform::files::create_directory(dir, ec)) {
+      platform::files::set_permissions(dir, fs::perms::owner_all, ec);
       if (ec) {
         std::error_code ignored;
-        fsutil::remove(dir, ignored);
+        platform::files::remove(dir, ignored);
         return base::fail(base::system_error_text(ec));
       }
       return dir;
@@ -54,9 +54,9 @@ base::Result<fs::path> make_scratch_dir() {
 }
 
 std::string_view image_mime_type(std::string_view bytes) {
-  if (corpus::image_magic_matches("jpg", bytes)) return "image/jpeg";
-  if (corpus::image_magic_matches("gif", bytes)) return "image/gif";
-  if (corpus::image_magic_matches("webp", bytes)) return "image/webp";
+  if (store::image_magic_matches("jpg", bytes)) return "image/jpeg";
+  if (store::image_magic_matches("gif", bytes)) return "image/gif";
+  if (store::image_magic_matches("webp", bytes)) return "image/webp";
   return "image/png";
 }
 
@@ -105,7 +105,7 @@ base::Result<std::string> converse(AcpConnection& connection, const AcpLane& lan
       return base::fail(fmt::format("{} doesn't accept image attachments (its agent advertises no image prompts)", name));
     }
     for (const fs::path& image : lane.images) {
-      auto bytes = fsutil::read_file_bytes(image);
+      auto bytes = platform::files::read_file_bytes(image);
       if (!bytes) return base::fail(fmt::format("couldn't read an attached image: {}", base::system_error_text(bytes.error())));
       blocks.push_back({{"type", "image"}, {"mimeType", image_mime_type(*bytes)}, {"data", base::base64_encode(*bytes)}});
     }
@@ -129,7 +129,7 @@ base::Result<std::string> run_acp_registered(const RunningChildrenHandle& runnin
   if (!scratch) return base::fail(fmt::format("couldn't create the {} scratch workspace: {}", name, scratch.error()));
   auto remove_scratch = [&] {
     std::error_code ignored;
-    fsutil::remove_all(*scratch, ignored);
+    platform::files::remove_all(*scratch, ignored);
   };
 
   platform::ChildSpec spec;
@@ -167,7 +167,7 @@ base::Result<std::string> run_acp_registered(const RunningChildrenHandle& runnin
   base::Result<std::string> answer = converse(connection, lane, prompt, *scratch);
 
   // Clean-up, whatever the outcome: the agent never outlives its run.
-  started->stdin_pipe = fsutil::UniqueFd();
+  started->stdin_pipe = platform::files::UniqueFd();
   if (running->take(request_id, serial)) processes.kill(pid);
   // A run that replaced this one under the same id has killed this child
   // already; it is reaped here either way.

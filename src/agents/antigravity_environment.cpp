@@ -32,13 +32,13 @@ std::vector<std::string> inherited_env_to_clear() {
 
 base::Status ensure_dir(const std::filesystem::path& dir) {
   std::error_code error;
-  fsutil::create_directories(dir, error);
+  platform::files::create_directories(dir, error);
   std::error_code unknown;
-  if (error || !fsutil::is_directory(dir, unknown)) {
+  if (error || !platform::files::is_directory(dir, unknown)) {
     if (!error) error = std::make_error_code(std::errc::not_a_directory);
     return base::fail(fmt::format("create {}: {}", dir.string(), base::system_error_text(error)));
   }
-  (void)fsutil::change_mode(dir, 0700);
+  (void)platform::files::change_mode(dir, 0700);
   return {};
 }
 

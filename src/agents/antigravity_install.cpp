@@ -30,7 +30,7 @@ constexpr const char* kHarnessFile = "localharness_external";
 
 void remove_tree(const fs::path& path) {
   std::error_code ignored;
-  fsutil::remove_all(path, ignored);
+  platform::files::remove_all(path, ignored);
 }
 
 // Installs and removals of one data folder, one at a time.
@@ -42,7 +42,7 @@ base::Result<platform::ExclusiveLock> take_install_lock(const fs::path& runtime)
 
 // Streams the archive into `archive` under the pinned size.
 base::Status download(const InstallServices& services, const ReleasePin& pin, const fs::path& archive) {
-  fsutil::UniqueFd file = fsutil::open_path(archive, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  platform::files::UniqueFd file = platform::files::open_path(archive, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
   if (!file) return base::fail(fmt::format("couldn't create {}: {}", archive.string(), base::system_error_text(errno)));
   std::uint64_t written = 0;
   auto fetched = services.downloader->download(
@@ -86,7 +86,7 @@ base::Status check_digest(const ReleasePin& pin, const fs::path& archive) {
 // Unpacks into a fresh "next" and checks and records what came out.
 base::Status prepare_next(const ReleasePin& pin, const fs::path& archive, const fs::path& next) {
   std::error_code ec;
-  if (!fsutil::create_directory(next, ec) || ec) {
+  if (!platform::files::create_directory(next, ec) || ec) {
     if (!ec) ec = std::make_error_code(std::errc::file_exists);
     return base::fail(fmt::format("couldn't extract the runtime: {}", base::system_error_text(ec)));
   }
@@ -96,20 +96,22 @@ base::Status prepare_next(const ReleasePin& pin, const fs::path& archive, const 
   for (const auto& [name, pinned] : files) {
     fs::path file = next / name;
     std::uint64_t size = 0;
-    if (fsutil::symlink_status(file, ec).type() == fs::file_type::regular) {
-      size = fsutil::file_size(file, ec);
+    if (platform::files::symlink_status(file, ec).type() == fs::file_type::regular) {
+      size = platform::files::file_size(file, ec);
       if (ec) size = 0;
     }
     if (size != pinned) {
       return base::fail(fmt::format("{} is {} bytes after extraction; the pinned release has {}", name, size, pinned));
     }
-    if (fsutil::Errno changed = fsutil::change_mode(file, 0755); changed != 0) {
+    if (platform::files::Errno changed = platform::files::change_mode(file, 0755); changed != 0) {
       return base::fail(fmt::format("couldn't mark {} executable: {}", name, base::system_error_text(changed)));
     }
   }
   base::OrderedJson record = base::OrderedJson::object();
   record["version"] = pin.version;
-  if (auto recorded = fsutil::write_atomic(next / "release.json", record.dump(2), fsutil::kWritePrefix); !recorded) {
+  if (auto recorded =
+          platform::files::write_atomic(next / "release.json", record.dump(2), platform::files::kWritePrefix);
+      !recorded) {
     return base::fail(fmt::format("couldn't record the release: {}", recorded.error()));
   }
   return {};
@@ -121,18 +123,18 @@ base::Status switch_release(const fs::path& runtime, const fs::path& next, const
   const fs::path previous = runtime / "previous";
   remove_tree(previous);
   std::error_code ec;
-  const fs::file_type found = fsutil::symlink_status(current, ec).type();
+  const fs::file_type found = platform::files::symlink_status(current, ec).type();
   const bool had_current = found != fs::file_type::none && found != fs::file_type::not_found;
   if (had_current) {
-    fsutil::rename(current, previous, ec);
+    platform::files::rename(current, previous, ec);
     if (ec) return base::fail(fmt::format("couldn't retire the previous runtime: {}", base::system_error_text(ec)));
   }
-  fsutil::rename(next, current, ec);
+  platform::files::rename(next, current, ec);
   if (ec) {
     std::string cause = base::system_error_text(ec);
     if (had_current) {
       std::error_code ignored;
-      fsutil::rename(previous, current, ignored);
+      platform::files::rename(previous, current, ignored);
     }
     return base::fail(fmt::format("couldn't activate the runtime: {}", cause));
   }
@@ -148,9 +150,9 @@ base::Result<RuntimeStatus> install(const InstallServices& services) {
   auto runtime = runtime_dir();
   if (!runtime) return std::unexpected(runtime.error());
   std::error_code ec;
-  fsutil::create_directories(*runtime, ec);
+  platform::files::create_directories(*runtime, ec);
   std::error_code unknown;
-  if (ec || !fsutil::is_directory(*runtime, unknown)) {
+  if (ec || !platform::files::is_directory(*runtime, unknown)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return base::fail(fmt::format("create {}: {}", runtime->string(), base::system_error_text(ec)));
   }
@@ -168,7 +170,7 @@ base::Result<RuntimeStatus> install(const InstallServices& services) {
     const fs::path& next;
     ~CleanUp() {
       std::error_code ignored;
-      fsutil::remove(archive, ignored);
+      platform::files::remove(archive, ignored);
       remove_tree(next);
     }
   } clean_up{archive, next};
@@ -193,11 +195,11 @@ base::Result<RuntimeStatus> remove_runtime() {
   if (!runtime) return std::unexpected(runtime.error());
   std::error_code ec;
   // Without a data folder there is no runtime, and no lock to take.
-  if (fsutil::is_directory(runtime->parent_path(), ec)) {
+  if (platform::files::is_directory(runtime->parent_path(), ec)) {
     auto lock = take_install_lock(*runtime);
     if (!lock) return std::unexpected(lock.error());
-    if (fsutil::exists(*runtime, ec)) {
-      fsutil::remove_all(*runtime, ec);
+    if (platform::files::exists(*runtime, ec)) {
+      platform::files::remove_all(*runtime, ec);
       if (ec) return base::fail(fmt::format("couldn't remove the runtime: {}", base::system_error_text(ec)));
     }
   }

@@ -79,11 +79,11 @@ void restrict_credential() {
   auto profile = profile_dir();
   if (!profile) return;
   fs::path token = *profile / "antigravity-acp" / "acp_token.json";
-  fsutil::UniqueFd fd = fsutil::open_path(token, O_RDONLY | O_NOFOLLOW);
+  platform::files::UniqueFd fd = platform::files::open_path(token, O_RDONLY | O_NOFOLLOW);
   if (!fd) return;
-  auto info = fsutil::stat_open(fd.get());
+  auto info = platform::files::stat_open(fd.get());
   if (!info || !S_ISREG(info->mode)) return;
-  if ((info->mode & 0777) != 0600) (void)fsutil::change_mode(fd.get(), 0600);
+  if ((info->mode & 0777) != 0600) (void)platform::files::change_mode(fd.get(), 0600);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ base::Result<RuntimeStatus> sign_in(const RunningChildrenHandle& running, const 
   if (!runtime) return std::unexpected(runtime.error());
   const fs::path server = *runtime / "current" / "agy_acp_server.par";
   std::error_code ec;
-  if (!fsutil::is_regular_file(server, ec)) return base::fail(kInstallFirst);
+  if (!platform::files::is_regular_file(server, ec)) return base::fail(kInstallFirst);
   auto profile = profile_dir();
   if (!profile) return std::unexpected(profile.error());
 
@@ -176,7 +176,7 @@ base::Result<RuntimeStatus> sign_in(const RunningChildrenHandle& running, const 
   auto authenticated = acp::authenticate(connection);
 
   // Clean-up, whatever the outcome: the server never outlives the sign-in.
-  started->stdin_pipe = fsutil::UniqueFd();
+  started->stdin_pipe = platform::files::UniqueFd();
   if (running->take(kSignInRequestId, serial)) processes.kill(pid);
   processes.wait(pid);
 
@@ -194,11 +194,11 @@ base::Result<RuntimeStatus> sign_out() {
   auto profile = profile_dir();
   if (!profile) return std::unexpected(profile.error());
   std::error_code ec;
-  for (const fs::directory_entry& entry : fsutil::folder_entries(*profile / "antigravity-acp", ec)) {
+  for (const fs::directory_entry& entry : platform::files::folder_entries(*profile / "antigravity-acp", ec)) {
     if (entry.path().filename() == "settings.json") continue;
     std::error_code ignored;
-    if (fsutil::is_folder_no_follow(entry.path(), ignored)) continue;
-    fsutil::remove(entry.path(), ignored);
+    if (platform::files::is_folder_no_follow(entry.path(), ignored)) continue;
+    platform::files::remove(entry.path(), ignored);
   }
   return status();
 }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 bool regular_file(const fs::path& path) {
   std::error_code ec;
-  return fsutil::is_regular_file(path, ec);
+  return platform::files::is_regular_file(path, ec);
 }
 
 base::Result<fs::path> data_dir() {
@@ -29,7 +29,7 @@ base::Result<fs::path> data_dir() {
 std::optional<std::string> active_version() {
   auto dir = runtime_dir();
   if (!dir) return std::nullopt;
-  auto text = fsutil::read_file_bytes(*dir / "current" / "release.json");
+  auto text = platform::files::read_file_bytes(*dir / "current" / "release.json");
   if (!text) return std::nullopt;
   auto record = base::Json::parse(*text, nullptr, false);
   if (!record.is_object()) return std::nullopt;

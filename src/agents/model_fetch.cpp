@@ -36,10 +36,10 @@ struct Deadline::Shared {
   platform::ChildProcesses* children = nullptr;
   int pid = 0;
   bool reaped = false;
-  fsutil::UniqueFd input;
+  platform::files::UniqueFd input;
 };
 
-Deadline Deadline::start(platform::ChildProcesses& children, int pid, fsutil::UniqueFd input,
+Deadline Deadline::start(platform::ChildProcesses& children, int pid, platform::files::UniqueFd input,
                          std::chrono::milliseconds limit) {
   auto shared = std::make_shared<Shared>();
   shared->children = &children;
@@ -59,7 +59,7 @@ Deadline::~Deadline() {
   if (!shared_) return;
   std::lock_guard lock(shared_->mutex);
   if (!shared_->reaped) shared_->children->kill(shared_->pid);
-  shared_->input = fsutil::UniqueFd();
+  shared_->input = platform::files::UniqueFd();
   if (!shared_->reaped) {
     shared_->children->wait(shared_->pid);
     shared_->reaped = true;
@@ -133,10 +133,10 @@ base::Result<std::vector<DiscoveredModel>> fetch_codex(const FetchEnv& env) {
   }
   const fs::path file = folder / "models_cache.json";
   std::error_code ec;
-  const std::uintmax_t size = fsutil::file_size(file, ec);
+  const std::uintmax_t size = platform::files::file_size(file, ec);
   if (ec) return base::fail(std::string(kCodexNotWritten));
   if (size > kMaxCodexCache) return base::fail("codex model cache is unexpectedly large");
-  auto bytes = fsutil::read_file_bytes(file);
+  auto bytes = platform::files::read_file_bytes(file);
   if (!bytes) return base::fail(fmt::format("couldn't read codex model cache: {}", base::system_error_text(bytes.error())));
   // The file may have grown between the size check and the read.
   if (bytes->size() > kMaxCodexCache) return base::fail("codex model cache is unexpectedly large");
@@ -160,7 +160,7 @@ base::Result<std::vector<DiscoveredModel>> fetch_claude(const FetchEnv& env) {
   auto started = env.children->start(spec);
   if (!started) return base::fail(fmt::format("couldn't launch claude: {}", started.error()));
   const bool has_input = static_cast<bool>(started->stdin_pipe);
-  fsutil::UniqueFd output = std::move(started->stdout_pipe);
+  platform::files::UniqueFd output = std::move(started->stdout_pipe);
   fetch::Deadline deadline = fetch::Deadline::start(*env.children, started->pid, std::move(started->stdin_pipe), env.deadline);
   if (!has_input) return base::fail("claude did not open stdin");
   if (!output) return base::fail("claude did not open stdout");
@@ -209,8 +209,9 @@ base::Result<std::vector<DiscoveredModel>> fetch_cursor(const FetchEnv& env) {
   spec.stderr_mode = platform::ChildStream::null;
   auto started = env.children->start(spec);
   if (!started) return base::fail(fmt::format("couldn't launch cursor: {}", started.error()));
-  fsutil::UniqueFd output = std::move(started->stdout_pipe);
-  fetch::Deadline deadline = fetch::Deadline::start(*env.children, started->pid, fsutil::UniqueFd(), env.deadline);
+  platform::files::UniqueFd output = std::move(started->stdout_pipe);
+  fetch::Deadline deadline =
+      fetch::Deadline::start(*env.children, started->pid, platform::files::UniqueFd(), env.deadline);
   if (!output) return base::fail("cursor did not open stdout");
   BudgetReader reader(output.get());
   std::string text;
@@ -221,7 +222,7 @@ base::Result<std::vector<DiscoveredModel>> fetch_cursor(const FetchEnv& env) {
     if (*n == 0) break;
     text.append(chunk, *n);
   }
-  output = fsutil::UniqueFd();
+  output = platform::files::UniqueFd();
   if (!base::is_valid_utf8(text)) return base::fail("couldn't read cursor: stream did not contain valid UTF-8");
   return finish_models(parse_cursor_models(text));
 }
@@ -243,7 +244,7 @@ base::Result<std::vector<DiscoveredModel>> fetch_antigravity(const FetchEnv& env
   auto started = env.children->start(spec);
   if (!started) return base::fail(fmt::format("couldn't launch antigravity: {}", started.error()));
   const bool has_input = static_cast<bool>(started->stdin_pipe);
-  fsutil::UniqueFd output = std::move(started->stdout_pipe);
+  platform::files::UniqueFd output = std::move(started->stdout_pipe);
   fetch::Deadline deadline =
       fetch::Deadline::start(*env.children, started->pid, std::move(started->stdin_pipe), env.deadline);
   if (!has_input) return base::fail("antigravity did not open stdin");

@@ -69,7 +69,7 @@ namespace fetch {
 class Deadline {
  public:
   // Takes over the child (its pid and its input's write end).
-  static Deadline start(platform::ChildProcesses& children, int pid, fsutil::UniqueFd input,
+  static Deadline start(platform::ChildProcesses& children, int pid, platform::files::UniqueFd input,
                         std::chrono::milliseconds limit);
   Deadline(Deadline&&) noexcept = default;
   Deadline& operator=(Deadline&&) = delete;

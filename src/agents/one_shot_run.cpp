@@ -100,7 +100,7 @@ base::Result<std::string> run_connected(const RunningChildrenHandle& running, co
                                         const std::optional<std::string>& tier, const StagedImages* images,
                                         const OneShotServices& services) {
   if (auto checked = check_provider(provider); !checked) return base::fail(checked.error());
-  if (secret::blocked_for_remote(prompt)) return base::fail(std::string(kSecretShapedPrompt));
+  if (store::secret::blocked_for_remote(prompt)) return base::fail(std::string(kSecretShapedPrompt));
   auto spec = provider_spec(provider);
   if (!spec) return base::fail(spec.error());
   std::optional<std::filesystem::path> program =
@@ -181,7 +181,7 @@ base::Result<std::string> complete_connected(const RunningChildrenHandle& runnin
                                              const std::vector<std::string>& images,
                                              const OneShotServices& services) {
   if (auto checked = check_provider(provider); !checked) return base::fail(checked.error());
-  if (secret::blocked_for_remote(prompt)) return base::fail(std::string(kSecretShapedPrompt));
+  if (store::secret::blocked_for_remote(prompt)) return base::fail(std::string(kSecretShapedPrompt));
   const std::uint64_t limit_ms = static_cast<std::uint64_t>(kLongestRunTimeout.count());
   std::chrono::milliseconds timeout =
       timeout_ms ? std::chrono::milliseconds(std::min(*timeout_ms, limit_ms)) : kDefaultRunTimeout;

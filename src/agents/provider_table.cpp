@@ -70,7 +70,7 @@ ProgramSearchEnv current_program_search_env() {
   if (auto app = platform::app_config_dir()) env.app_dir = *app;
   env.is_regular_file = [](const std::filesystem::path& path) {
     std::error_code ec;
-    return fsutil::is_regular_file(path, ec);
+    return platform::files::is_regular_file(path, ec);
   };
   return env;
 }

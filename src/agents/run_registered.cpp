@@ -40,16 +40,16 @@ base::Result<RunOutput> run_registered(const RunningChildrenHandle& running, con
   if (input) {
     writer = std::thread([pipe = std::move(started->stdin_pipe), bytes = std::move(*input)]() mutable {
       (void)platform::write_all(pipe.get(), bytes);
-      pipe = fsutil::UniqueFd();
+      pipe = platform::files::UniqueFd();
     });
   }
   std::string err_bytes;
   std::thread err_reader([&err_bytes, pipe = std::move(started->stderr_pipe)]() mutable {
     err_bytes = platform::read_all(pipe.get()).bytes;
-    pipe = fsutil::UniqueFd();
+    pipe = platform::files::UniqueFd();
   });
   std::string out_bytes = platform::read_all(started->stdout_pipe.get()).bytes;
-  started->stdout_pipe = fsutil::UniqueFd();
+  started->stdout_pipe = platform::files::UniqueFd();
   err_reader.join();
   // A child that ended its output without reading all of its input is
   // killed by the watchdog or a cancel at the latest; the write then fails.

@@ -45,7 +45,7 @@ StagedImages::~StagedImages() { remove(); }
 void StagedImages::remove() {
   if (dir_.empty()) return;
   std::error_code ignored;
-  fsutil::remove_all(dir_, ignored);
+  platform::files::remove_all(dir_, ignored);
   dir_.clear();
 }
 
@@ -53,17 +53,17 @@ base::Result<std::string> codex_scratch_dir(const std::filesystem::path& base) {
   auto root = scratch_base(base);
   if (!root) return base::fail(fmt::format("couldn't create the codex scratch dir: {}", root.error()));
   std::filesystem::path dir = *root / "velkin-codex";
-  if (fsutil::Errno made = fsutil::make_folder(dir, 0700); made != 0 && made != EEXIST) {
+  if (platform::files::Errno made = platform::files::make_folder(dir, 0700); made != 0 && made != EEXIST) {
     return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(made)));
   }
-  auto info = fsutil::stat_no_follow(dir);
+  auto info = platform::files::stat_no_follow(dir);
   if (!info) {
     return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(info.error())));
   }
   if (!S_ISDIR(info->mode)) {
     return base::fail(fmt::format("couldn't create the codex scratch dir: {}", base::system_error_text(ENOTDIR)));
   }
-  (void)fsutil::change_mode(dir, 0700);
+  (void)platform::files::change_mode(dir, 0700);
   return base::to_valid_utf8(dir.string());
 }
 
@@ -71,7 +71,7 @@ base::Result<StagedImages> stage_images(const std::vector<std::string>& images, 
   auto root = scratch_base(base);
   if (!root) return base::fail(fmt::format("couldn't stage the attached images: {}", root.error()));
   std::filesystem::path dir = *root / ("velkin-img-" + base::ascii_lower(base::new_ulid()));
-  if (fsutil::Errno made = fsutil::make_folder(dir, 0700); made != 0) {
+  if (platform::files::Errno made = platform::files::make_folder(dir, 0700); made != 0) {
     return base::fail(fmt::format("couldn't stage the attached images: {}", base::system_error_text(made)));
   }
   // From here the folder is owned: any failure below removes it again.
@@ -82,7 +82,7 @@ base::Result<StagedImages> stage_images(const std::vector<std::string>& images, 
     auto bytes = base::base64_decode(base::trim(text));
     if (!bytes) return base::fail(std::string(kImageNotBase64));
     std::filesystem::path file = dir / fmt::format("image-{}.png", i + 1);
-    fsutil::UniqueFd fd = fsutil::open_path(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    platform::files::UniqueFd fd = platform::files::open_path(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (!fd) return base::fail(fmt::format("couldn't stage an attached image: {}", base::system_error_text(errno)));
     if (auto written = platform::write_all(fd.get(), *bytes); !written) {
       return base::fail(fmt::format("couldn't stage an attached image: {}", base::system_error_text(written.error())));

@@ -35,16 +35,17 @@ std::string title_of(std::string_view content) {
 
 // Regular entries of a folder opened beneath `dir` (typed without following
 // links); none when the folder cannot be listed.
-std::optional<std::vector<std::string>> regular_names(const fsutil::RootDir& dir, std::string_view rel) {
-  auto folder = rel.empty() ? std::optional<fsutil::BeneathPath>(fsutil::BeneathPath(dir)) : place(dir, rel);
+std::optional<std::vector<std::string>> regular_names(const platform::files::RootDir& dir, std::string_view rel) {
+  auto folder =
+      rel.empty() ? std::optional<platform::files::BeneathPath>(platform::files::BeneathPath(dir)) : place(dir, rel);
   if (!folder) return std::nullopt;
-  auto fd = fsutil::open_folder(*folder);
+  auto fd = platform::files::open_folder(*folder);
   if (!fd) return std::nullopt;
-  auto entries = fsutil::list_open_folder_types(fd->get());
+  auto entries = platform::files::list_open_folder_types(fd->get());
   if (!entries) return std::nullopt;
   std::vector<std::string> out;
-  for (const fsutil::TypedEntry& entry : *entries) {
-    if (entry.type == fsutil::EntryType::Regular) out.push_back(entry.name);
+  for (const platform::files::TypedEntry& entry : *entries) {
+    if (entry.type == platform::files::EntryType::Regular) out.push_back(entry.name);
   }
   return out;
 }
@@ -94,7 +95,7 @@ std::vector<OrletBrief> scan_briefs(const std::filesystem::path& folder, bool im
   if (!dir) return out;
   auto names = regular_names(*dir, "");
   if (!names) return out;
-  std::optional<fsutil::RootDir> vault = root ? open_vault(*root) : std::nullopt;
+  std::optional<platform::files::RootDir> vault = root ? open_vault(*root) : std::nullopt;
   for (const std::string& name : *names) {
     if (!base::is_valid_utf8(name) || name.size() <= 2 || !name.ends_with(".md")) continue;
     std::string stem = name.substr(0, name.size() - 3);
@@ -149,7 +150,8 @@ std::uint64_t artifact_count(const std::filesystem::path& root, const std::optio
         if (!base::is_valid_utf8(name) || !is_artifact_name(name)) continue;
         bool in_vault = false;
         if (vault) {
-          if (auto at = place(*vault, "storage/orletBriefs/" + name)) in_vault = fsutil::stat_at(*at).has_value();
+          if (auto at = place(*vault, "storage/orletBriefs/" + name))
+            in_vault = platform::files::stat_at(*at).has_value();
         }
         if (in_vault) continue;
         ++count;

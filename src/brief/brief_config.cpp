@@ -216,11 +216,11 @@ base::Result<OrletConfig> read_config_value(const J& v) {
   return c;
 }
 
-std::optional<std::string> read_open_file(fsutil::UniqueFd fd) {
+std::optional<std::string> read_open_file(platform::files::UniqueFd fd) {
   struct stat info {};
-  if (fsutil::stat_fd(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (platform::files::stat_fd(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::uintmax_t>(info.st_size) > kBriefFileLimit) return std::nullopt;
-  auto bytes = fsutil::read_descriptor(fd.get(), static_cast<std::size_t>(info.st_size));
+  auto bytes = platform::files::read_descriptor(fd.get(), static_cast<std::size_t>(info.st_size));
   // A file that grew after the size was taken is judged by what was read.
   if (!bytes || bytes->size() > kBriefFileLimit) return std::nullopt;
   if (!base::is_valid_utf8(*bytes)) return std::nullopt;
@@ -234,25 +234,25 @@ base::Result<OrletConfig> config_from_json(const base::OrderedJson& value) { ret
 base::Result<OrletPdfPalette> palette_from_json(const base::Json& value) { return read_palette(value); }
 base::Result<OrletPdfPalette> palette_from_json(const base::OrderedJson& value) { return read_palette(value); }
 
-std::optional<std::string> read_bounded_text(const fsutil::BeneathPath& place) {
-  auto info = fsutil::stat_at(place);
+std::optional<std::string> read_bounded_text(const platform::files::BeneathPath& place) {
+  auto info = platform::files::stat_at(place);
   if (!info || !S_ISREG(info->st_mode) || static_cast<std::uintmax_t>(info->st_size) > kBriefFileLimit) {
     return std::nullopt;
   }
   // open_regular refuses a link or a non-regular file swapped in after the
   // look above, and never blocks on a planted FIFO.
-  auto fd = fsutil::open_regular(place);
+  auto fd = platform::files::open_regular(place);
   if (!fd) return std::nullopt;
   return read_open_file(std::move(*fd));
 }
 
 std::optional<std::string> read_bounded_text(const std::filesystem::path& path) {
   std::error_code ec;
-  std::filesystem::path absolute = fsutil::absolute(path, ec);
+  std::filesystem::path absolute = platform::files::absolute(path, ec);
   if (ec || !absolute.has_filename()) return std::nullopt;
-  auto root = fsutil::RootDir::open(absolute.parent_path());
+  auto root = platform::files::RootDir::open(absolute.parent_path());
   if (!root) return std::nullopt;
-  auto place = fsutil::BeneathPath(std::move(*root)).child(absolute.filename().string());
+  auto place = platform::files::BeneathPath(std::move(*root)).child(absolute.filename().string());
   if (!place) return std::nullopt;
   return read_bounded_text(*place);
 }
@@ -277,13 +277,13 @@ std::optional<OrletConfig> config_of(const std::optional<std::string>& text) {
 }  // namespace
 
 std::optional<OrletConfig> read_config(const std::filesystem::path& path) { return config_of(read_bounded_text(path)); }
-std::optional<OrletConfig> read_config(const fsutil::BeneathPath& place) {
+std::optional<OrletConfig> read_config(const platform::files::BeneathPath& place) {
   return config_of(read_bounded_text(place));
 }
 std::optional<base::Json> read_json_file(const std::filesystem::path& path) {
   return parse_file_text(read_bounded_text(path));
 }
-std::optional<base::Json> read_json_file(const fsutil::BeneathPath& place) {
+std::optional<base::Json> read_json_file(const platform::files::BeneathPath& place) {
   return parse_file_text(read_bounded_text(place));
 }
 

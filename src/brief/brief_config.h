@@ -130,14 +130,14 @@ base::Result<OrletPdfPalette> palette_from_json(const base::OrderedJson& value);
 // on the way are the caller's, the last component is never followed.
 std::optional<std::string> read_bounded_text(const std::filesystem::path& path);
 // The same beneath a root: no link anywhere on the way.
-std::optional<std::string> read_bounded_text(const fsutil::BeneathPath& place);
+std::optional<std::string> read_bounded_text(const platform::files::BeneathPath& place);
 
 // The configuration at `path`, or nothing (no message, no log).
 std::optional<OrletConfig> read_config(const std::filesystem::path& path);
-std::optional<OrletConfig> read_config(const fsutil::BeneathPath& place);
+std::optional<OrletConfig> read_config(const platform::files::BeneathPath& place);
 // Any one JSON value (duplicate keys refused), or nothing.
 std::optional<base::Json> read_json_file(const std::filesystem::path& path);
-std::optional<base::Json> read_json_file(const fsutil::BeneathPath& place);
+std::optional<base::Json> read_json_file(const platform::files::BeneathPath& place);
 
 // ---- writing
 

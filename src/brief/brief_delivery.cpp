@@ -42,7 +42,8 @@ std::optional<base::Json> home_json(const std::filesystem::path& root, std::stri
   return read_json_file(*at);
 }
 
-base::Status write_home_json(const fsutil::RootDir& vault, std::string_view rel, const base::OrderedJson& value) {
+base::Status write_home_json(const platform::files::RootDir& vault, std::string_view rel,
+                             const base::OrderedJson& value) {
   auto at = place(vault, rel);
   if (!at) return base::fail("invalid path: " + std::string(rel));
   auto bytes = json::pretty_bytes(value, at->absolute());
@@ -50,7 +51,9 @@ base::Status write_home_json(const fsutil::RootDir& vault, std::string_view rel,
   return files::write_atomic(*at, *bytes);
 }
 
-bool key_present(platform::SecretStore& keys) { return secret::get(secret::kOrletResendApiKey, keys).has_value(); }
+bool key_present(platform::SecretStore& keys) {
+  return platform::keyring::get(platform::keyring::kOrletResendApiKey, keys).has_value();
+}
 
 }  // namespace
 
@@ -171,7 +174,7 @@ base::Result<OrletDeliverySettings> write_delivery_settings_at(const std::filesy
   const bool signal_changed = current.signalBot != s.signalBot || current.signalOwner != s.signalOwner ||
                               current.signalOwnerUuid != s.signalOwnerUuid;
 
-  auto vault = fsutil::RootDir::open(root);
+  auto vault = platform::files::RootDir::open(root);
   if (!vault) return base::fail(std::move(vault.error()));
   base::OrderedJson recipients = base::OrderedJson::object();
   recipients["_note"] = kRecipientsNote;
@@ -199,7 +202,7 @@ bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore
   if (!runtime) return false;
   const std::filesystem::path home = orlet_home(root);
   std::error_code ec;
-  if (!fsutil::is_directory(home, ec)) return false;
+  if (!platform::files::is_directory(home, ec)) return false;
   brief::routines::ScriptRun run;
   run.bun = brief::routines::find_bun();
   run.script = *runtime / "scripts" / "secret.ts";
@@ -210,7 +213,7 @@ bool migrate_resend_key(const std::filesystem::path& root, platform::SecretStore
   run.limit = kSecretScriptLimit;
   auto got = runner(run);
   if (!got || got->timed_out || got->exit_code != 0 || !base::is_valid_utf8(got->out)) return false;
-  base::Status stored = secret::set(secret::kOrletResendApiKey, base::trim(got->out), keys);
+  base::Status stored = platform::keyring::set(platform::keyring::kOrletResendApiKey, base::trim(got->out), keys);
   // The printed key is not kept a moment longer than needed.
   std::fill(got->out.begin(), got->out.end(), '\0');
   if (!stored) return false;
@@ -233,7 +236,7 @@ base::Result<std::string> run_test(const std::filesystem::path& root, const base
   run.env = brief::routines::env::orlet_runtime_env(root);
   for (auto& pair : extra) run.env.push_back(std::move(pair));
   if (auto vault = open_vault(root)) {
-    if (auto home = place(*vault, kOrletHomeRel)) (void)fsutil::create_folders(*home);
+    if (auto home = place(*vault, kOrletHomeRel)) (void)platform::files::create_folders(*home);
   }
   run.working_dir = orlet_home(root);
   run.limit = kTestDeliveryLimit;
@@ -253,7 +256,7 @@ base::Result<std::string> test_email_at(const std::filesystem::path& root, platf
                                         const base::Result<std::filesystem::path>& runtime,
                                         const brief::routines::ScriptRunner& runner) {
   OrletDeliverySettings s = delivery_settings_at(root, false);
-  auto key = secret::get(secret::kOrletResendApiKey, keys);
+  auto key = platform::keyring::get(platform::keyring::kOrletResendApiKey, keys);
   if (!key) return base::fail(std::string("Store a Resend API key before sending a test e-mail."));
   if (s.emailFrom.empty() || s.emailTo.empty()) {
     return base::fail(std::string("Enter a sender and at least one recipient before sending a test e-mail."));

@@ -11,45 +11,45 @@ namespace brief {
 
 std::filesystem::path orlet_home(const std::filesystem::path& root) { return root / ".velkin" / "orlet"; }
 
-std::optional<fsutil::RootDir> open_vault(const std::filesystem::path& root) {
-  auto dir = fsutil::RootDir::open(root);
+std::optional<platform::files::RootDir> open_vault(const std::filesystem::path& root) {
+  auto dir = platform::files::RootDir::open(root);
   if (!dir) return std::nullopt;
   return std::move(*dir);
 }
 
-std::optional<fsutil::BeneathPath> place(const fsutil::RootDir& root, std::string_view rel) {
-  return fsutil::BeneathPath::from_relative(root, rel);
+std::optional<platform::files::BeneathPath> place(const platform::files::RootDir& root, std::string_view rel) {
+  return platform::files::BeneathPath::from_relative(root, rel);
 }
 
 namespace {
-std::optional<mode_t> mode_of(const fsutil::RootDir& root, std::string_view rel) {
+std::optional<mode_t> mode_of(const platform::files::RootDir& root, std::string_view rel) {
   auto at = place(root, rel);
   if (!at) return std::nullopt;
-  auto info = fsutil::stat_at(*at);
+  auto info = platform::files::stat_at(*at);
   if (!info) return std::nullopt;
   return info->st_mode;
 }
 }  // namespace
 
-bool is_file(const fsutil::RootDir& root, std::string_view rel) {
+bool is_file(const platform::files::RootDir& root, std::string_view rel) {
   auto mode = mode_of(root, rel);
   return mode && S_ISREG(*mode);
 }
 
-bool is_folder(const fsutil::RootDir& root, std::string_view rel) {
+bool is_folder(const platform::files::RootDir& root, std::string_view rel) {
   auto mode = mode_of(root, rel);
   return mode && S_ISDIR(*mode);
 }
 
 namespace files {
 
-base::Status write_atomic(const fsutil::BeneathPath& target, std::string_view bytes) {
+base::Status write_atomic(const platform::files::BeneathPath& target, std::string_view bytes) {
   if (target.is_root()) return base::fail(fmt::format("no parent for {}", target.absolute().string()));
-  fsutil::BeneathPath folder = target.parent();
-  if (auto made = fsutil::create_folders(folder); !made) {
+  platform::files::BeneathPath folder = target.parent();
+  if (auto made = platform::files::create_folders(folder); !made) {
     return base::fail(fmt::format("create {}: {}", folder.absolute().string(), base::system_error_text(made.error())));
   }
-  return fsutil::write_atomic(target, bytes, fsutil::kOrletPrefix);
+  return platform::files::write_atomic(target, bytes, platform::files::kOrletPrefix);
 }
 
 }  // namespace files

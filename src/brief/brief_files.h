@@ -21,13 +21,13 @@ std::filesystem::path orlet_home(const std::filesystem::path& root);
 
 // The vault root opened for the brief's file work; none when it cannot be
 // opened (every reader then falls back as if its files were absent).
-std::optional<fsutil::RootDir> open_vault(const std::filesystem::path& root);
+std::optional<platform::files::RootDir> open_vault(const std::filesystem::path& root);
 // A vault-relative place ("/" separated); none for a malformed one.
-std::optional<fsutil::BeneathPath> place(const fsutil::RootDir& root, std::string_view rel);
+std::optional<platform::files::BeneathPath> place(const platform::files::RootDir& root, std::string_view rel);
 // Whether the place is a regular file (a link is not followed).
-bool is_file(const fsutil::RootDir& root, std::string_view rel);
+bool is_file(const platform::files::RootDir& root, std::string_view rel);
 // Whether the place is a folder (a link is not followed).
-bool is_folder(const fsutil::RootDir& root, std::string_view rel);
+bool is_folder(const platform::files::RootDir& root, std::string_view rel);
 
 namespace files {
 
@@ -36,7 +36,7 @@ namespace files {
 // flushed and renamed over it ("temp file in {}: {}", "write {}: {}",
 // "sync {}: {}", "rename into {}: {}"); on failure the sibling is removed and
 // the old file stays.
-base::Status write_atomic(const fsutil::BeneathPath& target, std::string_view bytes);
+base::Status write_atomic(const platform::files::BeneathPath& target, std::string_view bytes);
 
 }  // namespace files
 

@@ -35,15 +35,15 @@ std::string now_stamp(base::Clock& clock) {
 base::Status append_scheduler_event(const std::filesystem::path& root, std::string_view event,
                                     std::string_view message, base::Clock& clock) {
   const std::filesystem::path log_path = root / kSchedulerLogRel;
-  auto vault = fsutil::RootDir::open(root);
+  auto vault = platform::files::RootDir::open(root);
   if (!vault) return base::fail(fmt::format("open {}: {}", log_path.string(), vault.error()));
   auto log = place(*vault, kSchedulerLogRel);
   if (!log) return base::fail(fmt::format("open {}: {}", log_path.string(), "invalid path"));
-  if (auto made = fsutil::create_folders(log->parent()); !made) {
+  if (auto made = platform::files::create_folders(log->parent()); !made) {
     return base::fail(
         fmt::format("create {}: {}", log_path.parent_path().string(), base::system_error_text(made.error())));
   }
-  auto fd = fsutil::open_at(*log, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  auto fd = platform::files::open_at(*log, O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (!fd) return base::fail(fmt::format("open {}: {}", log_path.string(), base::system_error_text(fd.error())));
   const std::string line = fmt::format("{} [{}] {}\n", now_stamp(clock), event, message);
   if (auto wrote = platform::write_all(fd->get(), line); !wrote) {
@@ -150,19 +150,19 @@ std::optional<std::string> read_log_tail(const std::filesystem::path& root) {
   if (!vault) return std::nullopt;
   auto log = brief::place(*vault, brief::kSchedulerLogRel);
   if (!log) return std::nullopt;
-  auto fd = fsutil::open_regular(*log);
+  auto fd = platform::files::open_regular(*log);
   if (!fd) return std::nullopt;
   struct stat info {};
-  if (fsutil::stat_fd(fd->get(), &info) != 0) return std::nullopt;
+  if (platform::files::stat_fd(fd->get(), &info) != 0) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   const bool cut = size > brief::kLogTailBytes;
-  if (cut && fsutil::seek_fd(fd->get(), static_cast<off_t>(size - brief::kLogTailBytes), SEEK_SET) < 0)
+  if (cut && platform::files::seek_fd(fd->get(), static_cast<off_t>(size - brief::kLogTailBytes), SEEK_SET) < 0)
     return std::nullopt;
   std::string bytes;
   bytes.resize(cut ? brief::kLogTailBytes : size);
   std::size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = fsutil::read_into(fd->get(), bytes.data() + got, bytes.size() - got);
+    ssize_t n = platform::files::read_into(fd->get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;

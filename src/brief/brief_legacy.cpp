@@ -14,7 +14,8 @@ namespace brief {
 
 namespace {
 
-base::Status write_json_at(const fsutil::RootDir& vault, std::string_view rel, const base::OrderedJson& value) {
+base::Status write_json_at(const platform::files::RootDir& vault, std::string_view rel,
+                           const base::OrderedJson& value) {
   auto at = place(vault, rel);
   if (!at) return base::fail("invalid path: " + std::string(rel));
   auto bytes = json::pretty_bytes(value, at->absolute());
@@ -24,9 +25,9 @@ base::Status write_json_at(const fsutil::RootDir& vault, std::string_view rel, c
 
 // Copies a legacy JSON file into the vault when the vault has none and the
 // file reads as JSON; whether it did.
-base::Result<bool> copy_json(const fsutil::RootDir& vault, const fsutil::RootDir& old, std::string_view from,
-                             std::string_view to) {
-  if (auto at = place(vault, to); !at || fsutil::stat_at(*at)) return false;
+base::Result<bool> copy_json(const platform::files::RootDir& vault, const platform::files::RootDir& old,
+                             std::string_view from, std::string_view to) {
+  if (auto at = place(vault, to); !at || platform::files::stat_at(*at)) return false;
   auto source = place(old, from);
   auto value = source ? read_json_file(*source) : std::nullopt;
   if (!value || !value->is_array()) return false;
@@ -40,10 +41,10 @@ base::Result<bool> copy_json(const fsutil::RootDir& vault, const fsutil::RootDir
 base::Result<OrletSnapshot> import_legacy_at(const std::filesystem::path& root,
                                              const std::optional<std::filesystem::path>& legacy) {
   std::error_code ec;
-  if (!legacy || !fsutil::is_directory(*legacy, ec)) return base::fail(std::string(kNoLegacyInstall));
-  auto vault = fsutil::RootDir::open(root);
+  if (!legacy || !platform::files::is_directory(*legacy, ec)) return base::fail(std::string(kNoLegacyInstall));
+  auto vault = platform::files::RootDir::open(root);
   if (!vault) return base::fail(std::move(vault.error()));
-  auto old = fsutil::RootDir::open(*legacy);
+  auto old = platform::files::RootDir::open(*legacy);
   if (!old) return base::fail(std::move(old.error()));
 
   base::OrderedJson report = base::OrderedJson::object();
@@ -79,7 +80,7 @@ base::Result<OrletSnapshot> import_legacy_at(const std::filesystem::path& root,
 }
 
 base::Result<OrletSnapshot> takeover_at(const std::filesystem::path& root) {
-  auto vault = fsutil::RootDir::open(root);
+  auto vault = platform::files::RootDir::open(root);
   if (!vault) return base::fail(std::move(vault.error()));
   base::OrderedJson marker = base::OrderedJson::object();
   marker["managedBy"] = "velkin";

@@ -9,11 +9,11 @@ namespace brief::pdf {
 
 base::Result<bool> write_pdf_palette_at(const std::filesystem::path& root, const OrletPdfPalette& palette,
                                         base::Clock& clock) {
-  auto vault = fsutil::RootDir::open(root);
+  auto vault = platform::files::RootDir::open(root);
   if (!vault) return base::fail(std::string(kNoReadableConfig));
   auto target = place(*vault, kConfigRel);
   if (!target || !is_file(*vault, kConfigRel)) return base::fail(std::string(kNoReadableConfig));
-  return fsutil::with_file_lock(
+  return platform::files::with_file_lock(
       *target,
       [&]() -> base::Result<bool> {
         auto config = read_config(*target);

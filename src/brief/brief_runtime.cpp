@@ -27,7 +27,7 @@ std::optional<std::filesystem::path> search_path(std::string_view name, std::str
     std::string_view dir = path_list.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (!dir.empty() && dir.front() == '/') {
       std::filesystem::path candidate = std::filesystem::path(dir) / name;
-      if (fsutil::may_execute(candidate)) return candidate;
+      if (platform::files::may_execute(candidate)) return candidate;
     }
     if (colon == std::string_view::npos) break;
     start = colon + 1;
@@ -47,7 +47,7 @@ base::Result<std::filesystem::path> source_root(const base::Result<std::filesyst
   if (!resources) return base::fail(fmt::format("resolve Velkin resources: {}", resources.error()));
   std::filesystem::path runtime = *resources / "orlet-runtime";
   std::error_code ec;
-  if (!fsutil::is_regular_file(runtime / "scripts" / "velkin-scheduler.ts", ec)) {
+  if (!platform::files::is_regular_file(runtime / "scripts" / "velkin-scheduler.ts", ec)) {
     return base::fail(std::string(kRuntimeMissing));
   }
   return runtime;
@@ -59,7 +59,7 @@ base::Result<std::filesystem::path> render_document_script(const base::Result<st
   if (!runtime) return base::fail(runtime.error());
   std::filesystem::path script = *runtime / "scripts" / "render-document.ts";
   std::error_code ec;
-  if (!fsutil::is_regular_file(script, ec)) {
+  if (!platform::files::is_regular_file(script, ec)) {
     return base::fail(std::string("Velkin's bundled Orlet runtime has no document renderer"));
   }
   return script;
@@ -69,11 +69,11 @@ void mirror_shared_default_into(const std::filesystem::path& data_folder, std::s
                                 const std::filesystem::path& source) {
   std::error_code ec;
   const std::filesystem::path folder = data_folder / "orlet-shared-defaults";
-  fsutil::create_directories(folder, ec);
+  platform::files::create_directories(folder, ec);
   if (ec) return;
-  auto bytes = fsutil::read_file_bytes_no_follow(source);
+  auto bytes = platform::files::read_file_bytes_no_follow(source);
   if (!bytes) return;
-  (void)fsutil::write_atomic(folder / name, *bytes, fsutil::kOrletPrefix);
+  (void)platform::files::write_atomic(folder / name, *bytes, platform::files::kOrletPrefix);
 }
 
 void mirror_shared_default(std::string_view name, const std::filesystem::path& source) {
@@ -109,7 +109,7 @@ std::filesystem::path find_bun() {
   candidates.emplace_back("/usr/bin/bun");
   for (const auto& candidate : candidates) {
     std::error_code ec;
-    if (fsutil::exists(candidate, ec)) return candidate;
+    if (platform::files::exists(candidate, ec)) return candidate;
   }
   return "bun";
 }

@@ -72,7 +72,7 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
   }
 }
 
-std::optional<std::string> vault_text(const std::optional<fsutil::RootDir>& vault, std::string_view rel) {
+std::optional<std::string> vault_text(const std::optional<platform::files::RootDir>& vault, std::string_view rel) {
   if (!vault) return std::nullopt;
   auto at = place(*vault, rel);
   if (!at) return std::nullopt;
@@ -92,7 +92,7 @@ base::OrderedJson to_json(const OrletBriefSkill& skill) {
 }
 
 OrletBriefSkill brief_skill_at(const std::filesystem::path& root) {
-  std::optional<fsutil::RootDir> vault = open_vault(root);
+  std::optional<platform::files::RootDir> vault = open_vault(root);
   OrletBriefSkill skill;
   if (auto installed = vault_text(vault, kInstalledSkillRel)) {
     skill.defaultText = std::move(*installed);
@@ -114,19 +114,19 @@ OrletBriefSkill brief_skill_at(const std::filesystem::path& root) {
 
 base::Result<OrletBriefSkill> write_brief_skill_at(const std::filesystem::path& root,
                                                    const std::optional<std::string>& text) {
-  auto vault = fsutil::RootDir::open(root);
+  auto vault = platform::files::RootDir::open(root);
   if (!vault) return base::fail(std::move(vault.error()));
   auto target = place(*vault, kCustomSkillRel);
   if (!target) return base::fail("invalid path: " + std::string(kCustomSkillRel));
   if (text) {
-    if (auto made = fsutil::create_folders(target->parent()); !made) {
+    if (auto made = platform::files::create_folders(target->parent()); !made) {
       return base::fail(base::system_error_text(made.error()));
     }
-    if (auto wrote = fsutil::write_atomic(*target, *text, fsutil::kSkillPrefix); !wrote) {
+    if (auto wrote = platform::files::write_atomic(*target, *text, platform::files::kSkillPrefix); !wrote) {
       return base::fail(std::move(wrote.error()));
     }
   } else {
-    (void)fsutil::remove_file(*target);
+    (void)platform::files::remove_file(*target);
   }
   return brief_skill_at(root);
 }
@@ -135,14 +135,15 @@ base::Result<OrletSnapshot> write_watchlist_at(const std::filesystem::path& root
                                                base::Clock& clock) {
   std::string body = strip_front_matter(markdown);
   body.erase(0, std::min(body.size(), body.find_first_not_of("\r\n")));
-  auto vault = fsutil::RootDir::open(root);
+  auto vault = platform::files::RootDir::open(root);
   if (!vault) return base::fail(std::move(vault.error()));
   // The watchlist is a note of the vault: it is changed the way every shared
   // note is, under its lock file, so an editor saving it at the same moment
   // is not overwritten unseen.
-  auto written = corpus::set_body_keeping_block(
+  auto written = store::set_body_keeping_block(
       *vault, kWatchlistRel, body, [&] { return watchlist_with_front_matter(now_date(clock), body); },
-      [](const fsutil::BeneathPath& at) { return read_bounded_text(at); }, clock, fsutil::kOrletPrefix);
+      [](const platform::files::BeneathPath& at) { return read_bounded_text(at); }, clock,
+      platform::files::kOrletPrefix);
   if (!written) return base::fail(std::move(written.error()));
   return snapshot_at(root, legacy_root());
 }
@@ -159,7 +160,7 @@ base::Result<base::OrderedJson> backfill_watchlist_at(const std::filesystem::pat
     run.args = {"--backfill", "30"};
     run.env = brief::routines::env::orlet_runtime_env(root);
     if (auto vault = open_vault(root)) {
-      if (auto home = place(*vault, kOrletHomeRel)) (void)fsutil::create_folders(*home);
+      if (auto home = place(*vault, kOrletHomeRel)) (void)platform::files::create_folders(*home);
     }
     run.working_dir = orlet_home(root);
     run.limit = kBackfillLimit;

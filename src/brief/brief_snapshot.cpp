@@ -19,14 +19,14 @@ constexpr std::string_view kCreatorsRel = ".velkin/routines/creators.json";
 constexpr std::string_view kPagesRel = ".velkin/routines/pages.json";
 constexpr std::string_view kManagedRel = ".velkin/routines/velkin-managed.json";
 
-std::optional<base::Json> json_at(const std::optional<fsutil::RootDir>& dir, std::string_view rel) {
+std::optional<base::Json> json_at(const std::optional<platform::files::RootDir>& dir, std::string_view rel) {
   if (!dir) return std::nullopt;
   auto at = place(*dir, rel);
   if (!at) return std::nullopt;
   return read_json_file(*at);
 }
 
-std::optional<std::string> text_at(const std::optional<fsutil::RootDir>& dir, std::string_view rel) {
+std::optional<std::string> text_at(const std::optional<platform::files::RootDir>& dir, std::string_view rel) {
   if (!dir) return std::nullopt;
   auto at = place(*dir, rel);
   if (!at) return std::nullopt;
@@ -146,7 +146,7 @@ std::optional<std::filesystem::path> legacy_root() {
 
 OrletConfig legacy_config(const std::filesystem::path& legacy) {
   OrletConfig c = default_config(true);
-  std::optional<fsutil::RootDir> dir = open_vault(legacy);
+  std::optional<platform::files::RootDir> dir = open_vault(legacy);
   LegacySettings s = legacy_settings(json_at(dir, "settings.json")).value_or(LegacySettings{});
   if (s.timezone && !base::trim(*s.timezone).empty()) c.timezone = *s.timezone;
   if (s.deliveryTimes) c.deliveryTimes = *s.deliveryTimes;
@@ -183,14 +183,14 @@ OrletConfig legacy_config(const std::filesystem::path& legacy) {
 OrletSnapshot snapshot_at(const std::filesystem::path& root, const std::optional<std::filesystem::path>& legacy,
                           const ChatModelSource& models) {
   OrletSnapshot snap;
-  std::optional<fsutil::RootDir> vault = open_vault(root);
+  std::optional<platform::files::RootDir> vault = open_vault(root);
   std::optional<OrletConfig> stored;
   if (vault) {
     if (auto at = place(*vault, kConfigRel)) stored = read_config(*at);
   }
   std::error_code ec;
-  const bool legacy_exists = legacy && fsutil::is_directory(*legacy, ec);
-  std::optional<fsutil::RootDir> old = legacy_exists ? open_vault(*legacy) : std::nullopt;
+  const bool legacy_exists = legacy && platform::files::is_directory(*legacy, ec);
+  std::optional<platform::files::RootDir> old = legacy_exists ? open_vault(*legacy) : std::nullopt;
   OrletConfig config;
   if (stored) {
     snap.source = "velkin";

@@ -9,22 +9,22 @@
 
 namespace brief {
 
-base::Status write_config(const fsutil::BeneathPath& target, const OrletConfig& config) {
+base::Status write_config(const platform::files::BeneathPath& target, const OrletConfig& config) {
   auto bytes = config_file_bytes(config, target.absolute());
   if (!bytes) return base::fail(std::move(bytes.error()));
   return files::write_atomic(target, *bytes);
 }
 
 base::Result<OrletConfig> store_config(const std::filesystem::path& root, OrletConfig config, base::Clock& clock) {
-  auto vault = fsutil::RootDir::open(root);
+  auto vault = platform::files::RootDir::open(root);
   if (!vault) return base::fail(std::move(vault.error()));
   auto target = place(*vault, kConfigRel);
   if (!target) return base::fail("invalid path: " + std::string(kConfigRel));
-  if (auto made = fsutil::create_folders(target->parent()); !made) {
+  if (auto made = platform::files::create_folders(target->parent()); !made) {
     return base::fail("create " + target->parent().absolute().string() + ": " +
                       base::system_error_text(made.error()));
   }
-  return fsutil::with_file_lock(
+  return platform::files::with_file_lock(
       *target,
       [&]() -> base::Result<OrletConfig> {
         if (!config.pdfTheme.resolved) {

@@ -17,7 +17,7 @@ struct OrletSnapshot;
 
 // Serialises the configuration (brief_config.h) and replaces the file with
 // files::write_atomic. Takes no lock: its callers hold config.json's.
-base::Status write_config(const fsutil::BeneathPath& target, const OrletConfig& config);
+base::Status write_config(const platform::files::BeneathPath& target, const OrletConfig& config);
 
 // Under the writer lock of config.json ("{}.lock" beside it): when the
 // incoming theme has no resolved palette, the stored one (when the stored

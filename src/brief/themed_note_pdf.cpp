@@ -22,16 +22,16 @@ namespace fs = std::filesystem;
 // is refused, not followed) whose size is judged before it is read, so an
 // oversized file is never held in memory.
 base::Result<std::string> read_rendered_pdf(const fs::path& workspace) {
-  auto folder = fsutil::RootDir::open(workspace);
+  auto folder = platform::files::RootDir::open(workspace);
   if (!folder) return base::fail("read rendered PDF: " + folder.error());
-  auto place = fsutil::BeneathPath(*folder).child("note.pdf");
+  auto place = platform::files::BeneathPath(*folder).child("note.pdf");
   if (!place) return base::fail(std::string(kRendererNoCopy));
-  auto info = fsutil::stat_at(*place);
+  auto info = platform::files::stat_at(*place);
   if (!info) return base::fail("read rendered PDF: " + base::system_error_text(info.error()));
   if (S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_size) > documents::kPdfExportLimit) {
     return base::fail(std::string(documents::kPdfTooLarge));
   }
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   if (!bytes) return base::fail("read rendered PDF: " + base::system_error_text(bytes.error()));
   if (bytes->size() <= 4 || !bytes->starts_with("%PDF-")) return base::fail(std::string(kRendererNotAPdf));
   // Checked again on what was read: the size may have changed since.
@@ -57,7 +57,7 @@ base::Result<std::string> render_note_pdf(const fs::path& script, const fs::path
   if (!workspace) return base::fail("create PDF export workspace: " + workspace.error());
   const fs::path input = workspace->path() / "note.md";
   const fs::path output = workspace->path() / "note.pdf";
-  if (auto written = fsutil::write_atomic(input, markdown, ".velkin-note-pdf-"); !written) {
+  if (auto written = platform::files::write_atomic(input, markdown, ".velkin-note-pdf-"); !written) {
     return base::fail("prepare PDF source: " + written.error());
   }
 

@@ -34,7 +34,7 @@ base::Status check(std::string_view contents) {
 base::Result<std::string> read(commands::Host& host) {
   auto file = settings_path(host);
   if (!file) return base::fail(std::move(file.error()));
-  auto bytes = fsutil::read_file_bytes(*file);
+  auto bytes = platform::files::read_file_bytes(*file);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::string("{}");
     return base::fail(base::system_error_text(bytes.error()));
@@ -50,9 +50,9 @@ base::Status write(commands::Host& host, std::string_view contents) {
   const fs::path folder = file->parent_path();
   if (folder.empty()) return base::fail(std::string(kNoConfigDir));
   std::error_code ec;
-  fsutil::create_directories(folder, ec);
+  platform::files::create_directories(folder, ec);
   if (ec) return base::fail(base::system_error_text(ec));
-  return fsutil::write_atomic(*file, contents, fsutil::kAppSettingsPrefix);
+  return platform::files::write_atomic(*file, contents, platform::files::kAppSettingsPrefix);
 }
 
 }  // namespace commands::app_settings

@@ -19,7 +19,7 @@ Reply complete(agents::ProviderState& state, std::string request_id, std::string
                std::string prompt, std::optional<std::uint64_t> timeout_ms,
                std::optional<std::string> reasoning_effort, std::optional<std::string> service_tier,
                std::optional<std::vector<std::string>> images) {
-  if (secret::blocked_for_remote(prompt)) return std::unexpected(std::string(agents::kSecretShapedPrompt));
+  if (store::secret::blocked_for_remote(prompt)) return std::unexpected(std::string(agents::kSecretShapedPrompt));
   auto answer = agents::complete_connected(state.running(), request_id, provider_name, model, prompt, timeout_ms,
                                              reasoning_effort, service_tier, images.value_or(std::vector<std::string>{}),
                                              agents::default_one_shot_services());

@@ -63,7 +63,7 @@ base::Result<brief::OrletDeliverySettings> read_settings_arg(const Json& v) {
 
 #ifdef VELKIN_BRIEF_BODIES
 // The active vault's folder (the registry's default root).
-base::Result<std::filesystem::path> vault_root(corpus::CorpusState& state) { return state.default_root_path(); }
+base::Result<std::filesystem::path> vault_root(store::CorpusState& state) { return state.default_root_path(); }
 
 platform::SecretStore& secret_store_of(Call& call) {
   if (auto store = call.host().states().find<platform::SecretStore>()) return *store;
@@ -75,7 +75,7 @@ platform::SecretStore& secret_store_of(Call& call) {
 // vault root and the decoded values.
 template <class Decoded, class Body>
 Reply with_root(Call& call, Decoded decoded, [[maybe_unused]] Body body) {
-  auto state = call.state<corpus::CorpusState>("state");
+  auto state = call.state<store::CorpusState>("state");
   if (!state) return std::unexpected(std::move(state.error()));
   auto values = decoded(call);
   if (!values) return std::unexpected(std::move(values.error()));
@@ -203,7 +203,7 @@ Reply store_resend_key(Call& call) {
   if (!value) return std::unexpected(std::move(value.error()));
   if (!brief_development_build()) return development_only();
 #ifdef VELKIN_BRIEF_BODIES
-  base::Status stored = secret::set(secret::kOrletResendApiKey, *value, secret_store_of(call));
+  base::Status stored = platform::keyring::set(platform::keyring::kOrletResendApiKey, *value, secret_store_of(call));
   std::fill(value->begin(), value->end(), '\0');
   if (!stored) return std::unexpected(std::move(stored.error()));
   return Json(nullptr);
@@ -215,7 +215,7 @@ Reply store_resend_key(Call& call) {
 Reply remove_resend_key(Call& call) {
   if (!brief_development_build()) return development_only();
 #ifdef VELKIN_BRIEF_BODIES
-  base::Status removed = secret_store_of(call).remove(secret::kOrletResendApiKey);
+  base::Status removed = secret_store_of(call).remove(platform::keyring::kOrletResendApiKey);
   if (!removed) return std::unexpected(std::move(removed.error()));
   return Json(nullptr);
 #else

@@ -79,7 +79,7 @@ base::Result<organizer::chat::ChatServices> chat_services(const Call& call) {
   organizer::chat::ChatServices services;
   services.organizer = (*organizer)->handle;
   services.queue = (*queue)->shared();
-  services.roots = call.host().states().find<corpus::CorpusState>();
+  services.roots = call.host().states().find<store::CorpusState>();
   // The organizer's state outlives the request: it is process-wide.
   return services;
 }

@@ -72,7 +72,7 @@ Reply detect(Host& host) {
   return Reply(vault::to_json(vault::tavrin_detect(places)));
 }
 
-base::Result<std::string> write_contract_note(ContractEnv& env, corpus::CorpusState& roots, std::string root,
+base::Result<std::string> write_contract_note(ContractEnv& env, store::CorpusState& roots, std::string root,
                                      std::string stem, std::string contents) {
   return vault::tavrin_write_note(env, vault::open_root_lookup(roots),
                                    {std::move(root), std::move(stem), std::move(contents)});
@@ -82,7 +82,7 @@ base::Result<std::string> write_contract_note(ContractEnv& env, corpus::CorpusSt
 
 void register_contract_note_commands(CommandTable& table) {
   table.add("tavrin_write_note",
-                 handler(write_contract_note, state<ContractEnv>("app"), state<corpus::CorpusState>("corpus"),
+                 handler(write_contract_note, state<ContractEnv>("app"), state<store::CorpusState>("corpus"),
                          arg<std::string>("root"), arg<std::string>("stem"), arg<std::string>("contents")));
 }
 

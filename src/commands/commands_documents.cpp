@@ -12,7 +12,7 @@ namespace {
 // else LibreOffice as installed right now, so an installation made while
 // the application runs is used at once.
 Reply convert_document(Call& call) {
-  auto registry = call.state<corpus::CorpusState>("state");
+  auto registry = call.state<store::CorpusState>("state");
   if (!registry) return std::unexpected(std::move(registry.error()));
   auto id = call.arg<std::string>("id");
   if (!id) return std::unexpected(std::move(id.error()));

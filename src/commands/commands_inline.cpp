@@ -32,8 +32,8 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 
 // The application's folders, with the configuration folder the host names.
 vault::AppFolders app_folders(Host& host) {
@@ -45,35 +45,35 @@ vault::AppFolders app_folders(Host& host) {
 
 base::Result<bool> demo_mode(Host& host) { return vault::demo_mode_enabled(app_folders(host)); }
 
-base::Status open_url(platform::Launcher& launcher, std::string url) { return corpus::open_web_link(launcher, url); }
+base::Status open_url(platform::Launcher& launcher, std::string url) { return store::open_web_link(launcher, url); }
 
 base::Result<std::string> absolute_path(CorpusState& state, std::string root_id, std::string rel) {
-  return corpus::absolute_path_of(state, root_id, rel);
+  return store::absolute_path_of(state, root_id, rel);
 }
 
 Reply read_ai(CorpusState& state, Host& host, std::string id, std::string model_id, std::string endpoint) {
   // Decided before any lock is taken: the answer may read files of its own.
   bool local = model_is_local(host.states(), model_id, endpoint);
-  return reply_from(corpus::read_note_for_model(state, id, local), [](const corpus::TextRevision& read) {
+  return reply_from(store::read_note_for_model(state, id, local), [](const store::TextRevision& read) {
     return workspace::to_json(workspace::BodyRevision{read.text, read.revision});
   });
 }
 
 base::Result<std::string> create_image_asset(CorpusState& state, std::string root_id, std::string name,
                                              std::string base64) {
-  return corpus::store_image_asset(state, root_id, name, base64);
+  return store::store_image_asset(state, root_id, name, base64);
 }
 
 base::Result<std::string> write_frontmatter_raw(CorpusState& state, std::string id, std::string block,
                                                 std::string expected_revision) {
-  return corpus::write_raw_frontmatter(state, id, block, expected_revision);
+  return store::write_raw_frontmatter(state, id, block, expected_revision);
 }
 
 // The active root's id is copied under one taking of the lock and the root
 // looked up under a second, so a vault switch in between answers for the
 // newly active root or "corpus root unavailable: {}".
 base::Result<bool> managed_file_creation_available(CorpusState& state) {
-  return corpus::with_default_root(
+  return store::with_default_root(
       state, [](CorpusStore& store) -> base::Result<bool> { return store.files().managed_file_creation_available(); });
 }
 
@@ -94,7 +94,7 @@ Reply set_brain_perms(Call& call) {
 
   std::shared_ptr<CorpusState> roots = call.host().states().find<CorpusState>();
   auto apply = [&roots](const std::string& root_id, bool read_only) {
-    if (roots) corpus::set_open_root_read_only(*roots, root_id, read_only);
+    if (roots) store::set_open_root_read_only(*roots, root_id, read_only);
   };
   return reply_from(vault::set_brain_perms(app_folders(call.host()), *id, perms, apply, std::cerr));
 }

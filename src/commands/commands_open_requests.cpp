@@ -11,7 +11,7 @@ namespace commands {
 
 namespace {
 
-Reply take_open_request(corpus::CorpusState& registry) {
+Reply take_open_request(store::CorpusState& registry) {
   auto root = registry.default_root_path();
   if (!root) return std::unexpected(std::move(root.error()));
   auto taken = workspace::take_open_request(*root);
@@ -23,7 +23,7 @@ Reply take_open_request(corpus::CorpusState& registry) {
 }  // namespace
 
 void register_open_request_commands(CommandTable& table) {
-  table.add("workspace_take_open_request", handler(take_open_request, state<corpus::CorpusState>("state")));
+  table.add("workspace_take_open_request", handler(take_open_request, state<store::CorpusState>("state")));
 }
 
 }  // namespace commands

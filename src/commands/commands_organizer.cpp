@@ -15,7 +15,7 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
+using store::CorpusState;
 using organizer::OrganizerState;
 
 Reply set_trust(OrganizerState& organizer, std::string level) {

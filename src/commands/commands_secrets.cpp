@@ -11,12 +11,14 @@ namespace {
 using platform::SecretStore;
 
 base::Status store_secret(SecretStore& store, std::string name, std::string value) {
-  return secret::store_webview_secret(store, name, value);
+  return platform::keyring::store_webview_secret(store, name, value);
 }
 base::Result<bool> secret_exists(SecretStore& store, std::string name) {
-  return secret::webview_secret_exists(store, name);
+  return platform::keyring::webview_secret_exists(store, name);
 }
-base::Status delete_secret(SecretStore& store, std::string name) { return secret::delete_webview_secret(store, name); }
+base::Status delete_secret(SecretStore& store, std::string name) {
+  return platform::keyring::delete_webview_secret(store, name);
+}
 
 }  // namespace
 

@@ -24,8 +24,8 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 
 bool local_model(Host& host, const std::string& model_id, const std::string& endpoint) {
   return model_is_local(host.states(), model_id, endpoint);
@@ -33,39 +33,39 @@ bool local_model(Host& host, const std::string& model_id, const std::string& end
 
 Reply notes_ai(CorpusState& state, Host& host, std::string model_id, std::string endpoint) {
   bool local = local_model(host, model_id, endpoint);
-  return reply_from(corpus::notes_for_model(state, local),
-                    [](const std::vector<corpus::NoteMeta>& notes) { return raw_json(corpus::to_json_text(notes)); });
+  return reply_from(store::notes_for_model(state, local),
+                    [](const std::vector<store::NoteMeta>& notes) { return raw_json(store::to_json_text(notes)); });
 }
 
 Reply search_ai(CorpusState& state, Host& host, std::string query, std::optional<std::uint64_t> limit,
                 std::optional<bool> include_reference, std::string model_id, std::string endpoint) {
   bool local = local_model(host, model_id, endpoint);
-  auto hits = corpus::search_for_model(state, query, limit, include_reference, local);
+  auto hits = store::search_for_model(state, query, limit, include_reference, local);
   if (!hits) return std::unexpected(std::move(hits.error()));
-  return corpus::search_results_json(std::move(*hits));
+  return search::search_results_json(std::move(*hits));
 }
 
 Reply readable_ids(CorpusState& state, Host& host, std::vector<std::string> ids, std::string model_id,
                    std::string endpoint) {
   bool local = local_model(host, model_id, endpoint);
-  return Json(corpus::ids_readable_by_model(state, ids, local));
+  return Json(store::ids_readable_by_model(state, ids, local));
 }
 
 Reply write_ai(CorpusState& state, Host& host, std::string id, std::string body, std::string model_id,
                std::string endpoint, std::string expected_revision) {
   bool local = local_model(host, model_id, endpoint);
-  return respond_note_meta(corpus::save_note_for_model(state, id, body, local, expected_revision));
+  return respond_note_meta(store::save_note_for_model(state, id, body, local, expected_revision));
 }
 
 Reply set_local_ai_access(CorpusState& state, std::string id, bool allowed) {
-  return respond_unit(corpus::with_wire_item(
+  return respond_unit(store::with_wire_item(
       state, id, [&](CorpusStore& store, const std::string&, const std::string& item) -> base::Status {
-        return corpus::set_local_ai_access(store, item, allowed);
+        return store::set_local_ai_access(store, item, allowed);
       }));
 }
 
 Reply set_ai_field(CorpusState& state, std::string id, std::string key, std::string value) {
-  return respond_unit(corpus::with_wire_item(
+  return respond_unit(store::with_wire_item(
       state, id, [&](CorpusStore& store, const std::string&, const std::string& item) -> base::Status {
         return organizer::set_ai_field(store, item, key, value);
       }));

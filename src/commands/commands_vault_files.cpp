@@ -40,8 +40,8 @@ namespace commands {
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 
 constexpr std::uint64_t kFileBytesLimit = 8'000'000;
 constexpr std::uint64_t kFileTextLimit = 200'000;
@@ -50,40 +50,40 @@ constexpr std::uint64_t kFileTextLimit = 200'000;
 
 base::Result<std::string> create_managed_file(CorpusState& state, std::string name, std::string base64,
                                               std::optional<std::string> root_id) {
-  return corpus::create_managed_file(state, name, base64, std::move(root_id));
+  return store::create_managed_file(state, name, base64, std::move(root_id));
 }
 
 base::Result<std::string> new_file_bytes(CorpusState& state, std::string folder_id, std::string name,
                                          std::string base64) {
-  return corpus::create_file_bytes(state, folder_id, name, base64);
+  return store::create_file_bytes(state, folder_id, name, base64);
 }
 
 base::Result<std::string> write_file_bytes(CorpusState& state, std::string id, std::string base64,
                                            std::optional<bool> backup, std::string expected_revision) {
-  return corpus::replace_file_bytes(state, id, base64, backup, expected_revision);
+  return store::replace_file_bytes(state, id, base64, backup, expected_revision);
 }
 
 // ---- the Archive and Trash cycle, and a file's status
 
 base::Result<std::string> move_file_to_sink(CorpusState& state, std::string id, std::string sink) {
-  return corpus::with_wire_item(
+  return store::with_wire_item(
       state, id, [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<std::string> {
         auto moved = store.notes().move_file_to_sink(rel, sink);
         if (!moved) return base::fail(std::move(moved.error()));
-        return corpus::compose_root_id(root_id, *moved);
+        return store::compose_root_id(root_id, *moved);
       });
 }
 
 base::Result<std::string> restore_file(CorpusState& state, std::string id) {
-  return corpus::with_wire_item(
+  return store::with_wire_item(
       state, id, [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<std::string> {
         auto restored = store.notes().restore_file(rel);
         if (!restored) return base::fail(std::move(restored.error()));
-        return corpus::compose_root_id(root_id, *restored);
+        return store::compose_root_id(root_id, *restored);
       });
 }
 
-base::OrderedJson file_stat_json(const corpus::FileStat& stat) {
+base::OrderedJson file_stat_json(const store::FileStat& stat) {
   base::OrderedJson out = base::OrderedJson::object();
   out["len"] = stat.len;
   out["revision"] = stat.revision;
@@ -96,7 +96,7 @@ base::OrderedJson file_stat_json(const corpus::FileStat& stat) {
 }
 
 Reply file_stat(CorpusState& state, std::string id) {
-  auto stat = corpus::with_wire_item(state, id, [](CorpusStore& store, const std::string&, const std::string& rel) {
+  auto stat = store::with_wire_item(state, id, [](CorpusStore& store, const std::string&, const std::string& rel) {
     return store.files().file_stat(rel);
   });
   return reply_from(std::move(stat), file_stat_json);
@@ -105,13 +105,13 @@ Reply file_stat(CorpusState& state, std::string id) {
 // ---- a file's first bytes
 
 base::Result<std::string> file_bytes(CorpusState& state, std::string id, std::optional<std::uint64_t> max_bytes) {
-  auto bytes = corpus::read_file_prefix(state, id, max_bytes.value_or(kFileBytesLimit));
+  auto bytes = store::read_file_prefix(state, id, max_bytes.value_or(kFileBytesLimit));
   if (!bytes) return base::fail(std::move(bytes.error()));
   return base::base64_encode(*bytes);
 }
 
 base::Result<std::string> file_text(CorpusState& state, std::string id, std::optional<std::uint64_t> max_bytes) {
-  auto bytes = corpus::read_file_prefix(state, id, max_bytes.value_or(kFileTextLimit));
+  auto bytes = store::read_file_prefix(state, id, max_bytes.value_or(kFileTextLimit));
   if (!bytes) return base::fail(std::move(bytes.error()));
   // A character cut by the limit ends the text as U+FFFD, like any other
   // invalid sequence.
@@ -121,7 +121,7 @@ base::Result<std::string> file_text(CorpusState& state, std::string id, std::opt
 // ---- handing files to the desktop
 
 base::Status open_file_default(CorpusState& state, platform::Launcher& launcher, std::string id) {
-  return corpus::open_file(state, launcher, id);
+  return store::open_file(state, launcher, id);
 }
 
 base::Result<std::vector<std::string>> open_with_apps(platform::Launcher& launcher) {
@@ -129,11 +129,11 @@ base::Result<std::vector<std::string>> open_with_apps(platform::Launcher& launch
 }
 
 base::Status open_file_with(CorpusState& state, platform::Launcher& launcher, std::string id, std::string app) {
-  return corpus::open_file_with(state, launcher, id, app);
+  return store::open_file_with(state, launcher, id, app);
 }
 
 base::Status reveal_file(CorpusState& state, platform::Launcher& launcher, std::string id) {
-  return corpus::reveal_file(state, id, launcher);
+  return store::reveal_file(state, id, launcher);
 }
 
 // The active vault's folder in the file manager; whatever happens, null.
@@ -144,13 +144,13 @@ Reply reveal_vault(platform::Launcher& launcher) {
 
 // ---- bringing files in
 
-base::Result<std::string> import_file(CorpusState& state, corpus::ImportAuthorizations& grants, std::string root_id,
+base::Result<std::string> import_file(CorpusState& state, store::ImportAuthorizations& grants, std::string root_id,
                                       std::string path) {
-  return corpus::import_granted_file(state, grants, root_id, path);
+  return store::import_granted_file(state, grants, root_id, path);
 }
 
 base::Result<std::string> image_data_url(CorpusState& state, std::string root_id, std::string rel) {
-  return corpus::image_data_url(state, root_id, rel);
+  return store::image_data_url(state, root_id, rel);
 }
 
 // ---- a PDF copy of a note, and picking images to attach
@@ -158,7 +158,8 @@ base::Result<std::string> image_data_url(CorpusState& state, std::string root_id
 // The PDF's bytes, without any lock held. The bundled brief runtime, when
 // installed, renders the themed copy; without it the renderer prints the
 // note's plain text.
-base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const corpus::PdfSource& source, std::string_view title) {
+base::Result<std::string> render_pdf(NotePdfRenderer& renderer, const store::PdfSource& source,
+                                     std::string_view title) {
   auto runtime = brief::routines::source_root();
   return renderer.render(source.vault, runtime ? std::optional<fs::path>(*runtime) : std::nullopt, title, source.body);
 }
@@ -173,7 +174,7 @@ struct PdfExport {
   std::shared_ptr<CorpusState> state;
   std::string name;
   std::string title;
-  corpus::PdfSource source;
+  store::PdfSource source;
   std::shared_ptr<NotePdfRenderer> renderer;
 };
 
@@ -186,7 +187,7 @@ base::Result<PdfExport> prepare_pdf_export(Call& call, bool for_storage) {
   if (!name) return std::unexpected(std::move(name.error()));
   auto title = call.arg<std::string>("title");
   if (!title) return std::unexpected(std::move(title.error()));
-  auto source = corpus::pdf_source(**registry, *id, for_storage);
+  auto source = store::pdf_source(**registry, *id, for_storage);
   if (!source) return std::unexpected(std::move(source.error()));
   std::shared_ptr<NotePdfRenderer> renderer = call.host().states().find<NotePdfRenderer>();
   if (!renderer) return std::unexpected(std::string(kPdfExporterUnavailable));
@@ -202,7 +203,7 @@ Reply export_note_pdf(Call& call) {
   auto stored = job->state->with_root(
       job->source.root_id, [&](CorpusStore& store) { return store.files().create_exported_pdf(job->name, *pdf); });
   if (!stored) return std::unexpected(std::move(stored.error()));
-  return base::OrderedJson(corpus::compose_root_id(job->source.root_id, *stored));
+  return base::OrderedJson(store::compose_root_id(job->source.root_id, *stored));
 }
 
 // The note's PDF written to a place the user picks in a save dialog that
@@ -234,7 +235,7 @@ Reply export_note_pdf_to(Call& call) {
   }
   auto pdf = render_pdf(*job->renderer, job->source, job->title);
   if (!pdf) return std::unexpected(std::move(pdf.error()));
-  if (auto written = fsutil::write_atomic(target, *pdf, fsutil::kWritePrefix); !written) {
+  if (auto written = platform::files::write_atomic(target, *pdf, platform::files::kWritePrefix); !written) {
     return std::unexpected(std::move(written.error()));
   }
   return base::OrderedJson(target.string());
@@ -254,7 +255,7 @@ FilePicking image_picking() {
 
 // The picked files that still name regular files, authorised for one import
 // each, as canonical paths in the picker's order.
-base::Result<std::vector<std::string>> pick_images(Host& host, corpus::ImportAuthorizations& grants) {
+base::Result<std::vector<std::string>> pick_images(Host& host, store::ImportAuthorizations& grants) {
   auto chosen = host.choose_files(image_picking());
   if (!chosen) return base::fail(std::move(chosen.error()));
   return grants.authorize_native_drop(*chosen);
@@ -287,14 +288,14 @@ void register_vault_file_commands(CommandTable& table) {
   table.add("corpus_open_file_with", handler(open_file_with, registry, launcher, id, arg<std::string>("app")));
   table.add("corpus_reveal_file", handler(reveal_file, registry, launcher, id));
   table.add("corpus_reveal", handler(reveal_vault, launcher));
-  table.add("corpus_import_file", handler(import_file, registry, state<corpus::ImportAuthorizations>("authorizations"),
+  table.add("corpus_import_file", handler(import_file, registry, state<store::ImportAuthorizations>("authorizations"),
                                           root_id, arg<std::string>("path")));
   table.add("corpus_image_data_url", handler(image_data_url, registry, root_id, arg<std::string>("rel")));
 
   table.add("corpus_export_note_pdf", "PDF export worker failed ({})", export_note_pdf);
   table.add("corpus_export_note_pdf_to", "PDF export worker failed ({})", export_note_pdf_to);
   table.add("corpus_pick_images", "image picker worker failed ({})",
-            handler(pick_images, host(), state<corpus::ImportAuthorizations>("grants")));
+            handler(pick_images, host(), state<store::ImportAuthorizations>("grants")));
 }
 
 }  // namespace commands

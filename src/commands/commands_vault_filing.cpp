@@ -20,18 +20,18 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 
 Reply filer_move(CorpusState& state, std::string id, std::string target_folder) {
-  return respond_note_summary(corpus::with_wire_item(
+  return respond_note_summary(store::with_wire_item(
       state, id, [&](CorpusStore& store, const std::string&, const std::string& item) {
         return organizer::filer_move(store, item, target_folder);
       }));
 }
 
 base::Result<std::string> file_note(CorpusState& state, std::string id) {
-  return corpus::with_wire_item(
+  return store::with_wire_item(
       state, id, [](CorpusStore& store, const std::string&, const std::string& item) -> base::Result<std::string> {
         auto filed = organizer::file_note(store, item);
         if (!filed) return base::fail(std::move(filed.error()));
@@ -42,33 +42,33 @@ base::Result<std::string> file_note(CorpusState& state, std::string id) {
 }
 
 base::Status write_index(CorpusState& state, std::string area, std::string body) {
-  return corpus::with_default_root(
+  return store::with_default_root(
       state, [&](CorpusStore& store) { return organizer::write_area_index(store, area, body); });
 }
 
 base::Result<std::string> resolve_ref(CorpusState& state, std::string target) {
-  return corpus::with_wire_item(
+  return store::with_wire_item(
       state, target,
       [](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<std::string> {
         auto id = store.wire_id_of(item);
         if (!id) return base::fail(std::move(id.error()));
-        return corpus::compose_root_id(root_id, *id);
+        return store::compose_root_id(root_id, *id);
       });
 }
 
 base::Result<std::string> note_path(CorpusState& state, std::string id) {
-  return corpus::with_wire_item(
+  return store::with_wire_item(
       state, id,
       [](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<std::string> {
         auto rel = store.resolve_note_rel(item);
         if (!rel) return base::fail(std::move(rel.error()));
-        return corpus::compose_root_id(root_id, *rel);
+        return store::compose_root_id(root_id, *rel);
       });
 }
 
 Reply alias_cleanup(CorpusState& state, bool apply) {
-  auto report = corpus::with_default_root(state, [&](CorpusStore& store) { return store.notes().alias_cleanup(apply); });
-  return reply_from(std::move(report), [](const corpus::AliasCleanupReport& counts) {
+  auto report = store::with_default_root(state, [&](CorpusStore& store) { return store.notes().alias_cleanup(apply); });
+  return reply_from(std::move(report), [](const store::AliasCleanupReport& counts) {
     Json out;
     out["notes"] = counts.notes;
     out["aliases"] = counts.aliases;

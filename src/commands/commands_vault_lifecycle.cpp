@@ -60,7 +60,7 @@ void register_vault_lifecycle_commands(CommandTable& table) {
                  std::string destination) { return vault::import_vault_copy_blocking(host, source, destination); },
               state<VaultHost>("host"), arg<std::string>("source"), arg<std::string>("destination")));
   table.add("corpus_refresh_active_vault", kRefreshWorkerFailed,
-            handler([](VaultHost& host) { return vault::refresh_vault_blocking(host, corpus::kDefaultRootId); },
+            handler([](VaultHost& host) { return vault::refresh_vault_blocking(host, store::kDefaultRootId); },
                     state<VaultHost>("host")));
 }
 

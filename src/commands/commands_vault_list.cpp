@@ -24,7 +24,7 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
+using store::CorpusState;
 using vault::VaultHost;
 
 constexpr const char* kForgetWorkerFailed = "vault forget worker failed ({})";

@@ -19,7 +19,7 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
+using store::CorpusState;
 
 // With a limit, only the first notes of the listing's order (pinned, then the
 // newest): a window paints its first rows from them while the whole listing,
@@ -30,28 +30,28 @@ Reply list(CorpusState& state, std::optional<std::uint64_t> limit, std::optional
            std::optional<std::vector<std::string>> ids) {
   ListingShape shape{.limit = limit, .ids = std::move(ids)};
   if (fields) {
-    auto members = corpus::NoteMembers::of(*fields);
+    auto members = store::NoteMembers::of(*fields);
     if (!members) return std::unexpected(std::move(members.error()));
     shape.members = *members;
   }
-  return reply_from(corpus::active_listing(state), [&shape](const corpus::Listing& listing) {
+  return reply_from(store::active_listing(state), [&shape](const store::Listing& listing) {
     return raw_json(listing_text(listing, shape));
   });
 }
 
 Reply tasks(CorpusState& state) {
-  return reply_from(corpus::active_tasks(state), [](const std::vector<corpus::TaskItem>& items) {
+  return reply_from(store::active_tasks(state), [](const std::vector<store::TaskItem>& items) {
     base::OrderedJson out = base::OrderedJson::array();
-    for (const corpus::TaskItem& item : items) out.push_back(corpus::to_json(item));
+    for (const store::TaskItem& item : items) out.push_back(store::to_json(item));
     return out;
   });
 }
 
 Reply search(CorpusState& state, std::string query, std::optional<std::uint64_t> limit,
              std::optional<bool> include_reference) {
-  auto hits = corpus::search_active(state, query, limit, include_reference);
+  auto hits = store::search_active(state, query, limit, include_reference);
   if (!hits) return std::unexpected(std::move(hits.error()));
-  return corpus::search_results_json(std::move(*hits));
+  return search::search_results_json(std::move(*hits));
 }
 
 }  // namespace

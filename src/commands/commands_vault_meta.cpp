@@ -27,14 +27,14 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 using organizer::OrganizerState;
 
 // Runs `action(store, item)` on the root the wire id names.
 template <class Action>
 auto on_item(CorpusState& state, const std::string& id, Action action) {
-  return corpus::with_wire_item(state, id, [&](CorpusStore& store, const std::string&, const std::string& item) {
+  return store::with_wire_item(state, id, [&](CorpusStore& store, const std::string&, const std::string& item) {
     return action(store, item);
   });
 }
@@ -43,26 +43,26 @@ auto on_item(CorpusState& state, const std::string& id, Action action) {
 
 Reply frontmatter(CorpusState& state, std::string id) {
   auto panel = on_item(state, id, [](CorpusStore& store, const std::string& item) {
-    return corpus::read_frontmatter_panel(store, item);
+    return store::read_frontmatter_panel(store, item);
   });
-  return reply_from(std::move(panel), [](const corpus::FrontmatterPanel& p) { return corpus::to_json(p); });
+  return reply_from(std::move(panel), [](const store::FrontmatterPanel& p) { return store::to_json(p); });
 }
 
 Reply set_field(CorpusState& state, std::string id, std::string key, std::string value) {
   return respond_unit(on_item(state, id, [&](CorpusStore& store, const std::string& item) {
-    return corpus::set_note_field(store, item, key, value);
+    return store::set_note_field(store, item, key, value);
   }));
 }
 
 Reply set_pinned(CorpusState& state, std::string id, bool pinned) {
   return respond_unit(on_item(state, id, [&](CorpusStore& store, const std::string& item) {
-    return corpus::set_note_pinned(store, item, pinned);
+    return store::set_note_pinned(store, item, pinned);
   }));
 }
 
 Reply set_locked(CorpusState& state, std::string id, bool locked) {
   return respond_unit(on_item(state, id, [&](CorpusStore& store, const std::string& item) {
-    return corpus::set_note_locked(store, item, locked);
+    return store::set_note_locked(store, item, locked);
   }));
 }
 
@@ -75,46 +75,46 @@ Reply set_secure(CorpusState& state, std::string id, bool secure) {
 }
 
 Reply secure_by_keywords(CorpusState& state, OrganizerState& organizer) {
-  auto count = corpus::with_default_root(state, [](CorpusStore& store) { return corpus::secure_by_keywords(store); });
+  auto count = store::with_default_root(state, [](CorpusStore& store) { return store::secure_by_keywords(store); });
   if (count && *count > 0) organizer.handle.nudge_sweep();
   return reply_from(std::move(count), [](std::uint64_t n) { return base::OrderedJson(n); });
 }
 
 Reply secure_repair_scan(CorpusState& state) {
-  auto candidates = corpus::with_default_root(
-      state, [](CorpusStore& store) -> base::Result<std::vector<corpus::SecureRepairCandidate>> {
+  auto candidates = store::with_default_root(
+      state, [](CorpusStore& store) -> base::Result<std::vector<store::SecureRepairCandidate>> {
         return store.notes().secure_repair_candidates();
       });
-  return reply_from(std::move(candidates), [](const std::vector<corpus::SecureRepairCandidate>& list) {
+  return reply_from(std::move(candidates), [](const std::vector<store::SecureRepairCandidate>& list) {
     base::OrderedJson out = base::OrderedJson::array();
-    for (const auto& candidate : list) out.push_back(corpus::to_json(candidate));
+    for (const auto& candidate : list) out.push_back(store::to_json(candidate));
     return out;
   });
 }
 
 Reply secure_repair_apply(CorpusState& state, OrganizerState& organizer) {
-  auto report = corpus::with_default_root(state, [](CorpusStore& store) { return corpus::secure_repair_apply(store); });
+  auto report = store::with_default_root(state, [](CorpusStore& store) { return store::secure_repair_apply(store); });
   // Every run that got past the guards may have moved notes.
   if (report) organizer.handle.nudge_sweep();
-  return reply_from(std::move(report), [](const corpus::SecureRepairReport& r) { return corpus::to_json(r); });
+  return reply_from(std::move(report), [](const store::SecureRepairReport& r) { return store::to_json(r); });
 }
 
 // ---- journal
 
 Reply journal_read(CorpusState& state) {
-  auto text = corpus::with_default_root(state, [](CorpusStore& store) { return store.journal().read(); });
+  auto text = store::with_default_root(state, [](CorpusStore& store) { return store.journal().read(); });
   return reply_from(std::move(text), [](const std::string& t) { return base::OrderedJson(t); });
 }
 
 Reply journal_append(CorpusState& state, OrganizerState& organizer, std::string line) {
-  auto appended = corpus::with_default_root(state, [&](CorpusStore& store) { return store.journal().append(line); });
+  auto appended = store::with_default_root(state, [&](CorpusStore& store) { return store.journal().append(line); });
   if (appended) organizer.handle.nudge_sweep();
   return respond_unit(std::move(appended));
 }
 
 Reply journal_prune(CorpusState& state, std::uint32_t keep_days) {
   auto removed =
-      corpus::with_default_root(state, [&](CorpusStore& store) { return store.journal().prune(keep_days); });
+      store::with_default_root(state, [&](CorpusStore& store) { return store.journal().prune(keep_days); });
   return reply_from(std::move(removed), [](std::uint64_t n) { return base::OrderedJson(n); });
 }
 
@@ -122,7 +122,7 @@ Reply journal_prune(CorpusState& state, std::uint32_t keep_days) {
 
 Reply toggle_task(CorpusState& state, std::string id, std::uint64_t line, std::string expect) {
   return respond_unit(on_item(state, id, [&](CorpusStore& store, const std::string& item) {
-    return corpus::toggle_task(store, item, line, expect);
+    return store::toggle_task(store, item, line, expect);
   }));
 }
 

@@ -22,44 +22,44 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 
 Reply move(CorpusState& state, std::string id, std::string target_folder) {
-  return respond_note_summary(corpus::move_note(state, id, target_folder));
+  return respond_note_summary(store::move_note(state, id, target_folder));
 }
 
 base::Status delete_item(CorpusState& state, std::string id) {
-  return corpus::with_wire_item(state, id, [](CorpusStore& store, const std::string&, const std::string& item) {
+  return store::with_wire_item(state, id, [](CorpusStore& store, const std::string&, const std::string& item) {
     return store.notes().delete_item(item);
   });
 }
 
 base::Status discard_blank(CorpusState& state, std::string id) {
-  return corpus::with_wire_item(state, id, [](CorpusStore& store, const std::string&, const std::string& item) {
+  return store::with_wire_item(state, id, [](CorpusStore& store, const std::string&, const std::string& item) {
     return store.notes().discard_blank(item);
   });
 }
 
-base::Status purge(CorpusState& state, std::string id) { return corpus::purge_from_trash(state, id); }
+base::Status purge(CorpusState& state, std::string id) { return store::purge_from_trash(state, id); }
 
 Reply rename_board(CorpusState& state, std::string id, std::string name) {
-  auto renamed = corpus::with_wire_item(
+  auto renamed = store::with_wire_item(
       state, id,
-      [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<corpus::NoteMeta> {
+      [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<store::NoteMeta> {
         auto meta = store.boards().rename_board(rel, name);
         if (!meta) return base::fail(std::move(meta.error()));
-        return corpus::wire_note_summary(root_id, std::move(*meta));
+        return store::wire_note_summary(root_id, std::move(*meta));
       });
   return respond_note_summary(std::move(renamed));
 }
 
 base::Result<std::string> rename_managed_file(CorpusState& state, std::string id, std::string name) {
-  return corpus::with_wire_item(
+  return store::with_wire_item(
       state, id, [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<std::string> {
         auto renamed = store.files().rename_managed_file(rel, name);
         if (!renamed) return base::fail(std::move(renamed.error()));
-        return corpus::compose_root_id(root_id, *renamed);
+        return store::compose_root_id(root_id, *renamed);
       });
 }
 

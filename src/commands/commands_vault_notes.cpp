@@ -18,44 +18,44 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 
 Reply read_note(CorpusState& state, std::string id) {
-  auto document = corpus::with_wire_item(
+  auto document = store::with_wire_item(
       state, id,
       [](CorpusStore& store, const std::string& root_id,
-         const std::string& item) -> base::Result<corpus::NoteDocument> {
+         const std::string& item) -> base::Result<store::NoteDocument> {
         auto read = store.notes().read(item);
         if (!read) return base::fail(std::move(read.error()));
-        read->id = corpus::compose_root_id(root_id, read->id);
-        read->folder_id = corpus::compose_root_id(root_id, read->folder_id);
-        read->disk_folder_id = corpus::compose_root_id(root_id, read->disk_folder_id);
+        read->id = store::compose_root_id(root_id, read->id);
+        read->folder_id = store::compose_root_id(root_id, read->folder_id);
+        read->disk_folder_id = store::compose_root_id(root_id, read->disk_folder_id);
         return read;
       });
-  return reply_from(std::move(document), [](const corpus::NoteDocument& d) { return corpus::to_json(d); });
+  return reply_from(std::move(document), [](const store::NoteDocument& d) { return store::to_json(d); });
 }
 
 Reply write_note(CorpusState& state, std::string id, std::string body, std::string expected_revision,
                  std::optional<std::string> expected_body) {
   std::optional<std::string_view> base;
   if (expected_body) base = *expected_body;
-  return respond_note_meta(corpus::save_note(state, id, body, expected_revision, base));
+  return respond_note_meta(store::save_note(state, id, body, expected_revision, base));
 }
 
 Reply create_note(CorpusState& state, std::string folder_id, std::string body, std::optional<bool> secure) {
-  auto created = corpus::with_wire_item(
+  auto created = store::with_wire_item(
       state, folder_id,
-      [&](CorpusStore& store, const std::string& root_id, const std::string& folder) -> base::Result<corpus::NoteMeta> {
+      [&](CorpusStore& store, const std::string& root_id, const std::string& folder) -> base::Result<store::NoteMeta> {
         auto note = store.notes().create_with_policy(folder, body, secure.value_or(false));
         if (!note) return base::fail(std::move(note.error()));
-        return corpus::wire_note_summary(root_id, std::move(*note));
+        return store::wire_note_summary(root_id, std::move(*note));
       });
   return respond_note_summary(std::move(created));
 }
 
 Reply raw_frontmatter(CorpusState& state, std::string id) {
-  return reply_from(corpus::read_raw_frontmatter(state, id), [](const corpus::TextRevision& raw) {
+  return reply_from(store::read_raw_frontmatter(state, id), [](const store::TextRevision& raw) {
     return workspace::to_json(workspace::ContentsRevision{raw.text, raw.revision});
   });
 }

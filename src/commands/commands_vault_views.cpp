@@ -26,8 +26,8 @@ namespace commands {
 
 namespace {
 
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 
 vault::AppFolders views_app_folders(Host& host) {
   vault::AppFolders folders = vault::current_app_folders();
@@ -39,11 +39,11 @@ vault::AppFolders views_app_folders(Host& host) {
 // ---- Main tree and views
 
 Reply read_manifest(CorpusState& state, std::string_view name) {
-  return respond_contents_revision(corpus::with_default_root(
+  return respond_contents_revision(store::with_default_root(
       state, [&](CorpusStore& store) -> base::Result<workspace::ContentsRevision> {
         auto text = store.dot_read(name);
         if (!text) return base::fail(std::move(text.error()));
-        std::string revision = corpus::revision_of(*text);
+        std::string revision = store::revision_of(*text);
         return workspace::ContentsRevision{std::move(*text), std::move(revision)};
       }));
 }
@@ -52,35 +52,35 @@ Reply read_manifest(CorpusState& state, std::string_view name) {
 // for the file's lock included, so no other vault command runs in between.
 base::Result<std::string> write_manifest(CorpusState& state, std::string_view name, const std::string& contents,
                                          const std::string& expected_revision) {
-  return corpus::with_default_root(state, [&](CorpusStore& store) {
-    return corpus::write_manifest_guarded(store, name, contents, expected_revision);
+  return store::with_default_root(state, [&](CorpusStore& store) {
+    return store::write_manifest_guarded(store, name, contents, expected_revision);
   });
 }
 
 // ---- boards and folders
 
 Reply create_board(CorpusState& state, std::string folder_id, std::string name, std::optional<std::string> body) {
-  auto created = corpus::with_wire_item(
+  auto created = store::with_wire_item(
       state, folder_id,
-      [&](CorpusStore& store, const std::string& root_id, const std::string& folder) -> base::Result<corpus::NoteMeta> {
+      [&](CorpusStore& store, const std::string& root_id, const std::string& folder) -> base::Result<store::NoteMeta> {
         std::optional<std::string_view> contents;
         if (body) contents = *body;
         auto board = store.boards().create_named_board(folder, name, contents);
         if (!board) return base::fail(std::move(board.error()));
-        return corpus::qualify_note_meta(root_id, std::move(*board));
+        return store::qualify_note_meta(root_id, std::move(*board));
       });
   return respond_note_summary(std::move(created));
 }
 
 Reply write_board(CorpusState& state, std::string id, std::string body, std::string expected_revision) {
-  auto written = corpus::with_wire_item(
+  auto written = store::with_wire_item(
       state, id,
-      [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<corpus::WriteResult> {
+      [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<store::WriteResult> {
         auto board = store.boards().write_board_if_revision(rel, body, expected_revision);
         if (!board) return base::fail(std::move(board.error()));
         // A board's id is its path, which qualify_write_result qualifies.
-        return corpus::qualify_write_result(root_id,
-                                            corpus::WriteResult{std::move(board->board), std::move(board->revision)});
+        return store::qualify_write_result(root_id,
+                                            store::WriteResult{std::move(board->board), std::move(board->revision)});
       });
   return respond_note_meta(std::move(written));
 }
@@ -89,14 +89,14 @@ Reply write_board(CorpusState& state, std::string id, std::string body, std::str
 // back (null) while the board is unchanged: a large board's text is not
 // sent again to a window that has it drawn already.
 Reply read_board(CorpusState& state, std::string id, std::optional<std::string> known_revision) {
-  auto board = corpus::with_wire_item(
+  auto board = store::with_wire_item(
       state, id,
       [&](CorpusStore& store, const std::string& root_id, const std::string& rel) -> base::Result<base::OrderedJson> {
         auto read = store.boards().read_board(rel);
         if (!read) return base::fail(std::move(read.error()));
         base::OrderedJson out = base::OrderedJson::object();
-        out["id"] = corpus::compose_root_id(root_id, read->id);
-        out["folderId"] = corpus::compose_root_id(root_id, read->folder);
+        out["id"] = store::compose_root_id(root_id, read->id);
+        out["folderId"] = store::compose_root_id(root_id, read->folder);
         if (known_revision && *known_revision == read->revision) {
           out["body"] = nullptr;
         } else {
@@ -113,7 +113,7 @@ Reply read_board(CorpusState& state, std::string id, std::optional<std::string> 
 
 Reply create_folder(CorpusState& state, std::string name, std::optional<std::string> parent_id) {
   // Without a parent the folder goes to the active vault's top level.
-  auto made = corpus::with_wire_item(
+  auto made = store::with_wire_item(
       state, parent_id.value_or(""),
       [&](CorpusStore& store, const std::string& root_id, const std::string& parent) -> base::Result<base::OrderedJson> {
         std::optional<std::string_view> in;
@@ -121,10 +121,10 @@ Reply create_folder(CorpusState& state, std::string name, std::optional<std::str
         auto folder = store.notes().create_folder(name, in);
         if (!folder) return base::fail(std::move(folder.error()));
         base::OrderedJson out = base::OrderedJson::object();
-        out["id"] = corpus::compose_root_id(root_id, folder->id);
+        out["id"] = store::compose_root_id(root_id, folder->id);
         out["name"] = name;
         if (folder->parent_id && !folder->parent_id->empty()) {
-          out["parentId"] = corpus::compose_root_id(root_id, *folder->parent_id);
+          out["parentId"] = store::compose_root_id(root_id, *folder->parent_id);
         } else {
           out["parentId"] = nullptr;
         }
@@ -135,8 +135,8 @@ Reply create_folder(CorpusState& state, std::string name, std::optional<std::str
 }
 
 Reply overview(CorpusState& state) {
-  return reply_from(corpus::with_default_root(state, [](CorpusStore& store) { return store.notes().overview(); }),
-                    [](const corpus::CorpusOverview& found) { return corpus::to_json(found); });
+  return reply_from(store::with_default_root(state, [](CorpusStore& store) { return store.notes().overview(); }),
+                    [](const store::CorpusOverview& found) { return store::to_json(found); });
 }
 
 }  // namespace

@@ -15,17 +15,17 @@ vault::ContractEnv app_contract_env(vault::AppFolders folders) {
 }
 
 void emit_corpus_changed(Host& host) {
-  host.emit_to("main", corpus::kCorpusChangedEvent, nullptr);
-  host.emit_to("chat", corpus::kCorpusChangedEvent, nullptr);
+  host.emit_to("main", store::kCorpusChangedEvent, nullptr);
+  host.emit_to("chat", store::kCorpusChangedEvent, nullptr);
 }
 
-corpus::WatcherServices watcher_services(
+store::WatcherServices watcher_services(
     Host& host, std::function<bool(const fs::path&)> recover_removed_active_vault,
     std::function<void(const fs::path&, const std::vector<fs::path>&)> enqueue_changes) {
-  corpus::WatcherServices services;
+  store::WatcherServices services;
   services.emit_corpus_changed = [&host] { emit_corpus_changed(host); };
   services.active_root_path = [&host]() -> base::Result<fs::path> {
-    auto state = host.states().find<corpus::CorpusState>();
+    auto state = host.states().find<store::CorpusState>();
     if (!state) return base::fail("the vault registry is not registered yet");
     return state->default_root_path();
   };

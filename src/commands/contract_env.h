@@ -23,11 +23,11 @@ vault::ContractEnv app_contract_env(vault::AppFolders folders);
 void emit_corpus_changed(Host& host);
 
 // The watchers' services over the application: window events through
-// `host`, the active root from the vault registry (corpus::CorpusState)
+// `host`, the active root from the vault registry (store::CorpusState)
 // registered in the host's states (none registered yet: not known), and the
 // recovery and organizer hand-off given by their owners (either may be
 // empty).
-corpus::WatcherServices watcher_services(
+store::WatcherServices watcher_services(
     Host& host, std::function<bool(const std::filesystem::path&)> recover_removed_active_vault = {},
     std::function<void(const std::filesystem::path&, const std::vector<std::filesystem::path>&)> enqueue_changes =
         {});

@@ -16,9 +16,9 @@
 namespace commands {
 
 // The note summary record followed by "revision", or the sentence.
-Reply respond_note_meta(base::Result<corpus::WriteResult> result);
+Reply respond_note_meta(base::Result<store::WriteResult> result);
 // The note summary record alone, or the sentence.
-Reply respond_note_summary(base::Result<corpus::NoteMeta> result);
+Reply respond_note_summary(base::Result<store::NoteMeta> result);
 // {"body", "revision"}, or the sentence.
 Reply respond_body_revision(base::Result<workspace::BodyRevision> result);
 // {"contents", "revision"}, or the sentence.
@@ -29,16 +29,16 @@ inline Reply respond_unit(base::Status status) { return reply_from(std::move(sta
 // {"folders":[...],"notes":[...]} as compact text: the folders first, each
 // list in the listing's order. Written straight as text, since a vault may
 // hold tens of thousands of notes; send it with raw_json().
-std::string listing_text(const corpus::Listing& listing, std::optional<std::size_t> limit = std::nullopt);
+std::string listing_text(const store::Listing& listing, std::optional<std::size_t> limit = std::nullopt);
 // What a caller may narrow a listing to: some members of each note, and
 // only the notes of some ids (in the listing's order, ids it lacks left out).
 struct ListingShape {
   std::optional<std::size_t> limit;
-  corpus::NoteMembers members = corpus::NoteMembers::all();
+  store::NoteMembers members = store::NoteMembers::all();
   std::optional<std::vector<std::string>> ids;
 };
-std::string listing_text(const corpus::Listing& listing, const ListingShape& shape);
+std::string listing_text(const store::Listing& listing, const ListingShape& shape);
 // A JSON array of note summary records.
-base::OrderedJson note_list_json(const std::vector<corpus::NoteMeta>& notes);
+base::OrderedJson note_list_json(const std::vector<store::NoteMeta>& notes);
 
 }  // namespace commands

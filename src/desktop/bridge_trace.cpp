@@ -19,7 +19,7 @@ namespace desktop {
 BridgeTrace::BridgeTrace() {
   const auto path = platform::process_getenv("VELKIN_BRIDGE_TRACE");
   if (!path || path->empty()) return;
-  file_ = fsutil::open_path(*path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+  file_ = platform::files::open_path(*path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
   if (!file_) std::fprintf(stderr, "velkin: bridge trace %s unavailable (%s)\n", path->c_str(), std::strerror(errno));
 }
 
@@ -46,7 +46,7 @@ void BridgeTrace::write(const base::OrderedJson& line, std::string_view reply) {
   text += "}\n";
   std::lock_guard lock(mutex_);
   if (!file_) return;
-  (void)fsutil::write_all(file_.get(), text);
+  (void)platform::files::write_all(file_.get(), text);
 }
 
 void BridgeTrace::received(std::string_view window, std::string_view command) {

@@ -48,7 +48,7 @@ class BridgeTrace {
   // `reply`, when given, is JSON text written as the line's "reply" member.
   void write(const base::OrderedJson& line, std::string_view reply = {});
   std::mutex mutex_;
-  fsutil::UniqueFd file_;  // open for appending
+  platform::files::UniqueFd file_;  // open for appending
 };
 
 }  // namespace desktop

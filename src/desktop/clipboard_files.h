@@ -1,5 +1,5 @@
 #pragma once
-// pasteboard::Clipboard over the GTK clipboard (the X11 CLIPBOARD selection):
+// shell::pasteboard::Clipboard over the GTK clipboard (the X11 CLIPBOARD selection):
 // files copied in a file manager arrive as "x-special/gnome-copied-files"
 // (GNOME, Cinnamon, MATE, Xfce) or "text/uri-list" (KDE and others); only
 // local file URIs count (uri_list.h). The change count goes up by one each
@@ -24,7 +24,7 @@
 
 namespace desktop {
 
-class ClipboardFiles final : public pasteboard::Clipboard {
+class ClipboardFiles final : public shell::pasteboard::Clipboard {
  public:
   explicit ClipboardFiles(GtkClipboard* clipboard = nullptr,
                           std::chrono::milliseconds limit = std::chrono::milliseconds(2000));

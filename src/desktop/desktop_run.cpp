@@ -353,7 +353,7 @@ void on_startup(GApplication*, gpointer data) {
         a.desktop->emit_to(shell::kMainWindow, event, payload);
       },
       a.compositing);
-  private_browser::register_private_browser_commands(a.table, *a.desktop, *a.private_views);
+  shell::private_browser::register_private_browser_commands(a.table, *a.desktop, *a.private_views);
   a.services.register_global_shortcut = [s = a.shortcuts.get()](std::string_view accelerator) {
     return shell::register_accelerator(*s, accelerator);
   };

@@ -60,7 +60,7 @@ void accept_images(GtkWidget* view) {
   GtkTargetEntry* entries = webkit != nullptr ? gtk_target_table_new_from_list(webkit, &count) : nullptr;
   GtkTargetList* list = gtk_target_list_new(entries, static_cast<guint>(count));
   gtk_target_table_free(entries, count);
-  for (std::string_view image : {native_drag_promise::kPngType, native_drag_promise::kTiffType}) {
+  for (std::string_view image : {shell::drag::kPngType, shell::drag::kTiffType}) {
     guint ignored = 0;
     if (!gtk_target_list_find(list, atom(image), &ignored)) gtk_target_list_add(list, atom(image), 0, kImageInfo);
   }
@@ -130,8 +130,8 @@ struct TargetAccess {
     // stay the page's own business.
     GtkWidget* source = gtk_drag_get_source_widget(context);
     bool from_our_pages = source != nullptr && WEBKIT_IS_WEB_VIEW(source);
-    t->ours = !from_our_pages && (offers(types, kUriList) || offers(types, native_drag_promise::kPngType) ||
-                                  offers(types, native_drag_promise::kTiffType));
+    t->ours = !from_our_pages && (offers(types, kUriList) || offers(types, shell::drag::kPngType) ||
+                                  offers(types, shell::drag::kTiffType));
     block_webkit(*t, t->ours);
     return TRUE;
   }
@@ -190,8 +190,8 @@ struct TargetAccess {
     t.position = {static_cast<double>(x), static_cast<double>(y)};
     if (t.awaiting_list) return TRUE;  // the list asked for on entering serves the drop
     std::string_view wanted = offers(t.data.offered, kUriList)                    ? kUriList
-                              : offers(t.data.offered, native_drag_promise::kPngType) ? native_drag_promise::kPngType
-                                                                                    : native_drag_promise::kTiffType;
+                              : offers(t.data.offered, shell::drag::kPngType) ? shell::drag::kPngType
+                                                                                    : shell::drag::kTiffType;
     gtk_drag_get_data(widget, context, atom(wanted), time);
     return TRUE;
   }
@@ -230,14 +230,14 @@ struct TargetAccess {
       if (!paths.empty()) return finish_drop(t, context, std::move(paths), time);
       // A list of links but no files: an image dragged from a browser
       // brings its bytes as well.
-      for (std::string_view image : {native_drag_promise::kPngType, native_drag_promise::kTiffType}) {
+      for (std::string_view image : {shell::drag::kPngType, shell::drag::kTiffType}) {
         if (offers(t.data.offered, image)) return gtk_drag_get_data(t.widget, context, atom(image), time);
       }
       return finish_drop(t, context, {}, time);
     }
     if (!t.dropping) return;
-    if (target == native_drag_promise::kPngType) t.data.png = content;
-    if (target == native_drag_promise::kTiffType) t.data.tiff = content;
+    if (target == shell::drag::kPngType) t.data.png = content;
+    if (target == shell::drag::kTiffType) t.data.tiff = content;
     finish_drop(t, context, {}, time);
   }
 };

@@ -33,11 +33,11 @@ namespace desktop {
 
 // The data of the drop being handed over: its types and the image bytes read
 // for it. There are no file promises on Linux.
-class DropData final : public native_drag_promise::DragPasteboard {
+class DropData final : public shell::drag::DragPasteboard {
  public:
   std::vector<std::string> types() override { return offered; }
   std::vector<std::string> promise_readable_types() override { return {}; }
-  std::vector<std::shared_ptr<native_drag_promise::FilePromise>> file_promises() override { return {}; }
+  std::vector<std::shared_ptr<shell::drag::FilePromise>> file_promises() override { return {}; }
   std::optional<std::string> png_data() override { return png; }
   std::optional<std::string> tiff_data() override { return tiff; }
 
@@ -60,7 +60,7 @@ class DropTargets {
   void attach(WebKitWebView* view, std::string label);
 
   // The data of the drag being handed to the handler; null outside a call.
-  native_drag_promise::DragPasteboard* drag_pasteboard() const { return current_; }
+  shell::drag::DragPasteboard* drag_pasteboard() const { return current_; }
 
   struct Target;  // one view's drag in progress
 
@@ -70,7 +70,7 @@ class DropTargets {
 
   shell::Desktop& desktop_;
   shell::DragDropHandler handler_;
-  native_drag_promise::DragPasteboard* current_ = nullptr;
+  shell::drag::DragPasteboard* current_ = nullptr;
   gulong motion_hook_ = 0;
   std::vector<std::unique_ptr<Target>> targets_;
 };

@@ -20,8 +20,8 @@ std::vector<std::string> drop_types(GtkWidget* widget) {
   return types;
 }
 
-native_drag_promise::ViewNode describe(GtkWidget* widget) {
-  native_drag_promise::ViewNode node;
+shell::drag::ViewNode describe(GtkWidget* widget) {
+  shell::drag::ViewNode node;
   node.class_name = G_OBJECT_TYPE_NAME(widget);
   node.width = gtk_widget_get_allocated_width(widget);
   node.height = gtk_widget_get_allocated_height(widget);
@@ -39,8 +39,8 @@ native_drag_promise::ViewNode describe(GtkWidget* widget) {
 
 }  // namespace
 
-native_drag_promise::DropTargetSnapshot drop_target_snapshot(WebKitWebView* view, std::string_view label) {
-  native_drag_promise::DropTargetSnapshot snapshot;
+shell::drag::DropTargetSnapshot drop_target_snapshot(WebKitWebView* view, std::string_view label) {
+  shell::drag::DropTargetSnapshot snapshot;
   if (view == nullptr) {
     snapshot.missing = std::string(label);
     return snapshot;
@@ -50,7 +50,7 @@ native_drag_promise::DropTargetSnapshot drop_target_snapshot(WebKitWebView* view
   for (GList* item = toplevels; item != nullptr; item = item->next) {
     GtkWindow* window = GTK_WINDOW(item->data);
     if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL) continue;
-    native_drag_promise::WindowInfo info;
+    shell::drag::WindowInfo info;
     info.class_name = G_OBJECT_TYPE_NAME(window);
     const char* title = gtk_window_get_title(window);
     info.title = title != nullptr ? title : "";

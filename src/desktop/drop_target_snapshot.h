@@ -14,6 +14,6 @@ namespace desktop {
 
 // Main thread only. A null view gives a snapshot without a view that names
 // `label`.
-native_drag_promise::DropTargetSnapshot drop_target_snapshot(WebKitWebView* view, std::string_view label);
+shell::drag::DropTargetSnapshot drop_target_snapshot(WebKitWebView* view, std::string_view label);
 
 }  // namespace desktop

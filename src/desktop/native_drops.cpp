@@ -17,18 +17,18 @@ void install_native_drops(GtkDesktop& desktop, commands::CommandTable& table, sh
   // Like the application itself, the drop targets are never torn down: the
   // process ends while they still watch the views.
   auto* targets = new DropTargets(desktop);
-  native_drag_promise::DropContext context;
+  shell::drag::DropContext context;
   context.tiff_to_png = tiff_to_png;
   context.drag_pasteboard = [targets] { return targets->drag_pasteboard(); };
-  targets->set_handler(native_drag_promise::drag_drop_handler(context));
+  targets->set_handler(shell::drag::drag_drop_handler(context));
   for (std::string_view label : {shell::kMainWindow, shell::kCaptureWindow, shell::kQuickWindow, shell::kChatWindow}) {
     if (WebKitWebView* view = desktop.view(label)) targets->attach(view, std::string(label));
   }
 
-  pasteboard::register_pasteboard_commands(table, std::make_shared<ClipboardFiles>());
+  shell::pasteboard::register_pasteboard_commands(table, std::make_shared<ClipboardFiles>());
 
   services.dump_drop_targets = [&desktop, context](shell::Desktop& on) {
-    native_drag_promise::dump_drop_targets(
+    shell::drag::dump_drop_targets(
         on, [&desktop] { return drop_target_snapshot(desktop.view(shell::kMainWindow), shell::kMainWindow); },
         context);
   };

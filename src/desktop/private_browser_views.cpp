@@ -12,7 +12,7 @@ namespace desktop {
 
 namespace {
 
-using private_browser::allows_navigation;
+using shell::private_browser::allows_navigation;
 using Tab = GtkPrivateBrowserViews::Tab;
 
 constexpr const char* kTabKey = "velkin-private-tab";
@@ -44,7 +44,7 @@ const char* request_uri(WebKitNavigationAction* action) {
 // a request to the front end, which may open it in a tab.
 void ask_for_new_window(const Tab& tab, const char* uri) {
   if (uri == nullptr || !allows_navigation(uri)) return;
-  tab.owner->emit(private_browser::kNewWindowEvent, private_browser::new_window_request(tab.tab_id, uri));
+  tab.owner->emit(shell::private_browser::kNewWindowEvent, shell::private_browser::new_window_request(tab.tab_id, uri));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -85,15 +85,15 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   const auto& tab = *static_cast<Tab*>(data);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  tab.owner->emit(private_browser::kStateEvent,
-                  private_browser::load_state(tab.tab_id, uri_of(view), event == WEBKIT_LOAD_STARTED));
+  tab.owner->emit(shell::private_browser::kStateEvent,
+                  shell::private_browser::load_state(tab.tab_id, uri_of(view), event == WEBKIT_LOAD_STARTED));
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   const auto& tab = *static_cast<Tab*>(data);
   const char* title = webkit_web_view_get_title(view);
-  tab.owner->emit(private_browser::kStateEvent,
-                  private_browser::title_state(tab.tab_id, uri_of(view), title != nullptr ? title : ""));
+  tab.owner->emit(shell::private_browser::kStateEvent,
+                  shell::private_browser::title_state(tab.tab_id, uri_of(view), title != nullptr ? title : ""));
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
@@ -123,7 +123,7 @@ void on_probe_done(GObject* source, GAsyncResult* result, gpointer data) {
   pending->reply(state);
 }
 
-base::Status missing() { return base::fail(std::string(private_browser::kUnavailable)); }
+base::Status missing() { return base::fail(std::string(shell::private_browser::kUnavailable)); }
 
 // The answer of `work`, computed on the main loop (at once when called there).
 template <class T, class F>
@@ -171,9 +171,9 @@ bool GtkPrivateBrowserViews::exists_here(std::string_view label) { return find(l
 bool GtkPrivateBrowserViews::main_window_exists_here() { return main_overlay_() != nullptr; }
 
 base::Status GtkPrivateBrowserViews::create_here(std::string_view label, std::string_view tab_id, const std::string& url,
-                                            const private_browser::Bounds& bounds) {
+                                            const shell::private_browser::Bounds& bounds) {
   GtkOverlay* overlay = main_overlay_();
-  if (overlay == nullptr) return base::fail(std::string(private_browser::kNoMainWindow));
+  if (overlay == nullptr) return base::fail(std::string(shell::private_browser::kNoMainWindow));
   if (g_object_get_data(G_OBJECT(overlay), kPositionedKey) == nullptr) {
     g_signal_connect(overlay, "get-child-position", G_CALLBACK(on_child_position), nullptr);
     g_object_set_data(G_OBJECT(overlay), kPositionedKey, GINT_TO_POINTER(1));
@@ -201,7 +201,8 @@ base::Status GtkPrivateBrowserViews::create_here(std::string_view label, std::st
   return {};
 }
 
-base::Status GtkPrivateBrowserViews::set_bounds_here(std::string_view label, const private_browser::Bounds& bounds) {
+base::Status GtkPrivateBrowserViews::set_bounds_here(std::string_view label,
+                                                     const shell::private_browser::Bounds& bounds) {
   Tab* tab = find(label);
   if (tab == nullptr) return missing();
   tab->bounds = bounds;
@@ -271,7 +272,7 @@ void GtkPrivateBrowserViews::request_playback_state_here(std::string_view label,
     reply(1);
     return;
   }
-  const std::string_view probe = private_browser_media::kPlaybackProbeScript;
+  const std::string_view probe = shell::private_browser::kPlaybackProbeScript;
   webkit_web_view_evaluate_javascript(tab->view, probe.data(), static_cast<gssize>(probe.size()), nullptr, nullptr,
                                       nullptr, on_probe_done, new StateReply{std::move(reply)});
 }
@@ -287,11 +288,11 @@ bool GtkPrivateBrowserViews::main_window_exists() {
 }
 
 base::Status GtkPrivateBrowserViews::create(std::string_view label, std::string_view tab_id, const std::string& url,
-                                            const private_browser::Bounds& bounds) {
+                                            const shell::private_browser::Bounds& bounds) {
   return on_main<base::Status>([&] { return create_here(label, tab_id, url, bounds); });
 }
 
-base::Status GtkPrivateBrowserViews::set_bounds(std::string_view label, const private_browser::Bounds& bounds) {
+base::Status GtkPrivateBrowserViews::set_bounds(std::string_view label, const shell::private_browser::Bounds& bounds) {
   return on_main<base::Status>([&] { return set_bounds_here(label, bounds); });
 }
 

@@ -24,7 +24,7 @@
 
 namespace desktop {
 
-class GtkPrivateBrowserViews final : public private_browser::WebViews {
+class GtkPrivateBrowserViews final : public shell::private_browser::WebViews {
  public:
   // `main_overlay`: the main window's overlay, null while there is none.
   // `emit`: sends an event with its payload to the window "main".
@@ -39,8 +39,8 @@ class GtkPrivateBrowserViews final : public private_browser::WebViews {
   bool exists(std::string_view label) override;
   bool main_window_exists() override;
   base::Status create(std::string_view label, std::string_view tab_id, const std::string& url,
-                      const private_browser::Bounds& bounds) override;
-  base::Status set_bounds(std::string_view label, const private_browser::Bounds& bounds) override;
+                      const shell::private_browser::Bounds& bounds) override;
+  base::Status set_bounds(std::string_view label, const shell::private_browser::Bounds& bounds) override;
   base::Status set_visible(std::string_view label, bool visible) override;
   base::Status load(std::string_view label, const std::string& url) override;
   base::Status reload(std::string_view label) override;
@@ -56,7 +56,7 @@ class GtkPrivateBrowserViews final : public private_browser::WebViews {
     GtkPrivateBrowserViews* owner = nullptr;
     std::string tab_id;
     WebKitWebView* view = nullptr;
-    private_browser::Bounds bounds;
+    shell::private_browser::Bounds bounds;
   };
   // For the signal handlers.
   void emit(std::string_view event, const base::OrderedJson& payload) const { emit_(event, payload); }
@@ -66,8 +66,8 @@ class GtkPrivateBrowserViews final : public private_browser::WebViews {
   bool exists_here(std::string_view label);
   bool main_window_exists_here();
   base::Status create_here(std::string_view label, std::string_view tab_id, const std::string& url,
-                           const private_browser::Bounds& bounds);
-  base::Status set_bounds_here(std::string_view label, const private_browser::Bounds& bounds);
+                           const shell::private_browser::Bounds& bounds);
+  base::Status set_bounds_here(std::string_view label, const shell::private_browser::Bounds& bounds);
   base::Status set_visible_here(std::string_view label, bool visible);
   base::Status load_here(std::string_view label, const std::string& url);
   base::Status reload_here(std::string_view label);

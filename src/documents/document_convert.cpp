@@ -36,17 +36,17 @@ namespace fs = std::filesystem;
 
 bool is_executable_file(const fs::path& path) {
   std::error_code ec;
-  return fsutil::is_regular_file(path, ec) && fsutil::may_execute(path);
+  return platform::files::is_regular_file(path, ec) && platform::files::may_execute(path);
 }
 
 // Whether `path`, its links followed, lies in one of the folders (compared
 // component by component, canonical on both sides where they exist).
 bool lies_inside_any(const fs::path& path, const std::vector<fs::path>& folders) {
   std::error_code ec;
-  fs::path real = fsutil::weakly_canonical(path, ec);
+  fs::path real = platform::files::weakly_canonical(path, ec);
   if (ec) real = path.lexically_normal();
   for (const fs::path& folder : folders) {
-    fs::path root = fsutil::weakly_canonical(folder, ec);
+    fs::path root = platform::files::weakly_canonical(folder, ec);
     if (ec) root = folder.lexically_normal();
     auto [end, at] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
     if (end == root.end()) return true;
@@ -106,12 +106,12 @@ base::Result<std::string> run_office_converter(const OfficeConverter& converter,
   }
   std::error_code ec;
   const fs::path output = workspace / "editable.docx";
-  auto size = fsutil::file_size(output, ec);
+  auto size = platform::files::file_size(output, ec);
   if (ec) return base::fail("read converted DOCX: " + base::system_error_text(ec));
   // A copy many times larger than any source allowed is not the document:
   // it is not read into memory.
   if (size > kSourceLimit * 4) return base::fail(std::string(kNotADocx));
-  auto bytes = fsutil::read_file_bytes_no_follow(output);
+  auto bytes = platform::files::read_file_bytes_no_follow(output);
   if (!bytes) return base::fail("read converted DOCX: " + base::system_error_text(bytes.error()));
   return std::move(*bytes);
 }
@@ -169,7 +169,7 @@ base::Result<std::string> convert_document_bytes(std::string_view source, std::s
     // The converter reads a private copy, so what it opens is exactly what
     // was checked, whatever happens in the vault meanwhile.
     const fs::path input = workspace->path() / ("editable." + std::string(extension));
-    if (auto written = fsutil::write_atomic(input, source, ".velkin-convert-"); !written) {
+    if (auto written = platform::files::write_atomic(input, source, ".velkin-convert-"); !written) {
       return base::fail("prepare conversion source: " + written.error());
     }
     auto converted = run_office_converter(converter, workspace->path(), input);
@@ -182,21 +182,21 @@ base::Result<std::string> convert_document_bytes(std::string_view source, std::s
   return docx;
 }
 
-base::Status require_writable_target(corpus::CorpusState& state, std::string_view root_id) {
-  return state.with_root(root_id, [](corpus::CorpusStore& store) -> base::Status {
+base::Status require_writable_target(store::CorpusState& state, std::string_view root_id) {
+  return state.with_root(root_id, [](store::CorpusStore& store) -> base::Status {
     if (store.read_only() || store.out_of_range()) return base::fail(std::string(kTargetNotWritable));
     return {};
   });
 }
 
-base::Result<std::string> convert_document(corpus::CorpusState& state, std::string_view wire_id,
+base::Result<std::string> convert_document(store::CorpusState& state, std::string_view wire_id,
                                            const OfficeConverter& converter) {
   // The source, found beneath its root under the lock; the place keeps the
   // root's handle, so it stays usable after the lock is let go.
   struct Source {
     std::string rel;
     std::string name;
-    fsutil::BeneathPath place;
+    platform::files::BeneathPath place;
     fs::path shown;
     std::vector<fs::path> vault_roots;
   };
@@ -204,11 +204,11 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
     auto guard = state.lock();
     if (!guard) return base::fail(std::move(guard.error()));
     auto [root_id, rel] = (*guard)->route_wire_id(wire_id);
-    auto name = corpus::converted_document_name(fs::path(rel));
+    auto name = store::converted_document_name(fs::path(rel));
     if (!name) return base::fail(std::move(name.error()));
     auto store = (*guard)->root(root_id);
     if (!store) return base::fail(std::move(store.error()));
-    auto place = corpus::resolve_in_root((*store)->root(), rel);
+    auto place = store::resolve_in_root((*store)->root(), rel);
     if (!place) return base::fail(std::move(place.error()));
     fs::path shown = (*store)->root() / rel;
     std::vector<fs::path> vault_roots;
@@ -217,13 +217,13 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
   }();
   if (!source) return base::fail(std::move(source.error()));
 
-  auto fd = fsutil::open_regular(source->place);
+  auto fd = platform::files::open_regular(source->place);
   if (!fd) {
     if (fd.error() == EISDIR || fd.error() == EINVAL)
       return base::fail(fmt::format("not a file: {}", source->shown.string()));
     return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(fd.error())));
   }
-  auto info = fsutil::stat_open(fd->get());
+  auto info = platform::files::stat_open(fd->get());
   if (!info) {
     return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(info.error())));
   }
@@ -237,7 +237,7 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
   if (auto writable = require_writable_target(state, *active); !writable)
     return base::fail(std::move(writable.error()));
 
-  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info->size));
+  auto bytes = platform::files::read_descriptor(fd->get(), static_cast<std::size_t>(info->size));
   if (!bytes)
     return base::fail(fmt::format("read {}: {}", source->shown.string(), base::system_error_text(bytes.error())));
   // Grown since it was measured: judged again on what was read.
@@ -253,9 +253,9 @@ base::Result<std::string> convert_document(corpus::CorpusState& state, std::stri
   if (!docx) return base::fail(std::move(docx.error()));
 
   auto stored = state.with_root(
-      *active, [&](corpus::CorpusStore& store) { return store.files().create_managed_file(source->name, *docx); });
+      *active, [&](store::CorpusStore& store) { return store.files().create_managed_file(source->name, *docx); });
   if (!stored) return base::fail(std::move(stored.error()));
-  return corpus::compose_root_id(*active, *stored);
+  return store::compose_root_id(*active, *stored);
 }
 
 }  // namespace documents

@@ -65,16 +65,16 @@ base::Result<std::string> convert_document_bytes(std::string_view source, std::s
 
 // Refuses a root that is read-only or whose format is out of range
 // (kTargetNotWritable); "corpus root unavailable: {}", "corpus lock poisoned".
-base::Status require_writable_target(corpus::CorpusState& state, std::string_view root_id);
+base::Status require_writable_target(store::CorpusState& state, std::string_view root_id);
 
 // The whole conversion of the file named by `wire_id`: its copy's name
-// (corpus::converted_document_name), the file found beneath its root
+// (store::converted_document_name), the file found beneath its root
 // without links, at most kSourceLimit bytes, the active vault writable,
 // the conversion without any lock held, and the copy stored in the active
 // vault's storage under the first free name. Answers the copy's wire id.
 // Errors: those of each step, "not a file: {}", "read {}: {}",
 // kSourceTooLarge. Blocks: call it on a worker.
-base::Result<std::string> convert_document(corpus::CorpusState& state, std::string_view wire_id,
+base::Result<std::string> convert_document(store::CorpusState& state, std::string_view wire_id,
                                            const OfficeConverter& converter);
 
 }  // namespace documents

@@ -36,7 +36,7 @@ base::Result<std::size_t> Reader::fill() {
       if (left <= milliseconds::zero()) return base::fail(base::system_error_text(EAGAIN));
       wait = std::min(wait, left);
     }
-    int ready = fsutil::poll_readable(fd_, static_cast<int>(wait.count()));
+    int ready = platform::files::poll_readable(fd_, static_cast<int>(wait.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return base::fail(base::system_error_text(errno));

@@ -30,7 +30,7 @@ Listener::Listener(Listener&& other) noexcept
 
 Listener& Listener::operator=(Listener&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) fsutil::close_fd(fd_);
+    if (fd_ >= 0) platform::files::close_fd(fd_);
     fd_ = std::exchange(other.fd_, -1);
     port_ = other.port_;
   }
@@ -38,7 +38,7 @@ Listener& Listener::operator=(Listener&& other) noexcept {
 }
 
 Listener::~Listener() {
-  if (fd_ >= 0) fsutil::close_fd(fd_);
+  if (fd_ >= 0) platform::files::close_fd(fd_);
 }
 
 void Listener::shutdown() {
@@ -125,12 +125,12 @@ class ConnectionThreads {
         continue;
       }
       if (stopping()) {
-        fsutil::close_fd(fd);
+        platform::files::close_fd(fd);
         return;
       }
       if (!claim_slot()) {
         (void)write_response(fd, 503, {}, base::Json{{"error", "too many connections"}});
-        fsutil::close_fd(fd);
+        platform::files::close_fd(fd);
         continue;
       }
       if (alone) add_thread();
@@ -235,7 +235,7 @@ void serve(int fd, std::shared_ptr<Helper> helper, helper::http::ConnectionCount
   // The slot is given back before the client can see the end of the reply:
   // a client that connects again at once then finds it free.
   counter->fetch_sub(1);
-  fsutil::close_fd(fd);
+  platform::files::close_fd(fd);
   if (!written) log_line(written.error());
 }
 

@@ -40,7 +40,7 @@ ServedVault::ServedVault(fs::path vault_json, FolderPicker picker, VaultOpener o
 
 std::optional<ServedVault::Stamp> ServedVault::read_stamp() const {
   struct stat st {};
-  if (fsutil::stat_path_following(vault_json_.c_str(), &st) != 0) return std::nullopt;
+  if (platform::files::stat_path_following(vault_json_.c_str(), &st) != 0) return std::nullopt;
   return Stamp{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
@@ -104,7 +104,7 @@ std::unique_ptr<ServedVault> load_vault_config(const fs::path& config_dir, Vault
 }
 
 std::optional<VaultConfig> check_vault_root(const fs::path& vault_json) {
-  auto text = fsutil::read_utf8_file(vault_json);
+  auto text = platform::files::read_utf8_file(vault_json);
   if (!text) return std::nullopt;
   auto parsed = base::parse_strict(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -113,8 +113,8 @@ std::optional<VaultConfig> check_vault_root(const fs::path& vault_json) {
   if (root_it == parsed->end() || !root_it->is_string()) return std::nullopt;
   if (id_it == parsed->end() || !id_it->is_string()) return std::nullopt;
   std::error_code ec;
-  fs::path root = fsutil::canonical(root_it->get<std::string>(), ec);
-  if (ec || !fsutil::is_directory(root, ec) || ec) return std::nullopt;
+  fs::path root = platform::files::canonical(root_it->get<std::string>(), ec);
+  if (ec || !platform::files::is_directory(root, ec) || ec) return std::nullopt;
   if (config_inside_root(root, vault_json)) return std::nullopt;
   std::string id = id_it->get<std::string>();
   if (id.empty()) return std::nullopt;
@@ -125,16 +125,16 @@ bool config_inside_root(const fs::path& root, const fs::path& vault_json) {
   fs::path parent = vault_json.parent_path();
   if (parent.empty()) return true;
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(parent, ec);
+  fs::path canonical = platform::files::canonical(parent, ec);
   if (ec) canonical = parent;
   return starts_with_path(canonical, root);
 }
 
 base::Result<VaultConfig> choose_vault(const fs::path& vault_json, const std::string& folder) {
   std::error_code ec;
-  fs::path root = fsutil::canonical(fs::path(folder), ec);
+  fs::path root = platform::files::canonical(fs::path(folder), ec);
   if (ec) return base::fail(fmt::format("couldn't open {}: {}", folder, base::system_error_text(ec)));
-  if (!fsutil::is_directory(root, ec)) {
+  if (!platform::files::is_directory(root, ec)) {
     return base::fail(fmt::format("{} is not a folder", root.string()));
   }
   if (!root.has_relative_path()) {
@@ -171,7 +171,7 @@ base::Json vault_info(const VaultConfig& vault) {
   std::error_code ec;
   // A folder that cannot be opened is not shown as empty; one whose listing
   // fails part way is judged on the entries read before the failure.
-  std::vector<fs::directory_entry> entries = fsutil::folder_entries(vault.root, ec);
+  std::vector<fs::directory_entry> entries = platform::files::folder_entries(vault.root, ec);
   if (ec && entries.empty()) {
     empty = false;
   } else {

@@ -38,11 +38,11 @@ std::string mint_token() { return new_uuid_simple() + new_uuid_simple(); }
 base::Result<std::string> load_or_mint_token(const std::filesystem::path& config_dir, bool reset) {
   std::filesystem::path path = config_dir / "token";
   if (!reset) {
-    if (auto text = fsutil::read_utf8_file(path)) {
+    if (auto text = platform::files::read_utf8_file(path)) {
       std::string token(base::trim(*text));
       if (token.size() >= kMinTokenBytes) {
         struct stat st {};
-        if (fsutil::stat_path_following(path.c_str(), &st) != 0) {
+        if (platform::files::stat_path_following(path.c_str(), &st) != 0) {
           return base::fail(
               fmt::format("couldn't inspect {}: {}", path.string(), base::system_error_text(errno)));
         }
@@ -54,7 +54,7 @@ base::Result<std::string> load_or_mint_token(const std::filesystem::path& config
               "one.",
               path.string(), mode, path.string()));
         }
-        uid_t me = fsutil::real_user_id();
+        uid_t me = platform::files::real_user_id();
         if (st.st_uid != me) {
           return base::fail(fmt::format(
               "{} belongs to uid {} rather than to you (uid {}) — refusing to reuse another "

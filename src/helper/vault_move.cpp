@@ -26,19 +26,19 @@ constexpr std::size_t kCopyChunk = 8192;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-base::Error already_exists(const fsutil::BeneathPath& target) {
+base::Error already_exists(const platform::files::BeneathPath& target) {
   return base::Error(base::ErrorCode::conflict, fmt::format("already exists: {}", target.absolute().string()));
 }
 
 // One file's folder, opened from the root's handle, and the file's name in it.
 struct InFolder {
-  fsutil::UniqueFd folder;
+  platform::files::UniqueFd folder;
   std::string name;
 };
 
-std::expected<InFolder, fsutil::Errno> open_in_folder(const fsutil::BeneathPath& place) {
+std::expected<InFolder, platform::files::Errno> open_in_folder(const platform::files::BeneathPath& place) {
   if (place.is_root()) return std::unexpected(EBUSY);
-  auto folder = fsutil::open_folder(place.parent());
+  auto folder = platform::files::open_folder(place.parent());
   if (!folder) return std::unexpected(folder.error());
   return InFolder{std::move(*folder), std::string(place.name())};
 }
@@ -47,51 +47,54 @@ std::expected<InFolder, fsutil::Errno> open_in_folder(const fsutil::BeneathPath&
 // only while the target name is free; the temporary file never outlives a
 // failure.
 base::Outcome<void> copy_into_place(const InFolder& source, const InFolder& target,
-                                    const fsutil::BeneathPath& shown) {
-  int in_fd = fsutil::open_name(source.folder.get(), source.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                                    const platform::files::BeneathPath& shown) {
+  int in_fd = platform::files::open_name(source.folder.get(), source.name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in_fd < 0) return base::fail(base::system_error_text(errno));
-  fsutil::UniqueFd in(in_fd);
+  platform::files::UniqueFd in(in_fd);
   struct stat info {};
   mode_t mode = 0600;
-  if (fsutil::stat_fd(in.get(), &info) == 0) mode = info.st_mode & 0777;
+  if (platform::files::stat_fd(in.get(), &info) == 0) mode = info.st_mode & 0777;
 
-  auto temp = fsutil::create_temp_in(target.folder.get(), fsutil::kWritePrefix);
+  auto temp = platform::files::create_temp_in(target.folder.get(), platform::files::kWritePrefix);
   if (!temp) {
     return base::fail(fmt::format("temp file in {}: {}", shown.parent().absolute().string(),
                                   base::system_error_text(temp.error())));
   }
   int out = temp->fd.get();
   auto abandon = [&](base::Error error) {
-    fsutil::unlink_name(target.folder.get(), temp->name.c_str(), 0);
+    platform::files::unlink_name(target.folder.get(), temp->name.c_str(), 0);
     return std::unexpected(std::move(error));
   };
   char buffer[kCopyChunk];
   while (true) {
-    ssize_t n = fsutil::read_into(in.get(), buffer, sizeof buffer);
+    ssize_t n = platform::files::read_into(in.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon(base::system_error_text(errno));
     }
     if (n == 0) break;
-    if (int error = fsutil::write_all(out, std::string_view(buffer, static_cast<std::size_t>(n))); error != 0) {
+    if (int error = platform::files::write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+        error != 0) {
       return abandon(base::system_error_text(error));
     }
   }
-  (void)fsutil::change_mode(out, mode);
-  if (int error = fsutil::sync_descriptor(out); error != 0) return abandon(base::system_error_text(error));
+  (void)platform::files::change_mode(out, mode);
+  if (int error = platform::files::sync_descriptor(out); error != 0) return abandon(base::system_error_text(error));
   // The temporary file stays open (and so locked against the sweep of
   // abandoned temporaries) until it has its name.
-  auto moved = fsutil::rename_noreplace_at(target.folder.get(), temp->name, target.folder.get(), target.name);
+  auto moved = platform::files::rename_noreplace_at(target.folder.get(), temp->name, target.folder.get(), target.name);
   if (!moved) return abandon(moved.error());
-  if (*moved == fsutil::RenameOutcome::target_exists) return abandon(already_exists(shown));
+  if (*moved == platform::files::RenameOutcome::target_exists) return abandon(already_exists(shown));
   return {};
 }
 
 }  // namespace
 
-base::Outcome<void> move_vault_entry(const fsutil::BeneathPath& source, const fsutil::BeneathPath& target,
-                                     bool case_only, const VaultPath& source_components) {
-  auto lock = fsutil::acquire_file_lock(source);
+base::Outcome<void> move_vault_entry(const platform::files::BeneathPath& source,
+                                     const platform::files::BeneathPath& target, bool case_only,
+                                     const VaultPath& source_components) {
+  auto lock = platform::files::acquire_file_lock(source);
   if (!lock) return base::fail(lock.error());
   std::string shown = join_vault_path(source_components);
   auto rename_failed = [&](std::string_view error) {
@@ -116,27 +119,29 @@ base::Outcome<void> move_vault_entry(const fsutil::BeneathPath& source, const fs
     // name a different file, which must never be replaced.
     struct stat a {};
     struct stat b {};
-    bool in_place = fsutil::stat_name(from->folder.get(), from->name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    fsutil::stat_name(to->folder.get(), to->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 && same_file(a, b);
+    bool in_place = platform::files::stat_name(from->folder.get(), from->name.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    platform::files::stat_name(to->folder.get(), to->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    same_file(a, b);
     if (in_place) {
-      if (fsutil::rename_name(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) != 0) {
+      if (platform::files::rename_name(from->folder.get(), from->name.c_str(), to->folder.get(), to->name.c_str()) !=
+          0) {
         return rename_failed(base::system_error_text(errno));
       }
       return {};
     }
-    auto moved = fsutil::rename_noreplace_at(from->folder.get(), from->name, to->folder.get(), to->name);
+    auto moved = platform::files::rename_noreplace_at(from->folder.get(), from->name, to->folder.get(), to->name);
     if (!moved) return rename_failed(moved.error());
-    if (*moved == fsutil::RenameOutcome::target_exists) return std::unexpected(already_exists(target));
+    if (*moved == platform::files::RenameOutcome::target_exists) return std::unexpected(already_exists(target));
     return {};
   }
 
   // One atomic step that refuses an existing target; across volumes (or
   // where the rename is refused otherwise) a no-clobber copy and removal.
-  auto moved = fsutil::rename_noreplace_at(from->folder.get(), from->name, to->folder.get(), to->name);
-  if (moved && *moved == fsutil::RenameOutcome::renamed) return {};
-  if (moved && *moved == fsutil::RenameOutcome::target_exists) return std::unexpected(already_exists(target));
+  auto moved = platform::files::rename_noreplace_at(from->folder.get(), from->name, to->folder.get(), to->name);
+  if (moved && *moved == platform::files::RenameOutcome::renamed) return {};
+  if (moved && *moved == platform::files::RenameOutcome::target_exists) return std::unexpected(already_exists(target));
   if (auto copied = copy_into_place(*from, *to, target); !copied) return copied;
-  if (fsutil::unlink_name(from->folder.get(), from->name.c_str(), 0) != 0) {
+  if (platform::files::unlink_name(from->folder.get(), from->name.c_str(), 0) != 0) {
     return base::fail(fmt::format("couldn't remove {}: {}", shown, base::system_error_text(errno)));
   }
   return {};
@@ -144,10 +149,10 @@ base::Outcome<void> move_vault_entry(const fsutil::BeneathPath& source, const fs
 
 base::Outcome<void> move_vault_entry(const fs::path& source, const fs::path& target, bool case_only,
                                      const VaultPath& source_components) {
-  auto place = [](const fs::path& file) -> base::Result<fsutil::BeneathPath> {
-    auto folder = fsutil::RootDir::open(file.parent_path());
+  auto place = [](const fs::path& file) -> base::Result<platform::files::BeneathPath> {
+    auto folder = platform::files::RootDir::open(file.parent_path());
     if (!folder) return base::fail(std::move(folder.error()));
-    auto named = fsutil::BeneathPath::from_relative(*folder, file.filename().string());
+    auto named = platform::files::BeneathPath::from_relative(*folder, file.filename().string());
     if (!named || named->is_root()) {
       return base::fail(fmt::format("no parent folder for {}", file.string()));
     }
@@ -171,7 +176,7 @@ RpcResult vault_move(const fs::path& root, const VaultPath& from, const VaultPat
   auto source = resolve_vault_path(*handle, from);
   if (!source) return std::unexpected(source.error());
   std::string from_text = join_vault_path(from);
-  auto source_info = fsutil::stat_at(*source);
+  auto source_info = platform::files::stat_at(*source);
   if (!source_info || !S_ISREG(source_info->st_mode)) {
     return rpc_fail(404, fmt::format("no such file: {}", from_text));
   }
@@ -180,7 +185,7 @@ RpcResult vault_move(const fs::path& root, const VaultPath& from, const VaultPat
 
   std::string to_text = join_vault_path(to);
   bool case_only = from_text.size() == to_text.size() && base::ascii_iequals(from_text, to_text);
-  if (auto target_info = fsutil::stat_at(*target)) {
+  if (auto target_info = platform::files::stat_at(*target)) {
     // Only the source itself, seen through another spelling on a
     // case-insensitive volume, may stand at the target.
     if (!case_only || !same_file(*source_info, *target_info)) {

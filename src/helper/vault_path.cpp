@@ -29,7 +29,7 @@ std::expected<std::string, RpcError> required_text_arg(const base::Json& args,
 base::Result<VaultPath> parse_vault_path(std::string_view text) {
   // Clients may start a path with "/" or "./"; a backslash or a colon could
   // name another place on some systems, so they are refused with ".." and NUL.
-  auto pieces = fsutil::split_relative(text, {.refuse_explicit_start = false, .refused_characters = "\\:"});
+  auto pieces = platform::files::split_relative(text, {.refuse_explicit_start = false, .refused_characters = "\\:"});
   if (!pieces) return base::fail(fmt::format("not a path inside the vault: {}", text));
   return VaultPath(pieces->begin(), pieces->end());
 }
@@ -70,13 +70,13 @@ std::string join_vault_path(const VaultPath& components, std::size_t count) {
   return joined;
 }
 
-std::expected<fsutil::RootDir, RpcError> open_vault_root(const std::filesystem::path& root) {
-  auto opened = fsutil::RootDir::open(root);
+std::expected<platform::files::RootDir, RpcError> open_vault_root(const std::filesystem::path& root) {
+  auto opened = platform::files::RootDir::open(root);
   if (!opened) return rpc_fail(500, std::move(opened.error()));
   return std::move(*opened);
 }
 
-std::expected<fsutil::BeneathPath, RpcError> resolve_vault_path(const fsutil::RootDir& root,
+std::expected<platform::files::BeneathPath, RpcError> resolve_vault_path(const platform::files::RootDir& root,
                                                                 const VaultPath& components) {
   std::string rel = join_vault_path(components);
   // A path that exists whole and holds no link is found by one openat2 from
@@ -84,13 +84,13 @@ std::expected<fsutil::BeneathPath, RpcError> resolve_vault_path(const fsutil::Ro
   // component is opened as itself and must not be a link either). Anything
   // else (a missing component, a link, an error) is inspected step by step,
   // which names the refusal.
-  if (auto place = fsutil::BeneathPath::from_relative(root, rel); place && !place->is_root()) {
-    if (auto found = fsutil::open_at(*place, O_PATH)) {
+  if (auto place = platform::files::BeneathPath::from_relative(root, rel); place && !place->is_root()) {
+    if (auto found = platform::files::open_at(*place, O_PATH)) {
       struct stat info {};
-      if (fsutil::stat_fd(found->get(), &info) == 0 && !S_ISLNK(info.st_mode)) return std::move(*place);
+      if (platform::files::stat_fd(found->get(), &info) == 0 && !S_ISLNK(info.st_mode)) return std::move(*place);
     }
   }
-  auto resolved = corpus::resolve_in_root(root, rel);
+  auto resolved = store::resolve_in_root(root, rel);
   if (!resolved) return rpc_fail(400, resolved.error());
   return std::move(*resolved);
 }
@@ -99,16 +99,17 @@ namespace {
 
 // Opens a folder in `at` as a handle to descend through, never through a link.
 int open_step(int at, const std::string& name) {
-  return fsutil::open_name(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return platform::files::open_name(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // Why the folder of the path's first `count` components could not be
 // entered or made in `at`, the handle of the folder above it; `error` is the
 // failure that stopped it.
-RpcError blocked(const fsutil::RootDir& root, int at, const VaultPath& components, std::size_t count, int error) {
+RpcError blocked(const platform::files::RootDir& root, int at, const VaultPath& components, std::size_t count,
+                 int error) {
   std::string prefix = join_vault_path(components, count);
   struct stat info {};
-  if (fsutil::stat_name(at, components[count - 1].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (platform::files::stat_name(at, components[count - 1].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(info.st_mode)) return RpcError{400, fmt::format("refusing symlink inside the corpus: {}", prefix)};
     if (!S_ISDIR(info.st_mode)) return RpcError{409, fmt::format("a file already holds {}", prefix)};
   } else if (int inspect_error = errno; inspect_error != ENOENT) {
@@ -121,22 +122,22 @@ RpcError blocked(const fsutil::RootDir& root, int at, const VaultPath& component
 // Makes the first `count` folders of the path, outermost first: each is
 // opened (or made, then opened) in the handle of the one above it, so the
 // cost is one step per level and nothing is made where a link leads.
-std::expected<void, RpcError> make_folders(const fsutil::RootDir& root, const VaultPath& components,
+std::expected<void, RpcError> make_folders(const platform::files::RootDir& root, const VaultPath& components,
                                            std::size_t count) {
-  fsutil::UniqueFd current;
+  platform::files::UniqueFd current;
   int at = root.fd();
   for (std::size_t n = 0; n < count; ++n) {
     const std::string& name = components[n];
     int fd = open_step(at, name);
     if (fd < 0 && errno == ENOENT) {
       // Made by someone else meanwhile is fine: the open below finds it.
-      int made = fsutil::make_folder_name(at, name.c_str(), 0777) == 0 ? 0 : errno;
+      int made = platform::files::make_folder_name(at, name.c_str(), 0777) == 0 ? 0 : errno;
       fd = open_step(at, name);
       if (fd < 0) return std::unexpected(blocked(root, at, components, n + 1, made != 0 ? made : errno));
     } else if (fd < 0) {
       return std::unexpected(blocked(root, at, components, n + 1, errno));
     }
-    current = fsutil::UniqueFd(fd);
+    current = platform::files::UniqueFd(fd);
     at = current.get();
   }
   return {};
@@ -146,7 +147,7 @@ std::size_t parent_count(const VaultPath& components) { return components.empty(
 
 }  // namespace
 
-std::expected<void, RpcError> ensure_parent_dirs(const fsutil::RootDir& root, const VaultPath& components) {
+std::expected<void, RpcError> ensure_parent_dirs(const platform::files::RootDir& root, const VaultPath& components) {
   return make_folders(root, components, parent_count(components));
 }
 
@@ -156,7 +157,7 @@ std::expected<void, RpcError> ensure_parent_dirs(const std::filesystem::path& ro
   return ensure_parent_dirs(*opened, components);
 }
 
-std::expected<void, RpcError> ensure_dirs(const fsutil::RootDir& root, const VaultPath& components) {
+std::expected<void, RpcError> ensure_dirs(const platform::files::RootDir& root, const VaultPath& components) {
   return make_folders(root, components, components.size());
 }
 

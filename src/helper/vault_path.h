@@ -36,14 +36,14 @@ std::string join_vault_path(const VaultPath& components, std::size_t count = sta
 // The served vault's root, opened for one request; every path the request
 // names is resolved from this handle. A root that cannot be opened (the
 // folder went away while served) is 500 "open {root}: {error}".
-std::expected<fsutil::RootDir, RpcError> open_vault_root(const std::filesystem::path& root);
+std::expected<platform::files::RootDir, RpcError> open_vault_root(const std::filesystem::path& root);
 
 // The place of the components beneath the root, by the store's rules (no
 // symbolic link on the way, inspected step by step from the root's handle);
 // the store's sentence is a 400. The empty list is the root. Every later
 // access resolves the place again from the root's handle, so a folder
 // swapped for a link after this check leads nowhere.
-std::expected<fsutil::BeneathPath, RpcError> resolve_vault_path(const fsutil::RootDir& root,
+std::expected<platform::files::BeneathPath, RpcError> resolve_vault_path(const platform::files::RootDir& root,
                                                                 const VaultPath& components);
 
 // Creates the missing folders above the last component, outermost first, in
@@ -52,11 +52,11 @@ std::expected<fsutil::BeneathPath, RpcError> resolve_vault_path(const fsutil::Ro
 // file already holds {}"; a link in the way is 400 "refusing symlink inside
 // the corpus: {}"; a failed creation is 500 "couldn't create {}: {}" unless
 // the folder exists by then (someone else made it). Each names the prefix.
-std::expected<void, RpcError> ensure_parent_dirs(const fsutil::RootDir& root, const VaultPath& components);
+std::expected<void, RpcError> ensure_parent_dirs(const platform::files::RootDir& root, const VaultPath& components);
 std::expected<void, RpcError> ensure_parent_dirs(const std::filesystem::path& root, const VaultPath& components);
 
 // The same for every folder of the path, the last component included.
-std::expected<void, RpcError> ensure_dirs(const fsutil::RootDir& root, const VaultPath& components);
+std::expected<void, RpcError> ensure_dirs(const platform::files::RootDir& root, const VaultPath& components);
 std::expected<void, RpcError> ensure_dirs(const std::filesystem::path& root, const VaultPath& components);
 
 }  // namespace helper

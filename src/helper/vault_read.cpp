@@ -33,12 +33,12 @@ bool never_descended(std::string_view name) {
 // The entries of an open folder that readers report: UTF-8 names of regular
 // files and folders (not links), with their metadata read without following
 // links; nothing when the folder cannot be listed.
-std::optional<std::vector<fsutil::FolderEntry>> readable_entries(int folder_fd) {
-  auto listed = fsutil::list_open_folder(folder_fd);
+std::optional<std::vector<platform::files::FolderEntry>> readable_entries(int folder_fd) {
+  auto listed = platform::files::list_open_folder(folder_fd);
   if (!listed) return std::nullopt;
-  std::vector<fsutil::FolderEntry> entries;
+  std::vector<platform::files::FolderEntry> entries;
   entries.reserve(listed->size());
-  for (fsutil::FolderEntry& entry : *listed) {
+  for (platform::files::FolderEntry& entry : *listed) {
     if (!base::is_valid_utf8(entry.name)) continue;
     if (!S_ISREG(entry.info.st_mode) && !S_ISDIR(entry.info.st_mode)) continue;
     entries.push_back(std::move(entry));
@@ -59,12 +59,12 @@ base::Json entry_json(const struct stat& info) {
   return base::Json{{"lastModified", modified_millis(info)}, {"size", size}};
 }
 
-base::Json list_place(const fsutil::BeneathPath& folder) {
+base::Json list_place(const platform::files::BeneathPath& folder) {
   std::vector<std::pair<std::string, std::string>> listed;
-  auto fd = fsutil::open_folder(folder);
+  auto fd = platform::files::open_folder(folder);
   auto entries = fd ? readable_entries(fd->get()) : std::nullopt;
   if (entries) {
-    for (fsutil::FolderEntry& entry : *entries) {
+    for (platform::files::FolderEntry& entry : *entries) {
       if (S_ISDIR(entry.info.st_mode)) {
         if (never_descended(entry.name)) continue;
         listed.emplace_back(std::move(entry.name), "directory");
@@ -87,8 +87,8 @@ RpcResult vault_list(const fs::path& root, const VaultPath& path) {
   return list_place(*folder);
 }
 
-base::Json stat_place(const fsutil::BeneathPath& place) {
-  auto info = fsutil::stat_at(place);
+base::Json stat_place(const platform::files::BeneathPath& place) {
+  auto info = platform::files::stat_at(place);
   if (!info) return base::Json(nullptr);
   if (!S_ISREG(info->st_mode) && !S_ISDIR(info->st_mode)) return base::Json(nullptr);
   return entry_json(*info);
@@ -114,7 +114,7 @@ std::expected<std::string, RpcError> read_opened(int fd, const std::string& show
     return rpc_fail(500, fmt::format("couldn't read {}: {}", shown, base::system_error_text(error)));
   };
   struct stat info {};
-  if (fsutil::stat_fd(fd, &info) != 0) return failure(errno);
+  if (platform::files::stat_fd(fd, &info) != 0) return failure(errno);
   if (S_ISDIR(info.st_mode)) return failure(EISDIR);
   if (!S_ISREG(info.st_mode)) return rpc_fail(500, fmt::format("couldn't read {}: not a regular file", shown));
   auto too_large = [&] {
@@ -126,7 +126,7 @@ std::expected<std::string, RpcError> read_opened(int fd, const std::string& show
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   while (true) {
-    ssize_t n = fsutil::read_into(fd, buffer, sizeof buffer);
+    ssize_t n = platform::files::read_into(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return failure(errno);
@@ -141,8 +141,9 @@ std::expected<std::string, RpcError> read_opened(int fd, const std::string& show
 
 }  // namespace
 
-std::expected<std::string, RpcError> read_place_bytes(const fsutil::BeneathPath& file, const std::string& shown) {
-  auto opened = fsutil::open_at(file, kReadFlags);
+std::expected<std::string, RpcError> read_place_bytes(const platform::files::BeneathPath& file,
+                                                      const std::string& shown) {
+  auto opened = platform::files::open_at(file, kReadFlags);
   if (!opened) {
     if (opened.error() == ENOENT) return rpc_fail(404, fmt::format("no such file: {}", shown));
     return rpc_fail(500, fmt::format("couldn't read {}: {}", shown, base::system_error_text(opened.error())));
@@ -150,14 +151,14 @@ std::expected<std::string, RpcError> read_place_bytes(const fsutil::BeneathPath&
   return read_opened(opened->get(), shown);
 }
 
-std::expected<std::string, RpcError> read_vault_bytes(const fsutil::RootDir& root, const VaultPath& path) {
+std::expected<std::string, RpcError> read_vault_bytes(const platform::files::RootDir& root, const VaultPath& path) {
   std::string shown = helper::join_vault_path(path);
   // The usual case, a file that is there with no link on its way, is opened
   // at once from the root's handle (the same resolution the path's check and
   // the read would each make); a path it refuses goes through that check for
   // its sentence.
-  if (auto place = fsutil::BeneathPath::from_relative(root, shown); place && !place->is_root()) {
-    if (auto opened = fsutil::open_at(*place, kReadFlags)) return read_opened(opened->get(), shown);
+  if (auto place = platform::files::BeneathPath::from_relative(root, shown); place && !place->is_root()) {
+    if (auto opened = platform::files::open_at(*place, kReadFlags)) return read_opened(opened->get(), shown);
   }
   auto target = helper::resolve_vault_path(root, path);
   if (!target) return std::unexpected(target.error());
@@ -180,7 +181,7 @@ RpcResult vault_read(const fs::path& root, const VaultPath& path, const std::str
 std::expected<void, RpcError> walk_dir(int folder_fd, const std::string& prefix, base::Json& out) {
   auto entries = readable_entries(folder_fd);
   if (!entries) return {};
-  for (fsutil::FolderEntry& entry : *entries) {
+  for (platform::files::FolderEntry& entry : *entries) {
     std::string path = prefix.empty() ? entry.name : prefix + "/" + entry.name;
     bool is_dir = S_ISDIR(entry.info.st_mode);
     if (is_dir && never_descended(entry.name)) continue;
@@ -196,7 +197,7 @@ std::expected<void, RpcError> walk_dir(int folder_fd, const std::string& prefix,
       // Opened from this folder's handle without following a link: a folder
       // swapped for a link since it was listed is skipped, like one that
       // vanished.
-      auto child = fsutil::open_child_folder(folder_fd, entry.name);
+      auto child = platform::files::open_child_folder(folder_fd, entry.name);
       if (!child) continue;
       if (auto walked = walk_dir(child->get(), path, out); !walked) return walked;
     }
@@ -205,15 +206,15 @@ std::expected<void, RpcError> walk_dir(int folder_fd, const std::string& prefix,
 }
 
 std::expected<void, RpcError> walk_dir(const fs::path& folder, const std::string& prefix, base::Json& out) {
-  int fd = fsutil::open_path_raw(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = platform::files::open_path_raw(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
-  fsutil::UniqueFd handle(fd);
+  platform::files::UniqueFd handle(fd);
   return walk_dir(handle.get(), prefix, out);
 }
 
-RpcResult walk_place(const fsutil::BeneathPath& folder, const std::string& prefix) {
+RpcResult walk_place(const platform::files::BeneathPath& folder, const std::string& prefix) {
   base::Json out = base::Json::array();
-  auto fd = fsutil::open_folder(folder);
+  auto fd = platform::files::open_folder(folder);
   if (!fd) return out;
   if (auto walked = walk_dir(fd->get(), prefix, out); !walked) return std::unexpected(walked.error());
   return out;

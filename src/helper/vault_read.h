@@ -48,9 +48,9 @@ helper::RpcResult vault_read_many(const std::filesystem::path& root, const base:
 // place again from the root's handle, refusing a link anywhere on the way,
 // so a folder swapped for a link since the resolution shows nothing: the
 // listing is empty, the metadata null, the walk empty.
-base::Json list_place(const fsutil::BeneathPath& folder);
-base::Json stat_place(const fsutil::BeneathPath& place);
-helper::RpcResult walk_place(const fsutil::BeneathPath& folder, const std::string& prefix);
+base::Json list_place(const platform::files::BeneathPath& folder);
+base::Json stat_place(const platform::files::BeneathPath& place);
+helper::RpcResult walk_place(const platform::files::BeneathPath& folder, const std::string& prefix);
 
 // Adds the entries below the open folder to `out`, depth first, each folder
 // before its content, descending through handles: each folder is opened from
@@ -64,10 +64,10 @@ std::expected<void, helper::RpcError> walk_dir(const std::filesystem::path& fold
 // The bytes of a vault file: 404 "no such file: {}" when missing, 413 when
 // over kMaxReadBytes, 500 "couldn't read {}: {}" otherwise (a link met on the
 // way included); `shown` is the path the sentences name.
-std::expected<std::string, helper::RpcError> read_place_bytes(const fsutil::BeneathPath& file,
+std::expected<std::string, helper::RpcError> read_place_bytes(const platform::files::BeneathPath& file,
                                                               const std::string& shown);
 // The same by vault path, resolved first (400 as resolve_vault_path).
-std::expected<std::string, helper::RpcError> read_vault_bytes(const fsutil::RootDir& root,
+std::expected<std::string, helper::RpcError> read_vault_bytes(const platform::files::RootDir& root,
                                                               const helper::VaultPath& path);
 std::expected<std::string, helper::RpcError> read_vault_bytes(const std::filesystem::path& root,
                                                               const helper::VaultPath& path);

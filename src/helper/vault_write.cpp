@@ -33,15 +33,15 @@ const std::string* text_member(const base::Json& args, std::string_view key) {
   return &it->get_ref<const std::string&>();
 }
 
-bool is_regular(const fsutil::BeneathPath& place) {
-  auto info = fsutil::stat_at(place);
+bool is_regular(const platform::files::BeneathPath& place) {
+  auto info = platform::files::stat_at(place);
   return info && S_ISREG(info->st_mode);
 }
 
-base::Result<std::string> content_revision(const fsutil::BeneathPath& target) {
+base::Result<std::string> content_revision(const platform::files::BeneathPath& target) {
   // Opened first and judged by the descriptor, so the file hashed is the
   // file that was found; a named pipe does not block the open.
-  auto opened = fsutil::open_at(target, O_RDONLY | O_NONBLOCK);
+  auto opened = platform::files::open_at(target, O_RDONLY | O_NONBLOCK);
   if (!opened) {
     if (!is_regular(target)) return std::string("0");
     return base::fail(fmt::format("open {} for revision: {}", target.absolute().string(),
@@ -49,11 +49,11 @@ base::Result<std::string> content_revision(const fsutil::BeneathPath& target) {
   }
   int fd = opened->get();
   struct stat info {};
-  if (fsutil::stat_fd(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::string("0");
+  if (platform::files::stat_fd(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::string("0");
   std::uint64_t hash = base::kFnv1a64Offset;
   std::string chunk(kRevisionChunk, '\0');
   while (true) {
-    ssize_t n = fsutil::read_into(fd, chunk.data(), chunk.size());
+    ssize_t n = platform::files::read_into(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::fail(fmt::format("read {} for revision: {}", target.absolute().string(),
@@ -65,8 +65,8 @@ base::Result<std::string> content_revision(const fsutil::BeneathPath& target) {
   return "fnv1a64:" + base::hex16(hash);
 }
 
-std::string metadata_revision(const fsutil::BeneathPath& target) {
-  auto info = fsutil::stat_at(target);
+std::string metadata_revision(const platform::files::BeneathPath& target) {
+  auto info = platform::files::stat_at(target);
   if (!info || !S_ISREG(info->st_mode)) return "0";
   return fmt::format("{}:{}", helper::modified_millis(*info), static_cast<std::uint64_t>(info->st_size));
 }
@@ -85,7 +85,7 @@ RpcError from_writer_error(base::Error error) {
 
 }  // namespace
 
-base::Outcome<void> check_revision(const fsutil::BeneathPath& target, const base::Json& args) {
+base::Outcome<void> check_revision(const platform::files::BeneathPath& target, const base::Json& args) {
   if (const std::string* expected = text_member(args, "expectedContent")) {
     auto current = content_revision(target);
     if (!current) return base::fail(current.error());
@@ -101,10 +101,10 @@ base::Outcome<void> check_revision(const fsutil::BeneathPath& target, const base
   return {};
 }
 
-base::Outcome<void> write_vault_file(const fsutil::BeneathPath& target, const base::Json& args,
+base::Outcome<void> write_vault_file(const platform::files::BeneathPath& target, const base::Json& args,
                                      std::string_view content) {
   // The revision is taken from the file itself, by descriptor.
-  return corpus::replace_file_if(
+  return store::replace_file_if(
       target, content, [&] { return check_revision(target, args); }, base::real_clock());
 }
 
@@ -134,14 +134,14 @@ RpcResult vault_write(const fs::path& root, const base::Json& args) {
   if (!handle) return std::unexpected(handle.error());
   auto target = resolve_vault_path(*handle, *path);
   if (!target) return std::unexpected(target.error());
-  if (auto existing = fsutil::stat_at(*target); existing && S_ISDIR(existing->st_mode)) {
+  if (auto existing = platform::files::stat_at(*target); existing && S_ISDIR(existing->st_mode)) {
     return rpc_fail(409, fmt::format("a directory already holds {}", join_vault_path(*path)));
   }
   if (auto made = ensure_parent_dirs(*handle, *path); !made) return std::unexpected(made.error());
   if (auto written = write_vault_file(*target, args, content); !written) {
     return std::unexpected(from_writer_error(std::move(written.error())));
   }
-  auto info = fsutil::stat_at(*target);
+  auto info = platform::files::stat_at(*target);
   if (!info) return rpc_fail(500, base::system_error_text(info.error()));
   return helper::entry_json(*info);
 }
@@ -156,15 +156,16 @@ RpcResult vault_mkdir(const fs::path& root, const VaultPath& path) {
 namespace {
 
 // Whether a folder that could not be removed has anything in it.
-bool folder_has_entries(const fsutil::BeneathPath& folder) {
-  auto entries = fsutil::list_folder(folder);
+bool folder_has_entries(const platform::files::BeneathPath& folder) {
+  auto entries = platform::files::list_folder(folder);
   return entries && !entries->empty();
 }
 
 }  // namespace
 
-RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath& path, const base::Json& args) {
-  auto info = fsutil::stat_at(target);
+RpcResult remove_vault_entry(const platform::files::BeneathPath& target, const VaultPath& path,
+                             const base::Json& args) {
+  auto info = platform::files::stat_at(target);
   bool is_file = info && S_ISREG(info->st_mode);
   if (is_file && args.is_object()) {
     if (auto it = args.find("directory"); it != args.end() && *it == true) {
@@ -174,20 +175,20 @@ RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath&
   if (!is_file) {
     if (!info) return base::Json(nullptr);
     if (S_ISDIR(info->st_mode)) {
-      auto removed = fsutil::remove_folder(target);
+      auto removed = platform::files::remove_folder(target);
       if (removed) return base::Json(nullptr);
       if (folder_has_entries(target)) {
         return rpc_fail(409, fmt::format("\u201c{}\u201d isn't empty", path.back()));
       }
       return rpc_fail(500, base::system_error_text(removed.error()));
     }
-    if (auto removed = fsutil::remove_file(target); !removed) {
+    if (auto removed = platform::files::remove_file(target); !removed) {
       return rpc_fail(500, base::system_error_text(removed.error()));
     }
     return base::Json(nullptr);
   }
 
-  auto removed = corpus::remove_file_if(target, [&] { return check_revision(target, args); }, base::real_clock());
+  auto removed = store::remove_file_if(target, [&] { return check_revision(target, args); }, base::real_clock());
   if (!removed) return std::unexpected(from_writer_error(std::move(removed.error())));
   return base::Json(nullptr);
 }

@@ -22,13 +22,13 @@ namespace helper {
 // "read {} for revision: {}".
 // Call it while holding the target's lock. The file is opened, never through
 // a link, and judged by what was opened.
-[[nodiscard]] base::Outcome<void> check_revision(const fsutil::BeneathPath& target, const base::Json& args);
+[[nodiscard]] base::Outcome<void> check_revision(const platform::files::BeneathPath& target, const base::Json& args);
 
 // Lock, precondition, atomic replacement, unlock (the store's
 // replace_file_if, store/file_replace.h); the lock file and the temporary
 // file are made in the target's folder as found from the root's handle. The precondition's
 // conflicts keep their kind.
-[[nodiscard]] base::Outcome<void> write_vault_file(const fsutil::BeneathPath& target, const base::Json& args,
+[[nodiscard]] base::Outcome<void> write_vault_file(const platform::files::BeneathPath& target, const base::Json& args,
                                                    std::string_view content);
 
 // The commands; `args` is the request's whole argument object.
@@ -39,7 +39,7 @@ RpcResult vault_move(const std::filesystem::path& root, const VaultPath& from, c
 
 // vault_remove's work on a place already resolved; `path` names it in
 // sentences.
-RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath& path, const base::Json& args);
+RpcResult remove_vault_entry(const platform::files::BeneathPath& target, const VaultPath& path, const base::Json& args);
 
 // Moves one file without ever replacing an existing one: an atomic
 // no-replace rename, or a copy that is moved in only while the target is
@@ -49,8 +49,8 @@ RpcResult remove_vault_entry(const fsutil::BeneathPath& target, const VaultPath&
 // "already exists: {target}". Everything happens in the handles of the two
 // folders as found from the root's handle: the lock, the rename, the copy's
 // temporary file, and the comparison of the two names' files.
-[[nodiscard]] base::Outcome<void> move_vault_entry(const fsutil::BeneathPath& source,
-                                                   const fsutil::BeneathPath& target, bool case_only,
+[[nodiscard]] base::Outcome<void> move_vault_entry(const platform::files::BeneathPath& source,
+                                                   const platform::files::BeneathPath& target, bool case_only,
                                                    const VaultPath& source_components);
 // The same for two files named by their paths, each folder trusted as a root.
 [[nodiscard]] base::Outcome<void> move_vault_entry(const std::filesystem::path& source,

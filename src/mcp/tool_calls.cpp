@@ -109,12 +109,12 @@ class ToolCall {
 
 Reply main_listing(workspace::OpenRoot& root, const ToolCall& call) {
   VELKIN_TRY(main, read_main_for_agents(root, call.env()));
-  return to_json(*main);
+  return store::to_json(*main);
 }
 
 Reply views_listing(workspace::OpenRoot& root, const ToolCall& call) {
   VELKIN_TRY(views, list_views(root, call.env()));
-  return to_json(*views);
+  return store::to_json(*views);
 }
 
 // The note document after a write, read by the written record's local id.

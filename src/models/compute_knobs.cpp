@@ -45,11 +45,11 @@ Knobs knobs_from_text(std::string_view settings_text) {
   return knobs;
 }
 
-Knobs knobs_from(const std::shared_ptr<corpus::CorpusState>& roots) {
+Knobs knobs_from(const std::shared_ptr<store::CorpusState>& roots) {
   if (!roots) return {};
   auto root_id = roots->default_root_id();
   if (!root_id) return {};
-  auto text = roots->with_root(*root_id, [](corpus::CorpusStore& store) { return store.dot_read("settings"); });
+  auto text = roots->with_root(*root_id, [](store::CorpusStore& store) { return store.dot_read("settings"); });
   return knobs_from_text(text ? *text : std::string("{}"));
 }
 

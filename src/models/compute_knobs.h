@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -39,6 +39,6 @@ Knobs knobs_from_text(std::string_view settings_text);
 // `roots` is null, the registry lock is poisoned, no such root is open or
 // its settings cannot be read. The registry lock is held only while the
 // settings text is read. Never fails.
-Knobs knobs_from(const std::shared_ptr<corpus::CorpusState>& roots);
+Knobs knobs_from(const std::shared_ptr<store::CorpusState>& roots);
 
 }  // namespace models::compute

@@ -58,7 +58,7 @@ base::OrderedJson to_json(const MachineProfile& profile) {
 
 FreeSpaceProbe real_free_space() {
   return [](const std::filesystem::path& path) -> std::optional<std::uint64_t> {
-    auto space = fsutil::free_space_at(path);
+    auto space = platform::files::free_space_at(path);
     if (!space) return std::nullopt;
     return space->bytes;
   };

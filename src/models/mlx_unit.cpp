@@ -161,7 +161,7 @@ base::Result<std::string> with_unit_model(std::string_view unit_text, std::strin
 std::optional<std::string> current_mlx_model() {
   auto path = mlx_unit_path();
   if (!path) return std::nullopt;
-  auto text = fsutil::read_utf8_file(*path);
+  auto text = platform::files::read_utf8_file(*path);
   if (!text) return std::nullopt;
   return unit_model(*text);
 }

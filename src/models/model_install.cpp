@@ -121,8 +121,8 @@ bool same_folder(const fs::path& a, const fs::path& b) {
   if (a.lexically_normal() == b.lexically_normal()) return true;
   std::error_code ec_a;
   std::error_code ec_b;
-  fs::path ca = fsutil::canonical(a, ec_a);
-  fs::path cb = fsutil::canonical(b, ec_b);
+  fs::path ca = platform::files::canonical(a, ec_a);
+  fs::path cb = platform::files::canonical(b, ec_b);
   return !ec_a && !ec_b && ca == cb;
 }
 
@@ -134,12 +134,12 @@ base::Status install_model(LocalModelState& state, const InstallRequest& request
   auto tool = hf_tool_path();
   if (!tool) return base::fail(std::move(tool.error()));
   std::error_code ec;
-  if (!fsutil::is_regular_file(*tool, ec)) return base::fail(std::string(kNoHfTool));
+  if (!platform::files::is_regular_file(*tool, ec)) return base::fail(std::string(kNoHfTool));
   auto models = models_dir();
   if (!models) return base::fail(std::move(models.error()));
   fs::path target = *models / request.name;
   if (looks_complete(target)) return base::fail(already_installed_message(request.name));
-  fsutil::create_directories(*models, ec);
+  platform::files::create_directories(*models, ec);
   if (ec) return base::fail("can't make the models dir: " + base::system_error_text(ec));
   return download(state, request, *tool, target);
 }
@@ -182,12 +182,13 @@ base::Status uninstall_model(std::string_view id) {
   // The only folder an uninstall may delete is the model's own, models/<id>,
   // itself a real folder (not a link) inside the real models folder.
   std::optional<fs::path> doomed;
-  const fs::file_type found = fsutil::symlink_status(path, ec).type();
+  const fs::file_type found = platform::files::symlink_status(path, ec).type();
   if (found != fs::file_type::none && found != fs::file_type::not_found) {
     auto resolved = resolve_in_store(*models, path);
     if (!resolved) return base::fail(refusal);
-    fs::path own = fsutil::canonical(*models, ec) / std::string(id);
-    if (ec || *resolved != own || fsutil::symlink_status(*models / std::string(id), ec).type() != fs::file_type::directory) {
+    fs::path own = platform::files::canonical(*models, ec) / std::string(id);
+    if (ec || *resolved != own ||
+        platform::files::symlink_status(*models / std::string(id), ec).type() != fs::file_type::directory) {
       return base::fail(refusal);
     }
     doomed = own;
@@ -200,7 +201,7 @@ base::Status uninstall_model(std::string_view id) {
   }
   stamp_updated(*registry);
   if (auto written = write_registry(*registry); !written) return written;
-  if (doomed) fsutil::remove_all(*doomed, ec);  // a folder that cannot go is left; the entry is gone
+  if (doomed) platform::files::remove_all(*doomed, ec);  // a folder that cannot go is left; the entry is gone
   return {};
 }
 
@@ -224,14 +225,14 @@ base::Status set_default_model(std::string_view id) {
   auto unit = mlx_unit_path();
   if (!unit) return base::fail(std::move(unit.error()));
   std::error_code ec;
-  if (!fsutil::is_regular_file(*unit, ec)) return base::fail(std::string(kNoMlxUnit));
-  auto text = fsutil::read_file_bytes(*unit);
+  if (!platform::files::is_regular_file(*unit, ec)) return base::fail(std::string(kNoMlxUnit));
+  auto text = platform::files::read_file_bytes(*unit);
   if (!text) {
     return base::fail("couldn't update the MLX server config: " + base::system_error_text(text.error()));
   }
   auto edited = with_unit_model(*text, resolved->string());
   if (!edited) return base::fail("couldn't update the MLX server config: " + edited.error());
-  if (auto written = fsutil::write_atomic(*unit, *edited, ".velkin-unit-"); !written) {
+  if (auto written = platform::files::write_atomic(*unit, *edited, ".velkin-unit-"); !written) {
     return base::fail("couldn't update the MLX server config: " + written.error());
   }
   return reload_mlx_agent();

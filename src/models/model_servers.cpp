@@ -11,7 +11,7 @@ namespace models {
 std::optional<std::string> api_key() {
   auto root = ai_root();
   if (!root) return std::nullopt;
-  auto text = fsutil::read_utf8_file(*root / ".api-key");
+  auto text = platform::files::read_utf8_file(*root / ".api-key");
   if (!text) return std::nullopt;
   std::string_view key = base::trim(*text);
   if (key.empty()) return std::nullopt;

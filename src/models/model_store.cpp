@@ -38,7 +38,7 @@ base::Result<fs::path> hf_tool_path() { return below(ai_root(), fs::path("mlx-ve
 base::Result<base::Json> read_registry() {
   auto path = registry_path();
   if (!path) return base::fail("can't read the tavrin-ai registry: " + path.error());
-  auto bytes = fsutil::read_file_bytes(*path);
+  auto bytes = platform::files::read_file_bytes(*path);
   if (!bytes) return base::fail("can't read the tavrin-ai registry: " + base::system_error_text(bytes.error()));
   // The chat's reader takes a repeated key as the installer wrote it; so do we.
   auto parsed = base::parse_strict(*bytes, {.allow_duplicate_keys = true});
@@ -55,7 +55,7 @@ base::Status write_registry(const base::Json& registry) {
   } catch (const std::exception& error) {
     return base::fail(base::json_error_text(error));
   }
-  return fsutil::write_atomic(*path, text, fsutil::kRegistryPrefix);
+  return platform::files::write_atomic(*path, text, platform::files::kRegistryPrefix);
 }
 
 void stamp_updated(base::Json& registry, std::chrono::sys_seconds now) {
@@ -94,8 +94,8 @@ base::Status valid_repo(std::string_view repo) {
 
 bool looks_complete(const fs::path& folder) {
   std::error_code ec;
-  if (!fsutil::is_regular_file(folder / "config.json", ec)) return false;
-  for (const fs::directory_entry& entry : fsutil::folder_entries(folder, ec)) {
+  if (!platform::files::is_regular_file(folder / "config.json", ec)) return false;
+  for (const fs::directory_entry& entry : platform::files::folder_entries(folder, ec)) {
     std::string name = entry.path().filename().string();
     std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) continue;
@@ -161,20 +161,21 @@ base::Status append_model(std::string_view id, std::string_view repo, std::strin
 
 base::Result<fs::path> resolve_in_store(const fs::path& models, const fs::path& path) {
   std::error_code ec;
-  fs::path root = fsutil::canonical(models, ec);
+  fs::path root = platform::files::canonical(models, ec);
   if (ec) return base::fail(base::system_error_text(ec));
-  fs::path resolved = fsutil::canonical(path, ec);
+  fs::path resolved = platform::files::canonical(path, ec);
   if (ec) return base::fail("no such model on disk");
   auto [root_end, at] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
   bool inside = root_end == root.end() && at != resolved.end();
-  if (!inside || !fsutil::is_directory(resolved, ec)) return base::fail("that path isn't inside the local models store");
+  if (!inside || !platform::files::is_directory(resolved, ec))
+    return base::fail("that path isn't inside the local models store");
   return resolved;
 }
 
 std::uint64_t dir_size(const fs::path& folder, std::uint64_t total) {
   std::error_code ec;
-  for (const fs::directory_entry& entry : fsutil::folder_entries(folder, ec)) {
-    auto info = fsutil::stat_no_follow(entry.path());
+  for (const fs::directory_entry& entry : platform::files::folder_entries(folder, ec)) {
+    auto info = platform::files::stat_no_follow(entry.path());
     if (!info) continue;
     if (S_ISDIR(info->mode)) {
       total = dir_size(entry.path(), total);

@@ -5,7 +5,7 @@
 namespace models {
 
 SystemTextReader real_system_texts() {
-  return [](const std::filesystem::path& path) { return fsutil::read_utf8_file(path); };
+  return [](const std::filesystem::path& path) { return platform::files::read_utf8_file(path); };
 }
 
 }  // namespace models

@@ -19,7 +19,7 @@ std::optional<fs::path> find_on_path(std::string_view name) {
     if (!folder.empty() && folder.front() == '/') {
       fs::path candidate = fs::path(folder) / name;
       std::error_code ec;
-      auto status = fsutil::status(candidate, ec);
+      auto status = platform::files::status(candidate, ec);
       if (!ec && status.type() == fs::file_type::regular &&
           (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
               fs::perms::none) {

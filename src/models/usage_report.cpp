@@ -224,7 +224,7 @@ ModelUsageReport scan_sessions(const std::vector<UsageSource>& sources, const Us
   for (const UsageSource& source : sources) {
     std::error_code ec;
     // A link to a folder counts as the folder.
-    if (!fsutil::is_directory(source.root, ec)) {
+    if (!platform::files::is_directory(source.root, ec)) {
       report.sources.push_back({source.provider, "missing", 0, 0, 0, std::string(kMissingHistory)});
       continue;
     }

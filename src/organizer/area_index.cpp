@@ -66,15 +66,15 @@ std::int64_t index_unix_ms(base::Clock& clock) {
 
 // The page's current text through the vault root; "" when it cannot be read.
 std::string current_page(const std::filesystem::path& root, std::string_view rel) {
-  auto place = corpus::resolve_in_root(root, rel);
+  auto place = store::resolve_in_root(root, rel);
   if (!place) return {};
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   return bytes ? std::move(*bytes) : std::string();
 }
 
 }  // namespace
 
-base::Status rebuild_area_index(corpus::CorpusState& registry, std::string_view root_id,
+base::Status rebuild_area_index(store::CorpusState& registry, std::string_view root_id,
                                 const std::filesystem::path& root, TrustLevel trust, OrganizerFile& state,
                                 CycleOutcome& outcome, base::Clock& clock) {
   for (const auto& area : list_areas(root)) {
@@ -95,7 +95,7 @@ base::Status rebuild_area_index(corpus::CorpusState& registry, std::string_view 
     if (before == page) {
       // Accepted elsewhere (or written by hand to the same text): recorded as
       // built, its proposal ended, nothing journalled.
-      auto settled = registry.with_root(root_id, [&](corpus::CorpusStore& store) -> base::Result<bool> {
+      auto settled = registry.with_root(root_id, [&](store::CorpusStore& store) -> base::Result<bool> {
         if (store.root() != root) return base::fail(std::string(kVaultChangedSentence));
         auto dismissed = dismiss_journal_row(store, proposed_row, clock);
         if (!dismissed) return base::fail(std::move(dismissed.error()));
@@ -125,7 +125,7 @@ base::Status rebuild_area_index(corpus::CorpusState& registry, std::string_view 
     entry.status = std::string(kProposedStatus);
     const std::string row = base::new_ulid(clock);
     const std::int64_t ts = index_unix_ms(clock);
-    auto written = registry.with_root(root_id, [&](corpus::CorpusStore& store) -> base::Status {
+    auto written = registry.with_root(root_id, [&](store::CorpusStore& store) -> base::Status {
       if (store.root() != root) return base::fail(std::string(kVaultChangedSentence));
       if (organize) {
         if (auto put = write_area_index(store, area.name, page); !put) return put;

@@ -17,7 +17,7 @@
 #include "organizer/organizer_file.h"
 #include "organizer/trust_level.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -51,7 +51,7 @@ std::string page_hash(std::string_view page);
 // of the registry lock. Errors: "corpus lock poisoned", "corpus root
 // unavailable: {}", the page writer's, the journal's and the state file's;
 // areas handled before keep their writes.
-base::Status rebuild_area_index(corpus::CorpusState& registry, std::string_view root_id,
+base::Status rebuild_area_index(store::CorpusState& registry, std::string_view root_id,
                                 const std::filesystem::path& root, TrustLevel trust, OrganizerFile& state,
                                 CycleOutcome& outcome, base::Clock& clock = base::real_clock());
 

@@ -38,8 +38,8 @@ bool same_model_folder(std::string_view a, std::string_view b) {
   if (left == right) return true;
   std::error_code ec_left;
   std::error_code ec_right;
-  auto canonical_left = fsutil::canonical(std::filesystem::path(std::string(left)), ec_left);
-  auto canonical_right = fsutil::canonical(std::filesystem::path(std::string(right)), ec_right);
+  auto canonical_left = platform::files::canonical(std::filesystem::path(std::string(left)), ec_left);
+  auto canonical_right = platform::files::canonical(std::filesystem::path(std::string(right)), ec_right);
   if (ec_left || ec_right) return false;
   return canonical_left == canonical_right;
 }
@@ -93,7 +93,7 @@ std::optional<std::vector<ChatModel>> load_chat_models(const ServedMlxModel& ser
   // The store owns where its registry lives.
   auto registry_file = models::registry_path();
   if (!registry_file) return std::nullopt;
-  auto text = fsutil::read_utf8_file(*registry_file);
+  auto text = platform::files::read_utf8_file(*registry_file);
   if (!text) return std::nullopt;
   // The registry is written by the model installer, never by hand; a file
   // with a repeated key is still read, as the installer's reader would.

@@ -19,7 +19,7 @@ base::Status refuse_unless_on_device(const std::string& endpoint, const std::str
   if (!endpoint_is_local(endpoint)) return base::fail(cloud_endpoint_refused(endpoint));
   if (model_is_local(model, endpoint)) return {};
   for (const WireMsg& message : messages) {
-    if (secret::blocked_for_remote(message.content)) return base::fail(std::string(kSecretShapedRefused));
+    if (store::secret::blocked_for_remote(message.content)) return base::fail(std::string(kSecretShapedRefused));
   }
   return base::fail(std::string(kCloudModelRefused));
 }
@@ -100,7 +100,7 @@ base::Result<std::string> chat_messages_stream(const ChatArgs& args, const Token
 }
 
 base::Status generate_image(std::string_view prompt) {
-  if (secret::blocked_for_remote(prompt)) return base::fail(std::string(kImagePromptProtected));
+  if (store::secret::blocked_for_remote(prompt)) return base::fail(std::string(kImagePromptProtected));
   return base::fail(std::string(kImageUnavailable));
 }
 

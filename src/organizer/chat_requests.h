@@ -28,7 +28,7 @@
 #include "organizer/chat_completions.h"
 #include "organizer/organizer_handle.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -58,7 +58,7 @@ struct ChatServices {
   // foreground use of it; none to hold nothing.
   std::optional<organizer::OrganizerHandle> organizer;
   // The vault registry, for the compute knobs of the active vault.
-  std::shared_ptr<corpus::CorpusState> roots;
+  std::shared_ptr<store::CorpusState> roots;
   std::shared_ptr<models::compute::Shared> queue;
   models::compute::MemoryReader read_memory;  // models::compute::read_memory when empty
   ModelServerSeams servers;

@@ -18,11 +18,11 @@ std::int64_t enrichment_journal_ms(base::Clock& clock) {
 
 }  // namespace
 
-base::Result<std::variant<StaleNote, EnrichmentDone>> apply_enrichment(corpus::CorpusState& registry,
+base::Result<std::variant<StaleNote, EnrichmentDone>> apply_enrichment(store::CorpusState& registry,
                                                                         const EnrichmentWrite& write,
                                                                         OrganizerFile& state, base::Clock& clock) {
   using Outcome = std::variant<StaleNote, EnrichmentDone>;
-  return registry.with_root(write.root_id, [&](corpus::CorpusStore& store) -> base::Result<Outcome> {
+  return registry.with_root(write.root_id, [&](store::CorpusStore& store) -> base::Result<Outcome> {
     if (store.root() != write.root) return base::fail(std::string(kVaultChangedSentence));
     auto facts = organizer::read_note_facts(store.root(), write.rel, clock);
     if (!facts) return base::fail(std::move(facts.error()));

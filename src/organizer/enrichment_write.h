@@ -20,7 +20,7 @@
 #include "organizer/organizer_file.h"
 #include "organizer/organizer_file.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -59,7 +59,7 @@ struct EnrichmentWrite {
 // changed sentence, the read's
 // system message, the journal's and the field writer's sentences, the state
 // file writer's. Fields and entries made before a failure stay.
-base::Result<std::variant<StaleNote, EnrichmentDone>> apply_enrichment(corpus::CorpusState& registry,
+base::Result<std::variant<StaleNote, EnrichmentDone>> apply_enrichment(store::CorpusState& registry,
                                                                         const EnrichmentWrite& write,
                                                                         OrganizerFile& state,
                                                                         base::Clock& clock = base::real_clock());

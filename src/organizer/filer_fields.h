@@ -6,9 +6,9 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
-}  // namespace corpus
+}  // namespace store
 
 namespace organizer {
 
@@ -20,7 +20,7 @@ inline constexpr std::array<std::string_view, 9> kFilerWritableFields = {
 // file (an empty value removes it). Errors: the Librarian's refusal, "`{}` is
 // not a filer-writable field", the reference and guard refusals, lock texts,
 // the read error, the write error.
-base::Status set_ai_field(corpus::CorpusStore& store, std::string_view reference, std::string_view field,
+base::Status set_ai_field(store::CorpusStore& store, std::string_view reference, std::string_view field,
                           std::string_view value);
 
 }  // namespace organizer

@@ -10,10 +10,10 @@
 
 namespace organizer {
 
-base::Result<std::variant<StaleNote, FilingDone>> apply_filing(corpus::CorpusState& registry, const FilingWrite& write,
+base::Result<std::variant<StaleNote, FilingDone>> apply_filing(store::CorpusState& registry, const FilingWrite& write,
                                                                 OrganizerFile& state, base::Clock& clock) {
   using Outcome = std::variant<StaleNote, FilingDone>;
-  return registry.with_root(write.root_id, [&](corpus::CorpusStore& store) -> base::Result<Outcome> {
+  return registry.with_root(write.root_id, [&](store::CorpusStore& store) -> base::Result<Outcome> {
     if (store.root() != write.root) return base::fail(std::string(kVaultChangedSentence));
     auto facts = organizer::read_note_facts(store.root(), write.rel, clock);
     if (!facts) return base::fail(std::move(facts.error()));

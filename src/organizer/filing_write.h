@@ -17,7 +17,7 @@
 #include "organizer/filing_choice.h"
 #include "organizer/organizer_file.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -49,7 +49,7 @@ struct FilingWrite {
 // changed sentence (enrichment_write.h), the read's,
 // the field writer's and the move's sentences, the journal's, the state file
 // writer's. What was written before a failure stays.
-base::Result<std::variant<StaleNote, FilingDone>> apply_filing(corpus::CorpusState& registry, const FilingWrite& write,
+base::Result<std::variant<StaleNote, FilingDone>> apply_filing(store::CorpusState& registry, const FilingWrite& write,
                                                                 OrganizerFile& state,
                                                                 base::Clock& clock = base::real_clock());
 

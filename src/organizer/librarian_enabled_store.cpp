@@ -4,7 +4,7 @@
 
 namespace organizer {
 
-base::Status librarian_enabled(const corpus::CorpusStore& store) {
+base::Status librarian_enabled(const store::CorpusStore& store) {
   return librarian_enabled(store.dot_read("settings"));
 }
 

@@ -4,7 +4,7 @@
 #include "base/result.h"
 #include "organizer/librarian_enabled.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 }
 
@@ -13,6 +13,6 @@ namespace organizer {
 // Nothing when the organizer may write the vault; otherwise the refusal
 // "This vault's Librarian is off — nothing files or enriches it." (also when
 // the settings file cannot be read). Writes nothing.
-base::Status librarian_enabled(const corpus::CorpusStore& store);
+base::Status librarian_enabled(const store::CorpusStore& store);
 
 }  // namespace organizer

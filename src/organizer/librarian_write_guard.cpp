@@ -12,7 +12,7 @@
 
 namespace organizer {
 
-base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string_view rel) {
+base::Status librarian_write_guard(const store::CorpusStore& store, std::string_view rel) {
   auto resolved = store.place(rel);
   if (!resolved) return base::fail(resolved.error());
   if (store.unrestricted()) return base::fail(std::string(organizer::kLibrarianPlainFolderRefusal));
@@ -25,7 +25,7 @@ base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string
   }
   // Only a note that is there (a regular file) can be locked or secure; the
   // file is judged by the descriptor it is read through.
-  auto bytes = fsutil::read_file_bytes(*resolved);
+  auto bytes = platform::files::read_file_bytes(*resolved);
   if (!bytes) {
     const std::error_code& error = bytes.error();
     if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
@@ -35,14 +35,14 @@ base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string
     return base::fail(error.message());
   }
   if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
-  corpus::ParsedNote parsed = corpus::parse_frontmatter(*bytes);
+  store::ParsedNote parsed = store::parse_frontmatter(*bytes);
   if (parsed.frontmatter) {
-    if (corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked))
+    if (store::frontmatter_flag(parsed.frontmatter->lines, store::frontmatter_locked))
       return base::fail(std::string(organizer::kLockedNoteRefusal));
   }
   // A note protected by its name (the vault's secure keywords) is as much
   // off limits as one carrying the mark.
-  if (corpus::marked_or_named_secure(store, rest, parsed))
+  if (store::marked_or_named_secure(store, rest, parsed))
     return base::fail(std::string(organizer::kSecureNoteRefusal));
   if (rest == "wiki/_secure" || rest.starts_with("wiki/_secure/")) {
     return base::fail(std::string(organizer::kSecureNoteRefusal));

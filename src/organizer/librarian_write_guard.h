@@ -7,9 +7,9 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
-}  // namespace corpus
+}  // namespace store
 
 namespace organizer {
 
@@ -28,6 +28,6 @@ inline constexpr std::string_view kSecureNoteRefusal = "note is secure — the o
 // that is neither locked nor secure. Errors: resolve_in_root's refusals, the
 // refusals above, "the Librarian may only write the vault's Library
 // (refused: {})", the read error, "stream did not contain valid UTF-8".
-base::Status librarian_write_guard(const corpus::CorpusStore& store, std::string_view rel);
+base::Status librarian_write_guard(const store::CorpusStore& store, std::string_view rel);
 
 }  // namespace organizer

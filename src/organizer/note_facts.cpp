@@ -40,15 +40,15 @@ KeywordCache& keyword_cache() {
   return cache;
 }
 
-std::optional<fsutil::BeneathPath> place_of(const std::filesystem::path& root, std::string_view rel) {
-  auto place = corpus::resolve_in_root(root, rel);
+std::optional<platform::files::BeneathPath> place_of(const std::filesystem::path& root, std::string_view rel) {
+  auto place = store::resolve_in_root(root, rel);
   if (!place) return std::nullopt;
   return std::move(*place);
 }
 
 // The regular file's text when it is UTF-8.
-std::optional<std::string> read_text(const fsutil::BeneathPath& place) {
-  auto bytes = fsutil::read_file_bytes(place);
+std::optional<std::string> read_text(const platform::files::BeneathPath& place) {
+  auto bytes = platform::files::read_file_bytes(place);
   if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -59,8 +59,8 @@ std::string area_description(const std::filesystem::path& root, const std::strin
   if (!place) return {};
   auto text = read_text(*place);
   if (!text) return {};
-  corpus::ParsedNote parsed = corpus::parse_frontmatter(*text);
-  for (std::string_view line : corpus::split_lines(parsed.body)) {
+  store::ParsedNote parsed = store::parse_frontmatter(*text);
+  for (std::string_view line : store::split_lines(parsed.body)) {
     line = base::trim(line);
     if (line.empty() || line.starts_with('#') || line.starts_with('<') || line.starts_with('|')) continue;
     return std::string(line);
@@ -68,8 +68,9 @@ std::string area_description(const std::filesystem::path& root, const std::strin
   return {};
 }
 
-void collect_in(const fsutil::BeneathPath& folder, const std::string& folder_rel, std::vector<std::string>& out) {
-  auto entries = fsutil::list_folder(folder);
+void collect_in(const platform::files::BeneathPath& folder, const std::string& folder_rel,
+                std::vector<std::string>& out) {
+  auto entries = platform::files::list_folder(folder);
   if (!entries) return;
   for (const auto& entry : *entries) {
     std::string name = base::to_valid_utf8(entry.name);
@@ -108,15 +109,15 @@ std::vector<std::string> vault_secure_keywords(const std::filesystem::path& root
   if (!place) return {};
   KeywordCache& cache = keyword_cache();
   std::lock_guard lock(cache.mutex);
-  auto info = fsutil::stat_at(*place);
+  auto info = platform::files::stat_at(*place);
   if (!info) return {};
   const std::string key = (root / kSettingsRel).string();
   if (cache.filled && cache.path == key && cache.secs == info->st_mtim.tv_sec && cache.nanos == info->st_mtim.tv_nsec) {
     return cache.keywords;
   }
   std::vector<std::string> keywords;
-  if (auto bytes = fsutil::read_file_bytes(*place)) {
-    keywords = librarian_rules::LibrarianRules::from_config(*bytes).secure_keywords;
+  if (auto bytes = platform::files::read_file_bytes(*place)) {
+    keywords = store::librarian_rules::LibrarianRules::from_config(*bytes).secure_keywords;
   }
   cache.path = key;
   cache.secs = info->st_mtim.tv_sec;
@@ -130,7 +131,7 @@ std::vector<AreaEntry> list_areas(const std::filesystem::path& root) {
   std::vector<AreaEntry> areas;
   auto wiki = place_of(root, "wiki");
   if (!wiki) return areas;
-  auto entries = fsutil::list_folder(*wiki);
+  auto entries = platform::files::list_folder(*wiki);
   if (!entries) return areas;
   for (const auto& entry : *entries) {
     if (!S_ISDIR(entry.info.st_mode) || !base::is_valid_utf8(entry.name)) continue;
@@ -167,15 +168,15 @@ std::vector<IndexRow> index_rows(const std::vector<std::string>& paths, const st
 
 base::Result<organizer::NoteFacts> read_note_facts(const std::filesystem::path& root, std::string_view rel,
                                                    base::Clock& clock) {
-  auto place = corpus::resolve_in_root(root, rel);
+  auto place = store::resolve_in_root(root, rel);
   if (!place) return base::fail(std::move(place.error()));
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
 
   organizer::NoteFacts facts;
   facts.rel = std::string(rel);
-  if (auto info = fsutil::stat_at(*place)) {
+  if (auto info = platform::files::stat_at(*place)) {
     const auto modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info->st_mtim.tv_sec) + std::chrono::nanoseconds(info->st_mtim.tv_nsec)));
@@ -184,15 +185,15 @@ base::Result<organizer::NoteFacts> read_note_facts(const std::filesystem::path& 
   }
 
   const std::string& text = *bytes;
-  corpus::ParsedNote parsed = corpus::parse_frontmatter(text);
+  store::ParsedNote parsed = store::parse_frontmatter(text);
   if (parsed.frontmatter) {
     // The block's lines between its opening and closing "---".
     std::string_view block = std::string_view(text).substr(0, text.size() - parsed.body.size());
-    std::vector<std::string_view> lines = corpus::split_lines(block);
+    std::vector<std::string_view> lines = store::split_lines(block);
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
       std::string_view line = lines[i];
-      if (corpus::frontmatter_locked(line).value_or(false)) facts.locked = true;
-      if (corpus::frontmatter_secure(line).value_or(false)) facts.marked_secure = true;
+      if (store::frontmatter_locked(line).value_or(false)) facts.locked = true;
+      if (store::frontmatter_secure(line).value_or(false)) facts.marked_secure = true;
       if (auto colon = line.find(':'); colon != std::string_view::npos) {
         facts.fields.insert_or_assign(std::string(base::trim(line.substr(0, colon))),
                                       std::string(base::trim(line.substr(colon + 1))));
@@ -201,9 +202,9 @@ base::Result<organizer::NoteFacts> read_note_facts(const std::filesystem::path& 
     if (parsed.frontmatter->id && !parsed.frontmatter->id->empty()) facts.id = parsed.frontmatter->id;
   }
   facts.body = std::string(parsed.body);
-  facts.title = corpus::derive_title(facts.body);
-  facts.secure = facts.marked_secure || secret::contains_secret_shape_of_valid(text) ||
-                 corpus::name_matches_secure_keywords(facts.title, rel, organizer::vault_secure_keywords(root));
+  facts.title = store::derive_title(facts.body);
+  facts.secure = facts.marked_secure || store::secret::contains_secret_shape_of_valid(text) ||
+                 store::name_matches_secure_keywords(facts.title, rel, organizer::vault_secure_keywords(root));
   facts.body_hash = base::hex16(base::fnv1a64(facts.body));
   facts.hash = base::hex16(base::fnv1a64(text));
   return facts;

@@ -6,7 +6,7 @@
 // offered to a model as a related note nor listed on an index page.
 //
 // Every file is reached through the vault root's handle
-// (corpus::resolve_in_root, platform/beneath.h): a symbolic link inside the
+// (store::resolve_in_root, platform/beneath.h): a symbolic link inside the
 // vault is never followed, so a link planted in the Library cannot hand a
 // file from elsewhere to a model.
 #include <chrono>

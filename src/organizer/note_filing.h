@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "store/note_meta.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 }
 
@@ -18,18 +18,18 @@ namespace organizer {
 // note's lock file, keeping its id. Errors: the Librarian's refusal, the
 // reference's and guard's refusals, "already in {}", lock texts, "read {}:
 // {}", "note has no id", relocate_note's.
-base::Result<corpus::NoteMeta> filer_move(corpus::CorpusStore& store, std::string_view reference,
+base::Result<store::NoteMeta> filer_move(store::CorpusStore& store, std::string_view reference,
                                           std::string_view target_folder);
 
 // Moves a note into wiki/<area> after its `area` line ("people/<group>"
 // names one of the Librarian rules' person groups). Errors: the Librarian's
 // refusal, "read {}: {}", "note has no `area` to file into",
 // "invalid area: {}", and filer_move's.
-base::Result<corpus::NoteMeta> file_note(corpus::CorpusStore& store, std::string_view reference);
+base::Result<store::NoteMeta> file_note(store::CorpusStore& store, std::string_view reference);
 
 // Writes wiki/<area>/_index.md, or removes it when `body` is empty. Errors:
 // the Librarian's refusal, "invalid area: {}", the guard's refusals, lock
 // texts, "create wiki/{}: {}", "remove {}: {}", the write error.
-base::Status write_area_index(corpus::CorpusStore& store, std::string_view area, std::string_view body);
+base::Status write_area_index(store::CorpusStore& store, std::string_view area, std::string_view body);
 
 }  // namespace organizer

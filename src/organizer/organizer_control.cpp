@@ -62,7 +62,7 @@ base::Status run_once(const OrganizerHandle& handle) {
   return {};
 }
 
-base::OrderedJson status(const OrganizerHandle& handle, corpus::CorpusState& registry) {
+base::OrderedJson status(const OrganizerHandle& handle, store::CorpusState& registry) {
   OrganizerInner& in = handle.inner();
   const OrganizerStatus copy = handle.status();
   bool running = in.running.load(std::memory_order_acquire);
@@ -93,11 +93,11 @@ base::OrderedJson status(const OrganizerHandle& handle, corpus::CorpusState& reg
   return out;
 }
 
-base::Result<std::vector<SecureHint>> secure_hints(const OrganizerHandle& handle, corpus::CorpusState& registry) {
+base::Result<std::vector<SecureHint>> secure_hints(const OrganizerHandle& handle, store::CorpusState& registry) {
   const auto skipped = handle.status().secure_skipped;
   auto root_id = registry.default_root_id();
   if (!root_id) return base::fail(std::move(root_id.error()));
-  return registry.with_root(*root_id, [&](corpus::CorpusStore& store) -> base::Result<std::vector<SecureHint>> {
+  return registry.with_root(*root_id, [&](store::CorpusStore& store) -> base::Result<std::vector<SecureHint>> {
     std::vector<SecureHint> hints;
     for (const auto& rel : skipped) {
       if (!is_fileable_path(rel)) continue;
@@ -109,11 +109,11 @@ base::Result<std::vector<SecureHint>> secure_hints(const OrganizerHandle& handle
   });
 }
 
-base::Status dismiss_secure(const OrganizerHandle& handle, corpus::CorpusState& registry, std::string_view rel) {
+base::Status dismiss_secure(const OrganizerHandle& handle, store::CorpusState& registry, std::string_view rel) {
   if (!is_fileable_path(rel)) return base::fail(fmt::format("not a reviewable note: {}", rel));
   auto root_id = registry.default_root_id();
   if (!root_id) return base::fail(std::move(root_id.error()));
-  auto saved = registry.with_root(*root_id, [&](corpus::CorpusStore& store) -> base::Status {
+  auto saved = registry.with_root(*root_id, [&](store::CorpusStore& store) -> base::Status {
     auto facts = organizer::read_note_facts(store.root(), rel, handle.inner().clock);
     if (!facts) return base::fail(std::move(facts.error()));
     if (facts->marked_secure) return base::fail(std::string(kMarkedSecureSentence));
@@ -129,11 +129,11 @@ base::Status dismiss_secure(const OrganizerHandle& handle, corpus::CorpusState& 
   return {};
 }
 
-base::Status learn_field(corpus::CorpusState& registry, std::string_view note, std::string_view key,
+base::Status learn_field(store::CorpusState& registry, std::string_view note, std::string_view key,
                          std::string_view value) {
   auto root_id = registry.default_root_id();
   if (!root_id) return base::fail(std::move(root_id.error()));
-  return registry.with_root(*root_id, [&](corpus::CorpusStore& store) -> base::Status {
+  return registry.with_root(*root_id, [&](store::CorpusStore& store) -> base::Status {
     auto state = load_organizer_file(store);
     if (!state) return base::fail(std::move(state.error()));
     state->notes[std::string(note)].last_fields[std::string(key)] = std::string(value);

@@ -11,7 +11,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -50,21 +50,21 @@ base::Status run_once(const OrganizerHandle& handle);
 
 // {"running", "trust", "queued", "lastRunAt", "lastError", "secureSkipped",
 // "modelOffline", "busy"}, in that order.
-base::OrderedJson status(const OrganizerHandle& handle, corpus::CorpusState& registry);
+base::OrderedJson status(const OrganizerHandle& handle, store::CorpusState& registry);
 
 // The skipped notes that are still fileable, readable and secure, in path
 // order. Errors: the registry's and "corpus root unavailable: {}".
-base::Result<std::vector<SecureHint>> secure_hints(const OrganizerHandle& handle, corpus::CorpusState& registry);
+base::Result<std::vector<SecureHint>> secure_hints(const OrganizerHandle& handle, store::CorpusState& registry);
 
 // Records that the user saw the hint for `rel` at its current text. Errors:
 // "not a reviewable note: {}", the registry's, the note's read, the marked-
 // secure sentence, the state file's read and write.
-base::Status dismiss_secure(const OrganizerHandle& handle, corpus::CorpusState& registry, std::string_view rel);
+base::Status dismiss_secure(const OrganizerHandle& handle, store::CorpusState& registry, std::string_view rel);
 
 // Records `value` as what the organizer last wrote into field `key` of the
 // note keyed `note` (its id or path, as given). Errors: the registry's, the
 // state file's read and write.
-base::Status learn_field(corpus::CorpusState& registry, std::string_view note, std::string_view key,
+base::Status learn_field(store::CorpusState& registry, std::string_view note, std::string_view key,
                          std::string_view value);
 
 }  // namespace organizer

@@ -79,8 +79,8 @@ class Record {
     std::lock_guard lock(inner_.status_mutex);
     inner_.status.last_run_at = now;
     std::erase_if(inner_.status.secure_skipped, [&](const std::string& rel) {
-      auto place = corpus::resolve_in_root(root, rel);
-      return !place || !fsutil::stat_at(*place);
+      auto place = store::resolve_in_root(root, rel);
+      return !place || !platform::files::stat_at(*place);
     });
     inner_.status.model_offline = outcome.model_unreachable;
     if (!outcome.model_unreachable && outcome.errors == 0) inner_.status.last_error.reset();
@@ -156,7 +156,8 @@ base::Result<CycleOutcome> run_cycle(const CycleContext& c) {
   }
   if (record.trust() == TrustLevel::Off) return out;
 
-  auto text = c.registry.with_root(c.root_id, [](corpus::CorpusStore& store) { return store.dot_read(kOrganizerFileName); });
+  auto text =
+      c.registry.with_root(c.root_id, [](store::CorpusStore& store) { return store.dot_read(kOrganizerFileName); });
   if (!text) return base::fail(std::move(text.error()));
   OrganizerFile state = OrganizerFile::parse(*text);
 

@@ -22,7 +22,7 @@
 #include "organizer/cycle_outcome.h"
 #include "organizer/model_ask.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -31,7 +31,7 @@ namespace organizer {
 class OrganizerHandle;
 
 struct CycleContext {
-  corpus::CorpusState& registry;
+  store::CorpusState& registry;
   std::string root_id;
   std::filesystem::path root;       // the root's folder
   const OrganizerHandle& handle;

@@ -214,8 +214,8 @@ std::int64_t unix_ms(base::Clock& clock) {
 
 // Runs `step` with the store of `root_id` under the registry lock.
 template <class Step>
-base::Result<bool> under_registry(corpus::CorpusState& registry, std::string_view root_id, Step&& step) {
-  return registry.with_root(root_id, [&](corpus::CorpusStore& store) -> base::Result<bool> { return step(store); });
+base::Result<bool> under_registry(store::CorpusState& registry, std::string_view root_id, Step&& step) {
+  return registry.with_root(root_id, [&](store::CorpusStore& store) -> base::Result<bool> { return step(store); });
 }
 
 }  // namespace
@@ -243,13 +243,13 @@ std::string note_key(const std::optional<std::string>& id, std::string_view rel)
   return std::string(rel);
 }
 
-base::Result<OrganizerFile> load_organizer_file(const corpus::CorpusStore& store) {
+base::Result<OrganizerFile> load_organizer_file(const store::CorpusStore& store) {
   auto text = store.dot_read(kOrganizerFileName);
   if (!text) return base::fail(std::move(text.error()));
   return OrganizerFile::parse(*text);
 }
 
-base::Status save_organizer_file(const corpus::CorpusStore& store, const OrganizerFile& file) {
+base::Status save_organizer_file(const store::CorpusStore& store, const OrganizerFile& file) {
   return store.dot_write(kOrganizerFileName, file.to_json());
 }
 
@@ -279,7 +279,7 @@ std::string journal_line(const JournalEntry& entry, std::string_view id, std::in
   return base::compact(out);
 }
 
-base::Result<bool> dismiss_journal_row(corpus::CorpusStore& store, std::string_view id, base::Clock& clock) {
+base::Result<bool> dismiss_journal_row(store::CorpusStore& store, std::string_view id, base::Clock& clock) {
   if (id.empty()) return false;
   auto text = store.journal().read();
   if (!text) return base::fail(std::move(text.error()));
@@ -309,10 +309,10 @@ base::Result<bool> dismiss_journal_row(corpus::CorpusStore& store, std::string_v
   return true;
 }
 
-base::Result<bool> dismiss_row_and_save(corpus::CorpusState& registry, std::string_view root_id, std::string_view id,
+base::Result<bool> dismiss_row_and_save(store::CorpusState& registry, std::string_view root_id, std::string_view id,
                                         const OrganizerFile& file, base::Clock& clock,
                                         const std::filesystem::path* expected_root) {
-  return under_registry(registry, root_id, [&](corpus::CorpusStore& store) -> base::Result<bool> {
+  return under_registry(registry, root_id, [&](store::CorpusStore& store) -> base::Result<bool> {
     if (expected_root != nullptr && store.root() != *expected_root) {
       return base::fail(std::string(kVaultChangedSentence));
     }
@@ -323,10 +323,10 @@ base::Result<bool> dismiss_row_and_save(corpus::CorpusState& registry, std::stri
   });
 }
 
-base::Result<bool> settle_enrichment(corpus::CorpusState& registry, std::string_view root_id, OrganizerFile& file,
+base::Result<bool> settle_enrichment(store::CorpusState& registry, std::string_view root_id, OrganizerFile& file,
                                      std::string_view note_key, std::string_view body_hash, std::string_view now,
                                      base::Clock& clock, const std::filesystem::path* expected_root) {
-  return under_registry(registry, root_id, [&](corpus::CorpusStore& store) -> base::Result<bool> {
+  return under_registry(registry, root_id, [&](store::CorpusStore& store) -> base::Result<bool> {
     if (expected_root != nullptr && store.root() != *expected_root) {
       return base::fail(std::string(kVaultChangedSentence));
     }

@@ -27,10 +27,10 @@
 #include "base/clock.h"
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 class CorpusStore;
-}  // namespace corpus
+}  // namespace store
 
 namespace organizer {
 
@@ -84,9 +84,9 @@ std::string note_key(const std::optional<std::string>& id, std::string_view rel)
 
 // The store's organizer.json, parsed ("{}" when missing). Errors: the
 // store's read sentences.
-base::Result<OrganizerFile> load_organizer_file(const corpus::CorpusStore& store);
+base::Result<OrganizerFile> load_organizer_file(const store::CorpusStore& store);
 // Replaces organizer.json atomically. Errors: the store's write refusals.
-base::Status save_organizer_file(const corpus::CorpusStore& store, const OrganizerFile& file);
+base::Status save_organizer_file(const store::CorpusStore& store, const OrganizerFile& file);
 
 // The wall-clock time as RFC 3339 UTC ("…Z", fraction only when not zero);
 // "" when it cannot be formatted.
@@ -118,7 +118,7 @@ std::string journal_line(const JournalEntry& entry, std::string_view id, std::in
 // time. False when the id is empty (the journal is not read), absent, or its
 // last entry is not a proposal. Errors: the journal's read and append
 // sentences.
-base::Result<bool> dismiss_journal_row(corpus::CorpusStore& store, std::string_view id,
+base::Result<bool> dismiss_journal_row(store::CorpusStore& store, std::string_view id,
                                        base::Clock& clock = base::real_clock());
 
 // The active vault is switched while a pass runs: a write finds the root
@@ -131,7 +131,7 @@ inline constexpr std::string_view kVaultChangedSentence = "the active vault chan
 // is written and the error is the organizer's vault-changed sentence, so one
 // vault's memory never lands in another. Errors: "corpus lock poisoned",
 // "corpus root unavailable: {}", the journal's and the writer's.
-base::Result<bool> dismiss_row_and_save(corpus::CorpusState& registry, std::string_view root_id, std::string_view id,
+base::Result<bool> dismiss_row_and_save(store::CorpusState& registry, std::string_view root_id, std::string_view id,
                                         const OrganizerFile& file, base::Clock& clock = base::real_clock(),
                                         const std::filesystem::path* expected_root = nullptr);
 
@@ -141,7 +141,7 @@ base::Result<bool> dismiss_row_and_save(corpus::CorpusState& registry, std::stri
 // saves. The first failing withdrawal is returned at once and nothing is
 // saved (the in-memory changes stay in `file`). True when at least one entry
 // was withdrawn. `expected_root` as for `dismiss_row_and_save`.
-base::Result<bool> settle_enrichment(corpus::CorpusState& registry, std::string_view root_id, OrganizerFile& file,
+base::Result<bool> settle_enrichment(store::CorpusState& registry, std::string_view root_id, OrganizerFile& file,
                                      std::string_view note_key, std::string_view body_hash, std::string_view now,
                                      base::Clock& clock = base::real_clock(),
                                      const std::filesystem::path* expected_root = nullptr);

@@ -190,11 +190,11 @@ ForegroundUse::ForegroundUse(OrganizerHandle handle) : handle_(std::move(handle)
 
 ForegroundUse::~ForegroundUse() { handle_.inner().foreground_uses.fetch_sub(1, std::memory_order_acq_rel); }
 
-OrganizerSettings load_settings(corpus::CorpusState& registry, std::string_view root_id,
+OrganizerSettings load_settings(store::CorpusState& registry, std::string_view root_id,
                                 const OrganizerHandle& handle) {
   std::string text = "{}";
   {
-    auto read = registry.with_root(root_id, [](corpus::CorpusStore& store) { return store.dot_read("settings"); });
+    auto read = registry.with_root(root_id, [](store::CorpusStore& store) { return store.dot_read("settings"); });
     if (read) text = std::move(*read);
   }
   OrganizerSettings settings = parse_settings(text);

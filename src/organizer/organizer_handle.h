@@ -35,7 +35,7 @@
 #include "organizer/settings.h"
 #include "organizer/trust_level.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -197,7 +197,7 @@ class ForegroundUse {
 // parses them, and mirrors into the handle: the trust level when the file's
 // level differs from the one last seen, the off switch when the file's
 // `brainEnabled` differs from the one last seen. Total.
-OrganizerSettings load_settings(corpus::CorpusState& registry, std::string_view root_id,
+OrganizerSettings load_settings(store::CorpusState& registry, std::string_view root_id,
                                 const OrganizerHandle& handle);
 
 }  // namespace organizer

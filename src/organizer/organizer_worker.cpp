@@ -18,8 +18,8 @@ namespace organizer {
 namespace {
 
 // The settings file of the root as text; "{}" when it cannot be read.
-std::string settings_text(corpus::CorpusState& registry, std::string_view root_id) {
-  auto text = registry.with_root(root_id, [](corpus::CorpusStore& store) { return store.dot_read("settings"); });
+std::string settings_text(store::CorpusState& registry, std::string_view root_id) {
+  auto text = registry.with_root(root_id, [](store::CorpusStore& store) { return store.dot_read("settings"); });
   return text ? std::move(*text) : std::string("{}");
 }
 
@@ -195,7 +195,7 @@ void OrganizerWorker::run_pass() {
 }
 
 void OrganizerWorker::sweep(bool forced, const std::filesystem::path& root) {
-  auto text = s_.registry->with_root(s_.root_id, [](corpus::CorpusStore& store) {
+  auto text = s_.registry->with_root(s_.root_id, [](store::CorpusStore& store) {
     return store.dot_read(kOrganizerFileName);
   });
   OrganizerFile state = OrganizerFile::parse(text ? *text : std::string("{}"));
@@ -228,7 +228,7 @@ void OrganizerWorker::sweep(bool forced, const std::filesystem::path& root) {
   if (blanked) {
     // Saved only into the vault it was read from, should the active vault
     // have been switched meanwhile.
-    (void)s_.registry->with_root(s_.root_id, [&](corpus::CorpusStore& store) -> base::Status {
+    (void)s_.registry->with_root(s_.root_id, [&](store::CorpusStore& store) -> base::Status {
       if (store.root() != root) return base::fail(std::string(kVaultChangedSentence));
       return save_organizer_file(store, state);
     });

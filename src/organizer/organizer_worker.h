@@ -25,7 +25,7 @@
 #include "organizer/work_gate.h"
 #include "organizer/worker_wake.h"
 
-namespace corpus {
+namespace store {
 class CorpusState;
 }
 
@@ -45,7 +45,7 @@ class WorkerHost {
 };
 
 struct WorkerServices {
-  std::shared_ptr<corpus::CorpusState> registry;
+  std::shared_ptr<store::CorpusState> registry;
   OrganizerHandle handle;
   std::shared_ptr<WorkerHost> host;
   std::shared_ptr<ModelAsker> model;

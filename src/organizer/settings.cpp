@@ -42,7 +42,7 @@ std::optional<std::string> provider_from_settings(std::string_view value) {
 
 OrganizerSettings parse_settings(std::string_view settings_bytes) {
   OrganizerSettings settings;
-  settings.rules = librarian_rules::LibrarianRules::from_config(settings_bytes);
+  settings.rules = store::librarian_rules::LibrarianRules::from_config(settings_bytes);
   base::Result<base::Json> parsed = base::parse_strict(settings_bytes);
   if (!parsed || !parsed->is_object() || parsed->empty()) return settings;
   const base::Json& root = *parsed;

@@ -33,7 +33,7 @@ struct OrganizerSettings {
   double threshold = kDefaultThreshold;     // organizerThreshold, within 0..1
   QuietPeriod quiet_period;                 // organizerQuietSecs
   std::optional<std::string> provider;      // organizerModel: "codex", "antigravity" or "claude"
-  librarian_rules::LibrarianRules rules;    // librarianRules
+  store::librarian_rules::LibrarianRules rules;    // librarianRules
 };
 
 // Parses the raw bytes of a settings file; any input yields a value.

@@ -17,7 +17,7 @@
 #include "base/random.h"
 #include "base/sys_error.h"
 
-namespace fsutil {
+namespace platform::files {
 namespace {
 
 // Every random name drawn before giving up on a folder crowded with siblings.
@@ -284,4 +284,4 @@ base::Result<RenameOutcome> rename_noreplace(const BeneathPath& from, const Bene
                              fs);
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

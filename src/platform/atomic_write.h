@@ -28,7 +28,7 @@
 #include "platform/beneath.h"
 #include "platform/file_system.h"
 
-namespace fsutil {
+namespace platform::files {
 
 // Temporary-name prefixes, one per kind of file written.
 inline constexpr std::string_view kWritePrefix = ".velkin-write-";
@@ -104,4 +104,4 @@ base::Result<RenameOutcome> write_atomic_new(const std::filesystem::path& target
 base::Result<RenameOutcome> write_atomic_new(const BeneathPath& target, std::string_view bytes,
                                              std::string_view prefix, FileSystem& fs = real_file_system());
 
-}  // namespace fsutil
+}  // namespace platform::files

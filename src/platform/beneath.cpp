@@ -16,7 +16,7 @@
 
 #include "base/sys_error.h"
 
-namespace fsutil {
+namespace platform::files {
 namespace {
 
 // Whether openat2(2) answered ENOSYS (an old kernel) or was refused by a
@@ -425,4 +425,4 @@ std::expected<UniqueFd, Errno> open_child_folder(int folder_fd, const std::strin
   return UniqueFd(fd);
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

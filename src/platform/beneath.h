@@ -15,7 +15,7 @@
 // the object used. Resolution costs one step per component, whatever the depth.
 //
 // A refused link surfaces as ELOOP (or ENOTDIR), like any other system error;
-// callers that owe a refusal sentence check with `corpus::resolve_in_root`
+// callers that owe a refusal sentence check with `store::resolve_in_root`
 // first. The root itself is trusted: it is opened by its path, as registered.
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -32,7 +32,7 @@
 #include "base/result.h"
 #include "platform/relative_path.h"
 
-namespace fsutil {
+namespace platform::files {
 
 // An owned file descriptor, closed on destruction.
 class UniqueFd {
@@ -76,7 +76,7 @@ class RootDir {
 
 // A place beneath a root: the root and a normalised relative path ("" for
 // the root itself; otherwise components joined by "/", none empty, "." or
-// "..", none holding NUL). Only `from_relative`, `corpus::resolve_in_root`
+// "..", none holding NUL). Only `from_relative`, `store::resolve_in_root`
 // and the methods below make one, so the components are always plain.
 class BeneathPath {
  public:
@@ -193,4 +193,4 @@ std::expected<TypedNames, Errno> list_open_folder_typed_names(int folder_fd);
 // walk that holds its way down as handles.
 std::expected<UniqueFd, Errno> open_child_folder(int folder_fd, const std::string& name);
 
-}  // namespace fsutil
+}  // namespace platform::files

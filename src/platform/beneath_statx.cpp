@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace fsutil {
+namespace platform::files {
 
 std::expected<struct statx, Errno> statx_at(const BeneathPath& place, unsigned mask) {
   if (place.is_root()) return statx_open(place.root().fd(), mask);
@@ -30,4 +30,4 @@ std::expected<struct statx, Errno> statx_open(int fd, unsigned mask) {
   return info;
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

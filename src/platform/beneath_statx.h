@@ -9,7 +9,7 @@
 
 #include "platform/beneath.h"
 
-namespace fsutil {
+namespace platform::files {
 
 // statx of the place itself (a final link is not followed), asked through
 // the handle of the folder that holds it; `mask` as for statx(2).
@@ -18,4 +18,4 @@ std::expected<struct statx, Errno> statx_at(const BeneathPath& place, unsigned m
 // statx of an open descriptor.
 std::expected<struct statx, Errno> statx_open(int fd, unsigned mask);
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -58,7 +58,7 @@ base::Result<BoundedRunResult> run_bounded(const std::filesystem::path& program,
     children.wait(pid);
     result.timed_out = true;
   };
-  fsutil::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  platform::files::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (exited.get() < 0) {
     // Without a way to wait with a limit the program is not left running
     // unbounded.

@@ -45,14 +45,14 @@ std::vector<std::string> child_environment(const ChildSpec& spec) {
 }
 
 struct PipePair {
-  fsutil::UniqueFd read_end;
-  fsutil::UniqueFd write_end;
+  platform::files::UniqueFd read_end;
+  platform::files::UniqueFd write_end;
 };
 
 std::expected<PipePair, int> make_pipe() {
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) return std::unexpected(errno);
-  return PipePair{fsutil::UniqueFd(fds[0]), fsutil::UniqueFd(fds[1])};
+  return PipePair{platform::files::UniqueFd(fds[0]), platform::files::UniqueFd(fds[1])};
 }
 
 class RealChildProcesses final : public ChildProcesses {
@@ -155,7 +155,7 @@ void ignore_sigpipe() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes) {
+std::expected<void, platform::files::Errno> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -167,7 +167,7 @@ std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<std::size_t, fsutil::Errno> read_some(int fd, char* buffer, std::size_t size) {
+std::expected<std::size_t, platform::files::Errno> read_some(int fd, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);

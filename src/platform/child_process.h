@@ -54,9 +54,9 @@ struct ChildSpec {
 // it.
 struct StartedChild {
   int pid = 0;
-  fsutil::UniqueFd stdin_pipe;
-  fsutil::UniqueFd stdout_pipe;
-  fsutil::UniqueFd stderr_pipe;
+  platform::files::UniqueFd stdin_pipe;
+  platform::files::UniqueFd stdout_pipe;
+  platform::files::UniqueFd stderr_pipe;
 };
 
 // The system calls behind child programs; tests may substitute a fake
@@ -105,17 +105,17 @@ void ignore_sigpipe();
 
 // Writes all of `bytes` to `fd`, retrying interrupted and partial writes.
 // Errors: the errno value (EPIPE when the reader has gone).
-std::expected<void, fsutil::Errno> write_all(int fd, std::string_view bytes);
+std::expected<void, platform::files::Errno> write_all(int fd, std::string_view bytes);
 
 // One read(2) of at most `size` bytes, retried while a signal interrupts it:
 // how many bytes came (0 at the end), or the errno value.
-std::expected<std::size_t, fsutil::Errno> read_some(int fd, char* buffer, std::size_t size);
+std::expected<std::size_t, platform::files::Errno> read_some(int fd, char* buffer, std::size_t size);
 
 // Reads `fd` to its end. A read error ends the reading; what was read so far
 // is kept and the error is given beside it.
 struct ReadAll {
   std::string bytes;
-  std::optional<fsutil::Errno> error;
+  std::optional<platform::files::Errno> error;
 };
 ReadAll read_all(int fd);
 

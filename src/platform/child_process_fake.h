@@ -22,9 +22,9 @@ class FakeChildProcesses final : public ChildProcesses {
   // The child's side of one fake child.
   struct FakeChild {
     ChildSpec spec;
-    fsutil::UniqueFd stdin_read;     // what the application writes arrives here
-    fsutil::UniqueFd stdout_write;   // what the test writes here is the child's output
-    fsutil::UniqueFd stderr_write;
+    platform::files::UniqueFd stdin_read;     // what the application writes arrives here
+    platform::files::UniqueFd stdout_write;   // what the test writes here is the child's output
+    platform::files::UniqueFd stderr_write;
     int wait_status = 0;             // exit 0 unless set (or killed)
     bool killed = false;
     bool reaped = false;
@@ -48,11 +48,11 @@ class FakeChildProcesses final : public ChildProcesses {
     FakeChild child;
     child.spec = spec;
     started.pid = next_pid_++;
-    auto pipe_pair = [](fsutil::UniqueFd& read_end, fsutil::UniqueFd& write_end) {
+    auto pipe_pair = [](platform::files::UniqueFd& read_end, platform::files::UniqueFd& write_end) {
       std::array<int, 2> fds{};
       if (::pipe2(fds.data(), O_CLOEXEC) == 0) {
-        read_end = fsutil::UniqueFd(fds[0]);
-        write_end = fsutil::UniqueFd(fds[1]);
+        read_end = platform::files::UniqueFd(fds[0]);
+        write_end = platform::files::UniqueFd(fds[1]);
       }
     };
     if (spec.stdin_mode == ChildStream::pipe) pipe_pair(child.stdin_read, started.stdin_pipe);
@@ -69,8 +69,8 @@ class FakeChildProcesses final : public ChildProcesses {
     if (it == children_.end() || it->second.reaped) return;
     it->second.killed = true;
     it->second.wait_status = SIGKILL;  // "terminated by SIGKILL" as waitpid encodes it
-    it->second.stdout_write = fsutil::UniqueFd();
-    it->second.stderr_write = fsutil::UniqueFd();
+    it->second.stdout_write = platform::files::UniqueFd();
+    it->second.stderr_write = platform::files::UniqueFd();
   }
 
   std::optional<int> wait(int pid) override { return reap(pid); }

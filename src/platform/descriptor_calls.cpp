@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-namespace fsutil {
+namespace platform::files {
 
 int open_path_raw(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int open_name(int folder_fd, const char* name, int flags, mode_t mode) {
@@ -36,4 +36,4 @@ int poll_readable(int fd, int timeout_ms) {
 }
 uid_t real_user_id() { return ::getuid(); }
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-namespace fsutil {
+namespace platform::files {
 
 // open(2).
 int open_path_raw(const char* path, int flags, mode_t mode = 0);
@@ -50,4 +50,4 @@ int poll_readable(int fd, int timeout_ms);
 // getuid(2): the process's real user id.
 uid_t real_user_id();
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace fsutil {
+namespace platform::files {
 
 std::expected<std::size_t, Errno> read_some(int fd, char* buffer, std::size_t size) {
   while (true) {
@@ -14,4 +14,4 @@ std::expected<std::size_t, Errno> read_some(int fd, char* buffer, std::size_t si
   }
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

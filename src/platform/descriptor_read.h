@@ -8,11 +8,11 @@
 
 #include "platform/beneath.h"
 
-namespace fsutil {
+namespace platform::files {
 
 // read(2) into `buffer`, retried when interrupted: how many bytes came (0 at
 // the end of the file), or the errno of the failure. A non-blocking
 // descriptor with nothing ready fails with EAGAIN.
 std::expected<std::size_t, Errno> read_some(int fd, char* buffer, std::size_t size);
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -27,8 +27,8 @@ class ExclusiveLock {
   ~ExclusiveLock() = default;
 
  private:
-  explicit ExclusiveLock(fsutil::UniqueFd fd) : fd_(std::move(fd)) {}
-  fsutil::UniqueFd fd_;
+  explicit ExclusiveLock(platform::files::UniqueFd fd) : fd_(std::move(fd)) {}
+  platform::files::UniqueFd fd_;
 };
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-namespace fsutil {
+namespace platform::files {
 namespace {
 
 class RealFileSystem final : public FileSystem {
@@ -54,4 +54,4 @@ int write_all(int fd, std::string_view bytes, FileSystem& fs) {
   return 0;
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

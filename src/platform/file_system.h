@@ -16,7 +16,7 @@
 
 #include "platform/beneath.h"
 
-namespace fsutil {
+namespace platform::files {
 
 class FileSystem {
  public:
@@ -46,4 +46,4 @@ FileSystem& real_file_system();
 // errno of the failure.
 int write_all(int fd, std::string_view bytes, FileSystem& fs = real_file_system());
 
-}  // namespace fsutil
+}  // namespace platform::files

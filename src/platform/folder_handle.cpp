@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace fsutil {
+namespace platform::files {
 
 Errno make_folder_in(int folder_fd, const char* name, mode_t mode) {
   return ::mkdirat(folder_fd, name, mode) == 0 ? 0 : errno;
@@ -19,4 +19,4 @@ std::expected<StatFacts, Errno> stat_in_no_follow(int folder_fd, const char* nam
                    static_cast<std::int64_t>(info.st_mtime)};
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -10,7 +10,7 @@
 #include "platform/beneath.h"
 #include "platform/path_ops.h"
 
-namespace fsutil {
+namespace platform::files {
 
 // mkdirat(2) with `mode` (less the umask): 0 or the errno of the failure
 // (EEXIST when anything, a dangling link included, has the name already).
@@ -20,4 +20,4 @@ Errno make_folder_in(int folder_fd, const char* name, mode_t mode);
 // path_ops.h follows it).
 std::expected<StatFacts, Errno> stat_in_no_follow(int folder_fd, const char* name);
 
-}  // namespace fsutil
+}  // namespace platform::files

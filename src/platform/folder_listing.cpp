@@ -1,10 +1,10 @@
 #include "platform/folder_listing.h"
 
-namespace fsutil {
+namespace platform::files {
 
 bool has_entries(const std::filesystem::path& folder, std::error_code& ec) {
   std::filesystem::directory_iterator it(folder, ec);
   return !ec && it != std::filesystem::directory_iterator();
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

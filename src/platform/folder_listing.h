@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
-namespace fsutil {
+namespace platform::files {
 
 // True when the folder lists any entry besides "." and "..", hidden ones
 // included; false, with the failure in `ec`, when it cannot be opened or its
 // first entry cannot be read (a path that is not a folder among them).
 bool has_entries(const std::filesystem::path& folder, std::error_code& ec);
 
-}  // namespace fsutil
+}  // namespace platform::files

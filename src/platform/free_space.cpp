@@ -2,7 +2,7 @@
 
 #include <sys/statvfs.h>
 
-namespace fsutil {
+namespace platform::files {
 
 std::optional<FreeSpace> free_space(int folder_fd) {
   struct statvfs info {};
@@ -20,4 +20,4 @@ std::optional<FreeSpace> free_space_at(const std::filesystem::path& path) {
                    unit};
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

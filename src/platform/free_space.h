@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace fsutil {
+namespace platform::files {
 
 struct FreeSpace {
   std::uint64_t bytes = 0;       // available to this (unprivileged) user
@@ -19,4 +19,4 @@ std::optional<FreeSpace> free_space(int folder_fd);
 // statvfs(2) of a path; none when the system cannot tell (a missing path).
 std::optional<FreeSpace> free_space_at(const std::filesystem::path& path);
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -7,7 +7,7 @@
 
 #include "base/unicode.h"
 
-namespace secret {
+namespace platform::keyring {
 
 namespace {
 
@@ -75,4 +75,4 @@ base::Status delete_webview_secret(platform::SecretStore& store, std::string_vie
   return store.remove(name);
 }
 
-}  // namespace secret
+}  // namespace platform::keyring

@@ -22,7 +22,7 @@
 #include "base/result.h"
 #include "platform/secret_store.h"
 
-namespace secret {
+namespace platform::keyring {
 
 inline constexpr std::string_view kRemoteAgentToken = "remote-agent-token";
 inline constexpr std::string_view kBraveSearchApiKey = "brave-search-api-key";
@@ -61,4 +61,4 @@ base::Result<bool> webview_secret_exists(platform::SecretStore& store, std::stri
 // own sentence.
 base::Status delete_webview_secret(platform::SecretStore& store, std::string_view name);
 
-}  // namespace secret
+}  // namespace platform::keyring

@@ -1,6 +1,6 @@
 #include "platform/link_status.h"
 
-namespace fsutil {
+namespace platform::files {
 
 namespace fs = std::filesystem;
 
@@ -22,4 +22,4 @@ bool is_folder_no_follow(const fs::path& path, std::error_code& ec) {
   return fs::is_directory(own_status(path, ec));
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <system_error>
 
-namespace fsutil {
+namespace platform::files {
 
 // Anything at the path, a dangling link included.
 bool exists_no_follow(const std::filesystem::path& path, std::error_code& ec);
 // A real folder at the path; a link to a folder is not one.
 bool is_folder_no_follow(const std::filesystem::path& path, std::error_code& ec);
 
-}  // namespace fsutil
+}  // namespace platform::files

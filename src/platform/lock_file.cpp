@@ -18,7 +18,7 @@
 #include "base/unicode.h"
 #include "base/sys_error.h"
 
-namespace fsutil {
+namespace platform::files {
 namespace {
 
 using namespace std::chrono;
@@ -170,4 +170,4 @@ base::Result<FileLock> acquire_file_lock(const BeneathPath& guarded, base::Clock
   return acquire_in_folder(std::make_shared<UniqueFd>(std::move(*folder)), name, lock_path, clock, fs);
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

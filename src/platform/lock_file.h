@@ -27,7 +27,7 @@
 #include "platform/beneath.h"
 #include "platform/file_system.h"
 
-namespace fsutil {
+namespace platform::files {
 
 inline constexpr int kLockAttempts = 200;
 inline constexpr std::chrono::milliseconds kLockRetryDelay{50};
@@ -102,4 +102,4 @@ auto with_file_lock(const Guarded& guarded, Action&& action, base::Clock& clock 
   return result;
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-std::expected<LoopbackSocket, fsutil::Errno> listen_on_loopback(std::uint16_t port, int backlog) {
-  fsutil::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+std::expected<LoopbackSocket, platform::files::Errno> listen_on_loopback(std::uint16_t port, int backlog) {
+  platform::files::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(errno);
   int on = 1;
   if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return std::unexpected(errno);

@@ -14,7 +14,7 @@
 namespace platform {
 
 struct LoopbackSocket {
-  fsutil::UniqueFd fd;
+  platform::files::UniqueFd fd;
   // The port actually bound (the system's choice when 0 was asked for).
   std::uint16_t port = 0;
 };
@@ -22,7 +22,7 @@ struct LoopbackSocket {
 // A listening socket on 127.0.0.1:<port> (close-on-exec, address reuse on,
 // `backlog` pending connections): the errno of the first step that fails,
 // the socket closed.
-std::expected<LoopbackSocket, fsutil::Errno> listen_on_loopback(std::uint16_t port, int backlog);
+std::expected<LoopbackSocket, platform::files::Errno> listen_on_loopback(std::uint16_t port, int backlog);
 
 // accept4(2) with SOCK_CLOEXEC: the connection's descriptor.
 int accept_connection(int listener_fd);

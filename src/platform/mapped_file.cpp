@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace fsutil {
+namespace platform::files {
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : mapped_(std::exchange(other.mapped_, nullptr)),
@@ -71,4 +71,4 @@ MappedFile MappedFile::from_bytes(std::string bytes) {
   return out;
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

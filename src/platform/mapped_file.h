@@ -18,7 +18,7 @@
 
 #include "platform/beneath.h"
 
-namespace fsutil {
+namespace platform::files {
 
 class MappedFile {
  public:
@@ -54,4 +54,4 @@ class MappedFile {
   std::string owned_;
 };
 
-}  // namespace fsutil
+}  // namespace platform::files

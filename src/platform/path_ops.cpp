@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace fsutil {
+namespace platform::files {
 
 namespace fs = std::filesystem;
 
@@ -76,4 +76,4 @@ std::expected<StatFacts, Errno> stat_in(int folder_fd, const char* name) {
 
 uid_t effective_user() { return ::geteuid(); }
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -17,7 +17,7 @@
 
 #include "platform/beneath.h"
 
-namespace fsutil {
+namespace platform::files {
 
 // Links followed.
 bool is_regular_file(const std::filesystem::path& path, std::error_code& ec);
@@ -81,4 +81,4 @@ bool may_execute(const std::filesystem::path& path);
 // The process's effective user id.
 uid_t effective_user();
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -26,7 +26,7 @@ base::Status replace_program_file(const std::filesystem::path& path, std::string
     return base::fail(fmt::format("replace {}: {}", path.string(), base::system_error_text(error)));
   };
   std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  fsutil::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::files::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder_fd.get() < 0) return failed(errno);
   const std::string name = path.filename().string();
   mode_t mode = 0755;
@@ -36,18 +36,18 @@ base::Status replace_program_file(const std::filesystem::path& path, std::string
   } else if (errno != ENOENT) {
     return failed(errno);
   }
-  auto temp = fsutil::create_temp_in(folder_fd.get(), fsutil::kUpdatePrefix);
+  auto temp = platform::files::create_temp_in(folder_fd.get(), platform::files::kUpdatePrefix);
   if (!temp) return failed(temp.error());
   auto abandon = [&](int error) {
     ::unlinkat(folder_fd.get(), temp->name.c_str(), 0);
     return failed(error);
   };
   if (::fchmod(temp->fd.get(), mode) != 0) return abandon(errno);
-  if (int error = fsutil::write_all(temp->fd.get(), bytes); error != 0) return abandon(error);
-  if (int error = fsutil::sync_descriptor(temp->fd.get()); error != 0) return abandon(error);
+  if (int error = platform::files::write_all(temp->fd.get(), bytes); error != 0) return abandon(error);
+  if (int error = platform::files::sync_descriptor(temp->fd.get()); error != 0) return abandon(error);
   if (::renameat(folder_fd.get(), temp->name.c_str(), folder_fd.get(), name.c_str()) != 0) return abandon(errno);
   // The program is replaced; making the rename itself durable is best effort.
-  (void)fsutil::sync_descriptor(folder_fd.get());
+  (void)platform::files::sync_descriptor(folder_fd.get());
   return {};
 }
 

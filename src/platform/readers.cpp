@@ -7,7 +7,7 @@
 #include "base/unicode.h"
 #include "platform/beneath.h"
 
-namespace fsutil {
+namespace platform::files {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
   return std::move(*bytes);
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

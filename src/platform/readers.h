@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace fsutil {
+namespace platform::files {
 
 // The file's complete bytes, or the system error (ENOENT for an absent file).
 std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);
@@ -18,4 +18,4 @@ std::expected<std::string, std::error_code> read_file_bytes_no_follow(const std:
 // The file's text when it can be read and is valid UTF-8; none otherwise.
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -1,6 +1,6 @@
 #include "platform/relative_path.h"
 
-namespace fsutil {
+namespace platform::files {
 
 std::optional<std::vector<std::string_view>> split_relative(std::string_view rel, const RelativePathRules& rules) {
   if (rules.refuse_explicit_start && rel.starts_with('/')) return std::nullopt;
@@ -49,4 +49,4 @@ std::optional<std::string> normalise_relative(std::string_view rel) {
   return out;
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

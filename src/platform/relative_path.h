@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fsutil {
+namespace platform::files {
 
 struct RelativePathRules {
   // A leading "/" and a leading "." component are refused: the path names
@@ -34,4 +34,4 @@ bool has_dot_dot_piece(std::string_view rel);
 // component, ".." anywhere, or a NUL byte.
 std::optional<std::string> normalise_relative(std::string_view rel);
 
-}  // namespace fsutil
+}  // namespace platform::files

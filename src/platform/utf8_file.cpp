@@ -7,7 +7,7 @@
 
 #include "base/utf8_scan.h"
 
-namespace fsutil {
+namespace platform::files {
 
 std::expected<std::string, std::error_code> read_utf8_text(const BeneathPath& file) {
   auto fd = open_regular(file);
@@ -36,4 +36,4 @@ std::expected<std::string, std::error_code> read_utf8_text(const BeneathPath& fi
   return out;
 }
 
-}  // namespace fsutil
+}  // namespace platform::files

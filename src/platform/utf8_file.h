@@ -9,11 +9,11 @@
 
 #include "platform/beneath.h"
 
-namespace fsutil {
+namespace platform::files {
 
 // The file's whole text, opened as open_regular does; a file that is not
 // valid UTF-8 fails with std::errc::illegal_byte_sequence, any other failure
 // with the system's error.
 std::expected<std::string, std::error_code> read_utf8_text(const BeneathPath& file);
 
-}  // namespace fsutil
+}  // namespace platform::files

@@ -10,7 +10,7 @@
 #include "base/random.h"
 #include "platform/file_system.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -68,12 +68,12 @@ base::Status write_cache_file(const std::filesystem::path& path, std::string_vie
   name += "tmp-";
   name += base::random_alnum(10);
   const std::filesystem::path temp = path.parent_path() / name;
-  fsutil::FileSystem& files = fsutil::real_file_system();
+  platform::files::FileSystem& files = platform::files::real_file_system();
   const auto fd = files.create_exclusive(AT_FDCWD, temp.c_str(), O_WRONLY | O_CLOEXEC, 0644);
   if (!fd) return base::fail(std::strerror(fd.error()));
   int err = 0;
   for (std::string_view part : {std::string_view(header), payload}) {
-    if (err == 0) err = fsutil::write_all(*fd, part, files);
+    if (err == 0) err = platform::files::write_all(*fd, part, files);
   }
   if (const int closed = files.close(*fd); closed != 0 && err == 0) err = closed;
   if (err == 0) err = files.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str());
@@ -86,7 +86,7 @@ base::Status write_cache_file(const std::filesystem::path& path, std::string_vie
 
 std::optional<CacheFile> read_cache_file(const std::filesystem::path& path, std::string_view magic,
                                          std::uint32_t version, const CacheStamp& stamp) {
-  auto mapped = fsutil::MappedFile::open(path);
+  auto mapped = platform::files::MappedFile::open(path);
   if (!mapped) return std::nullopt;
   const std::string_view bytes = mapped->bytes();
   if (bytes.size() < kHeader || bytes.substr(0, 4) != magic.substr(0, 4)) return std::nullopt;
@@ -100,4 +100,4 @@ std::optional<CacheFile> read_cache_file(const std::filesystem::path& path, std:
   return CacheFile{std::move(*mapped), payload};
 }
 
-}  // namespace search_index
+}  // namespace search

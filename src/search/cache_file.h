@@ -20,7 +20,7 @@
 #include "base/result.h"
 #include "platform/mapped_file.h"
 
-namespace search_index {
+namespace search {
 
 // Fixed-size numbers in a cache file, in the machine's own byte order (the
 // files never leave the machine; the version names the layout).
@@ -54,7 +54,7 @@ base::Status write_cache_file(const std::filesystem::path& path, std::string_vie
                               const CacheStamp& stamp, std::string_view payload);
 
 struct CacheFile {
-  fsutil::MappedFile file;
+  platform::files::MappedFile file;
   std::string_view payload;  // inside the mapping, 8-byte aligned
 };
 // The file's payload when its header names `magic`, `version` and `stamp`
@@ -62,4 +62,4 @@ struct CacheFile {
 std::optional<CacheFile> read_cache_file(const std::filesystem::path& path, std::string_view magic,
                                          std::uint32_t version, const CacheStamp& stamp);
 
-}  // namespace search_index
+}  // namespace search

@@ -8,7 +8,7 @@
 #include "search/index_schema.h"
 #include "search/index_state.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -279,4 +279,4 @@ std::vector<std::string> MappedForwardIndex::search(const std::vector<std::vecto
   return scan(MappedView{*this}, terms, n, vocabulary_size);
 }
 
-}  // namespace search_index
+}  // namespace search

@@ -26,7 +26,7 @@
 #include "search/cache_file.h"
 #include "search/vocabulary.h"
 
-namespace search_index {
+namespace search {
 
 class ForwardIndex {
  public:
@@ -106,4 +106,4 @@ class MappedForwardIndex {
   friend struct MappedView;
 };
 
-}  // namespace search_index
+}  // namespace search

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::optional<std::string_view> IdMap::id_of(std::uint32_t docid) const {
   return std::nullopt;
 }
 
-}  // namespace search_index
+}  // namespace search

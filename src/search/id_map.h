@@ -13,7 +13,7 @@
 
 #include "search/cache_file.h"
 
-namespace search_index {
+namespace search {
 
 inline constexpr std::string_view kIdMapFile = "velkin-cache-ids.bin";
 inline constexpr std::string_view kIdMapMagic = "VIDS";
@@ -47,4 +47,4 @@ class IdMap {
   std::string_view strings_;
 };
 
-}  // namespace search_index
+}  // namespace search

@@ -2,7 +2,7 @@
 
 #include "search/tokenizer.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -32,4 +32,4 @@ Xapian::Document build_document(const NoteText& note, std::uint64_t hash, std::v
   return doc;
 }
 
-}  // namespace search_index
+}  // namespace search

@@ -11,11 +11,11 @@
 #include "search/index_schema.h"
 #include "search/vocabulary.h"
 
-namespace search_index {
+namespace search {
 
 // `new_terms`, when given, receives each word term that `known` does not
 // hold (once per occurrence). Throws Xapian::Error.
 Xapian::Document build_document(const NoteText& note, std::uint64_t hash, std::vector<std::string>* new_terms = nullptr,
                                 const Vocabulary* known = nullptr);
 
-}  // namespace search_index
+}  // namespace search

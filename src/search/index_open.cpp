@@ -10,7 +10,7 @@
 #include "search/index_state.h"
 #include "search/note_hashes.h"
 
-namespace search_index {
+namespace search {
 
 SearchIndex::SearchIndex(std::unique_ptr<State> state) : state_(std::move(state)) {}
 SearchIndex::~SearchIndex() = default;
@@ -42,11 +42,11 @@ bool read_recorded_hashes(SearchIndex::State& state) {
 
 base::Status rebuild_index(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (fsutil::exists(dir, ec)) {
-    fsutil::remove_all(dir, ec);
+  if (platform::files::exists(dir, ec)) {
+    platform::files::remove_all(dir, ec);
     if (ec) return base::fail(fmt::format("wipe search index: {}", ec.message()));
   }
-  fsutil::create_directories(dir, ec);
+  platform::files::create_directories(dir, ec);
   if (ec) return base::fail(fmt::format("create search index dir: {}", ec.message()));
   try {
     Xapian::WritableDatabase created(dir.string(), Xapian::DB_CREATE | Xapian::DB_BACKEND_GLASS);
@@ -222,4 +222,4 @@ base::Result<SearchIndex> open_index(const std::filesystem::path& dir, std::shar
   return SearchIndex(std::move(state));
 }
 
-}  // namespace search_index
+}  // namespace search

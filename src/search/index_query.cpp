@@ -14,7 +14,7 @@
 #include "search/index_state.h"
 #include "search/search_match.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -67,14 +67,14 @@ Plan plan_query(SearchIndex::State& state, std::string_view trimmed) {
     std::string_view inner = trimmed;
     while (!inner.empty() && inner.front() == '"') inner.remove_prefix(1);
     while (!inner.empty() && inner.back() == '"') inner.remove_suffix(1);
-    std::vector<std::string> terms = search_match::query_terms(base::trim(inner));
+    std::vector<std::string> terms = search::query_terms(base::trim(inner));
     if (terms.size() >= 2) {
       plan.engine = Xapian::Query(Xapian::Query::OP_PHRASE, terms.begin(), terms.end(),
                                   static_cast<Xapian::termcount>(terms.size()));
       return plan;
     }
   }
-  std::vector<std::string> terms = search_match::query_terms(trimmed);
+  std::vector<std::string> terms = search::query_terms(trimmed);
   if (terms.empty()) {
     plan.nothing = true;
     return plan;
@@ -192,4 +192,4 @@ base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::strin
   return ids;
 }
 
-}  // namespace search_index
+}  // namespace search

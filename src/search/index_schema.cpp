@@ -17,7 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/readers.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -30,15 +30,15 @@ std::string errno_text(int err) { return std::strerror(err); }
 // `target`, so a crash never leaves a half-written stamp.
 base::Status write_whole_file(const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path temp = target.parent_path() / (".velkin-stamp-" + base::random_alnum(10));
-  fsutil::FileSystem& files = fsutil::real_file_system();
+  platform::files::FileSystem& files = platform::files::real_file_system();
   auto fd = files.create_exclusive(AT_FDCWD, temp.c_str(), O_WRONLY | O_CLOEXEC, 0644);
   if (!fd) return base::fail(errno_text(fd.error()));
-  if (int err = fsutil::write_all(*fd, bytes, files); err != 0) {
+  if (int err = platform::files::write_all(*fd, bytes, files); err != 0) {
     files.close(*fd);
     files.unlink(AT_FDCWD, temp.c_str());
     return base::fail(errno_text(err));
   }
-  int err = fsutil::sync_descriptor(*fd, files);
+  int err = platform::files::sync_descriptor(*fd, files);
   files.close(*fd);
   if (err == 0) err = files.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str());
   if (err != 0) {
@@ -182,7 +182,7 @@ std::optional<std::uint64_t> decode_u64(std::string_view bytes) {
 }
 
 bool stamp_is_current(const std::filesystem::path& dir) {
-  auto text = fsutil::read_file_bytes(dir / kStampFile);
+  auto text = platform::files::read_file_bytes(dir / kStampFile);
   if (!text) return false;
   auto parsed = base::parse_strict(*text);
   if (!parsed || !parsed->is_object()) return false;
@@ -198,4 +198,4 @@ base::Status write_stamp(const std::filesystem::path& dir) {
   return {};
 }
 
-}  // namespace search_index
+}  // namespace search

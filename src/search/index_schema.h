@@ -15,7 +15,7 @@
 
 #include "base/result.h"
 
-namespace search_index {
+namespace search {
 
 inline constexpr int kSchemaVersion = 2;
 inline constexpr std::string_view kStampFile = "velkin-search-meta.json";
@@ -80,4 +80,4 @@ bool stamp_is_current(const std::filesystem::path& dir);
 // Writes the stamp; "write search stamp: {}" on failure.
 base::Status write_stamp(const std::filesystem::path& dir);
 
-}  // namespace search_index
+}  // namespace search

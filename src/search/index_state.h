@@ -14,7 +14,7 @@
 #include "search/search_index.h"
 #include "search/vocabulary.h"
 
-namespace search_index {
+namespace search {
 
 // The engine's description of its error, as the sentences show it.
 inline std::string describe_error(const Xapian::Error& error) { return error.get_description(); }
@@ -102,4 +102,4 @@ void ensure_hashes(SearchIndex::State& state);
 // older layout) or the two do not agree. Never fails: the map is a cache.
 void save_id_map(SearchIndex::State& state);
 
-}  // namespace search_index
+}  // namespace search

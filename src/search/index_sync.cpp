@@ -16,7 +16,7 @@
 #include "search/note_hashes.h"
 #include "search/sharded_build.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -400,4 +400,4 @@ base::Status sync_documents(SearchIndex& index, std::uint64_t generation, const 
   return sync_note_texts(index, generation, texts);
 }
 
-}  // namespace search_index
+}  // namespace search

@@ -4,7 +4,7 @@
 
 #include "base/fnv1a.h"
 
-namespace search_index::note_hashes_detail {
+namespace search::note_hashes_detail {
 
 void put_u64(std::string& out, std::uint64_t value) {
   char bytes[8];
@@ -70,4 +70,4 @@ bool well_formed(std::string_view record, std::uint64_t revision, std::uint64_t 
   return entries == doc_count;
 }
 
-}  // namespace search_index::note_hashes_detail
+}  // namespace search::note_hashes_detail

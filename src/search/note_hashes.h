@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace search_index {
+namespace search {
 
 // The metadata key the record is stored under.
 inline constexpr std::string_view kNoteHashesKey = "velkin-note-hashes";
@@ -83,4 +83,4 @@ bool decode_note_hashes(std::string_view record, std::uint64_t revision, std::ui
   return true;
 }
 
-}  // namespace search_index
+}  // namespace search

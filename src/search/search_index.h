@@ -18,7 +18,7 @@
 #include "base/result.h"
 #include "search/index_schema.h"
 
-namespace search_index {
+namespace search {
 
 class SearchIndex {
  public:
@@ -80,4 +80,4 @@ base::Status sync_note_texts(SearchIndex& index, std::uint64_t generation, std::
 // "search hit read: {}".
 base::Result<std::vector<std::string>> search_ids(SearchIndex& index, std::string_view query, std::size_t n);
 
-}  // namespace search_index
+}  // namespace search

@@ -5,7 +5,7 @@
 
 #include "base/unicode.h"
 
-namespace search_match {
+namespace search {
 
 namespace {
 
@@ -375,4 +375,4 @@ bool hit_before(const SearchHit& a, const SearchHit& b) {
 
 void sort_hits(std::vector<SearchHit>& hits) { std::stable_sort(hits.begin(), hits.end(), hit_before); }
 
-}  // namespace search_match
+}  // namespace search

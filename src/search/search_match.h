@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace search_match {
+namespace search {
 
 // A highlighted range: start and length in code points.
 struct Span {
@@ -122,4 +122,4 @@ std::size_t candidate_count(std::size_t limit);
 void sort_hits(std::vector<SearchHit>& hits);
 bool hit_before(const SearchHit& a, const SearchHit& b);
 
-}  // namespace search_match
+}  // namespace search

@@ -2,18 +2,18 @@
 
 #include "base/json.h"
 
-namespace corpus {
+namespace search {
 
-std::string serialize_search_results(std::vector<search_match::SearchHit> hits) {
+std::string serialize_search_results(std::vector<search::SearchHit> hits) {
   // Note texts are not guaranteed to be valid UTF-8; replace rather than fail.
   return base::compact(search_results_json(std::move(hits)));
 }
 
-base::OrderedJson search_results_json(std::vector<search_match::SearchHit> hits) {
+base::OrderedJson search_results_json(std::vector<search::SearchHit> hits) {
   base::OrderedJson out = base::OrderedJson::array();
-  for (search_match::SearchHit& hit : hits) {
+  for (search::SearchHit& hit : hits) {
     base::OrderedJson spans = base::OrderedJson::array();
-    for (const search_match::Span& span : hit.spans) spans.push_back({span.start, span.len});
+    for (const search::Span& span : hit.spans) spans.push_back({span.start, span.len});
     base::OrderedJson item;
     item["id"] = std::move(hit.id);
     item["title"] = std::move(hit.title);
@@ -30,4 +30,4 @@ base::OrderedJson search_results_json(std::vector<search_match::SearchHit> hits)
   return out;
 }
 
-}  // namespace corpus
+}  // namespace search

@@ -6,13 +6,13 @@
 #include "base/json_fwd.h"
 #include "search/search_match.h"
 
-namespace corpus {
+namespace search {
 
 // A compact JSON array, one object per hit with the keys id, title,
 // folderId, kind, rank, snippet, matchStart, matchLen, spans ([[start,len],…])
 // and updatedAt, in this order; "[]" for no hits. The list is consumed.
-std::string serialize_search_results(std::vector<search_match::SearchHit> hits);
+std::string serialize_search_results(std::vector<search::SearchHit> hits);
 // The same array as a JSON value, for a command's reply.
-base::OrderedJson search_results_json(std::vector<search_match::SearchHit> hits);
+base::OrderedJson search_results_json(std::vector<search::SearchHit> hits);
 
-}  // namespace corpus
+}  // namespace search

@@ -13,7 +13,7 @@
 #include "search/index_state.h"
 #include "search/note_hashes.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -40,10 +40,10 @@ fs::path without_trailing_separator(const fs::path& dir) { return dir.has_filena
 void remove_left_behind(const fs::path& dir) {
   const std::string prefix = build_folder_prefix(dir);
   std::error_code ec;
-  for (const fs::directory_entry& entry : fsutil::folder_entries(dir.parent_path(), ec)) {
+  for (const fs::directory_entry& entry : platform::files::folder_entries(dir.parent_path(), ec)) {
     if (entry.path().filename().string().starts_with(prefix)) {
       std::error_code ignored;
-      fsutil::remove_all(entry.path(), ignored);
+      platform::files::remove_all(entry.path(), ignored);
     }
   }
 }
@@ -53,7 +53,7 @@ struct BuildFolder {
   fs::path path;
   ~BuildFolder() {
     std::error_code ignored;
-    fsutil::remove_all(path, ignored);
+    platform::files::remove_all(path, ignored);
   }
 };
 
@@ -90,7 +90,7 @@ base::Status build_sharded(const fs::path& given, const std::vector<ShardNote>& 
   remove_left_behind(dir);
   BuildFolder build{dir.parent_path() / (build_folder_prefix(dir) + base::random_alnum(10))};
   std::error_code ec;
-  fsutil::create_directory(build.path, ec);
+  platform::files::create_directory(build.path, ec);
   if (ec) return base::fail(fmt::format("search add: {}", ec.message()));
 
   const std::size_t runs =
@@ -135,15 +135,15 @@ base::Status build_sharded(const fs::path& given, const std::vector<ShardNote>& 
   // second rename fail, the empty index goes back; should that fail too, the
   // folder is missing and the next open creates it afresh.
   const fs::path aside = build.path / "replaced";
-  fsutil::rename(dir, aside, ec);
+  platform::files::rename(dir, aside, ec);
   if (ec) return base::fail(fmt::format("search commit: {}", ec.message()));
-  fsutil::rename(whole, dir, ec);
+  platform::files::rename(whole, dir, ec);
   if (ec) {
     std::error_code ignored;
-    fsutil::rename(aside, dir, ignored);
+    platform::files::rename(aside, dir, ignored);
     return base::fail(fmt::format("search commit: {}", ec.message()));
   }
   return {};
 }
 
-}  // namespace search_index
+}  // namespace search

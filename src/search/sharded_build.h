@@ -19,7 +19,7 @@
 #include "base/result.h"
 #include "search/index_schema.h"
 
-namespace search_index {
+namespace search {
 
 struct ShardNote {
   const NoteText* note;
@@ -35,4 +35,4 @@ base::Status build_sharded(const std::filesystem::path& dir, const std::vector<S
 // The prefix of the build folders beside `dir`.
 std::string build_folder_prefix(const std::filesystem::path& dir);
 
-}  // namespace search_index
+}  // namespace search

@@ -2,7 +2,7 @@
 
 #include "base/unicode.h"
 
-namespace search_index {
+namespace search {
 
 bool next_is_word_char(std::string_view text, std::size_t& pos) {
   unsigned char c = static_cast<unsigned char>(text[pos]);
@@ -25,4 +25,4 @@ void lower_token(std::string& token) {
   if (!ascii) token = base::to_lower(token);
 }
 
-}  // namespace search_index
+}  // namespace search

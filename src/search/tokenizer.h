@@ -4,13 +4,13 @@
 // position, so a phrase cannot jump over them); the rest are lower-cased with
 // the full Unicode mapping. No stemming, no stop words.
 //
-// The query side splits with `search_match::query_terms`, which follows the
+// The query side splits with `search::query_terms`, which follows the
 // same character classes and lower-casing.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace search_index {
+namespace search {
 
 inline constexpr std::size_t kMaxTokenBytes = 40;
 
@@ -53,4 +53,4 @@ void tokenize(std::string_view text, std::uint32_t& position, Sink&& sink) {
   }
 }
 
-}  // namespace search_index
+}  // namespace search

@@ -13,7 +13,7 @@
 
 #include "base/unicode.h"
 
-namespace search_index {
+namespace search {
 
 namespace {
 
@@ -280,12 +280,12 @@ void Vocabulary::within_one_edit(std::string_view needle, std::vector<std::uint3
       if (std::max(candidate.size(), needle.size()) - prefix - suffix > 8) continue;
       bool hit;
       if (needle_ascii && e.ascii) {
-        hit = search_index::within_one_edit(candidate, needle);
+        hit = search::within_one_edit(candidate, needle);
       } else {
         scratch.clear();
         std::size_t at = 0;
         while (at < candidate.size()) scratch.push_back(base::next_code_point(candidate, at));
-        hit = search_index::within_one_edit(std::u32string_view(scratch), std::u32string_view(wide));
+        hit = search::within_one_edit(std::u32string_view(scratch), std::u32string_view(wide));
       }
       if (hit) out.push_back(index);
     }
@@ -293,4 +293,4 @@ void Vocabulary::within_one_edit(std::string_view needle, std::vector<std::uint3
   std::sort(out.begin(), out.end());
 }
 
-}  // namespace search_index
+}  // namespace search

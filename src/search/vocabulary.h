@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace search_index {
+namespace search {
 
 class Vocabulary {
  public:
@@ -82,4 +82,4 @@ class Vocabulary {
 bool within_one_edit(std::u32string_view a, std::u32string_view b);
 bool within_one_edit(std::string_view a, std::string_view b);
 
-}  // namespace search_index
+}  // namespace search

@@ -38,7 +38,7 @@ vault::ContractEnv contract_env(const AppStateOptions& options) {
 }  // namespace
 
 base::Status install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
-                                std::shared_ptr<corpus::CorpusState> roots) {
+                                std::shared_ptr<store::CorpusState> roots) {
   std::optional<std::filesystem::path> config_dir = options.config_dir;
   ShellStateOptions shell_options;
   shell_options.places = [config_dir] {
@@ -65,8 +65,8 @@ base::Status install_app_states(commands::StateRegistry& states, const AppStateO
   return {};
 }
 
-bool install_vault_registry(commands::StateRegistry& states, std::shared_ptr<corpus::CorpusState> roots) {
-  return states.add<corpus::CorpusState>(std::move(roots));
+bool install_vault_registry(commands::StateRegistry& states, std::shared_ptr<store::CorpusState> roots) {
+  return states.add<store::CorpusState>(std::move(roots));
 }
 
 }  // namespace shell

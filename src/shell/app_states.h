@@ -31,10 +31,10 @@ struct AppStateOptions {
 // Fails as register_shell_states does when one of its types is already
 // registered.
 base::Status install_app_states(commands::StateRegistry& states, const AppStateOptions& options,
-                                std::shared_ptr<corpus::CorpusState> roots);
+                                std::shared_ptr<store::CorpusState> roots);
 
 // Registers `roots` as the process-wide vault registry. A registry already
 // registered is kept and `roots` dropped (false), as is a null one.
-bool install_vault_registry(commands::StateRegistry& states, std::shared_ptr<corpus::CorpusState> roots);
+bool install_vault_registry(commands::StateRegistry& states, std::shared_ptr<store::CorpusState> roots);
 
 }  // namespace shell

@@ -31,7 +31,7 @@ bool scope_plain_absolute(std::string_view path) {
 std::optional<std::string> scope_root_form(const fs::path& root) {
   if (!root.is_absolute() || root.native().find('\0') != std::string::npos) return std::nullopt;
   std::error_code ec;
-  fs::path canonical = fsutil::weakly_canonical(root, ec);
+  fs::path canonical = platform::files::weakly_canonical(root, ec);
   std::string text = (ec ? root.lexically_normal() : canonical.lexically_normal()).native();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
@@ -84,20 +84,20 @@ base::Result<AssetScope::OpenFile> AssetScope::open(const fs::path& requested) c
   if (!scope_plain_absolute(text))
     return base::fail(fmt::format("blocked: asset path must be absolute without \".\" or \"..\": {}", text));
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(requested, ec);
+  fs::path canonical = platform::files::canonical(requested, ec);
   if (ec) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(ec)));
   auto root = deciding_root(canonical.native());
   if (!root || !root->second) return base::fail(fmt::format("blocked: {} is outside every opened vault", text));
 
-  auto dir = fsutil::RootDir::open(root->first);
+  auto dir = platform::files::RootDir::open(root->first);
   if (!dir) return base::fail(fmt::format("read {}: {}", text, dir.error()));
   std::string_view rel = std::string_view(canonical.native()).substr(root->first == "/" ? 1 : root->first.size());
   if (rel.starts_with('/')) rel.remove_prefix(1);
-  auto place = fsutil::BeneathPath::from_relative(std::move(*dir), rel);
+  auto place = platform::files::BeneathPath::from_relative(std::move(*dir), rel);
   if (!place) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(EINVAL)));
-  auto fd = fsutil::open_regular(*place);
+  auto fd = platform::files::open_regular(*place);
   if (!fd) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(fd.error())));
-  auto info = fsutil::stat_open(fd->get());
+  auto info = platform::files::stat_open(fd->get());
   if (!info) return base::fail(fmt::format("read {}: {}", text, base::system_error_text(info.error())));
   return OpenFile{std::move(*fd), info->size};
 }
@@ -105,7 +105,7 @@ base::Result<AssetScope::OpenFile> AssetScope::open(const fs::path& requested) c
 base::Result<std::string> AssetScope::read(const fs::path& requested) const {
   auto file = open(requested);
   if (!file) return base::fail(file.error());
-  auto bytes = fsutil::read_descriptor(file->fd.get(), file->size);
+  auto bytes = platform::files::read_descriptor(file->fd.get(), file->size);
   if (!bytes) return base::fail(fmt::format("read {}: {}", requested.native(), base::system_error_text(bytes.error())));
   return std::move(*bytes);
 }

@@ -44,7 +44,7 @@ class AssetScope {
   bool allows(const std::filesystem::path& canonical_path) const;
 
   struct OpenFile {
-    fsutil::UniqueFd fd;
+    platform::files::UniqueFd fd;
     std::uint64_t size = 0;
   };
 

@@ -50,7 +50,7 @@ void stop_child_process(SupervisorInner& inner, ChildProcessControl& control) {
   }
   if (!child.status) {
     control.kill(child.pid);
-    child.stdin_pipe = fsutil::UniqueFd();
+    child.stdin_pipe = platform::files::UniqueFd();
     child.status = control.collect(child.pid);
   }
   slot.reset();  // closes the pipes still open

@@ -21,9 +21,9 @@ struct SupervisedChild {
   std::optional<int> status;
   // The application's ends of its standard input, output and error pipes;
   // each may be absent.
-  fsutil::UniqueFd stdin_pipe;
-  fsutil::UniqueFd stdout_pipe;
-  fsutil::UniqueFd stderr_pipe;
+  platform::files::UniqueFd stdin_pipe;
+  platform::files::UniqueFd stdout_pipe;
+  platform::files::UniqueFd stderr_pipe;
 };
 
 // The record a supervisor shares with stop_child_process: the stop flag,

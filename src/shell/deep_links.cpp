@@ -15,7 +15,7 @@ class DesktopLinkHost final : public workspace::DeepLinkHost {
   DesktopLinkHost(Desktop& desktop, platform::Launcher& launcher) : desktop_(desktop), launcher_(launcher) {}
 
   base::Result<std::vector<workspace::HeadlessRoot>> registered_roots() override {
-    auto registry = desktop_.states().find<corpus::CorpusState>();
+    auto registry = desktop_.states().find<store::CorpusState>();
     if (!registry) return base::fail("the vault registry is not ready");
     auto path = registry->default_root_path();
     if (!path) return base::fail(path.error());

@@ -25,7 +25,7 @@ bool is_velkin_link(std::string_view argument);
 std::vector<std::string> launch_links(const std::vector<std::string>& args);
 
 // Acts on one link for the running application: the active vault is the
-// root "default" of the registered corpus::CorpusState (none registered:
+// root "default" of the registered store::CorpusState (none registered:
 // the link is dropped), "open" brings the main window forward and emits
 // velkin:open-request to it with a null payload, "reveal" shows the file
 // through `launcher`. Reports nothing; a link that cannot be acted on is

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace native_drag_promise {
+namespace shell::drag {
 
 DropPayloadKind classify(const std::vector<std::string>& types, const std::vector<std::string>& promise_types) {
   auto offers = [&](std::string_view type) { return std::find(types.begin(), types.end(), type) != types.end(); };
@@ -37,4 +37,4 @@ std::string type_list(const std::vector<std::string>& types) {
   return text + "]";
 }
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

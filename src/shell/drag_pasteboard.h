@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace native_drag_promise {
+namespace shell::drag {
 
 inline constexpr std::string_view kPngType = "image/png";
 inline constexpr std::string_view kTiffType = "image/tiff";
@@ -61,4 +61,4 @@ std::string_view kind_name(DropPayloadKind kind);
 // A list of types as the debug log writes it: ["a", "b"].
 std::string type_list(const std::vector<std::string>& types);
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -18,7 +18,7 @@
 #include "platform/path_ops.h"
 #include "platform/user_temp_dir.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,12 +34,14 @@ std::ostream& diagnostics_of(const DropContext& context) {
 void append_to_log(const fs::path& file, std::string_view line) {
   // Never through a link, never blocking on something that is not a file,
   // and readable by the user alone.
-  fsutil::UniqueFd fd = fsutil::open_path(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
+  platform::files::UniqueFd fd =
+      platform::files::open_path(file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (!fd) return;
-  auto info = fsutil::stat_open(fd.get());
+  auto info = platform::files::stat_open(fd.get());
   if (info && S_ISREG(info->mode)) {
-    if ((info->mode & 077) != 0 && info->owner == fsutil::effective_user()) (void)fsutil::change_mode(fd.get(), 0600);
-    (void)fsutil::write_all(fd.get(), line);
+    if ((info->mode & 077) != 0 && info->owner == platform::files::effective_user())
+      (void)platform::files::change_mode(fd.get(), 0600);
+    (void)platform::files::write_all(fd.get(), line);
   }
 }
 
@@ -91,4 +93,4 @@ std::string random_uuid_v4() {
   return text;
 }
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -23,7 +23,7 @@
 #include "base/result.h"
 #include "shell/drag_pasteboard.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 
 inline constexpr std::string_view kDebugLogName = "velkin-drops-debug.log";
 
@@ -66,4 +66,4 @@ std::string new_uuid_of(const DropContext& context);
 // hexadecimal digits.
 std::string random_uuid_v4();
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -12,32 +12,32 @@
 #include "base/sys_error.h"
 #include "platform/path_ops.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 namespace fs = std::filesystem;
 
 void sweep_staging_area(const fs::path& area, base::WallTime now) {
   std::error_code error;
-  const auto entries = fsutil::folder_entries(area, error);
+  const auto entries = platform::files::folder_entries(area, error);
   const std::time_t cutoff = std::chrono::system_clock::to_time_t(now - kStagingLifetime);
   for (const fs::directory_entry& entry : entries) {
-    auto info = fsutil::stat_no_follow(entry.path());
+    auto info = platform::files::stat_no_follow(entry.path());
     if (!info) continue;
     if (info->modified_sec >= cutoff) continue;
     std::error_code ignored;
-    fsutil::remove_all(entry.path(), ignored);
+    platform::files::remove_all(entry.path(), ignored);
   }
 }
 
 base::Result<fs::path> make_drop_folder(const fs::path& area, std::string_view name) {
-  if (fsutil::Errno error = fsutil::make_folder(area, 0700); error != 0) {
+  if (platform::files::Errno error = platform::files::make_folder(area, 0700); error != 0) {
     if (error != EEXIST) return base::fail(base::system_error_text(error));
-    auto info = fsutil::stat_no_follow(area);
+    auto info = platform::files::stat_no_follow(area);
     if (!info) return base::fail(base::system_error_text(info.error()));
     if (!S_ISDIR(info->mode)) return base::fail(base::system_error_text(ENOTDIR));
-    if (info->owner != fsutil::effective_user()) return base::fail(base::system_error_text(EPERM));
+    if (info->owner != platform::files::effective_user()) return base::fail(base::system_error_text(EPERM));
   }
   fs::path folder = area / fs::path(std::string(name));
-  if (fsutil::Errno error = fsutil::make_folder(folder, 0700); error != 0) {
+  if (platform::files::Errno error = platform::files::make_folder(folder, 0700); error != 0) {
     return base::fail(base::system_error_text(error));
   }
   return folder;
@@ -53,4 +53,4 @@ std::string dropped_image_name(base::WallTime when) {
                      time.minutes().count(), time.seconds().count());
 }
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

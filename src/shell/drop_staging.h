@@ -13,7 +13,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 
 inline constexpr std::string_view kStagingFolderName = "velkin-drops";
 inline constexpr std::chrono::seconds kStagingLifetime{86'400};
@@ -32,4 +32,4 @@ base::Result<std::filesystem::path> make_drop_folder(const std::filesystem::path
 // "Dropped image YYYY-MM-DD HH.MM.SS.png" at `when`, in UTC.
 std::string dropped_image_name(base::WallTime when);
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -7,7 +7,7 @@
 
 #include "shell/drag_pasteboard.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 
 void describe_view(const ViewNode& view, std::size_t depth, std::string& out) {
   out += fmt::format("\n{}{} {}x{} drag types ({}): {}", std::string(depth * 2, ' '), view.class_name, view.width,
@@ -43,4 +43,4 @@ void dump_drop_targets(shell::Desktop& desktop, std::function<DropTargetSnapshot
   }
 }
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -22,7 +22,7 @@
 #include "shell/desktop.h"
 #include "shell/drop_context.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 
 inline constexpr std::chrono::seconds kDumpDelay{4};
 
@@ -68,4 +68,4 @@ std::string describe_view_tree(const DropTargetSnapshot& snapshot);
 // one debug-log message.
 void dump_drop_targets(shell::Desktop& desktop, std::function<DropTargetSnapshot()> snapshot, DropContext context);
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

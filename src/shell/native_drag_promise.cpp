@@ -16,7 +16,7 @@
 #include "shell/drop_staging.h"
 #include "store/import_authorizations.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,10 +46,10 @@ std::uint64_t count_without_paths(const DropContext& context) {
 }
 
 bool write_new_file(const fs::path& file, std::string_view bytes) {
-  fsutil::FileSystem& files = fsutil::real_file_system();
-  fsutil::UniqueFd fd = fsutil::open_path(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  platform::files::FileSystem& files = platform::files::real_file_system();
+  platform::files::UniqueFd fd = platform::files::open_path(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (!fd) return false;
-  bool written = fsutil::write_all(fd.get(), bytes, files) == 0;
+  bool written = platform::files::write_all(fd.get(), bytes, files) == 0;
   written = files.close(fd.release()) == 0 && written;
   if (!written) files.unlink(AT_FDCWD, file.c_str());
   return written;
@@ -117,7 +117,7 @@ void materialise(shell::Desktop& desktop, const DropContext& context, PointerPos
   }
 
   std::error_code ignored;
-  if (fsutil::is_empty(*folder, ignored)) fsutil::remove(*folder, ignored);
+  if (platform::files::is_empty(*folder, ignored)) platform::files::remove(*folder, ignored);
   if (debug) debug_log(context, fmt::format("drop had {} types but yielded no file", kind_name(kind)));
   deliver(desktop, context, 0, {}, position);
 }
@@ -132,7 +132,7 @@ void emit_drag_phase(shell::Desktop& desktop, std::string_view phase, double x, 
 void deliver(shell::Desktop& desktop, const DropContext& context, std::uint64_t offered,
              const std::vector<fs::path>& paths, PointerPosition position) {
   std::vector<std::string> granted;
-  if (auto grants = desktop.states().find<corpus::ImportAuthorizations>()) {
+  if (auto grants = desktop.states().find<store::ImportAuthorizations>()) {
     granted = grants->authorize_native_drop(paths);
   }
   if (debug_enabled(context)) {
@@ -198,4 +198,4 @@ shell::DragDropHandler drag_drop_handler(DropContext context) {
   };
 }
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

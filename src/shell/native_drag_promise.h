@@ -1,6 +1,6 @@
 #pragma once
 // Native drag and drop onto the application's windows. The front end may
-// import only files the core has authorised (corpus::ImportAuthorizations,
+// import only files the core has authorised (store::ImportAuthorizations,
 // 30 seconds), so drags over a web view become three events, sent to every
 // window:
 //   velkin:native-drag           {"phase": "over"|"leave", "x", "y", "count"}
@@ -40,7 +40,7 @@
 #include "shell/drop_context.h"
 #include "shell/windows.h"
 
-namespace native_drag_promise {
+namespace shell::drag {
 
 inline constexpr std::string_view kNativeDragEvent = "velkin:native-drag";
 inline constexpr std::string_view kNativeDropAuthorizedEvent = "velkin:native-drop-authorized";
@@ -49,7 +49,7 @@ inline constexpr std::string_view kNativeDropRefusedEvent = "velkin:native-drop-
 // Emits velkin:native-drag to every window.
 void emit_drag_phase(shell::Desktop& desktop, std::string_view phase, double x, double y, std::uint64_t count);
 
-// Authorises `paths` with the desktop's corpus::ImportAuthorizations (none
+// Authorises `paths` with the desktop's store::ImportAuthorizations (none
 // registered grants nothing) and emits the outcome; `offered` is the refusal's
 // count.
 void deliver(shell::Desktop& desktop, const DropContext& context, std::uint64_t offered,
@@ -78,4 +78,4 @@ void handle_drag_drop(shell::Desktop& desktop, const shell::DragDropEvent& event
 // `context`, whatever the window.
 shell::DragDropHandler drag_drop_handler(DropContext context);
 
-}  // namespace native_drag_promise
+}  // namespace shell::drag

@@ -35,7 +35,7 @@ class DesktopWorkerHost final : public organizer::WorkerHost, public organizer::
 
 void start_organizer_worker(Desktop& desktop) {
   auto organizer_state = desktop.states().find<organizer::OrganizerState>();
-  auto registry = desktop.states().find<corpus::CorpusState>();
+  auto registry = desktop.states().find<store::CorpusState>();
   auto providers = desktop.states().find<agents::ProviderState>();
   if (!organizer_state || !registry || !providers) return;
   organizer::WorkerServices services;

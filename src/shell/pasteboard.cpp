@@ -6,12 +6,12 @@
 #include "commands/command_table.h"
 #include "commands/handler.h"
 
-namespace pasteboard {
+namespace shell::pasteboard {
 
 bool clipboard_has_files(Clipboard& clipboard) { return clipboard.has_file_urls(); }
 
 std::vector<std::string> clipboard_file_paths(Clipboard& clipboard, PasteboardGrants& gate,
-                                              corpus::ImportAuthorizations& grants) {
+                                              store::ImportAuthorizations& grants) {
   std::uint64_t change_count = clipboard.change_count();
   std::vector<std::filesystem::path> paths;
   for (std::string& path : clipboard.file_paths()) {
@@ -31,10 +31,10 @@ void register_pasteboard_commands(commands::CommandTable& table, std::shared_ptr
   table.add("clipboard_file_paths",
             commands::handler(
                 [clipboard](PasteboardGrants& gate,
-                            corpus::ImportAuthorizations& grants) -> base::Result<std::vector<std::string>> {
+                            store::ImportAuthorizations& grants) -> base::Result<std::vector<std::string>> {
                   return clipboard_file_paths(*clipboard, gate, grants);
                 },
-                commands::state<PasteboardGrants>("gate"), commands::state<corpus::ImportAuthorizations>("grants")));
+                commands::state<PasteboardGrants>("gate"), commands::state<store::ImportAuthorizations>("grants")));
 }
 
-}  // namespace pasteboard
+}  // namespace shell::pasteboard

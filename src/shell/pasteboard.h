@@ -1,7 +1,7 @@
 #pragma once
 // Files copied in the file manager and pasted into the application. The web
 // front end cannot read file paths from the clipboard, and may import only
-// files the core granted (corpus::ImportAuthorizations), so two commands
+// files the core granted (store::ImportAuthorizations), so two commands
 // serve it:
 //   clipboard_has_files   whether the clipboard holds file URLs (boolean);
 //   clipboard_file_paths  the copied files granted for import (their
@@ -25,7 +25,7 @@ namespace commands {
 class CommandTable;
 }
 
-namespace pasteboard {
+namespace shell::pasteboard {
 
 // The system's general clipboard. Callable from any thread.
 class Clipboard {
@@ -51,9 +51,9 @@ bool clipboard_has_files(Clipboard& clipboard);
 // already) and grants the paths with `grants`, answering the granted
 // canonical paths.
 std::vector<std::string> clipboard_file_paths(Clipboard& clipboard, PasteboardGrants& gate,
-                                              corpus::ImportAuthorizations& grants);
+                                              store::ImportAuthorizations& grants);
 
 // Registers clipboard_has_files and clipboard_file_paths over `clipboard`.
 void register_pasteboard_commands(commands::CommandTable& table, std::shared_ptr<Clipboard> clipboard);
 
-}  // namespace pasteboard
+}  // namespace shell::pasteboard

@@ -1,6 +1,6 @@
 #include "shell/pasteboard_grants.h"
 
-namespace pasteboard {
+namespace shell::pasteboard {
 
 bool PasteboardGrants::hand_out(std::uint64_t change_count) {
   auto last = last_.lock();
@@ -16,4 +16,4 @@ std::optional<std::uint64_t> PasteboardGrants::last_handed_out() {
   return **last;
 }
 
-}  // namespace pasteboard
+}  // namespace shell::pasteboard

@@ -9,7 +9,7 @@
 
 #include "base/poison_mutex.h"
 
-namespace pasteboard {
+namespace shell::pasteboard {
 
 class PasteboardGrants {
  public:
@@ -23,4 +23,4 @@ class PasteboardGrants {
   base::PoisonMutex<std::optional<std::uint64_t>> last_{"pasteboard grant lock poisoned"};
 };
 
-}  // namespace pasteboard
+}  // namespace shell::pasteboard

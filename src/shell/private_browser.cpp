@@ -12,19 +12,19 @@
 #include "shell/private_browser_media.h"
 #include "store/secret_remote.h"
 
-namespace private_browser {
+namespace shell::private_browser {
 base::Result<Bounds> read_bounds(const base::OrderedJson& value);
-}  // namespace private_browser
+}  // namespace shell::private_browser
 
 // `bounds` as a command argument.
 template <>
-struct commands::ArgType<private_browser::Bounds> {
-  static base::Result<private_browser::Bounds> read(const base::OrderedJson& v) {
-    return private_browser::read_bounds(v);
+struct commands::ArgType<shell::private_browser::Bounds> {
+  static base::Result<shell::private_browser::Bounds> read(const base::OrderedJson& v) {
+    return shell::private_browser::read_bounds(v);
   }
 };
 
-namespace private_browser {
+namespace shell::private_browser {
 
 namespace {
 
@@ -103,7 +103,7 @@ base::Result<std::string> view_label(std::string_view tab_id) {
 
 base::Result<std::string> check_url(std::string_view text) {
   std::string_view trimmed = base::trim(text);
-  if (secret::blocked_for_remote(trimmed)) return base::fail(std::string(kBlockedAddress));
+  if (store::secret::blocked_for_remote(trimmed)) return base::fail(std::string(kBlockedAddress));
   // Addresses of other schemes ("about:blank", "mailto:…") are refused for
   // their scheme even where the URL parser has no rules for them.
   if (std::string scheme = scheme_of(trimmed); !scheme.empty() && scheme != "http" && scheme != "https") {
@@ -206,7 +206,7 @@ void register_private_browser_commands(commands::CommandTable& table, shell::Des
                                               },
                                               tab, bounds));
   table.add("private_browser_close", handler([v](std::string id) { return close_tab(*v, id); }, tab));
-  private_browser_media::register_media_commands(table, desktop, views);
+  shell::private_browser::register_media_commands(table, desktop, views);
 }
 
-}  // namespace private_browser
+}  // namespace shell::private_browser

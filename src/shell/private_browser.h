@@ -23,7 +23,7 @@ namespace commands {
 class CommandTable;
 }
 
-namespace private_browser {
+namespace shell::private_browser {
 
 inline constexpr std::string_view kInvalidTabId = "invalid private-browser tab id";
 inline constexpr std::string_view kUnavailable = "private browser is not available";
@@ -110,4 +110,4 @@ base::Result<std::string> browser_webview(WebViews& views, std::string_view tab_
 // table.
 void register_private_browser_commands(commands::CommandTable& table, shell::Desktop& desktop, WebViews& views);
 
-}  // namespace private_browser
+}  // namespace shell::private_browser

@@ -10,14 +10,14 @@
 #include "commands/handler.h"
 #include "platform/url.h"
 
-namespace private_browser_media {
+namespace shell::private_browser {
 
 namespace {
 
-using private_browser::WebViews;
+using shell::private_browser::WebViews;
 
 base::Status perform(WebViews& views, const std::string& tab_id, MediaAction action) {
-  auto label = private_browser::browser_webview(views, tab_id);
+  auto label = shell::private_browser::browser_webview(views, tab_id);
   if (!label) return base::fail(std::move(label.error()));
   bool video_site = false;
   if (action == MediaAction::Next || action == MediaAction::Previous) {
@@ -38,10 +38,10 @@ struct StateRequest {
 };
 
 base::Result<std::string> playback_state(shell::Desktop& desktop, WebViews& views, const std::string& tab_id) {
-  if (auto valid = private_browser::check_tab_id(tab_id); !valid) return base::fail(std::move(valid.error()));
+  if (auto valid = shell::private_browser::check_tab_id(tab_id); !valid) return base::fail(std::move(valid.error()));
   auto request = std::make_shared<StateRequest>();
   desktop.run_on_main([&views, request, tab_id] {
-    auto label = private_browser::browser_webview(views, tab_id);
+    auto label = shell::private_browser::browser_webview(views, tab_id);
     {
       std::lock_guard lock(request->mutex);
       request->found = label ? base::Status{} : base::Status(base::fail(label.error()));
@@ -131,4 +131,4 @@ void register_media_commands(commands::CommandTable& table, shell::Desktop& desk
                               commands::arg<std::string>("tabId")));
 }
 
-}  // namespace private_browser_media
+}  // namespace shell::private_browser

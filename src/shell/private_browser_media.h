@@ -17,7 +17,7 @@ namespace commands {
 class CommandTable;
 }
 
-namespace private_browser_media {
+namespace shell::private_browser {
 
 enum class MediaAction { Play, Pause, Stop, Next, Previous };
 
@@ -68,6 +68,7 @@ std::string_view playback_state_name(std::optional<int> state);
 // private_browser_media (synchronous) and private_browser_media_state
 // (asynchronous: the question goes to the main thread, the bounded wait
 // stays on the worker).
-void register_media_commands(commands::CommandTable& table, shell::Desktop& desktop, private_browser::WebViews& views);
+void register_media_commands(commands::CommandTable& table, shell::Desktop& desktop,
+                             shell::private_browser::WebViews& views);
 
-}  // namespace private_browser_media
+}  // namespace shell::private_browser

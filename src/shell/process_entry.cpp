@@ -32,7 +32,7 @@ int process_main(int argc, char** argv, const DesktopEntry& desktop) {
   if (args->size() >= 2 && is_headless_verb((*args)[1]) && (*args)[1] != "mcp") {
     // One answer and out: the stores' caches are left to the exit, and the
     // process ends without running destructors once the answer is out.
-    corpus::leave_caches_to_exit();
+    store::leave_caches_to_exit();
     if (auto status = run_headless_if_requested(*args)) {
       std::fflush(nullptr);
       std::_Exit(*status);

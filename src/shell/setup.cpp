@@ -37,12 +37,12 @@ void register_default_shortcuts(const SetupServices& services, std::ostream& dia
 
 }  // namespace
 
-corpus::WatcherServices startup_watcher_services(Desktop& desktop, const SetupServices& services) {
-  corpus::WatcherServices watcher;
+store::WatcherServices startup_watcher_services(Desktop& desktop, const SetupServices& services) {
+  store::WatcherServices watcher;
   watcher.emit_corpus_changed = [&desktop] { emit_corpus_changed(desktop); };
   watcher.recover_removed_active_vault = services.recover_removed_active_vault;
   watcher.active_root_path = [&desktop]() -> base::Result<fs::path> {
-    auto roots = desktop.states().find<corpus::CorpusState>();
+    auto roots = desktop.states().find<store::CorpusState>();
     if (!roots) return base::fail("the vault registry is not registered yet");
     return roots->default_root_path();
   };
@@ -65,18 +65,18 @@ base::Status setup_hook(Desktop& desktop, const SetupServices& services, const S
   // 4. Brief supervisor.
   if (services.register_brief_supervisor) services.register_brief_supervisor(states);
   // 5. The registry, private until step 7, and the organizer's handle.
-  auto registry = std::make_shared<corpus::CorpusState>();
+  auto registry = std::make_shared<store::CorpusState>();
   if (services.create_organizer_handle) services.create_organizer_handle();
   // 6. Vault roots. Their watchers run from here on and must not assume the
   //    registry is published.
-  auto watchers = std::make_shared<corpus::RootWatchers>(startup_watcher_services(desktop, services),
+  auto watchers = std::make_shared<store::RootWatchers>(startup_watcher_services(desktop, services),
                                                          environment.watch_source, environment.watcher_options);
   open_startup_roots(desktop, environment.folders, *registry, *watchers, diagnostics);
   // 7. Registry published; the watchers live as long as the process's state.
   //    The roots' first walks run meanwhile, not holding up the windows.
   states.add<StartupWarmup>(std::make_shared<StartupWarmup>(registry, diagnostics));
   install_vault_registry(states, std::move(registry));
-  states.add<corpus::RootWatchers>(std::move(watchers));
+  states.add<store::RootWatchers>(std::move(watchers));
   // 8. Compute queue listener.
   if (services.install_compute_listener) services.install_compute_listener(desktop);
   // 9, 10. Organizer.

@@ -12,8 +12,8 @@
 //   5. an empty vault registry (default root "default") and the organizer's
 //      handle created;
 //   6. every start-up root opened, watched and inserted (startup_roots.h);
-//   7. the registry published as corpus::CorpusState (and the watchers, as
-//      corpus::RootWatchers, kept alive with it);
+//   7. the registry published as store::CorpusState (and the watchers, as
+//      store::RootWatchers, kept alive with it);
 //   8. the compute queue's status listener;
 //   9. the organizer's state registered;
 //  10. the organizer worker started for the root "default";
@@ -121,21 +121,21 @@ struct SetupEnvironment {
   // An environment variable's value; none when unset. Empty: the process's.
   std::function<std::optional<std::string>(std::string_view name)> getenv;
   // The file-event source of each root's watcher, and the watchers' timing.
-  corpus::RootWatchers::SourceFactory watch_source = platform::make_inotify_source;
-  corpus::WatcherOptions watcher_options;
+  store::RootWatchers::SourceFactory watch_source = platform::make_inotify_source;
+  store::WatcherOptions watcher_options;
   // How remembered vault locations are followed (step 3).
   vault::location::BookmarkResolver resolve_bookmark = vault::location::default_bookmark_resolver();
 };
 
 // The watchers' side of the application: emit_corpus_changed to the windows,
 // the organizer's queue and the recovery from `services`, and the active
-// root's folder from the registered corpus::CorpusState (an error until step
+// root's folder from the registered store::CorpusState (an error until step
 // 7, which only keeps the batch from the organizer).
-corpus::WatcherServices startup_watcher_services(Desktop& desktop, const SetupServices& services);
+store::WatcherServices startup_watcher_services(Desktop& desktop, const SetupServices& services);
 
 // Runs steps 1 to 16. Fails only with the sentence of the tray icon or the
 // application menu. The watchers started here report to `desktop`, which must
-// outlive them (corpus::RootWatchers::stop_all ends them).
+// outlive them (store::RootWatchers::stop_all ends them).
 base::Status setup_hook(Desktop& desktop, const SetupServices& services, const SetupEnvironment& environment,
                         std::ostream& diagnostics);
 

@@ -23,10 +23,10 @@ namespace {
 
 // Creates the file or replaces its content with `bytes`.
 base::Status write_marker(const std::filesystem::path& path, std::string_view bytes) {
-  fsutil::UniqueFd fd = fsutil::open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  platform::files::UniqueFd fd = platform::files::open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!fd) return base::fail(base::system_error_text(errno));
-  int error = fsutil::write_all(fd.get(), bytes);
-  fd = fsutil::UniqueFd();
+  int error = platform::files::write_all(fd.get(), bytes);
+  fd = platform::files::UniqueFd();
   if (error != 0) return base::fail(base::system_error_text(error));
   return {};
 }
@@ -39,9 +39,9 @@ base::Status set_demo_mode(Desktop& desktop, bool on, const vault::AppFolders& f
   if (!marker) return base::fail("no app config dir");
   std::error_code ec;
   if (!on) {
-    fsutil::remove(*marker, ec);
+    platform::files::remove(*marker, ec);
   } else {
-    fsutil::create_directories(marker->parent_path(), ec);
+    platform::files::create_directories(marker->parent_path(), ec);
     if (ec) return base::fail(base::system_error_text(ec));
     (void)vault::seed_demo_vault(folders);
     if (auto written = write_marker(*marker, "1"); !written) return written;

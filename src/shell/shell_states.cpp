@@ -53,8 +53,8 @@ base::Status register_shell_states(commands::StateRegistry& states, const ShellS
   registrar.add<quick_window::QuickPlaced>("quick_window::QuickPlaced");
   registrar.add<quick_window::QuickReturn>("quick_window::QuickReturn", clock, options.start_thread);
   registrar.add<QuitFlush>("QuitFlush");
-  registrar.add<corpus::ImportAuthorizations>("corpus::ImportAuthorizations", clock);
-  registrar.add<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants");
+  registrar.add<store::ImportAuthorizations>("store::ImportAuthorizations", clock);
+  registrar.add<shell::pasteboard::PasteboardGrants>("shell::pasteboard::PasteboardGrants");
   registrar.add<vault::FolderAuthorizations>("vault::FolderAuthorizations", clock);
   registrar.add<vault::browser::VaultBrowserState>("vault::browser::VaultBrowserState", std::move(places));
   registrar.add<agents::ProviderState>("agents::ProviderState");

@@ -3,8 +3,8 @@
 // type once while the application is assembled, in this order:
 //   GlobalChords, LastBlurHide, NativeDialogOpen, LastPanelSummon,
 //   HideOnBlur, CaptureReturn, quick_window::QuickPlaced,
-//   quick_window::QuickReturn, QuitFlush, corpus::ImportAuthorizations,
-//   pasteboard::PasteboardGrants, vault::FolderAuthorizations,
+//   quick_window::QuickReturn, QuitFlush, store::ImportAuthorizations,
+//   shell::pasteboard::PasteboardGrants, vault::FolderAuthorizations,
 //   vault::browser::VaultBrowserState.
 // Each starts empty (GlobalChords with the default bindings, HideOnBlur on).
 // The vault registry, the organizer and the brief supervisor are registered

@@ -26,14 +26,14 @@ StartupRoots startup_roots(const vault::AppFolders& folders, std::ostream& diagn
 
   if (vault::demo_mode_enabled(folders)) {
     if (auto demo = vault::seed_demo_vault(folders)) {
-      out.roots.push_back({std::string(corpus::kDefaultRootId), *demo, false});
+      out.roots.push_back({std::string(store::kDefaultRootId), *demo, false});
       return out;
     }
   }
   if (!config) return out;
 
   out.roots.push_back(
-      {std::string(corpus::kDefaultRootId), vault::configured_root_path(folders), config->corpus.adopted});
+      {std::string(store::kDefaultRootId), vault::configured_root_path(folders), config->corpus.adopted});
   for (const vault::ConnectedBrain& brain : config->brains) {
     if (vault::inspect::is_tavrin_vault(brain.abs_path)) out.roots.push_back({brain.id, brain.abs_path, false});
   }
@@ -45,15 +45,15 @@ StartupRoots startup_roots(const vault::AppFolders& folders, std::ostream& diagn
 
 namespace {
 
-void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& plan, corpus::CorpusState& registry,
-               corpus::RootWatchers& watchers, std::ostream& diagnostics) {
-  auto opened = root.adopted ? corpus::CorpusStore::open_adopted(root.path) : vault::open_store(root.path, false);
+void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& plan, store::CorpusState& registry,
+               store::RootWatchers& watchers, std::ostream& diagnostics) {
+  auto opened = root.adopted ? store::CorpusStore::open_adopted(root.path) : vault::open_store(root.path, false);
   if (!opened) {
     diagnostics << fmt::format("velkin: corpus root {} unavailable ({}) — its file commands disabled\n", root.id,
                                opened.error());
     return;
   }
-  corpus::CorpusStore store = std::move(*opened);
+  store::CorpusStore store = std::move(*opened);
 
   if (auto perms = plan.perms.find(root.id);
       perms != plan.perms.end() && perms->second == vault::TavrinPerms::ReadOnly) {
@@ -63,10 +63,10 @@ void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& pl
   desktop.allow_asset_root(store.root());
 
   const fs::path folder = store.root();
-  const std::shared_ptr<corpus::SuppressSet> suppress = store.suppress();
-  const corpus::WatcherKind kind =
-      root.id == corpus::kDefaultRootId ? corpus::WatcherKind::Live : corpus::WatcherKind::Linked;
-  std::unique_ptr<corpus::FileWatcher> watcher;
+  const std::shared_ptr<store::SuppressSet> suppress = store.suppress();
+  const store::WatcherKind kind =
+      root.id == store::kDefaultRootId ? store::WatcherKind::Live : store::WatcherKind::Linked;
+  std::unique_ptr<store::FileWatcher> watcher;
   if (auto started = watchers.start(kind, folder, suppress)) {
     watcher = std::move(*started);
   } else {
@@ -91,13 +91,13 @@ void open_root(Desktop& desktop, const StartupRoot& root, const StartupRoots& pl
 
 }  // namespace
 
-void open_startup_roots(Desktop& desktop, const vault::AppFolders& folders, corpus::CorpusState& registry,
-                        corpus::RootWatchers& watchers, std::ostream& diagnostics) {
+void open_startup_roots(Desktop& desktop, const vault::AppFolders& folders, store::CorpusState& registry,
+                        store::RootWatchers& watchers, std::ostream& diagnostics) {
   const StartupRoots plan = startup_roots(folders, diagnostics);
   for (const StartupRoot& root : plan.roots) open_root(desktop, root, plan, registry, watchers, diagnostics);
 }
 
-StartupWarmup::StartupWarmup(std::shared_ptr<corpus::CorpusState> registry, std::ostream& diagnostics) {
+StartupWarmup::StartupWarmup(std::shared_ptr<store::CorpusState> registry, std::ostream& diagnostics) {
   std::vector<std::string> ids;
   if (auto guard = registry->lock()) {
     for (const auto& [id, store] : (*guard)->roots) ids.push_back(id);
@@ -105,11 +105,11 @@ StartupWarmup::StartupWarmup(std::shared_ptr<corpus::CorpusState> registry, std:
   if (ids.empty()) return;
   // Begun here, before start-up goes on, so that nothing leaves the machine
   // in the moments before the thread has started.
-  secret::SecureFingerprints::process().begin_warming();
+  store::secret::SecureFingerprints::process().begin_warming();
   thread_ = std::thread([registry = std::move(registry), ids = std::move(ids), &diagnostics] {
     for (const std::string& id : ids) {
       // A command may have walked the root first; the walk is then current.
-      base::Status walked = registry->with_root(id, [](corpus::CorpusStore& store) { return store.ensure_walked(); });
+      base::Status walked = registry->with_root(id, [](store::CorpusStore& store) { return store.ensure_walked(); });
       if (!walked) {
         diagnostics << fmt::format(
             "velkin: could not warm the secure-note ledger for root {} ({}) — egress backstop degraded to read_for_ai "
@@ -117,7 +117,7 @@ StartupWarmup::StartupWarmup(std::shared_ptr<corpus::CorpusState> registry, std:
             id, walked.error());
       }
     }
-    secret::SecureFingerprints::process().end_warming();
+    store::secret::SecureFingerprints::process().end_warming();
   });
 }
 

@@ -62,7 +62,7 @@ StartupRoots startup_roots(const vault::AppFolders& folders, std::ostream& diagn
 //  1. opened (an adopted one with CorpusStore::open_adopted, any other with
 //     vault::open_store, writable); a failure skips the root;
 //  2. set read-only when its permission is "read-only": every write is then
-//     refused with corpus::kReadOnlyRefusal;
+//     refused with store::kReadOnlyRefusal;
 //  3. its canonical folder allowed in the desktop's asset scope;
 //  4. watched through `watchers` (live for "default", linked otherwise);
 //     without a watcher when the folder cannot be watched;
@@ -70,20 +70,20 @@ StartupRoots startup_roots(const vault::AppFolders& folders, std::ostream& diagn
 //  6. inserted under its id; refused for an invalid or duplicate id.
 // A root that passed step 1 keeps its asset-scope entry and its watcher for
 // the rest of the run, even when a later step failed (step 6 included).
-void open_startup_roots(Desktop& desktop, const vault::AppFolders& folders, corpus::CorpusState& registry,
-                        corpus::RootWatchers& watchers, std::ostream& diagnostics);
+void open_startup_roots(Desktop& desktop, const vault::AppFolders& folders, store::CorpusState& registry,
+                        store::RootWatchers& watchers, std::ostream& diagnostics);
 
 // Walks every root of `registry` once (note cache, id map, secure-note
 // fingerprints) on a thread of its own, so that the windows do not wait for
 // the walk of a large vault: a command that needs a root meanwhile waits on
 // the registry's lock (or walks the root itself), and whatever would leave
 // the machine waits until every secure note has been read
-// (secret::SecureFingerprints::wait_until_warm). A root that cannot be
+// (store::secret::SecureFingerprints::wait_until_warm). A root that cannot be
 // walked is reported on `diagnostics`, which must outlive this object.
 // Destroying it waits for the walks.
 class StartupWarmup {
  public:
-  StartupWarmup(std::shared_ptr<corpus::CorpusState> registry, std::ostream& diagnostics);
+  StartupWarmup(std::shared_ptr<store::CorpusState> registry, std::ostream& diagnostics);
   StartupWarmup(const StartupWarmup&) = delete;
   StartupWarmup& operator=(const StartupWarmup&) = delete;
   ~StartupWarmup();

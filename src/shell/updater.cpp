@@ -98,7 +98,7 @@ base::OrderedJson to_json(const UpdateEvent& event) {
 base::Result<std::filesystem::path> installed_copy(const std::filesystem::path& program,
                                                    const std::filesystem::path& bin_dir) {
   std::error_code ec;
-  std::filesystem::path installed = fsutil::weakly_canonical(bin_dir, ec);
+  std::filesystem::path installed = platform::files::weakly_canonical(bin_dir, ec);
   if (!ec && !program.empty() && program.parent_path() == installed) return program;
   return base::fail(fmt::format("this velkin runs from {}, not from its installed place {}: updates install only "
                                 "into an installed copy",

@@ -15,7 +15,7 @@ namespace {
 // The defaults object; an empty one when there is no file; none when the
 // file cannot be read or is not an object.
 std::optional<base::Json> read_defaults(const std::filesystem::path& file) {
-  auto bytes = fsutil::read_file_bytes(file);
+  auto bytes = platform::files::read_file_bytes(file);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return base::Json::object();
     return std::nullopt;
@@ -38,8 +38,10 @@ void ensure_bool_default(const std::filesystem::path& config_dir, std::string_vi
   if (defaults->contains(key)) return;
   (*defaults)[std::string(key)] = value;
   std::error_code made;
-  fsutil::create_directories(config_dir, made);
-  if (auto written = fsutil::write_atomic(file, base::pretty(*defaults) + "\n", fsutil::kAppSettingsPrefix); !written) {
+  platform::files::create_directories(config_dir, made);
+  if (auto written =
+          platform::files::write_atomic(file, base::pretty(*defaults) + "\n", platform::files::kAppSettingsPrefix);
+      !written) {
     diagnostics << fmt::format("velkin: could not store the default {} ({})\n", key, written.error());
   }
 }

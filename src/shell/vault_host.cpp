@@ -18,16 +18,16 @@ std::shared_ptr<vault::VaultHost> make_vault_host(Desktop& desktop, vault::AppFo
   auto host = std::make_shared<vault::VaultHost>();
   Desktop* d = &desktop;
   host->folders = std::move(folders);
-  host->registry = [d] { return d->states().find<corpus::CorpusState>(); };
+  host->registry = [d] { return d->states().find<store::CorpusState>(); };
   host->grants = [d] { return d->states().find<vault::FolderAuthorizations>(); };
   host->save_windows = [d] { return flush_webviews_before_shutdown(*d); };
   host->relaunch = [d] { return relaunch_app(*d); };
   host->pick_folder = [d](std::string_view title, const fs::path& start) { return d->pick_folder(title, start); };
   host->allow_asset_root = [d](const fs::path& folder) { d->allow_asset_root(folder); };
   host->forbid_asset_root = [d](const fs::path& folder) { d->forbid_asset_root(folder); };
-  host->start_watcher = [d](corpus::WatcherKind kind, const fs::path& folder,
-                            std::shared_ptr<corpus::SuppressSet> suppress) -> base::Status {
-    auto watchers = d->states().find<corpus::RootWatchers>();
+  host->start_watcher = [d](store::WatcherKind kind, const fs::path& folder,
+                            std::shared_ptr<store::SuppressSet> suppress) -> base::Status {
+    auto watchers = d->states().find<store::RootWatchers>();
     if (!watchers) return base::fail("the vault watchers are not running");
     auto started = watchers->start(kind, folder, std::move(suppress));
     if (!started) return base::fail(std::move(started.error()));

@@ -3,7 +3,7 @@
 // (vault::VaultHost): the registry and folder grants among the desktop's
 // state objects, the save handshake, the relaunch, the folder picker over the
 // main window (NativeDialogOpen raised while it shows), the web view's asset
-// scope, watchers kept by the start-up's corpus::RootWatchers, and the
+// scope, watchers kept by the start-up's store::RootWatchers, and the
 // window events, and the remote-agent relay's stop through its state object.
 // The organizer and the daily brief are not in this build: their steps are
 // skipped.

@@ -16,7 +16,7 @@
 #include "store/secret_remote.h"
 #include "store/secret_shape.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -39,7 +39,7 @@ base::Result<WriteResult> write_for_ai(CorpusStore& store, std::string_view refe
 
   // The current text as this model may see it: a model that may not read
   // the note may not write it either.
-  ReadStep read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+  ReadStep read = [&](const platform::files::BeneathPath&) -> base::Outcome<Found> {
     auto text = store.notes().read_for_ai(*rel, local_model);
     if (!text) return base::fail(std::move(text.error()));
     return Found(std::move(*text));
@@ -50,10 +50,11 @@ base::Result<WriteResult> write_for_ai(CorpusStore& store, std::string_view refe
     static const std::vector<std::string> kNoLines;
     const auto& lines = parsed.frontmatter ? parsed.frontmatter->lines : kNoLines;
     if (frontmatter_flag(lines, frontmatter_locked)) return base::fail(std::string(kAiLockedRefusal));
-    bool target_secure = marked_or_named_secure(store, *rel, parsed) || secret::contains_secret_shape(parsed.body);
+    bool target_secure =
+        marked_or_named_secure(store, *rel, parsed) || store::secret::contains_secret_shape(parsed.body);
     // Checked without waiting for the warming: this runs under the registry's
     // lock, which the warming walk needs; callers wait before taking it.
-    if (!target_secure && secret::blocked_for_remote(body, secret::SecureFingerprints::process())) {
+    if (!target_secure && store::secret::blocked_for_remote(body, store::secret::SecureFingerprints::process())) {
       return base::fail(std::string(kAiSecureTextRefusal));
     }
     return verify_revision(expected_revision, text);
@@ -80,7 +81,7 @@ base::Status set_local_ai_access(CorpusStore& store, std::string_view reference,
     NoteFrontmatter block = parsed.frontmatter.value_or(NoteFrontmatter{});
     if (frontmatter_flag(block.lines, frontmatter_secure)) {
       drop_key(block, "local_ai_allowed");
-    } else if (secret::contains_secret_shape(parsed.body) || secure_by_keywords(store, *rel, parsed)) {
+    } else if (store::secret::contains_secret_shape(parsed.body) || secure_by_keywords(store, *rel, parsed)) {
       // Protected already by what it holds or by its name: the mark is
       // written so the switch has a secure note to act on.
       drop_key(block, "local_ai_allowed");
@@ -95,4 +96,4 @@ base::Status set_local_ai_access(CorpusStore& store, std::string_view reference,
   return edit_status(edit_file(store, *place, {.utf8 = std::string(kNotUtf8Text), .apply = apply}));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "store/note_meta.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kLocalAiNeedsSecure = "Local AI access is only
 // is resolved; CorpusStore::ensure_writable; the note's lock file; the
 // current text through Notes::read_for_ai (its refusals pass through); a
 // locked note (kAiLockedRefusal); a body that may not go to a remote model
-// (secret::blocked_for_remote) for a note that is neither marked nor named
+// (store::secret::blocked_for_remote) for a note that is neither marked nor named
 // secure and holds no secret-shaped text (kAiSecureTextRefusal); the
 // revision check; the shared note write (Notes::write_resolved). Answers
 // the note's record (the root's own ids) and the revision of the bytes
@@ -48,4 +48,4 @@ base::Result<WriteResult> write_for_ai(CorpusStore& store, std::string_view refe
 // watcher is not told to ignore the write.
 base::Status set_local_ai_access(CorpusStore& store, std::string_view reference, bool allowed);
 
-}  // namespace corpus
+}  // namespace store

@@ -5,7 +5,7 @@
 #include "store/front_matter.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 void add_alias(std::vector<std::string>& list, std::string_view candidate) {
@@ -116,4 +116,4 @@ base::Status maintain_aliases(NoteFrontmatter& frontmatter, const std::filesyste
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "store/front_matter.h"
 
-namespace corpus {
+namespace store {
 
 // The list of the first block line whose exact key is "aliases": a JSON array
 // of strings as it is, else the value without one pair of brackets, split at
@@ -37,4 +37,4 @@ std::vector<std::string> note_aliases(const std::filesystem::path& note_path, st
 base::Status maintain_aliases(NoteFrontmatter& frontmatter, const std::filesystem::path& note_path,
                               std::string_view old_title, std::string_view new_title, std::string_view note_id);
 
-}  // namespace corpus
+}  // namespace store

@@ -8,7 +8,7 @@
 #include "base/strict_json.h"
 #include "base/unicode.h"
 
-namespace board {
+namespace store::board {
 namespace {
 
 // Deep enough that every depth the walk can judge (up to 65) parses and gets
@@ -118,4 +118,4 @@ base::Result<base::Json> validate_board_json(std::string_view text) {
   return std::move(*parsed);
 }
 
-}  // namespace board
+}  // namespace store::board

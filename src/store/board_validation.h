@@ -10,7 +10,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace board {
+namespace store::board {
 
 inline constexpr std::size_t kMaxBoardBytes = 8'000'000;
 inline constexpr std::size_t kMaxElements = 10'000;
@@ -34,4 +34,4 @@ base::Result<base::Json> validate_board_json(std::string_view text);
 // value holds.
 base::Status validate_value(const base::Json& value, std::uint32_t depth, std::uint64_t& counter, Position position);
 
-}  // namespace board
+}  // namespace store::board

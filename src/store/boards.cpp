@@ -16,13 +16,13 @@
 #include "store/stamps.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
 
 base::Status board_check(std::string_view contents) {
-  if (auto valid = board::validate_board_json(contents); !valid) return base::fail(std::move(valid.error()));
+  if (auto valid = store::board::validate_board_json(contents); !valid) return base::fail(std::move(valid.error()));
   return {};
 }
 
@@ -31,10 +31,11 @@ base::Status require_board_path(std::string_view rel) {
   return {};
 }
 
-NoteMeta board_record(const CorpusStore& store, const fsutil::RootDir& root, std::string_view rel) {
+NoteMeta board_record(const CorpusStore& store, const platform::files::RootDir& root, std::string_view rel) {
   std::int64_t now = now_ms(store.clock());
   std::pair<std::int64_t, std::int64_t> times{now, now};
-  if (auto place = fsutil::BeneathPath::from_relative(root, rel)) times = file_modified_ms(*place, store.clock());
+  if (auto place = platform::files::BeneathPath::from_relative(root, rel))
+    times = file_modified_ms(*place, store.clock());
   auto [created, updated] = times;
   NoteMeta meta;
   meta.id = rel;
@@ -47,11 +48,11 @@ NoteMeta board_record(const CorpusStore& store, const fsutil::RootDir& root, std
   return meta;
 }
 
-base::Status create_board_folder(const fsutil::RootDir& root, std::string_view folder) {
+base::Status create_board_folder(const platform::files::RootDir& root, std::string_view folder) {
   if (folder.empty()) return {};
   auto place = resolve_in_root(root, folder);
   if (!place) return base::fail(std::move(place.error()));
-  if (auto made = fsutil::create_folders(*place); !made) {
+  if (auto made = platform::files::create_folders(*place); !made) {
     return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(made.error())));
   }
   return {};
@@ -69,7 +70,7 @@ base::Result<NoteMeta> Boards::create_named_board(std::string_view folder, std::
   std::string target(folder);
   if (!store_.unrestricted() && classify_vault_path(false, target) != VaultZone::Library) target = kContractBoards;
   if (auto writable = store_.ensure_writable(target); !writable) return base::fail(std::move(writable.error()));
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   if (!target.empty()) {
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(std::move(valid.error()));
@@ -79,7 +80,8 @@ base::Result<NoteMeta> Boards::create_named_board(std::string_view folder, std::
   // it meanwhile: the next free name is chosen instead of replacing it.
   const std::string file_name = *cleaned + std::string(kBoardSuffix);
   auto placed = item_files::write_to_free_name(
-      *root, target, file_name, bytes, [&](const std::string&, const fsutil::BeneathPath& place) -> base::Status {
+      *root, target, file_name, bytes,
+      [&](const std::string&, const platform::files::BeneathPath& place) -> base::Status {
         store_.suppress()->mark(place.absolute());
         return {};
       });
@@ -99,7 +101,7 @@ base::Result<BoardDocument> Boards::read_board(std::string_view rel) const {
   auto file = item_files::open_for_reading(*place);
   if (!file.is_regular()) return base::fail(fmt::format("board not found: {}", rel));
   if (file.open_error != 0) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(file.open_error)));
-  auto bytes = fsutil::read_descriptor(file.fd.get());
+  auto bytes = platform::files::read_descriptor(file.fd.get());
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
   auto [created, updated] = file_modified_ms(&file.info, store_.clock());
@@ -118,7 +120,7 @@ base::Result<NoteMeta> Boards::write_board(std::string_view rel, std::string_vie
   if (auto board = require_board_path(rel); !board) return base::fail(std::move(board.error()));
   if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
   if (auto valid = board_check(contents); !valid) return base::fail(std::move(valid.error()));
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   if (auto created = create_board_folder(*root, folder_of_rel(rel)); !created) {
     return base::fail(std::move(created.error()));
@@ -165,7 +167,7 @@ base::Result<NoteMeta> Boards::rename_board(std::string_view rel, std::string_vi
   if (auto writable = store_.ensure_writable(rel); !writable) return base::fail(std::move(writable.error()));
   auto place = resolve_in_root(store_.root(), rel);
   if (!place) return base::fail(std::move(place.error()));
-  auto info = fsutil::stat_at(*place);
+  auto info = platform::files::stat_at(*place);
   if (!info || !S_ISREG(info->st_mode)) return base::fail(fmt::format("board not found: {}", rel));
   auto cleaned = clean_board_name(new_name);
   if (!cleaned) return base::fail(std::move(cleaned.error()));
@@ -180,4 +182,4 @@ base::Result<NoteMeta> Boards::rename_board(std::string_view rel, std::string_vi
   return board_record(store_, place->root(), *renamed);
 }
 
-}  // namespace corpus
+}  // namespace store

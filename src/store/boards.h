@@ -11,7 +11,7 @@
 #include "store/item_files.h"
 #include "store/note_meta.h"
 
-namespace corpus {
+namespace store {
 
 class Boards {
  public:
@@ -37,4 +37,4 @@ class Boards {
 
 inline Boards CorpusStore::boards() { return Boards(*this); }
 
-}  // namespace corpus
+}  // namespace store

@@ -14,7 +14,7 @@
 #include "store/readers.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,7 +95,7 @@ base::Result<AliasCleanupReport> Notes::alias_cleanup(bool apply) {
     if (!rel) continue;
     auto path = resolve_in_root(*root, *rel);
     if (!path) continue;
-    auto bytes = fsutil::read_file_bytes(*path);
+    auto bytes = platform::files::read_file_bytes(*path);
     if (!bytes || !base::is_valid_utf8(*bytes)) continue;
     collect_link_targets(*bytes, linked);
     scanned.push_back(ScannedNote{std::move(*rel), meta.title, std::move(*bytes)});
@@ -157,4 +157,4 @@ base::Result<AliasCleanupReport> Notes::alias_cleanup(bool apply) {
   return report;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace corpus {
+namespace store {
 
 struct AliasCleanupReport {
   std::uint64_t notes = 0;        // dry run: notes with something to remove; rewrite: notes rewritten
@@ -32,4 +32,4 @@ std::vector<std::string> alias_removals(const std::vector<std::string>& aliases,
                                         std::string_view file_stem, const std::unordered_set<std::string>& linked,
                                         std::uint64_t& kept_linked);
 
-}  // namespace corpus
+}  // namespace store

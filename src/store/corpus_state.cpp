@@ -7,14 +7,14 @@
 #include "platform/path_ops.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path canonical_or_same(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(path, ec);
+  fs::path canonical = platform::files::canonical(path, ec);
   return ec ? path : canonical;
 }
 
@@ -120,4 +120,4 @@ base::Result<std::optional<std::string>> CorpusState::root_id_for_path(const fs:
   return std::optional<std::string>();
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -20,7 +20,7 @@
 #include "store/corpus_store.h"
 #include "store/wire_ids.h"
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::string_view kCorpusLockPoisoned = "corpus lock poisoned";
 
@@ -124,4 +124,4 @@ auto with_default_root(CorpusState& state, Action&& action) -> std::invoke_resul
   return state.with_root(*root_id, std::forward<Action>(action));
 }
 
-}  // namespace corpus
+}  // namespace store

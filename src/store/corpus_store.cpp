@@ -14,27 +14,29 @@
 #include "store/readers.h"
 #include "store/welcome_note.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
 
 base::Result<fs::path> canonical_root(const fs::path& root) {
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(root, ec);
+  fs::path canonical = platform::files::canonical(root, ec);
   if (ec) return base::fail(fmt::format("canonicalize {}: {}", root.string(), ec.message()));
   return canonical;
 }
 
 // The system's description of an error, as std::error_code gives it.
-std::string error_message(fsutil::Errno error) { return std::error_code(error, std::generic_category()).message(); }
+std::string error_message(platform::files::Errno error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 // Resolves .velkin inside the root and creates it through the root's handle
 // (mode 0777 before the process's file-creation mask).
-base::Status create_velkin_folder(const fsutil::RootDir& root) {
+base::Status create_velkin_folder(const platform::files::RootDir& root) {
   auto velkin = resolve_in_root(root, ".velkin");
   if (!velkin) return base::fail(velkin.error());
-  if (auto made = fsutil::create_folders(*velkin); !made) {
+  if (auto made = platform::files::create_folders(*velkin); !made) {
     return base::fail(fmt::format("create {}: {}", velkin->absolute().string(), error_message(made.error())));
   }
   return {};
@@ -45,18 +47,18 @@ base::Status create_velkin_folder(const fsutil::RootDir& root) {
 // the store holds it: its own path is trusted.)
 bool folder_is_new(const fs::path& root) {
   std::error_code ec;
-  fs::file_status there = fsutil::symlink_status(root, ec);
+  fs::file_status there = platform::files::symlink_status(root, ec);
   if (!fs::status_known(there) || there.type() == fs::file_type::not_found) return true;
-  std::vector<fs::directory_entry> entries = fsutil::folder_entries(root, ec);
+  std::vector<fs::directory_entry> entries = platform::files::folder_entries(root, ec);
   if (ec) return false;
   return entries.empty();
 }
 
-base::Status create_lanes(const fsutil::RootDir& root) {
+base::Status create_lanes(const platform::files::RootDir& root) {
   for (std::string_view lane : kPlainLanes) {
     auto folder = resolve_in_root(root, lane);
     if (!folder) return base::fail(folder.error());
-    if (auto made = fsutil::create_folders(*folder); !made) {
+    if (auto made = platform::files::create_folders(*folder); !made) {
       return base::fail(fmt::format("create reserved folder {}: {}", lane, error_message(made.error())));
     }
   }
@@ -88,7 +90,7 @@ CorpusStore::~CorpusStore() {
     std::shared_ptr<const WalkCache> walk;
     NoteIndex note_index;
     std::unordered_map<std::string_view, SearchRecord> search_records;
-    std::optional<search_index::SearchIndex> search_index;
+    std::optional<search::SearchIndex> search_index;
   };
   if (!cache_ && note_index_.empty() && !search_index_) return;
   [[maybe_unused]] auto* left = new Leftovers{std::move(cache_), std::move(note_index_), std::move(search_records_),
@@ -101,7 +103,7 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProf
     auto canonical = canonical_root(root);
     if (!canonical) return base::fail(canonical.error());
     if (!read_only) {
-      auto handle = fsutil::RootDir::open(*canonical);
+      auto handle = platform::files::RootDir::open(*canonical);
       if (!handle) return base::fail(handle.error());
       if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
     }
@@ -115,12 +117,12 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProf
   const bool was_new = folder_is_new(root);
   if (read_only) {
     std::error_code ec;
-    if (!fsutil::is_directory(root, ec)) {
+    if (!platform::files::is_directory(root, ec)) {
       return base::fail(fmt::format("read-only corpus does not exist: {}", root.string()));
     }
   } else {
     std::error_code ec;
-    fsutil::create_directories(root, ec);
+    platform::files::create_directories(root, ec);
     if (ec) return base::fail(fmt::format("create {}: {}", root.string(), ec.message()));
   }
   auto canonical = canonical_root(root);
@@ -130,7 +132,7 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProf
     store.load_index_cache();
     return store;
   }
-  auto handle = fsutil::RootDir::open(*canonical);
+  auto handle = platform::files::RootDir::open(*canonical);
   if (!handle) return base::fail(handle.error());
   if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
   CorpusStore store(std::move(*canonical), true, false, read_only, clock);
@@ -148,7 +150,7 @@ base::Result<CorpusStore> CorpusStore::open(const fs::path& root, const RootProf
 base::Result<CorpusStore> CorpusStore::open_adopted(const fs::path& root, base::Clock& clock) {
   auto canonical = canonical_root(root);
   if (!canonical) return base::fail(canonical.error());
-  auto handle = fsutil::RootDir::open(*canonical);
+  auto handle = platform::files::RootDir::open(*canonical);
   if (!handle) return base::fail(handle.error());
   if (auto made = create_velkin_folder(*handle); !made) return base::fail(made.error());
   CorpusStore store(std::move(*canonical), true, false, false, clock);
@@ -156,9 +158,9 @@ base::Result<CorpusStore> CorpusStore::open_adopted(const fs::path& root, base::
   return store;
 }
 
-base::Result<fsutil::RootDir> CorpusStore::open_root() const { return fsutil::RootDir::open(root_); }
+base::Result<platform::files::RootDir> CorpusStore::open_root() const { return platform::files::RootDir::open(root_); }
 
-base::Result<fsutil::BeneathPath> CorpusStore::place(std::string_view rel) const {
+base::Result<platform::files::BeneathPath> CorpusStore::place(std::string_view rel) const {
   return resolve_in_root(root_, rel);
 }
 
@@ -175,15 +177,16 @@ void CorpusStore::open_search_index() {
   // the check above refuses a link at .velkin/search itself.
   // A failure is not reported: search then scans the cached note texts.
   std::filesystem::path dir = folder->absolute();
-  std::shared_ptr<const fsutil::UniqueFd> anchor;
-  (void)fsutil::create_folders(folder->parent());
-  if (auto velkin = fsutil::open_folder(folder->parent())) {
-    anchor = std::make_shared<const fsutil::UniqueFd>(std::move(*velkin));
+  std::shared_ptr<const platform::files::UniqueFd> anchor;
+  (void)platform::files::create_folders(folder->parent());
+  if (auto velkin = platform::files::open_folder(folder->parent())) {
+    anchor = std::make_shared<const platform::files::UniqueFd>(std::move(*velkin));
     std::filesystem::path through = std::filesystem::path("/proc/self/fd") / std::to_string(anchor->get());
     struct stat info;
-    if (fsutil::stat_path_following(through.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) dir = through / "search";
+    if (platform::files::stat_path_following(through.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      dir = through / "search";
   }
-  if (auto index = search_index::open_index(dir, anchor)) search_index_.emplace(std::move(*index));
+  if (auto index = search::open_index(dir, anchor)) search_index_.emplace(std::move(*index));
 }
 
 void CorpusStore::load_index_cache() {
@@ -202,7 +205,7 @@ std::uint64_t CorpusStore::pending_index_hash() const {
     if (!path) return 0;
     // Mapped rather than read: the file is only written whole (atomically),
     // and hashing a mapping of it touches no fresh memory.
-    auto mapped = fsutil::MappedFile::map(*path);
+    auto mapped = platform::files::MappedFile::map(*path);
     if (!mapped) return 0;
     index_bytes_ = std::move(*mapped);
   }
@@ -217,12 +220,12 @@ void CorpusStore::load_pending_index() const {
     index_walk_.reset();
     return;
   }
-  std::optional<fsutil::MappedFile> bytes = std::move(index_bytes_);
+  std::optional<platform::files::MappedFile> bytes = std::move(index_bytes_);
   index_bytes_.reset();
   if (!bytes) {
     auto path = place(kIndexCacheRel);
     if (!path) return;
-    auto mapped = fsutil::MappedFile::map(*path);
+    auto mapped = platform::files::MappedFile::map(*path);
     if (!mapped) return;
     bytes = std::move(*mapped);
   }
@@ -239,7 +242,8 @@ void CorpusStore::write_index_cache() const {
   auto path = place(kIndexCacheRel);
   if (!path) return;
   const std::string bytes = render_index_file(note_index_);
-  if (fsutil::write_atomic(*path, bytes, fsutil::kWritePrefix)) index_file_hash_ = index_file_hash(bytes);
+  if (platform::files::write_atomic(*path, bytes, platform::files::kWritePrefix))
+    index_file_hash_ = index_file_hash(bytes);
 }
 
 base::Status check_write_flags(const CorpusStore& store) {
@@ -261,4 +265,4 @@ base::Status CorpusStore::ensure_writable(std::string_view rel) const {
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -37,7 +37,7 @@
 #include "store/walk_cache.h"
 #include "store/walk_notes.h"
 
-namespace corpus {
+namespace store {
 
 class Boards;
 class ManagedFiles;
@@ -153,11 +153,11 @@ class CorpusStore {
   // The full-text index, opened on first use; null when the root is
   // read-only or out of range, or when the index could not be opened
   // (search then scans). The const form does not open it.
-  search_index::SearchIndex* search_index() {
+  search::SearchIndex* search_index() {
     open_search_index();
     return search_index_ ? &*search_index_ : nullptr;
   }
-  const search_index::SearchIndex* search_index() const { return search_index_ ? &*search_index_ : nullptr; }
+  const search::SearchIndex* search_index() const { return search_index_ ? &*search_index_ : nullptr; }
 
   base::Clock& clock() const { return *clock_; }
 
@@ -166,10 +166,10 @@ class CorpusStore {
   // The root held open for one operation: every place below it is found
   // again from this handle whenever it is used, so a folder swapped for a
   // symbolic link meanwhile cannot lead out of the vault. "open {}: {}".
-  base::Result<fsutil::RootDir> open_root() const;
+  base::Result<platform::files::RootDir> open_root() const;
   // A vault-relative path as such a place, with resolve_in_root's checks and
   // refusals.
-  base::Result<fsutil::BeneathPath> place(std::string_view rel) const;
+  base::Result<platform::files::BeneathPath> place(std::string_view rel) const;
 
   // ---- write guard (vault-relative paths, "/" separators)
 
@@ -259,7 +259,7 @@ class CorpusStore {
   ConstNotes notes() const;
 
   // The vault's Librarian rules; the defaults when the settings cannot be read.
-  librarian_rules::LibrarianRules librarian_rules() const;
+  store::librarian_rules::LibrarianRules librarian_rules() const;
 
   // Where purged items go first; the process's desktop Trash unless a test
   // gives another.
@@ -280,7 +280,7 @@ class CorpusStore {
   // or digit, the root has no index, or the index fails (its error is never
   // returned). A blank query answers nothing without walking. Reference notes
   // only with `include_reference`. Error: the walk's.
-  base::Result<std::vector<search_match::SearchHit>> search(std::string_view query, std::size_t limit,
+  base::Result<std::vector<search::SearchHit>> search(std::string_view query, std::size_t limit,
                                                             bool include_reference);
 
  private:
@@ -319,11 +319,11 @@ class CorpusStore {
   std::uint64_t search_folder_fingerprint() const;
 
   std::filesystem::path root_;
-  std::optional<search_index::SearchIndex> search_index_;
+  std::optional<search::SearchIndex> search_index_;
   bool search_index_tried_ = false;
   // The persisted walk as this store last read (mapped) or wrote it; null
   // until the first walk, or when there is none.
-  std::shared_ptr<const fsutil::MappedFile> walk_cache_file_;
+  std::shared_ptr<const platform::files::MappedFile> walk_cache_file_;
   bool walk_cache_loaded_ = false;
   std::uint64_t search_digest_ = 0;       // from the persisted walk's header
   std::uint64_t search_fingerprint_ = 0;  // from the persisted walk's header
@@ -342,7 +342,7 @@ class CorpusStore {
   // set, maps the file's bytes as hashed).
   mutable NoteIndex note_index_;
   mutable bool index_pending_ = false;
-  mutable std::optional<fsutil::MappedFile> index_bytes_;
+  mutable std::optional<platform::files::MappedFile> index_bytes_;
   // While set (and `index_pending_`), the note index is what this walk
   // decided, and is built from it on first use instead of read.
   mutable std::shared_ptr<const WalkCache> index_walk_;
@@ -376,4 +376,4 @@ class CorpusStore {
 // themselves, in this order: format out of range, connected read-only.
 base::Status check_write_flags(const CorpusStore& store);
 
-}  // namespace corpus
+}  // namespace store

@@ -21,7 +21,7 @@
 #include "store/notes.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,8 +30,8 @@ constexpr std::size_t kRevisionChunk = 65'536;
 constexpr std::array<std::string_view, 11> kImageExtensions = {"png",  "jpg",  "jpeg", "gif", "webp", "heic",
                                                                "heif", "avif", "bmp",  "tiff", "tif"};
 
-bool is_regular(const fsutil::BeneathPath& place) {
-  auto info = fsutil::stat_at(place);
+bool is_regular(const platform::files::BeneathPath& place) {
+  auto info = platform::files::stat_at(place);
   return info && S_ISREG(info->st_mode);
 }
 
@@ -39,7 +39,7 @@ bool is_regular(const fsutil::BeneathPath& place) {
 // created exclusively and never through a symbolic link, in the file's folder
 // as found from the root's handle, so an existing backup (or anything planted
 // under its name) is left as it is and nothing outside the folder is written.
-base::Status make_backup(const CorpusStore& store, const fsutil::BeneathPath& place, std::string_view rel,
+base::Status make_backup(const CorpusStore& store, const platform::files::BeneathPath& place, std::string_view rel,
                          std::string_view current) {
   const std::string bak = std::string(place.name()) + ".bak";
   fs::path shown = place.absolute();
@@ -47,17 +47,18 @@ base::Status make_backup(const CorpusStore& store, const fsutil::BeneathPath& pl
   store.suppress()->mark(shown);
   auto folder = item_files::hold_folder(place.parent());
   if (!folder) return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(folder.error())));
-  int fd = fsutil::open_name(folder->get(), bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = platform::files::open_name(folder->get(), bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                      0666);
   if (fd < 0) {
     if (errno == EEXIST) return {};
     return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(errno)));
   }
-  int error = fsutil::write_all(fd, current);
-  if (error == 0) error = fsutil::sync_descriptor(fd);
-  if (fsutil::close_fd(fd) != 0 && error == 0) error = errno;
+  int error = platform::files::write_all(fd, current);
+  if (error == 0) error = platform::files::sync_descriptor(fd);
+  if (platform::files::close_fd(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     // A partial backup would pass for a complete one on every later write.
-    fsutil::unlink_name(folder->get(), bak.c_str(), 0);
+    platform::files::unlink_name(folder->get(), bak.c_str(), 0);
     return base::fail(fmt::format("backup {}: {}", rel, base::system_error_text(error)));
   }
   return {};
@@ -76,13 +77,14 @@ base::Result<std::string> ManagedFiles::new_file_bytes(std::string_view folder, 
     if (auto valid = validate_folder_rel(folder); !valid) return base::fail(std::move(valid.error()));
   }
   if (auto valid = validate_folder_name(name); !valid) return base::fail(std::move(valid.error()));
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   return item_files::write_to_free_name(
-      *root, folder, name, bytes, [&](const std::string& rel, const fsutil::BeneathPath& place) -> base::Status {
+      *root, folder, name, bytes,
+      [&](const std::string& rel, const platform::files::BeneathPath& place) -> base::Status {
         if (auto writable = store_.ensure_writable(rel); !writable) return writable;
         if (!folder.empty()) {
-          if (auto made = fsutil::create_folders(place.parent()); !made) {
+          if (auto made = platform::files::create_folders(place.parent()); !made) {
             return base::fail(fmt::format("create folder {}: {}", folder, base::system_error_text(made.error())));
           }
         }
@@ -164,7 +166,7 @@ base::Result<FileStat> ManagedFiles::file_stat(std::string_view rel) const {
   std::uint64_t hash = base::kFnv1a64Offset;
   std::string chunk(kRevisionChunk, '\0');
   for (;;) {
-    ssize_t got = fsutil::read_into(file.fd.get(), chunk.data(), chunk.size());
+    ssize_t got = platform::files::read_into(file.fd.get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return base::fail(fmt::format("read {} for revision: {}", rel, base::system_error_text(errno)));
     if (got == 0) break;
@@ -191,11 +193,11 @@ base::Result<std::string> ManagedFiles::create_image_asset(std::string_view name
     return base::fail(fmt::format("image payload does not match its .{} filename", *extension));
   }
   std::string_view folder = store_.unrestricted() ? "Storage" : "storage/images";
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return base::fail(std::move(root.error()));
   return item_files::write_to_free_name(
-      *root, folder, name, bytes, [&](const std::string&, const fsutil::BeneathPath& place) -> base::Status {
-        if (auto made = fsutil::create_folders(place.parent()); !made) {
+      *root, folder, name, bytes, [&](const std::string&, const platform::files::BeneathPath& place) -> base::Status {
+        if (auto made = platform::files::create_folders(place.parent()); !made) {
           return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(made.error())));
         }
         store_.suppress()->mark(place.absolute());
@@ -203,4 +205,4 @@ base::Result<std::string> ManagedFiles::create_image_asset(std::string_view name
       });
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -17,7 +17,7 @@
 #include "store/paths.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,13 +38,13 @@ std::string import_name(std::string_view source_name) {
 // open folder; the partial copy is removed on failure. Answers 0 or the
 // errno; EEXIST when something took the name first.
 int copy_into_new_file(int source_fd, int folder, const std::string& name) {
-  int fd = fsutil::open_name(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = platform::files::open_name(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int error = 0;
   std::string buffer(1 << 16, '\0');
-  if (fsutil::seek_fd(source_fd, 0, SEEK_SET) < 0) error = errno;
+  if (platform::files::seek_fd(source_fd, 0, SEEK_SET) < 0) error = errno;
   while (error == 0) {
-    ssize_t got = fsutil::read_into(source_fd, buffer.data(), buffer.size());
+    ssize_t got = platform::files::read_into(source_fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       error = errno;
@@ -53,7 +53,7 @@ int copy_into_new_file(int source_fd, int folder, const std::string& name) {
     if (got == 0) break;
     std::string_view rest(buffer.data(), static_cast<std::size_t>(got));
     while (!rest.empty() && error == 0) {
-      ssize_t written = fsutil::write_from(fd, rest.data(), rest.size());
+      ssize_t written = platform::files::write_from(fd, rest.data(), rest.size());
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) {
         error = errno;
@@ -62,9 +62,9 @@ int copy_into_new_file(int source_fd, int folder, const std::string& name) {
       rest.remove_prefix(static_cast<std::size_t>(written));
     }
   }
-  if (error == 0) error = fsutil::sync_descriptor(fd);
-  if (fsutil::close_fd(fd) != 0 && error == 0) error = errno;
-  if (error != 0) fsutil::unlink_name(folder, name.c_str(), 0);
+  if (error == 0) error = platform::files::sync_descriptor(fd);
+  if (platform::files::close_fd(fd) != 0 && error == 0) error = errno;
+  if (error != 0) platform::files::unlink_name(folder, name.c_str(), 0);
   return error;
 }
 
@@ -99,7 +99,8 @@ base::Result<std::string> ManagedFiles::import_file(const UsedImportGrant& grant
   std::string_view folder = store_.unrestricted() ? "Storage" : "storage";
   auto folder_place = resolve_in_root(store_.root(), folder);
   if (!folder_place) return base::fail(std::move(folder_place.error()));
-  if (auto made = fsutil::create_folders(*folder_place); !made) return base::fail(base::system_error_text(made.error()));
+  if (auto made = platform::files::create_folders(*folder_place); !made)
+    return base::fail(base::system_error_text(made.error()));
   // The copy is named and made in the folder as found now, held open, so a
   // link swapped in for the folder's name cannot take it elsewhere.
   auto folder_fd = item_files::hold_folder(*folder_place);
@@ -108,12 +109,12 @@ base::Result<std::string> ManagedFiles::import_file(const UsedImportGrant& grant
   std::string source_text = source.string();
   // The granted file itself, not whatever a link put in its place since. It
   // lies outside the vault, where the user picked it: opened by its path.
-  int source_fd = fsutil::open_path_raw(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int source_fd = platform::files::open_path_raw(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (source_fd < 0) return base::fail(fmt::format("import {}: {}", source_text, base::system_error_text(errno)));
   struct stat info {};
-  if (fsutil::stat_fd(source_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (platform::files::stat_fd(source_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     int error = errno;
-    fsutil::close_fd(source_fd);
+    platform::files::close_fd(source_fd);
     return base::fail(fmt::format("import {}: {}", source_text,
                                   S_ISREG(info.st_mode) ? base::system_error_text(error) : "not a regular file"));
   }
@@ -130,8 +131,8 @@ base::Result<std::string> ManagedFiles::import_file(const UsedImportGrant& grant
     }
     break;
   }
-  fsutil::close_fd(source_fd);
+  platform::files::close_fd(source_fd);
   return result;
 }
 
-}  // namespace corpus
+}  // namespace store

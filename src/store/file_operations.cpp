@@ -20,7 +20,7 @@
 #include "store/paths.h"
 #include "store/wire_ids.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -34,30 +34,32 @@ base::Result<std::string> decoded_payload(std::string_view base64) {
 
 // The place of the file a wire id names. With `check_path` the item must be
 // a plain relative path, checked before the registry is locked.
-base::Result<fsutil::BeneathPath> file_place(CorpusState& state, std::string_view id, bool check_path) {
+base::Result<platform::files::BeneathPath> file_place(CorpusState& state, std::string_view id, bool check_path) {
   // The unrouted text is checked so that no form of the id skips it.
   if (check_path) {
     auto [root_id, item] = split_root_id(id);
     (void)root_id;
     if (auto valid = validate_folder_rel(item); !valid) return base::fail(std::move(valid.error()));
   }
-  return with_wire_item(
-      state, id, [&](CorpusStore& store, const std::string&, const std::string& rel) -> base::Result<fsutil::BeneathPath> {
-        if (check_path) {
-          if (auto valid = validate_folder_rel(rel); !valid) return base::fail(std::move(valid.error()));
-        }
-        return resolve_in_root(store.root(), rel);
-      });
+  return with_wire_item(state, id,
+                        [&](CorpusStore& store, const std::string&,
+                            const std::string& rel) -> base::Result<platform::files::BeneathPath> {
+                          if (check_path) {
+                            if (auto valid = validate_folder_rel(rel); !valid)
+                              return base::fail(std::move(valid.error()));
+                          }
+                          return resolve_in_root(store.root(), rel);
+                        });
 }
 
-std::string not_a_file(const fsutil::BeneathPath& place) {
+std::string not_a_file(const platform::files::BeneathPath& place) {
   return fmt::format("not a file: {}", place.absolute().string());
 }
 
 // The regular file at the place, opened; anything else (a folder, nothing,
 // a link) is "not a file: {}".
-base::Result<fsutil::UniqueFd> open_regular_file(const fsutil::BeneathPath& place) {
-  auto fd = fsutil::open_regular(place);
+base::Result<platform::files::UniqueFd> open_regular_file(const platform::files::BeneathPath& place) {
+  auto fd = platform::files::open_regular(place);
   if (!fd) {
     int error = fd.error();
     if (error == ENOENT || error == ENOTDIR || error == EISDIR || error == ELOOP || error == EINVAL) {
@@ -71,14 +73,14 @@ base::Result<fsutil::UniqueFd> open_regular_file(const fsutil::BeneathPath& plac
 // At most `limit` bytes from the start of an open file.
 base::Result<std::string> read_prefix(int fd, std::uint64_t limit) {
   struct stat info {};
-  if (fsutil::stat_fd(fd, &info) != 0) return base::fail(base::system_error_text(errno));
+  if (platform::files::stat_fd(fd, &info) != 0) return base::fail(base::system_error_text(errno));
   std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
   std::string out;
   out.reserve(static_cast<std::size_t>(std::min(limit, size)));
   std::array<char, 65'536> chunk{};
   while (out.size() < limit) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - out.size()));
-    ssize_t got = fsutil::read_into(fd, chunk.data(), want);
+    ssize_t got = platform::files::read_into(fd, chunk.data(), want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return base::fail(base::system_error_text(errno));
     if (got == 0) break;
@@ -187,12 +189,12 @@ base::Result<std::string> image_data_url(CorpusState& state, std::string_view ro
   auto fd = open_regular_file(*place);
   if (!fd) return base::fail(std::move(fd.error()));
   struct stat info {};
-  if (fsutil::stat_fd(fd->get(), &info) != 0) return base::fail(base::system_error_text(errno));
+  if (platform::files::stat_fd(fd->get(), &info) != 0) return base::fail(base::system_error_text(errno));
   // Judged on the metadata, so an oversized image is never read.
   if (static_cast<std::uint64_t>(info.st_size) > kInlineImageLimit) {
     return base::fail(fmt::format("image too large to inline ({} bytes)", info.st_size));
   }
-  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.st_size));
+  auto bytes = platform::files::read_descriptor(fd->get(), static_cast<std::size_t>(info.st_size));
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
   return fmt::format("data:{};base64,{}", *media, base::base64_encode(*bytes));
 }
@@ -219,4 +221,4 @@ base::Result<PdfSource> pdf_source(CorpusState& state, std::string_view wire_id,
       });
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -20,7 +20,7 @@
 #include "store/corpus_state.h"
 #include "store/import_authorizations.h"
 
-namespace corpus {
+namespace store {
 
 // A managed file (a document or a sheet) made from Base64 bytes in the root
 // `root_id`, or in the active vault when none is given
@@ -86,4 +86,4 @@ struct PdfSource {
 };
 base::Result<PdfSource> pdf_source(CorpusState& state, std::string_view wire_id, bool write_guards);
 
-}  // namespace corpus
+}  // namespace store

@@ -7,9 +7,9 @@
 
 #include "store/guarded_edit.h"
 
-namespace corpus {
+namespace store {
 
-base::Outcome<void> replace_file_if(const fsutil::BeneathPath& target, std::string_view content,
+base::Outcome<void> replace_file_if(const platform::files::BeneathPath& target, std::string_view content,
                                     const Precondition& precondition, base::Clock& clock) {
   EditSteps steps;
   steps.check = [&](const Found&) -> base::Outcome<void> { return precondition(); };
@@ -19,7 +19,7 @@ base::Outcome<void> replace_file_if(const fsutil::BeneathPath& target, std::stri
   return {};
 }
 
-base::Outcome<void> remove_file_if(const fsutil::BeneathPath& target, const Precondition& precondition,
+base::Outcome<void> remove_file_if(const platform::files::BeneathPath& target, const Precondition& precondition,
                                    base::Clock& clock) {
   EditSteps steps;
   steps.check = [&](const Found&) -> base::Outcome<void> { return precondition(); };
@@ -29,4 +29,4 @@ base::Outcome<void> remove_file_if(const fsutil::BeneathPath& target, const Prec
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

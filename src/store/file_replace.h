@@ -15,7 +15,7 @@
 #include "base/error.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 
 // Judged under the file's lock; a failure keeps its kind and writes nothing.
 using Precondition = std::function<base::Outcome<void>()>;
@@ -23,12 +23,12 @@ using Precondition = std::function<base::Outcome<void>()>;
 // Replaces the file at `target` with `content` once `precondition` passes
 // (waits for the lock measured on `clock`). Errors: the lock's sentences,
 // the precondition's (its kind kept), the atomic write's.
-[[nodiscard]] base::Outcome<void> replace_file_if(const fsutil::BeneathPath& target, std::string_view content,
+[[nodiscard]] base::Outcome<void> replace_file_if(const platform::files::BeneathPath& target, std::string_view content,
                                                   const Precondition& precondition, base::Clock& clock);
 
 // Removes the file at `target` once `precondition` passes. Errors: the
 // lock's sentences, the precondition's, the removal's error text.
-[[nodiscard]] base::Outcome<void> remove_file_if(const fsutil::BeneathPath& target, const Precondition& precondition,
-                                                 base::Clock& clock);
+[[nodiscard]] base::Outcome<void> remove_file_if(const platform::files::BeneathPath& target,
+                                                 const Precondition& precondition, base::Clock& clock);
 
-}  // namespace corpus
+}  // namespace store

@@ -5,7 +5,7 @@
 #include "base/unicode.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 std::string_view strip_trailing_cr(std::string_view line) {
@@ -214,4 +214,4 @@ std::string_view strip_quotes(std::string_view text) {
   return text;
 }
 
-}  // namespace corpus
+}  // namespace store

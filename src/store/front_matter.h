@@ -23,7 +23,7 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 
 struct NoteFrontmatter {
   std::vector<std::string> lines;  // kept lines, in order, without line breaks
@@ -93,4 +93,4 @@ std::string_view strip_quotes(std::string_view text);
 // line break adds no empty line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
-}  // namespace corpus
+}  // namespace store

@@ -14,7 +14,7 @@
 #include "store/paths.h"
 #include "store/readers.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 std::string gitignore_pattern(std::string_view path) {
@@ -45,7 +45,7 @@ base::Status check_entry(std::string_view entry) {
 
 // Adds the entry's pattern to the ignore file at `place` unless a line
 // already holds it, under the file's lock.
-base::Status add_line(const fsutil::BeneathPath& place, std::string_view entry, base::Clock& clock) {
+base::Status add_line(const platform::files::BeneathPath& place, std::string_view entry, base::Clock& clock) {
   EditSteps steps;
   steps.read = read_existing();
   steps.apply = [&](Found& existing) -> base::Outcome<Change> {
@@ -76,7 +76,7 @@ base::Status Notes::gitignore_add(std::string_view entry) {
   return add_line(*path, entry, store_.clock());
 }
 
-base::Status gitignore_add(const fsutil::RootDir& root, std::string_view entry, base::Clock& clock) {
+base::Status gitignore_add(const platform::files::RootDir& root, std::string_view entry, base::Clock& clock) {
   if (auto valid = check_entry(entry); !valid) return valid;
   // Resolved inside the vault: a .gitignore that is a link to some other file
   // is refused, never written through.
@@ -91,7 +91,7 @@ base::Status Notes::gitignore_remove(std::string_view entry) {
   auto path = store_.place(".gitignore");
   if (!path) return base::fail(path.error());
   // A file that cannot be read lists nothing to remove.
-  auto read = [](const fsutil::BeneathPath& place) -> base::Outcome<Found> {
+  auto read = [](const platform::files::BeneathPath& place) -> base::Outcome<Found> {
     auto existing = read_existing_text(place);
     if (!existing) return Found();
     return std::move(*existing);
@@ -139,7 +139,7 @@ std::string gitignore_with_lines(std::string_view existing, std::span<const std:
   return text;
 }
 
-base::Status gitignore_ensure_lines(const fsutil::RootDir& root, std::span<const std::string_view> lines,
+base::Status gitignore_ensure_lines(const platform::files::RootDir& root, std::span<const std::string_view> lines,
                                     base::Clock& clock) {
   auto path = resolve_in_root(root, ".gitignore");
   if (!path) return base::fail(std::move(path.error()));
@@ -153,4 +153,4 @@ base::Status gitignore_ensure_lines(const fsutil::RootDir& root, std::span<const
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -17,7 +17,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 
 std::string gitignore_pattern(std::string_view path);
 
@@ -29,7 +29,7 @@ std::string gitignore_pattern(std::string_view path);
 // resolve_in_root's refusals (a .gitignore that is a link among them), the
 // lock's sentences, "couldn't read the existing file: {}" (an unreadable or
 // non-UTF-8 file, which is never replaced) and the atomic write's.
-base::Status gitignore_add(const fsutil::RootDir& root, std::string_view entry, base::Clock& clock);
+base::Status gitignore_add(const platform::files::RootDir& root, std::string_view entry, base::Clock& clock);
 
 // The ignore file's text holding `lines` (each a whole line, compared exactly
 // with the file's lines, a trailing "\r" aside): every line of `existing` is
@@ -41,7 +41,7 @@ std::string gitignore_with_lines(std::string_view existing, std::span<const std:
 // under the ignore file's lock (waits measured on `clock`). A missing file is
 // made; a file that cannot be read counts as empty. Errors: resolve_in_root's
 // refusals, the lock's sentences and the atomic write's.
-base::Status gitignore_ensure_lines(const fsutil::RootDir& root, std::span<const std::string_view> lines,
+base::Status gitignore_ensure_lines(const platform::files::RootDir& root, std::span<const std::string_view> lines,
                                     base::Clock& clock);
 
-}  // namespace corpus
+}  // namespace store

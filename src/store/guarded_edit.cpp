@@ -7,11 +7,11 @@
 #include "store/readers.h"
 #include "store/revision.h"
 
-namespace corpus {
+namespace store {
 
-base::Outcome<Edited> guarded_edit(const fsutil::BeneathPath& place, base::Clock& clock, const EditSteps& steps,
-                                   fsutil::FileSystem& fs) {
-  auto lock = fsutil::acquire_file_lock(place, clock, fs);
+base::Outcome<Edited> guarded_edit(const platform::files::BeneathPath& place, base::Clock& clock,
+                                   const EditSteps& steps, platform::files::FileSystem& fs) {
+  auto lock = platform::files::acquire_file_lock(place, clock, fs);
   if (!lock) return base::fail(std::move(lock.error()));
   Found found;
   if (steps.read) {
@@ -26,28 +26,28 @@ base::Outcome<Edited> guarded_edit(const fsutil::BeneathPath& place, base::Clock
   if (!change) return std::unexpected(std::move(change.error()));
 
   Edited edited{.written = false, .revision = std::nullopt, .lock = std::move(*lock)};
-  const fsutil::BeneathPath* written_at = &place;
+  const platform::files::BeneathPath* written_at = &place;
   switch (change->kind()) {
     case Change::Kind::keep:
       return edited;
     case Change::Kind::replace: {
       if (steps.before_write) steps.before_write();
-      auto written = fsutil::write_atomic(place, change->bytes(), steps.temp_prefix, fs);
+      auto written = platform::files::write_atomic(place, change->bytes(), steps.temp_prefix, fs);
       if (!written) return base::fail(std::move(written.error()));
       break;
     }
     case Change::Kind::create: {
       if (steps.before_write) steps.before_write();
-      auto written = fsutil::write_atomic_new(place, change->bytes(), steps.temp_prefix, fs);
+      auto written = platform::files::write_atomic_new(place, change->bytes(), steps.temp_prefix, fs);
       if (!written) return base::fail(std::move(written.error()));
-      if (*written == fsutil::RenameOutcome::target_exists) {
+      if (*written == platform::files::RenameOutcome::target_exists) {
         return base::fail(base::ErrorCode::conflict, fmt::format("already exists: {}", place.absolute().string()));
       }
       break;
     }
     case Change::Kind::remove: {
       if (steps.before_write) steps.before_write();
-      if (auto removed = fsutil::remove_file(place); !removed) {
+      if (auto removed = platform::files::remove_file(place); !removed) {
         return base::fail(base::system_error_text(removed.error()));
       }
       edited.written = true;
@@ -60,7 +60,7 @@ base::Outcome<Edited> guarded_edit(const fsutil::BeneathPath& place, base::Clock
   edited.written = true;
   if (change->kind() != Change::Kind::done) edited.revision = revision_of(change->bytes());
   if (steps.read_back) {
-    auto saved = fsutil::read_file_bytes(*written_at);
+    auto saved = platform::files::read_file_bytes(*written_at);
     if (!saved) return base::fail(steps.read_back(saved.error()));
     edited.revision = revision_of(*saved);
   }
@@ -68,16 +68,16 @@ base::Outcome<Edited> guarded_edit(const fsutil::BeneathPath& place, base::Clock
 }
 
 ReadStep read_bytes(ReadFailure describe) {
-  return [describe = std::move(describe)](const fsutil::BeneathPath& place) -> base::Outcome<Found> {
-    auto bytes = fsutil::read_file_bytes(place);
+  return [describe = std::move(describe)](const platform::files::BeneathPath& place) -> base::Outcome<Found> {
+    auto bytes = platform::files::read_file_bytes(place);
     if (!bytes) return base::fail(describe(bytes.error()));
     return Found(std::move(*bytes));
   };
 }
 
 ReadStep read_bytes_or_none(ReadFailure describe) {
-  return [describe = std::move(describe)](const fsutil::BeneathPath& place) -> base::Outcome<Found> {
-    auto bytes = fsutil::read_file_bytes(place);
+  return [describe = std::move(describe)](const platform::files::BeneathPath& place) -> base::Outcome<Found> {
+    auto bytes = platform::files::read_file_bytes(place);
     if (!bytes) {
       if (bytes.error() == std::errc::no_such_file_or_directory) return Found();
       return base::fail(describe(bytes.error()));
@@ -87,15 +87,15 @@ ReadStep read_bytes_or_none(ReadFailure describe) {
 }
 
 ReadStep read_if_readable() {
-  return [](const fsutil::BeneathPath& place) -> base::Outcome<Found> {
-    auto bytes = fsutil::read_file_bytes(place);
+  return [](const platform::files::BeneathPath& place) -> base::Outcome<Found> {
+    auto bytes = platform::files::read_file_bytes(place);
     if (!bytes) return Found();
     return Found(std::move(*bytes));
   };
 }
 
 ReadStep read_existing() {
-  return [](const fsutil::BeneathPath& place) -> base::Outcome<Found> { return read_existing_text(place); };
+  return [](const platform::files::BeneathPath& place) -> base::Outcome<Found> { return read_existing_text(place); };
 }
 
 CheckStep revision_matches(std::string expected) {
@@ -111,4 +111,4 @@ CheckStep utf8_or(std::string sentence) {
   };
 }
 
-}  // namespace corpus
+}  // namespace store

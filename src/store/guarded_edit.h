@@ -28,7 +28,7 @@
 #include "platform/file_system.h"
 #include "platform/lock_file.h"
 
-namespace corpus {
+namespace store {
 
 // What the file held once the lock was taken: its bytes, or none when there
 // was no file (where the read step allows that) or nothing was read.
@@ -41,7 +41,7 @@ class Change {
 
   // Nothing to write: the edit succeeds and the file stays as it is.
   static Change keep() { return Change(Kind::keep); }
-  // The file's new bytes, written atomically over it (fsutil::write_atomic).
+  // The file's new bytes, written atomically over it (platform::files::write_atomic).
   static Change replace(std::string bytes) { return Change(Kind::replace, std::move(bytes)); }
   // A file made where nothing is: the final rename refuses a name taken
   // meanwhile (by a writer that skips the lock), a conflict
@@ -52,7 +52,7 @@ class Change {
   // The apply step changed the file itself, through a writer that does more
   // than replace the bytes (one that also renames the note, say); the file
   // now lies at `at` (where it was, when none), where it is read back from.
-  static Change done(std::optional<fsutil::BeneathPath> at = std::nullopt) {
+  static Change done(std::optional<platform::files::BeneathPath> at = std::nullopt) {
     Change change(Kind::done);
     change.at_ = std::move(at);
     return change;
@@ -60,17 +60,17 @@ class Change {
 
   Kind kind() const { return kind_; }
   const std::string& bytes() const { return bytes_; }
-  const std::optional<fsutil::BeneathPath>& at() const { return at_; }
+  const std::optional<platform::files::BeneathPath>& at() const { return at_; }
 
  private:
   explicit Change(Kind kind, std::string bytes = {}) : kind_(kind), bytes_(std::move(bytes)) {}
   Kind kind_;
   std::string bytes_;
-  std::optional<fsutil::BeneathPath> at_;
+  std::optional<platform::files::BeneathPath> at_;
 };
 
 // Reads the file once the lock is held.
-using ReadStep = std::function<base::Outcome<Found>(const fsutil::BeneathPath&)>;
+using ReadStep = std::function<base::Outcome<Found>(const platform::files::BeneathPath&)>;
 // Refuses the edit (nothing is written) or lets it go on.
 using CheckStep = std::function<base::Outcome<void>(const Found&)>;
 // Decides the change; may take the found bytes. A failure writes nothing.
@@ -89,7 +89,7 @@ struct EditSteps {
   // for an outside edit).
   std::function<void()> before_write;
   // The temporary file's prefix (platform/atomic_write.h).
-  std::string_view temp_prefix = fsutil::kWritePrefix;
+  std::string_view temp_prefix = platform::files::kWritePrefix;
   // Set: a file written (replaced, created or done) is read back, and a
   // failure to read it is this sentence; the write has happened by then.
   ReadFailure read_back;
@@ -104,7 +104,7 @@ struct Edited {
   // The file's lock, still held, so the caller can describe the file as
   // written before another writer changes it. Released when this result is
   // dropped, or by lock.release() before the caller edits the file again.
-  fsutil::FileLock lock;
+  platform::files::FileLock lock;
 };
 
 // Runs the sequence above on `place`. Failures, each leaving the file as it
@@ -112,9 +112,9 @@ struct Edited {
 // writer is holding {} — try again in a moment" after the wait measured on
 // `clock`), the read, check and apply steps' own, write_atomic's, the create
 // conflict, the removal's error text, and read_back's (after the write).
-[[nodiscard]] base::Outcome<Edited> guarded_edit(const fsutil::BeneathPath& place, base::Clock& clock,
+[[nodiscard]] base::Outcome<Edited> guarded_edit(const platform::files::BeneathPath& place, base::Clock& clock,
                                                  const EditSteps& steps,
-                                                 fsutil::FileSystem& fs = fsutil::real_file_system());
+                                                 platform::files::FileSystem& fs = platform::files::real_file_system());
 
 // Common read steps.
 // The whole file's bytes; any failure, a missing file included, is `describe`.
@@ -135,4 +135,4 @@ CheckStep revision_matches(std::string expected);
 // Found bytes must be UTF-8; `sentence` otherwise.
 CheckStep utf8_or(std::string sentence);
 
-}  // namespace corpus
+}  // namespace store

@@ -3,7 +3,7 @@
 #include <array>
 #include <initializer_list>
 
-namespace corpus {
+namespace store {
 namespace {
 
 using namespace std::string_view_literals;
@@ -42,4 +42,4 @@ bool image_magic_matches(std::string_view extension, std::string_view bytes) {
   return false;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -9,7 +9,7 @@
 #include "base/unicode.h"
 #include "platform/path_ops.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 ImportAuthorizations::ImportAuthorizations(base::Clock& clock)
@@ -27,9 +27,9 @@ std::vector<std::string> ImportAuthorizations::authorize_native_drop(const std::
   prune(**grants, now);
   for (const fs::path& offered : paths) {
     std::error_code ec;
-    fs::path canonical = fsutil::canonical(offered, ec);
+    fs::path canonical = platform::files::canonical(offered, ec);
     if (ec) continue;
-    if (!fsutil::is_regular_file(canonical, ec)) continue;
+    if (!platform::files::is_regular_file(canonical, ec)) continue;
     std::string text = canonical.string();
     if (!base::is_valid_utf8(text)) continue;
     Grant& grant = (**grants)[canonical];
@@ -42,7 +42,7 @@ std::vector<std::string> ImportAuthorizations::authorize_native_drop(const std::
 
 base::Result<fs::path> ImportAuthorizations::consume(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(path, ec);
+  fs::path canonical = platform::files::canonical(path, ec);
   if (ec) return base::fail(fmt::format("the dropped file is unavailable: {}", base::system_error_text(ec)));
   auto grants = grants_.lock();
   if (!grants) return base::fail(grants.error());
@@ -63,4 +63,4 @@ base::Result<UsedImportGrant> ImportAuthorizations::use(const fs::path& path) {
   return UsedImportGrant(std::move(*canonical));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -14,7 +14,7 @@
 #include "base/poison_mutex.h"
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 
 // One import of a file, used up from its grant: only
 // ImportAuthorizations::use makes one, so whoever holds it may copy that
@@ -62,4 +62,4 @@ class ImportAuthorizations {
   base::PoisonMutex<Grants> grants_;
 };
 
-}  // namespace corpus
+}  // namespace store

@@ -10,7 +10,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace corpus {
+namespace store {
 namespace {
 
 // Reads the file straight into the map: the cache of tens of thousands of
@@ -150,4 +150,4 @@ std::string render_index_file(const NoteIndex& notes) {
   return out;
 }
 
-}  // namespace corpus
+}  // namespace store

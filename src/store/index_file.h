@@ -18,7 +18,7 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 
 // Note id -> vault-relative path ("/" separators).
 using NoteIndex = std::unordered_map<std::string, std::string>;
@@ -39,4 +39,4 @@ std::uint64_t index_file_hash(std::string_view bytes);
 // after the closing brace; the members of "notes" in no particular order.
 std::string render_index_file(const NoteIndex& notes);
 
-}  // namespace corpus
+}  // namespace store

@@ -17,7 +17,7 @@
 #include "store/paths.h"
 #include "store/stamps.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 std::optional<std::string_view> name_extension(std::string_view name) {
@@ -82,13 +82,14 @@ base::Status store_check(const CorpusStore& store) {
   return {};
 }
 
-std::expected<fsutil::UniqueFd, fsutil::Errno> hold_folder(const fsutil::BeneathPath& folder) {
+std::expected<platform::files::UniqueFd, platform::files::Errno> hold_folder(
+    const platform::files::BeneathPath& folder) {
   if (folder.is_root()) {
-    int fd = fsutil::open_name(folder.root().fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = platform::files::open_name(folder.root().fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno);
-    return fsutil::UniqueFd(fd);
+    return platform::files::UniqueFd(fd);
   }
-  return fsutil::open_at(folder, O_PATH | O_DIRECTORY);
+  return platform::files::open_at(folder, O_PATH | O_DIRECTORY);
 }
 
 std::string free_name_in(int folder_fd, std::string_view name) {
@@ -98,15 +99,16 @@ std::string free_name_in(int folder_fd, std::string_view name) {
   std::string candidate(name);
   for (std::uint64_t counter = 2;; ++counter) {
     struct stat info;
-    if (folder_fd < 0 || fsutil::stat_name(folder_fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
+    if (folder_fd < 0 || platform::files::stat_name(folder_fd, candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      return candidate;
     candidate = split ? fmt::format("{}-{}.{}", stem, counter, name.substr(dot + 1)) : fmt::format("{}-{}", stem, counter);
   }
 }
 
-std::string free_rel(const fsutil::RootDir& root, std::string_view folder, std::string_view name) {
+std::string free_rel(const platform::files::RootDir& root, std::string_view folder, std::string_view name) {
   int fd = -1;
-  fsutil::UniqueFd held;
-  if (auto place = fsutil::BeneathPath::from_relative(root, folder)) {
+  platform::files::UniqueFd held;
+  if (auto place = platform::files::BeneathPath::from_relative(root, folder)) {
     if (auto opened = hold_folder(*place)) {
       held = std::move(*opened);
       fd = held.get();
@@ -116,25 +118,25 @@ std::string free_rel(const fsutil::RootDir& root, std::string_view folder, std::
 }
 
 base::Result<std::string> write_to_free_name(
-    const fsutil::RootDir& root, std::string_view folder, std::string_view name, std::string_view bytes,
-    const std::function<base::Status(const std::string& rel, const fsutil::BeneathPath& place)>& prepare) {
+    const platform::files::RootDir& root, std::string_view folder, std::string_view name, std::string_view bytes,
+    const std::function<base::Status(const std::string& rel, const platform::files::BeneathPath& place)>& prepare) {
   std::string candidate;
   for (int attempt = 0; attempt < kMaxPlacementAttempts; ++attempt) {
     candidate = free_rel(root, folder, name);
     auto place = resolve_in_root(root, candidate);
     if (!place) return base::fail(std::move(place.error()));
     if (auto ready = prepare(candidate, *place); !ready) return base::fail(std::move(ready.error()));
-    auto written = fsutil::write_atomic_new(*place, bytes, fsutil::kWritePrefix);
+    auto written = platform::files::write_atomic_new(*place, bytes, platform::files::kWritePrefix);
     if (!written) return base::fail(std::move(written.error()));
-    if (*written == fsutil::RenameOutcome::renamed) return candidate;
+    if (*written == platform::files::RenameOutcome::renamed) return candidate;
   }
   return base::fail(
       fmt::format("rename into {}: {}", (root.path() / candidate).string(), base::system_error_text(EEXIST)));
 }
 
-base::Result<std::string> rename_to_free_name(const CorpusStore& store, const fsutil::BeneathPath& from,
+base::Result<std::string> rename_to_free_name(const CorpusStore& store, const platform::files::BeneathPath& from,
                                               std::string_view folder_rel, std::string_view name) {
-  const fsutil::BeneathPath folder = from.parent();
+  const platform::files::BeneathPath folder = from.parent();
   auto folder_fd = hold_folder(folder);
   if (!folder_fd) return base::fail(base::system_error_text(folder_fd.error()));
   const std::string from_name(from.name());
@@ -144,20 +146,20 @@ base::Result<std::string> rename_to_free_name(const CorpusStore& store, const fs
     if (!to) return base::fail(base::system_error_text(EINVAL));
     store.suppress()->mark(from.absolute());
     store.suppress()->mark(to->absolute());
-    auto moved = fsutil::rename_noreplace_at(folder_fd->get(), from_name, folder_fd->get(), candidate);
+    auto moved = platform::files::rename_noreplace_at(folder_fd->get(), from_name, folder_fd->get(), candidate);
     if (!moved) return base::fail(std::move(moved.error()));
-    if (*moved == fsutil::RenameOutcome::renamed) return join_rel(folder_rel, candidate);
+    if (*moved == platform::files::RenameOutcome::renamed) return join_rel(folder_rel, candidate);
   }
   return base::fail(base::system_error_text(EEXIST));
 }
 
-OpenedFile open_for_reading(const fsutil::BeneathPath& place) {
+OpenedFile open_for_reading(const platform::files::BeneathPath& place) {
   constexpr unsigned kMask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
   OpenedFile opened;
   // Non-blocking, so a FIFO planted under the name cannot stall the open.
-  auto fd = fsutil::open_at(place, O_RDONLY | O_NONBLOCK);
+  auto fd = platform::files::open_at(place, O_RDONLY | O_NONBLOCK);
   if (fd) {
-    auto info = fsutil::statx_open(fd->get(), kMask);
+    auto info = platform::files::statx_open(fd->get(), kMask);
     if (!info) {
       opened.stat_error = info.error();
       return opened;
@@ -167,7 +169,7 @@ OpenedFile open_for_reading(const fsutil::BeneathPath& place) {
     return opened;
   }
   opened.open_error = fd.error();
-  auto info = fsutil::statx_at(place, kMask);
+  auto info = platform::files::statx_at(place, kMask);
   if (!info) {
     opened.stat_error = info.error();
   } else {
@@ -177,4 +179,4 @@ OpenedFile open_for_reading(const fsutil::BeneathPath& place) {
 }
 
 }  // namespace item_files
-}  // namespace corpus
+}  // namespace store

@@ -13,7 +13,7 @@
 #include "base/result.h"
 #include "store/note_meta.h"
 
-namespace corpus {
+namespace store {
 
 // The contents of a board created without any: an empty Excalidraw scene.
 inline constexpr std::string_view kNewBoardText =
@@ -64,4 +64,4 @@ base::Result<std::string> clean_board_name(std::string_view name);
 // document extension", ".{} has no faithful local DOCX conversion path".
 base::Result<std::string> converted_document_name(const std::filesystem::path& source);
 
-}  // namespace corpus
+}  // namespace store

@@ -18,7 +18,7 @@
 #include "store/store_edit.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -76,11 +76,11 @@ base::Status Journal::append(std::string_view line) {
   // further entries (a fake "proposed" action, say).
   std::string_view entry = base::trim(line);
   if (has_line_break(entry)) return base::fail(std::string(kJournalMultiLineRefusal));
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return base::fail(root.error());
   auto folder = resolve_in_root(*root, ".velkin");
   if (!folder) return base::fail(folder.error());
-  if (auto made = fsutil::create_folders(*folder); !made) {
+  if (auto made = platform::files::create_folders(*folder); !made) {
     return base::fail(std::error_code(made.error(), std::generic_category()).message());
   }
   auto place = resolve_in_root(*root, kJournalRel);
@@ -98,7 +98,7 @@ base::Status Journal::append(std::string_view line) {
 base::Result<std::string> Journal::read() const {
   auto place = resolve_in_root(store_.root(), kJournalRel);
   if (!place) return base::fail(place.error());
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   if (!bytes) return std::string();
   // The journal is shown as text; bytes that are not UTF-8 are shown replaced
   // rather than hiding every entry.
@@ -113,7 +113,7 @@ base::Result<std::uint64_t> Journal::prune(std::uint32_t keep_days) {
   if (!place) return base::fail(place.error());
   // No .velkin folder, no journal: nothing to prune, and no lock file can
   // (or need) be made beside it.
-  if (auto folder = resolve_in_root(store_.root(), ".velkin"); folder && !fsutil::stat_at(*folder)) return 0;
+  if (auto folder = resolve_in_root(store_.root(), ".velkin"); folder && !platform::files::stat_at(*folder)) return 0;
   std::uint64_t dropped = 0;
   auto apply = [&](Found& bytes) -> base::Outcome<Change> {
     if (!bytes || bytes->empty()) return Change::keep();
@@ -142,4 +142,4 @@ base::Result<std::uint64_t> Journal::prune(std::uint32_t keep_days) {
   return dropped;
 }
 
-}  // namespace corpus
+}  // namespace store

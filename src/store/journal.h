@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "store/corpus_store.h"
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::string_view kJournalRel = ".velkin/brain-journal.jsonl";
 inline constexpr std::string_view kJournalMultiLineRefusal = "a journal entry must be a single line";
@@ -58,4 +58,4 @@ class Journal {
 
 inline Journal CorpusStore::journal() { return Journal(*this); }
 
-}  // namespace corpus
+}  // namespace store

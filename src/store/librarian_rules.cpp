@@ -4,7 +4,7 @@
 #include "base/strict_json.h"
 #include "base/unicode.h"
 
-namespace librarian_rules {
+namespace store::librarian_rules {
 
 std::vector<std::string> sanitize_list(const base::Json* value, std::size_t max_count, std::size_t max_chars) {
   std::vector<std::string> kept;
@@ -68,4 +68,4 @@ LibrarianRules LibrarianRules::from_config(std::string_view settings_bytes) {
   return rules;
 }
 
-}  // namespace librarian_rules
+}  // namespace store::librarian_rules

@@ -13,7 +13,7 @@
 
 #include "base/json_fwd.h"
 
-namespace librarian_rules {
+namespace store::librarian_rules {
 
 inline constexpr std::size_t kMaxGroups = 20;
 inline constexpr std::size_t kMaxGroupChars = 40;
@@ -47,4 +47,4 @@ std::vector<std::string> sanitize_list(const base::Json* value, std::size_t max_
 // character, and not starting with "_" or ".".
 bool is_usable_group_name(std::string_view name);
 
-}  // namespace librarian_rules
+}  // namespace store::librarian_rules

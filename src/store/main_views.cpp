@@ -10,12 +10,12 @@
 #include "store/paths.h"
 #include "store/revision.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
-using workspace::ReferenceFolder;
-using workspace::ReferenceLeaf;
-using workspace::ReferenceNode;
+using store::ReferenceFolder;
+using store::ReferenceLeaf;
+using store::ReferenceNode;
 
 constexpr std::size_t kMaxViewNameChars = 64;
 
@@ -83,7 +83,7 @@ base::Status collect_view_items(const std::vector<ReferenceNode>& tree, std::str
   return {};
 }
 
-base::Result<ViewTagMap> view_membership(const workspace::ViewsManifest& views) {
+base::Result<ViewTagMap> view_membership(const store::ViewsManifest& views) {
   if (views.version != 1) {
     return base::fail(fmt::format("views format v{} is not writable by this Velkin build", views.version));
   }
@@ -124,7 +124,7 @@ base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string
   if (name != "main" && name != "views") return base::fail(fmt::format("unknown settings file: {}", name));
   auto place = resolve_in_root(store.root(), fmt::format(".velkin/{}.json", name));
   if (!place) return base::fail(place.error());
-  auto read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+  auto read = [&](const platform::files::BeneathPath&) -> base::Outcome<Found> {
     auto current = store.dot_read(name);
     if (!current) return base::fail(std::move(current.error()));
     return Found(std::move(*current));
@@ -141,4 +141,4 @@ base::Result<std::string> write_manifest_guarded(CorpusStore& store, std::string
   return revision_of(contents);
 }
 
-}  // namespace corpus
+}  // namespace store

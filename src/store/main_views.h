@@ -20,7 +20,7 @@
 #include "store/corpus_store.h"
 #include "store/records_tree.h"
 
-namespace corpus {
+namespace store {
 
 // Item reference (as written in the views file) -> the name of the one view
 // that holds it, in the order the references were met.
@@ -57,17 +57,17 @@ bool valid_view_name(std::string_view name);
 // Velkin build", "invalid view name: {}", "view names must be unique: {}",
 // "invalid folder name in view {}: {}", "view {} contains an empty item
 // reference", "item {} appears more than once across named views ({}, {})".
-base::Result<ViewTagMap> view_membership(const workspace::ViewsManifest& views);
+base::Result<ViewTagMap> view_membership(const store::ViewsManifest& views);
 
 // The walk of one view's tree (depth first, in order) into `map`.
-base::Status collect_view_items(const std::vector<workspace::ReferenceNode>& tree, std::string_view view_name,
+base::Status collect_view_items(const std::vector<store::ReferenceNode>& tree, std::string_view view_name,
                                 ViewTagMap& map);
 
 // The first Main tree of a vault: below `parent` (none for the top level),
 // one folder node per listed folder of that parent, in listing order, each
 // filled by the same rule, then one leaf per listed item whose folder id is
 // the parent's id ("" at the top level), holding the item's id.
-std::vector<workspace::ReferenceNode> main_tree_from_listing(const Listing& listing,
+std::vector<store::ReferenceNode> main_tree_from_listing(const Listing& listing,
                                                              std::optional<std::string_view> parent);
 
 // Replaces .velkin/main.json beneath `root` with `contents` under its lock
@@ -77,8 +77,8 @@ std::vector<workspace::ReferenceNode> main_tree_from_listing(const Listing& list
 // Errors: "invalid Main manifest: {}", "Main format v{} is not writable by
 // this Velkin build", resolve_in_root's refusals, lock texts, the atomic
 // write's.
-base::Status write_main_file(const fsutil::RootDir& root, std::string_view contents, base::Clock& clock,
-                             fsutil::FileSystem& fs = fsutil::real_file_system());
+base::Status write_main_file(const platform::files::RootDir& root, std::string_view contents, base::Clock& clock,
+                             platform::files::FileSystem& fs = platform::files::real_file_system());
 
 // The guarded write of the Main or views file that the front end's commands
 // run: takes the file's lock, reads the current text, checks
@@ -131,4 +131,4 @@ class MainViews {
 
 inline MainViews CorpusStore::main_views() { return MainViews(*this); }
 
-}  // namespace corpus
+}  // namespace store

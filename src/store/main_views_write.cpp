@@ -19,7 +19,7 @@
 #include "store/tree_parse.h"
 #include "store/tree_write.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,11 +30,11 @@ constexpr std::string_view kViewTagKey = "view_tag";
 
 // The Main record that the views writer extends: an absent or "{}" file is
 // the empty Main; anything else must be a writable Main.
-base::Result<workspace::ReferenceManifest> main_for_views(std::string_view text) {
+base::Result<store::ReferenceManifest> main_for_views(std::string_view text) {
   std::string_view trimmed = base::trim(text);
-  if (trimmed.empty() || trimmed == "{}") return workspace::ReferenceManifest{};
-  auto main = workspace::parse_reference_manifest(text);
-  if (!main) return base::fail(workspace::main_manifest_error(main.error()));
+  if (trimmed.empty() || trimmed == "{}") return store::ReferenceManifest{};
+  auto main = store::parse_reference_manifest(text);
+  if (!main) return base::fail(store::main_manifest_error(main.error()));
   if (main->version != 1) {
     return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
   }
@@ -60,14 +60,14 @@ std::optional<std::string> retagged(std::string_view text, const std::optional<s
 
 struct TagTarget {
   std::string rel;
-  fsutil::BeneathPath place;
+  platform::files::BeneathPath place;
   std::optional<std::string> view;
 };
 
 // Whether `contents` may be stored as the Main file.
 base::Status writable_main(std::string_view contents) {
-  auto main = workspace::parse_reference_manifest(contents);
-  if (!main) return base::fail(workspace::main_manifest_error(main.error()));
+  auto main = store::parse_reference_manifest(contents);
+  if (!main) return base::fail(store::main_manifest_error(main.error()));
   if (main->version != 1) {
     return base::fail(fmt::format("Main format v{} is not writable by this Velkin build", main->version));
   }
@@ -76,8 +76,8 @@ base::Status writable_main(std::string_view contents) {
 
 }  // namespace
 
-base::Status write_main_file(const fsutil::RootDir& root, std::string_view contents, base::Clock& clock,
-                             fsutil::FileSystem& fs) {
+base::Status write_main_file(const platform::files::RootDir& root, std::string_view contents, base::Clock& clock,
+                             platform::files::FileSystem& fs) {
   if (auto writable = writable_main(contents); !writable) return writable;
   return replace_whole_file(root, kMainRel, contents, clock, fs);
 }
@@ -106,7 +106,7 @@ base::Status MainViews::edit_manifest(std::string_view name,
   auto path = resolve_in_root(store_.root(), fmt::format(".velkin/{}.json", name));
   if (!path) return base::fail(path.error());
   EditSteps steps;
-  steps.read = [&](const fsutil::BeneathPath&) -> base::Outcome<Found> {
+  steps.read = [&](const platform::files::BeneathPath&) -> base::Outcome<Found> {
     auto text = store_.dot_read(name);
     if (!text) return base::fail(text.error());
     return std::move(*text);
@@ -127,7 +127,7 @@ base::Status MainViews::write_views(std::string_view contents) {
   if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
 
-  auto views = workspace::parse_views_manifest(contents);
+  auto views = store::parse_views_manifest(contents);
   if (!views) return base::fail(fmt::format("invalid views manifest: {}", views.error()));
   auto new_map = view_membership(*views);
   if (!new_map) return base::fail(new_map.error());
@@ -135,7 +135,7 @@ base::Status MainViews::write_views(std::string_view contents) {
   auto old_text = store_.dot_read("views");
   if (!old_text) return base::fail(old_text.error());
   ViewTagMap old_map;
-  if (auto old_views = workspace::parse_views_manifest(*old_text)) {
+  if (auto old_views = store::parse_views_manifest(*old_text)) {
     if (auto map = view_membership(*old_views)) old_map = std::move(*map);
   }
 
@@ -146,12 +146,12 @@ base::Status MainViews::write_views(std::string_view contents) {
   if (!main) return base::fail(main.error());
   bool main_grew = false;
   for (const auto& [reference, view] : new_map->entries()) {
-    if (workspace::tree_contains(main->tree, reference)) continue;
-    main->tree.push_back(workspace::ReferenceNode::leaf(reference));
+    if (store::tree_contains(main->tree, reference)) continue;
+    main->tree.push_back(store::ReferenceNode::leaf(reference));
     main_grew = true;
   }
   if (main_grew) {
-    auto text = workspace::reference_manifest_to_json(*main);
+    auto text = store::reference_manifest_to_json(*main);
     if (!text) return base::fail(text.error());
     if (auto written = write_main_locked(*text + "\n"); !written) return written;
   }
@@ -160,7 +160,7 @@ base::Status MainViews::write_views(std::string_view contents) {
   // may name one note (its id and its path); the note then takes the first
   // view the new file gives it, so it is rewritten once and with one answer.
   // One root handle for every note touched.
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return base::fail(root.error());
   std::vector<TagTarget> targets;
   std::unordered_map<std::string, std::size_t> target_of_rel;
@@ -185,7 +185,7 @@ base::Status MainViews::write_views(std::string_view contents) {
   auto views_place = resolve_in_root(*root, kViewsRel);
   if (!views_place) return base::fail(views_place.error());
   std::optional<std::string> backup;
-  if (auto bytes = fsutil::read_file_bytes(*views_place)) backup = std::move(*bytes);
+  if (auto bytes = platform::files::read_file_bytes(*views_place)) backup = std::move(*bytes);
 
   std::vector<ViewTagChange> changes;
   for (const auto& target : targets) {
@@ -221,9 +221,9 @@ base::Status MainViews::write_views(std::string_view contents) {
     rollback_view_tags(changes);
     store_.suppress()->mark(views_place->absolute());
     if (backup) {
-      (void)fsutil::write_atomic(*views_place, *backup, fsutil::kWritePrefix);
+      (void)platform::files::write_atomic(*views_place, *backup, platform::files::kWritePrefix);
     } else {
-      (void)fsutil::remove_file(*views_place);
+      (void)platform::files::remove_file(*views_place);
     }
     return kept;
   }
@@ -232,7 +232,7 @@ base::Status MainViews::write_views(std::string_view contents) {
 
 void MainViews::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
   if (changes.empty()) return;
-  auto root = fsutil::RootDir::open(store_.root());
+  auto root = platform::files::RootDir::open(store_.root());
   if (!root) return;
   for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
     auto place = resolve_in_root(*root, change->rel);
@@ -249,18 +249,18 @@ void MainViews::rollback_view_tags(const std::vector<ViewTagChange>& changes) {
 base::Status MainViews::seed_main_from_disk_if_missing() {
   auto place = resolve_in_root(store_.root(), kMainRel);
   if (!place) return base::fail(place.error());
-  if (fsutil::stat_at(*place)) return {};
+  if (platform::files::stat_at(*place)) return {};
   // A vault the user connected read-only (or one of a newer format) is not
   // written, not even to give it a first Main.
   if (store_.out_of_range()) return base::fail(std::string(kOutOfRangeRefusal));
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   auto listing = store_.list();
   if (!listing) return base::fail(listing.error());
-  workspace::ReferenceManifest main{.version = 1, .tree = main_tree_from_listing(*listing, std::nullopt)};
-  auto text = workspace::reference_manifest_to_json(main);
+  store::ReferenceManifest main{.version = 1, .tree = main_tree_from_listing(*listing, std::nullopt)};
+  auto text = store::reference_manifest_to_json(main);
   if (!text) return base::fail(text.error());
   // A Main that appeared meanwhile (another process seeding it) is kept.
-  auto written = fsutil::write_atomic_new(*place, *text + "\n", fsutil::kWritePrefix);
+  auto written = platform::files::write_atomic_new(*place, *text + "\n", platform::files::kWritePrefix);
   if (!written) return base::fail(std::move(written.error()));
   return {};
 }
@@ -270,9 +270,10 @@ base::Status MainViews::gitignore_keep_manifests() {
   if (store_.read_only()) return base::fail(std::string(kReadOnlyRefusal));
   auto place = resolve_in_root(store_.root(), ".gitignore");
   if (!place) return base::fail(place.error());
-  bool has_file = fsutil::stat_at(*place).has_value();
+  bool has_file = platform::files::stat_at(*place).has_value();
   bool has_git = false;
-  if (auto git = fsutil::BeneathPath(place->root()).child(".git")) has_git = fsutil::stat_at(*git).has_value();
+  if (auto git = platform::files::BeneathPath(place->root()).child(".git"))
+    has_git = platform::files::stat_at(*git).has_value();
   if (!has_file && !has_git) return {};
 
   auto apply = [&](Found& existing) -> base::Outcome<Change> {
@@ -306,4 +307,4 @@ base::Status MainViews::gitignore_keep_manifests() {
   return edit_status(edit_file(store_, *place, {.read = read_existing(), .apply = apply, .suppress = true}));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -19,7 +19,7 @@
 #include "store/paths.h"
 #include "store/secret_shape.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,11 +34,11 @@ std::string_view managed_folder(bool unrestricted) { return unrestricted ? "Stor
 base::Result<std::string> store_in_managed_folder(const CorpusStore& store, std::string_view name,
                                                   std::string_view bytes) {
   std::string_view folder = managed_folder(store.unrestricted());
-  auto root = fsutil::RootDir::open(store.root());
+  auto root = platform::files::RootDir::open(store.root());
   if (!root) return base::fail(std::move(root.error()));
   return item_files::write_to_free_name(
-      *root, folder, name, bytes, [&](const std::string&, const fsutil::BeneathPath& place) -> base::Status {
-        if (auto made = fsutil::create_folders(place.parent()); !made) {
+      *root, folder, name, bytes, [&](const std::string&, const platform::files::BeneathPath& place) -> base::Status {
+        if (auto made = platform::files::create_folders(place.parent()); !made) {
           return base::fail(fmt::format("create {}: {}", folder, base::system_error_text(made.error())));
         }
         store.suppress()->mark(place.absolute());
@@ -49,7 +49,7 @@ base::Result<std::string> store_in_managed_folder(const CorpusStore& store, std:
 // Whether the folder holds a regular file of that name (a link is not one).
 bool is_regular_in(int folder, const std::string& name) {
   struct stat info {};
-  return fsutil::stat_name(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+  return platform::files::stat_name(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ base::Result<std::string> ManagedFiles::editable_pdf_source(std::string_view ref
   if (file.open_error != 0) {
     return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(file.open_error)));
   }
-  auto text = fsutil::read_descriptor(file.fd.get());
+  auto text = platform::files::read_descriptor(file.fd.get());
   if (!text) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(text.error())));
   if (!base::is_valid_utf8(*text)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", *rel));
 
@@ -120,7 +120,7 @@ bool ManagedFiles::storage_document_editable(std::string_view rel) const {
   if (!listed) return false;
   auto place = resolve_in_root(store_.root(), rel);
   if (!place) return false;
-  auto info = fsutil::stat_at(*place);
+  auto info = platform::files::stat_at(*place);
   return info && S_ISREG(info->st_mode);
 }
 
@@ -163,9 +163,9 @@ base::Result<std::string> ManagedFiles::rename_managed_file(std::string_view rel
 
   const int fd = folder->get();
   struct stat old_info {}, new_info {};
-  bool new_exists = fsutil::stat_name(fd, file_name.c_str(), &new_info, AT_SYMLINK_NOFOLLOW) == 0;
+  bool new_exists = platform::files::stat_name(fd, file_name.c_str(), &new_info, AT_SYMLINK_NOFOLLOW) == 0;
   bool case_only = base::ascii_lower(new_rel) == base::ascii_lower(rel) && new_exists &&
-                   fsutil::stat_name(fd, old_name.c_str(), &old_info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   platform::files::stat_name(fd, old_name.c_str(), &old_info, AT_SYMLINK_NOFOLLOW) == 0 &&
                    old_info.st_dev == new_info.st_dev && old_info.st_ino == new_info.st_ino;
   std::string taken = fmt::format("a file named “{}” already exists here", file_name);
   if (!case_only && new_exists) return base::fail(taken);
@@ -173,14 +173,14 @@ base::Result<std::string> ManagedFiles::rename_managed_file(std::string_view rel
   store_.suppress()->mark(place->absolute());
   store_.suppress()->mark(new_place->absolute());
   if (case_only) {
-    if (fsutil::rename_name(fd, old_name.c_str(), fd, file_name.c_str()) != 0) {
+    if (platform::files::rename_name(fd, old_name.c_str(), fd, file_name.c_str()) != 0) {
       return base::fail(fmt::format("rename {}: {}", rel, base::system_error_text(errno)));
     }
   } else {
     // Never replaces a file that took the name after the check above.
-    auto renamed = fsutil::rename_noreplace_at(fd, old_name, fd, file_name);
+    auto renamed = platform::files::rename_noreplace_at(fd, old_name, fd, file_name);
     if (!renamed) return base::fail(fmt::format("rename {}: {}", rel, renamed.error()));
-    if (*renamed == fsutil::RenameOutcome::target_exists) return base::fail(taken);
+    if (*renamed == platform::files::RenameOutcome::target_exists) return base::fail(taken);
   }
 
   // The backup follows its file; a backup already at the new name stays.
@@ -188,12 +188,12 @@ base::Result<std::string> ManagedFiles::rename_managed_file(std::string_view rel
   const std::string new_bak = file_name + ".bak";
   if (is_regular_in(fd, old_bak)) {
     if (case_only) {
-      fsutil::rename_name(fd, old_bak.c_str(), fd, new_bak.c_str());
+      platform::files::rename_name(fd, old_bak.c_str(), fd, new_bak.c_str());
     } else {
-      (void)fsutil::rename_noreplace_at(fd, old_bak, fd, new_bak);
+      (void)platform::files::rename_noreplace_at(fd, old_bak, fd, new_bak);
     }
   }
   return new_rel;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -13,7 +13,7 @@
 #include "store/corpus_store.h"
 #include "store/item_files.h"
 
-namespace corpus {
+namespace store {
 
 class ImportAuthorizations;
 class UsedImportGrant;
@@ -60,4 +60,4 @@ class ManagedFiles {
 
 inline ManagedFiles CorpusStore::files() { return ManagedFiles(*this); }
 
-}  // namespace corpus
+}  // namespace store

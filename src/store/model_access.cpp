@@ -7,7 +7,7 @@
 #include "store/notes.h"
 #include "store/secret_fingerprints.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -40,14 +40,14 @@ base::Result<std::vector<NoteMeta>> notes_for_model(CorpusState& state, bool loc
   return keep_readable(state, std::move(candidates), local_model, [](const NoteMeta& note) { return note.id; });
 }
 
-base::Result<std::vector<search_match::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
+base::Result<std::vector<search::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
                                                                     std::optional<std::uint64_t> limit,
                                                                     std::optional<bool> include_reference,
                                                                     bool local_model) {
   auto hits = search_active(state, query, limit, include_reference);
   if (!hits) return base::fail(std::move(hits.error()));
   return keep_readable(state, std::move(*hits), local_model,
-                       [](const search_match::SearchHit& hit) { return hit.id; });
+                       [](const search::SearchHit& hit) { return hit.id; });
 }
 
 std::vector<std::string> ids_readable_by_model(CorpusState& state, const std::vector<std::string>& ids,
@@ -59,7 +59,7 @@ base::Result<WriteResult> save_note_for_model(CorpusState& state, std::string_vi
                                               bool local_model, std::string_view expected_revision) {
   // Waited for here, before the registry's lock: the start-up walk that ends
   // the warming takes that lock root by root.
-  secret::SecureFingerprints::process().wait_until_warm();
+  store::secret::SecureFingerprints::process().wait_until_warm();
   return with_wire_item(
       state, wire_id,
       [&](CorpusStore& store, const std::string& root_id, const std::string& item) -> base::Result<WriteResult> {
@@ -69,4 +69,4 @@ base::Result<WriteResult> save_note_for_model(CorpusState& state, std::string_vi
       });
 }
 
-}  // namespace corpus
+}  // namespace store

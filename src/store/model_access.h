@@ -21,7 +21,7 @@
 #include "store/note_meta.h"
 #include "store/root_operations.h"
 
-namespace corpus {
+namespace store {
 
 // Whether the model may read the item the wire id names.
 bool readable_by_model(CorpusState& state, std::string_view wire_id, bool local_model);
@@ -33,7 +33,7 @@ base::Result<std::vector<NoteMeta>> notes_for_model(CorpusState& state, bool loc
 
 // The hits of search_active (cut to the limit first) that the model may
 // read. The search's failure is the answer.
-base::Result<std::vector<search_match::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
+base::Result<std::vector<search::SearchHit>> search_for_model(CorpusState& state, std::string_view query,
                                                                     std::optional<std::uint64_t> limit,
                                                                     std::optional<bool> include_reference,
                                                                     bool local_model);
@@ -43,10 +43,10 @@ base::Result<std::vector<search_match::SearchHit>> search_for_model(CorpusState&
 std::vector<std::string> ids_readable_by_model(CorpusState& state, const std::vector<std::string>& ids,
                                                bool local_model);
 
-// The AI save (corpus::write_for_ai) of the note the wire id names, under
+// The AI save (store::write_for_ai) of the note the wire id names, under
 // the registry's lock; ids in the answer are wire ids of the note's root.
 // While the secure passages are being warmed it waits first, holding no lock.
 base::Result<WriteResult> save_note_for_model(CorpusState& state, std::string_view wire_id, std::string_view body,
                                               bool local_model, std::string_view expected_revision);
 
-}  // namespace corpus
+}  // namespace store

@@ -7,9 +7,9 @@
 #include "store/note_records.h"
 #include "store/notes.h"
 
-namespace corpus {
+namespace store {
 
-base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const fsutil::BeneathPath& place,
+base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const platform::files::BeneathPath& place,
                                              std::string_view rel, std::string_view body, ReadStep read,
                                              CheckStep check,
                                              const std::function<base::Result<std::string>()>& id_of) {
@@ -40,4 +40,4 @@ base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const fsutil::B
   return WriteResult{std::move(*meta), std::move(*edited->revision)};
 }
 
-}  // namespace corpus
+}  // namespace store

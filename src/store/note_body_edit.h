@@ -12,7 +12,7 @@
 #include "store/guarded_edit.h"
 #include "store/note_meta.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -24,9 +24,10 @@ class CorpusStore;
 // the revision of the bytes read back. Failures: the lock's, the steps',
 // id_of's, the writer's, and, once the note is written,
 // "read saved note {}: {}".
-[[nodiscard]] base::Outcome<WriteResult> replace_note_body(CorpusStore& store, const fsutil::BeneathPath& place,
-                                                         std::string_view rel, std::string_view body,
-                                                         ReadStep read, CheckStep check,
-                                                         const std::function<base::Result<std::string>()>& id_of);
+[[nodiscard]] base::Outcome<WriteResult> replace_note_body(CorpusStore& store,
+                                                           const platform::files::BeneathPath& place,
+                                                           std::string_view rel, std::string_view body, ReadStep read,
+                                                           CheckStep check,
+                                                           const std::function<base::Result<std::string>()>& id_of);
 
-}  // namespace corpus
+}  // namespace store

@@ -18,7 +18,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 
@@ -93,7 +93,7 @@ base::Result<FrontmatterPanel> read_frontmatter_panel(CorpusStore& store, std::s
   if (!rel) return base::fail(std::move(rel.error()));
   auto place = store.place(*rel);
   if (!place) return base::fail(std::move(place.error()));
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8Text));
 
@@ -109,7 +109,7 @@ base::Result<FrontmatterPanel> read_frontmatter_panel(CorpusStore& store, std::s
   if (frontmatter_flag(block.lines, frontmatter_secure)) {
     panel.secure = true;
   } else {
-    bool mark = secret::contains_secret_shape(parsed.body);
+    bool mark = store::secret::contains_secret_shape(parsed.body);
     if (!mark && !store.unrestricted()) {
       const std::string title = derive_title(drop_leading_line_break(parsed.body));
       mark = name_matches_secure_keywords(title, *rel, store.librarian_rules().secure_keywords);
@@ -202,4 +202,4 @@ base::Status set_filer_field(CorpusStore& store, std::string_view rel, std::stri
       [](const std::error_code& error) { return error.message(); });
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -19,7 +19,7 @@
 #include "base/result.h"
 #include "store/front_matter.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -120,4 +120,4 @@ base::Status set_filer_field(CorpusStore& store, std::string_view rel, std::stri
 [[nodiscard]] base::Status rewrite_note_block(CorpusStore& store, std::string_view reference, bool suppress,
                                               const std::function<void(NoteFrontmatter&)>& edit);
 
-}  // namespace corpus
+}  // namespace store

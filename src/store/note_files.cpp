@@ -13,7 +13,7 @@
 #include "store/store_edit.h"
 #include "store/suppress_set.h"
 
-namespace corpus {
+namespace store {
 
 base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std::string_view body,
                                   const std::function<base::Status()>& may_write) {
@@ -21,16 +21,16 @@ base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std:
   if (!root) return base::fail(root.error());
   const std::size_t slash = rel.rfind('/');
   const std::string_view folder_rel = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-  auto file = fsutil::BeneathPath::from_relative(*root, rel);
-  auto folder = fsutil::BeneathPath::from_relative(*root, folder_rel);
+  auto file = platform::files::BeneathPath::from_relative(*root, rel);
+  auto folder = platform::files::BeneathPath::from_relative(*root, folder_rel);
   if (!file || !folder) return base::fail(fmt::format("invalid path: {}", rel));
   auto create_folder = [&]() -> base::Status {
-    if (auto made = fsutil::create_folders(*folder); !made) {
+    if (auto made = platform::files::create_folders(*folder); !made) {
       return base::fail(fmt::format("create {}: {}", folder_rel, base::system_error_text(made.error())));
     }
     return {};
   };
-  auto found = fsutil::stat_at(*folder);
+  auto found = platform::files::stat_at(*folder);
   if (!found || !S_ISDIR(found->st_mode)) {
     // The lock file lives beside the note, so a new folder must exist before
     // the lock can be taken; a missing note needs no removal.
@@ -47,9 +47,10 @@ base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std:
     }
     // An empty body takes the note away, whatever stands in its place.
     store.suppress()->mark(file->absolute());
-    auto existing = fsutil::stat_at(*file);
+    auto existing = platform::files::stat_at(*file);
     if (!existing) return Change::keep();
-    auto removed = S_ISDIR(existing->st_mode) ? fsutil::remove_folder(*file) : fsutil::remove_file(*file);
+    auto removed =
+        S_ISDIR(existing->st_mode) ? platform::files::remove_folder(*file) : platform::files::remove_file(*file);
     if (!removed && removed.error() != ENOENT) {
       return base::fail(fmt::format("remove {}: {}", rel, base::system_error_text(removed.error())));
     }
@@ -61,14 +62,14 @@ base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std:
   return {};
 }
 
-base::Status write_note_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
-                             base::Clock& clock, fsutil::FileSystem& fs) {
+base::Status write_note_file(const platform::files::RootDir& root, std::string_view rel, std::string_view text,
+                             base::Clock& clock, platform::files::FileSystem& fs) {
   return replace_whole_file(root, rel, text, clock, fs);
 }
 
-base::Result<fsutil::RenameOutcome> create_note_file(const fsutil::BeneathPath& target, std::string_view text,
-                                                     std::string_view temp_prefix) {
-  return fsutil::write_atomic_new(target, text, temp_prefix);
+base::Result<platform::files::RenameOutcome> create_note_file(const platform::files::BeneathPath& target,
+                                                              std::string_view text, std::string_view temp_prefix) {
+  return platform::files::write_atomic_new(target, text, temp_prefix);
 }
 
 std::optional<std::string_view> leading_block(std::string_view text) {
@@ -78,18 +79,19 @@ std::optional<std::string_view> leading_block(std::string_view text) {
   return text.substr(0, close + 5);
 }
 
-base::Status set_body_keeping_block(const fsutil::RootDir& root, std::string_view rel, std::string_view body,
-                                    const std::function<std::string()>& fresh_note,
-                                    const std::function<std::optional<std::string>(const fsutil::BeneathPath&)>& read,
-                                    base::Clock& clock, std::string_view temp_prefix) {
-  auto target = fsutil::BeneathPath::from_relative(root, rel);
+base::Status set_body_keeping_block(
+    const platform::files::RootDir& root, std::string_view rel, std::string_view body,
+    const std::function<std::string()>& fresh_note,
+    const std::function<std::optional<std::string>(const platform::files::BeneathPath&)>& read, base::Clock& clock,
+    std::string_view temp_prefix) {
+  auto target = platform::files::BeneathPath::from_relative(root, rel);
   if (!target) return base::fail("invalid path: " + std::string(rel));
-  if (auto made = fsutil::create_folders(target->parent()); !made) {
+  if (auto made = platform::files::create_folders(target->parent()); !made) {
     return base::fail(
         fmt::format("create {}: {}", target->parent().absolute().string(), base::system_error_text(made.error())));
   }
   EditSteps steps;
-  steps.read = [&](const fsutil::BeneathPath& at) -> base::Outcome<Found> { return Found(read(at)); };
+  steps.read = [&](const platform::files::BeneathPath& at) -> base::Outcome<Found> { return Found(read(at)); };
   steps.apply = [&](Found& existing) -> base::Outcome<Change> {
     if (existing) {
       if (auto block = leading_block(*existing)) return Change::replace(std::string(*block) + std::string(body));
@@ -102,4 +104,4 @@ base::Status set_body_keeping_block(const fsutil::RootDir& root, std::string_vie
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -20,7 +20,7 @@
 #include "platform/atomic_write.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 
 // Writes `body` as the whole file at the vault-relative `rel` of the store's
@@ -39,8 +39,8 @@ base::Status write_or_remove_note(CorpusStore& store, std::string_view rel, std:
 // (waits measured on `clock`); the folder must exist. The lock file and the
 // write go through `fs`. Errors: resolve_in_root's refusals, lock texts, the
 // atomic write's.
-base::Status write_note_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
-                             base::Clock& clock, fsutil::FileSystem& fs = fsutil::real_file_system());
+base::Status write_note_file(const platform::files::RootDir& root, std::string_view rel, std::string_view text,
+                             base::Clock& clock, platform::files::FileSystem& fs = platform::files::real_file_system());
 
 // Makes a new note file at `target` holding `text` where nothing is: the
 // bytes go through a temporary sibling named by `temp_prefix`, and the final
@@ -48,8 +48,8 @@ base::Status write_note_file(const fsutil::RootDir& root, std::string_view rel, 
 // temporary removed), so a placed note never replaces another. The caller
 // holds whatever lock orders its choice of name. Errors: the atomic
 // write's.
-base::Result<fsutil::RenameOutcome> create_note_file(const fsutil::BeneathPath& target, std::string_view text,
-                                                     std::string_view temp_prefix);
+base::Result<platform::files::RenameOutcome> create_note_file(const platform::files::BeneathPath& target,
+                                                              std::string_view text, std::string_view temp_prefix);
 
 // What a note's metadata block is when the file has one: the text up to and
 // including its closing "\n---\n" line, when the file begins with "---\n".
@@ -62,9 +62,10 @@ std::optional<std::string_view> leading_block(std::string_view text);
 // file is read with `read` (a file it cannot read counts as missing) and
 // its folder is made first ("create {absolute folder}: {}"). Errors:
 // "invalid path: {}", lock texts, the atomic write's.
-base::Status set_body_keeping_block(const fsutil::RootDir& root, std::string_view rel, std::string_view body,
-                                    const std::function<std::string()>& fresh_note,
-                                    const std::function<std::optional<std::string>(const fsutil::BeneathPath&)>& read,
-                                    base::Clock& clock, std::string_view temp_prefix);
+base::Status set_body_keeping_block(
+    const platform::files::RootDir& root, std::string_view rel, std::string_view body,
+    const std::function<std::string()>& fresh_note,
+    const std::function<std::optional<std::string>(const platform::files::BeneathPath&)>& read, base::Clock& clock,
+    std::string_view temp_prefix);
 
-}  // namespace corpus
+}  // namespace store

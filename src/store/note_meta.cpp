@@ -18,7 +18,7 @@
 #include "base/json_escape.h"
 #include "base/unicode.h"
 
-namespace corpus {
+namespace store {
 
 std::string_view entry_kind_name(EntryKind kind) {
   switch (kind) {
@@ -278,4 +278,4 @@ WriteResult qualify_write_result(std::string_view root_id, WriteResult result) {
   return result;
 }
 
-}  // namespace corpus
+}  // namespace store

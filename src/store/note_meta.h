@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "store/front_matter.h"
 
-namespace corpus {
+namespace store {
 
 enum class EntryKind : std::uint8_t { Note = 0, Board = 1, File = 2 };
 
@@ -126,4 +126,4 @@ NoteMeta qualify_note_meta(std::string_view root_id, NoteMeta meta);
 // As qualify_note_meta, and the note's id is qualified as well.
 WriteResult qualify_write_result(std::string_view root_id, WriteResult result);
 
-}  // namespace corpus
+}  // namespace store

@@ -19,7 +19,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,18 +30,18 @@ std::string_view last_component(std::string_view rel) {
 }
 
 // Whether a regular file is at the place (a link at the end is not one).
-bool regular_file_at(const fsutil::BeneathPath& place) {
-  auto info = fsutil::stat_at(place);
+bool regular_file_at(const platform::files::BeneathPath& place) {
+  auto info = platform::files::stat_at(place);
   return info && S_ISREG(info->st_mode);
 }
 
 // The folder made (with those above it) through the root's handle; the
 // failure is the system's error text.
-base::Result<fsutil::BeneathPath> made_folder(const fsutil::RootDir& root, std::string_view rel,
+base::Result<platform::files::BeneathPath> made_folder(const platform::files::RootDir& root, std::string_view rel,
                                               std::string_view verb) {
   auto folder = resolve_in_root(root, rel);
   if (!folder) return base::fail(folder.error());
-  if (auto made = fsutil::create_folders(*folder); !made) {
+  if (auto made = platform::files::create_folders(*folder); !made) {
     return base::fail(fmt::format("{} {}: {}", verb, rel, base::system_error_text(made.error())));
   }
   return std::move(*folder);
@@ -61,7 +61,7 @@ base::Result<NoteMeta> Notes::move_note(std::string_view reference, std::string_
   if (!abs) return base::fail(abs.error());
 
   if (rel->ends_with(".md")) {
-    auto lock = fsutil::acquire_file_lock(*abs, store_.clock());
+    auto lock = platform::files::acquire_file_lock(*abs, store_.clock());
     if (!lock) return base::fail(lock.error());
     // The note keeps its own id whether it was named by id or by path.
     auto id = store_.wire_id_of(*rel);
@@ -72,7 +72,7 @@ base::Result<NoteMeta> Notes::move_note(std::string_view reference, std::string_
   const std::string item_folder(folder_of_rel(*rel));
   const std::string target =
       in_lifecycle_sink(disk) && rel->find('/') != std::string::npos ? fmt::format("{}/{}", disk, item_folder) : disk;
-  auto lock = fsutil::acquire_file_lock(*abs, store_.clock());
+  auto lock = platform::files::acquire_file_lock(*abs, store_.clock());
   if (!lock) return base::fail(lock.error());
   if (!regular_file_at(*abs)) return base::fail(fmt::format("not found: {}", *rel));
   const std::string name(last_component(*rel));
@@ -106,7 +106,7 @@ base::Result<NoteMeta> Notes::move_note(std::string_view reference, std::string_
   const std::string folder(folder_of_rel(new_rel));
   meta.folder_id = display_folder(store_.unrestricted(), folder, {});
   meta.disk_folder_id = folder;
-  auto moved = fsutil::BeneathPath::from_relative(*root, new_rel);
+  auto moved = platform::files::BeneathPath::from_relative(*root, new_rel);
   base::Clock& clock = store_.clock();
   auto [created, modified] = moved ? file_modified_ms(*moved, clock) : std::pair{now_ms(clock), now_ms(clock)};
   meta.created_at = created;
@@ -230,7 +230,7 @@ base::Status Notes::purge(std::string_view reference) {
   return {};
 }
 
-base::Status Notes::trash_item(const fsutil::BeneathPath& item, std::string_view name, std::string_view rel) {
+base::Status Notes::trash_item(const platform::files::BeneathPath& item, std::string_view name, std::string_view rel) {
   const fs::path abs = item.absolute();
   store_.suppress()->mark(abs);
   // The desktop Trash is another program's: it is handed the item by name.
@@ -238,7 +238,7 @@ base::Status Notes::trash_item(const fsutil::BeneathPath& item, std::string_view
 
   auto folder = resolve_in_root(item.root(), ".velkin/trash");
   if (!folder) return base::fail(folder.error());
-  if (auto made = fsutil::create_folders(*folder); !made) {
+  if (auto made = platform::files::create_folders(*folder); !made) {
     return base::fail(fmt::format("create trash: {}", base::system_error_text(made.error())));
   }
   const std::string file(name);
@@ -246,7 +246,7 @@ base::Status Notes::trash_item(const fsutil::BeneathPath& item, std::string_view
     std::string candidate = file;
     for (std::uint64_t counter = 2;; ++counter) {
       auto place = folder->child(candidate);
-      if (!place || !fsutil::stat_at(*place)) break;
+      if (!place || !platform::files::stat_at(*place)) break;
       candidate = fmt::format("{}-{}", counter, file);
     }
     return ".velkin/trash/" + candidate;
@@ -289,4 +289,4 @@ base::Result<NoteMeta> Notes::relocate_note_locked(std::string_view rel, std::st
   return std::move(*moved);
 }
 
-}  // namespace corpus
+}  // namespace store

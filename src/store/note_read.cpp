@@ -29,7 +29,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,7 +131,7 @@ base::Result<NoteDocument> Notes::read(std::string_view id) {
   if (!rel) return base::fail(rel.error());
   auto abs = store_.place(*rel);
   if (!abs) return base::fail(abs.error());
-  auto bytes = fsutil::read_file_bytes(*abs);
+  auto bytes = platform::files::read_file_bytes(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", *rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: {}", *rel, kNotValidUtf8));
 
@@ -154,13 +154,13 @@ base::Result<std::string> Notes::read_for_ai(std::string_view reference, bool lo
   // shows that the bytes read are the ones the record was made from.
   const std::optional<NoteFileKey> clear = store_.clear_file_key(reference, *rel);
   auto key_now = [&]() -> std::optional<NoteFileKey> {
-    auto info = fsutil::statx_at(*abs, STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO);
+    auto info = platform::files::statx_at(*abs, STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO);
     return info ? note_file_key(*info) : std::nullopt;
   };
   const bool clear_before = clear && key_now() == clear;
   // Read as text, giving up at the first byte that is not UTF-8: the AI
   // listing asks this of every image and video of the vault too.
-  auto bytes = fsutil::read_utf8_text(*abs);
+  auto bytes = platform::files::read_utf8_text(*abs);
   if (!bytes) {
     if (bytes.error() == std::errc::illegal_byte_sequence) return base::fail(std::string(kNotValidUtf8));
     return base::fail(base::system_error_text(bytes.error()));
@@ -180,14 +180,14 @@ base::Result<std::string> Notes::read_for_ai(std::string_view reference, bool lo
         "This secure note is hidden from AI \u2014 turn Local AI access back on for it (or for this vault) to use it "
         "here.");
   }
-  secret::remember_secure_text(parsed.body);
+  store::secret::remember_secure_text(parsed.body);
   return std::move(*bytes);
 }
 
-librarian_rules::LibrarianRules CorpusStore::librarian_rules() const {
+store::librarian_rules::LibrarianRules CorpusStore::librarian_rules() const {
   auto text = dot_read("settings");
-  if (!text) return librarian_rules::LibrarianRules{};
-  return librarian_rules::LibrarianRules::from_config(*text);
+  if (!text) return store::librarian_rules::LibrarianRules{};
+  return store::librarian_rules::LibrarianRules::from_config(*text);
 }
 
 base::Result<CorpusOverview> Notes::overview() {
@@ -248,7 +248,7 @@ std::vector<SecureRepairCandidate> Notes::secure_repair_candidates() const {
   std::vector<SecureRepairCandidate> out;
   auto folder = store_.place(lane);
   if (!folder) return out;
-  auto entries = fsutil::list_folder(*folder);
+  auto entries = platform::files::list_folder(*folder);
   if (!entries) return out;
   std::vector<std::string> names;
   for (auto& entry : *entries) {
@@ -263,7 +263,7 @@ std::vector<SecureRepairCandidate> Notes::secure_repair_candidates() const {
     std::string rel = lane + "/" + name;
     auto file = folder->child(name);
     if (!file) continue;
-    auto bytes = fsutil::read_file_bytes(*file);
+    auto bytes = platform::files::read_file_bytes(*file);
     if (!bytes || !base::is_valid_utf8(*bytes)) continue;
     ParsedNote parsed = parse_frontmatter(*bytes);
     if (!parsed.frontmatter) continue;
@@ -275,4 +275,4 @@ std::vector<SecureRepairCandidate> Notes::secure_repair_candidates() const {
   return out;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -12,7 +12,7 @@
 
 #include "base/json_fwd.h"
 
-namespace corpus {
+namespace store {
 
 // A note read for the editor.
 struct NoteDocument {
@@ -84,4 +84,4 @@ std::string read_saved_note_error(std::string_view path, int error_number);
 // text has a block, the whole text when it has none.
 std::string_view note_body_after_block(bool has_block, std::string_view body);
 
-}  // namespace corpus
+}  // namespace store

@@ -9,7 +9,7 @@
 #include "store/secure_keywords.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -35,11 +35,11 @@ bool marked_or_named_secure(const CorpusStore& store, std::string_view rel, cons
 bool note_secure_for_egress(const CorpusStore& store, std::string_view rel, const ParsedNote& note) {
   const auto& lines = block_lines(note);
   return frontmatter_flag(lines, frontmatter_secure) || frontmatter_flag(lines, frontmatter_secure_context) ||
-         secret::contains_secret_shape(note.body) || secure_by_keywords(store, rel, note);
+         store::secret::contains_secret_shape(note.body) || secure_by_keywords(store, rel, note);
 }
 
 bool clear_note_secure_for_egress(const CorpusStore& store, std::string_view rel, const ParsedNote& note) {
   return secure_by_keywords(store, rel, note);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -11,7 +11,7 @@
 
 #include "store/front_matter.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -32,4 +32,4 @@ bool note_secure_for_egress(const CorpusStore& store, std::string_view rel, cons
 // (CorpusStore::clear_file_key): only the keyword rule is left to ask.
 bool clear_note_secure_for_egress(const CorpusStore& store, std::string_view rel, const ParsedNote& note);
 
-}  // namespace corpus
+}  // namespace store

@@ -26,7 +26,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,10 +53,10 @@ std::string_view stem_of(std::string_view rel) {
 
 // Creates a folder and the folders above it, each found from the root's
 // handle; a link on the way is refused, never followed.
-base::Status create_folder_at(const fsutil::RootDir& root, std::string_view rel) {
+base::Status create_folder_at(const platform::files::RootDir& root, std::string_view rel) {
   auto folder = resolve_in_root(root, rel);
   if (!folder) return base::fail(folder.error());
-  if (auto made = fsutil::create_folders(*folder); !made) {
+  if (auto made = platform::files::create_folders(*folder); !made) {
     return base::fail(fmt::format("create folder {}: {}", rel, base::system_error_text(made.error())));
   }
   return {};
@@ -111,7 +111,8 @@ base::Result<NoteMeta> Notes::write_resolved(std::string_view id, std::string_vi
   }
   store_.suppress()->mark(abs->absolute());
   store_.suppress()->mark(store_.root() / target);
-  if (auto written = fsutil::write_atomic(*abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
+  if (auto written = platform::files::write_atomic(*abs, text, platform::files::kWritePrefix); !written)
+    return base::fail(written.error());
 
   if (target != rel) {
     bool first = true;
@@ -281,4 +282,4 @@ base::Status Notes::discard_blank(std::string_view id) {
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

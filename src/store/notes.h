@@ -20,7 +20,7 @@
 #include "store/note_meta.h"
 #include "store/note_records.h"
 
-namespace corpus {
+namespace store {
 
 struct AliasCleanupReport;
 
@@ -98,7 +98,7 @@ class Notes {
   base::Status purge(std::string_view reference);
   // Hands the item to the desktop Trash (by its absolute path), or else moves
   // it into .velkin/trash under `name` (or "N-name" when taken).
-  base::Status trash_item(const fsutil::BeneathPath& item, std::string_view name, std::string_view rel);
+  base::Status trash_item(const platform::files::BeneathPath& item, std::string_view name, std::string_view rel);
   base::Result<std::string> move_file_to_sink(std::string_view rel, std::string_view sink);
   // Moves a file from Archive or Trash back to the folder its sink path
   // names, under the next free name, never outside the places this store
@@ -115,4 +115,4 @@ class Notes {
 inline Notes CorpusStore::notes() { return Notes(*this); }
 inline ConstNotes CorpusStore::notes() const { return ConstNotes(*this); }
 
-}  // namespace corpus
+}  // namespace store

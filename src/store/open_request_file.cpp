@@ -17,7 +17,7 @@
 #include "platform/descriptor_calls.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 std::string error_text(const std::error_code& ec) { return base::system_error_text(ec.value()); }
@@ -41,8 +41,9 @@ base::Result<OpenRequest> parse_request(std::string_view text) {
 // Back into the slot, unless a newer request took it meanwhile. Both names
 // are in the one folder held open.
 void restore_taken(int folder_fd, const std::string& taken, const std::string& slot) {
-  auto moved = fsutil::rename_noreplace_at(folder_fd, taken, folder_fd, slot);
-  if (!moved || *moved == fsutil::RenameOutcome::target_exists) fsutil::unlink_name(folder_fd, taken.c_str(), 0);
+  auto moved = platform::files::rename_noreplace_at(folder_fd, taken, folder_fd, slot);
+  if (!moved || *moved == platform::files::RenameOutcome::target_exists)
+    platform::files::unlink_name(folder_fd, taken.c_str(), 0);
 }
 
 }  // namespace
@@ -50,9 +51,9 @@ void restore_taken(int folder_fd, const std::string& taken, const std::string& s
 base::Status write_open_request_file(const std::filesystem::path& root, const OpenRequest& request) {
   auto path = resolve_in_root(root, kOpenRequestRel);
   if (!path) return base::fail(path.error());
-  if (auto made = fsutil::create_folders(path->parent()); !made) return base::fail(errno_text(made.error()));
+  if (auto made = platform::files::create_folders(path->parent()); !made) return base::fail(errno_text(made.error()));
   std::string text = base::Json{{"id", request.id}, {"kind", request.kind}}.dump();
-  return fsutil::write_atomic(*path, text, fsutil::kOpenPrefix);
+  return platform::files::write_atomic(*path, text, platform::files::kOpenPrefix);
 }
 
 base::Result<std::optional<OpenRequest>> take_open_request_file(const std::filesystem::path& root) {
@@ -61,7 +62,7 @@ base::Result<std::optional<OpenRequest>> take_open_request_file(const std::files
   // The .velkin folder is found once from the root's handle and held: the
   // rename, the read, the removal and any restore all happen in it, so a
   // folder swapped for a link meanwhile is never acted in.
-  auto folder = fsutil::open_folder(slot->parent());
+  auto folder = platform::files::open_folder(slot->parent());
   if (!folder) {
     if (folder.error() == ENOENT) return std::nullopt;
     return base::fail(fmt::format("read open request: {}", errno_text(folder.error())));
@@ -69,12 +70,12 @@ base::Result<std::optional<OpenRequest>> take_open_request_file(const std::files
   const int fd = folder->get();
   const std::string slot_name(slot->name());
   const std::string taken = ".velkin-open-taking-" + base::random_alnum(12);
-  if (fsutil::rename_name(fd, slot_name.c_str(), fd, taken.c_str()) != 0) {
+  if (platform::files::rename_name(fd, slot_name.c_str(), fd, taken.c_str()) != 0) {
     int error = errno;
     if (error == ENOENT) return std::nullopt;
     return base::fail(fmt::format("read open request: {}", errno_text(error)));
   }
-  auto bytes = fsutil::read_file_bytes_at(fd, taken);
+  auto bytes = platform::files::read_file_bytes_at(fd, taken);
   if (!bytes) {
     restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("read open request: {}", error_text(bytes.error())));
@@ -84,7 +85,7 @@ base::Result<std::optional<OpenRequest>> take_open_request_file(const std::files
     restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("invalid open request: {}", request.error()));
   }
-  if (fsutil::unlink_name(fd, taken.c_str(), 0) != 0) {
+  if (platform::files::unlink_name(fd, taken.c_str(), 0) != 0) {
     int error = errno;
     restore_taken(fd, taken, slot_name);
     return base::fail(fmt::format("consume open request: {}", errno_text(error)));
@@ -92,4 +93,4 @@ base::Result<std::optional<OpenRequest>> take_open_request_file(const std::files
   return std::optional<OpenRequest>(std::move(*request));
 }
 
-}  // namespace corpus
+}  // namespace store

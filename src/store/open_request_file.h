@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::string_view kOpenRequestRel = ".velkin/workspace-open.json";
 
@@ -34,4 +34,4 @@ base::Status write_open_request_file(const std::filesystem::path& root, const Op
 // any of them the request goes back to the slot unless a newer one is there.
 base::Result<std::optional<OpenRequest>> take_open_request_file(const std::filesystem::path& root);
 
-}  // namespace corpus
+}  // namespace store

@@ -14,43 +14,43 @@
 #include "base/sys_error.h"
 #include "platform/descriptor_calls.h"
 
-namespace corpus {
-base::Result<fsutil::BeneathPath> resolve_in_root(const std::filesystem::path& root, std::string_view rel) {
+namespace store {
+base::Result<platform::files::BeneathPath> resolve_in_root(const std::filesystem::path& root, std::string_view rel) {
   const std::string& root_text = root.native();
   if (root_text.empty() || root_text.front() != '/') return base::fail("registered corpus root must be absolute");
-  if (!fsutil::normalise_relative(rel)) {
+  if (!platform::files::normalise_relative(rel)) {
     return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
   }
-  auto handle = fsutil::RootDir::open(root);
+  auto handle = platform::files::RootDir::open(root);
   if (!handle) return base::fail(std::move(handle.error()));
   return resolve_in_root(*handle, rel);
 }
 
-base::Result<fsutil::BeneathPath> resolve_in_root(const fsutil::RootDir& root, std::string_view rel) {
-  auto place = fsutil::BeneathPath::from_relative(root, rel);
+base::Result<platform::files::BeneathPath> resolve_in_root(const platform::files::RootDir& root, std::string_view rel) {
+  auto place = platform::files::BeneathPath::from_relative(root, rel);
   if (!place) return base::fail(fmt::format("path must stay relative to the corpus: {}", rel));
   // Inspect each existing component from its folder's handle, so a link is
   // refused with its own sentence; everything after the first missing one is
   // made by the caller later, through handles as well.
   const std::string& normal = place->rel();
-  fsutil::UniqueFd current;
+  platform::files::UniqueFd current;
   int at = root.fd();
   std::size_t pos = 0;
   while (pos < normal.size()) {
     std::size_t slash = normal.find('/', pos);
     if (slash == std::string::npos) slash = normal.size();
     std::string name = normal.substr(pos, slash - pos);
-    int fd = fsutil::open_name(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int fd = platform::files::open_name(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       int error = errno;
       if (error == ENOENT) break;
       return base::fail(fmt::format("inspect {}: {}", (root.path() / normal.substr(0, slash)).string(),
                                     base::system_error_text(error)));
     }
-    current = fsutil::UniqueFd(fd);
+    current = platform::files::UniqueFd(fd);
     at = fd;
     struct stat info;
-    if (fsutil::stat_fd(fd, &info) != 0) {
+    if (platform::files::stat_fd(fd, &info) != 0) {
       return base::fail(fmt::format("inspect {}: {}", (root.path() / normal.substr(0, slash)).string(),
                                     base::system_error_text(errno)));
     }
@@ -111,4 +111,4 @@ std::string_view folder_of_rel(std::string_view rel) {
   return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 
 // Turns a vault-relative path into a place beneath the root (which must be
 // absolute; it is opened by its path, as registered). The relative path is
@@ -27,8 +27,8 @@ namespace corpus {
 // Errors: "registered corpus root must be absolute", "open {}: {}" (the root),
 // "path must stay relative to the corpus: {}", "inspect {}: {}",
 // "refusing symlink inside the corpus: {}".
-base::Result<fsutil::BeneathPath> resolve_in_root(const std::filesystem::path& root, std::string_view rel);
-base::Result<fsutil::BeneathPath> resolve_in_root(const fsutil::RootDir& root, std::string_view rel);
+base::Result<platform::files::BeneathPath> resolve_in_root(const std::filesystem::path& root, std::string_view rel);
+base::Result<platform::files::BeneathPath> resolve_in_root(const platform::files::RootDir& root, std::string_view rel);
 
 // Refuses an empty name, a name beginning with ".", or one containing "/",
 // ":" or a NUL byte: "invalid folder name: {}" with the name as a quoted, escaped literal.
@@ -46,4 +46,4 @@ std::string_view folder_of_rel(std::string_view rel);
 // backslashes and control characters (invalid UTF-8 replaced first).
 std::string quoted_literal(std::string_view text);
 
-}  // namespace corpus
+}  // namespace store

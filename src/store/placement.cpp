@@ -5,7 +5,7 @@
 #include "platform/atomic_write.h"
 #include "store/titles.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 // A bound on the names tried when other programs keep taking them first.
@@ -22,49 +22,50 @@ std::string under(std::string_view folder, std::string_view name) {
 // Whether something is at `rel`, looked at without following a link on the
 // way or at the end. A name that cannot be inspected counts as free: the
 // placement that follows refuses it if it is not.
-bool taken(const fsutil::RootDir& root, const std::string& rel) {
-  auto place = fsutil::BeneathPath::from_relative(root, rel);
-  return place && fsutil::stat_at(*place).has_value();
+bool taken(const platform::files::RootDir& root, const std::string& rel) {
+  auto place = platform::files::BeneathPath::from_relative(root, rel);
+  return place && platform::files::stat_at(*place).has_value();
 }
 
 // The vault-relative path of an absolute path inside `root`; none outside.
-std::optional<fsutil::BeneathPath> place_of(const fsutil::RootDir& root, const std::filesystem::path& abs) {
+std::optional<platform::files::BeneathPath> place_of(const platform::files::RootDir& root,
+                                                     const std::filesystem::path& abs) {
   std::filesystem::path inside = abs.lexically_relative(root.path());
   if (inside.empty() || inside.native() == "." || inside.native().starts_with("..")) return std::nullopt;
-  return fsutil::BeneathPath::from_relative(root, inside.native());
+  return platform::files::BeneathPath::from_relative(root, inside.native());
 }
 
 }  // namespace
 
 base::Result<std::string> move_to_free_name(
-    const fsutil::BeneathPath& from, const std::function<std::string()>& pick,
+    const platform::files::BeneathPath& from, const std::function<std::string()>& pick,
     const std::function<base::Status(const std::string&)>& before,
     const std::function<std::string(const std::string&, const std::string&)>& rename_error) {
   std::string candidate;
   for (int attempt = 0; attempt < kMaxPlacementAttempts; ++attempt) {
     candidate = pick();
     if (auto ready = before(candidate); !ready) return base::fail(ready.error());
-    auto to = fsutil::BeneathPath::from_relative(from.root(), candidate);
+    auto to = platform::files::BeneathPath::from_relative(from.root(), candidate);
     if (!to) return base::fail(escaped_sentence(candidate));
-    auto moved = fsutil::rename_noreplace(from, *to);
+    auto moved = platform::files::rename_noreplace(from, *to);
     if (!moved) return base::fail(rename_error(candidate, moved.error()));
-    if (*moved == fsutil::RenameOutcome::renamed) return candidate;
+    if (*moved == platform::files::RenameOutcome::renamed) return candidate;
   }
   return base::fail(rename_error(candidate, "File exists (os error 17)"));
 }
 
-base::Result<std::string> write_to_free_name(const fsutil::RootDir& root, std::string_view bytes,
+base::Result<std::string> write_to_free_name(const platform::files::RootDir& root, std::string_view bytes,
                                              const std::function<std::string()>& pick,
                                              const std::function<base::Status(const std::string&)>& before) {
   std::string candidate;
   for (int attempt = 0; attempt < kMaxPlacementAttempts; ++attempt) {
     candidate = pick();
     if (auto ready = before(candidate); !ready) return base::fail(ready.error());
-    auto target = fsutil::BeneathPath::from_relative(root, candidate);
+    auto target = platform::files::BeneathPath::from_relative(root, candidate);
     if (!target) return base::fail(escaped_sentence(candidate));
-    auto written = fsutil::write_atomic_new(*target, bytes, fsutil::kWritePrefix);
+    auto written = platform::files::write_atomic_new(*target, bytes, platform::files::kWritePrefix);
     if (!written) return base::fail(written.error());
-    if (*written == fsutil::RenameOutcome::renamed) return candidate;
+    if (*written == platform::files::RenameOutcome::renamed) return candidate;
   }
   return base::fail(fmt::format("rename into {}: File exists (os error 17)", (root.path() / candidate).string()));
 }
@@ -73,7 +74,7 @@ base::Result<std::string> move_to_free_name(
     const std::filesystem::path& root, const std::filesystem::path& from, const std::function<std::string()>& pick,
     const std::function<base::Status(const std::string&)>& before,
     const std::function<std::string(const std::string&, const std::string&)>& rename_error) {
-  auto handle = fsutil::RootDir::open(root);
+  auto handle = platform::files::RootDir::open(root);
   if (!handle) return base::fail(std::move(handle.error()));
   auto place = place_of(*handle, from);
   if (!place) return base::fail(escaped_sentence(from.string()));
@@ -83,12 +84,12 @@ base::Result<std::string> move_to_free_name(
 base::Result<std::string> write_to_free_name(const std::filesystem::path& root, std::string_view bytes,
                                              const std::function<std::string()>& pick,
                                              const std::function<base::Status(const std::string&)>& before) {
-  auto handle = fsutil::RootDir::open(root);
+  auto handle = platform::files::RootDir::open(root);
   if (!handle) return base::fail(std::move(handle.error()));
   return write_to_free_name(*handle, bytes, pick, before);
 }
 
-std::string unique_file_path(const fsutil::RootDir& root, std::string_view folder, std::string_view name) {
+std::string unique_file_path(const platform::files::RootDir& root, std::string_view folder, std::string_view name) {
   std::size_t dot = name.rfind('.');
   bool split = dot != std::string_view::npos && dot > 0;
   std::string_view stem = split ? name.substr(0, dot) : name;
@@ -102,13 +103,13 @@ std::string unique_file_path(const fsutil::RootDir& root, std::string_view folde
 }
 
 std::string unique_file_path(const std::filesystem::path& root, std::string_view folder, std::string_view name) {
-  auto handle = fsutil::RootDir::open(root);
+  auto handle = platform::files::RootDir::open(root);
   // A root that cannot be opened has nothing in it to avoid.
   if (!handle) return under(folder, name);
   return unique_file_path(*handle, folder, name);
 }
 
-std::string unique_note_path(const fsutil::RootDir& root, std::string_view folder, std::string_view name,
+std::string unique_note_path(const platform::files::RootDir& root, std::string_view folder, std::string_view name,
                              std::optional<std::string_view> own_rel) {
   std::size_t dot = name.rfind('.');
   bool split = dot != std::string_view::npos && dot > 0;
@@ -126,9 +127,9 @@ std::string unique_note_path(const fsutil::RootDir& root, std::string_view folde
 // it lives here with the placements that use it.
 std::string unique_note_path(const std::filesystem::path& root, std::string_view folder, std::string_view name,
                              std::optional<std::string_view> own_rel) {
-  auto handle = fsutil::RootDir::open(root);
+  auto handle = platform::files::RootDir::open(root);
   if (!handle) return under(folder, name);
   return unique_note_path(*handle, folder, name, own_rel);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 
 // Moves `from` to the vault-relative path that `pick` gives (the first free
 // one as things stand), picking again while the destination turns out taken.
@@ -23,14 +23,14 @@ namespace corpus {
 // ignore-file entries); its error stops the move unchanged. A failed rename
 // is answered with `rename_error(candidate, system error text)`.
 base::Result<std::string> move_to_free_name(
-    const fsutil::BeneathPath& from, const std::function<std::string()>& pick,
+    const platform::files::BeneathPath& from, const std::function<std::string()>& pick,
     const std::function<base::Status(const std::string&)>& before,
     const std::function<std::string(const std::string&, const std::string&)>& rename_error);
 
 // Writes a new file atomically at the path `pick` gives, picking again while
 // the destination turns out taken. `before` and the errors as above; write
-// errors are those of fsutil::write_atomic.
-base::Result<std::string> write_to_free_name(const fsutil::RootDir& root, std::string_view bytes,
+// errors are those of platform::files::write_atomic.
+base::Result<std::string> write_to_free_name(const platform::files::RootDir& root, std::string_view bytes,
                                              const std::function<std::string()>& pick,
                                              const std::function<base::Status(const std::string&)>& before);
 
@@ -51,11 +51,11 @@ base::Result<std::string> write_to_free_name(const std::filesystem::path& root, 
 // ("stem-2" without an extension). A candidate is free when it cannot be
 // inspected without following links (in a folder that cannot be reached
 // without following one, every name is free: the placement then fails).
-std::string unique_file_path(const fsutil::RootDir& root, std::string_view folder, std::string_view name);
+std::string unique_file_path(const platform::files::RootDir& root, std::string_view folder, std::string_view name);
 std::string unique_file_path(const std::filesystem::path& root, std::string_view folder, std::string_view name);
 
 // unique_note_path (titles.h) beneath a root already open.
-std::string unique_note_path(const fsutil::RootDir& root, std::string_view folder, std::string_view name,
+std::string unique_note_path(const platform::files::RootDir& root, std::string_view folder, std::string_view name,
                              std::optional<std::string_view> own_rel = std::nullopt);
 
-}  // namespace corpus
+}  // namespace store

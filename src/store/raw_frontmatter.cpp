@@ -15,7 +15,7 @@
 #include "store/revision.h"
 #include "store/secret_shape.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 // The keys whose stored lines no raw edit may change, in the order in which
@@ -125,7 +125,7 @@ base::Result<TextRevision> read_raw_frontmatter(CorpusState& state, std::string_
         if (!rel) return base::fail(std::move(rel.error()));
         auto abs = resolve_in_root(store.root(), *rel);
         if (!abs) return base::fail(std::move(abs.error()));
-        auto bytes = fsutil::read_file_bytes(*abs);
+        auto bytes = platform::files::read_file_bytes(*abs);
         if (!bytes) return base::fail(base::system_error_text(bytes.error()));
         if (!base::is_valid_utf8(*bytes)) return base::fail(std::string(kNotUtf8Text));
         ParsedNote parsed = parse_frontmatter(*bytes);
@@ -158,7 +158,7 @@ base::Result<std::string> write_raw_frontmatter(CorpusState& state, std::string_
           }
           was_secure = raw_block_secure(current);
           now_secure = raw_block_secure(*next);
-          if (was_secure && !now_secure && secret::contains_secret_shape(split_note(*next).body)) {
+          if (was_secure && !now_secure && store::secret::contains_secret_shape(split_note(*next).body)) {
             return base::fail(
                 std::string("Remove the detected secret from the note before removing secure protection"));
           }
@@ -186,4 +186,4 @@ base::Result<std::string> write_raw_frontmatter(CorpusState& state, std::string_
       });
 }
 
-}  // namespace corpus
+}  // namespace store

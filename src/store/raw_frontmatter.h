@@ -9,7 +9,7 @@
 #include "store/corpus_state.h"
 #include "store/root_operations.h"
 
-namespace corpus {
+namespace store {
 
 // The metadata block of `current` replaced by the lines of `block`, the
 // body kept: the whole new text. The block's blank lines at both ends go,
@@ -49,4 +49,4 @@ base::Result<TextRevision> read_raw_frontmatter(CorpusState& state, std::string_
 base::Result<std::string> write_raw_frontmatter(CorpusState& state, std::string_view wire_id, std::string_view block,
                                                 std::string_view expected_revision);
 
-}  // namespace corpus
+}  // namespace store

@@ -11,7 +11,7 @@
 #include "store/paths.h"
 
 
-namespace corpus {
+namespace store {
 namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
@@ -28,17 +28,17 @@ base::Result<std::optional<std::string>> existing_text(std::expected<std::string
 }  // namespace
 
 base::Result<std::optional<std::string>> read_existing_text(const std::filesystem::path& path) {
-  return existing_text(fsutil::read_file_bytes(path));
+  return existing_text(platform::files::read_file_bytes(path));
 }
 
-base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place) {
-  return existing_text(fsutil::read_file_bytes(place));
+base::Result<std::optional<std::string>> read_existing_text(const platform::files::BeneathPath& place) {
+  return existing_text(platform::files::read_file_bytes(place));
 }
 
 base::Result<std::string> read_text_in_root(const std::filesystem::path& root, std::string_view rel) {
   auto place = resolve_in_root(root, rel);
   if (!place) return base::fail(std::move(place.error()));
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::string();
     return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
@@ -48,11 +48,11 @@ base::Result<std::string> read_text_in_root(const std::filesystem::path& root, s
 }
 
 std::optional<std::string> read_trimmed_file(const std::filesystem::path& folder, std::string_view name) {
-  auto bytes = fsutil::read_file_bytes(folder / std::string(name));
+  auto bytes = platform::files::read_file_bytes(folder / std::string(name));
   if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   std::string_view trimmed = base::trim(*bytes);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -12,7 +12,7 @@
 #include "platform/readers.h"
 
 
-namespace corpus {
+namespace store {
 
 // None when the file does not exist; its UTF-8 text; or, for any other
 // failure (a file that is not valid UTF-8 included),
@@ -20,7 +20,7 @@ namespace corpus {
 base::Result<std::optional<std::string>> read_existing_text(const std::filesystem::path& path);
 // The same for a place beneath a vault root (a link anywhere on the way, or
 // at the end, is an error like any other).
-base::Result<std::optional<std::string>> read_existing_text(const fsutil::BeneathPath& place);
+base::Result<std::optional<std::string>> read_existing_text(const platform::files::BeneathPath& place);
 
 // Resolves `rel` with resolve_in_root (its refusals pass through) and reads
 // the file as UTF-8 text through the root's handle; an absent file gives
@@ -31,4 +31,4 @@ base::Result<std::string> read_text_in_root(const std::filesystem::path& root, s
 // The trimmed text of folder/name; none when absent, unreadable or blank.
 std::optional<std::string> read_trimmed_file(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace corpus
+}  // namespace store

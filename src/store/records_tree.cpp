@@ -1,7 +1,7 @@
 #include "base/json.h"
 #include "store/records_tree.h"
 
-namespace workspace {
+namespace store {
 
 ReferenceNode ReferenceNode::folder(std::string name, std::vector<ReferenceNode> children) {
   return ReferenceNode{ReferenceFolder{std::move(name), std::move(children)}};
@@ -53,4 +53,4 @@ base::Json to_json(const ViewsManifest& manifest) {
   return base::Json{{"version", manifest.version}, {"views", std::move(views)}};
 }
 
-}  // namespace workspace
+}  // namespace store

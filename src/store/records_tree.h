@@ -10,7 +10,7 @@
 
 #include "base/json_fwd.h"
 
-namespace workspace {
+namespace store {
 
 struct ReferenceNode;
 
@@ -63,4 +63,4 @@ base::Json to_json(const ReferenceManifest& manifest);  // {"tree", "version"}
 base::Json to_json(const NamedView& view);              // {"name", "tree"}
 base::Json to_json(const ViewsManifest& manifest);      // {"version", "views"}
 
-}  // namespace workspace
+}  // namespace store

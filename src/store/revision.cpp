@@ -5,7 +5,7 @@
 #include "base/fnv1a.h"
 #include "base/unicode.h"
 
-namespace corpus {
+namespace store {
 
 std::string revision_of(std::string_view bytes) { return "fnv1a64:" + base::hex16(base::fnv1a64(bytes)); }
 
@@ -27,4 +27,4 @@ base::Status check_revision(std::string_view expected, std::string_view current_
   return base::sentence_only(verify_revision(expected, current_bytes));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -9,7 +9,7 @@
 #include "base/error.h"
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 
 // Empty bytes give "fnv1a64:cbf29ce484222325".
 std::string revision_of(std::string_view bytes);
@@ -24,4 +24,4 @@ std::string revision_of(std::string_view bytes);
 // the stale one ErrorCode::conflict.
 [[nodiscard]] base::Outcome<void> verify_revision(std::string_view expected, std::string_view current_bytes);
 
-}  // namespace corpus
+}  // namespace store

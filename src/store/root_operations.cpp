@@ -15,7 +15,7 @@
 #include "store/revision.h"
 #include "store/wire_ids.h"
 
-namespace corpus {
+namespace store {
 
 namespace fs = std::filesystem;
 
@@ -95,7 +95,7 @@ std::size_t effective_search_limit(std::optional<std::uint64_t> limit) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kMaxSearchLimit));
 }
 
-base::Result<std::vector<search_match::SearchHit>> search_active(CorpusState& state, std::string_view query,
+base::Result<std::vector<search::SearchHit>> search_active(CorpusState& state, std::string_view query,
                                                                  std::optional<std::uint64_t> limit,
                                                                  std::optional<bool> include_reference) {
   const std::size_t used = effective_search_limit(limit);
@@ -107,7 +107,7 @@ base::Result<std::vector<search_match::SearchHit>> search_active(CorpusState& st
   if (!hits) return base::fail(std::move(hits.error()));
   // The store sorts and cuts already; doing it here keeps the answer's order
   // and length this operation's promise whatever the store does.
-  search_match::sort_hits(*hits);
+  search::sort_hits(*hits);
   if (hits->size() > used) hits->resize(used);
   return std::move(*hits);
 }
@@ -186,10 +186,10 @@ base::Status reveal_file(CorpusState& state, std::string_view wire_id, platform:
       });
   if (!path) return base::fail(std::move(path.error()));
   struct stat info {};
-  if (fsutil::stat_path_following(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (platform::files::stat_path_following(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return base::fail(fmt::format("not a file: {}", path->string()));
   }
   return launcher.reveal(*path);
 }
 
-}  // namespace corpus
+}  // namespace store

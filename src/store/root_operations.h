@@ -23,7 +23,7 @@
 #include "store/note_meta.h"
 #include "store/note_records.h"
 
-namespace corpus {
+namespace store {
 
 // The revision-guarded write of the editor: the note the wire id names is
 // written when `expected_revision` is the file's revision, or when
@@ -77,7 +77,7 @@ std::size_t effective_search_limit(std::optional<std::uint64_t> limit);
 // ranked (rank, then newest, then id). Reference notes are searched only
 // with `include_reference`. The registry's lock is held for the whole
 // search, index synchronisation included.
-base::Result<std::vector<search_match::SearchHit>> search_active(CorpusState& state, std::string_view query,
+base::Result<std::vector<search::SearchHit>> search_active(CorpusState& state, std::string_view query,
                                                                  std::optional<std::uint64_t> limit,
                                                                  std::optional<bool> include_reference);
 
@@ -127,4 +127,4 @@ base::Result<std::string> replace_file_bytes(CorpusState& state, std::string_vie
 // file; the launcher's failure is its bare cause.
 base::Status reveal_file(CorpusState& state, std::string_view wire_id, platform::Launcher& launcher);
 
-}  // namespace corpus
+}  // namespace store

@@ -2,7 +2,7 @@
 // What kind of root a store opens, found out by whoever knows the vault
 // contract (the vault layer reads the marker and the contract version) and
 // handed to CorpusStore::open: the store itself never reads tavrin.json.
-namespace corpus {
+namespace store {
 
 struct RootProfile {
   // A contract vault: the application writes only its Library zone and the
@@ -18,4 +18,4 @@ struct RootProfile {
   bool marker_traces = false;
 };
 
-}  // namespace corpus
+}  // namespace store

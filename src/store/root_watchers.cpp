@@ -6,7 +6,7 @@
 
 #include "store/corpus_state.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 void report_batch(WatcherKind kind, const fs::path& root, const WatcherServices& services, const WatchBatch& batch) {
@@ -135,4 +135,4 @@ void RootWatchers::stop_all() {
   kept.clear();
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -27,7 +27,7 @@
 #include "store/suppress_set.h"
 #include "store/watcher.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusState;
 
@@ -131,4 +131,4 @@ class RootWatchers {
   std::vector<std::unique_ptr<FileWatcher>> kept_;
 };
 
-}  // namespace corpus
+}  // namespace store

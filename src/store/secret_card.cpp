@@ -6,7 +6,7 @@
 #include "base/unicode.h"
 #include "store/secret_char_classes.h"
 
-namespace secret {
+namespace store::secret {
 
 void init_card_pattern() { CharClasses::get(); }
 
@@ -74,4 +74,4 @@ bool contains_card_number(std::string_view text) {
   return false;
 }
 
-}  // namespace secret
+}  // namespace store::secret

@@ -3,7 +3,7 @@
 // Luhn check. Grouped card numbers belong to the pattern list.
 #include <string_view>
 
-namespace secret {
+namespace store::secret {
 
 // Builds the character classes the scan uses, on first use.
 void init_card_pattern();
@@ -16,4 +16,4 @@ bool luhn_valid(std::string_view digits);
 // Luhn check. `text` must be valid UTF-8.
 bool contains_card_number(std::string_view text);
 
-}  // namespace secret
+}  // namespace store::secret

@@ -9,7 +9,7 @@
 
 #include "base/unicode.h"
 
-namespace secret {
+namespace store::secret {
 namespace {
 
 const icu::UnicodeSet* frozen_set(const char* pattern) {
@@ -138,4 +138,4 @@ std::string_view valid_utf8(std::string_view text, std::string& repaired) {
   return repaired;
 }
 
-}  // namespace secret
+}  // namespace store::secret

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace secret {
+namespace store::secret {
 
 class CharClasses {
  public:
@@ -73,4 +73,4 @@ char32_t code_point_before(std::string_view text, std::size_t end);
 std::string_view valid_utf8(std::string_view text, std::string& repaired);
 bool is_valid_utf8_fast(std::string_view text);
 
-}  // namespace secret
+}  // namespace store::secret

@@ -5,7 +5,7 @@
 
 #include "store/secret_tokens.h"
 
-namespace secret {
+namespace store::secret {
 
 void SecureFingerprints::add(std::span<const std::uint64_t> fingerprints) {
   std::lock_guard lock(mutex_);
@@ -78,4 +78,4 @@ void remember_secure_text(std::string_view text, SecureFingerprints& store) {
 
 void remember_secure_text(std::string_view text) { remember_secure_text(text, SecureFingerprints::process()); }
 
-}  // namespace secret
+}  // namespace store::secret

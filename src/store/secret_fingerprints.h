@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace secret {
+namespace store::secret {
 
 inline constexpr std::size_t kMaxSecureFingerprints = 50000;
 
@@ -77,4 +77,4 @@ class SecureFingerprints {
 void remember_secure_text(std::string_view text);
 void remember_secure_text(std::string_view text, SecureFingerprints& store);
 
-}  // namespace secret
+}  // namespace store::secret

@@ -10,7 +10,7 @@
 
 #include "store/secret_char_classes.h"
 
-namespace secret {
+namespace store::secret {
 namespace {
 
 // RE2's \b and \d are ASCII-only, so the Unicode word boundary is spelled out
@@ -149,4 +149,4 @@ bool matches_secret_pattern(std::string_view text) {
   return first_secret_pattern(text).has_value();
 }
 
-}  // namespace secret
+}  // namespace store::secret

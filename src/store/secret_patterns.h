@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace secret {
+namespace store::secret {
 
 inline constexpr int kSecretPatternCount = 13;
 
@@ -21,4 +21,4 @@ bool matches_secret_pattern(std::string_view text);
 // order; for diagnostics and tests.
 std::optional<int> first_secret_pattern(std::string_view text);
 
-}  // namespace secret
+}  // namespace store::secret

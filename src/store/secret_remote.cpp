@@ -8,7 +8,7 @@
 #include "store/secret_shape.h"
 #include "store/secret_tokens.h"
 
-namespace secret {
+namespace store::secret {
 namespace {
 
 bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -53,4 +53,4 @@ bool blocked_for_remote(std::string_view text) {
   return blocked_for_remote(text, store);
 }
 
-}  // namespace secret
+}  // namespace store::secret

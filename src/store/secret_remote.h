@@ -7,7 +7,7 @@
 
 #include "store/secret_fingerprints.h"
 
-namespace secret {
+namespace store::secret {
 
 // True when a line of `text`, trimmed of Unicode white space, is exactly
 // "secure: true", begins with "local_ai_allowed:", or is "secureContext:"
@@ -20,4 +20,4 @@ bool carries_secure_marker(std::string_view text);
 bool blocked_for_remote(std::string_view text);
 bool blocked_for_remote(std::string_view text, const SecureFingerprints& store);
 
-}  // namespace secret
+}  // namespace store::secret

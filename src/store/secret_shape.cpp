@@ -6,7 +6,7 @@
 #include "store/secret_char_classes.h"
 #include "store/secret_patterns.h"
 
-namespace secret {
+namespace store::secret {
 
 bool contains_secret_shape(std::string_view text) {
   std::string repaired;
@@ -17,4 +17,4 @@ bool contains_secret_shape_of_valid(std::string_view valid) {
   return matches_secret_pattern(valid) || contains_card_number(valid);
 }
 
-}  // namespace secret
+}  // namespace store::secret

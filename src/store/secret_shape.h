@@ -4,11 +4,11 @@
 // number. Pure; no file or network access; safe from any thread.
 #include <string_view>
 
-namespace secret {
+namespace store::secret {
 
 bool contains_secret_shape(std::string_view text);
 
 // As above, for text already known to be valid UTF-8.
 bool contains_secret_shape_of_valid(std::string_view valid);
 
-}  // namespace secret
+}  // namespace store::secret

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace secret {
+namespace store::secret {
 namespace {
 
 struct State {
@@ -75,4 +75,4 @@ std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0, std::uint64_t 
 
 std::uint64_t siphash13_text(std::string_view bytes) { return hash(bytes, true, 0, 0); }
 
-}  // namespace secret
+}  // namespace store::secret

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace secret {
+namespace store::secret {
 
 std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
@@ -13,4 +13,4 @@ std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint6
 // copying the bytes.
 std::uint64_t siphash13_text(std::string_view bytes);
 
-}  // namespace secret
+}  // namespace store::secret

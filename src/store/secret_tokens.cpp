@@ -16,7 +16,7 @@
 #include "store/secret_char_classes.h"
 #include "store/secret_siphash.h"
 
-namespace secret {
+namespace store::secret {
 namespace {
 
 constexpr std::size_t kWindow = 5;
@@ -375,4 +375,4 @@ std::vector<std::uint64_t> token_fingerprints(std::string_view text) {
   return token_fingerprints_of_valid(valid_utf8(text, repaired));
 }
 
-}  // namespace secret
+}  // namespace store::secret

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace secret {
+namespace store::secret {
 
 // Builds the token character classes on first use.
 void init_token_pattern();
@@ -32,4 +32,4 @@ std::vector<std::uint64_t> token_fingerprints_of_valid(std::string_view valid);
 // The fingerprint of one joined window, as above.
 std::uint64_t window_fingerprint(std::string_view joined);
 
-}  // namespace secret
+}  // namespace store::secret

@@ -4,7 +4,7 @@
 
 #include "base/unicode.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 bool contains_run(const std::vector<std::string>& tokens, const std::vector<std::string>& run) {
@@ -55,4 +55,4 @@ bool name_matches_secure_keywords(std::string_view title, std::string_view rel,
   return false;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corpus {
+namespace store {
 
 // The maximal runs of Unicode letters and digits, each lower-cased.
 std::vector<std::string> keyword_tokens(std::string_view text);
@@ -19,4 +19,4 @@ std::vector<std::string> keyword_tokens(std::string_view text);
 bool name_matches_secure_keywords(std::string_view title, std::string_view rel,
                                   const std::vector<std::string>& keywords);
 
-}  // namespace corpus
+}  // namespace store

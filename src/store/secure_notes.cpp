@@ -22,7 +22,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,8 +43,8 @@ void remove_keys(std::vector<std::string>& lines, std::initializer_list<std::str
 }
 
 // The note's bytes as text; the failure is the bare system error.
-base::Result<std::string> read_note_text(const fsutil::BeneathPath& abs) {
-  auto bytes = fsutil::read_file_bytes(abs);
+base::Result<std::string> read_note_text(const platform::files::BeneathPath& abs) {
+  auto bytes = platform::files::read_file_bytes(abs);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
   return std::move(*bytes);
@@ -80,7 +80,7 @@ base::Result<std::optional<NoteMeta>> Notes::set_secure_protection(std::string_v
   ParsedNote parsed = parse_frontmatter(*text);
   NoteFrontmatter fm = parsed.frontmatter.value_or(NoteFrontmatter{});
   const std::string rest(parsed.body);
-  if (!on && secret::contains_secret_shape(rest)) {
+  if (!on && store::secret::contains_secret_shape(rest)) {
     return base::fail("Remove the detected secret from the note before removing secure protection");
   }
   if (!fm.id || fm.id->empty()) return base::fail("secure notes require a stable frontmatter id");
@@ -97,7 +97,8 @@ base::Result<std::optional<NoteMeta>> Notes::set_secure_protection(std::string_v
     fm.lines.push_back("secure: true");
     if (auto listed = gitignore_add(rel); !listed) return base::fail(listed.error());
     store_.suppress()->mark(abs->absolute());
-    if (auto written = fsutil::write_atomic(*abs, render_frontmatter(fm, rest), fsutil::kWritePrefix); !written) {
+    if (auto written = platform::files::write_atomic(*abs, render_frontmatter(fm, rest), platform::files::kWritePrefix);
+        !written) {
       return base::fail(written.error());
     }
     if (in_lane) return std::optional<NoteMeta>();
@@ -139,7 +140,8 @@ base::Result<std::optional<NoteMeta>> Notes::set_secure_protection(std::string_v
   NoteFrontmatter fm2 = reparsed.frontmatter.value_or(NoteFrontmatter{});
   remove_keys(fm2.lines, {"secure", "local_ai_allowed", "secure_origin"});
   store_.suppress()->mark(current_abs->absolute());
-  if (auto written = fsutil::write_atomic(*current_abs, render_frontmatter(fm2, reparsed.body), fsutil::kWritePrefix);
+  if (auto written = platform::files::write_atomic(*current_abs, render_frontmatter(fm2, reparsed.body),
+                                                   platform::files::kWritePrefix);
       !written) {
     return base::fail(written.error());
   }
@@ -155,7 +157,7 @@ base::Result<NoteMeta> Notes::relocate_note(std::string_view id, std::string_vie
   if (!root) return base::fail(root.error());
   auto abs = resolve_in_root(*root, rel);
   if (!abs) return base::fail(abs.error());
-  auto bytes = fsutil::read_file_bytes(*abs);
+  auto bytes = platform::files::read_file_bytes(*abs);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, base::system_error_text(bytes.error())));
   if (!base::is_valid_utf8(*bytes)) return base::fail(fmt::format("read {}: stream did not contain valid UTF-8", rel));
   ParsedNote parsed = parse_frontmatter(*bytes);
@@ -179,7 +181,7 @@ base::Result<NoteMeta> Notes::relocate_note(std::string_view id, std::string_vie
     if (auto valid = validate_folder_rel(target); !valid) return base::fail(valid.error());
     auto folder = resolve_in_root(*root, target);
     if (!folder) return base::fail(folder.error());
-    if (auto made = fsutil::create_folders(*folder); !made) {
+    if (auto made = platform::files::create_folders(*folder); !made) {
       return base::fail(fmt::format("create folder {}: {}", target, base::system_error_text(made.error())));
     }
   }
@@ -198,7 +200,8 @@ base::Result<NoteMeta> Notes::relocate_note(std::string_view id, std::string_vie
   }
   store_.suppress()->mark(abs->absolute());
   store_.suppress()->mark(root->path() / new_rel);
-  if (auto written = fsutil::write_atomic(*abs, text, fsutil::kWritePrefix); !written) return base::fail(written.error());
+  if (auto written = platform::files::write_atomic(*abs, text, platform::files::kWritePrefix); !written)
+    return base::fail(written.error());
   if (new_rel != rel) {
     bool first = true;
     auto placed = move_to_free_name(
@@ -230,4 +233,4 @@ base::Result<NoteMeta> Notes::relocate_note(std::string_view id, std::string_vie
   return meta;
 }
 
-}  // namespace corpus
+}  // namespace store

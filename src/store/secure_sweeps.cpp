@@ -18,7 +18,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 base::Status sweep_write_guards(const CorpusStore& store) {
@@ -31,7 +31,7 @@ base::Status sweep_write_guards(const CorpusStore& store) {
 base::Result<std::string> sweep_note_text(const CorpusStore& store, std::string_view rel) {
   auto place = store.place(rel);
   if (!place) return base::fail(std::move(place.error()));
-  auto bytes = fsutil::read_file_bytes(*place);
+  auto bytes = platform::files::read_file_bytes(*place);
   if (!bytes) return base::fail(base::system_error_text(bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return base::fail("stream did not contain valid UTF-8");
   return std::move(*bytes);
@@ -146,4 +146,4 @@ base::Result<SecureRepairReport> secure_repair_apply(CorpusStore& store) {
   return report;
 }
 
-}  // namespace corpus
+}  // namespace store

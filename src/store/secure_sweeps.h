@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "store/index_file.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -63,4 +63,4 @@ std::string secure_repair_journal_line(std::string_view before, std::string_view
 // Errors: the two write guards only.
 base::Result<SecureRepairReport> secure_repair_apply(CorpusStore& store);
 
-}  // namespace corpus
+}  // namespace store

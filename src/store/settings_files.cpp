@@ -17,7 +17,7 @@
 #include "store/paths.h"
 #include "store/readers.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,7 +69,7 @@ base::Result<std::string> CorpusStore::dot_read(std::string_view name) const {
   if (!file) return base::fail(file.error());
   auto path = place(".velkin/" + *file);
   if (!path) return base::fail(path.error());
-  auto bytes = fsutil::read_file_bytes(*path);
+  auto bytes = platform::files::read_file_bytes(*path);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::string(kMissingFileText);
     return base::fail(fmt::format("read {}: {}", name, bytes.error().message()));
@@ -85,7 +85,7 @@ base::Status CorpusStore::dot_write(std::string_view name, std::string_view text
   if (!file) return base::fail(file.error());
   auto path = place(".velkin/" + *file);
   if (!path) return base::fail(path.error());
-  return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+  return platform::files::write_atomic(*path, text, platform::files::kWritePrefix);
 }
 
 bool CorpusStore::local_ai_allowed(const std::vector<std::string>& lines) const {
@@ -100,7 +100,7 @@ std::vector<std::string> CorpusStore::area_names() const {
   std::vector<std::string> names;
   auto wiki = place("wiki");
   if (!wiki) return names;
-  auto entries = fsutil::list_folder(*wiki);
+  auto entries = platform::files::list_folder(*wiki);
   if (!entries) return names;
   for (auto& entry : *entries) {
     if (is_area_folder(S_ISDIR(entry.info.st_mode), entry.name)) names.push_back(std::move(entry.name));
@@ -108,10 +108,10 @@ std::vector<std::string> CorpusStore::area_names() const {
   return names;
 }
 
-base::Status write_vault_settings(const fsutil::RootDir& root, std::string_view text) {
+base::Status write_vault_settings(const platform::files::RootDir& root, std::string_view text) {
   auto path = resolve_in_root(root, ".velkin/settings.json");
   if (!path) return base::fail(std::move(path.error()));
-  return fsutil::write_atomic(*path, text, fsutil::kWritePrefix);
+  return platform::files::write_atomic(*path, text, platform::files::kWritePrefix);
 }
 
 base::Status carry_vault_settings(const fs::path& previous, const fs::path& next) {
@@ -119,23 +119,23 @@ base::Status carry_vault_settings(const fs::path& previous, const fs::path& next
   const fs::path target_folder = next / ".velkin";
   const fs::path target = target_folder / "settings.json";
   std::error_code ec;
-  if (fsutil::symlink_status(source, ec).type() != fs::file_type::regular) return {};
+  if (platform::files::symlink_status(source, ec).type() != fs::file_type::regular) return {};
   // Anything at the target, a dangling link included, is kept.
-  if (fs::file_status there = fsutil::symlink_status(target, ec);
+  if (fs::file_status there = platform::files::symlink_status(target, ec);
       fs::status_known(there) && there.type() != fs::file_type::not_found) {
     return {};
   }
-  fsutil::create_directories(target_folder, ec);
+  platform::files::create_directories(target_folder, ec);
   if (ec) {
     return base::fail(fmt::format("create {}: {}", base::to_valid_utf8(target_folder.native()),
                                   base::system_error_text(ec)));
   }
-  auto bytes = fsutil::read_file_bytes(source);
+  auto bytes = platform::files::read_file_bytes(source);
   if (!bytes) return base::fail(fmt::format("carry settings: {}", base::system_error_text(bytes.error())));
   // Written without replacing: a settings file that appeared meanwhile wins.
-  auto written = fsutil::write_atomic_new(target, *bytes, fsutil::kWritePrefix);
+  auto written = platform::files::write_atomic_new(target, *bytes, platform::files::kWritePrefix);
   if (!written) return base::fail(fmt::format("carry settings: {}", written.error()));
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -22,7 +22,7 @@
 #include "base/result.h"
 #include "platform/beneath.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 
 // The file in .velkin for a name (matched exactly), or
@@ -38,7 +38,7 @@ bool secure_local_ai_setting(const base::Result<std::string>& settings_text);
 // Replaces .velkin/settings.json beneath `root` atomically with `text`; the
 // .velkin folder must exist. Errors: resolve_in_root's refusals, the atomic
 // write's.
-base::Status write_vault_settings(const fsutil::RootDir& root, std::string_view text);
+base::Status write_vault_settings(const platform::files::RootDir& root, std::string_view text);
 
 // Copies .velkin/settings.json of the vault at `previous` into the vault at
 // `next` unless `next` already has one (a settings file that appears
@@ -47,4 +47,4 @@ base::Status write_vault_settings(const fsutil::RootDir& root, std::string_view 
 // settings: {}".
 base::Status carry_vault_settings(const std::filesystem::path& previous, const std::filesystem::path& next);
 
-}  // namespace corpus
+}  // namespace store

@@ -6,7 +6,7 @@
 #include "base/unicode.h"
 #include "store/front_matter.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 bool is_or_below(std::string_view folder, std::string_view base) {
@@ -78,4 +78,4 @@ std::string filer_field_text(const std::vector<std::string>& lines) {
   return out;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corpus {
+namespace store {
 
 // The entries of the first block line that begins (after leading white
 // space) with "shelf:": brackets removed once, split at ",", trimmed, empty
@@ -26,4 +26,4 @@ std::string display_folder(bool unrestricted, std::string_view disk_folder, cons
 // reach, aliases, summary, view_tag), whole and in order, joined by "\n".
 std::string filer_field_text(const std::vector<std::string>& lines);
 
-}  // namespace corpus
+}  // namespace store

@@ -10,7 +10,7 @@
 #include "platform/beneath_statx.h"
 #include "platform/descriptor_calls.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 using namespace std::chrono;
@@ -72,13 +72,13 @@ std::pair<std::int64_t, std::int64_t> file_modified_ms(const struct statx* info,
 
 std::pair<std::int64_t, std::int64_t> file_modified_ms(const std::filesystem::path& path, base::Clock& clock) {
   struct statx info {};
-  bool ok = fsutil::statx_name(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info) == 0;
+  bool ok = platform::files::statx_name(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info) == 0;
   return file_modified_ms(ok ? &info : nullptr, clock);
 }
 
-std::pair<std::int64_t, std::int64_t> file_modified_ms(const fsutil::BeneathPath& place, base::Clock& clock) {
-  auto info = fsutil::statx_at(place, STATX_MTIME | STATX_BTIME);
+std::pair<std::int64_t, std::int64_t> file_modified_ms(const platform::files::BeneathPath& place, base::Clock& clock) {
+  auto info = platform::files::statx_at(place, STATX_MTIME | STATX_BTIME);
   return file_modified_ms(info ? &*info : nullptr, clock);
 }
 
-}  // namespace corpus
+}  // namespace store

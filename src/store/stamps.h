@@ -14,7 +14,7 @@
 
 struct statx;
 
-namespace corpus {
+namespace store {
 
 // Now as a stamp; empty text if the time cannot be formatted.
 std::string now_stamp(base::Clock& clock = base::real_clock());
@@ -41,11 +41,11 @@ std::pair<std::int64_t, std::int64_t> file_modified_ms(const std::filesystem::pa
                                                        base::Clock& clock = base::real_clock());
 // The same for a place beneath a vault root, found from the root's handle; a
 // link at the end is not followed.
-std::pair<std::int64_t, std::int64_t> file_modified_ms(const fsutil::BeneathPath& place,
+std::pair<std::int64_t, std::int64_t> file_modified_ms(const platform::files::BeneathPath& place,
                                                        base::Clock& clock = base::real_clock());
 // The same from a statx(2) record asked for STATX_MTIME | STATX_BTIME; none
 // stands for a file that could not be inspected.
 std::pair<std::int64_t, std::int64_t> file_modified_ms(const struct statx* info,
                                                        base::Clock& clock = base::real_clock());
 
-}  // namespace corpus
+}  // namespace store

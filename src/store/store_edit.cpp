@@ -6,13 +6,13 @@
 #include "store/corpus_store.h"
 #include "store/paths.h"
 
-namespace corpus {
+namespace store {
 
 ReadStep read_system_bytes() {
   return read_bytes([](const std::error_code& error) { return base::system_error_text(error); });
 }
 
-base::Outcome<Edited> edit_file(CorpusStore& store, const fsutil::BeneathPath& place, FileEdit edit) {
+base::Outcome<Edited> edit_file(CorpusStore& store, const platform::files::BeneathPath& place, FileEdit edit) {
   EditSteps steps;
   steps.read = std::move(edit.read);
   if (edit.utf8 || edit.expected_revision || edit.check) {
@@ -44,8 +44,8 @@ base::Status edit_status(base::Outcome<Edited> edited) {
   return {};
 }
 
-base::Status replace_whole_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
-                                base::Clock& clock, fsutil::FileSystem& fs) {
+base::Status replace_whole_file(const platform::files::RootDir& root, std::string_view rel, std::string_view text,
+                                base::Clock& clock, platform::files::FileSystem& fs) {
   auto place = resolve_in_root(root, rel);
   if (!place) return base::fail(std::move(place.error()));
   EditSteps steps;
@@ -55,4 +55,4 @@ base::Status replace_whole_file(const fsutil::RootDir& root, std::string_view re
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

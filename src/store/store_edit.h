@@ -16,7 +16,7 @@
 #include "platform/beneath.h"
 #include "store/guarded_edit.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -53,7 +53,8 @@ struct FileEdit {
 // The guarded edit of the file at `place`, beneath the root of `store`.
 // Failures: guarded_edit's, with their kinds (a stale revision is a
 // conflict), each leaving the file as it was except a failed read-back.
-[[nodiscard]] base::Outcome<Edited> edit_file(CorpusStore& store, const fsutil::BeneathPath& place, FileEdit edit);
+[[nodiscard]] base::Outcome<Edited> edit_file(CorpusStore& store, const platform::files::BeneathPath& place,
+                                              FileEdit edit);
 
 // The same for the file `rel` (vault-relative), found from the root's
 // handle first; a place that cannot be found is its sentence, and nothing
@@ -68,7 +69,7 @@ base::Status edit_status(base::Outcome<Edited> edited);
 // file and atomically, for writers that hold only a vault's root (no open
 // store, so no watcher mark). Errors: the place refusals, the guarded edit's
 // lock and write sentences.
-base::Status replace_whole_file(const fsutil::RootDir& root, std::string_view rel, std::string_view text,
-                                base::Clock& clock, fsutil::FileSystem& fs);
+base::Status replace_whole_file(const platform::files::RootDir& root, std::string_view rel, std::string_view text,
+                                base::Clock& clock, platform::files::FileSystem& fs);
 
-}  // namespace corpus
+}  // namespace store

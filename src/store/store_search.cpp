@@ -14,11 +14,11 @@
 #include "search/search_match.h"
 #include "store/corpus_store.h"
 
-namespace corpus {
+namespace store {
 
 namespace {
 
-using search_match::SearchHit;
+using search::SearchHit;
 
 // The note's aliases joined by line feeds.
 std::string joined_aliases(const NoteMeta& note) {
@@ -31,7 +31,7 @@ std::string joined_aliases(const NoteMeta& note) {
 }
 
 bool eligible(const NoteMeta& note, bool unrestricted) {
-  return note.kind == EntryKind::Note && search_match::folder_searchable(note.folder_id, unrestricted);
+  return note.kind == EntryKind::Note && search::folder_searchable(note.folder_id, unrestricted);
 }
 
 const CachedNoteText* cached_text(const WalkCache& cache, const std::string& id) {
@@ -43,9 +43,9 @@ const CachedNoteText* cached_text(const WalkCache& cache, const std::string& id)
 // views of the walk's records and texts, which the caller keeps for as long
 // as it uses them. Only a note with aliases needs a text of its own: its
 // front-matter lines and aliases joined, kept in `joined`.
-std::vector<search_index::NoteText> index_texts(const WalkCache& cache, bool unrestricted,
+std::vector<search::NoteText> index_texts(const WalkCache& cache, bool unrestricted,
                                                 std::deque<std::string>& joined) {
-  std::vector<search_index::NoteText> docs;
+  std::vector<search::NoteText> docs;
   docs.reserve(cache.notes.size() + cache.reserved_notes.size());
   for (const auto* list : {&cache.notes.all(), &cache.reserved_notes}) {
     for (const NoteMeta& note : *list) {
@@ -59,13 +59,13 @@ std::vector<search_index::NoteText> index_texts(const WalkCache& cache, bool unr
         both += joined_aliases(note);
         extra = both;
       }
-      docs.push_back(search_index::NoteText{note.id, note.title, text->body, extra, text->secret});
+      docs.push_back(search::NoteText{note.id, note.title, text->body, extra, text->secret});
     }
   }
   return docs;
 }
 
-SearchHit make_hit(const NoteMeta& note, search_match::HitMatch match) {
+SearchHit make_hit(const NoteMeta& note, search::HitMatch match) {
   SearchHit hit;
   hit.id = note.id;
   hit.title = note.title;
@@ -82,28 +82,28 @@ SearchHit make_hit(const NoteMeta& note, search_match::HitMatch match) {
 
 // Title with the body, then the front-matter text, then the aliases; a note
 // without a cached text is tried with its aliases alone.
-std::optional<search_match::HitMatch> match_one(const search_match::PreparedQuery& query, const NoteMeta& note,
+std::optional<search::HitMatch> match_one(const search::PreparedQuery& query, const NoteMeta& note,
                                                 const CachedNoteText* text) {
   const std::string aliases = joined_aliases(note);
   if (text != nullptr) {
-    return search_match::match_note(query, note.title, {text->body, text->frontmatter_text, aliases}, note.snippet);
+    return search::match_note(query, note.title, {text->body, text->frontmatter_text, aliases}, note.snippet);
   }
-  return search_match::match_note(query, note.title, {aliases}, note.snippet);
+  return search::match_note(query, note.title, {aliases}, note.snippet);
 }
 
 }  // namespace
 
-base::Result<std::vector<search_match::SearchHit>> CorpusStore::search(std::string_view query, std::size_t limit,
+base::Result<std::vector<search::SearchHit>> CorpusStore::search(std::string_view query, std::size_t limit,
                                                                        bool include_reference) {
   const std::string_view trimmed = base::trim(query);
   if (trimmed.empty()) return std::vector<SearchHit>{};
   if (auto walked = ensure_walked(); !walked) return base::fail(walked.error());
   // Held for the whole call: the records below point into it.
   const std::shared_ptr<const WalkCache> cache = cache_;
-  const search_match::PreparedQuery prepared = search_match::prepare_query(trimmed);
+  const search::PreparedQuery prepared = search::prepare_query(trimmed);
 
   std::optional<std::vector<std::string>> candidates;
-  if (search_match::has_letter_or_digit(trimmed)) {
+  if (search::has_letter_or_digit(trimmed)) {
     open_search_index();
     if (search_index_) candidates = index_candidates(trimmed, limit);
   }
@@ -151,7 +151,7 @@ base::Result<std::vector<search_match::SearchHit>> CorpusStore::search(std::stri
       if ((reference && !include_reference) || !eligible(*note, unrestricted_)) continue;
       const CachedNoteText* text = cached_text(*cache, note->id);
       auto match = match_one(prepared, *note, text);
-      if (!match) match = search_match::fallback_match(text != nullptr ? std::string_view(text->body) : note->snippet);
+      if (!match) match = search::fallback_match(text != nullptr ? std::string_view(text->body) : note->snippet);
       hits.push_back(make_hit(*note, std::move(*match)));
     }
   } else {
@@ -168,7 +168,7 @@ base::Result<std::vector<search_match::SearchHit>> CorpusStore::search(std::stri
     if (include_reference) scan(cache->reserved_notes);
   }
 
-  search_match::sort_hits(hits);
+  search::sort_hits(hits);
   if (hits.size() > limit) hits.resize(limit);
   return hits;
 }
@@ -177,8 +177,8 @@ std::optional<std::vector<std::string>> CorpusStore::index_candidates(std::strin
   // The handle is out of the store while the index works, and back in it
   // before any hit is built, whatever happened.
   struct PutBack {
-    std::optional<search_index::SearchIndex>& slot;
-    search_index::SearchIndex index;
+    std::optional<search::SearchIndex>& slot;
+    search::SearchIndex index;
     ~PutBack() { slot.emplace(std::move(index)); }
   } held{search_index_, std::move(*search_index_)};
   search_index_.reset();
@@ -196,13 +196,13 @@ std::optional<std::vector<std::string>> CorpusStore::index_candidates(std::strin
       // A failure is dropped (the next search tries again) and the scan
       // answers instead.
       std::deque<std::string> joined;
-      if (!search_index::sync_note_texts(held.index, generation, index_texts(*cache_, unrestricted_, joined))) {
+      if (!search::sync_note_texts(held.index, generation, index_texts(*cache_, unrestricted_, joined))) {
         return std::nullopt;
       }
       remember_search_sync();
     }
   }
-  auto ids = search_index::search_ids(held.index, query, search_match::candidate_count(limit));
+  auto ids = search::search_ids(held.index, query, search::candidate_count(limit));
   if (!ids) return std::nullopt;
   return std::move(*ids);
 }
@@ -228,17 +228,19 @@ void CorpusStore::remember_search_sync() {
 std::uint64_t CorpusStore::search_folder_fingerprint() const {
   auto folder = place(".velkin/search");
   if (!folder) return 0;
-  auto listed = fsutil::list_folder(*folder);
+  auto listed = platform::files::list_folder(*folder);
   if (!listed) return 0;
   // The index's cache files are rewritten by queries, not by commits.
-  std::erase_if(*listed, [](const fsutil::FolderEntry& entry) { return search_index::is_cache_file_name(entry.name); });
+  std::erase_if(*listed,
+                [](const platform::files::FolderEntry& entry) { return search::is_cache_file_name(entry.name); });
   if (listed->empty()) return 0;
-  std::sort(listed->begin(), listed->end(),
-            [](const fsutil::FolderEntry& a, const fsutil::FolderEntry& b) { return a.name < b.name; });
+  std::sort(
+      listed->begin(), listed->end(),
+      [](const platform::files::FolderEntry& a, const platform::files::FolderEntry& b) { return a.name < b.name; });
   // Any commit by any process replaces or rewrites some file of the index:
   // its name, size, inode or times change.
   std::uint64_t hash = base::kFnv1a64Offset;
-  for (const fsutil::FolderEntry& entry : *listed) {
+  for (const platform::files::FolderEntry& entry : *listed) {
     const struct stat& info = entry.info;
     const std::int64_t fields[] = {static_cast<std::int64_t>(info.st_size),
                                    static_cast<std::int64_t>(info.st_ino),
@@ -253,4 +255,4 @@ std::uint64_t CorpusStore::search_folder_fingerprint() const {
   return hash == 0 ? 1 : hash;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -17,7 +17,7 @@
 #include "store/secret_fingerprints.h"
 #include "store/wire_ids.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -81,7 +81,7 @@ bool plain_item_rel(std::string_view rel) {
 bool names_regular_file(const fs::path& root, std::string_view rel) {
   auto place = resolve_in_root(root, rel);
   if (!place) return false;
-  auto info = fsutil::stat_at(*place);
+  auto info = platform::files::stat_at(*place);
   return info && S_ISREG(info->st_mode);
 }
 
@@ -169,7 +169,7 @@ base::Status CorpusStore::ensure_walked() {
   std::stable_sort(out.reserved_notes.begin(), out.reserved_notes.end(), newer_then_id);
 
   for (const auto& [key, text] : out.texts) {
-    if (text.secret) secret::remember_secure_text(text.body);
+    if (text.secret) store::secret::remember_secure_text(text.body);
   }
 
   walked->folders = std::move(out.folders);
@@ -239,7 +239,7 @@ void CorpusStore::read_texts(const std::vector<CachedNoteText*>& texts) {
   // A note that turned secret since the walk is remembered as the walk
   // remembers every secret note.
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i]->secret && !secret_before[i]) secret::remember_secure_text(texts[i]->body);
+    if (texts[i]->secret && !secret_before[i]) store::secret::remember_secure_text(texts[i]->body);
   }
 }
 
@@ -247,7 +247,7 @@ std::optional<WalkCacheOwner> CorpusStore::walk_cache_owner() const {
   auto root = open_root();
   if (!root) return std::nullopt;
   struct stat info;
-  if (fsutil::stat_fd(root->fd(), &info) != 0) return std::nullopt;
+  if (platform::files::stat_fd(root->fd(), &info) != 0) return std::nullopt;
   return WalkCacheOwner{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                         unrestricted_};
 }
@@ -256,8 +256,8 @@ void CorpusStore::map_persisted_walk() {
   if (walk_cache_loaded_) return;
   walk_cache_loaded_ = true;
   if (auto path = place(kWalkCacheRel)) {
-    if (auto mapped = fsutil::MappedFile::map(*path)) {
-      walk_cache_file_ = std::make_shared<const fsutil::MappedFile>(std::move(*mapped));
+    if (auto mapped = platform::files::MappedFile::map(*path)) {
+      walk_cache_file_ = std::make_shared<const platform::files::MappedFile>(std::move(*mapped));
     }
   }
 }
@@ -288,13 +288,14 @@ WalkCacheMarks CorpusStore::walk_marks() const {
 }
 
 void CorpusStore::store_persisted_walk(std::string bytes) {
-  auto kept = std::make_shared<const fsutil::MappedFile>(fsutil::MappedFile::from_bytes(std::move(bytes)));
+  auto kept =
+      std::make_shared<const platform::files::MappedFile>(platform::files::MappedFile::from_bytes(std::move(bytes)));
   walk_cache_file_ = kept;
   if (out_of_range_ || read_only_) return;
   auto path = place(kWalkCacheRel);
   if (!path) return;
   // Failures are ignored: the persisted walk is only an aid.
-  (void)fsutil::write_atomic(*path, kept->bytes(), fsutil::kWritePrefix);
+  (void)platform::files::write_atomic(*path, kept->bytes(), platform::files::kWritePrefix);
 }
 
 base::Result<Listing> CorpusStore::list() {
@@ -372,4 +373,4 @@ bool CorpusStore::is_app_zone_item(std::string_view wire_reference) {
   return in_app_zone(classify_vault_path(unrestricted_, rel));
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -2,7 +2,7 @@
 
 #include "platform/path_ops.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 bool within_window(base::SteadyTime marked, base::SteadyTime now) {
@@ -14,13 +14,13 @@ bool within_window(base::SteadyTime marked, base::SteadyTime now) {
 
 std::filesystem::path normalize_event_path(const std::filesystem::path& path) {
   std::error_code ec;
-  auto canonical = fsutil::canonical(path, ec);
+  auto canonical = platform::files::canonical(path, ec);
   if (!ec) return canonical;
   auto name = path.filename();
   if (name.empty() || name == "." || name == "..") return path;
   auto parent = path.parent_path();
   if (parent.empty()) parent = ".";
-  auto canonical_parent = fsutil::canonical(parent, ec);
+  auto canonical_parent = platform::files::canonical(parent, ec);
   if (ec) return path;
   return canonical_parent / name;
 }
@@ -43,4 +43,4 @@ bool SuppressSet::contains(const std::filesystem::path& path) const {
   return found != marks_.end() && within_window(found->second, clock_.steady_now());
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -15,7 +15,7 @@
 
 #include "base/clock.h"
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::chrono::seconds kSuppressWindow{2};
 
@@ -55,4 +55,4 @@ class SuppressSet {
   std::atomic<std::uint64_t> generation_{0};
 };
 
-}  // namespace corpus
+}  // namespace store

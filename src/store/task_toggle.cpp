@@ -12,7 +12,7 @@
 #include "store/notes.h"
 #include "store/tasks.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 // The body with its task line ticked, or none when the line no longer holds
@@ -67,4 +67,4 @@ base::Status toggle_task(CorpusStore& store, std::string_view reference, std::ui
   return edit_status(edit_file(store, *place, {.utf8 = std::string(kNotUtf8Text), .check = check, .apply = apply}));
 }
 
-}  // namespace corpus
+}  // namespace store

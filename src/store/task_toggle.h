@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 
 class CorpusStore;
 
@@ -23,4 +23,4 @@ class CorpusStore;
 // text, stale_task_message(), CorpusStore::ensure_writable's, the writer's.
 base::Status toggle_task(CorpusStore& store, std::string_view reference, std::uint64_t line, std::string_view expect);
 
-}  // namespace corpus
+}  // namespace store

@@ -4,7 +4,7 @@
 
 #include "base/unicode.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 // The rest after the list marker of an item ("- ", "* ", or "N. "), or none.
@@ -100,4 +100,4 @@ std::optional<std::string> toggle_task_line(std::string_view line) {
   return out;
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corpus {
+namespace store {
 
 // The rest after an opening "[ ]" or "[/]" that a white-space character
 // follows (the white space included); none otherwise ("[x]", or a box at the
@@ -34,4 +34,4 @@ std::optional<std::string> task_text_at(const std::vector<std::string>& lines, s
 // none for a line that is no open task. Never reopens a completed task.
 std::optional<std::string> toggle_task_line(std::string_view line);
 
-}  // namespace corpus
+}  // namespace store

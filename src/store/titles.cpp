@@ -10,7 +10,7 @@
 #include "search/search_match.h"
 #include "store/front_matter.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 // List and check-box prefixes, each removed at most once per pass, in order.
@@ -129,7 +129,7 @@ std::string derive_title(std::string_view body) {
 }
 
 std::string note_snippet(std::string_view body) {
-  std::string without_comments = search_match::strip_html_comments(body);
+  std::string without_comments = search::strip_html_comments(body);
   auto lines = split_lines(without_comments);
   std::size_t index = 0;
   while (index < lines.size() && base::trim_start(lines[index]).empty()) ++index;
@@ -207,4 +207,4 @@ std::string file_stem_title(const std::filesystem::path& path) {
   return base::to_valid_utf8(stem);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::string_view kUntitled = "Untitled";
 inline constexpr std::size_t kSnippetChars = 140;
@@ -45,4 +45,4 @@ std::string file_stem_title(const std::filesystem::path& path);
 std::string unique_note_path(const std::filesystem::path& root, std::string_view folder, std::string_view name,
                              std::optional<std::string_view> own_rel = std::nullopt);
 
-}  // namespace corpus
+}  // namespace store

@@ -7,7 +7,7 @@
 #include "base/unicode.h"
 #include "store/paths.h"
 
-namespace workspace {
+namespace store {
 namespace {
 
 const ReferenceFolder* as_folder(const ReferenceNode& node) { return std::get_if<ReferenceFolder>(&node.value); }
@@ -128,11 +128,11 @@ base::Result<std::string> view_folder_name(std::string_view name) {
 base::Result<std::string> trimmed_view_name(std::string_view name) {
   std::string_view trimmed = base::trim(name);
   if (base::has_control_or_line_separator(trimmed)) {
-    return base::fail(fmt::format("invalid view name: {}", corpus::quoted_literal(trimmed)));
+    return base::fail(fmt::format("invalid view name: {}", store::quoted_literal(trimmed)));
   }
   return std::string(trimmed);
 }
 
 bool view_names_clash(std::string_view a, std::string_view b) { return base::ascii_iequals(a, b); }
 
-}  // namespace workspace
+}  // namespace store

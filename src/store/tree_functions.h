@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "store/records_tree.h"
 
-namespace workspace {
+namespace store {
 
 // The id of the top level of every tree.
 inline constexpr std::string_view kTreeRootId = "main:";
@@ -75,4 +75,4 @@ base::Result<std::string> trimmed_view_name(std::string_view name);
 // regard to case, every other byte compared exactly.
 bool view_names_clash(std::string_view a, std::string_view b);
 
-}  // namespace workspace
+}  // namespace store

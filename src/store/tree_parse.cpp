@@ -5,7 +5,7 @@
 
 #include "base/strict_json.h"
 
-namespace workspace {
+namespace store {
 namespace {
 
 std::string_view type_name(const base::Json& value) {
@@ -130,4 +130,4 @@ std::string main_manifest_error(std::string_view reader_error) {
   return fmt::format("invalid Main manifest: {}", reader_error);
 }
 
-}  // namespace workspace
+}  // namespace store

@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "store/records_tree.h"
 
-namespace workspace {
+namespace store {
 
 inline constexpr std::string_view kNoNodeForm = "data did not match any variant of untagged enum ReferenceNode";
 
@@ -27,4 +27,4 @@ base::Result<ViewsManifest> parse_views_manifest(std::string_view text);
 // "invalid Main manifest: {}" with the reader's description.
 std::string main_manifest_error(std::string_view reader_error);
 
-}  // namespace workspace
+}  // namespace store

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/strict_json.h"
 
-namespace workspace {
+namespace store {
 namespace {
 
 base::OrderedJson ordered_nodes(const std::vector<ReferenceNode>& nodes) {
@@ -57,4 +57,4 @@ base::Result<std::string> views_manifest_to_json(const ViewsManifest& manifest) 
   return pretty_text(out);
 }
 
-}  // namespace workspace
+}  // namespace store

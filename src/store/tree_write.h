@@ -9,9 +9,9 @@
 #include "base/result.h"
 #include "store/records_tree.h"
 
-namespace workspace {
+namespace store {
 
 base::Result<std::string> reference_manifest_to_json(const ReferenceManifest& manifest);
 base::Result<std::string> views_manifest_to_json(const ViewsManifest& manifest);
 
-}  // namespace workspace
+}  // namespace store

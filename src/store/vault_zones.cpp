@@ -1,6 +1,6 @@
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace {
 
 // `rel` is `name` itself or lies below it.
@@ -43,4 +43,4 @@ std::string lane_disk_path(bool unrestricted, std::string_view rel) {
   return std::string(rel);
 }
 
-}  // namespace corpus
+}  // namespace store

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace corpus {
+namespace store {
 
 // Ordered: the lower, the more the application may do there.
 enum class VaultZone : std::uint8_t {
@@ -45,4 +45,4 @@ inline constexpr std::string_view kContractBoards = "storage/excalidraw";
 inline constexpr std::string_view kPlainLanes[] = {"Inbox", "Secure notes", "Vault", "Storage",
                                                    "Board", "Archive",      "Trash"};
 
-}  // namespace corpus
+}  // namespace store

@@ -35,7 +35,7 @@
 #include "store/titles.h"
 #include "store/vault_zones.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,13 +148,13 @@ void run_in_blocks(std::size_t count, Work& work, std::size_t per_thread = kRead
 // gave them (any bytes); listing records show them as valid UTF-8.
 class Walker {
  public:
-  Walker(bool unrestricted, fsutil::RootDir root, std::vector<FolderMeta>& folders, base::Clock& clock)
+  Walker(bool unrestricted, platform::files::RootDir root, std::vector<FolderMeta>& folders, base::Clock& clock)
       : unrestricted_(unrestricted), root_(std::move(root)), folders_(folders), clock_(clock) {}
 
   base::Status walk(const std::string& folder) {
-    auto start = fsutil::BeneathPath::from_relative(root_, folder);
+    auto start = platform::files::BeneathPath::from_relative(root_, folder);
     if (!start) return base::fail(fmt::format("read dir {}: {}", shown_path(folder), dir_error_text(EINVAL)));
-    auto fd = fsutil::open_folder(*start);
+    auto fd = platform::files::open_folder(*start);
     if (!fd) return base::fail(fmt::format("read dir {}: {}", shown_path(start->rel()), dir_error_text(fd.error())));
     Frame top;
     top.disk = start->rel();
@@ -225,10 +225,10 @@ class Walker {
       struct statx info {};
       bool stated = false;
       if (job.folder_slot >= 0 && stat_folders_[static_cast<std::size_t>(job.folder_slot)]) {
-        stated = fsutil::statx_name(stat_folders_[static_cast<std::size_t>(job.folder_slot)].get(), job.name(),
+        stated = platform::files::statx_name(stat_folders_[static_cast<std::size_t>(job.folder_slot)].get(), job.name(),
                                     AT_SYMLINK_NOFOLLOW, kKeyMask, &info) == 0;
-      } else if (auto place = fsutil::BeneathPath::from_relative(root_, job.rel)) {
-        auto found = fsutil::statx_at(*place, kKeyMask);
+      } else if (auto place = platform::files::BeneathPath::from_relative(root_, job.rel)) {
+        auto found = platform::files::statx_at(*place, kKeyMask);
         if (found) info = *found;
         stated = found.has_value();
       }
@@ -251,8 +251,8 @@ class Walker {
     std::string shown;       // the same as valid UTF-8
     std::string shown_lane;  // `shown` as its folder records show it
     bool text = true;        // every name on the path is valid UTF-8
-    fsutil::UniqueFd fd;     // closed for folders far up the way; opened again on need
-    fsutil::TypedNames listing;  // holds the names `entries` point into
+    platform::files::UniqueFd fd;     // closed for folders far up the way; opened again on need
+    platform::files::TypedNames listing;  // holds the names `entries` point into
     std::vector<Entry> entries;
     std::size_t next = 0;
     std::int32_t stat_slot = kNoSlotYet;
@@ -274,7 +274,7 @@ class Walker {
     if (frame.stat_slot == kNoSlotYet) {
       if (stat_folders_.size() >= kStatFolders) stat_pending();
       frame.stat_slot = -1;
-      int copy = fsutil::dup_fd_cloexec(frame.fd.get());
+      int copy = platform::files::dup_fd_cloexec(frame.fd.get());
       if (copy >= 0) {
         frame.stat_slot = static_cast<std::int32_t>(stat_folders_.size());
         stat_folders_.emplace_back(copy);
@@ -290,10 +290,10 @@ class Walker {
   }
 
   base::Status push(Frame frame) {
-    auto listed = fsutil::list_open_folder_typed_names(frame.fd.get());
+    auto listed = platform::files::list_open_folder_typed_names(frame.fd.get());
     if (!listed && out_of_descriptors(listed.error())) {
       release_outer(frames_.size());
-      listed = fsutil::list_open_folder_typed_names(frame.fd.get());
+      listed = platform::files::list_open_folder_typed_names(frame.fd.get());
     }
     if (!listed) {
       return base::fail(fmt::format("read dir {}: {}", shown_path(frame.disk), dir_error_text(listed.error())));
@@ -301,18 +301,18 @@ class Walker {
     if (!frame.shown.empty()) frame.shown_lane = lane_display_folder(unrestricted_, frame.shown);
     frame.listing = std::move(*listed);
     frame.entries.reserve(frame.listing.names.size());
-    for (const fsutil::TypedNames::Name& item : frame.listing.names) {
+    for (const platform::files::TypedNames::Name& item : frame.listing.names) {
       const std::string_view name = frame.listing.name(item);
       if (name.starts_with('.')) continue;
-      if (item.type == fsutil::EntryType::Folder) {
+      if (item.type == platform::files::EntryType::Folder) {
         frame.entries.push_back({name, true});
-      } else if (item.type == fsutil::EntryType::Regular) {
+      } else if (item.type == platform::files::EntryType::Regular) {
         frame.entries.push_back({name, false});
       }
     }
     std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) { return a.raw < b.raw; });
     frames_.push_back(std::move(frame));
-    if (frames_.size() > kHeldFolders) frames_[frames_.size() - 1 - kHeldFolders].fd = fsutil::UniqueFd();
+    if (frames_.size() > kHeldFolders) frames_[frames_.size() - 1 - kHeldFolders].fd = platform::files::UniqueFd();
     return {};
   }
 
@@ -328,7 +328,7 @@ class Walker {
   // opened again from the root when needed).
   void release_outer(std::size_t keep) {
     for (std::size_t i = 0; i < frames_.size(); ++i) {
-      if (i != keep) frames_[i].fd = fsutil::UniqueFd();
+      if (i != keep) frames_[i].fd = platform::files::UniqueFd();
     }
     // The files waiting for a stat are stated now, and their handles let go.
     stat_pending();
@@ -339,15 +339,15 @@ class Walker {
   bool ensure_open(std::size_t index) {
     Frame& frame = frames_[index];
     if (frame.fd) return true;
-    auto place = fsutil::BeneathPath::from_relative(root_, frame.disk);
+    auto place = platform::files::BeneathPath::from_relative(root_, frame.disk);
     if (!place) {
       last_error_ = EINVAL;
       return false;
     }
-    auto fd = fsutil::open_folder(*place);
+    auto fd = platform::files::open_folder(*place);
     if (!fd && out_of_descriptors(fd.error())) {
       release_outer(index);
-      fd = fsutil::open_folder(*place);
+      fd = platform::files::open_folder(*place);
     }
     if (!fd) {
       last_error_ = fd.error();
@@ -367,10 +367,10 @@ class Walker {
     Frame child;
     child.disk = join_rel(frames_[parent_index].disk, entry.raw);
     const std::string raw(entry.raw);
-    auto fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), raw);
+    auto fd = platform::files::open_child_folder(frames_[parent_index].fd.get(), raw);
     if (!fd && out_of_descriptors(fd.error())) {
       release_outer(parent_index);
-      fd = fsutil::open_child_folder(frames_[parent_index].fd.get(), raw);
+      fd = platform::files::open_child_folder(frames_[parent_index].fd.get(), raw);
     }
     if (!fd) {
       // Replaced by a link or a file since the folder was listed: skipped as
@@ -396,20 +396,20 @@ class Walker {
   }
 
   bool unrestricted_;
-  fsutil::RootDir root_;
+  platform::files::RootDir root_;
   std::vector<FolderMeta>& folders_;
   base::Clock& clock_;
   std::vector<Frame> frames_;
   FileJobs jobs_;
-  std::vector<fsutil::UniqueFd> stat_folders_;
+  std::vector<platform::files::UniqueFd> stat_folders_;
   std::deque<std::string> kept_disks_;  // the folders of the jobs (stable places)
   std::size_t stated_ = 0;  // jobs before this one are stated
   std::unordered_set<std::string> replaced_ids_;  // records of folders shown with U+FFFD
   int last_error_ = 0;
 };
 
-NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob& job, std::int64_t settle_before_ns,
-                   base::Clock& clock) {
+NoteScan scan_note(bool unrestricted, const platform::files::RootDir& root, const FileJob& job,
+                   std::int64_t settle_before_ns, base::Clock& clock) {
   NoteScan scan;
   WalkCacheEntry& entry = scan.entry;
   entry.rel = job.rel;
@@ -417,11 +417,11 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
   // Resolved again from the root's handle, never following a link, and
   // checked on the descriptor that is read: whatever took the note's place
   // since the walk listed it, nothing outside the vault is read.
-  auto place = fsutil::BeneathPath::from_relative(root, job.rel);
+  auto place = platform::files::BeneathPath::from_relative(root, job.rel);
   if (!place) return scan;
-  auto fd = fsutil::open_at(*place, O_RDONLY | O_NONBLOCK);
+  auto fd = platform::files::open_at(*place, O_RDONLY | O_NONBLOCK);
   if (!fd) return scan;
-  auto stated = fsutil::statx_open(fd->get(), kKeyMask);
+  auto stated = platform::files::statx_open(fd->get(), kKeyMask);
   if (!stated || !(stated->stx_mask & STATX_TYPE) || !S_ISREG(stated->stx_mode)) return scan;
   const struct statx& info = *stated;
   // The key of the file that is read, so that a change after the walk's
@@ -431,7 +431,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
     entry.key = *key;
     scan.settled = key->ctime_ns < settle_before_ns;
   }
-  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
+  auto bytes = platform::files::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
   if (!bytes) return scan;
   scan.keep = scan.settled;
   if (!base::is_valid_utf8(*bytes)) return scan;
@@ -464,7 +464,7 @@ NoteScan scan_note(bool unrestricted, const fsutil::RootDir& root, const FileJob
 
   scan.secret = frontmatter_flag(entry.lines, frontmatter_secure) ||
                 frontmatter_flag(entry.lines, frontmatter_secure_context) ||
-                secret::contains_secret_shape_of_valid(body);
+                store::secret::contains_secret_shape_of_valid(body);
   // A secure or secret-shaped note leaves nothing of itself in the
   // persisted walk: every walk reads it again.
   if (scan.secret) scan.keep = false;
@@ -532,7 +532,7 @@ class RecordFinder {
   std::unordered_map<std::string_view, std::size_t> table_;
 };
 
-ScanResults scan_notes(bool unrestricted, const fsutil::RootDir& root, const FileJobs& jobs,
+ScanResults scan_notes(bool unrestricted, const platform::files::RootDir& root, const FileJobs& jobs,
                        const WalkCacheView* reuse, base::Clock& clock) {
   ScanResults out;
   out.reused.assign(jobs.size(), kNotReused);
@@ -676,19 +676,19 @@ class GivenIds {
 
 }  // namespace
 
-std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel,
+std::optional<NoteBody> read_note_body(const platform::files::RootDir& root, const std::string& rel,
                                        const std::optional<NoteFileKey>& known_clear) {
-  auto place = fsutil::BeneathPath::from_relative(root, rel);
+  auto place = platform::files::BeneathPath::from_relative(root, rel);
   if (!place) return std::nullopt;
-  auto fd = fsutil::open_at(*place, O_RDONLY | O_NONBLOCK);
+  auto fd = platform::files::open_at(*place, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::nullopt;
-  auto stated = fsutil::statx_open(fd->get(), known_clear ? kKeyMask : STATX_TYPE | STATX_SIZE);
+  auto stated = platform::files::statx_open(fd->get(), known_clear ? kKeyMask : STATX_TYPE | STATX_SIZE);
   if (!stated || !(stated->stx_mask & STATX_TYPE) || !S_ISREG(stated->stx_mode)) return std::nullopt;
   const struct statx& info = *stated;
   // The key is taken before the bytes are read, as the walk takes it: a
   // change while they are read gives the file another key.
   const bool clear = known_clear && note_file_key(info) == *known_clear;
-  auto bytes = fsutil::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
+  auto bytes = platform::files::read_descriptor(fd->get(), static_cast<std::size_t>(info.stx_size));
   if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   ParsedNote parsed = parse_frontmatter(*bytes);
   std::string_view body = drop_leading_line_break(parsed.body);
@@ -701,12 +701,12 @@ std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::s
     out.secret = frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure) ||
                  frontmatter_flag(parsed.frontmatter->lines, frontmatter_secure_context);
   }
-  out.secret = out.secret || secret::contains_secret_shape_of_valid(body);
+  out.secret = out.secret || store::secret::contains_secret_shape_of_valid(body);
   out.body = std::string(body);
   return out;
 }
 
-void read_unread_bodies(const fsutil::RootDir& root, const std::vector<CachedNoteText*>& texts) {
+void read_unread_bodies(const platform::files::RootDir& root, const std::vector<CachedNoteText*>& texts) {
   auto work = [&](std::size_t i) {
     CachedNoteText& text = *texts[i];
     if (text.unread_rel.empty()) return;
@@ -728,12 +728,13 @@ bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibl
   // a process id and a line feed (or nothing, for an instant).
   constexpr off_t kMaxLockBytes = 24;
   const std::string raw(name);
-  int fd = fsutil::open_name(folder_fd, raw.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int fd = platform::files::open_name(folder_fd, raw.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  fsutil::UniqueFd file(fd);
+  platform::files::UniqueFd file(fd);
   struct stat info;
-  if (fsutil::stat_fd(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLockBytes) return false;
-  auto bytes = fsutil::read_descriptor(file.get(), static_cast<std::size_t>(info.st_size));
+  if (platform::files::stat_fd(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxLockBytes)
+    return false;
+  auto bytes = platform::files::read_descriptor(file.get(), static_cast<std::size_t>(info.st_size));
   if (!bytes || bytes->size() > static_cast<std::size_t>(kMaxLockBytes)) return false;
   std::string_view text = *bytes;
   if (text.ends_with('\n')) text.remove_suffix(1);
@@ -745,13 +746,13 @@ namespace {
 base::Status walk_from(bool unrestricted, const fs::path& root, std::string_view folder, PreviousIds previous,
                        std::uint64_t index_hash, WalkOutput& out, base::Clock& clock,
                        const std::function<const WalkCacheView*()>& get_reuse) {
-  auto root_dir = fsutil::RootDir::open(root);
+  auto root_dir = platform::files::RootDir::open(root);
   if (!root_dir) {
     // The sentence names the folder that could not be read, as for any
     // folder below.
-    int fd = fsutil::open_path_raw(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = platform::files::open_path_raw(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return base::fail(fmt::format("read dir {}: {}", root.string(), dir_error_text(errno)));
-    fsutil::close_fd(fd);
+    platform::files::close_fd(fd);
     return base::fail(root_dir.error());
   }
   Walker walker(unrestricted, *root_dir, out.folders, clock);
@@ -933,4 +934,4 @@ base::Status walk_with_index(bool unrestricted, const fs::path& root, std::strin
                    reuse);
 }
 
-}  // namespace corpus
+}  // namespace store

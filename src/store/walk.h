@@ -33,7 +33,7 @@
 #include "store/walk_cache.h"
 #include "store/walk_notes.h"
 
-namespace corpus {
+namespace store {
 
 // Vault-relative path -> note id, as the previous walk left it.
 using PathIds = std::unordered_map<std::string, std::string>;
@@ -116,17 +116,17 @@ struct NoteBody {
   std::string body;
   bool secret = false;
 };
-std::optional<NoteBody> read_note_body(const fsutil::RootDir& root, const std::string& rel,
+std::optional<NoteBody> read_note_body(const platform::files::RootDir& root, const std::string& rel,
                                        const std::optional<NoteFileKey>& known_clear = std::nullopt);
 
 // Fills in the body of every text given that has none yet (`unread_rel`
 // set), on several threads when there are many. A note found secret now is
 // marked so; one that cannot be read keeps an empty body.
-void read_unread_bodies(const fsutil::RootDir& root, const std::vector<CachedNoteText*>& texts);
+void read_unread_bodies(const platform::files::RootDir& root, const std::vector<CachedNoteText*>& texts);
 
 // "<name>.lock" beside its guarded file, or a small file holding only a
 // process id: the lock file of a writer at work (lock_file.h). `name` is
 // looked at in the open folder `folder_fd`, not following a link.
 bool is_writer_lock_file(int folder_fd, std::string_view name, bool guarded_sibling_exists);
 
-}  // namespace corpus
+}  // namespace store

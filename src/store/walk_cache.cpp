@@ -9,7 +9,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace corpus {
+namespace store {
 
 namespace {
 
@@ -281,7 +281,7 @@ WalkCacheEntry WalkCacheRecord::entry() const {
   return entry;
 }
 
-std::optional<WalkCacheView> WalkCacheView::open(std::shared_ptr<const fsutil::MappedFile> file,
+std::optional<WalkCacheView> WalkCacheView::open(std::shared_ptr<const platform::files::MappedFile> file,
                                                  const WalkCacheOwner& owner) {
   if (file == nullptr) return std::nullopt;
   const std::string_view bytes = file->bytes();
@@ -369,10 +369,11 @@ void WalkCacheView::copy_to(std::size_t i, WalkCacheBuilder& builder) const {
 }
 
 std::optional<WalkCacheFile> decode_walk_cache(std::string_view bytes, const WalkCacheOwner& owner) {
-  auto view =
-      WalkCacheView::open(std::make_shared<const fsutil::MappedFile>(fsutil::MappedFile::from_bytes(std::string(bytes))), owner);
+  auto view = WalkCacheView::open(
+      std::make_shared<const platform::files::MappedFile>(platform::files::MappedFile::from_bytes(std::string(bytes))),
+      owner);
   if (!view) return std::nullopt;
   return view->materialize();
 }
 
-}  // namespace corpus
+}  // namespace store

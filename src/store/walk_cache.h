@@ -54,7 +54,7 @@
 
 struct statx;
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::string_view kWalkCacheRel = ".velkin/walk-cache.bin";
 inline constexpr std::uint32_t kWalkCacheVersion = 3;
@@ -184,7 +184,7 @@ class WalkCacheView {
   // The view when `file` is whole, of this version and byte order, and made
   // for `owner`; none otherwise. Checking it reads it once; nothing is
   // copied.
-  static std::optional<WalkCacheView> open(std::shared_ptr<const fsutil::MappedFile> file,
+  static std::optional<WalkCacheView> open(std::shared_ptr<const platform::files::MappedFile> file,
                                            const WalkCacheOwner& owner);
 
   const WalkCacheMarks& marks() const { return marks_; }
@@ -197,9 +197,9 @@ class WalkCacheView {
   void copy_to(std::size_t i, WalkCacheBuilder& builder) const;
 
  private:
-  explicit WalkCacheView(std::shared_ptr<const fsutil::MappedFile> file) : file_(std::move(file)) {}
+  explicit WalkCacheView(std::shared_ptr<const platform::files::MappedFile> file) : file_(std::move(file)) {}
   std::string_view strings() const;
-  std::shared_ptr<const fsutil::MappedFile> file_;
+  std::shared_ptr<const platform::files::MappedFile> file_;
   WalkCacheOwner owner_;
   WalkCacheMarks marks_;
   std::size_t count_ = 0;
@@ -209,4 +209,4 @@ class WalkCacheView {
 // made for `owner`; none otherwise.
 std::optional<WalkCacheFile> decode_walk_cache(std::string_view bytes, const WalkCacheOwner& owner);
 
-}  // namespace corpus
+}  // namespace store

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-namespace corpus {
+namespace store {
 
 struct WalkNotes::Lazy {
   std::once_flag records_once;
@@ -201,4 +201,4 @@ const std::vector<NoteMeta>& WalkNotes::all() const {
   return lazy_->records;
 }
 
-}  // namespace corpus
+}  // namespace store

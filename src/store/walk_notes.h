@@ -22,7 +22,7 @@
 #include "store/note_meta.h"
 #include "store/walk_cache.h"
 
-namespace corpus {
+namespace store {
 
 class WalkNotes {
  public:
@@ -99,4 +99,4 @@ class WalkNotes {
   std::unique_ptr<Lazy> lazy_;
 };
 
-}  // namespace corpus
+}  // namespace store

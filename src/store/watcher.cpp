@@ -5,7 +5,7 @@
 
 #include "platform/path_ops.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 using platform::FileEvent;
 using platform::FileEventKind;
@@ -124,7 +124,7 @@ base::Result<std::unique_ptr<FileWatcher>> FileWatcher::start(std::unique_ptr<pl
   auto queue = std::make_shared<EventQueue>(clock);
   platform::WatchOptions watch;
   std::error_code ec;
-  fs::path absolute_root = fsutil::absolute(root, ec);
+  fs::path absolute_root = platform::files::absolute(root, ec);
   watch.watch_folder = [absolute_root](const fs::path& folder) {
     return watcher_watches_folder(absolute_root, folder);
   };
@@ -156,4 +156,4 @@ void FileWatcher::stop() {
 
 FileWatcher::~FileWatcher() { stop(); }
 
-}  // namespace corpus
+}  // namespace store

@@ -18,7 +18,7 @@
 #include "platform/file_events.h"
 #include "store/watcher_filter.h"
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::chrono::milliseconds kWatchQuietWindow{300};
 
@@ -107,4 +107,4 @@ class FileWatcher {
   std::mutex stop_mutex_;
 };
 
-}  // namespace corpus
+}  // namespace store

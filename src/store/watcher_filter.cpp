@@ -7,7 +7,7 @@
 #include "platform/path_ops.h"
 #include "store/suppress_set.h"
 
-namespace corpus {
+namespace store {
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,7 +56,7 @@ bool event_is_relevant(const fs::path& root, const IsSuppressed& is_suppressed, 
   }
   if (kept_extension(rel->back())) return true;
   std::error_code ec;
-  return fsutil::is_directory(normal, ec);
+  return platform::files::is_directory(normal, ec);
 }
 
 std::vector<fs::path> relevant_event_paths(const fs::path& root, const IsSuppressed& is_suppressed,
@@ -73,4 +73,4 @@ std::vector<fs::path> relevant_event_paths(const fs::path& root, const IsSuppres
   return kept;
 }
 
-}  // namespace corpus
+}  // namespace store

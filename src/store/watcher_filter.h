@@ -9,7 +9,7 @@
 
 #include "platform/file_events.h"
 
-namespace corpus {
+namespace store {
 
 // Whether the store marked the path as its own write within the last moments.
 using IsSuppressed = std::function<bool(const std::filesystem::path&)>;
@@ -24,4 +24,4 @@ std::vector<std::filesystem::path> relevant_event_paths(const std::filesystem::p
 bool event_is_relevant(const std::filesystem::path& root, const IsSuppressed& is_suppressed,
                        const std::filesystem::path& path);
 
-}  // namespace corpus
+}  // namespace store

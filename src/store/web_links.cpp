@@ -3,7 +3,7 @@
 #include "base/unicode.h"
 #include "store/secret_remote.h"
 
-namespace corpus {
+namespace store {
 
 base::Result<std::string> admit_web_link(std::string_view url) {
   std::string_view link = base::trim(url);
@@ -19,7 +19,7 @@ base::Result<std::string> admit_web_link(std::string_view url) {
     web = web || (lower.starts_with(prefix) && lower.size() > prefix.size());
   }
   if (!web) return base::fail(std::string(kOnlyWebLinksRefusal));
-  if (secret::blocked_for_remote(link)) return base::fail(std::string(kPrivateLinkRefusal));
+  if (store::secret::blocked_for_remote(link)) return base::fail(std::string(kPrivateLinkRefusal));
   return std::string(link);
 }
 
@@ -29,4 +29,4 @@ base::Status open_web_link(platform::Launcher& launcher, std::string_view url) {
   return launcher.open_url(*link);
 }
 
-}  // namespace corpus
+}  // namespace store

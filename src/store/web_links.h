@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "platform/launcher.h"
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::string_view kOnlyWebLinksRefusal = "only http(s) and mailto links open from here.";
 inline constexpr std::string_view kPrivateLinkRefusal =
@@ -24,4 +24,4 @@ base::Result<std::string> admit_web_link(std::string_view url);
 // link is the opener's one argument. The launcher's failure is its own.
 base::Status open_web_link(platform::Launcher& launcher, std::string_view url);
 
-}  // namespace corpus
+}  // namespace store

@@ -6,7 +6,7 @@
 #include "store/corpus_store.h"
 #include "store/notes.h"
 
-namespace corpus {
+namespace store {
 
 const std::string_view kPlainFolderWelcome =
     "# Welcome to velkin\n"
@@ -30,7 +30,7 @@ const std::string_view kPlainFolderWelcome =
 base::Status add_welcome_note(CorpusStore& store) {
   auto inbox = store.place("Inbox");
   if (!inbox) return base::fail(inbox.error());
-  if (auto made = fsutil::create_folders(*inbox); !made) {
+  if (auto made = platform::files::create_folders(*inbox); !made) {
     return base::fail(fmt::format("create Inbox: {}", base::system_error_text(made.error())));
   }
   auto created = store.notes().create_with_policy("Inbox", kPlainFolderWelcome, false);
@@ -38,4 +38,4 @@ base::Status add_welcome_note(CorpusStore& store) {
   return {};
 }
 
-}  // namespace corpus
+}  // namespace store

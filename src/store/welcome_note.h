@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 
 // The welcome note's body. The shortcuts are the desktop's defaults
@@ -16,4 +16,4 @@ extern const std::string_view kPlainFolderWelcome;
 // "create Inbox: {}" and those of Notes::create_with_policy.
 base::Status add_welcome_note(CorpusStore& store);
 
-}  // namespace corpus
+}  // namespace store

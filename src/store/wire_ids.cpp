@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace corpus {
+namespace store {
 
 bool is_valid_root_id(std::string_view id) { return !id.empty() && id.find(':') == std::string_view::npos; }
 
@@ -45,4 +45,4 @@ std::string linked_root_id(const std::vector<std::string>& known_ids, std::strin
   }
 }
 
-}  // namespace corpus
+}  // namespace store

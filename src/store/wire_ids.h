@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace corpus {
+namespace store {
 
 inline constexpr std::string_view kDefaultRootId = "default";
 
@@ -29,4 +29,4 @@ std::string compose_root_id(std::string_view root_id, std::string_view item_id);
 // "default" or already among `known_ids`.
 std::string linked_root_id(const std::vector<std::string>& known_ids, std::string_view name);
 
-}  // namespace corpus
+}  // namespace store

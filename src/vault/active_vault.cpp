@@ -23,18 +23,19 @@ constexpr std::string_view kMainRel = ".velkin/main.json";
 // One seed file written through the owner of its format: the contract
 // marker, the Main file, or a note. Each write is atomic under the file's
 // lock, so a seed cut short leaves every file whole, old or new.
-bool write_seed_file(const fsutil::RootDir& dir, std::string_view rel, std::string_view text, fsutil::FileSystem& fs) {
+bool write_seed_file(const platform::files::RootDir& dir, std::string_view rel, std::string_view text,
+                     platform::files::FileSystem& fs) {
   if (rel == "tavrin.json") return vault::inspect::write_tavrin_marker(dir, text, base::real_clock(), fs).has_value();
-  if (rel == kMainRel) return corpus::write_main_file(dir, text, base::real_clock(), fs).has_value();
-  return corpus::write_note_file(dir, rel, text, base::real_clock(), fs).has_value();
+  if (rel == kMainRel) return store::write_main_file(dir, text, base::real_clock(), fs).has_value();
+  return store::write_note_file(dir, rel, text, base::real_clock(), fs).has_value();
 }
 
 // The demo vault's folder held open; none when it cannot be opened.
-std::optional<fsutil::RootDir> open_vault(const fs::path& vault) {
+std::optional<platform::files::RootDir> open_vault(const fs::path& vault) {
   std::error_code ec;
-  fs::path absolute = fsutil::absolute(vault, ec);
+  fs::path absolute = platform::files::absolute(vault, ec);
   if (ec) return std::nullopt;
-  auto dir = fsutil::RootDir::open(absolute);
+  auto dir = platform::files::RootDir::open(absolute);
   if (!dir) return std::nullopt;
   return std::move(*dir);
 }
@@ -51,15 +52,15 @@ std::optional<fs::path> demo_base_folder(const AppFolders& folders) {
 // Missing, empty, or seeded before (it carries the seed's version file).
 bool folder_is_free_for_demo(const fs::path& vault) {
   std::error_code ec;
-  if (!fsutil::exists_no_follow(vault, ec)) return true;
-  if (fsutil::is_folder_no_follow(vault, ec) && fsutil::is_empty(vault, ec) && !ec) return true;
-  return fsutil::exists_no_follow(vault / kSeedVersionRel, ec);
+  if (!platform::files::exists_no_follow(vault, ec)) return true;
+  if (platform::files::is_folder_no_follow(vault, ec) && platform::files::is_empty(vault, ec) && !ec) return true;
+  return platform::files::exists_no_follow(vault / kSeedVersionRel, ec);
 }
 
 bool demo_vault_is_current(const fs::path& vault) {
   auto dir = open_vault(vault);
   if (!dir) return false;
-  auto version = fsutil::read_file_bytes(*fsutil::BeneathPath::from_relative(*dir, kSeedVersionRel));
+  auto version = platform::files::read_file_bytes(*platform::files::BeneathPath::from_relative(*dir, kSeedVersionRel));
   return version && *version == kDemoSeedVersion && vault::inspect::is_tavrin_vault(vault);
 }
 
@@ -80,16 +81,16 @@ std::optional<fs::path> demo_marker_path(const AppFolders& folders) {
 bool demo_mode_enabled(const AppFolders& folders) {
   auto marker = demo_marker_path(folders);
   std::error_code ec;
-  return marker && fsutil::exists(*marker, ec);
+  return marker && platform::files::exists(*marker, ec);
 }
 
 bool demo_mode_enabled() { return demo_mode_enabled(current_app_folders()); }
 
 std::optional<fs::path> seed_demo_vault(const AppFolders& folders) {
-  return seed_demo_vault(folders, fsutil::real_file_system());
+  return seed_demo_vault(folders, platform::files::real_file_system());
 }
 
-std::optional<fs::path> seed_demo_vault(const AppFolders& folders, fsutil::FileSystem& fs) {
+std::optional<fs::path> seed_demo_vault(const AppFolders& folders, platform::files::FileSystem& fs) {
   auto base = demo_base_folder(folders);
   if (!base) return std::nullopt;
   fs::path vault = *base / kDemoVaultFolder;
@@ -101,18 +102,19 @@ std::optional<fs::path> seed_demo_vault(const AppFolders& folders, fsutil::FileS
   // The vault folder itself is made by its path; everything in it is made
   // from its handle.
   std::error_code ec;
-  fsutil::create_directories(vault, ec);
+  platform::files::create_directories(vault, ec);
   auto dir = open_vault(vault);
   if (!dir) return vault;
   for (const DemoFile& file : demo_vault_files()) {
-    auto target = fsutil::BeneathPath::from_relative(*dir, file.path);
-    if (!target || !fsutil::create_folders(target->parent()) || !write_seed_file(*dir, file.path, file.text, fs)) {
+    auto target = platform::files::BeneathPath::from_relative(*dir, file.path);
+    if (!target || !platform::files::create_folders(target->parent()) ||
+        !write_seed_file(*dir, file.path, file.text, fs)) {
       break;
     }
   }
-  auto version = *fsutil::BeneathPath::from_relative(*dir, kSeedVersionRel);
-  if (fsutil::create_folders(version.parent())) {
-    (void)fsutil::write_atomic(version, kDemoSeedVersion, fsutil::kWritePrefix, fs);
+  auto version = *platform::files::BeneathPath::from_relative(*dir, kSeedVersionRel);
+  if (platform::files::create_folders(version.parent())) {
+    (void)platform::files::write_atomic(version, kDemoSeedVersion, platform::files::kWritePrefix, fs);
   }
   return vault;
 }
@@ -124,7 +126,7 @@ fs::path configured_root_path(const AppFolders& folders) {
   if (auto path = config_path(folders)) {
     if (auto config = read_config_with_backup(*path)) {
       std::error_code ec;
-      if (fsutil::exists(config->corpus.abs_path, ec)) return config->corpus.abs_path;
+      if (platform::files::exists(config->corpus.abs_path, ec)) return config->corpus.abs_path;
     }
   }
   return default_vault_path(folders);

@@ -39,7 +39,7 @@ bool demo_mode_enabled();
 // format, under its lock file, so a seed cut short leaves no torn file; the
 // second form makes those writes through `fs`.
 std::optional<std::filesystem::path> seed_demo_vault(const AppFolders& folders);
-std::optional<std::filesystem::path> seed_demo_vault(const AppFolders& folders, fsutil::FileSystem& fs);
+std::optional<std::filesystem::path> seed_demo_vault(const AppFolders& folders, platform::files::FileSystem& fs);
 
 // The folder to open as the vault; never fails (the path may not exist yet).
 std::filesystem::path configured_root_path(const AppFolders& folders);

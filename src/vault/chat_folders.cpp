@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // The manifest's current text: empty when missing.
-base::Result<std::string> read_manifest(const fsutil::BeneathPath& file) {
+base::Result<std::string> read_manifest(const platform::files::BeneathPath& file) {
   auto bytes = read_vault_file(file);
   if (!bytes) return base::fail(fmt::format("read chat folders: {}", bytes.error()));
   if (!*bytes) return std::string();
@@ -30,13 +30,13 @@ base::Result<std::string> read_manifest(const fsutil::BeneathPath& file) {
 base::Result<ContentsRevision> tavrin_chat_folders(const ContractEnv& env, const ChatFoldersArgs& args) {
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
-  auto dir = fsutil::RootDir::open(*root);
+  auto dir = platform::files::RootDir::open(*root);
   if (!dir) return base::fail(fmt::format("read chat folders: {}", dir.error()));
   // Read from the root's handle: a `.velkin` that is a link is not followed.
-  auto text = read_manifest(*fsutil::BeneathPath::from_relative(*dir, kChatFoldersRel));
+  auto text = read_manifest(*platform::files::BeneathPath::from_relative(*dir, kChatFoldersRel));
   if (!text) return base::fail(std::move(text.error()));
   ContentsRevision reply;
-  reply.revision = corpus::revision_of(*text);
+  reply.revision = store::revision_of(*text);
   reply.contents = std::move(*text);
   return reply;
 }
@@ -58,26 +58,26 @@ base::Result<std::string> tavrin_write_chat_folders(const ContractEnv& env, cons
   // Resolved inside the vault, and found again from the root's handle at
   // every step, so a `.velkin` that is (or becomes) a link cannot carry the
   // lock or the write elsewhere.
-  auto dir = fsutil::RootDir::open(*root);
+  auto dir = platform::files::RootDir::open(*root);
   if (!dir) return base::fail(std::move(dir.error()));
-  auto folder = corpus::resolve_in_root(*dir, ".velkin");
+  auto folder = store::resolve_in_root(*dir, ".velkin");
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
-  auto target = corpus::resolve_in_root(*dir, kChatFoldersRel);
+  auto target = store::resolve_in_root(*dir, kChatFoldersRel);
   if (!target) return base::fail(std::move(target.error()));
 
-  corpus::EditSteps steps;
-  steps.read = [](const fsutil::BeneathPath& place) -> base::Outcome<corpus::Found> {
+  store::EditSteps steps;
+  steps.read = [](const platform::files::BeneathPath& place) -> base::Outcome<store::Found> {
     auto current = read_vault_file(place);
     if (!current) return base::fail(fmt::format("read chat folders: {}", current.error()));
     return std::move(*current);
   };
-  steps.check = corpus::revision_matches(args.expected_revision);
-  steps.apply = [&](corpus::Found&) -> base::Outcome<corpus::Change> {
-    return corpus::Change::replace(args.contents);
+  steps.check = store::revision_matches(args.expected_revision);
+  steps.apply = [&](store::Found&) -> base::Outcome<store::Change> {
+    return store::Change::replace(args.contents);
   };
-  steps.temp_prefix = fsutil::kTavrinPrefix;
-  auto edited = corpus::guarded_edit(*target, *env.clock, steps);
+  steps.temp_prefix = platform::files::kTavrinPrefix;
+  auto edited = store::guarded_edit(*target, *env.clock, steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   return std::move(*edited->revision);
 }

@@ -30,7 +30,7 @@ bool slug_char(char c) {
 base::Result<std::string> validate_slug(std::string_view slug) {
   bool ok = !slug.empty() && slug.size() <= kMaxSlugBytes;
   for (char c : slug) ok = ok && slug_char(c);
-  if (!ok) return base::fail(fmt::format("unsafe chat slug: {}", corpus::quoted_literal(slug)));
+  if (!ok) return base::fail(fmt::format("unsafe chat slug: {}", store::quoted_literal(slug)));
   return std::string(slug);
 }
 
@@ -60,7 +60,7 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
   // One handle on the root for the whole change: every step below finds its
   // place from it again, so a folder swapped for a link meanwhile is refused
   // instead of followed.
-  auto dir = fsutil::RootDir::open(*base_root);
+  auto dir = platform::files::RootDir::open(*base_root);
   if (!dir) return base::fail(std::move(dir.error()));
   auto chats = writable_target(*dir, "chats");
   if (!chats) return base::fail(std::move(chats.error()));
@@ -69,15 +69,15 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
   auto target = writable_target(*dir, rel);
   if (!target) return base::fail(std::move(target.error()));
 
-  corpus::EditSteps steps;
-  steps.read = [](const fsutil::BeneathPath& place) -> base::Outcome<corpus::Found> {
+  store::EditSteps steps;
+  steps.read = [](const platform::files::BeneathPath& place) -> base::Outcome<store::Found> {
     auto existing = read_vault_file(place);
     if (!existing) return base::fail(fmt::format("read existing chat: {}", existing.error()));
     return std::move(*existing);
   };
   // A new chat never replaces one that exists; a chat edit quotes the
   // revision it read.
-  steps.check = [&](const corpus::Found& existing) -> base::Outcome<void> {
+  steps.check = [&](const store::Found& existing) -> base::Outcome<void> {
     if (!existing) {
       if (expected_revision) return base::fail(fmt::format("chat no longer exists: {}", slug));
       return {};
@@ -85,20 +85,20 @@ base::Result<std::string> write_chat(const ContractEnv& env, std::string_view ro
     if (!expected_revision) {
       return base::fail(fmt::format("chat already exists: {}; choose another title instead of replacing it", slug));
     }
-    if (auto fresh = corpus::verify_revision(*expected_revision, *existing); !fresh) return fresh;
+    if (auto fresh = store::verify_revision(*expected_revision, *existing); !fresh) return fresh;
     if (!base::is_valid_utf8(*existing)) return base::fail(fmt::format("existing chat is not valid UTF-8: {}", slug));
     return {};
   };
   // A chat that once held secure-note context must stay marked, or its text
   // could later be sent to a remote model.
-  steps.apply = [&](corpus::Found& existing) -> base::Outcome<corpus::Change> {
+  steps.apply = [&](store::Found& existing) -> base::Outcome<store::Change> {
     if (existing && has_secure_context(*existing) && !has_secure_context(contents)) {
-      return corpus::Change::replace(force_secure_context(contents));
+      return store::Change::replace(force_secure_context(contents));
     }
-    return corpus::Change::replace(std::string(contents));
+    return store::Change::replace(std::string(contents));
   };
-  steps.temp_prefix = fsutil::kTavrinPrefix;
-  auto edited = corpus::guarded_edit(*target, *env.clock, steps);
+  steps.temp_prefix = platform::files::kTavrinPrefix;
+  auto edited = store::guarded_edit(*target, *env.clock, steps);
   if (!edited) return base::fail(std::move(edited.error().sentence));
   edited->lock.release();
   return base::to_valid_utf8(target->absolute().string());
@@ -117,7 +117,7 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
     return base::fail(std::move(allowed.error()));
   }
 
-  auto dir = fsutil::RootDir::open(*base_root);
+  auto dir = platform::files::RootDir::open(*base_root);
   if (!dir) return base::fail(std::move(dir.error()));
   auto source = writable_target(*dir, rel);
   if (!source) return base::fail(std::move(source.error()));
@@ -127,7 +127,7 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
   if (auto checked = writable_target(*dir, bucket_rel); !checked) return base::fail(std::move(checked.error()));
 
-  return fsutil::with_file_lock(
+  return platform::files::with_file_lock(
       *source,
       [&]() -> base::Result<std::string> {
         for (int n = 1; n <= kMaxBucketNames; ++n) {
@@ -137,9 +137,9 @@ base::Result<std::string> move_chat(const ContractEnv& env, std::string_view roo
           if (auto at = folder->child(name); at && metadata_readable(*at)) continue;
           auto dest = writable_target(*dir, dest_rel);
           if (!dest) return base::fail(std::move(dest.error()));
-          auto moved = fsutil::rename_noreplace(*source, *dest);
+          auto moved = platform::files::rename_noreplace(*source, *dest);
           if (!moved) return base::fail(std::move(moved.error()));
-          if (*moved == fsutil::RenameOutcome::renamed) return dest_rel;
+          if (*moved == platform::files::RenameOutcome::renamed) return dest_rel;
         }
         return base::fail(fmt::format("no free name for {} in {}", rel, bucket_rel));
       },

@@ -55,9 +55,10 @@ std::optional<std::string> chat_stem(const std::string& name) {
 
 // One listed entry of the chats folder, read through the folder's handle so
 // that nothing the entry links to is read.
-ChatSummary summarise(int folder_fd, const fsutil::FolderEntry& entry, const fs::path& file, const std::string& stem) {
+ChatSummary summarise(int folder_fd, const platform::files::FolderEntry& entry, const fs::path& file,
+                      const std::string& stem) {
   std::string head;
-  if (auto fd = fsutil::open_regular_at(folder_fd, entry.name)) head = read_chat_head_from(fd->get());
+  if (auto fd = platform::files::open_regular_at(folder_fd, entry.name)) head = read_chat_head_from(fd->get());
   ChatSummary chat;
   chat.slug = base::is_valid_utf8(stem) ? stem : std::string();
   chat.title = front_matter_value(head, "title");
@@ -99,7 +100,7 @@ std::string read_chat_head_from(int fd) {
   char buffer[kHeadBuffer];
   while (bytes.size() < kChatHeadBytes && line_breaks < kChatHeadLines) {
     std::size_t want = std::min(kHeadBuffer, kChatHeadBytes - bytes.size());
-    auto got = fsutil::read_some(fd, buffer, want);
+    auto got = platform::files::read_some(fd, buffer, want);
     if (!got || *got == 0) break;
     line_breaks += static_cast<std::size_t>(std::count(buffer, buffer + *got, '\n'));
     bytes.append(buffer, *got);
@@ -121,9 +122,9 @@ std::string read_chat_head_from(int fd) {
 std::string read_chat_head(const fs::path& file) {
   // Non-blocking, and only a regular file is read: a FIFO planted in a vault
   // must not hang the listing.
-  fsutil::UniqueFd fd = fsutil::open_path(file, O_RDONLY | O_NONBLOCK);
+  platform::files::UniqueFd fd = platform::files::open_path(file, O_RDONLY | O_NONBLOCK);
   if (!fd) return {};
-  auto info = fsutil::stat_open(fd.get());
+  auto info = platform::files::stat_open(fd.get());
   if (!info || !S_ISREG(info->mode)) return {};
   return read_chat_head_from(fd.get());
 }
@@ -132,16 +133,16 @@ base::Result<std::vector<ChatSummary>> tavrin_list_chats(const ContractEnv& env,
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
   std::vector<ChatSummary> chats;
-  auto dir = fsutil::RootDir::open(*root);
+  auto dir = platform::files::RootDir::open(*root);
   if (!dir) return chats;
   // The folder is held open while it is listed and its files are read, so a
   // `chats` swapped for a link meanwhile changes nothing that is read.
-  const fsutil::BeneathPath folder = *fsutil::BeneathPath(*dir).child("chats");
-  auto fd = fsutil::open_folder(folder);
+  const platform::files::BeneathPath folder = *platform::files::BeneathPath(*dir).child("chats");
+  auto fd = platform::files::open_folder(folder);
   if (!fd) return chats;
-  auto entries = fsutil::list_open_folder(fd->get());
+  auto entries = platform::files::list_open_folder(fd->get());
   if (!entries) return chats;
-  for (const fsutil::FolderEntry& entry : *entries) {
+  for (const platform::files::FolderEntry& entry : *entries) {
     auto stem = chat_stem(entry.name);
     if (!stem) continue;
     chats.push_back(summarise(fd->get(), entry, folder.absolute() / entry.name, *stem));
@@ -156,13 +157,13 @@ base::Result<ContentsRevision> tavrin_read_chat(const ContractEnv& env, const Ch
   if (!root) return base::fail(std::move(root.error()));
   if (auto ok = validate_slug(args.slug); !ok) return base::fail(std::move(ok.error()));
   const std::string rel = chat_rel(args.slug);
-  auto file = corpus::resolve_in_root(*root, rel);
+  auto file = store::resolve_in_root(*root, rel);
   if (!file) return base::fail(std::move(file.error()));
   auto bytes = read_vault_file(*file);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, bytes.error()));
   if (!*bytes) return base::fail(fmt::format("read {}: {}", rel, os_error_text(ENOENT)));
   ContentsRevision reply;
-  reply.revision = corpus::revision_of(**bytes);
+  reply.revision = store::revision_of(**bytes);
   if (!base::is_valid_utf8(**bytes)) return base::fail(fmt::format("chat is not valid UTF-8: {}", rel));
   reply.contents = std::move(**bytes);
   return reply;
@@ -179,7 +180,7 @@ base::Result<std::string> tavrin_rename_chat(const ContractEnv& env, const Renam
   if (auto ok = validate_slug(args.new_slug); !ok) return base::fail(std::move(ok.error()));
   const std::string old_rel = chat_rel(args.old_slug);
   const std::string new_rel = chat_rel(args.new_slug);
-  auto dir = fsutil::RootDir::open(*root);
+  auto dir = platform::files::RootDir::open(*root);
   if (!dir) return base::fail(std::move(dir.error()));
   auto source = writable_target(*dir, old_rel);
   if (!source) return base::fail(std::move(source.error()));
@@ -191,13 +192,13 @@ base::Result<std::string> tavrin_rename_chat(const ContractEnv& env, const Renam
   const std::string taken = fmt::format("a chat named \"{}\" already exists", args.new_slug);
   if (metadata_readable(*dest)) return base::fail(taken);
 
-  return fsutil::with_file_lock(
+  return platform::files::with_file_lock(
       *source,
       [&]() -> base::Result<std::string> {
         // Never over a chat that appeared after the check above.
-        auto moved = fsutil::rename_noreplace(*source, *dest);
+        auto moved = platform::files::rename_noreplace(*source, *dest);
         if (!moved) return base::fail(std::move(moved.error()));
-        if (*moved == fsutil::RenameOutcome::target_exists) return base::fail(taken);
+        if (*moved == platform::files::RenameOutcome::target_exists) return base::fail(taken);
         return args.new_slug;
       },
       *env.clock);
@@ -219,14 +220,14 @@ base::Status tavrin_reveal_chat(const ContractEnv& env, platform::Launcher& laun
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
   if (auto ok = validate_slug(args.slug); !ok) return base::fail(std::move(ok.error()));
-  auto dir = fsutil::RootDir::open(*root);
+  auto dir = platform::files::RootDir::open(*root);
   if (!dir) return base::fail(fmt::format("chat not found on disk: {}", args.slug));
   // Examined from the root's handle without following a link; only then is
   // the path handed to the file manager.
-  auto file = fsutil::BeneathPath::from_relative(*dir, chat_rel(args.slug));
+  auto file = platform::files::BeneathPath::from_relative(*dir, chat_rel(args.slug));
   std::optional<struct stat> info;
   if (file) {
-    if (auto found = fsutil::stat_at(*file)) info = *found;
+    if (auto found = platform::files::stat_at(*file)) info = *found;
   }
   if (!info || !S_ISREG(info->st_mode)) return base::fail(fmt::format("chat not found on disk: {}", args.slug));
   if (auto shown = launcher.reveal(file->absolute()); !shown) {

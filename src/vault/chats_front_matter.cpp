@@ -12,7 +12,7 @@ constexpr std::size_t kValueLinesAfterOpening = 40;
 constexpr std::string_view kSecureLine = "secureContext: true";
 
 // Lines split at every "\n" with one "\r" before it dropped; unlike
-// corpus::split_lines a trailing line break leaves a final empty line, which
+// store::split_lines a trailing line break leaves a final empty line, which
 // never matters to the readers here.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -45,7 +45,7 @@ std::vector<std::string_view> split_at(std::string_view text, std::string_view l
 }
 
 std::optional<std::string_view> trimmed_key(std::string_view line) {
-  auto key = corpus::frontmatter_line_key(line);
+  auto key = store::frontmatter_line_key(line);
   if (!key) return std::nullopt;
   return base::trim(*key);
 }

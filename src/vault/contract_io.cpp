@@ -20,8 +20,10 @@ std::string os_error_text(int error_number) {
 namespace {
 
 // stat(2) or lstat(2) of the path, as `links` says.
-std::expected<fsutil::StatFacts, fsutil::Errno> stat_path(const std::filesystem::path& path, Links links) {
-  return links == Links::Follow ? fsutil::stat_in(AT_FDCWD, path.c_str()) : fsutil::stat_no_follow(path);
+std::expected<platform::files::StatFacts, platform::files::Errno> stat_path(const std::filesystem::path& path,
+                                                                            Links links) {
+  return links == Links::Follow ? platform::files::stat_in(AT_FDCWD, path.c_str())
+                                : platform::files::stat_no_follow(path);
 }
 
 }  // namespace
@@ -34,28 +36,28 @@ base::Result<std::string> read_regular_file(const std::filesystem::path& path, L
 
   int flags = O_RDONLY | O_NONBLOCK;
   if (links == Links::NoFollow) flags |= O_NOFOLLOW;
-  fsutil::UniqueFd fd = fsutil::open_path(path, flags);
+  platform::files::UniqueFd fd = platform::files::open_path(path, flags);
   if (!fd) return base::fail(os_error_text(errno));
   // The entry may have been swapped between the stat and the open.
-  auto opened = fsutil::stat_open(fd.get());
+  auto opened = platform::files::stat_open(fd.get());
   if (!opened || !S_ISREG(opened->mode)) return base::fail("not a regular file");
-  auto bytes = fsutil::read_descriptor(fd.get());
+  auto bytes = platform::files::read_descriptor(fd.get());
   if (!bytes) return base::fail(os_error_text(bytes.error()));
   return std::move(*bytes);
 }
 
 bool metadata_readable(const std::filesystem::path& path, Links links) { return stat_path(path, links).has_value(); }
 
-base::Result<std::string> read_regular_file(const fsutil::BeneathPath& file) {
-  auto fd = fsutil::open_regular(file);
+base::Result<std::string> read_regular_file(const platform::files::BeneathPath& file) {
+  auto fd = platform::files::open_regular(file);
   if (!fd) return base::fail(fd.error() == EINVAL ? std::string("not a regular file") : os_error_text(fd.error()));
-  auto bytes = fsutil::read_descriptor(fd->get());
+  auto bytes = platform::files::read_descriptor(fd->get());
   if (!bytes) return base::fail(os_error_text(bytes.error()));
   return std::move(*bytes);
 }
 
-bool metadata_readable(const fsutil::BeneathPath& place) {
-  return fsutil::stat_at(place).has_value();
+bool metadata_readable(const platform::files::BeneathPath& place) {
+  return platform::files::stat_at(place).has_value();
 }
 
 std::optional<MarkerFields> parse_marker_text(std::string_view text) {

@@ -31,8 +31,8 @@ bool metadata_readable(const std::filesystem::path& path, Links links);
 // that is not a regular file with "not a regular file", never opened).
 // Whether something is at a place does not follow a final link: a link, even
 // a dangling one, is something.
-base::Result<std::string> read_regular_file(const fsutil::BeneathPath& file);
-bool metadata_readable(const fsutil::BeneathPath& place);
+base::Result<std::string> read_regular_file(const platform::files::BeneathPath& file);
+bool metadata_readable(const platform::files::BeneathPath& place);
 
 // The two members of a contract marker this code reads. A value of any other
 // type than text counts as absent.

@@ -72,9 +72,9 @@ bool note_is_secure(std::string_view contents) {
   return false;
 }
 
-base::Result<NoteLane> choose_note_lane(const fsutil::RootDir& root, std::string_view contents) {
+base::Result<NoteLane> choose_note_lane(const platform::files::RootDir& root, std::string_view contents) {
   if (note_is_secure(contents)) return NoteLane::Secure;
-  auto settings = read_vault_file(*fsutil::BeneathPath::from_relative(root, ".velkin/settings.json"));
+  auto settings = read_vault_file(*platform::files::BeneathPath::from_relative(root, ".velkin/settings.json"));
   if (!settings) return base::fail(fmt::format("read Librarian setting before note creation: {}", settings.error()));
   if (!*settings) return NoteLane::Inbox;
   auto doc = base::parse_strict(**settings);
@@ -89,10 +89,10 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   auto writable = writable_root(env, args.root);
   if (!writable) return base::fail(std::move(writable.error()));
   std::error_code ec;
-  const fs::path root = fsutil::canonical(*writable, ec);
+  const fs::path root = platform::files::canonical(*writable, ec);
   if (ec) return base::fail(fmt::format("canonicalize corpus root {}: {}", writable->string(), ec.message()));
 
-  std::shared_ptr<corpus::SuppressSet> suppress;
+  std::shared_ptr<store::SuppressSet> suppress;
   if (open_root) {
     auto found = open_root(root);
     if (!found) return base::fail(std::move(found.error()));
@@ -105,19 +105,19 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
   // One handle on the root for the whole creation: every place below is found
   // from it again at the moment of use, so a folder swapped for a link after
   // it was checked is refused instead of followed out of the vault.
-  auto dir = fsutil::RootDir::open(root);
+  auto dir = platform::files::RootDir::open(root);
   if (!dir) return base::fail(std::move(dir.error()));
   auto lane = choose_note_lane(*dir, args.contents);
   if (!lane) return base::fail(std::move(lane.error()));
   const std::string_view folder_rel = lane_folder(*lane);
-  auto folder = corpus::resolve_in_root(*dir, folder_rel);
+  auto folder = store::resolve_in_root(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
   if (auto made = create_folder(*folder); !made) return base::fail(std::move(made.error()));
   // Once more now that it exists, so a lane folder that is a link is refused.
-  folder = corpus::resolve_in_root(*dir, folder_rel);
+  folder = store::resolve_in_root(*dir, folder_rel);
   if (!folder) return base::fail(std::move(folder.error()));
 
-  return fsutil::with_file_lock(
+  return platform::files::with_file_lock(
       *folder->child(kNoteCreateLock),
       [&]() -> base::Result<std::string> {
         // The first name under which nothing is in the folder (a link, even a
@@ -136,19 +136,19 @@ base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRo
           } else if (auto allowed = check_writable_rel(rel); !allowed) {
             return base::fail(std::move(allowed.error()));
           }
-          auto target = corpus::resolve_in_root(*dir, rel);
+          auto target = store::resolve_in_root(*dir, rel);
           if (!target) return base::fail(std::move(target.error()));
 
           if (*lane == NoteLane::Secure) {
             // The store owns .gitignore: it escapes the path into a pattern
             // that matches only this file and holds the ignore file's lock.
-            auto ignored = corpus::gitignore_add(*dir, rel, *env.clock);
+            auto ignored = store::gitignore_add(*dir, rel, *env.clock);
             if (!ignored) return base::fail(std::move(ignored.error()));
           }
           suppress->mark(target->absolute());
-          auto written = corpus::create_note_file(*target, args.contents, fsutil::kTavrinPrefix);
+          auto written = store::create_note_file(*target, args.contents, platform::files::kTavrinPrefix);
           if (!written) return base::fail(std::move(written.error()));
-          if (*written == fsutil::RenameOutcome::target_exists) continue;
+          if (*written == platform::files::RenameOutcome::target_exists) continue;
           return base::to_valid_utf8(target->absolute().string());
         }
         return base::fail(fmt::format("no free name for {}.md", args.stem));

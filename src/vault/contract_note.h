@@ -30,7 +30,7 @@ namespace vault {
 // application answers from its vault registry (CorpusState) under its lock,
 // failing with "corpus lock poisoned" when that lock is poisoned.
 using OpenRootLookup =
-    std::function<base::Result<std::shared_ptr<corpus::SuppressSet>>(const std::filesystem::path&)>;
+    std::function<base::Result<std::shared_ptr<store::SuppressSet>>(const std::filesystem::path&)>;
 
 struct WriteNoteArgs {
   std::string root;      // "root"
@@ -53,12 +53,12 @@ bool note_is_secure(std::string_view contents);
 // boolean brainEnabled of `.velkin/settings.json` (missing file, not JSON,
 // or no boolean: on), read from the root's handle without following a link.
 // Error: "read Librarian setting before note creation: {}".
-base::Result<NoteLane> choose_note_lane(const fsutil::RootDir& root, std::string_view contents);
+base::Result<NoteLane> choose_note_lane(const platform::files::RootDir& root, std::string_view contents);
 
 // Answers the new note's absolute path as text. Errors: the root refusals,
 // "canonicalize corpus root {}: {}", "corpus root unavailable: {}",
 // "unsafe chat slug: {}", the lane and lock sentences, .gitignore's
-// (store/gitignore.h: corpus::gitignore_add),
+// (store/gitignore.h: store::gitignore_add),
 // "raw-vault note creation escaped the wiki root: {}", the path refusals and
 // the atomic write's.
 base::Result<std::string> tavrin_write_note(const ContractEnv& env, const OpenRootLookup& open_root,

@@ -48,12 +48,12 @@ bool is_demo_vault(const fs::path& folder) {
   return demo != doc->end() && demo->is_boolean() && demo->get<bool>();
 }
 
-// corpus::read_text_in_root, except that only a regular file is opened, so
+// store::read_text_in_root, except that only a regular file is opened, so
 // a FIFO planted in a vault cannot hang the reader, and the file is opened
 // from the root's handle, so a folder swapped for a link after the check is
 // not followed.
-base::Result<std::string> read_text_at(const fsutil::RootDir& root, std::string_view rel) {
-  auto path = corpus::resolve_in_root(root, rel);
+base::Result<std::string> read_text_at(const platform::files::RootDir& root, std::string_view rel) {
+  auto path = store::resolve_in_root(root, rel);
   if (!path) return base::fail(std::move(path.error()));
   auto bytes = read_vault_file(*path);
   if (!bytes) return base::fail(fmt::format("read {}: {}", rel, bytes.error()));
@@ -75,7 +75,7 @@ base::OrderedJson to_json(const ContractTexts& texts) {
 base::Result<std::string> tavrin_read(const ContractEnv& env, const ContractReadArgs& args) {
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
-  auto dir = fsutil::RootDir::open(*root);
+  auto dir = platform::files::RootDir::open(*root);
   if (!dir) return base::fail(std::move(dir.error()));
   return read_text_at(*dir, args.rel);
 }
@@ -83,7 +83,7 @@ base::Result<std::string> tavrin_read(const ContractEnv& env, const ContractRead
 base::Result<ContractTexts> tavrin_read_contract(const ContractEnv& env, const ContractRootArgs& args) {
   auto root = resolve_root(env, args.root);
   if (!root) return base::fail(std::move(root.error()));
-  auto dir = fsutil::RootDir::open(*root);
+  auto dir = platform::files::RootDir::open(*root);
   auto text_of = [&](std::string_view rel) {
     return dir ? read_text_at(*dir, rel).value_or(std::string()) : std::string();
   };
@@ -114,10 +114,10 @@ std::vector<FolderDetection> tavrin_detect(const DetectPlaces& places) {
   std::set<std::string> seen;
   for (const fs::path& candidate : candidates) {
     std::error_code ec;
-    fs::path canonical = fsutil::canonical(candidate, ec);
+    fs::path canonical = platform::files::canonical(candidate, ec);
     if (ec) canonical = candidate;
     if (!seen.insert(base::to_valid_utf8(canonical.string())).second) continue;
-    if (!fsutil::exists(candidate, ec)) continue;
+    if (!platform::files::exists(candidate, ec)) continue;
     FolderDetection detection = detect_folder(candidate);
     if (detection.kind != "tavrin") continue;
     if (is_demo_vault(candidate)) continue;

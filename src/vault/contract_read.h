@@ -35,7 +35,7 @@ struct ContractTexts {
 base::OrderedJson to_json(const ContractTexts& texts);
 
 // The text of any file of a registered root; the empty text when it does not
-// exist. The path checks of corpus::resolve_in_root apply (the file is opened
+// exist. The path checks of store::resolve_in_root apply (the file is opened
 // from the root's handle, no link followed); other failures
 // are "read {}: {}".
 base::Result<std::string> tavrin_read(const ContractEnv& env, const ContractReadArgs& args);

@@ -26,11 +26,11 @@ namespace {
 // looked through (its target's type is all that is read), so a link to a
 // file counts as the file.
 bool has_validator_script(const std::filesystem::path& root) {
-  auto dir = fsutil::RootDir::open(root);
+  auto dir = platform::files::RootDir::open(root);
   if (!dir) return false;
-  auto scripts = fsutil::open_folder(*fsutil::BeneathPath(*dir).child("scripts"));
+  auto scripts = platform::files::open_folder(*platform::files::BeneathPath(*dir).child("scripts"));
   if (!scripts) return false;
-  auto info = fsutil::stat_in(scripts->get(), "validate.ts");
+  auto info = platform::files::stat_in(scripts->get(), "validate.ts");
   return info && S_ISREG(info->mode);
 }
 

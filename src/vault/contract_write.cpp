@@ -20,7 +20,7 @@ namespace {
 std::optional<fs::path> canonical_or_none(const fs::path& path) {
   if (path.empty()) return std::nullopt;
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(path, ec);
+  fs::path canonical = platform::files::canonical(path, ec);
   if (ec) return std::nullopt;
   return canonical;
 }
@@ -50,7 +50,7 @@ base::Result<fs::path> resolve_root(const ContractEnv& env, std::string_view roo
     auto canonical = canonical_or_none(fs::path(candidate));
     if (!canonical || *canonical != *wanted) continue;
     std::error_code ec;
-    fs::path again = fsutil::canonical(given, ec);
+    fs::path again = platform::files::canonical(given, ec);
     if (ec) return base::fail(fmt::format("bad vault root {}: {}", root, ec.message()));
     return again;
   }
@@ -90,32 +90,32 @@ base::Status check_writable_rel(std::string_view rel) {
       rel));
 }
 
-base::Result<fsutil::BeneathPath> writable_target(const fsutil::RootDir& root, std::string_view rel) {
+base::Result<platform::files::BeneathPath> writable_target(const platform::files::RootDir& root, std::string_view rel) {
   if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
-  return corpus::resolve_in_root(root, rel);
+  return store::resolve_in_root(root, rel);
 }
 
-base::Result<fsutil::BeneathPath> writable_target(const fs::path& root, std::string_view rel) {
+base::Result<platform::files::BeneathPath> writable_target(const fs::path& root, std::string_view rel) {
   if (auto allowed = check_writable_rel(rel); !allowed) return base::fail(std::move(allowed.error()));
-  return corpus::resolve_in_root(root, rel);
+  return store::resolve_in_root(root, rel);
 }
 
-base::Status create_folder(const fsutil::BeneathPath& folder) {
-  if (auto made = fsutil::create_folders(folder); !made) return base::fail(os_error_text(made.error()));
+base::Status create_folder(const platform::files::BeneathPath& folder) {
+  if (auto made = platform::files::create_folders(folder); !made) return base::fail(os_error_text(made.error()));
   return {};
 }
 
-bool path_exists(const fsutil::BeneathPath& place) {
+bool path_exists(const platform::files::BeneathPath& place) {
   return metadata_readable(place);
 }
 
-base::Result<std::optional<std::string>> read_vault_file(const fsutil::BeneathPath& file) {
-  auto fd = fsutil::open_regular(file);
+base::Result<std::optional<std::string>> read_vault_file(const platform::files::BeneathPath& file) {
+  auto fd = platform::files::open_regular(file);
   if (!fd) {
     if (fd.error() == ENOENT) return std::optional<std::string>();
     return base::fail(fd.error() == EINVAL ? std::string("not a regular file") : os_error_text(fd.error()));
   }
-  auto bytes = fsutil::read_descriptor(fd->get());
+  auto bytes = platform::files::read_descriptor(fd->get());
   if (!bytes) return base::fail(os_error_text(bytes.error()));
   return std::optional<std::string>(std::move(*bytes));
 }

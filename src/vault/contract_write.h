@@ -53,24 +53,24 @@ base::Status check_writable_rel(std::string_view rel);
 
 // The place of something this application is about to create, replace or
 // move in a contract vault: check_writable_rel first, then
-// corpus::resolve_in_root, so that a symbolic link planted in the vault (a
+// store::resolve_in_root, so that a symbolic link planted in the vault (a
 // linked `chats`, say) is refused with its sentence, and every later use
 // resolves the place again from the root's handle, so a folder swapped for a
 // link after this check cannot send the write outside the vault either.
-base::Result<fsutil::BeneathPath> writable_target(const fsutil::RootDir& root, std::string_view rel);
-base::Result<fsutil::BeneathPath> writable_target(const std::filesystem::path& root, std::string_view rel);
+base::Result<platform::files::BeneathPath> writable_target(const platform::files::RootDir& root, std::string_view rel);
+base::Result<platform::files::BeneathPath> writable_target(const std::filesystem::path& root, std::string_view rel);
 
 // Creates a folder with its parents, through handles from the root; the
 // failure is the system error's text.
-base::Status create_folder(const fsutil::BeneathPath& folder);
+base::Status create_folder(const platform::files::BeneathPath& folder);
 
 // Whether something is at the place (a link, even a dangling one, counts).
-bool path_exists(const fsutil::BeneathPath& place);
+bool path_exists(const platform::files::BeneathPath& place);
 
 // The bytes of a file in a vault: none when nothing is there; the system
 // error's text for any other failure. Anything but a regular file is refused
 // before it is opened, so a planted FIFO cannot hang the reader, and no link
 // is followed on the way or at the file.
-base::Result<std::optional<std::string>> read_vault_file(const fsutil::BeneathPath& file);
+base::Result<std::optional<std::string>> read_vault_file(const platform::files::BeneathPath& file);
 
 }  // namespace vault

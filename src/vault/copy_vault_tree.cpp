@@ -52,30 +52,31 @@ std::string join_rel(const std::string& parent, const std::string& name) {
 
 fs::path under(const fs::path& root, const std::string& rel) { return rel.empty() ? root : root / rel; }
 
-fsutil::BeneathPath place(const fsutil::RootDir& root, const std::string& rel) {
-  if (rel.empty()) return fsutil::BeneathPath(root);
+platform::files::BeneathPath place(const platform::files::RootDir& root, const std::string& rel) {
+  if (rel.empty()) return platform::files::BeneathPath(root);
   // Every rel here was built from listed names, so it is always plain.
-  return *fsutil::BeneathPath::from_relative(root, rel);
+  return *platform::files::BeneathPath::from_relative(root, rel);
 }
 
 // Lists the whole source tree before anything is written, so an unreadable
 // folder ends the import while the destination is still untouched.
-base::Result<CopyPlan> plan_copy(const fsutil::RootDir& source) {
+base::Result<CopyPlan> plan_copy(const platform::files::RootDir& source) {
   CopyPlan plan;
   std::vector<std::string> stack{""};
   while (!stack.empty()) {
     std::string rel = std::move(stack.back());
     stack.pop_back();
     const fs::path folder_path = under(source.path(), rel);
-    auto folder = fsutil::open_folder(place(source, rel));
+    auto folder = platform::files::open_folder(place(source, rel));
     if (!folder) return base::fail(copy_vault_tree_read_error(folder_path, folder.error()));
-    auto entries = fsutil::list_open_folder(folder->get());
+    auto entries = platform::files::list_open_folder(folder->get());
     if (!entries) return base::fail(copy_vault_tree_read_error(folder_path, entries.error()));
-    std::sort(entries->begin(), entries->end(),
-              [](const fsutil::FolderEntry& a, const fsutil::FolderEntry& b) { return a.name < b.name; });
+    std::sort(
+        entries->begin(), entries->end(),
+        [](const platform::files::FolderEntry& a, const platform::files::FolderEntry& b) { return a.name < b.name; });
     PlannedFolder planned{rel, {}};
     std::vector<std::string> children;
-    for (const fsutil::FolderEntry& entry : *entries) {
+    for (const platform::files::FolderEntry& entry : *entries) {
       if (entry.name == kBookkeepingFolder) continue;
       const mode_t type = entry.info.st_mode & S_IFMT;
       if (type == S_IFREG) {
@@ -135,15 +136,15 @@ base::Status check_room(const CopyPlan& plan, int destination_fd, const CopySeam
 // take exactly that away again.
 class CreatedEntries {
  public:
-  explicit CreatedEntries(const fsutil::RootDir& destination) : destination_(destination) {}
+  explicit CreatedEntries(const platform::files::RootDir& destination) : destination_(destination) {}
   void add(std::string rel, bool folder) { made_.push_back({std::move(rel), folder}); }
   void remove_all() {
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-      fsutil::BeneathPath where = place(destination_, it->rel);
+      platform::files::BeneathPath where = place(destination_, it->rel);
       if (it->folder) {
-        (void)fsutil::remove_folder(where);
+        (void)platform::files::remove_folder(where);
       } else {
-        (void)fsutil::remove_file(where);
+        (void)platform::files::remove_file(where);
       }
     }
     made_.clear();
@@ -154,52 +155,53 @@ class CreatedEntries {
     std::string rel;
     bool folder;
   };
-  const fsutil::RootDir& destination_;
+  const platform::files::RootDir& destination_;
   std::vector<Made> made_;
 };
 
 // Copies one regular file's bytes and permission bits into a file created
 // exclusively; answers the errno of the first failure, or 0. `created` is
 // set once the new file exists.
-int copy_file(int source_folder, int destination_folder, const PlannedFile& file, fsutil::FileSystem& fs,
+int copy_file(int source_folder, int destination_folder, const PlannedFile& file, platform::files::FileSystem& fs,
               bool& created) {
-  auto input = fsutil::open_regular_at(source_folder, file.name);
+  auto input = platform::files::open_regular_at(source_folder, file.name);
   if (!input) return input.error();
   auto output = fs.create_exclusive(destination_folder, file.name.c_str(), O_WRONLY | O_CLOEXEC, file.mode);
   if (!output) return output.error();
   created = true;
-  fsutil::UniqueFd guard(*output);
+  platform::files::UniqueFd guard(*output);
   std::string buffer(kCopyChunk, '\0');
   while (true) {
-    auto got = fsutil::read_some(input->get(), buffer.data(), buffer.size());
+    auto got = platform::files::read_some(input->get(), buffer.data(), buffer.size());
     if (!got) return got.error();
     if (*got == 0) break;
-    if (int error = fsutil::write_all(guard.get(), std::string_view(buffer.data(), *got), fs)) return error;
+    if (int error = platform::files::write_all(guard.get(), std::string_view(buffer.data(), *got), fs)) return error;
   }
   // The umask narrowed the bits given at creation; the copy keeps the source's.
-  if (fsutil::Errno error = fsutil::change_mode(guard.get(), file.mode); error != 0) return error;
+  if (platform::files::Errno error = platform::files::change_mode(guard.get(), file.mode); error != 0) return error;
   return fs.close(guard.release());
 }
 
-base::Status run_copy(const CopyPlan& plan, const fsutil::RootDir& source, const fsutil::RootDir& destination,
-                      bool destination_had_finder_file, const CopySeams& seams, CreatedEntries& created) {
+base::Status run_copy(const CopyPlan& plan, const platform::files::RootDir& source,
+                      const platform::files::RootDir& destination, bool destination_had_finder_file,
+                      const CopySeams& seams, CreatedEntries& created) {
   for (const PlannedFolder& folder : plan.folders) {
     const fs::path destination_path = under(destination.path(), folder.rel);
     if (!folder.rel.empty()) {
-      fsutil::BeneathPath target = place(destination, folder.rel);
-      auto parent = fsutil::open_folder(target.parent());
+      platform::files::BeneathPath target = place(destination, folder.rel);
+      auto parent = platform::files::open_folder(target.parent());
       if (!parent) return base::fail(copy_vault_tree_create_error(destination_path, parent.error()));
       const std::string name(target.name());
-      const fsutil::Errno made = fsutil::make_folder_in(parent->get(), name.c_str(), 0777);
+      const platform::files::Errno made = platform::files::make_folder_in(parent->get(), name.c_str(), 0777);
       if (made == 0) {
         created.add(folder.rel, true);
       } else if (made != EEXIST) {
         return base::fail(copy_vault_tree_create_error(destination_path, made));
       }
     }
-    auto into = fsutil::open_folder(place(destination, folder.rel));
+    auto into = platform::files::open_folder(place(destination, folder.rel));
     if (!into) return base::fail(copy_vault_tree_create_error(destination_path, into.error()));
-    auto from = fsutil::open_folder(place(source, folder.rel));
+    auto from = platform::files::open_folder(place(source, folder.rel));
     if (!from) return base::fail(copy_vault_tree_read_error(under(source.path(), folder.rel), from.error()));
     for (const PlannedFile& file : folder.files) {
       // The destination's own Finder file is the user's; it stays.
@@ -229,25 +231,25 @@ std::string copy_vault_tree_copy_error(const fs::path& path, int error) {
 
 base::Status copy_vault_tree(const fs::path& source, const fs::path& destination, const CopySeams& seams) {
   std::error_code ec;
-  const fs::path source_root = fsutil::canonical(source, ec);
+  const fs::path source_root = platform::files::canonical(source, ec);
   if (ec) return base::fail(fmt::format("open source: {}", base::system_error_text(ec)));
-  const fs::path destination_root = fsutil::canonical(destination, ec);
+  const fs::path destination_root = platform::files::canonical(destination, ec);
   if (ec) return base::fail(fmt::format("open destination: {}", base::system_error_text(ec)));
   if (path_is_within(source_root, destination_root) || path_is_within(destination_root, source_root)) {
     return base::fail(std::string(kCopyNeedsSeparateDestination));
   }
 
-  auto destination_dir = fsutil::RootDir::open(destination_root);
+  auto destination_dir = platform::files::RootDir::open(destination_root);
   if (!destination_dir) return base::fail(destination_dir.error());
-  auto destination_entries = fsutil::list_open_folder(destination_dir->fd());
+  auto destination_entries = platform::files::list_open_folder(destination_dir->fd());
   if (!destination_entries) return base::fail(base::system_error_text(destination_entries.error()));
   bool destination_had_finder_file = false;
-  for (const fsutil::FolderEntry& entry : *destination_entries) {
+  for (const platform::files::FolderEntry& entry : *destination_entries) {
     if (entry.name != kFinderMetadata) return base::fail(std::string(kCopyNeedsEmptyDestination));
     destination_had_finder_file = true;
   }
 
-  auto source_dir = fsutil::RootDir::open(source_root);
+  auto source_dir = platform::files::RootDir::open(source_root);
   if (!source_dir) return base::fail(source_dir.error());
   auto plan = plan_copy(*source_dir);
   if (!plan) return base::fail(plan.error());

@@ -44,9 +44,9 @@ std::string copy_vault_tree_copy_error(const std::filesystem::path& path, int er
 // What the copy asks of the system besides listing and reading, so a test
 // can make a write fail halfway or the destination look full.
 struct CopySeams {
-  fsutil::FileSystem* fs = &fsutil::real_file_system();
+  platform::files::FileSystem* fs = &platform::files::real_file_system();
   // The free space of the destination (an open folder); none skips the check.
-  std::function<std::optional<fsutil::FreeSpace>(int folder_fd)> free_space = fsutil::free_space;
+  std::function<std::optional<platform::files::FreeSpace>(int folder_fd)> free_space = platform::files::free_space;
 };
 
 // Errors, in the order they are checked: "open source: {}", "open

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 base::Result<fs::path> canonical_selected(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(path, ec);
+  fs::path canonical = platform::files::canonical(path, ec);
   if (ec) return base::fail(fmt::format("open selected folder {}: {}", path.string(), base::system_error_text(ec)));
   return canonical;
 }
@@ -32,7 +32,7 @@ base::Result<fs::path> FolderAuthorizations::authorize(const fs::path& path) {
   auto canonical = canonical_selected(path);
   if (!canonical) return canonical;
   std::error_code ec;
-  if (!fsutil::is_directory(*canonical, ec)) return base::fail("the selected path is not a folder");
+  if (!platform::files::is_directory(*canonical, ec)) return base::fail("the selected path is not a folder");
   auto grants = grants_.lock();
   if (!grants) return base::fail(grants.error());
   base::SteadyTime now = clock_.steady_now();

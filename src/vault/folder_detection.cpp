@@ -20,9 +20,9 @@ namespace {
 // folder swapped for a link after the check cannot lead the read outside.
 std::optional<std::string> read_inside(const fs::path& folder, const fs::path& file) {
   std::error_code ec;
-  fs::path base = fsutil::canonical(folder, ec);
+  fs::path base = platform::files::canonical(folder, ec);
   if (ec) return std::nullopt;
-  fs::path target = fsutil::canonical(file, ec);
+  fs::path target = platform::files::canonical(file, ec);
   if (ec) return std::nullopt;
   auto b = base.begin();
   auto t = target.begin();
@@ -35,9 +35,9 @@ std::optional<std::string> read_inside(const fs::path& folder, const fs::path& f
     if (!rel.empty()) rel += '/';
     rel += t->native();
   }
-  auto dir = fsutil::RootDir::open(base);
+  auto dir = platform::files::RootDir::open(base);
   if (!dir) return std::nullopt;
-  auto place = fsutil::BeneathPath::from_relative(*dir, rel);
+  auto place = platform::files::BeneathPath::from_relative(*dir, rel);
   if (!place) return std::nullopt;
   auto text = read_regular_file(*place);
   if (!text) return std::nullopt;
@@ -77,7 +77,7 @@ bool folder_is_empty(const fs::path& folder) {
   // A folder that cannot be listed, or stops being listable part way, has
   // shown nothing that makes it not empty.
   std::error_code ec;
-  for (const fs::directory_entry& entry : fsutil::folder_entries(folder, ec)) {
+  for (const fs::directory_entry& entry : platform::files::folder_entries(folder, ec)) {
     const std::string name = entry.path().filename().native();
     if (name.empty() || !base::is_valid_utf8(name) || !name.starts_with('.')) return false;
   }

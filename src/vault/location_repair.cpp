@@ -27,7 +27,7 @@ void follow_location(const vault::AppFolders& folders, vault::CorpusConfig& conf
   auto resolved = resolve(location.bookmark);
   if (!resolved) return;
   std::error_code ec;
-  fs::path found = fsutil::canonical(resolved->path, ec);
+  fs::path found = platform::files::canonical(resolved->path, ec);
   if (ec) return;
   auto id = read_tavrin_id(found);
   if (!id || *id != location.tavrin_id) return;  // the bookmark now leads to another vault, or none

@@ -36,7 +36,7 @@ namespace {
 // text alone on failure.
 base::Status new_vault_make_folder(const fs::path& folder) {
   std::error_code ec;
-  fsutil::create_directories(folder, ec);
+  platform::files::create_directories(folder, ec);
   if (ec) return base::fail(base::system_error_text(ec));
   return {};
 }
@@ -93,7 +93,8 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
   }
   std::error_code ec;
-  if (fsutil::exists(root, ec) && !vault::folder_is_empty(root)) return base::fail(std::string(kPickEmptyFolder));
+  if (platform::files::exists(root, ec) && !vault::folder_is_empty(root))
+    return base::fail(std::string(kPickEmptyFolder));
 
   if (auto made = new_vault_make_folder(root); !made) return base::fail(std::move(made.error()));
   for (std::string_view rel : kVaultSkeleton) {
@@ -102,7 +103,7 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
 
   // The starter files go through their owners in the store, each under its
   // lock file, from one handle on the new root.
-  auto dir = fsutil::RootDir::open(root);
+  auto dir = platform::files::RootDir::open(root);
   if (!dir) return base::fail(std::move(dir.error()));
   const std::pair<std::string_view, std::string> starters[] = {
       {"inbox.md", std::string(kInboxStarter)},
@@ -110,32 +111,32 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
       {kWelcomeNoteRel, vault::welcome::catalog().front().body},
   };
   for (const auto& [name, text] : starters) {
-    if (auto written = corpus::write_note_file(*dir, name, text, base::real_clock()); !written) {
+    if (auto written = store::write_note_file(*dir, name, text, base::real_clock()); !written) {
       return base::fail(std::move(written.error()));
     }
   }
   // A .gitignore the folder already had is the user's: it keeps its lines.
-  if (auto written = corpus::gitignore_ensure_lines(*dir, kGitignoreLines, base::real_clock()); !written) {
+  if (auto written = store::gitignore_ensure_lines(*dir, kGitignoreLines, base::real_clock()); !written) {
     return base::fail(std::move(written.error()));
   }
 
-  const std::string stamp = corpus::now_stamp();
+  const std::string stamp = store::now_stamp();
   if (auto written = vault::inspect::write_tavrin_marker(*dir, new_vault_marker_text(new_vault_id(), stamp));
       !written) {
     return base::fail(std::move(written.error()));
   }
 
   if (has_existing_setup(host.folders)) {
-    if (auto carried = corpus::carry_vault_settings(configured_root_path(host.folders), root); !carried) {
+    if (auto carried = store::carry_vault_settings(configured_root_path(host.folders), root); !carried) {
       return base::fail(std::move(carried.error()));
     }
   }
   fs::path dot = root / ".velkin";
-  fsutil::create_directories(dot, ec);
+  platform::files::create_directories(dot, ec);
   if (ec) return base::fail(fmt::format("create {}: {}", dot.string(), base::system_error_text(ec)));
   std::string existing_settings;
-  if (auto read = fsutil::read_file_bytes(dot / "settings.json")) existing_settings = std::move(*read);
-  if (auto written = corpus::write_vault_settings(*dir, new_vault_settings_text(existing_settings, brain_enabled));
+  if (auto read = platform::files::read_file_bytes(dot / "settings.json")) existing_settings = std::move(*read);
+  if (auto written = store::write_vault_settings(*dir, new_vault_settings_text(existing_settings, brain_enabled));
       !written) {
     return base::fail(std::move(written.error()));
   }
@@ -143,8 +144,8 @@ base::Result<std::string> corpus_init_tavrin_blocking(const VaultHost& host, con
   if (auto activated = activate_vault_path_live(host, root, false); !activated) {
     return base::fail(std::move(activated.error()));
   }
-  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
-  if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", corpus::kDefaultRootId));
+  std::shared_ptr<store::CorpusState> registry = host.registry ? host.registry() : nullptr;
+  if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", store::kDefaultRootId));
   return welcome_note_wire_id(*registry);
 }
 

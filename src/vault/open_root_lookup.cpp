@@ -7,19 +7,19 @@
 namespace vault {
 namespace fs = std::filesystem;
 
-OpenRootLookup open_root_lookup(corpus::CorpusState& state) {
-  return [&state](const fs::path& folder) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
+OpenRootLookup open_root_lookup(store::CorpusState& state) {
+  return [&state](const fs::path& folder) -> base::Result<std::shared_ptr<store::SuppressSet>> {
     std::error_code ec;
-    fs::path wanted = fsutil::canonical(folder, ec);
-    if (ec) return std::shared_ptr<corpus::SuppressSet>();
+    fs::path wanted = platform::files::canonical(folder, ec);
+    if (ec) return std::shared_ptr<store::SuppressSet>();
     auto guard = state.lock();
     if (!guard) return base::fail(std::move(guard.error()));
     for (const auto& [id, store] : (*guard)->roots) {
-      fs::path root = fsutil::canonical(store.root(), ec);
+      fs::path root = platform::files::canonical(store.root(), ec);
       if (ec) continue;
       if (root == wanted) return store.suppress();
     }
-    return std::shared_ptr<corpus::SuppressSet>();
+    return std::shared_ptr<store::SuppressSet>();
   };
 }
 

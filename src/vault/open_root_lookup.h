@@ -11,6 +11,6 @@ namespace vault {
 // canonical folders (a root whose folder cannot be canonicalised is passed
 // over). No match: a null set. A poisoned lock: "corpus lock poisoned". The
 // lookup refers to `state`, which must outlive it.
-OpenRootLookup open_root_lookup(corpus::CorpusState& state);
+OpenRootLookup open_root_lookup(store::CorpusState& state);
 
 }  // namespace vault

@@ -15,20 +15,22 @@ namespace {
 // one), a valid marker left in .velkin, or a marker that can be restored.
 bool holds_marker_traces(const fs::path& root) {
   std::error_code ec;
-  fs::path absolute = fsutil::absolute(root, ec);
+  fs::path absolute = platform::files::absolute(root, ec);
   if (ec) return false;
   // A folder that cannot be opened holds nothing yet (it may not exist).
-  auto handle = fsutil::RootDir::open(absolute);
+  auto handle = platform::files::RootDir::open(absolute);
   if (!handle) return false;
-  if (auto marker = fsutil::BeneathPath(*handle).child("tavrin.json"); marker && fsutil::stat_at(*marker)) return true;
+  if (auto marker = platform::files::BeneathPath(*handle).child("tavrin.json");
+      marker && platform::files::stat_at(*marker))
+    return true;
   if (vault::inspect::is_tavrin_marker_file(absolute / ".velkin" / "tavrin.json")) return true;
   return vault::inspect::has_tavrin_marker(absolute);
 }
 
 }  // namespace
 
-corpus::RootProfile root_profile(const fs::path& root, bool read_only) {
-  corpus::RootProfile profile{.read_only = read_only};
+store::RootProfile root_profile(const fs::path& root, bool read_only) {
+  store::RootProfile profile{.read_only = read_only};
   if (vault::inspect::is_tavrin_vault(root)) {
     profile.contract = true;
     profile.out_of_range = !vault::contract_supported(vault::detect_folder(root).contract);
@@ -38,9 +40,9 @@ corpus::RootProfile root_profile(const fs::path& root, bool read_only) {
   return profile;
 }
 
-base::Result<corpus::CorpusStore> open_store(const fs::path& root, bool read_only, base::Clock& clock) {
+base::Result<store::CorpusStore> open_store(const fs::path& root, bool read_only, base::Clock& clock) {
   if (!read_only) vault::inspect::heal_tavrin_marker(root);
-  return corpus::CorpusStore::open(root, root_profile(root, read_only), clock);
+  return store::CorpusStore::open(root, root_profile(root, read_only), clock);
 }
 
 }  // namespace vault

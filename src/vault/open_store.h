@@ -16,12 +16,12 @@ namespace vault {
 // tavrin.json is a valid marker; it is out of range when its contract
 // version is missing or unsupported. Marker traces are looked for only in a
 // plain folder opened for writing (nothing else uses them). Only reads.
-corpus::RootProfile root_profile(const std::filesystem::path& root, bool read_only);
+store::RootProfile root_profile(const std::filesystem::path& root, bool read_only);
 
 // Heals the marker when writable (a failure is only noted on standard
 // error), then opens the store with the folder's profile. The errors are
 // CorpusStore::open's.
-base::Result<corpus::CorpusStore> open_store(const std::filesystem::path& root, bool read_only,
+base::Result<store::CorpusStore> open_store(const std::filesystem::path& root, bool read_only,
                                      base::Clock& clock = base::real_clock());
 
 }  // namespace vault

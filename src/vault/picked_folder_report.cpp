@@ -40,7 +40,7 @@ bool is_markdown_name(std::string_view name) {
 
 bool holds_folder(const fs::path& root, std::string_view name) {
   std::error_code ec;
-  return fsutil::is_directory(root / name, ec);
+  return platform::files::is_directory(root / name, ec);
 }
 
 struct Counts {
@@ -50,19 +50,20 @@ struct Counts {
   std::uint64_t links = 0;
 };
 
-base::Result<Counts> count_tree(const fsutil::RootDir& root) {
+base::Result<Counts> count_tree(const platform::files::RootDir& root) {
   Counts counts;
   std::vector<std::string> stack{""};
   while (!stack.empty()) {
     std::string rel = std::move(stack.back());
     stack.pop_back();
     const fs::path folder_path = rel.empty() ? root.path() : root.path() / rel;
-    auto place = rel.empty() ? std::optional(fsutil::BeneathPath(root)) : fsutil::BeneathPath::from_relative(root, rel);
-    auto folder = fsutil::open_folder(*place);
+    auto place = rel.empty() ? std::optional(platform::files::BeneathPath(root))
+                             : platform::files::BeneathPath::from_relative(root, rel);
+    auto folder = platform::files::open_folder(*place);
     if (!folder) return base::fail(read_error(folder_path, folder.error()));
-    auto entries = fsutil::list_open_folder(folder->get());
+    auto entries = platform::files::list_open_folder(folder->get());
     if (!entries) return base::fail(read_error(folder_path, entries.error()));
-    for (const fsutil::FolderEntry& entry : *entries) {
+    for (const platform::files::FolderEntry& entry : *entries) {
       if (entry.name.starts_with('.')) continue;
       switch (entry.info.st_mode & S_IFMT) {
         case S_IFDIR:
@@ -100,18 +101,18 @@ base::OrderedJson to_json(const InspectReport& report) {
 
 base::Result<InspectReport> inspect_vault_path(const fs::path& path) {
   std::error_code ec;
-  if (!fsutil::is_directory(path, ec)) return base::fail(std::string(kChooseExistingFolder));
-  const fs::path canonical = fsutil::canonical(path, ec);
+  if (!platform::files::is_directory(path, ec)) return base::fail(std::string(kChooseExistingFolder));
+  const fs::path canonical = platform::files::canonical(path, ec);
   if (ec) {
     return base::fail(fmt::format("open {}: {}", base::to_valid_utf8(path.native()), base::system_error_text(ec)));
   }
-  auto root = fsutil::RootDir::open(canonical);
+  auto root = platform::files::RootDir::open(canonical);
   if (!root) return base::fail(root.error());
 
-  auto top = fsutil::list_open_folder(root->fd());
+  auto top = platform::files::list_open_folder(root->fd());
   if (!top) return base::fail(read_error(canonical, top.error()));
   bool empty = true;
-  for (const fsutil::FolderEntry& entry : *top) {
+  for (const platform::files::FolderEntry& entry : *top) {
     if (entry.name != kFinderMetadata) empty = false;
   }
 
@@ -150,7 +151,7 @@ base::Result<InspectReport> inspect_vault_path(const fs::path& path) {
 }
 
 bool read_vault_brain_enabled(const fs::path& root) {
-  auto bytes = fsutil::read_file_bytes_no_follow(root / ".velkin" / "settings.json");
+  auto bytes = platform::files::read_file_bytes_no_follow(root / ".velkin" / "settings.json");
   if (!bytes) return bytes.error() == std::errc::no_such_file_or_directory;
   base::Json settings = base::Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
   if (settings.is_discarded() || !settings.is_object()) return true;

@@ -66,12 +66,12 @@ std::vector<fs::path> protected_folders(const std::optional<fs::path>& canonical
 
 base::Status reject_privileged_root(const fs::path& folder, const PrivilegedPlaces& places) {
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(folder, ec);
+  fs::path canonical = platform::files::canonical(folder, ec);
   if (ec) return base::fail(fmt::format("canonicalize selected folder: {}", base::system_error_text(ec)));
 
   std::optional<fs::path> home;
   if (places.home) {
-    home = fsutil::canonical(*places.home, ec);
+    home = platform::files::canonical(*places.home, ec);
     if (ec) return base::fail(fmt::format("canonicalize home: {}", base::system_error_text(ec)));
     // The home folder and its ancestors hold every private folder below.
     if (path_is_within(*home, canonical)) return base::fail(kPrivilegedRootRefusal);
@@ -81,7 +81,7 @@ base::Status reject_privileged_root(const fs::path& folder, const PrivilegedPlac
     if (overlaps(canonical, entry)) return base::fail(kPrivilegedRootRefusal);
     // A protected folder that is itself a link (~/.ssh -> /secure/ssh) is
     // protected at its target as well, since the folder was resolved.
-    fs::path resolved = fsutil::canonical(entry, ec);
+    fs::path resolved = platform::files::canonical(entry, ec);
     if (!ec && resolved != entry && overlaps(canonical, resolved)) return base::fail(kPrivilegedRootRefusal);
   }
   return {};
@@ -89,16 +89,16 @@ base::Status reject_privileged_root(const fs::path& folder, const PrivilegedPlac
 
 base::Status reject_privileged_destination(const fs::path& file, const PrivilegedPlaces& places) {
   std::error_code ec;
-  fs::path folder = fsutil::canonical(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+  fs::path folder = platform::files::canonical(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
   if (ec) return base::fail(fmt::format("canonicalize chosen folder: {}", base::system_error_text(ec)));
   std::optional<fs::path> home;
   if (places.home) {
-    home = fsutil::canonical(*places.home, ec);
+    home = platform::files::canonical(*places.home, ec);
     if (ec) return base::fail(fmt::format("canonicalize home: {}", base::system_error_text(ec)));
   }
   for (const fs::path& entry : protected_folders(home, places.config_dir)) {
     if (path_is_within(folder, entry)) return base::fail(kPrivilegedDestinationRefusal);
-    fs::path resolved = fsutil::canonical(entry, ec);
+    fs::path resolved = platform::files::canonical(entry, ec);
     if (!ec && resolved != entry && path_is_within(folder, resolved)) return base::fail(kPrivilegedDestinationRefusal);
   }
   return {};

@@ -72,6 +72,6 @@ base::Result<std::optional<std::string>> retarget_config_to_vault(const AppFolde
 // kMoveNeedsEmptyFolder, the system's text (listing, creating), "couldn't
 // move {}: {}".
 base::Status move_vault_contents(const std::filesystem::path& current, const std::filesystem::path& next,
-                                 fsutil::FileSystem& fs = fsutil::real_file_system());
+                                 platform::files::FileSystem& fs = platform::files::real_file_system());
 
 }  // namespace vault

@@ -20,7 +20,7 @@ namespace {
 using J = base::OrderedJson;
 
 std::optional<std::string> read_utf8(const fs::path& path) {
-  auto bytes = fsutil::read_file_bytes(path);
+  auto bytes = platform::files::read_file_bytes(path);
   if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
 }
@@ -127,11 +127,11 @@ base::Status write_corpus_config(const AppFolders& folders, const CorpusConfig& 
   auto path = config_path(folders);
   if (!path) return base::fail("no app config dir");
   std::error_code ec;
-  fsutil::create_directories(path->parent_path(), ec);
+  platform::files::create_directories(path->parent_path(), ec);
   if (ec) return base::fail(base::system_error_text(ec));
   auto text = corpus_config_text(config);
   if (!text) return base::fail(text.error());
-  return fsutil::write_atomic(*path, *text, fsutil::kWritePrefix);
+  return platform::files::write_atomic(*path, *text, platform::files::kWritePrefix);
 }
 
 base::Status write_corpus_config(const CorpusConfig& config) {

@@ -111,7 +111,7 @@ base::Result<std::string> check_linked_library(CorpusConfig& config, ConnectedBr
   } else {
     std::vector<std::string> known;
     for (const ConnectedBrain& entry : config.brains) known.push_back(entry.id);
-    id = corpus::linked_root_id(known, record.label);
+    id = store::linked_root_id(known, record.label);
   }
   std::erase_if(config.brains,
                 [&](const ConnectedBrain& entry) { return same_folder(fs::path(entry.abs_path), folder); });
@@ -179,7 +179,7 @@ base::Result<std::optional<std::string>> retarget_config_to_vault(const AppFolde
 }
 
 base::Status move_vault_contents(const fs::path& current, const fs::path& next,
-                                 fsutil::FileSystem& file_system) {
+                                 platform::files::FileSystem& file_system) {
   if (current.lexically_normal() == next.lexically_normal()) return {};
   // Compared as the folders really are, so a link to a place inside the
   // vault counts as inside.
@@ -188,10 +188,10 @@ base::Status move_vault_contents(const fs::path& current, const fs::path& next,
   }
   std::error_code ec;
   std::vector<std::string> already_there;
-  if (fsutil::exists_no_follow(next, ec)) {
+  if (platform::files::exists_no_follow(next, ec)) {
     // Only a folder that cannot be listed at all is an error here; a listing
     // cut short is judged on the names it gave.
-    const std::vector<fs::directory_entry> present = fsutil::folder_entries(next, ec);
+    const std::vector<fs::directory_entry> present = platform::files::folder_entries(next, ec);
     if (ec && present.empty()) return base::fail(base::system_error_text(ec));
     for (const fs::directory_entry& entry : present) {
       std::string name = entry.path().filename().native();
@@ -199,11 +199,11 @@ base::Status move_vault_contents(const fs::path& current, const fs::path& next,
       already_there.push_back(std::move(name));
     }
   } else {
-    fsutil::create_directories(next, ec);
+    platform::files::create_directories(next, ec);
     if (ec) return base::fail(base::system_error_text(ec));
   }
   std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fsutil::folder_entries(current, ec)) {
+  for (const fs::directory_entry& entry : platform::files::folder_entries(current, ec)) {
     names.push_back(entry.path().filename().native());
   }
   if (ec) return base::fail(base::system_error_text(ec));
@@ -216,11 +216,11 @@ base::Status move_vault_contents(const fs::path& current, const fs::path& next,
   }
   std::vector<std::string> moved;
   for (const std::string& name : names) {
-    auto renamed = fsutil::rename_noreplace(current / name, next / name, file_system);
+    auto renamed = platform::files::rename_noreplace(current / name, next / name, file_system);
     std::string failure;
     if (!renamed) {
       failure = renamed.error();
-    } else if (*renamed == fsutil::RenameOutcome::target_exists) {
+    } else if (*renamed == platform::files::RenameOutcome::target_exists) {
       failure = base::system_error_text(EEXIST);
     }
     if (failure.empty()) {
@@ -229,7 +229,7 @@ base::Status move_vault_contents(const fs::path& current, const fs::path& next,
     }
     // Put back what already moved, newest first, so the vault stays whole.
     for (auto back = moved.rbegin(); back != moved.rend(); ++back) {
-      (void)fsutil::rename_noreplace(next / *back, current / *back, file_system);
+      (void)platform::files::rename_noreplace(next / *back, current / *back, file_system);
     }
     return base::fail(fmt::format("couldn't move {}: {}", base::to_valid_utf8(name), failure));
   }

@@ -22,15 +22,15 @@ namespace {
 
 bool something_exists(const fs::path& path) {
   std::error_code ec;
-  return fsutil::exists(path, ec);
+  return platform::files::exists(path, ec);
 }
 
 fs::path choose_vault_folder(const AppFolders& folders, const fs::path& base) {
   std::optional<fs::path> chosen;
-  if (auto text = corpus::read_trimmed_file(base, kLegacyTavrinRootFile);
+  if (auto text = store::read_trimmed_file(base, kLegacyTavrinRootFile);
       text && vault::inspect::is_tavrin_vault(*text)) {
     chosen = fs::path(*text);
-  } else if (auto root = corpus::read_trimmed_file(base, kLegacyRootFile); root && something_exists(*root)) {
+  } else if (auto root = store::read_trimmed_file(base, kLegacyRootFile); root && something_exists(*root)) {
     chosen = fs::path(*root);
   } else if (auto registry = read_root_registry(base)) {
     auto it = std::find_if(registry->roots.begin(), registry->roots.end(),
@@ -76,7 +76,7 @@ CorpusConfig derive_from_legacy_files(const AppFolders& folders, const fs::path&
       }
       std::vector<std::string> taken;
       for (const ConnectedBrain& brain : config.brains) taken.push_back(brain.id);
-      config.brains.push_back(ConnectedBrain{corpus::linked_root_id(taken, instance.label), instance.label,
+      config.brains.push_back(ConnectedBrain{store::linked_root_id(taken, instance.label), instance.label,
                                              instance.abs_path, key, instance.mode, perms});
     }
   }
@@ -105,7 +105,7 @@ CorpusConfig load_or_migrate_config(const AppFolders& folders, std::ostream& dia
     fs::path backup = backup_path_for(target);
     diagnostics << fmt::format("velkin: {} is unreadable — preserving it as {}, re-deriving from legacy files\n",
                                target.string(), backup.string());
-    fsutil::rename(target, backup, ec);  // a failed move leaves the broken file for the next write to replace
+    platform::files::rename(target, backup, ec);  // a failed move leaves the broken file for the next write to replace
   }
   CorpusConfig config = derive_from_legacy_files(folders, base);
   if (auto written = write_corpus_config(folders, config); !written) {
@@ -122,7 +122,7 @@ bool has_existing_setup(const AppFolders& folders) {
   if (!path) return false;
   if (auto config = read_config_with_backup(*path)) {
     std::error_code ec;
-    if (fsutil::is_directory(config->corpus.abs_path, ec)) return true;
+    if (platform::files::is_directory(config->corpus.abs_path, ec)) return true;
   }
   for (std::string_view name : {kLegacyRootFile, kLegacyTavrinRootFile, kLegacyRootsFile, kLegacyInstancesFile}) {
     if (something_exists(*folders.config / name)) return true;

@@ -26,7 +26,7 @@ bool same_components(const std::filesystem::path& a, const std::filesystem::path
 
 std::filesystem::path canonical_or_as_written(const std::filesystem::path& path) {
   std::error_code ec;
-  auto canonical = fsutil::canonical(path, ec);
+  auto canonical = platform::files::canonical(path, ec);
   return ec ? path : canonical;
 }
 

@@ -12,7 +12,7 @@ std::optional<fs::path> settings_file_path(const AppFolders& folders, std::strin
   if (!registry) return std::nullopt;
   auto config = read_config_with_backup(*registry);
   if (!config) return std::nullopt;
-  auto file = corpus::settings_file_name(name);
+  auto file = store::settings_file_name(name);
   return fs::path(config->corpus.abs_path) / ".velkin" / *file;
 }
 

@@ -30,7 +30,7 @@ inline constexpr std::string_view kBackgroundSlotRefusal = "the legacy backgroun
 // otherwise the active vault's (CorpusStore::dot_read, under the registry's
 // lock): "corpus lock poisoned", "corpus root unavailable: {}",
 // "unknown settings file: {}", "read {}: {}".
-base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::CorpusState& state,
+base::Result<std::string> read_settings_slot(const AppFolders& folders, store::CorpusState& state,
                                              std::string_view name);
 
 // Stores `contents` unchanged. Refused before anything else: the four
@@ -39,7 +39,7 @@ base::Result<std::string> read_settings_slot(const AppFolders& folders, corpus::
 // with its missing ancestors (the system's error text alone on failure),
 // then the atomic write. Otherwise CorpusStore::dot_write on the active
 // vault, with the vault's write guards.
-base::Status write_settings_slot(const AppFolders& folders, corpus::CorpusState& state, std::string_view name,
+base::Status write_settings_slot(const AppFolders& folders, store::CorpusState& state, std::string_view name,
                                  std::string_view contents);
 
 }  // namespace vault

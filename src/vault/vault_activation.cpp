@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 fs::path canonical_or_normal(const fs::path& path) {
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(path, ec);
+  fs::path canonical = platform::files::canonical(path, ec);
   if (!ec) return canonical;
   fs::path normal = path.lexically_normal();
   // "/a/b/" and "/a/b" name one folder.
@@ -68,7 +68,7 @@ struct RegistrySnapshot {
     RegistrySnapshot snapshot;
     snapshot.path = config_path(folders);
     if (snapshot.path) {
-      auto read = fsutil::read_file_bytes(*snapshot.path);
+      auto read = platform::files::read_file_bytes(*snapshot.path);
       if (read) snapshot.bytes = std::move(*read);
     }
     return snapshot;
@@ -77,25 +77,25 @@ struct RegistrySnapshot {
   void restore(std::ostream& log) const {
     if (!path) return;
     if (bytes) {
-      if (auto written = fsutil::write_atomic(*path, *bytes, fsutil::kWritePrefix); !written) {
+      if (auto written = platform::files::write_atomic(*path, *bytes, platform::files::kWritePrefix); !written) {
         log << fmt::format("velkin: could not restore {} after a refused vault change ({})\n", path->string(),
                            written.error());
       }
       return;
     }
     std::error_code ec;
-    fsutil::remove(*path, ec);
+    platform::files::remove(*path, ec);
   }
 };
 
 // An id the outgoing vault may be kept under.
-bool safe_outgoing_id(const corpus::CorpusRegistry& registry, const std::string& id, std::string_view promoted) {
-  return !id.empty() && id != corpus::kDefaultRootId && id != promoted && id.find(':') == std::string::npos &&
+bool safe_outgoing_id(const store::CorpusRegistry& registry, const std::string& id, std::string_view promoted) {
+  return !id.empty() && id != store::kDefaultRootId && id != promoted && id.find(':') == std::string::npos &&
          !registry.roots.contains(id);
 }
 
-base::Result<corpus::CorpusStore> open_for_activation(const fs::path& folder, bool adopted) {
-  auto opened = adopted ? corpus::CorpusStore::open_adopted(folder) : open_store(folder, false);
+base::Result<store::CorpusStore> open_for_activation(const fs::path& folder, bool adopted) {
+  auto opened = adopted ? store::CorpusStore::open_adopted(folder) : open_store(folder, false);
   if (!opened) return opened;
   if (auto walked = opened->ensure_walked(); !walked) return base::fail(std::move(walked.error()));
   if (adopted) {
@@ -112,15 +112,15 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const fs::pat
   // Every caller asked before its own writes; asked again here, so that no
   // way into the active vault (recovery's included) can skip it.
   if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
-  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
+  std::shared_ptr<store::CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return base::fail(std::string(kActiveVaultUnavailable));
 
   // 1-3. Which root has the folder; open it when none has.
   auto existing = registry->root_id_for_path(folder);
   if (!existing) return base::fail(std::move(existing.error()));
-  if (*existing && **existing == corpus::kDefaultRootId) return false;
+  if (*existing && **existing == store::kDefaultRootId) return false;
   std::optional<std::string> promoted = *existing;
-  std::optional<corpus::CorpusStore> opened;
+  std::optional<store::CorpusStore> opened;
   if (!promoted) {
     auto store = open_for_activation(folder, adopted);
     if (!store) return base::fail(std::move(store.error()));
@@ -141,16 +141,16 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const fs::pat
   }
 
   // 6. The swap.
-  std::optional<corpus::CorpusStore> closed;  // destroyed after the registry's lock is let go
-  std::shared_ptr<corpus::SuppressSet> new_suppress;
+  std::optional<store::CorpusStore> closed;  // destroyed after the registry's lock is let go
+  std::shared_ptr<store::SuppressSet> new_suppress;
   fs::path new_root;
   {
     auto guard = registry->lock();
     if (!guard) return base::fail(std::move(guard.error()));
-    corpus::CorpusRegistry& roots = **guard;
+    store::CorpusRegistry& roots = **guard;
     if (promoted) {
       if (!roots.roots.contains(*promoted)) return base::fail(fmt::format("corpus root unavailable: {}", *promoted));
-      if (!roots.roots.contains(corpus::kDefaultRootId)) return base::fail(std::string(kActiveVaultUnavailable));
+      if (!roots.roots.contains(store::kDefaultRootId)) return base::fail(std::string(kActiveVaultUnavailable));
     } else {
       fs::path incoming = canonical_or_normal(opened->root());
       for (const auto& [id, store] : roots.roots) {
@@ -167,15 +167,15 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const fs::pat
       return base::fail(std::string(kUnsafeOutgoingRoute));
     }
 
-    std::optional<corpus::CorpusStore> leaving;
-    if (auto it = roots.roots.find(corpus::kDefaultRootId); it != roots.roots.end()) {
+    std::optional<store::CorpusStore> leaving;
+    if (auto it = roots.roots.find(store::kDefaultRootId); it != roots.roots.end()) {
       leaving.emplace(std::move(it->second));
       roots.roots.erase(it);
     }
-    corpus::CorpusStore incoming = [&] {
+    store::CorpusStore incoming = [&] {
       if (!promoted) return std::move(*opened);
       auto it = roots.roots.find(*promoted);
-      corpus::CorpusStore store = std::move(it->second);
+      store::CorpusStore store = std::move(it->second);
       roots.roots.erase(it);
       return store;
     }();
@@ -189,8 +189,8 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const fs::pat
     incoming.set_read_only(false);
     new_suppress = incoming.suppress();
     new_root = incoming.root();
-    roots.roots.emplace(std::string(corpus::kDefaultRootId), std::move(incoming));
-    roots.default_root_id = std::string(corpus::kDefaultRootId);
+    roots.roots.emplace(std::string(store::kDefaultRootId), std::move(incoming));
+    roots.default_root_id = std::string(store::kDefaultRootId);
   }
   closed.reset();
 
@@ -208,7 +208,7 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const fs::pat
   if (!promoted) {
     if (host.allow_asset_root) host.allow_asset_root(canonical_or_normal(new_root));
     if (host.start_watcher) {
-      if (auto watching = host.start_watcher(corpus::WatcherKind::Live, folder, new_suppress); !watching) {
+      if (auto watching = host.start_watcher(store::WatcherKind::Live, folder, new_suppress); !watching) {
         host.log() << fmt::format("velkin: new active vault has no live watcher ({}) — refresh remains available\n",
                                   watching.error());
       }
@@ -220,8 +220,8 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const fs::pat
   return true;
 }
 
-base::Status install_refreshed_vault_locked(const VaultHost& host, corpus::CorpusState& registry,
-                                            std::string_view root_id, corpus::CorpusStore store) {
+base::Status install_refreshed_vault_locked(const VaultHost& host, store::CorpusState& registry,
+                                            std::string_view root_id, store::CorpusStore store) {
   std::unique_lock<std::mutex> transition;
   if (host.hold_organizer_transition) {
     auto held = host.hold_organizer_transition();
@@ -237,9 +237,9 @@ void emit_vault_changed(const VaultHost& host) {
   if (host.emit_vault_changed) host.emit_vault_changed();
 }
 
-base::Result<std::string> welcome_note_wire_id(corpus::CorpusState& registry) {
-  return registry.with_root(corpus::kDefaultRootId,
-                            [](corpus::CorpusStore& store) { return store.wire_id_of(kWelcomeNoteRel); });
+base::Result<std::string> welcome_note_wire_id(store::CorpusState& registry) {
+  return registry.with_root(store::kDefaultRootId,
+                            [](store::CorpusStore& store) { return store.wire_id_of(kWelcomeNoteRel); });
 }
 
 }  // namespace vault

@@ -57,8 +57,8 @@ base::Result<bool> activate_vault_path_live(const VaultHost& host, const std::fi
 // organizer's transition lock, then resets the organizer. The registry keeps
 // the old root when the lock is poisoned or the replacement fails (its
 // sentence).
-base::Status install_refreshed_vault_locked(const VaultHost& host, corpus::CorpusState& registry,
-                                            std::string_view root_id, corpus::CorpusStore store);
+base::Status install_refreshed_vault_locked(const VaultHost& host, store::CorpusState& registry,
+                                            std::string_view root_id, store::CorpusStore store);
 
 // "velkin:vault-changed" to every window, null payload.
 void emit_vault_changed(const VaultHost& host);
@@ -68,6 +68,6 @@ inline constexpr std::string_view kWelcomeNoteRel = "Welcome to Velkin.md";
 // The wire id of "Welcome to Velkin.md" in the root "default" (its bare note
 // id). Errors: "corpus lock poisoned", "corpus root unavailable: default",
 // "note not found: {}".
-base::Result<std::string> welcome_note_wire_id(corpus::CorpusState& registry);
+base::Result<std::string> welcome_note_wire_id(store::CorpusState& registry);
 
 }  // namespace vault

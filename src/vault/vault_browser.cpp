@@ -25,7 +25,7 @@ std::strong_ordering bytes_order(std::string_view a, std::string_view b) {
 
 base::Result<std::vector<VaultBrowserEntry>> visible_child_folders(const fs::path& folder) {
   std::error_code ec;
-  const std::vector<fs::directory_entry> listed = fsutil::folder_entries(folder, ec);
+  const std::vector<fs::directory_entry> listed = platform::files::folder_entries(folder, ec);
   if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), base::system_error_text(ec)));
   std::vector<VaultBrowserEntry> entries;
   for (const fs::directory_entry& entry : listed) {
@@ -34,7 +34,7 @@ base::Result<std::vector<VaultBrowserEntry>> visible_child_folders(const fs::pat
     // The entry's own type: a symbolic link is never listed, even when it
     // points to a folder; an entry whose type cannot be read is left out.
     std::error_code type_ec;
-    fs::file_status status = fsutil::symlink_status(entry.path(), type_ec);
+    fs::file_status status = platform::files::symlink_status(entry.path(), type_ec);
     if (type_ec || status.type() != fs::file_type::directory) continue;
     entries.push_back({std::move(name)});
   }
@@ -93,10 +93,10 @@ base::Result<fs::path> resolve_child(const VaultBrowserSession& session, std::st
   fs::path joined = session.current / fs::path(std::string(component));
 
   std::error_code ec;
-  fs::file_status own = fsutil::symlink_status(joined, ec);
+  fs::file_status own = platform::files::symlink_status(joined, ec);
   if (ec) return base::fail(fmt::format("Open folder {}: {}", name, base::system_error_text(ec)));
   if (own.type() != fs::file_type::directory) return base::fail(kNotAccessibleFolder);
-  fs::path canonical = fsutil::canonical(joined, ec);
+  fs::path canonical = platform::files::canonical(joined, ec);
   if (ec) return base::fail(fmt::format("Open folder {}: {}", name, base::system_error_text(ec)));
   if (!vault::path_is_within(canonical, session.home) || same_folder(canonical, session.home)) {
     return base::fail(kOutsideHome);
@@ -119,7 +119,7 @@ base::Result<std::optional<std::string>> select_disabled_reason(const VaultBrows
   }
   if (!session.require_empty) return std::optional<std::string>();
   std::error_code ec;
-  const bool occupied = fsutil::has_entries(folder, ec);
+  const bool occupied = platform::files::has_entries(folder, ec);
   if (ec) return base::fail(fmt::format("Read {}: {}", path_text(folder), base::system_error_text(ec)));
   // Any entry at all, hidden ones included, makes the folder non-empty.
   if (occupied) return std::optional<std::string>(kNotEmpty);

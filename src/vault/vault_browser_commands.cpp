@@ -46,10 +46,10 @@ base::Status make_child_folder(const fs::path& parent, const std::string& name) 
   std::string_view component = name;
   while (component.size() > 1 && component.back() == '/') component.remove_suffix(1);
   fs::path target = parent / fs::path(std::string(component));
-  const fsutil::Errno err = fsutil::make_folder(target, 0777);
+  const platform::files::Errno err = platform::files::make_folder(target, 0777);
   if (err == 0) return {};
   if (err == EEXIST) {
-    if (auto own = fsutil::stat_no_follow(target)) {
+    if (auto own = platform::files::stat_no_follow(target)) {
       if (S_ISDIR(own->mode)) return {};
       // A link is not entered here either: it could lead to a hidden or
       // private folder that the browser would never open by name.
@@ -69,7 +69,7 @@ base::Result<VaultBrowserView> vault_browser_start(VaultBrowserState& state, con
   vault::PrivilegedPlaces places = state.places();
   if (!places.home) return base::fail("unknown path");
   std::error_code ec;
-  fs::path home = fsutil::canonical(*places.home, ec);
+  fs::path home = platform::files::canonical(*places.home, ec);
   if (ec) return base::fail(fmt::format("Open Home {}: {}", path_text(*places.home), base::system_error_text(ec)));
   VaultBrowserSession session{home, home, args.require_empty};
   // The first view is built before the lock is taken; when it fails the
@@ -99,7 +99,7 @@ base::Result<VaultBrowserView> vault_browser_go_back(VaultBrowserState& state) {
   if (!same_folder(session.current, session.home)) {
     fs::path parent = session.current.parent_path();
     std::error_code ec;
-    bool usable = fsutil::exists(parent, ec) && vault::path_is_within(parent, session.home);
+    bool usable = platform::files::exists(parent, ec) && vault::path_is_within(parent, session.home);
     session.current = usable ? parent : session.home;
   }
   return list_directories_at(session, state.places());
@@ -122,7 +122,7 @@ base::Result<VaultBrowserView> vault_browser_create_folder(VaultBrowserState& st
   if (auto made = make_child_folder(session.current, name); !made) return base::fail(made.error());
 
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(session.current / name, ec);
+  fs::path canonical = platform::files::canonical(session.current / name, ec);
   if (ec) return base::fail(fmt::format("Velkin couldn't open \"{}\".", name));
   // A folder just created stays on disk even when it is refused here.
   if (!vault::path_is_within(canonical, session.home) || same_folder(canonical, session.home)) {

@@ -24,9 +24,9 @@ void forbid_folder(VaultHost& host, const fs::path& folder) {
 
 }  // namespace
 
-base::Status forget_brain(VaultHost& host, corpus::CorpusState& registry, std::string_view id) {
+base::Status forget_brain(VaultHost& host, store::CorpusState& registry, std::string_view id) {
   auto config_lock = take_vault_config_lock();
-  if (id == corpus::kDefaultRootId) return base::fail(std::string(kForgetActiveVault));
+  if (id == store::kDefaultRootId) return base::fail(std::string(kForgetActiveVault));
 
   fs::path folder;
   {
@@ -44,9 +44,9 @@ base::Status forget_brain(VaultHost& host, corpus::CorpusState& registry, std::s
   return {};
 }
 
-base::Status forget_folder(VaultHost& host, corpus::CorpusState& registry, std::string_view id) {
+base::Status forget_folder(VaultHost& host, store::CorpusState& registry, std::string_view id) {
   auto config_lock = take_vault_config_lock();
-  if (id == corpus::kDefaultRootId) return base::fail(std::string(kNotesFolderCannotBeRemoved));
+  if (id == store::kDefaultRootId) return base::fail(std::string(kNotesFolderCannotBeRemoved));
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return saved;
   }

@@ -21,7 +21,7 @@ inline constexpr std::string_view kNotesFolderCannotBeRemoved = "That's your not
 // registered and its canonical form are forbidden in the asset scope); the
 // vault lists are told (emit_corpus_changed). Lock order: VAULT_CONFIG_LOCK,
 // then the registry's, held from the lookup to the removal.
-base::Status forget_brain(VaultHost& host, corpus::CorpusState& registry, std::string_view id);
+base::Status forget_brain(VaultHost& host, store::CorpusState& registry, std::string_view id);
 
 // Removes the root `id` from corpus.json and restarts: refuses "default"
 // (kNotesFolderCannotBeRemoved); runs the save handshake (its sentence
@@ -29,6 +29,6 @@ base::Status forget_brain(VaultHost& host, corpus::CorpusState& registry, std::s
 // the root's folder in the asset scope, so the running instance serves none
 // of its files even when the restart fails; relaunches (its sentence
 // returned, corpus.json keeping the change).
-base::Status forget_folder(VaultHost& host, corpus::CorpusState& registry, std::string_view id);
+base::Status forget_folder(VaultHost& host, store::CorpusState& registry, std::string_view id);
 
 }  // namespace vault

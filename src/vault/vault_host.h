@@ -40,7 +40,7 @@ struct VaultHost {
 
   // The process-wide open-root registry; null until start-up published it
   // (the operations then answer "corpus root unavailable: default" or skip).
-  std::function<std::shared_ptr<corpus::CorpusState>()> registry;
+  std::function<std::shared_ptr<store::CorpusState>()> registry;
   // The folder grants of the native picker and the Home browser.
   std::function<std::shared_ptr<vault::FolderAuthorizations>()> grants;
 
@@ -62,8 +62,8 @@ struct VaultHost {
   // Starts a watcher thread of the kind over the folder, fed by the store's
   // suppress set, that runs until the process ends; the failure is the file
   // events' sentence.
-  std::function<base::Status(corpus::WatcherKind kind, const std::filesystem::path& folder,
-                             std::shared_ptr<corpus::SuppressSet> suppress)>
+  std::function<base::Status(store::WatcherKind kind, const std::filesystem::path& folder,
+                             std::shared_ptr<store::SuppressSet> suppress)>
       start_watcher;
 
   // Events to every window ("velkin:vault-changed") and to the windows that

@@ -53,7 +53,7 @@ std::string linked_folder_id(const std::optional<std::string>& name, const std::
   std::string id = first == std::string::npos ? std::string() : folded.substr(first, last - first + 1);
   if (id.empty()) id = "folder";
   auto free = [&](const std::string& candidate) {
-    return candidate != corpus::kDefaultRootId && std::find(taken.begin(), taken.end(), candidate) == taken.end();
+    return candidate != store::kDefaultRootId && std::find(taken.begin(), taken.end(), candidate) == taken.end();
   };
   if (free(id)) return id;
   for (unsigned n = 2;; ++n) {
@@ -69,7 +69,7 @@ base::Result<bool> corpus_add_folder_blocking(const VaultHost& host, const std::
   if (!*chosen) return false;
   const fs::path folder = std::move(**chosen);
   std::error_code ec;
-  if (!fsutil::is_directory(folder, ec)) return base::fail(std::string(kNotAFolder));
+  if (!platform::files::is_directory(folder, ec)) return base::fail(std::string(kNotAFolder));
   if (auto refused = reject_privileged_folder(host, folder); !refused) return base::fail(std::move(refused.error()));
   if (host.save_windows) {
     if (auto saved = host.save_windows(); !saved) return base::fail(std::move(saved.error()));
@@ -141,9 +141,9 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host, const st
 }
 
 base::Status mount_connected_brain(const VaultHost& host, const std::string& root_id, const fs::path& folder,
-                                   bool read_only, corpus::CorpusStore store) {
+                                   bool read_only, store::CorpusStore store) {
   if (auto refused = reject_privileged_folder(host, folder); !refused) return refused;
-  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
+  std::shared_ptr<store::CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", root_id));
   auto open = registry->has_root(root_id);
   if (!open) return base::fail(std::move(open.error()));
@@ -160,11 +160,11 @@ base::Status mount_connected_brain(const VaultHost& host, const std::string& roo
   }
 
   store.set_read_only(read_only);
-  std::shared_ptr<corpus::SuppressSet> suppress = store.suppress();
+  std::shared_ptr<store::SuppressSet> suppress = store.suppress();
   if (auto inserted = registry->insert(root_id, std::move(store)); !inserted) return inserted;
   if (host.allow_asset_root) host.allow_asset_root(canonical_or_normal(folder));
   if (host.start_watcher) {
-    if (auto watching = host.start_watcher(corpus::WatcherKind::Linked, folder, suppress); !watching) {
+    if (auto watching = host.start_watcher(store::WatcherKind::Linked, folder, suppress); !watching) {
       host.log() << fmt::format("velkin: connected vault {} has no live watcher ({}) — refresh remains available\n",
                                 root_id, watching.error());
     }

@@ -53,6 +53,6 @@ base::Result<bool> corpus_connect_brain_blocking(const VaultHost& host,
 // (reject_privileged_folder). Errors: "corpus lock poisoned", "corpus root
 // unavailable: {}", "invalid corpus root id: {}", "duplicate corpus root id: {}".
 base::Status mount_connected_brain(const VaultHost& host, const std::string& root_id,
-                                   const std::filesystem::path& folder, bool read_only, corpus::CorpusStore store);
+                                   const std::filesystem::path& folder, bool read_only, store::CorpusStore store);
 
 }  // namespace vault

@@ -10,7 +10,7 @@
 namespace vault {
 
 bool read_vault_brain_enabled(const std::filesystem::path& folder) {
-  auto bytes = fsutil::read_file_bytes(folder / ".velkin" / "settings.json");
+  auto bytes = platform::files::read_file_bytes(folder / ".velkin" / "settings.json");
   if (!bytes) return bytes.error() == std::errc::no_such_file_or_directory;
   auto parsed = base::parse_strict(*bytes);
   if (!parsed || !parsed->is_object()) return true;

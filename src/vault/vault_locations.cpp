@@ -24,7 +24,7 @@ namespace {
 using J = base::OrderedJson;
 
 std::optional<J> read_object(const fs::path& path) {
-  auto bytes = fsutil::read_file_bytes(path);
+  auto bytes = platform::files::read_file_bytes(path);
   if (!bytes || !base::is_valid_utf8(*bytes)) return std::nullopt;
   auto doc = base::parse_strict_ordered(*bytes);
   if (!doc || !doc->is_object()) return std::nullopt;
@@ -74,11 +74,11 @@ base::Status write_registry(const vault::AppFolders& folders, const VaultLocatio
   auto path = registry_path(folders);
   if (!path) return base::fail("no app config directory");
   std::error_code ec;
-  fsutil::create_directories(path->parent_path(), ec);
+  platform::files::create_directories(path->parent_path(), ec);
   if (ec) return base::fail(base::system_error_text(ec));
   auto text = registry_text(registry);
   if (!text) return base::fail(text.error());
-  return fsutil::write_atomic(*path, *text, fsutil::kVaultLocationsPrefix);
+  return platform::files::write_atomic(*path, *text, platform::files::kVaultLocationsPrefix);
 }
 
 std::optional<std::string> read_tavrin_id(const fs::path& folder) {
@@ -97,7 +97,7 @@ base::Result<bool> remember_in_registry(VaultLocationRegistry& registry, const f
   auto id = read_tavrin_id(folder);
   if (!id) return false;
   std::error_code ec;
-  fs::path canonical = fsutil::canonical(folder, ec);
+  fs::path canonical = platform::files::canonical(folder, ec);
   if (ec) return base::fail(fmt::format("open vault {}: {}", folder.string(), base::system_error_text(ec)));
   auto& locations = registry.locations;
   bool known = std::any_of(locations.begin(), locations.end(), [&](const VaultLocationRef& ref) {

@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, 4> kCompanionFiles = {"tavrin.json", "use
                                                              "identities.local.json"};
 
 bool is_regular_no_follow(const fs::path& path) {
-  auto info = fsutil::stat_no_follow(path);
+  auto info = platform::files::stat_no_follow(path);
   return info && S_ISREG(info->mode);
 }
 
@@ -54,51 +54,51 @@ bool text_is_marker(std::string_view text) {
 
 // The vault folder held open; none when it cannot be opened (there is
 // nothing to mend then).
-std::optional<fsutil::RootDir> open_vault(const fs::path& folder) {
+std::optional<platform::files::RootDir> open_vault(const fs::path& folder) {
   std::error_code ec;
-  fs::path absolute = fsutil::absolute(folder, ec);
+  fs::path absolute = platform::files::absolute(folder, ec);
   if (ec) return std::nullopt;
-  auto dir = fsutil::RootDir::open(absolute);
+  auto dir = platform::files::RootDir::open(absolute);
   if (!dir) return std::nullopt;
   return std::move(*dir);
 }
 
 // `rel` is one of this file's fixed plain names.
-fsutil::BeneathPath place(const fsutil::RootDir& dir, std::string_view rel) {
-  return *fsutil::BeneathPath::from_relative(dir, rel);
+platform::files::BeneathPath place(const platform::files::RootDir& dir, std::string_view rel) {
+  return *platform::files::BeneathPath::from_relative(dir, rel);
 }
 
-bool is_real_directory(const fsutil::BeneathPath& path) {
-  auto info = fsutil::stat_at(path);
+bool is_real_directory(const platform::files::BeneathPath& path) {
+  auto info = platform::files::stat_at(path);
   return info && S_ISDIR(info->st_mode);
 }
 
-bool is_regular_no_follow(const fsutil::BeneathPath& path) {
-  auto info = fsutil::stat_at(path);
+bool is_regular_no_follow(const platform::files::BeneathPath& path) {
+  auto info = platform::files::stat_at(path);
   return info && S_ISREG(info->st_mode);
 }
 
-bool is_marker_file(const fsutil::BeneathPath& file) {
+bool is_marker_file(const platform::files::BeneathPath& file) {
   if (!is_regular_no_follow(file)) return false;
   auto text = vault::read_regular_file(file);
   return text && text_is_marker(*text);
 }
 
 // Whether something is at a name in the vault folder itself.
-bool present_at_root(const fsutil::RootDir& dir, const char* name, Links links) {
-  return links == Links::Follow ? fsutil::stat_in(dir.fd(), name).has_value()
-                                : fsutil::stat_in_no_follow(dir.fd(), name).has_value();
+bool present_at_root(const platform::files::RootDir& dir, const char* name, Links links) {
+  return links == Links::Follow ? platform::files::stat_in(dir.fd(), name).has_value()
+                                : platform::files::stat_in_no_follow(dir.fd(), name).has_value();
 }
 
-std::optional<std::string_view> misplaced_folder(const fsutil::RootDir& dir) {
+std::optional<std::string_view> misplaced_folder(const platform::files::RootDir& dir) {
   for (std::string_view name : kMisplacedFolders) {
-    fsutil::BeneathPath candidate = place(dir, name);
+    platform::files::BeneathPath candidate = place(dir, name);
     if (is_real_directory(candidate) && is_marker_file(*candidate.child("tavrin.json"))) return name;
   }
   return std::nullopt;
 }
 
-bool has_marker(const fsutil::RootDir& dir) {
+bool has_marker(const platform::files::RootDir& dir) {
   if (present_at_root(dir, "tavrin.json", Links::Follow)) return false;
   if (misplaced_folder(dir)) return true;
   return is_real_directory(place(dir, ".velkin")) && is_marker_file(place(dir, ".velkin/tavrin.json"));
@@ -110,56 +110,58 @@ bool has_marker(const fsutil::RootDir& dir) {
 // the destination at the moment of the rename; a file system without that
 // check gets a fresh look just before a plain rename. Answers false when the
 // name turned out to be taken.
-base::Result<bool> rename_if_absent(const fsutil::RootDir& dir, const fsutil::BeneathPath& from,
+base::Result<bool> rename_if_absent(const platform::files::RootDir& dir, const platform::files::BeneathPath& from,
                                     const std::string& name) {
   if (present_at_root(dir, name.c_str(), Links::Follow)) return false;
-  auto from_folder = fsutil::open_folder(from.parent());
+  auto from_folder = platform::files::open_folder(from.parent());
   if (!from_folder) return base::fail(os_error_text(from_folder.error()));
   const std::string from_name(from.name());
-  fsutil::FileSystem& files = fsutil::real_file_system();
+  platform::files::FileSystem& files = platform::files::real_file_system();
   if (!present_at_root(dir, name.c_str(), Links::NoFollow)) {
-    const fsutil::Errno error = files.rename_noreplace(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str());
+    const platform::files::Errno error =
+        files.rename_noreplace(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str());
     if (error == 0) return true;
     if (error == EEXIST) return false;
     if (error != EINVAL && error != ENOSYS) return base::fail(os_error_text(error));
     if (present_at_root(dir, name.c_str(), Links::NoFollow)) return false;
   }
-  if (fsutil::Errno error = files.rename(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str()); error != 0) {
+  if (platform::files::Errno error = files.rename(from_folder->get(), from_name.c_str(), dir.fd(), name.c_str());
+      error != 0) {
     return base::fail(os_error_text(error));
   }
   return true;
 }
 
-base::Status restore_from_misplaced(const fsutil::RootDir& dir, std::string_view misplaced_name) {
-  const fsutil::BeneathPath misplaced = place(dir, misplaced_name);
+base::Status restore_from_misplaced(const platform::files::RootDir& dir, std::string_view misplaced_name) {
+  const platform::files::BeneathPath misplaced = place(dir, misplaced_name);
   for (std::string_view name : kCompanionFiles) {
-    fsutil::BeneathPath from = *misplaced.child(name);
+    platform::files::BeneathPath from = *misplaced.child(name);
     if (!is_regular_no_follow(from)) continue;
     auto moved = rename_if_absent(dir, from, std::string(name));
     if (!moved) return base::fail(fmt::format("restore {}: {}", name, moved.error()));
   }
-  (void)fsutil::remove_folder(misplaced);  // stays when other files are still in it
+  (void)platform::files::remove_folder(misplaced);  // stays when other files are still in it
   return {};
 }
 
-base::Status restore_from_backup(const fsutil::RootDir& dir) {
+base::Status restore_from_backup(const platform::files::RootDir& dir) {
   auto text = vault::read_regular_file(place(dir, ".velkin/tavrin.json"));
   if (!text) return base::fail(fmt::format("read marker backup: {}", text.error()));
-  return fsutil::write_atomic(place(dir, "tavrin.json"), *text, fsutil::kTavrinJsonPrefix);
+  return platform::files::write_atomic(place(dir, "tavrin.json"), *text, platform::files::kTavrinJsonPrefix);
 }
 
-base::Status refresh_backup(const fsutil::RootDir& dir) {
+base::Status refresh_backup(const platform::files::RootDir& dir) {
   auto marker = vault::read_regular_file(place(dir, "tavrin.json"));
   if (!marker) return base::fail(fmt::format("read {}: {}", "tavrin.json", marker.error()));
-  const fsutil::BeneathPath backup = place(dir, ".velkin/tavrin.json");
+  const platform::files::BeneathPath backup = place(dir, ".velkin/tavrin.json");
   auto current = vault::read_regular_file(backup);
   if (current && *current == *marker) return {};
-  if (auto made = fsutil::create_folders(place(dir, ".velkin")); !made) {
+  if (auto made = platform::files::create_folders(place(dir, ".velkin")); !made) {
     // A .velkin that is a link would carry the backup write out of the vault.
     if (made.error() == ELOOP) return base::fail("create .velkin: .velkin is a symbolic link, not a folder");
     return base::fail(fmt::format("create .velkin: {}", base::system_error_text(made.error())));
   }
-  return fsutil::write_atomic(backup, *marker, fsutil::kTavrinJsonPrefix);
+  return platform::files::write_atomic(backup, *marker, platform::files::kTavrinJsonPrefix);
 }
 
 }  // namespace
@@ -201,7 +203,7 @@ base::Status try_heal_tavrin_marker(const fs::path& folder) {
   // A dangling link named .obsidian is left alone: creating the folder over
   // it would fail and block every later repair of this vault.
   if (!present_at_root(*dir, ".obsidian", Links::NoFollow)) {
-    if (fsutil::Errno error = fsutil::make_folder_in(dir->fd(), ".obsidian", 0777); error != 0) {
+    if (platform::files::Errno error = platform::files::make_folder_in(dir->fd(), ".obsidian", 0777); error != 0) {
       return base::fail(fmt::format("create {}: {}", ".obsidian", os_error_text(error)));
     }
   }
@@ -224,19 +226,19 @@ void heal_tavrin_marker(const fs::path& folder, std::ostream& notices) {
 
 void heal_tavrin_marker(const fs::path& folder) { heal_tavrin_marker(folder, std::cerr); }
 
-base::Status write_tavrin_marker(const fsutil::RootDir& dir, std::string_view text, base::Clock& clock,
-                                 fsutil::FileSystem& fs) {
+base::Status write_tavrin_marker(const platform::files::RootDir& dir, std::string_view text, base::Clock& clock,
+                                 platform::files::FileSystem& fs) {
   if (!text_is_marker(text)) return base::fail("tavrin.json: not a valid contract marker");
-  const fsutil::BeneathPath marker = place(dir, "tavrin.json");
-  auto lock = fsutil::acquire_file_lock(marker, clock, fs);
+  const platform::files::BeneathPath marker = place(dir, "tavrin.json");
+  auto lock = platform::files::acquire_file_lock(marker, clock, fs);
   if (!lock) return base::fail(std::move(lock.error()));
-  return fsutil::write_atomic(marker, text, fsutil::kTavrinJsonPrefix, fs);
+  return platform::files::write_atomic(marker, text, platform::files::kTavrinJsonPrefix, fs);
 }
 
 base::Status record_app_in_marker(const fs::path& folder) {
   fs::path marker = folder / "tavrin.json";
-  return fsutil::with_file_lock(marker, [&]() -> base::Status {
-    auto text = fsutil::read_file_bytes(marker);
+  return platform::files::with_file_lock(marker, [&]() -> base::Status {
+    auto text = platform::files::read_file_bytes(marker);
     if (!text) return base::fail(base::system_error_text(text.error()));
     // nlohmann's plain json keeps keys sorted, as the marker is written.
     auto parsed = base::parse_strict(*text);
@@ -245,8 +247,8 @@ base::Status record_app_in_marker(const fs::path& folder) {
     if (!value.is_object()) return base::fail("tavrin.json is not a JSON object");
     if (!value.contains("apps") || !value["apps"].is_object()) value["apps"] = base::Json::object();
     if (value["apps"].contains("velkin")) return {};
-    value["apps"]["velkin"] = base::Json{{"role", "chat-system"}, {"connectedAt", corpus::now_stamp()}};
-    return fsutil::write_atomic(marker, base::pretty(value) + "\n", fsutil::kTavrinPrefix);
+    value["apps"]["velkin"] = base::Json{{"role", "chat-system"}, {"connectedAt", store::now_stamp()}};
+    return platform::files::write_atomic(marker, base::pretty(value) + "\n", platform::files::kTavrinPrefix);
   });
 }
 

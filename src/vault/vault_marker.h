@@ -43,9 +43,9 @@ base::Status try_heal_tavrin_marker(const std::filesystem::path& folder);
 // under the marker's lock file (waits measured on `clock`); the lock file and
 // the write go through `fs`. Only a valid marker is written. Errors:
 // "tavrin.json: not a valid contract marker", lock texts, the atomic write's.
-base::Status write_tavrin_marker(const fsutil::RootDir& dir, std::string_view text,
+base::Status write_tavrin_marker(const platform::files::RootDir& dir, std::string_view text,
                                  base::Clock& clock = base::real_clock(),
-                                 fsutil::FileSystem& fs = fsutil::real_file_system());
+                                 platform::files::FileSystem& fs = platform::files::real_file_system());
 
 // Records this application in the marker's "apps" (role "chat-system", the
 // time it connected) unless it is there, under the marker's lock file; the

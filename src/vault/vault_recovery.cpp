@@ -14,7 +14,7 @@ namespace {
 
 bool recovery_is_directory(const fs::path& folder) {
   std::error_code ec;
-  return fsutil::is_directory(folder, ec);
+  return platform::files::is_directory(folder, ec);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ bool recover_removed_active_vault(const VaultHost& host, const fs::path& folder)
 
 bool recover_removed_active_vault_locked(const VaultHost& host, const fs::path& folder) {
   if (recovery_is_directory(folder)) return false;
-  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
+  std::shared_ptr<store::CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return false;
   auto active = registry->default_root_path();
   if (!active) return false;

@@ -31,7 +31,7 @@ namespace {
 
 bool switching_is_directory(const fs::path& folder) {
   std::error_code ec;
-  return fsutil::is_directory(folder, ec);
+  return platform::files::is_directory(folder, ec);
 }
 
 std::optional<ConnectedBrain> switching_find_brain(const CorpusConfig& config, std::string_view id) {
@@ -66,7 +66,7 @@ base::Result<bool> corpus_choose_folder_blocking(const VaultHost& host, const st
     if (auto moved = move_vault_contents(*current, folder); !moved) return base::fail(std::move(moved.error()));
   }
   if (current) {
-    if (auto carried = corpus::carry_vault_settings(*current, folder); !carried)
+    if (auto carried = store::carry_vault_settings(*current, folder); !carried)
       return base::fail(std::move(carried.error()));
   }
   return activate_vault_path_live(host, folder, adopted);
@@ -85,7 +85,7 @@ base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::stri
     return base::fail(std::string(kDifferentVaultRefusal));
   }
   if (auto saved = save_windows(host); !saved) return base::fail(std::move(saved.error()));
-  if (auto carried = corpus::carry_vault_settings(configured_root_path(host.folders), folder); !carried) {
+  if (auto carried = store::carry_vault_settings(configured_root_path(host.folders), folder); !carried) {
     return base::fail(std::move(carried.error()));
   }
   return activate_vault_path_live(host, folder, false);
@@ -94,10 +94,10 @@ base::Result<bool> corpus_switch_vault_blocking(const VaultHost& host, std::stri
 base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id) {
   auto lock = take_vault_config_lock();
   CorpusConfig config = load_or_migrate_config(host.folders, host.log());
-  std::shared_ptr<corpus::CorpusState> registry = host.registry ? host.registry() : nullptr;
+  std::shared_ptr<store::CorpusState> registry = host.registry ? host.registry() : nullptr;
   if (!registry) return base::fail(fmt::format("corpus root unavailable: {}", id));
 
-  const bool active = id == corpus::kDefaultRootId;
+  const bool active = id == store::kDefaultRootId;
   fs::path folder;
   bool adopted = false;
   if (active) {
@@ -123,7 +123,7 @@ base::Status refresh_vault_blocking(const VaultHost& host, std::string_view id) 
   }
   if (auto saved = save_windows(host); !saved) return saved;
 
-  auto fresh = adopted ? corpus::CorpusStore::open_adopted(folder) : open_store(folder, false);
+  auto fresh = adopted ? store::CorpusStore::open_adopted(folder) : open_store(folder, false);
   if (!fresh) return base::fail(std::move(fresh.error()));
   if (auto walked = fresh->ensure_walked(); !walked) return walked;
   if (adopted) {

@@ -39,7 +39,7 @@ T or_die(base::Result<T> parsed, std::string_view table) {
 
 // The note id for a reference that is an id or a vault-relative path; the
 // reference itself when neither finds a note (the read then reports it).
-std::string note_id_for(corpus::CorpusStore& store, std::string_view reference) {
+std::string note_id_for(store::CorpusStore& store, std::string_view reference) {
   const std::string given(reference);
   if (store.note_index().contains(given)) return given;
   if (!store.ensure_walked() || store.note_index().contains(given)) return given;
@@ -126,7 +126,7 @@ std::string content_hash(std::string_view text) {
   return hex;
 }
 
-base::Status upgrade_if_untouched(corpus::CorpusStore& store, std::string_view note_ref, const Entry& entry,
+base::Status upgrade_if_untouched(store::CorpusStore& store, std::string_view note_ref, const Entry& entry,
                                   const History& history) {
   static const std::vector<std::string> kNoDigests;
   auto listed = history.find(entry.id);
@@ -143,7 +143,7 @@ base::Status upgrade_if_untouched(corpus::CorpusStore& store, std::string_view n
   return {};
 }
 
-base::Status upgrade_if_untouched(corpus::CorpusStore& store, std::string_view note_ref, const Entry& entry) {
+base::Status upgrade_if_untouched(store::CorpusStore& store, std::string_view note_ref, const Entry& entry) {
   return upgrade_if_untouched(store, note_ref, entry, history());
 }
 

@@ -16,7 +16,7 @@
 
 #include "base/result.h"
 
-namespace corpus {
+namespace store {
 class CorpusStore;
 }
 
@@ -47,10 +47,10 @@ std::string content_hash(std::string_view text);
 // keeps the note's front matter). A body the user changed is left alone.
 // The store's read or write failure is returned unchanged; nothing is
 // written when the read fails.
-base::Status upgrade_if_untouched(corpus::CorpusStore& store, std::string_view note_ref, const Entry& entry,
+base::Status upgrade_if_untouched(store::CorpusStore& store, std::string_view note_ref, const Entry& entry,
                                   const History& history);
 // The same against the program's own history().
-base::Status upgrade_if_untouched(corpus::CorpusStore& store, std::string_view note_ref, const Entry& entry);
+base::Status upgrade_if_untouched(store::CorpusStore& store, std::string_view note_ref, const Entry& entry);
 
 // For the program's own tables and for tests: the parse of a catalogue text
 // (a missing or repeated id, filename or body, an empty array, or a first

@@ -12,10 +12,10 @@ namespace vault {
 namespace {
 
 // The id of the first listed note in `folder` (on disk) titled `title`.
-std::optional<std::string> listed_note(const corpus::Listing& listing, std::string_view folder,
+std::optional<std::string> listed_note(const store::Listing& listing, std::string_view folder,
                                        std::string_view title) {
-  for (const corpus::NoteMeta& note : listing.notes()) {
-    if (note.kind == corpus::EntryKind::Note && note.disk_folder_id == folder && note.title == title) return note.id;
+  for (const store::NoteMeta& note : listing.notes()) {
+    if (note.kind == store::EntryKind::Note && note.disk_folder_id == folder && note.title == title) return note.id;
   }
   return std::nullopt;
 }
@@ -31,8 +31,8 @@ base::OrderedJson to_json(const WelcomeSeed& seed) {
   return out;
 }
 
-base::Result<WelcomeSeed> seed_welcome_lessons(corpus::CorpusState& state, const vault::welcome::History& history) {
-  return state.with_root(corpus::kDefaultRootId, [&](corpus::CorpusStore& store) -> base::Result<WelcomeSeed> {
+base::Result<WelcomeSeed> seed_welcome_lessons(store::CorpusState& state, const vault::welcome::History& history) {
+  return state.with_root(store::kDefaultRootId, [&](store::CorpusStore& store) -> base::Result<WelcomeSeed> {
     const std::vector<vault::welcome::Entry>& lessons = vault::welcome::catalog();
     const std::string folder = welcome_lessons_folder(store.unrestricted());
     WelcomeSeed seed;
@@ -41,7 +41,7 @@ base::Result<WelcomeSeed> seed_welcome_lessons(corpus::CorpusState& state, const
     if (!listing) return base::fail(std::move(listing.error()));
 
     if (lessons.empty()) return seed;
-    if (auto root_note = listed_note(*listing, "", corpus::derive_title(lessons.front().body))) {
+    if (auto root_note = listed_note(*listing, "", store::derive_title(lessons.front().body))) {
       if (auto upgraded = vault::welcome::upgrade_if_untouched(store, *root_note, lessons.front(), history);
           !upgraded) {
         return base::fail(std::move(upgraded.error()));
@@ -51,7 +51,7 @@ base::Result<WelcomeSeed> seed_welcome_lessons(corpus::CorpusState& state, const
 
     for (std::size_t i = 1; i < lessons.size(); ++i) {
       const vault::welcome::Entry& lesson = lessons[i];
-      const std::string title = corpus::derive_title(lesson.body);
+      const std::string title = store::derive_title(lesson.body);
       if (auto existing = listed_note(*listing, folder, title)) {
         if (auto upgraded = vault::welcome::upgrade_if_untouched(store, *existing, lesson, history); !upgraded) {
           return base::fail(std::move(upgraded.error()));

@@ -44,7 +44,7 @@ base::OrderedJson to_json(const WelcomeSeed& seed);
 // listing's, the upgrade's and the file creation's sentences; lessons
 // created before a failure stay. `history` holds the earlier texts' digests
 // (the program's own by default).
-base::Result<WelcomeSeed> seed_welcome_lessons(corpus::CorpusState& state,
+base::Result<WelcomeSeed> seed_welcome_lessons(store::CorpusState& state,
                                                const vault::welcome::History& history = vault::welcome::history());
 
 }  // namespace vault

@@ -47,7 +47,7 @@ base::Result<std::string> web_fetch_with(const FetchClient& client, std::string_
                                          std::optional<std::uint64_t> max_chars) {
   std::string_view trimmed = base::trim(url);
   if (!trimmed.starts_with("http://") && !trimmed.starts_with("https://")) return base::fail(std::string(kNeedsHttpUrl));
-  if (secret::blocked_for_remote(trimmed)) return base::fail(std::string(kSecretUrl));
+  if (store::secret::blocked_for_remote(trimmed)) return base::fail(std::string(kSecretUrl));
   std::size_t limit = fetch_char_limit(max_chars);
   auto current = check_url(trimmed);
   if (!current) return base::fail(std::move(current.error()));

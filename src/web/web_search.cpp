@@ -13,7 +13,7 @@ using Found = std::expected<std::vector<SearchResult>, SearchError>;
 
 Found search_brave(SearchTransport& transport, platform::SecretStore& keys, std::string_view query,
                    std::size_t limit) {
-  auto key = secret::get(secret::kBraveSearchApiKey, keys);
+  auto key = platform::keyring::get(platform::keyring::kBraveSearchApiKey, keys);
   if (!key || base::trim(*key).empty()) {
     return std::unexpected(SearchError{SearchErrorKind::KeyMissing, SearchProvider::brave});
   }
@@ -57,7 +57,7 @@ base::Result<std::vector<SearchResult>> web_search_with(SearchTransport& transpo
   std::string_view trimmed = base::trim(query);
   if (trimmed.empty()) return std::vector<SearchResult>{};
   if (base::code_point_count(trimmed) > kMaxQueryChars) return base::fail(std::string(kQueryTooLong));
-  if (secret::blocked_for_remote(trimmed)) return base::fail(std::string(kPrivateQuery));
+  if (store::secret::blocked_for_remote(trimmed)) return base::fail(std::string(kPrivateQuery));
   std::size_t wanted = result_limit(limit);
   Found found = provider == SearchProvider::brave ? search_brave(transport, keys, trimmed, wanted)
                                                   : search_duckduckgo(transport, trimmed, wanted);

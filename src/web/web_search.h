@@ -1,7 +1,7 @@
 #pragma once
 // A short list of web results for the chat: the body of the `web_search`
 // command. The query is checked before it leaves the machine (length, and
-// secret::blocked_for_remote), every request is bounded in time and size and
+// store::secret::blocked_for_remote), every request is bounded in time and size and
 // fenced to the public internet, and every failure is one sentence that
 // names the provider and says what to do (search_types.h). Blocking: run it
 // on the blocking pool.

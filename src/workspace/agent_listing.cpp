@@ -24,21 +24,21 @@ base::Result<NoteListing> list_items(OpenRoot& root, std::size_t limit) {
   const std::size_t cut = std::min(limit, kMaxListedItems);
 
   // The records are read in place; only those listed are built.
-  const corpus::WalkNotes& items = listing->items();
+  const store::WalkNotes& items = listing->items();
   NoteListing out;
   for (std::size_t i = 0; i < items.count(); ++i) {
     // Past the cut nothing more can be listed, so nothing more is read.
     if (out.notes.size() >= cut) break;
-    const corpus::WalkNotes::Item& item = items.item(i);
+    const store::WalkNotes::Item& item = items.item(i);
     bool keep = false;
     switch (item.kind) {
-      case corpus::EntryKind::Note:
+      case store::EntryKind::Note:
         keep = visible.walked_note(*listing->walk(), i);
         break;
-      case corpus::EntryKind::Board:
+      case store::EntryKind::Board:
         keep = visible.board(item.id);
         break;
-      case corpus::EntryKind::File:
+      case store::EntryKind::File:
         keep = visible.in_app_zone(item.id);
         break;
     }

@@ -39,7 +39,7 @@ bool must_escape(unsigned char c) {
 
 base::Result<OpenRoot> open_root_entry(const HeadlessRoot& entry) {
   std::error_code ec;
-  if (!fsutil::is_directory(entry.path, ec)) {
+  if (!platform::files::is_directory(entry.path, ec)) {
     return base::fail(fmt::format("Velkin root is unavailable: {}", entry.path.string()));
   }
   auto store = vault::open_store(entry.path, entry.read_only);
@@ -102,14 +102,14 @@ std::string qualify_id_for_root(const OpenRoot& root, std::string_view id) {
   return fmt::format("{}:{}", root.id(), id);
 }
 
-NoteMetaRecord qualify_for_root(const OpenRoot& root, corpus::NoteMeta meta) {
+NoteMetaRecord qualify_for_root(const OpenRoot& root, store::NoteMeta meta) {
   meta.id = qualify_id_for_root(root, meta.id);
   meta.folder_id = qualify_id_for_root(root, meta.folder_id);
   meta.disk_folder_id = qualify_id_for_root(root, meta.disk_folder_id);
   return meta;
 }
 
-FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, corpus::FolderMeta folder) {
+FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, store::FolderMeta folder) {
   folder.id = qualify_id_for_root(root, folder.id);
   if (folder.parent_id) folder.parent_id = qualify_id_for_root(root, *folder.parent_id);
   return folder;
@@ -117,7 +117,8 @@ FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, corpus::FolderMet
 
 std::optional<std::string> deep_link(bool available, std::string_view id, std::string_view kind) {
   if (!available) return std::nullopt;
-  if (id.find('\\') != std::string_view::npos || fsutil::has_dot_dot_piece(id) || base::has_control_character(id)) {
+  if (id.find('\\') != std::string_view::npos || platform::files::has_dot_dot_piece(id) ||
+      base::has_control_character(id)) {
     return std::nullopt;
   }
   std::string encoded;

@@ -21,7 +21,7 @@ namespace workspace {
 // A vault store opened for one entry of the headless configuration.
 struct OpenRoot {
   HeadlessRoot entry;
-  corpus::CorpusStore store;
+  store::CorpusStore store;
 
   const std::string& id() const { return entry.id; }
   // Decides every default-versus-connected distinction (not the id).
@@ -60,8 +60,8 @@ base::Result<std::string> local_item_id(const OpenRoot& root, std::string_view w
 // default root.
 std::string qualify_id_for_root(const OpenRoot& root, std::string_view id);
 // The listing records with their ids qualify_id_for_root'd.
-NoteMetaRecord qualify_for_root(const OpenRoot& root, corpus::NoteMeta meta);
-FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, corpus::FolderMeta folder);
+NoteMetaRecord qualify_for_root(const OpenRoot& root, store::NoteMeta meta);
+FolderMetaRecord qualify_folder_for_root(const OpenRoot& root, store::FolderMeta folder);
 
 // "velkin://open?id={}&kind={}" with the id percent-encoded; none when not
 // available (items of connected roots), or when the id holds a backslash, a

@@ -65,10 +65,10 @@ constexpr std::string_view kCheckNames[] = {
 base::Status make_vault_skeleton(const fs::path& vault) {
   std::error_code ec;
   for (const char* folder : {"wiki/_inbox", "storage/excalidraw"}) {
-    fsutil::create_directories(vault / folder, ec);
+    platform::files::create_directories(vault / folder, ec);
     if (ec) return base::fail(base::system_error_text(ec));
   }
-  auto root = fsutil::RootDir::open(vault);
+  auto root = platform::files::RootDir::open(vault);
   if (!root) return base::fail(std::move(root.error()));
   return vault::inspect::write_tavrin_marker(*root, kContractMarker);
 }
@@ -138,12 +138,12 @@ base::Result<WorkspaceMetrics> run_checks(const fs::path& vault, const McpServic
   if (!rel) return base::fail(std::move(rel.error()));
   auto place = root.store.place(*rel);
   if (!place) return base::fail(std::move(place.error()));
-  auto text = fsutil::read_utf8_text(*place);
+  auto text = platform::files::read_utf8_text(*place);
   if (!text) return base::fail(base::system_error_text(text.error()));
   auto main = read_main(root);
   if (!main) return base::fail(std::move(main.error()));
   const bool in_main =
-      std::ranges::any_of(main->tree, [&](const ReferenceNode& node) { return tree_contains(node, id); });
+      std::ranges::any_of(main->tree, [&](const store::ReferenceNode& node) { return tree_contains(node, id); });
   if (text->find("view_tag: OpenSource") == std::string::npos || !in_main) {
     return base::fail(std::string(kSelfTestViewFailed));
   }

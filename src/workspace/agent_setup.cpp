@@ -159,7 +159,7 @@ base::Result<base::Json> boundary_report(const HeadlessRoot& root, const Headles
   if (!executable) return base::fail(executable.error());
 
   std::error_code ec;
-  const bool executable_available = fsutil::is_regular_file(*executable, ec);
+  const bool executable_available = platform::files::is_regular_file(*executable, ec);
   const base::Json tools = mcp.tool_catalogue();
   const std::size_t tool_count = tools.is_array() ? tools.size() : 0;
 

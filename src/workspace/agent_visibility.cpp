@@ -14,30 +14,30 @@ namespace {
 constexpr std::string_view kBoardSuffix = ".excalidraw";
 
 // Steps 2 and 3 of the visibility test, in one root with an id of that root.
-bool visible_in_root(corpus::CorpusStore& store, std::string_view reference) {
+bool visible_in_root(store::CorpusStore& store, std::string_view reference) {
   auto rel = store.resolve_note_rel(reference);
   if (!rel) return false;
   AgentVisibility visibility(store);
   if (rel->ends_with(".md")) return visibility.note(reference);
   if (rel->ends_with(kBoardSuffix)) return visibility.board(*rel);
-  return in_app_zone(corpus::classify_vault_path(store.unrestricted(), *rel));
+  return in_app_zone(store::classify_vault_path(store.unrestricted(), *rel));
 }
 
 }  // namespace
 
-AgentVisibility::AgentVisibility(corpus::CorpusStore& store)
+AgentVisibility::AgentVisibility(store::CorpusStore& store)
     : store_(store),
       keywords_(store.unrestricted() ? std::vector<std::string>{} : store.librarian_rules().secure_keywords) {}
 
-bool AgentVisibility::walked_note(const corpus::WalkCache& walk, std::size_t i) const {
-  const corpus::WalkCache* cache = &walk;
+bool AgentVisibility::walked_note(const store::WalkCache& walk, std::size_t i) const {
+  const store::WalkCache* cache = &walk;
   if (i >= cache->notes.count()) return false;
   const std::optional<bool> secret = cache->note_secret(i);
   if (!secret || *secret) return false;
   const std::string_view rel = cache->notes.rel(i);
   if (rel.empty()) return false;
-  if (corpus::classify_vault_path(store_.unrestricted(), rel) == corpus::VaultZone::Other) return false;
-  return store_.unrestricted() || !corpus::name_matches_secure_keywords(cache->notes.title(i), rel, keywords_);
+  if (store::classify_vault_path(store_.unrestricted(), rel) == store::VaultZone::Other) return false;
+  return store_.unrestricted() || !store::name_matches_secure_keywords(cache->notes.title(i), rel, keywords_);
 }
 
 bool AgentVisibility::note(std::string_view reference) const {
@@ -46,12 +46,12 @@ bool AgentVisibility::note(std::string_view reference) const {
 
 bool AgentVisibility::board(std::string_view rel) const {
   if (rel.size() <= kBoardSuffix.size() || !rel.ends_with(kBoardSuffix)) return false;
-  if (corpus::classify_vault_path(store_.unrestricted(), rel) == corpus::VaultZone::Reserved) return false;
-  auto path = corpus::resolve_in_root(store_.root(), rel);
+  if (store::classify_vault_path(store_.unrestricted(), rel) == store::VaultZone::Reserved) return false;
+  auto path = store::resolve_in_root(store_.root(), rel);
   if (!path) return false;
   // Only a regular file, opened from the root's handle with no link followed.
-  auto bytes = fsutil::read_file_bytes(*path);
-  return bytes && base::is_valid_utf8(*bytes) && !secret::contains_secret_shape_of_valid(*bytes);
+  auto bytes = platform::files::read_file_bytes(*path);
+  return bytes && base::is_valid_utf8(*bytes) && !store::secret::contains_secret_shape_of_valid(*bytes);
 }
 
 bool AgentVisibility::in_app_zone(std::string_view id) const { return store_.is_app_zone_item(id); }
@@ -68,14 +68,15 @@ bool item_visible_to_agents(OpenRoot& root, std::string_view reference, const He
   return visible_in_root(root.store, reference);
 }
 
-std::vector<ReferenceNode> filter_tree_for_agents(OpenRoot& root, const std::vector<ReferenceNode>& tree,
+std::vector<store::ReferenceNode> filter_tree_for_agents(OpenRoot& root, const std::vector<store::ReferenceNode>& tree,
                                                   const HeadlessEnvironment& env) {
-  std::vector<ReferenceNode> out;
+  std::vector<store::ReferenceNode> out;
   out.reserve(tree.size());
   for (const auto& node : tree) {
-    if (const auto* folder = std::get_if<ReferenceFolder>(&node.value)) {
-      out.push_back(ReferenceNode::folder(folder->folder, filter_tree_for_agents(root, folder->children, env)));
-    } else if (const auto& leaf = std::get<ReferenceLeaf>(node.value); item_visible_to_agents(root, leaf.note, env)) {
+    if (const auto* folder = std::get_if<store::ReferenceFolder>(&node.value)) {
+      out.push_back(store::ReferenceNode::folder(folder->folder, filter_tree_for_agents(root, folder->children, env)));
+    } else if (const auto& leaf = std::get<store::ReferenceLeaf>(node.value);
+               item_visible_to_agents(root, leaf.note, env)) {
       out.push_back(node);
     }
   }

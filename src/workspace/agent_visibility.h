@@ -18,13 +18,13 @@ namespace workspace {
 class AgentVisibility {
  public:
   // Reads the vault's secure keywords once for all the tests made with it.
-  explicit AgentVisibility(corpus::CorpusStore& store);
+  explicit AgentVisibility(store::CorpusStore& store);
 
   // The note at listing place `i` of a walk of the store, judged from
   // what the walk read of it (its front matter's secure flags and its body's
   // secret shape are in the cached text, or kept out of the persisted walk)
   // and from its title and path for the secure keywords.
-  bool walked_note(const corpus::WalkCache& walk, std::size_t i) const;
+  bool walked_note(const store::WalkCache& walk, std::size_t i) const;
   // A note named by id or path, read from disk as a remote reader would.
   bool note(std::string_view reference) const;
   // A board (vault-relative path ending ".excalidraw") that reads as a board
@@ -36,7 +36,7 @@ class AgentVisibility {
   const std::vector<std::string>& keywords() const { return keywords_; }
 
  private:
-  corpus::CorpusStore& store_;
+  store::CorpusStore& store_;
   std::vector<std::string> keywords_;
 };
 
@@ -46,7 +46,7 @@ bool item_visible_to_agents(OpenRoot& root, std::string_view reference, const He
 
 // The tree with every leaf that is not agent-visible removed; folders stay,
 // even when emptied; order unchanged.
-std::vector<ReferenceNode> filter_tree_for_agents(OpenRoot& root, const std::vector<ReferenceNode>& tree,
+std::vector<store::ReferenceNode> filter_tree_for_agents(OpenRoot& root, const std::vector<store::ReferenceNode>& tree,
                                                   const HeadlessEnvironment& env);
 
 }  // namespace workspace

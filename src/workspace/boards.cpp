@@ -42,7 +42,7 @@ base::Result<BoardRecord> read_for_edit(OpenRoot& root, std::string_view referen
   if (base::trim(expected_revision).empty()) return base::fail(std::string(kRevisionRequired));
   auto current = read_board_document(root, reference);
   if (!current) return base::fail(current.error());
-  if (secret::contains_secret_shape(current->body)) return base::fail(std::string(kSecretBoardRefusal));
+  if (store::secret::contains_secret_shape(current->body)) return base::fail(std::string(kSecretBoardRefusal));
   return current;
 }
 
@@ -60,9 +60,9 @@ base::Result<BoardRecord> written(OpenRoot& root, std::string_view reference, st
 base::Result<BoardReadRecord> read_board(OpenRoot& root, std::string_view reference) {
   auto board = read_board_document(root, reference);
   if (!board) return base::fail(board.error());
-  if (secret::contains_secret_shape(board->body)) return base::fail(std::string(kSecretBoardRefusal));
-  std::string revision = corpus::revision_of(board->body);
-  auto document = board::validate_board_json(board->body);
+  if (store::secret::contains_secret_shape(board->body)) return base::fail(std::string(kSecretBoardRefusal));
+  std::string revision = store::revision_of(board->body);
+  auto document = store::board::validate_board_json(board->body);
   if (!document) return base::fail(fmt::format("board cannot be opened safely: {}", document.error()));
   BoardReadRecord read{.board = {}, .revision = std::move(revision), .deep_link = {}, .description = {}, .tags = {},
                        .outline = board_outline(*document)};
@@ -80,7 +80,7 @@ base::Result<std::string> create_board(OpenRoot& root, std::string_view title,
                                        std::string_view main_parent) {
   base::Json document = base::Json::parse(kNewBoardTemplate);
   document["velkinMeta"] = base::Json{{"description", description}, {"tags", tags}};
-  std::string folder = root.store.unrestricted() ? "Board" : std::string(corpus::kContractBoards);
+  std::string folder = root.store.unrestricted() ? "Board" : std::string(store::kContractBoards);
   const std::string text = document.dump();
   auto board = root.store.boards().create_named_board(folder, title, text);
   if (!board) return base::fail(board.error());
@@ -97,7 +97,7 @@ base::Result<BoardRecord> apply_board_actions(OpenRoot& root, std::string_view r
                                               const std::optional<std::string>& tags) {
   auto current = read_for_edit(root, reference, expected_revision);
   if (!current) return base::fail(current.error());
-  auto document = board::validate_board_json(current->body);
+  auto document = store::board::validate_board_json(current->body);
   if (!document) return base::fail(fmt::format("board cannot be edited safely: {}", document.error()));
   if (auto applied = apply_actions_to_document(*document, actions, description, tags, board_now_ms()); !applied) {
     return base::fail(applied.error());
@@ -109,7 +109,7 @@ base::Result<BoardRecord> replace_board(OpenRoot& root, std::string_view referen
                                         std::string_view expected_revision) {
   auto current = read_for_edit(root, reference, expected_revision);
   if (!current) return base::fail(current.error());
-  if (auto valid = board::validate_board_json(text); !valid) return base::fail(valid.error());
+  if (auto valid = store::board::validate_board_json(text); !valid) return base::fail(valid.error());
   return written(root, reference, text, expected_revision);
 }
 

@@ -27,7 +27,7 @@ base::Result<std::string> read_fd(int fd) {
 }
 
 base::Result<std::string> read_all(const std::string& path) {
-  fsutil::UniqueFd fd = fsutil::open_path(path, O_RDONLY);
+  platform::files::UniqueFd fd = platform::files::open_path(path, O_RDONLY);
   if (!fd) return base::fail(base::system_error_text(errno));
   return read_fd(fd.get());
 }

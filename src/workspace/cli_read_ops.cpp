@@ -47,7 +47,7 @@ Reply boards_list(const HeadlessRoot& entry, std::size_t limit) {
   if (!root) return base::fail(root.error());
   auto listing = list_items(*root, limit);
   if (!listing) return base::fail(listing.error());
-  std::erase_if(listing->notes, [](const NoteMetaRecord& item) { return item.kind != corpus::EntryKind::Board; });
+  std::erase_if(listing->notes, [](const NoteMetaRecord& item) { return item.kind != store::EntryKind::Board; });
   return to_json(listing->notes);
 }
 

@@ -36,11 +36,11 @@ HeadlessRoot active_root(fs::path path) {
 // the file); nothing else is looked at.
 bool marker_is_regular_file(const fs::path& root) {
   std::error_code ec;
-  fs::path absolute = fsutil::absolute(root, ec);
+  fs::path absolute = platform::files::absolute(root, ec);
   if (ec) return false;
-  auto dir = fsutil::RootDir::open(absolute);
+  auto dir = platform::files::RootDir::open(absolute);
   if (!dir) return false;
-  auto info = fsutil::stat_in(dir->fd(), "tavrin.json");
+  auto info = platform::files::stat_in(dir->fd(), "tavrin.json");
   return info && S_ISREG(info->mode);
 }
 

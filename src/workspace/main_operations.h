@@ -25,9 +25,9 @@ inline constexpr std::string_view kMainOtherRoot = "Main belongs to the default 
 inline constexpr std::string_view kViewsOtherRoot = "named views belong to the default Velkin root";
 
 // Main as stored (no lock; unparsable text reads as the empty Main).
-base::Result<ReferenceManifest> read_main(OpenRoot& root);
+base::Result<store::ReferenceManifest> read_main(OpenRoot& root);
 // Main as agents see it: read_main with invisible leaves dropped.
-base::Result<ReferenceManifest> read_main_for_agents(OpenRoot& root, const HeadlessEnvironment& env);
+base::Result<store::ReferenceManifest> read_main_for_agents(OpenRoot& root, const HeadlessEnvironment& env);
 
 // A leaf for `reference` under `parent` unless Main already has one anywhere.
 [[nodiscard]] base::Status place_in_main(OpenRoot& root, std::string_view reference, std::string_view parent);
@@ -37,13 +37,13 @@ base::Result<ReferenceManifest> read_main_for_agents(OpenRoot& root, const Headl
 base::Result<std::string> create_main_folder(OpenRoot& root, std::string_view name, std::string_view parent);
 
 // The views, each tree filtered for agents.
-base::Result<ViewsManifest> list_views(OpenRoot& root, const HeadlessEnvironment& env);
-base::Result<ViewsManifest> create_view(OpenRoot& root, std::string_view name);
-base::Result<ViewsManifest> rename_view(OpenRoot& root, std::string_view current, std::string_view new_name);
-base::Result<ViewsManifest> delete_view(OpenRoot& root, std::string_view name);
+base::Result<store::ViewsManifest> list_views(OpenRoot& root, const HeadlessEnvironment& env);
+base::Result<store::ViewsManifest> create_view(OpenRoot& root, std::string_view name);
+base::Result<store::ViewsManifest> rename_view(OpenRoot& root, std::string_view current, std::string_view new_name);
+base::Result<store::ViewsManifest> delete_view(OpenRoot& root, std::string_view name);
 // With a view: the item leaves every view and joins `view` under `parent`
 // (and is placed in Main when Main lacks it). Without: it leaves the views.
-base::Result<ViewsManifest> set_item_view(OpenRoot& root, std::string_view reference,
+base::Result<store::ViewsManifest> set_item_view(OpenRoot& root, std::string_view reference,
                                           const std::optional<std::string>& view, std::string_view parent);
 base::Result<std::string> create_view_folder(OpenRoot& root, std::string_view view, std::string_view name,
                                              std::string_view parent);

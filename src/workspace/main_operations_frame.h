@@ -18,15 +18,16 @@ namespace workspace::detail {
 
 // Main: "Main belongs to the default Velkin root", the read, "invalid Main
 // manifest: {}", the edit's failure, the store's write_main.
-[[nodiscard]] base::Status edit_main(OpenRoot& root, const std::function<base::Status(ReferenceManifest&)>& edit);
+[[nodiscard]] base::Status edit_main(OpenRoot& root,
+                                     const std::function<base::Status(store::ReferenceManifest&)>& edit);
 
 // The views record of a views file's text: blank or "{}" is the empty record,
 // else "invalid views manifest: {}".
-base::Result<ViewsManifest> parse_views_text(std::string_view text);
+base::Result<store::ViewsManifest> parse_views_text(std::string_view text);
 
 // Views: "named views belong to the default Velkin root", the read, the
 // parse, the edit's failure, the store's write_views; the record as written.
-[[nodiscard]] base::Result<ViewsManifest> edit_views(OpenRoot& root,
-                                                   const std::function<base::Status(ViewsManifest&)>& edit);
+[[nodiscard]] base::Result<store::ViewsManifest> edit_views(OpenRoot& root,
+                                                   const std::function<base::Status(store::ViewsManifest&)>& edit);
 
 }  // namespace workspace::detail

@@ -103,17 +103,17 @@ base::Json to_json(const WorkspaceMetrics& m) {
                     {"visibleNotes", m.visible_notes}};
 }
 
-WorkspaceMetrics count_listing(const std::vector<corpus::NoteMeta>& items, std::size_t folder_count,
+WorkspaceMetrics count_listing(const std::vector<store::NoteMeta>& items, std::size_t folder_count,
                                std::string_view intake_folder_id,
-                               const std::function<bool(const corpus::NoteMeta&)>& visible) {
+                               const std::function<bool(const store::NoteMeta&)>& visible) {
   WorkspaceMetrics metrics;
   metrics.physical_folders = folder_count;
   for (const auto& item : items) {
-    if (item.kind == corpus::EntryKind::Board) {
+    if (item.kind == store::EntryKind::Board) {
       ++metrics.boards;
-    } else if (item.kind == corpus::EntryKind::File) {
+    } else if (item.kind == store::EntryKind::File) {
       ++metrics.files;
-    } else if (item.kind == corpus::EntryKind::Note && visible(item)) {
+    } else if (item.kind == store::EntryKind::Note && visible(item)) {
       ++metrics.visible_notes;
       if (item.disk_folder_id == intake_folder_id) ++metrics.intake_notes;
     }

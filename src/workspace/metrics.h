@@ -9,9 +9,9 @@
 
 #include "base/json_fwd.h"
 
-namespace corpus {
+namespace store {
 struct NoteMeta;
-}  // namespace corpus
+}  // namespace store
 
 namespace workspace {
 
@@ -62,8 +62,8 @@ base::Json to_json(const WorkspaceMetrics& metrics);
 // when `visible` accepts them, and count as intake notes when their disk
 // folder id is exactly `intake_folder_id`; boards, files and folders count as
 // listed. The Main and view counts are left at 0 for the caller.
-WorkspaceMetrics count_listing(const std::vector<corpus::NoteMeta>& items, std::size_t folder_count,
+WorkspaceMetrics count_listing(const std::vector<store::NoteMeta>& items, std::size_t folder_count,
                                std::string_view intake_folder_id,
-                               const std::function<bool(const corpus::NoteMeta&)>& visible);
+                               const std::function<bool(const store::NoteMeta&)>& visible);
 
 }  // namespace workspace

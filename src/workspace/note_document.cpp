@@ -22,11 +22,11 @@ base::Result<NoteDocument> note_metrics(OpenRoot& root, std::string_view referen
 
   // The note's own id, also when the agent named it by its path.
   auto id = root.store.wire_id_of(reference);
-  const corpus::CorpusStore& store = root.store;
-  NoteRecord file = corpus::note_document_of(store.unrestricted(), *rel, *bytes, [&] {
-    auto path = corpus::resolve_in_root(store.root(), *rel);
-    return path ? corpus::file_modified_ms(*path, store.clock())
-                : std::pair{corpus::now_ms(store.clock()), corpus::now_ms(store.clock())};
+  const store::CorpusStore& store = root.store;
+  NoteRecord file = store::note_document_of(store.unrestricted(), *rel, *bytes, [&] {
+    auto path = store::resolve_in_root(store.root(), *rel);
+    return path ? store::file_modified_ms(*path, store.clock())
+                : std::pair{store::now_ms(store.clock()), store::now_ms(store.clock())};
   });
 
   NoteDocument document;

@@ -27,8 +27,8 @@ namespace {
 bool in_library(std::string_view rel) { return rel == "wiki" || rel.starts_with("wiki/"); }
 
 bool locked(std::string_view text) {
-  corpus::ParsedNote parsed = corpus::parse_frontmatter(text);
-  return parsed.frontmatter && corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked);
+  store::ParsedNote parsed = store::parse_frontmatter(text);
+  return parsed.frontmatter && store::frontmatter_flag(parsed.frontmatter->lines, store::frontmatter_locked);
 }
 
 // The note text of a new note: the title as its first-level heading unless
@@ -84,11 +84,11 @@ base::Result<NoteMetaRecord> create_note(OpenRoot& root, std::string_view title_
   if (auto valid = validate_body(body); !valid) return base::fail(valid.error());
   auto text = compose_note_text(*title, body);
   if (!text) return base::fail(text.error());
-  if (secret::contains_secret_shape(*text)) {
+  if (store::secret::contains_secret_shape(*text)) {
     return base::fail("the new note looks sensitive \u2014 a remote agent may not create or retain it");
   }
   auto& store = root.store;
-  std::string_view intake = store.unrestricted() ? std::string_view("Inbox") : corpus::kContractInbox;
+  std::string_view intake = store.unrestricted() ? std::string_view("Inbox") : store::kContractInbox;
   auto meta = store.notes().create_with_policy(intake, *text, false);
   if (!meta) return base::fail(meta.error());
   if (root.is_default()) {
@@ -99,12 +99,12 @@ base::Result<NoteMetaRecord> create_note(OpenRoot& root, std::string_view title_
 
 namespace detail {
 
-base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view reference, std::string_view body,
+base::Result<store::NoteMeta> replace_body(OpenRoot& root, std::string_view reference, std::string_view body,
                                             std::string_view expected_revision) {
   if (auto valid = validate_body(body); !valid) return base::fail(valid.error());
   // An agent may not put into an existing note what it may not create: the
   // note would turn unreadable to agents with the secret inside it.
-  if (secret::contains_secret_shape(body)) return base::fail(std::string(kSensitiveBodyRefusal));
+  if (store::secret::contains_secret_shape(body)) return base::fail(std::string(kSensitiveBodyRefusal));
   if (base::trim(expected_revision).empty()) {
     return base::fail("expectedRevision is required; read the item immediately before editing it");
   }
@@ -114,22 +114,22 @@ base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view ref
   auto guard = !store.unrestricted() && in_library(*rel) ? organizer::librarian_write_guard(store, *rel)
                                                          : store.ensure_writable(*rel);
   if (!guard) return base::fail(guard.error());
-  auto abs = corpus::resolve_in_root(store.root(), *rel);
+  auto abs = store::resolve_in_root(store.root(), *rel);
   if (!abs) return base::fail(abs.error());
 
   // The lock is made in the note's folder as found from the root's handle, so
   // a folder swapped for a link after the check cannot carry it outside.
-  auto read = [&](const fsutil::BeneathPath&) -> base::Outcome<corpus::Found> {
+  auto read = [&](const platform::files::BeneathPath&) -> base::Outcome<store::Found> {
     auto current = store.notes().read_for_ai(*rel, false);
     if (!current) return base::fail(current.error());
     return std::move(*current);
   };
-  auto check = [&](const corpus::Found& current) -> base::Outcome<void> {
+  auto check = [&](const store::Found& current) -> base::Outcome<void> {
     if (locked(*current)) return base::fail("note is locked \u2014 an external agent may not edit it");
-    return corpus::verify_revision(expected_revision, *current);
+    return store::verify_revision(expected_revision, *current);
   };
   auto written =
-      corpus::replace_note_body(store, *abs, *rel, body, read, check, [&] { return store.wire_id_of(*rel); });
+      store::replace_note_body(store, *abs, *rel, body, read, check, [&] { return store.wire_id_of(*rel); });
   if (!written) return base::fail(std::move(written.error().sentence));
   return std::move(written->note);
 }

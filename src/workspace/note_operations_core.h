@@ -9,7 +9,7 @@
 
 namespace workspace::detail {
 
-[[nodiscard]] base::Result<corpus::NoteMeta> replace_body(OpenRoot& root, std::string_view reference,
+[[nodiscard]] base::Result<store::NoteMeta> replace_body(OpenRoot& root, std::string_view reference,
                                                           std::string_view body, std::string_view expected_revision);
 
 }  // namespace workspace::detail

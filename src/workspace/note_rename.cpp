@@ -68,7 +68,7 @@ base::Result<std::string> select_note(OpenRoot& root, std::string_view selector)
   if (!listing) return base::fail(listing.error());
   std::vector<std::string> candidates;
   for (const auto& note : listing->notes()) {
-    if (note.kind != corpus::EntryKind::Note) continue;
+    if (note.kind != store::EntryKind::Note) continue;
     bool named = base::ascii_iequals(note.title, trimmed);
     for (const auto& alias : note.aliases) named = named || base::ascii_iequals(alias, stem);
     if (named && store.notes().read_for_ai(note.id, false)) candidates.push_back(note.id);
@@ -91,7 +91,7 @@ base::Result<NoteDocument> rename_note(OpenRoot& root, std::string_view selector
   if (!id) return base::fail(id.error());
   auto document = note_metrics(root, *id);
   if (!document) return base::fail(document.error());
-  if (corpus::derive_title(document->note.body) == *title) return document;
+  if (store::derive_title(document->note.body) == *title) return document;
 
   std::string body = retitled_body(document->note.body, *title);
   auto written = detail::replace_body(root, *id, body, document->revision);

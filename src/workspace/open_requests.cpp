@@ -59,7 +59,7 @@ base::Json to_json(const WorkspaceOpenRequest& request) {
 }
 
 base::Status write_open_request(const std::filesystem::path& root, std::string_view id, std::string_view kind) {
-  return corpus::write_open_request_file(root, WorkspaceOpenRequest{std::string(id), std::string(kind)});
+  return store::write_open_request_file(root, WorkspaceOpenRequest{std::string(id), std::string(kind)});
 }
 
 base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::string_view kind,
@@ -84,7 +84,7 @@ base::Result<base::Json> request_open(OpenRoot& root, std::string_view id, std::
 }
 
 base::Result<std::optional<WorkspaceOpenRequest>> take_open_request(const std::filesystem::path& root) {
-  return corpus::take_open_request_file(root);
+  return store::take_open_request_file(root);
 }
 
 std::optional<DeepLink> parse_deep_link(std::string_view url) {
@@ -115,7 +115,8 @@ std::optional<DeepLink> parse_deep_link(std::string_view url) {
 
 bool deep_link_id_acceptable(std::string_view id) {
   if (id.empty() || id.size() > kMaxLinkIdBytes || id.front() == '/') return false;
-  return id.find('\\') == std::string_view::npos && !fsutil::has_dot_dot_piece(id) && !base::has_control_character(id);
+  return id.find('\\') == std::string_view::npos && !platform::files::has_dot_dot_piece(id) &&
+         !base::has_control_character(id);
 }
 
 void handle_deep_link(std::string_view url, DeepLinkHost& host) {
@@ -128,7 +129,7 @@ void handle_deep_link(std::string_view url, DeepLinkHost& host) {
   if (!roots) return;
   const HeadlessRoot* active = active_root(*roots);
   std::error_code ec;
-  if (!active || !fsutil::is_directory(active->path, ec)) return;
+  if (!active || !platform::files::is_directory(active->path, ec)) return;
   if (link->host == "open") {
     std::string kind = link->kind.value_or("note");
     if (!known_kind(kind)) return;
@@ -146,7 +147,7 @@ base::Status reveal_item(const std::filesystem::path& root, std::string_view id,
   if (!store) return base::fail(store.error());
   auto rel = store->resolve_note_rel(id);
   if (!rel) return base::fail(rel.error());
-  auto path = corpus::resolve_in_root(store->root(), *rel);
+  auto path = store::resolve_in_root(store->root(), *rel);
   if (!path) return base::fail(path.error());
   // The launcher is another program and opens the item by its name.
   return launcher.reveal(path->absolute());

@@ -20,9 +20,9 @@ namespace workspace {
 
 // The file and its reading and writing are the store's
 // (store/open_request_file.h).
-inline constexpr std::string_view kOpenRequestFile = corpus::kOpenRequestRel;
+inline constexpr std::string_view kOpenRequestFile = store::kOpenRequestRel;
 
-using WorkspaceOpenRequest = corpus::OpenRequest;
+using WorkspaceOpenRequest = store::OpenRequest;
 
 // Writes the request into the root's .velkin folder (created when missing)
 // through a temporary sibling. Errors: the path refusals, the system's error

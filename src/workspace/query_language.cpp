@@ -151,13 +151,13 @@ base::Result<std::vector<QueryClause>> parse_query(std::string_view query) {
 std::vector<std::string> front_matter_values(std::string_view value) {
   std::vector<std::string> values;
   if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
-    for (std::string_view item : corpus::frontmatter_list_items(value)) {
-      item = base::trim(corpus::strip_quotes(item));
+    for (std::string_view item : store::frontmatter_list_items(value)) {
+      item = base::trim(store::strip_quotes(item));
       if (!item.empty()) values.emplace_back(item);
     }
     return values;
   }
-  values.emplace_back(base::trim(corpus::strip_quotes(value)));
+  values.emplace_back(base::trim(store::strip_quotes(value)));
   return values;
 }
 
@@ -171,7 +171,7 @@ std::string file_stem_of(std::string_view rel) {
 
 FieldValues note_field_values(const QueryNote& note) {
   FieldValues values;
-  auto parsed = corpus::parse_frontmatter(note.text);
+  auto parsed = store::parse_frontmatter(note.text);
   if (parsed.frontmatter) {
     for (const auto& line : parsed.frontmatter->lines) {
       std::size_t colon = line.find(':');
@@ -182,7 +182,7 @@ FieldValues note_field_values(const QueryNote& note) {
       values[std::string(key)] = value.empty() ? std::vector<std::string>{} : front_matter_values(value);
     }
   }
-  const corpus::NoteFrontmatter* managed = parsed.frontmatter ? &*parsed.frontmatter : nullptr;
+  const store::NoteFrontmatter* managed = parsed.frontmatter ? &*parsed.frontmatter : nullptr;
   values["id"] = {managed && managed->id ? *managed->id : note.listing_id};
   values.erase("created");
   values.erase("updated");

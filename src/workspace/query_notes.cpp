@@ -15,7 +15,7 @@ base::Result<QueryResult> query_notes(OpenRoot& root, std::string_view query, st
   auto listing = root.store.list();
   if (!listing) return base::fail(listing.error());
   for (const auto& meta : listing->notes()) {
-    if (meta.kind != corpus::EntryKind::Note) continue;
+    if (meta.kind != store::EntryKind::Note) continue;
     auto text = root.store.notes().read_for_ai(meta.id, false);
     if (!text) continue;
     auto rel = root.store.resolve_note_rel(meta.id);

@@ -15,7 +15,7 @@ base::Json array_of(const std::vector<T>& items) {
 
 }  // namespace
 
-base::Json to_json(const NoteRecord& note) { return base::Json(corpus::to_json(note)); }
+base::Json to_json(const NoteRecord& note) { return base::Json(store::to_json(note)); }
 
 base::Json to_json(const NoteDocument& document) {
   base::Json out{{"document", note_stats_to_value(document.document)},
@@ -76,11 +76,11 @@ base::Json to_json(const QueryResult& result) {
                     {"query", base::Json{{"clauses", std::move(clauses)}, {"source", result.source}}}};
 }
 
-base::Json to_json(const FolderMetaRecord& folder) { return corpus::to_json_value(folder); }
+base::Json to_json(const FolderMetaRecord& folder) { return store::to_json_value(folder); }
 
 base::Json to_json(const std::vector<FolderMetaRecord>& folders) { return array_of(folders); }
 
-base::Json to_json(const NoteMetaRecord& meta) { return corpus::to_json_value(meta); }
+base::Json to_json(const NoteMetaRecord& meta) { return store::to_json_value(meta); }
 
 base::Json to_json(const std::vector<NoteMetaRecord>& metas) { return array_of(metas); }
 

@@ -28,7 +28,7 @@ namespace workspace {
 
 // The store's full note record as agents read it: the editor's record, its
 // ids qualified for the agent's root.
-using NoteRecord = corpus::NoteDocument;
+using NoteRecord = store::NoteDocument;
 
 // A note as an agent reads or writes it.
 struct NoteDocument {
@@ -108,8 +108,8 @@ struct QueryResult {
 
 // The store's listing records, as agents read them: the same records the
 // front end's listing carries, with ids qualified for the agent's root.
-using FolderMetaRecord = corpus::FolderMeta;
-using NoteMetaRecord = corpus::NoteMeta;
+using FolderMetaRecord = store::FolderMeta;
+using NoteMetaRecord = store::NoteMeta;
 
 struct NoteListing {
   std::vector<FolderMetaRecord> folders;

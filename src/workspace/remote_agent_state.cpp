@@ -59,7 +59,8 @@ RemoteAgentState::RemoteAgentState(platform::SecretStore& keyring)
       dispatch_(std::make_shared<base::PoisonLock>(std::string(kDispatchLockPoisoned))),
       stop_(std::make_shared<base::PoisonMutex<std::optional<StopSignal>>>(std::string(kStopLockPoisoned))) {
   std::optional<StoredPairing> pairing;
-  if (auto stored = secret::get(secret::kRemoteAgentToken, keyring)) pairing = parse_stored_pairing(*stored);
+  if (auto stored = platform::keyring::get(platform::keyring::kRemoteAgentToken, keyring))
+    pairing = parse_stored_pairing(*stored);
   status_ = std::make_shared<base::PoisonMutex<RemoteAgentStatus>>(std::string(kStatusLockPoisoned),
                                                                     initial_status(pairing));
   // Only the status derived above is kept; the credentials go with `pairing`.

@@ -27,7 +27,7 @@ base::OrderedJson to_json(const ContentsRevision& reply) {
 }
 
 base::OrderedJson note_meta_reply(const NoteMetaRecord& meta, std::string_view revision) {
-  return corpus::to_ordered_json(meta, revision);
+  return store::to_ordered_json(meta, revision);
 }
 
 base::Json note_stats_to_value(const DocumentStats& s) {

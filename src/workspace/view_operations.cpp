@@ -18,9 +18,9 @@
 namespace workspace {
 namespace {
 
-base::Status view_name_free(const ViewsManifest& views, std::string_view name, std::string_view except) {
+base::Status view_name_free(const store::ViewsManifest& views, std::string_view name, std::string_view except) {
   for (const auto& view : views.views) {
-    if (view.name != except && view_names_clash(view.name, name)) {
+    if (view.name != except && store::view_names_clash(view.name, name)) {
       return base::fail(fmt::format("a view named {} already exists", name));
     }
   }
@@ -43,19 +43,19 @@ base::Status check_item_taggable(OpenRoot& root, std::string_view reference) {
   }
   auto text = store.notes().read_for_ai(reference, false);
   if (!text) return base::fail(text.error());
-  corpus::ParsedNote parsed = corpus::parse_frontmatter(*text);
-  if (parsed.frontmatter && corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked)) {
+  store::ParsedNote parsed = store::parse_frontmatter(*text);
+  if (parsed.frontmatter && store::frontmatter_flag(parsed.frontmatter->lines, store::frontmatter_locked)) {
     return base::fail("note is locked \u2014 an external agent may not tag it into a view");
   }
-  if (store.out_of_range()) return base::fail(std::string(corpus::kOutOfRangeRefusal));
-  if (store.read_only()) return base::fail(std::string(corpus::kReadOnlyRefusal));
-  switch (corpus::classify_vault_path(store.unrestricted(), *rel)) {
-    case corpus::VaultZone::Library:
-    case corpus::VaultZone::Storage:
+  if (store.out_of_range()) return base::fail(std::string(store::kOutOfRangeRefusal));
+  if (store.read_only()) return base::fail(std::string(store::kReadOnlyRefusal));
+  switch (store::classify_vault_path(store.unrestricted(), *rel)) {
+    case store::VaultZone::Library:
+    case store::VaultZone::Storage:
       return {};
-    case corpus::VaultZone::Reserved:
+    case store::VaultZone::Reserved:
       return base::fail("that note is part of the vault's protected reference layer and no agent may write it");
-    case corpus::VaultZone::Other:
+    case store::VaultZone::Other:
       break;
   }
   return base::fail(fmt::format("not available to AI: {}", *rel));
@@ -63,7 +63,7 @@ base::Status check_item_taggable(OpenRoot& root, std::string_view reference) {
 
 }  // namespace
 
-base::Result<ViewsManifest> list_views(OpenRoot& root, const HeadlessEnvironment& env) {
+base::Result<store::ViewsManifest> list_views(OpenRoot& root, const HeadlessEnvironment& env) {
   if (!root.is_default()) return base::fail(std::string(kViewsOtherRoot));
   auto text = root.store.dot_read("views");
   if (!text) return base::fail(text.error());
@@ -73,57 +73,57 @@ base::Result<ViewsManifest> list_views(OpenRoot& root, const HeadlessEnvironment
   return views;
 }
 
-base::Result<ViewsManifest> create_view(OpenRoot& root, std::string_view name) {
+base::Result<store::ViewsManifest> create_view(OpenRoot& root, std::string_view name) {
   // The name becomes the `view_tag` value of member notes: no line breaks.
-  auto trimmed = trimmed_view_name(name);
+  auto trimmed = store::trimmed_view_name(name);
   if (!trimmed) return base::fail(trimmed.error());
-  return detail::edit_views(root, [&](ViewsManifest& views) -> base::Status {
+  return detail::edit_views(root, [&](store::ViewsManifest& views) -> base::Status {
     for (const auto& view : views.views) {
-      if (view_names_clash(view.name, *trimmed)) {
+      if (store::view_names_clash(view.name, *trimmed)) {
         return base::fail(fmt::format("a view named {} already exists", *trimmed));
       }
     }
-    views.views.push_back(NamedView{.name = *trimmed, .tree = {}});
+    views.views.push_back(store::NamedView{.name = *trimmed, .tree = {}});
     return {};
   });
 }
 
-base::Result<ViewsManifest> rename_view(OpenRoot& root, std::string_view current, std::string_view new_name) {
-  auto trimmed = trimmed_view_name(new_name);
+base::Result<store::ViewsManifest> rename_view(OpenRoot& root, std::string_view current, std::string_view new_name) {
+  auto trimmed = store::trimmed_view_name(new_name);
   if (!trimmed) return base::fail(trimmed.error());
-  return detail::edit_views(root, [&](ViewsManifest& views) -> base::Status {
+  return detail::edit_views(root, [&](store::ViewsManifest& views) -> base::Status {
     // A view is not compared with itself, so work may become WORK.
     if (auto free = view_name_free(views, *trimmed, current); !free) return free;
     auto view = std::find_if(views.views.begin(), views.views.end(),
-                             [&](const NamedView& candidate) { return candidate.name == current; });
+                             [&](const store::NamedView& candidate) { return candidate.name == current; });
     if (view == views.views.end()) return base::fail(fmt::format("view not found: {}", current));
     view->name = *trimmed;
     return {};
   });
 }
 
-base::Result<ViewsManifest> delete_view(OpenRoot& root, std::string_view name) {
-  return detail::edit_views(root, [&](ViewsManifest& views) -> base::Status {
-    auto removed = std::erase_if(views.views, [&](const NamedView& view) { return view.name == name; });
+base::Result<store::ViewsManifest> delete_view(OpenRoot& root, std::string_view name) {
+  return detail::edit_views(root, [&](store::ViewsManifest& views) -> base::Status {
+    auto removed = std::erase_if(views.views, [&](const store::NamedView& view) { return view.name == name; });
     if (removed == 0) return base::fail(fmt::format("view not found: {}", name));
     return {};
   });
 }
 
-base::Result<ViewsManifest> set_item_view(OpenRoot& root, std::string_view reference,
+base::Result<store::ViewsManifest> set_item_view(OpenRoot& root, std::string_view reference,
                                           const std::optional<std::string>& view, std::string_view parent) {
   if (auto taggable = check_item_taggable(root, reference); !taggable) return base::fail(taggable.error());
   // Main's lock is taken and released before the views lock.
   if (view) {
-    if (auto placed = place_in_main(root, reference, kTreeRootId); !placed) return base::fail(placed.error());
+    if (auto placed = place_in_main(root, reference, store::kTreeRootId); !placed) return base::fail(placed.error());
   }
-  return detail::edit_views(root, [&](ViewsManifest& views) -> base::Status {
-    for (auto& named : views.views) (void)take_node(named.tree, reference, kTreeRootId);
+  return detail::edit_views(root, [&](store::ViewsManifest& views) -> base::Status {
+    for (auto& named : views.views) (void)store::take_node(named.tree, reference, store::kTreeRootId);
     if (!view) return {};
     auto target = std::find_if(views.views.begin(), views.views.end(),
-                               [&](const NamedView& candidate) { return candidate.name == *view; });
+                               [&](const store::NamedView& candidate) { return candidate.name == *view; });
     if (target == views.views.end()) return base::fail(fmt::format("view not found: {}", *view));
-    place_under(target->tree, parent, ReferenceNode::leaf(std::string(reference)));
+    store::place_under(target->tree, parent, store::ReferenceNode::leaf(std::string(reference)));
     return {};
   });
 }

@@ -10,21 +10,21 @@ base::Result<WorkspaceMetrics> metrics(OpenRoot& root, const AgentTreesReader& r
   auto listing = root.store.list();
   if (!listing) return base::fail(listing.error());
   AgentVisibility visible(root.store);
-  const std::string_view intake = root.store.unrestricted() ? std::string_view("Inbox") : corpus::kContractInbox;
+  const std::string_view intake = root.store.unrestricted() ? std::string_view("Inbox") : store::kContractInbox;
 
   WorkspaceMetrics out;
   out.physical_folders = listing->folders().size();
-  const std::vector<corpus::NoteMeta>& notes = listing->notes();
+  const std::vector<store::NoteMeta>& notes = listing->notes();
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const corpus::NoteMeta& meta = notes[i];
+    const store::NoteMeta& meta = notes[i];
     switch (meta.kind) {
-      case corpus::EntryKind::Board:
+      case store::EntryKind::Board:
         ++out.boards;
         break;
-      case corpus::EntryKind::File:
+      case store::EntryKind::File:
         ++out.files;
         break;
-      case corpus::EntryKind::Note:
+      case store::EntryKind::Note:
         if (!visible.walked_note(*listing->walk(), i)) break;
         ++out.visible_notes;
         if (meta.disk_folder_id == intake) ++out.intake_notes;
@@ -35,12 +35,12 @@ base::Result<WorkspaceMetrics> metrics(OpenRoot& root, const AgentTreesReader& r
 
   auto trees = read_trees(root);
   if (!trees) return base::fail(trees.error());
-  TreeCounts main = count_tree_nodes(trees->main);
+  store::TreeCounts main = count_tree_nodes(trees->main);
   out.main_references = main.references;
   out.main_folders = main.folders;
   out.named_views = trees->views.size();
   for (const auto& view : trees->views) {
-    TreeCounts counts = count_tree_nodes(view.tree);
+    store::TreeCounts counts = count_tree_nodes(view.tree);
     out.view_references += counts.references;
     out.view_folders += counts.folders;
   }

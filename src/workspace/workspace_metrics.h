@@ -12,8 +12,8 @@ namespace workspace {
 // The default root's Main tree and named views as agents see them (each tree
 // already filtered for agents).
 struct AgentTrees {
-  std::vector<ReferenceNode> main;
-  std::vector<NamedView> views;
+  std::vector<store::ReferenceNode> main;
+  std::vector<store::NamedView> views;
 };
 using AgentTreesReader = std::function<base::Result<AgentTrees>(OpenRoot&)>;
 

@@ -110,7 +110,7 @@ TEST(BriefDelivery, FilesReadBackAndSignalChangesStopTheScheduler) {
   ASSERT_TRUE(brief::write_delivery_settings_at(vault.path(), changed, keys, &supervisor));
   EXPECT_EQ(supervisor.stops, 1);
 
-  ASSERT_TRUE(secret::set(secret::kOrletResendApiKey, "re_key", keys));
+  ASSERT_TRUE(platform::keyring::set(platform::keyring::kOrletResendApiKey, "re_key", keys));
   auto read = brief::delivery_settings_at(vault.path(), true);
   EXPECT_EQ(read.emailTo, std::vector<std::string>{"a@example.com"});
   EXPECT_EQ(read.signalOwnerUuid, "owner-1");
@@ -131,11 +131,11 @@ TEST(BriefDelivery, KeyMigrationRunsOnlyTheBundledScript) {
   platform::FakeSecretStore keys;
 
   // A key already in the keyring: nothing is started.
-  ASSERT_TRUE(secret::set(secret::kOrletResendApiKey, "re_present", keys));
+  ASSERT_TRUE(platform::keyring::set(platform::keyring::kOrletResendApiKey, "re_present", keys));
   RecordingRunner idle;
   EXPECT_TRUE(brief::migrate_resend_key(vault.path(), keys, runtime.path(), idle.runner()));
   EXPECT_TRUE(idle.runs.empty());
-  ASSERT_TRUE(keys.remove(secret::kOrletResendApiKey));
+  ASSERT_TRUE(keys.remove(platform::keyring::kOrletResendApiKey));
 
   // No bundled runtime: nothing is started, not even the vault's script.
   RecordingRunner none;
@@ -147,13 +147,13 @@ TEST(BriefDelivery, KeyMigrationRunsOnlyTheBundledScript) {
   blank.outcomes.push_back({0, false, "  \n"});
   EXPECT_FALSE(brief::migrate_resend_key(vault.path(), keys, runtime.path(), blank.runner()));
   EXPECT_EQ(blank.runs.size(), 1u);
-  EXPECT_FALSE(secret::get(secret::kOrletResendApiKey, keys));
+  EXPECT_FALSE(platform::keyring::get(platform::keyring::kOrletResendApiKey, keys));
 
   RecordingRunner moves;
   moves.outcomes.push_back({0, false, "re_secret\n"});
   moves.outcomes.push_back({0, false, ""});
   EXPECT_TRUE(brief::migrate_resend_key(vault.path(), keys, runtime.path(), moves.runner()));
-  EXPECT_EQ(secret::get(secret::kOrletResendApiKey, keys), "re_secret");
+  EXPECT_EQ(platform::keyring::get(platform::keyring::kOrletResendApiKey, keys), "re_secret");
   ASSERT_EQ(moves.runs.size(), 2u);
   for (const auto& run : moves.runs) {
     EXPECT_EQ(run.script, runtime.path() / "scripts" / "secret.ts");

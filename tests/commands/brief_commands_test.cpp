@@ -50,7 +50,7 @@ class BriefCommandsTest : public vault_commands_test::VaultCommandsTest {
 #ifndef VELKIN_DEVELOPMENT_BUILD
 TEST_F(BriefCommandsTest, ReleaseBuildRefusesAfterReadingArguments) {
   env_.set("VELKIN_TEST_DEVELOPMENT_BUILD", std::nullopt);
-  ASSERT_TRUE(secret::set(secret::kOrletResendApiKey, "re_kept", *keys_));
+  ASSERT_TRUE(platform::keyring::set(platform::keyring::kOrletResendApiKey, "re_kept", *keys_));
   struct Case {
     const char* command;
     std::string args;
@@ -98,7 +98,7 @@ TEST_F(BriefCommandsTest, ReleaseBuildRefusesAfterReadingArguments) {
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "vault/.velkin/routines"));
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "vault/.velkin/orlet"));
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "vault/wiki/reference/watchlist.md"));
-  EXPECT_EQ(secret::get(secret::kOrletResendApiKey, *keys_), "re_kept");
+  EXPECT_EQ(platform::keyring::get(platform::keyring::kOrletResendApiKey, *keys_), "re_kept");
 }
 #endif
 
@@ -130,7 +130,7 @@ TEST_F(BriefCommandsTest, DevelopmentBuildRunsTheBodies) {
   ASSERT_TRUE(settings);
   EXPECT_EQ((*settings)["resendKeyConfigured"], true);
   EXPECT_EQ(call("orlet_remove_resend_key"), Reply(Json(nullptr)));
-  EXPECT_FALSE(secret::get(secret::kOrletResendApiKey, *keys_));
+  EXPECT_FALSE(platform::keyring::get(platform::keyring::kOrletResendApiKey, *keys_));
 
   EXPECT_EQ(call("orlet_test_signal"),
             vault_commands_test::failure("Enter the Signal bot and owner numbers before sending a test message."));

@@ -51,7 +51,7 @@ class ContractCommandsTest : public ::testing::Test {
 
     host_.states().emplace<vault::ContractEnv>(commands::app_contract_env(folders_));
     host_.states().add<platform::Launcher>(launcher_);
-    host_.states().add<corpus::CorpusState>(roots_);
+    host_.states().add<store::CorpusState>(roots_);
     auto store = vault::open_store(vault_, false);
     EXPECT_TRUE(store) << store.error();
     suppress_ = store->suppress();
@@ -70,8 +70,8 @@ class ContractCommandsTest : public ::testing::Test {
   fs::path vault_, linked_;
   vault::AppFolders folders_;
   std::shared_ptr<platform::FakeLauncher> launcher_ = std::make_shared<platform::FakeLauncher>();
-  std::shared_ptr<corpus::CorpusState> roots_ = std::make_shared<corpus::CorpusState>();
-  std::shared_ptr<corpus::SuppressSet> suppress_;
+  std::shared_ptr<store::CorpusState> roots_ = std::make_shared<store::CorpusState>();
+  std::shared_ptr<store::SuppressSet> suppress_;
   commands::RecordingHost host_{tmp_ / "config"};
   commands::CommandTable table_ = commands::build_command_table();
   commands::Dispatcher dispatcher_{host_, table_};
@@ -98,7 +98,7 @@ TEST_F(ContractCommandsTest, ChatsByNameFromCreationToTheTrash) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(commands::reply_text(read),
             R"({"contents":"---\ntitle: Plan\n---\nhi","revision":")" +
-                corpus::revision_of("---\ntitle: Plan\n---\nhi") + R"("})");
+                store::revision_of("---\ntitle: Plan\n---\nhi") + R"("})");
   EXPECT_TRUE(call("tavrin_write_chat", with_root({{"slug", "plan"},
                                                    {"contents", "---\ntitle: Plan\n---\nagain"},
                                                    {"expectedRevision", (*read)["revision"]}})));
@@ -128,15 +128,15 @@ TEST_F(ContractCommandsTest, ChatsByNameFromCreationToTheTrash) {
 
 TEST_F(ContractCommandsTest, ChatFolderManifestIsGuardedByItsRevision) {
   Reply empty = call("tavrin_chat_folders", with_root());
-  EXPECT_EQ(empty, Reply(Json{{"contents", ""}, {"revision", corpus::revision_of("")}}));
+  EXPECT_EQ(empty, Reply(Json{{"contents", ""}, {"revision", store::revision_of("")}}));
   EXPECT_EQ(call("tavrin_write_chat_folders", with_root({{"contents", "[]"}})),
             failure("invalid args `expectedRevision` for command `tavrin_write_chat_folders`: command "
                     "tavrin_write_chat_folders missing required key expectedRevision"));
   Reply written = call("tavrin_write_chat_folders",
-                       with_root({{"contents", R"({"folders":[]})"}, {"expectedRevision", corpus::revision_of("")}}));
-  EXPECT_EQ(written, Reply(Json(corpus::revision_of(R"({"folders":[]})"))));
+                       with_root({{"contents", R"({"folders":[]})"}, {"expectedRevision", store::revision_of("")}}));
+  EXPECT_EQ(written, Reply(Json(store::revision_of(R"({"folders":[]})"))));
   Reply stale = call("tavrin_write_chat_folders",
-                     with_root({{"contents", "[]"}, {"expectedRevision", corpus::revision_of("")}}));
+                     with_root({{"contents", "[]"}, {"expectedRevision", store::revision_of("")}}));
   ASSERT_FALSE(stale);
   EXPECT_TRUE(stale.error().starts_with("revision conflict: expected ")) << stale.error();
   EXPECT_EQ(read_file(vault_ / ".velkin/chat-folders.json"), R"({"folders":[]})");
@@ -226,9 +226,9 @@ TEST(ContractCommandsWithoutState, NameTheMissingStateObject) {
 TEST(WatcherServicesOverTheHost, EmitToTheMainAndChatWindowsAndFindTheActiveRoot) {
   testing_support::TempDir tmp;
   commands::RecordingHost host(tmp / "config");
-  corpus::WatcherServices services = commands::watcher_services(host);
+  store::WatcherServices services = commands::watcher_services(host);
   EXPECT_FALSE(services.active_root_path());  // no registry yet: the organizer is skipped
-  corpus::report_batch(corpus::WatcherKind::Live, tmp.path(), services, {});
+  store::report_batch(store::WatcherKind::Live, tmp.path(), services, {});
   auto messages = host.messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].target, "main");
@@ -236,9 +236,9 @@ TEST(WatcherServicesOverTheHost, EmitToTheMainAndChatWindowsAndFindTheActiveRoot
   EXPECT_EQ(messages[1].topic, "velkin:corpus-changed");
   EXPECT_TRUE(messages[1].payload.is_null());
 
-  auto roots = host.states().emplace<corpus::CorpusState>();
+  auto roots = host.states().emplace<store::CorpusState>();
   fs::create_directories(tmp / "vault");
-  auto store = corpus::CorpusStore::open_adopted(tmp / "vault");
+  auto store = store::CorpusStore::open_adopted(tmp / "vault");
   ASSERT_TRUE(store);
   ASSERT_TRUE(roots->insert("default", std::move(*store)));
   EXPECT_EQ(services.active_root_path(), base::Result<fs::path>(fs::canonical(tmp / "vault")));

@@ -32,7 +32,7 @@ class InlineCommandsTest : public VaultCommandsTest {
  protected:
   InlineCommandsTest() { host_.states().add<platform::Launcher>(launcher_); }
 
-  std::string revision(std::string_view rel) { return corpus::revision_of(tmp_.read(rel)); }
+  std::string revision(std::string_view rel) { return store::revision_of(tmp_.read(rel)); }
   std::string config_file() { return tmp_.read("config/corpus.json"); }
 
   std::shared_ptr<platform::FakeLauncher> launcher_ = std::make_shared<platform::FakeLauncher>();
@@ -166,7 +166,7 @@ TEST_F(InlineCommandsTest, ImageAssetsAreCheckedThenStoredInTheNamedRoot) {
   // (the body directly: the payloads are tens of megabytes).
   const std::string too_large = "image is larger than 25 MB";
   auto create = [&](const std::string& base64) {
-    return corpus::store_image_asset(*state_, "lab", "a.png", base64);
+    return store::store_image_asset(*state_, "lab", "a.png", base64);
   };
   EXPECT_EQ(create(std::string(33333342, '!')).error(), too_large);
   EXPECT_EQ(create(std::string(33333340, '!')).error(), "bad image payload: Invalid symbol 33, offset 0.");
@@ -208,7 +208,7 @@ TEST_F(InlineCommandsTest, WriteFrontmatterRawGuardsTheRevisionAndSecureState) {
   EXPECT_EQ(tmp_.read("home/.gitignore").find("Projects/n.md"), std::string::npos);
 
   store("default").set_read_only(true);
-  EXPECT_EQ(raw("x: 1", revision(rel)), failure(std::string(corpus::kReadOnlyRefusal)));
+  EXPECT_EQ(raw("x: 1", revision(rel)), failure(std::string(store::kReadOnlyRefusal)));
 }
 
 TEST_F(InlineCommandsTest, ManagedFileCreationFollowsTheActiveRoot) {

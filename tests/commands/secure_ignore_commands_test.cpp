@@ -17,7 +17,7 @@ class SecureIgnoreCommandsTest : public VaultCommandsTest {
  protected:
   SecureIgnoreCommandsTest() { add_root("default", "home"); }
 
-  std::string revision(std::string_view rel) { return corpus::revision_of(testing_support::read_file(tmp_ / rel)); }
+  std::string revision(std::string_view rel) { return store::revision_of(testing_support::read_file(tmp_ / rel)); }
   std::string ignored() {
     std::error_code ec;
     if (!fs::is_regular_file(tmp_ / "home/.gitignore", ec)) return "";

@@ -43,12 +43,12 @@ std::string ai_note(std::string_view id, std::string_view lines, std::string_vie
 // end of the scope, so that a failed check never leaves a save waiting.
 class HeldWarming {
  public:
-  HeldWarming() { secret::SecureFingerprints::process().begin_warming(); }
+  HeldWarming() { store::secret::SecureFingerprints::process().begin_warming(); }
   HeldWarming(const HeldWarming&) = delete;
   HeldWarming& operator=(const HeldWarming&) = delete;
   ~HeldWarming() { end(); }
   void end() {
-    if (!ended_.exchange(true)) secret::SecureFingerprints::process().end_warming();
+    if (!ended_.exchange(true)) store::secret::SecureFingerprints::process().end_warming();
   }
 
  private:
@@ -81,7 +81,7 @@ class VaultAiCommandsTest : public VaultCommandsTest {
     for (const auto& entry : parsed) out.push_back(entry.is_string() ? entry.get<std::string>() : entry["id"].get<std::string>());
     return out;
   }
-  std::string revision(std::string_view rel) { return corpus::revision_of(testing_support::read_file(tmp_ / rel)); }
+  std::string revision(std::string_view rel) { return store::revision_of(testing_support::read_file(tmp_ / rel)); }
 
   testing_support::ScopedEnv env_;
 };
@@ -234,7 +234,7 @@ TEST_F(VaultAiCommandsTest, TheAiSaveDoesNotHoldTheRegistryWhileTheWarmingNeedsI
     save_started.wait();
     // Gives the save the time to reach its wait before the walk wants the lock.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    (void)state_->with_root("default", [](corpus::CorpusStore& store) { return store.ensure_walked(); });
+    (void)state_->with_root("default", [](store::CorpusStore& store) { return store.ensure_walked(); });
     warming.end();
   });
   const bool done = saved.wait_for(kSaveDeadline) == std::future_status::ready;

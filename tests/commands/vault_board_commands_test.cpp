@@ -65,9 +65,9 @@ TEST_F(VaultBoardCommandsTest, ALinkedRootsBoardsCarryItsRootId) {
   EXPECT_EQ((*read)["id"], "work:Sketch.excalidraw");
   EXPECT_EQ((*read)["folderId"], "work:");
   EXPECT_EQ((*read)["body"], kEmptyBoard);
-  EXPECT_EQ((*read)["revision"], corpus::revision_of(kEmptyBoard));
+  EXPECT_EQ((*read)["revision"], store::revision_of(kEmptyBoard));
   // A reader that has the board as of a revision gets its text only when the board changed since.
-  const std::string current = corpus::revision_of(kEmptyBoard);
+  const std::string current = store::revision_of(kEmptyBoard);
   for (const auto& [known, sent] : std::vector<std::pair<std::string, bool>>{{current, false}, {"fnv1a64:0000000000000000", true}}) {
     Reply again = call_json("corpus_read_board", Json{{"id", "work:Sketch.excalidraw"}, {"knownRevision", known}});
     ASSERT_TRUE(again) << again.error();
@@ -97,7 +97,7 @@ TEST_F(VaultBoardCommandsTest, BoardWritesAreRevisionGuarded) {
       call_json("corpus_write_board", Json{{"id", "wiki/B.excalidraw"}, {"body", scene}, {"expectedRevision", revision}});
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ((*written)["kind"], "board");
-  EXPECT_EQ((*written)["revision"], corpus::revision_of(scene));
+  EXPECT_EQ((*written)["revision"], store::revision_of(scene));
   std::vector<std::string> keys;
   for (const auto& item : written->items()) keys.push_back(item.key());
   EXPECT_EQ(keys.back(), "revision");
@@ -105,7 +105,7 @@ TEST_F(VaultBoardCommandsTest, BoardWritesAreRevisionGuarded) {
   EXPECT_EQ(call_json("corpus_write_board",
                       Json{{"id", "wiki/B.excalidraw"}, {"body", std::string(kEmptyBoard)}, {"expectedRevision", revision}}),
             failure(fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened",
-                                revision, corpus::revision_of(scene))));
+                                revision, store::revision_of(scene))));
   EXPECT_EQ(testing_support::read_file(tmp_ / "home/wiki/B.excalidraw"), scene);
 }
 

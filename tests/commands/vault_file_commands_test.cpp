@@ -47,11 +47,11 @@ class VaultFileCommandsTest : public VaultCommandsTest {
     add_root("shared", "shared", true, true);
     for (const char* root : {"default", "work", "shared"}) store(root).set_clock(clock_);
     host_.states().add_unowned<platform::Launcher>(*launcher_);
-    host_.states().add<corpus::ImportAuthorizations>(grants_);
+    host_.states().add<store::ImportAuthorizations>(grants_);
   }
 
   std::string abs(std::string_view rel) { return (fs::canonical(tmp_.path()) / rel).string(); }
-  std::string revision(std::string_view rel) { return corpus::revision_of(testing_support::read_file(tmp_ / rel)); }
+  std::string revision(std::string_view rel) { return store::revision_of(testing_support::read_file(tmp_ / rel)); }
   static Json args(std::initializer_list<std::pair<std::string, Json>> members) {
     Json out = Json::object();
     for (const auto& [key, value] : members) out[key] = value;
@@ -61,7 +61,7 @@ class VaultFileCommandsTest : public VaultCommandsTest {
 
   base::FakeClock clock_;
   std::shared_ptr<FakeLauncher> launcher_ = std::make_shared<FakeLauncher>();
-  std::shared_ptr<corpus::ImportAuthorizations> grants_ = std::make_shared<corpus::ImportAuthorizations>(clock_);
+  std::shared_ptr<store::ImportAuthorizations> grants_ = std::make_shared<store::ImportAuthorizations>(clock_);
 };
 
 TEST_F(VaultFileCommandsTest, BadPayloadsAreRefusedWithTheDecodersWordsBeforeAnyRoot) {
@@ -129,14 +129,14 @@ TEST_F(VaultFileCommandsTest, ByteRewritesFollowTheRevisionKeepOneBackupAndWaitF
     return call_json("corpus_write_file_bytes", a);
   };
   EXPECT_REPLY(rewrite("djI=", ""), failure("expectedRevision is required; read the item immediately before editing it"));
-  const std::string stale = corpus::revision_of("v0");
+  const std::string stale = store::revision_of("v0");
   EXPECT_REPLY(rewrite("djI=", stale),
             failure(fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened", stale,
                                 revision("home/" + rel))));
 
   Reply written = rewrite("djI=", revision("home/" + rel), true);
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(*written, Json(corpus::revision_of("v2")));
+  EXPECT_EQ(*written, Json(store::revision_of("v2")));
   EXPECT_EQ(call("corpus_file_stat", R"({"id":"storage/velkin/plan.xlsx"})")->at("revision"), *written);
   ASSERT_TRUE(rewrite("djM=", written->get<std::string>(), true));
   EXPECT_EQ(testing_support::read_file(tmp_ / ("home/" + rel)), "v3");
@@ -167,7 +167,7 @@ TEST_F(VaultFileCommandsTest, StatusRecordsSayWhatMayBeDone) {
   EXPECT_EQ(keys, (std::vector<std::string>{"len", "revision", "writable", "lifecycleMutable", "lifecycleReason",
                                             "createdMs", "modifiedMs"}));
   EXPECT_EQ(doc->at("len"), 3);
-  EXPECT_EQ(doc->at("revision"), corpus::revision_of("abc"));
+  EXPECT_EQ(doc->at("revision"), store::revision_of("abc"));
   EXPECT_EQ(doc->at("writable"), true);
   EXPECT_EQ(doc->at("lifecycleMutable"), true);
   EXPECT_TRUE(doc->at("lifecycleReason").is_null());

@@ -28,7 +28,7 @@ inline Reply failure(std::string sentence) { return Reply(std::unexpected(std::m
 
 class VaultCommandsTest : public ::testing::Test {
  protected:
-  VaultCommandsTest() { host_.states().add<corpus::CorpusState>(state_); }
+  VaultCommandsTest() { host_.states().add<store::CorpusState>(state_); }
 
   // Writes a file below the temporary folder.
   fs::path write(std::string_view rel, std::string_view text) const { return tmp_.write(rel, text); }
@@ -36,7 +36,7 @@ class VaultCommandsTest : public ::testing::Test {
   // Opens `folder` (below the temporary folder) as a vault root and
   // registers it under `root_id`. A plain folder gets a file so that no
   // welcome note appears.
-  corpus::CorpusStore& add_root(std::string_view root_id, std::string_view folder, bool contract = false,
+  store::CorpusStore& add_root(std::string_view root_id, std::string_view folder, bool contract = false,
                                 bool read_only = false) {
     if (contract) {
       tmp_.write(std::string(folder) + "/tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
@@ -45,8 +45,8 @@ class VaultCommandsTest : public ::testing::Test {
       tmp_.write(std::string(folder) + "/.keep", "");
     }
     // A linked plain folder is adopted; the active vault and linked vaults are opened.
-    auto opened = root_id == corpus::kDefaultRootId || contract ? vault::open_store(tmp_ / folder, false)
-                                                                : corpus::CorpusStore::open_adopted(tmp_ / folder);
+    auto opened = root_id == store::kDefaultRootId || contract ? vault::open_store(tmp_ / folder, false)
+                                                                : store::CorpusStore::open_adopted(tmp_ / folder);
     if (!opened) throw std::runtime_error(opened.error());
     opened->set_trash(trash_);
     opened->set_read_only(read_only);
@@ -54,7 +54,7 @@ class VaultCommandsTest : public ::testing::Test {
     return store(root_id);
   }
 
-  corpus::CorpusStore& store(std::string_view root_id) {
+  store::CorpusStore& store(std::string_view root_id) {
     auto guard = state_->lock();
     if (!guard) throw std::runtime_error(guard.error());
     return *(*guard)->root(root_id).value();
@@ -81,7 +81,7 @@ class VaultCommandsTest : public ::testing::Test {
 
   testing_support::TempDir tmp_;
   platform::FakeTrash trash_{tmp_ / "desktop-trash"};
-  std::shared_ptr<corpus::CorpusState> state_ = std::make_shared<corpus::CorpusState>();
+  std::shared_ptr<store::CorpusState> state_ = std::make_shared<store::CorpusState>();
   commands::RecordingHost host_{tmp_ / "config"};
   commands::CommandTable table_ = commands::build_command_table();
   commands::Dispatcher dispatcher_{host_, table_};

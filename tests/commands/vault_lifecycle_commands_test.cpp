@@ -51,7 +51,7 @@ class VaultLifecycleCommandsTest : public ::testing::Test {
   testing_support::TempDir tmp_;
   int saves_ = 0;
   std::shared_ptr<vault::VaultHost> vault_host_ = std::make_shared<vault::VaultHost>();
-  std::shared_ptr<corpus::CorpusState> registry_ = std::make_shared<corpus::CorpusState>();
+  std::shared_ptr<store::CorpusState> registry_ = std::make_shared<store::CorpusState>();
   std::shared_ptr<vault::FolderAuthorizations> grants_ = std::make_shared<vault::FolderAuthorizations>();
   commands::RecordingHost host_{tmp_ / "config"};
   commands::CommandTable table_ = commands::build_command_table();

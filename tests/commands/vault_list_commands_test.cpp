@@ -196,7 +196,7 @@ TEST_F(VaultListCommandsTest, ForgettingALinkedFolderSavesFirstThenRestarts) {
 
 TEST_F(VaultListCommandsTest, ForgettingNeedsTheRegistryAndTheVaultHost) {
   commands::RecordingHost bare(tmp_ / "config");
-  bare.states().add<corpus::CorpusState>(state_);
+  bare.states().add<store::CorpusState>(state_);
   commands::Dispatcher without(bare, table_);
   EXPECT_EQ(without.dispatch_and_wait("corpus_forget_brain", commands::Args(Json{{"id", "work"}})),
             failure("state not managed for field `host` on command `corpus_forget_brain`"));

@@ -32,7 +32,7 @@ using ListingCommandsTest = VaultCommandsTest;
 
 TEST_F(ListingCommandsTest, EmptyVaultListsNothing) {
   write("empty/.keep", "");
-  auto opened = corpus::CorpusStore::open(tmp_ / "empty", corpus::RootProfile{.read_only = true});
+  auto opened = store::CorpusStore::open(tmp_ / "empty", store::RootProfile{.read_only = true});
   ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(state_->insert("default", std::move(*opened)));
   EXPECT_EQ(text("corpus_list"), R"({"folders":[],"notes":[]})");
@@ -212,9 +212,9 @@ TEST_F(SearchCommandTest, LimitIsFiftyByDefaultOneForZeroAndAtMostTwoHundred) {
   EXPECT_EQ(hits(R"({"query":"apple","limit":1000})"), 200u);
   EXPECT_EQ(hits(R"({"query":"apple","limit":18446744073709551615})"), 200u);
 
-  EXPECT_EQ(corpus::effective_search_limit(std::nullopt), 50u);
-  EXPECT_EQ(corpus::effective_search_limit(0), 1u);
-  EXPECT_EQ(corpus::effective_search_limit(201), 200u);
+  EXPECT_EQ(store::effective_search_limit(std::nullopt), 50u);
+  EXPECT_EQ(store::effective_search_limit(0), 1u);
+  EXPECT_EQ(store::effective_search_limit(201), 200u);
 }
 
 TEST_F(SearchCommandTest, ArgumentErrorsAndBlankQueries) {
@@ -273,14 +273,14 @@ TEST_F(ListingCommandsTest, ReferenceNotesOfEveryRootWithWireIds) {
   write("alpha/MAP.md", "---\nupdated: 2023-02-01T00:00:00Z\n---\n# Map");
   write("plain/identity/p.md", "# Not reference in a plain folder");
 
-  auto notes = corpus::all_reference_notes(*state_);
+  auto notes = store::all_reference_notes(*state_);
   ASSERT_TRUE(notes) << notes.error();
   std::vector<std::string> titles;
   for (const auto& note : *notes) titles.push_back(note.title);
   ASSERT_EQ(titles, (std::vector<std::string>{"H", "A", "Map", "B"}));
 
-  const corpus::NoteMeta& home = (*notes)[0];
-  const corpus::NoteMeta& alpha = (*notes)[1];
+  const store::NoteMeta& home = (*notes)[0];
+  const store::NoteMeta& alpha = (*notes)[1];
   const auto bare = [&] {
     auto guard = state_->lock();
     return (*guard)->roots.at("alpha").cache()->reserved_notes;
@@ -304,12 +304,12 @@ TEST_F(ListingCommandsTest, OneRootsWalkFailureFailsTheReferenceListing) {
   add_root("alpha", "alpha", true);
   write("home/identity/h.md", "# H");
   fs::remove_all(tmp_ / "alpha");
-  auto notes = corpus::all_reference_notes(*state_);
+  auto notes = store::all_reference_notes(*state_);
   ASSERT_FALSE(notes);
   EXPECT_TRUE(notes.error().starts_with("read dir ")) << notes.error();
 
   poison();
-  EXPECT_EQ(corpus::all_reference_notes(*state_).error(), "corpus lock poisoned");
+  EXPECT_EQ(store::all_reference_notes(*state_).error(), "corpus lock poisoned");
 }
 
 }  // namespace

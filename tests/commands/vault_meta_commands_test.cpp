@@ -70,9 +70,9 @@ TEST_F(MetaFieldCommandsTest, RefusalsNameTheCauseAndTouchNothing) {
        "note not found: .velkin/settings.json"},
       {"corpus_set_locked", R"({"id":"wiki/link.md","locked":true})", "note not found: wiki/link.md"},
       // A read-only linked vault refuses before the note is looked for.
-      {"corpus_set_pinned", R"({"id":"ro:nope","pinned":true})", std::string(corpus::kReadOnlyRefusal)},
-      {"corpus_set_locked", R"({"id":"ro:nope","locked":false})", std::string(corpus::kReadOnlyRefusal)},
-      {"corpus_toggle_task", R"({"id":"ro:nope","line":0,"expect":"x"})", std::string(corpus::kReadOnlyRefusal)},
+      {"corpus_set_pinned", R"({"id":"ro:nope","pinned":true})", std::string(store::kReadOnlyRefusal)},
+      {"corpus_set_locked", R"({"id":"ro:nope","locked":false})", std::string(store::kReadOnlyRefusal)},
+      {"corpus_toggle_task", R"({"id":"ro:nope","line":0,"expect":"x"})", std::string(store::kReadOnlyRefusal)},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), failure(c.sentence)) << c.command << ' ' << c.args;
 
@@ -144,7 +144,7 @@ class TaskToggleCommandTest : public VaultCommandsTest {
     Json args = {{"id", id}, {"line", line}, {"expect", expect}};
     return call_json("corpus_toggle_task", args);
   }
-  Reply stale() const { return failure(std::string(corpus::stale_task_message())); }
+  Reply stale() const { return failure(std::string(store::stale_task_message())); }
   std::string body_of(std::string_view rel) const {
     std::string text = read_file(tmp_ / rel);
     return text.substr(text.find("\n---\n") + 5);

@@ -21,7 +21,7 @@ class VaultNoteCommandsTest : public VaultCommandsTest {
     add_root("default", "home");
     add_root("work", "work");
   }
-  std::string revision(std::string_view rel) { return corpus::revision_of(testing_support::read_file(tmp_ / rel)); }
+  std::string revision(std::string_view rel) { return store::revision_of(testing_support::read_file(tmp_ / rel)); }
 };
 
 TEST_F(VaultNoteCommandsTest, ArgumentsAreReadInTableOrderWithTheShellsSentences) {
@@ -142,13 +142,13 @@ TEST_F(VaultNoteCommandsTest, WriteIsGuardedByTheRevisionOrTheBodyItStartedFrom)
 }
 
 TEST_F(VaultNoteCommandsTest, WriteIntoAReadOnlyLinkedVaultIsRefused) {
-  corpus::CorpusStore& linked = add_root("ro", "ro", false, true);
+  store::CorpusStore& linked = add_root("ro", "ro", false, true);
   write("ro/r.md", "---\nid: R1\n---\nbody");
   ASSERT_TRUE(linked.list());
   EXPECT_EQ(call_json("corpus_write", Json{{"id", "ro:R1"}, {"body", "x"}, {"expectedRevision", revision("ro/r.md")}}),
-            failure(std::string(corpus::kReadOnlyRefusal)));
+            failure(std::string(store::kReadOnlyRefusal)));
   EXPECT_EQ(testing_support::read_file(tmp_ / "ro/r.md"), "---\nid: R1\n---\nbody");
-  EXPECT_EQ(call("corpus_create", R"({"folderId":"ro:","body":"x"})"), failure(std::string(corpus::kReadOnlyRefusal)));
+  EXPECT_EQ(call("corpus_create", R"({"folderId":"ro:","body":"x"})"), failure(std::string(store::kReadOnlyRefusal)));
 }
 
 TEST_F(VaultNoteCommandsTest, CreateMakesANoteInTheNamedRootAndFolder) {
@@ -201,7 +201,7 @@ TEST_F(VaultNoteCommandsTest, RawFrontmatterIsTheBlockAsStoredWithTheFilesRevisi
     const std::string rel = fmt::format("raw{}.md", ++n);
     write("home/" + rel, c.file);
     Json reply = call_json("corpus_raw_frontmatter", Json{{"id", rel}}).value();
-    EXPECT_EQ(reply, Json({{"contents", c.contents}, {"revision", corpus::revision_of(c.file)}})) << c.file;
+    EXPECT_EQ(reply, Json({{"contents", c.contents}, {"revision", store::revision_of(c.file)}})) << c.file;
   }
   // By note id, and in a linked root.
   write("work/x.md", "---\nid: X1\n---\nbody");

@@ -8,8 +8,8 @@
 
 namespace {
 
-corpus::NoteMeta sample_note() {
-  return corpus::NoteMeta{.id = "work:01J",
+store::NoteMeta sample_note() {
+  return store::NoteMeta{.id = "work:01J",
                           .title = "Tē \"q\"",
                           .snippet = "line\tnext",
                           .body_empty = false,
@@ -20,7 +20,7 @@ corpus::NoteMeta sample_note() {
                           .updated_at = -1,
                           .pinned = true,
                           .origin = std::nullopt,
-                          .kind = corpus::EntryKind::Note};
+                          .kind = store::EntryKind::Note};
 }
 
 const std::string kSampleText =
@@ -30,7 +30,7 @@ const std::string kSampleText =
 
 TEST(VaultReplies, NoteSummaryRepliesAreWrittenExactly) {
   EXPECT_EQ(commands::reply_text(commands::respond_note_summary(sample_note())), kSampleText);
-  EXPECT_EQ(commands::reply_text(commands::respond_note_meta(corpus::WriteResult{sample_note(), "fnv1a64:00ff"})),
+  EXPECT_EQ(commands::reply_text(commands::respond_note_meta(store::WriteResult{sample_note(), "fnv1a64:00ff"})),
             kSampleText.substr(0, kSampleText.size() - 1) + R"(,"revision":"fnv1a64:00ff"})");
   EXPECT_EQ(commands::reply_text(commands::respond_note_meta(base::fail("note not found: x"))),
             R"("note not found: x")");
@@ -39,26 +39,26 @@ TEST(VaultReplies, NoteSummaryRepliesAreWrittenExactly) {
 }
 
 TEST(VaultReplies, ListingTextPutsFoldersFirst) {
-  auto walk = std::make_shared<corpus::WalkCache>();
+  auto walk = std::make_shared<store::WalkCache>();
   walk->folders = {{"Projects", "Projects", std::nullopt}, {"Projects/a", "a", "Projects"}};
   walk->notes = {sample_note()};
-  EXPECT_EQ(commands::listing_text(corpus::Listing(walk)),
+  EXPECT_EQ(commands::listing_text(store::Listing(walk)),
             R"({"folders":[{"id":"Projects","name":"Projects","parentId":null},)"
             R"({"id":"Projects/a","name":"a","parentId":"Projects"}],"notes":[)" +
                 kSampleText + "]}");
-  EXPECT_EQ(commands::listing_text(corpus::Listing()), R"({"folders":[],"notes":[]})");
+  EXPECT_EQ(commands::listing_text(store::Listing()), R"({"folders":[],"notes":[]})");
 }
 
 TEST(VaultReplies, ALimitedListingKeepsEveryFolderAndTheFirstNotes) {
-  auto walk = std::make_shared<corpus::WalkCache>();
+  auto walk = std::make_shared<store::WalkCache>();
   walk->folders = {{"Projects", "Projects", std::nullopt}};
-  corpus::NoteMeta second = sample_note();
+  store::NoteMeta second = sample_note();
   second.id = "second";
   walk->notes = {sample_note(), second};
   const std::string folders = R"({"folders":[{"id":"Projects","name":"Projects","parentId":null}],"notes":)";
-  EXPECT_EQ(commands::listing_text(corpus::Listing(walk), 1), folders + "[" + kSampleText + "]}");
-  EXPECT_EQ(commands::listing_text(corpus::Listing(walk), 0), folders + "[]}");
-  EXPECT_EQ(commands::listing_text(corpus::Listing(walk), 5), commands::listing_text(corpus::Listing(walk)));
+  EXPECT_EQ(commands::listing_text(store::Listing(walk), 1), folders + "[" + kSampleText + "]}");
+  EXPECT_EQ(commands::listing_text(store::Listing(walk), 0), folders + "[]}");
+  EXPECT_EQ(commands::listing_text(store::Listing(walk), 5), commands::listing_text(store::Listing(walk)));
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ class SecureJournalCommandsTest : public VaultCommandsTest {
     host_.states().add<organizer::OrganizerState>(organizer_);
     write("home/.velkin/settings.json", kBankKeywords);
   }
-  corpus::CorpusStore& open_home() {
-    corpus::CorpusStore& home = add_root("default", "home", true);
+  store::CorpusStore& open_home() {
+    store::CorpusStore& home = add_root("default", "home", true);
     EXPECT_TRUE(home.ensure_walked());
     return home;
   }
@@ -124,9 +124,9 @@ TEST_F(SecureJournalCommandsTest, RepairMovesMarkedIntakeNotesAndJournalsEachMov
 
 TEST_F(SecureJournalCommandsTest, ReadOnlyVaultsListButNeitherRepairNorWrite) {
   write("home/wiki/_inbox/x.md", "---\nid: X1\nsecure: true\n---\n# X note\n");
-  corpus::CorpusStore& home = open_home();
+  store::CorpusStore& home = open_home();
   home.set_read_only(true);
-  const Reply read_only = failure(std::string(corpus::kReadOnlyRefusal));
+  const Reply read_only = failure(std::string(store::kReadOnlyRefusal));
   EXPECT_EQ(call("corpus_secure_repair_apply"), read_only);
   EXPECT_EQ(call("corpus_secure_by_keywords"), read_only);
   EXPECT_EQ(call("corpus_journal_append", R"({"line":"x"})"), read_only);
@@ -163,7 +163,7 @@ TEST_F(SecureJournalCommandsTest, JournalAppendsTrimmedLinesAndNudgesOnlyOnSucce
                     "missing required key line"));
 
   commands::RecordingHost bare(tmp_ / "config");
-  bare.states().add<corpus::CorpusState>(state_);
+  bare.states().add<store::CorpusState>(state_);
   commands::Dispatcher without(bare, table_);
   EXPECT_EQ(without.dispatch_and_wait("corpus_journal_append", commands::Args(Json::parse(R"({"line":"x"})"))),
             failure("state not managed for field `organizer` on command `corpus_journal_append`"));

@@ -37,18 +37,18 @@ class VaultViewCommandsTest : public VaultCommandsTest {
 };
 
 TEST_F(VaultViewCommandsTest, MissingManifestsReadAsAnEmptyObjectAndAreWrittenWithItsRevision) {
-  const std::string empty_revision = corpus::revision_of("{}");
+  const std::string empty_revision = store::revision_of("{}");
   for (std::string_view name : {"main", "views"}) {
     fs::remove(dot(fmt::format("{}.json", name)));
     EXPECT_EQ(text(fmt::format("corpus_{}_read", name)),
               fmt::format(R"({{"contents":"{{}}","revision":"{}"}})", empty_revision))
         << name;
   }
-  EXPECT_EQ(write_manifest("corpus_views_write", kEmptyViews, empty_revision), Json(corpus::revision_of(kEmptyViews)));
+  EXPECT_EQ(write_manifest("corpus_views_write", kEmptyViews, empty_revision), Json(store::revision_of(kEmptyViews)));
   EXPECT_EQ(testing_support::read_file(dot("views.json")), kEmptyViews);
   EXPECT_FALSE(fs::exists(dot("views.json.lock")));
   EXPECT_EQ(call("corpus_views_read"),
-            (Json{{"contents", kEmptyViews}, {"revision", corpus::revision_of(kEmptyViews)}}));
+            (Json{{"contents", kEmptyViews}, {"revision", store::revision_of(kEmptyViews)}}));
 }
 
 TEST_F(VaultViewCommandsTest, GuardedWritesRefuseBlankAndStaleRevisionsAndLeaveNoLock) {
@@ -60,8 +60,8 @@ TEST_F(VaultViewCommandsTest, GuardedWritesRefuseBlankAndStaleRevisionsAndLeaveN
   EXPECT_FALSE(fs::exists(dot("main.json")));
   EXPECT_FALSE(fs::exists(dot("main.json.lock")));
 
-  ASSERT_TRUE(write_manifest("corpus_main_write", kEmptyMain, corpus::revision_of("{}")));
-  std::string current = corpus::revision_of(kEmptyMain);
+  ASSERT_TRUE(write_manifest("corpus_main_write", kEmptyMain, store::revision_of("{}")));
+  std::string current = store::revision_of(kEmptyMain);
   std::string stale = current;
   stale.back() = stale.back() == '0' ? '1' : '0';
   const std::string changed = R"({"version":1,"tree":[{"type":"folder","name":"A","children":[]}]})";
@@ -89,13 +89,13 @@ TEST_F(VaultViewCommandsTest, AStaleLockIsTakenOverAndALiveOneWaitedForUntilTheL
   // A lock more than 30 seconds old whose process has ended.
   fs::path lock = write("home/.velkin/main.json.lock", "999999999\n");
   fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(31));
-  EXPECT_EQ(write_manifest("corpus_main_write", kEmptyMain, corpus::revision_of("{}")),
-            Json(corpus::revision_of(kEmptyMain)));
+  EXPECT_EQ(write_manifest("corpus_main_write", kEmptyMain, store::revision_of("{}")),
+            Json(store::revision_of(kEmptyMain)));
   EXPECT_FALSE(fs::exists(lock));
 
   // A fresh lock of a running process (this one) is never taken over.
   write("home/.velkin/main.json.lock", fmt::format("{}\n", ::getpid()));
-  EXPECT_EQ(write_manifest("corpus_main_write", kEmptyMain, corpus::revision_of(kEmptyMain)),
+  EXPECT_EQ(write_manifest("corpus_main_write", kEmptyMain, store::revision_of(kEmptyMain)),
             failure(fmt::format("another writer is holding {} \u2014 try again in a moment", lock.string())));
   EXPECT_TRUE(fs::exists(lock));
 }
@@ -156,7 +156,7 @@ TEST_F(VaultViewCommandsTest, InDemoModeTheUsersOwnSettingsAreReadAndWritten) {
   write("home/.velkin/organizer.json", "demo organizer");
   EXPECT_EQ(call("corpus_settings_read", R"({"file":"organizer"})"), Json("demo organizer"));
   fs::remove(dot("main.json"));
-  ASSERT_TRUE(write_manifest("corpus_main_write", kEmptyMain, corpus::revision_of("{}")));
+  ASSERT_TRUE(write_manifest("corpus_main_write", kEmptyMain, store::revision_of("{}")));
   EXPECT_TRUE(fs::exists(dot("main.json")));
   EXPECT_FALSE(fs::exists(own / ".velkin/main.json"));
 }

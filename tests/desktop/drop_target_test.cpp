@@ -58,7 +58,7 @@ class DropTarget : public GtkDisplay {
   void SetUp() override {
     GtkDisplay::SetUp();
     if (IsSkipped()) return;
-    desktop_.states().add(std::make_shared<corpus::ImportAuthorizations>());
+    desktop_.states().add(std::make_shared<store::ImportAuthorizations>());
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_move(GTK_WINDOW(window_), 400, 40);
     gtk_window_set_default_size(GTK_WINDOW(window_), 400, 400);
@@ -71,7 +71,7 @@ class DropTarget : public GtkDisplay {
     context_.temp_dir = [this]() -> base::Result<fs::path> { return temp_.path(); };
     context_.drag_pasteboard = [this] { return targets_->drag_pasteboard(); };
     context_.diagnostics = &err_;
-    auto handle = native_drag_promise::drag_drop_handler(context_);
+    auto handle = shell::drag::drag_drop_handler(context_);
     targets_->set_handler([this, handle](shell::Desktop& desktop, std::string_view label,
                                          const shell::DragDropEvent& event) {
       Seen seen{std::string(label), event.kind, {}, event.position, {}, {}};
@@ -118,7 +118,7 @@ class DropTarget : public GtkDisplay {
   testing_support::TempDir temp_;
   testing_support::TempDir files_;
   std::ostringstream err_;
-  native_drag_promise::DropContext context_;
+  shell::drag::DropContext context_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<desktop::DropTargets> targets_;
@@ -289,9 +289,9 @@ TEST_F(Clipboard, CopiedFilesAreReadFromAnyThreadAndEachCopyCounts) {
   EXPECT_EQ(on_main([&] { return reader.file_paths(); }), both);
 
   // Through the command's logic: once per copy.
-  pasteboard::PasteboardGrants gate;
-  corpus::ImportAuthorizations grants;
-  auto paste = [&] { return pasteboard::clipboard_file_paths(reader, gate, grants); };
+  shell::pasteboard::PasteboardGrants gate;
+  store::ImportAuthorizations grants;
+  auto paste = [&] { return shell::pasteboard::clipboard_file_paths(reader, gate, grants); };
   EXPECT_EQ(off_main(paste), both);
   EXPECT_EQ(off_main(paste), std::vector<std::string>{});
 

@@ -19,7 +19,7 @@
 
 namespace private_browser_views_test {
 
-namespace pb = private_browser;
+namespace pb = shell::private_browser;
 using namespace std::chrono_literals;
 using desktop_test::pump_for;
 using desktop_test::pump_until;

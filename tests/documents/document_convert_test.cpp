@@ -156,7 +156,7 @@ class DocumentConversion : public ::testing::Test {
   base::Result<std::string> convert(std::string_view id) { return convert_document(state_, id, converter_); }
 
   TempDir tmp_;
-  corpus::CorpusState state_;
+  store::CorpusState state_;
   OfficeConverter converter_;
 };
 

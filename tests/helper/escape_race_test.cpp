@@ -30,8 +30,8 @@ TEST(EscapeRace, VaultCommandsNeverReachTheOutsideFolder) {
   fs::create_directories(root);
   EscapeRace race(root, dir / "outside");
   testing_support::write_file(root / "race/note.md", kInsideNote);
-  const std::string decoy_revision = corpus::revision_of(EscapeRace::canaries().at("decoy.txt"));
-  const std::string note_revision = corpus::revision_of(EscapeRace::canaries().at("note.md"));
+  const std::string decoy_revision = store::revision_of(EscapeRace::canaries().at("decoy.txt"));
+  const std::string note_revision = store::revision_of(EscapeRace::canaries().at("note.md"));
   auto text_of = [](const helper::RpcResult& result) {
     return result && result->is_string() ? result->get<std::string>() : std::string();
   };
@@ -72,7 +72,7 @@ TEST(EscapeRace, VaultCommandsNeverReachTheOutsideFolder) {
     (void)helper::vault_mkdir(root, {"race", folder, "sub"});
     (void)helper::vault_move(root, {"race", name}, {"race", folder, "moved.md"});
     (void)helper::vault_remove(root, {"race", folder, "moved.md"},
-                               Json{{"expectedContent", corpus::revision_of(text)}});
+                               Json{{"expectedContent", store::revision_of(text)}});
     (void)helper::vault_remove(root, {"race", folder, "sub"}, Json{{"directory", true}});
     (void)helper::vault_remove(root, {"race", folder}, Json{{"directory", true}});
 

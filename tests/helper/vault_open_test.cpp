@@ -17,10 +17,10 @@ TEST(OpenVault, RegistersSecureNotesAndWritesNothing) {
             "---\nsecure: true\n---\nthe amber heron crosses quiet northern marshes before dawn each spring\n");
   dir.write("vault/public.md", "plain words about ordinary gardens and their tomatoes in summer\n");
   const std::string passage = "heron crosses quiet northern marshes before dawn";
-  EXPECT_FALSE(secret::blocked_for_remote(passage));
+  EXPECT_FALSE(store::secret::blocked_for_remote(passage));
   helper::open_vault(dir / "vault");
-  EXPECT_TRUE(secret::blocked_for_remote(passage));
-  EXPECT_FALSE(secret::blocked_for_remote("about ordinary gardens and their tomatoes in summer"));
+  EXPECT_TRUE(store::secret::blocked_for_remote(passage));
+  EXPECT_FALSE(store::secret::blocked_for_remote("about ordinary gardens and their tomatoes in summer"));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir / "vault")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());

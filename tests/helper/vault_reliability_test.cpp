@@ -61,10 +61,11 @@ TEST(VaultReliability, StoreWriterChild) {
     const std::string& note = kNotes[round % 2];
     fs::path target = root / note;
     std::string seen = read_all(target);
-    std::string expected = corpus::revision_of(seen);
-    auto written = fsutil::with_file_lock(target, [&]() -> base::Status {
-      if (auto fresh = corpus::check_revision(expected, read_all(target)); !fresh) return fresh;
-      return fsutil::write_atomic(target, seen + "S " + std::to_string(round) + "\n", fsutil::kWritePrefix);
+    std::string expected = store::revision_of(seen);
+    auto written = platform::files::with_file_lock(target, [&]() -> base::Status {
+      if (auto fresh = store::check_revision(expected, read_all(target)); !fresh) return fresh;
+      return platform::files::write_atomic(target, seen + "S " + std::to_string(round) + "\n",
+                                           platform::files::kWritePrefix);
     });
     log << (written ? "ok" : "refused") << "\t" << round << "\t" << note << "\t" << (written ? "" : written.error())
         << "\n";
@@ -143,7 +144,7 @@ TEST(VaultReliability, HelperAndStoreWritersLoseNothing) {
       std::string seen = read.json()["result"];
       if (round % 2 == 0) {
         revision_arg = "expectedContent";
-        revision = corpus::revision_of(seen);
+        revision = store::revision_of(seen);
       }
       Attempt attempt{writer, round, note, false};
       json write_args = args;

@@ -84,7 +84,7 @@ std::string text_of(const helper::RpcResult& result) {
 // `round` keeps the names of new files apart between calls.
 std::vector<std::pair<std::string, helper::RpcResult>> every_command(const fs::path& root, int round) {
   std::string n = std::to_string(round);
-  std::string canary_revision = corpus::revision_of(kCanary);
+  std::string canary_revision = store::revision_of(kCanary);
   std::vector<std::pair<std::string, helper::RpcResult>> out;
   auto add = [&](std::string what, helper::RpcResult result) { out.emplace_back(std::move(what), std::move(result)); };
   namespace r = helper;
@@ -150,14 +150,14 @@ helper::RpcResult result_of(const std::expected<void, helper::RpcError>& done) {
 // would have followed the link out.
 TEST(VaultSwap, AFolderSwappedAfterResolutionLeadsNowhere) {
   SwapVault vault;
-  auto root = fsutil::RootDir::open(vault.root);
+  auto root = platform::files::RootDir::open(vault.root);
   ASSERT_TRUE(root) << root.error();
   // Resolved while race/ is the vault's own folder.
   auto at = [&](const helper::VaultPath& path) { return helper::resolve_vault_path(*root, path).value(); };
-  fsutil::BeneathPath race = at({"race"}), sub = at({"race", "sub"}), decoy = at({"race", "decoy.txt"}),
+  platform::files::BeneathPath race = at({"race"}), sub = at({"race", "sub"}), decoy = at({"race", "decoy.txt"}),
                       only = at({"race", "outside-only.md"}), inside = at({"inside.md"}), taken = at({"taken.md"}),
                       placed = at({"race", "placed.md"});
-  json canary_precondition = {{"expectedContent", corpus::revision_of(kCanary)}};
+  json canary_precondition = {{"expectedContent", store::revision_of(kCanary)}};
   namespace r = helper;
   // `answer` is the reply, or its beginning up to the system's error text.
   struct Case {

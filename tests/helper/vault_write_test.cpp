@@ -52,12 +52,13 @@ TEST(VaultWrite, NewFilesNeedNoPreconditionExistingOnesAMatchingOne) {
 
   // expectedContent: "0" only while the file does not exist, else the hash.
   EXPECT_EQ(vault.result("vault_write", {{"path", "b.md"}, {"text", "b"}, {"expectedContent", "0"}})["size"], 1);
-  std::string now = corpus::revision_of("two!");
+  std::string now = store::revision_of("two!");
   EXPECT_EQ(outcome(vault.call("vault_write", {{"path", "notes/a.md"}, {"text", "x"}, {"expectedContent", "0"}})),
             R"(409 {"error":"revision conflict: the file changed on disk ()" + now + R"x()"})x");
   vault.result("vault_write", {{"path", "notes/a.md"}, {"text", "three"}, {"expectedContent", now}});
-  EXPECT_EQ(outcome(vault.call("vault_write", {{"path", "notes/a.md"}, {"text", "x"}, {"expectedContent", now}})),
-            R"(409 {"error":"revision conflict: the file changed on disk ()" + corpus::revision_of("three") + R"x()"})x");
+  EXPECT_EQ(
+      outcome(vault.call("vault_write", {{"path", "notes/a.md"}, {"text", "x"}, {"expectedContent", now}})),
+      R"(409 {"error":"revision conflict: the file changed on disk ()" + store::revision_of("three") + R"x()"})x");
   // A revision that is not text counts as absent.
   EXPECT_EQ(vault.call("vault_write", {{"path", "notes/a.md"}, {"text", "x"}, {"expectedContent", 0}}).status, 409);
   EXPECT_EQ(vault.read("notes/a.md"), "three");
@@ -128,8 +129,8 @@ TEST(VaultWrite, ParentFoldersAreMadeAndAFileInTheWayIsNamed) {
 TEST(VaultWrite, WaitsForALiveWriterAndClearsAStaleLock) {
   VaultServer vault;
   vault.write("a.md", "old");
-  std::string revision = corpus::revision_of("old");
-  fs::path lock = fsutil::lock_path_for(vault.root / "a.md");
+  std::string revision = store::revision_of("old");
+  fs::path lock = platform::files::lock_path_for(vault.root / "a.md");
 
   // Held by this (live) process and old: still waited on, until released.
   testing_support::write_file(lock, std::to_string(::getpid()) + "\n");
@@ -148,7 +149,7 @@ TEST(VaultWrite, WaitsForALiveWriterAndClearsAStaleLock) {
   testing_support::write_file(lock, "999999999\n");
   age(lock, 31s);
   started = std::chrono::steady_clock::now();
-  vault.result("vault_write", {{"path", "a.md"}, {"text", "newer"}, {"expectedContent", corpus::revision_of("new")}});
+  vault.result("vault_write", {{"path", "a.md"}, {"text", "newer"}, {"expectedContent", store::revision_of("new")}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ(vault.read("a.md"), "newer");
   EXPECT_FALSE(fs::exists(lock));
@@ -171,7 +172,7 @@ TEST(VaultWrite, RemoveTakesFilesWithAPreconditionAndOnlyEmptyFolders) {
             R"(403 {"error":"lock files belong to Velkin's writers"})");
   EXPECT_TRUE(fs::exists(vault.root / "a.md"));
 
-  EXPECT_EQ(vault.result("vault_remove", {{"path", "a.md"}, {"expectedContent", corpus::revision_of("a")}}), json());
+  EXPECT_EQ(vault.result("vault_remove", {{"path", "a.md"}, {"expectedContent", store::revision_of("a")}}), json());
   EXPECT_FALSE(fs::exists(vault.root / "a.md"));
   EXPECT_EQ(vault.result("vault_remove", {{"path", "empty"}, {"directory", true}}), json());
   EXPECT_FALSE(fs::exists(vault.root / "empty"));
@@ -236,16 +237,16 @@ TEST(VaultWrite, MoveEntryRefusesATargetThatAppearedMeanwhile) {
 TEST(VaultWrite, WriterFailuresCarryTheirKind) {
   testing_support::TempDir dir;
   dir.write("v/a.md", "one");
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root);
-  auto at = [&](std::string_view rel) { return *fsutil::BeneathPath::from_relative(*root, rel); };
+  auto at = [&](std::string_view rel) { return *platform::files::BeneathPath::from_relative(*root, rel); };
   struct Case {
     std::string rel;
     json args;
     base::ErrorCode code;
   } cases[] = {
       {"a.md", json::object(), base::ErrorCode::conflict},
-      {"a.md", {{"expectedContent", corpus::revision_of("two")}}, base::ErrorCode::conflict},
+      {"a.md", {{"expectedContent", store::revision_of("two")}}, base::ErrorCode::conflict},
       {"a.md", {{"expectedRevision", "0"}}, base::ErrorCode::conflict},
       {"missing/b.md", json::object(), base::ErrorCode::failed},  // no folder to lock in
   };

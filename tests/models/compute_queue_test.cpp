@@ -342,7 +342,7 @@ namespace {
 
 TEST(ComputeKnobsFromVault, TheActiveVaultsSettingsFileDecides) {
   EXPECT_EQ(models::compute::knobs_from(nullptr), Knobs{});
-  auto roots = std::make_shared<corpus::CorpusState>();
+  auto roots = std::make_shared<store::CorpusState>();
   EXPECT_EQ(models::compute::knobs_from(roots), Knobs{});  // no root open
 
   testing_support::TempDir vault;

@@ -53,7 +53,7 @@ class ChatRequestsTest : public ::testing::Test {
     vault_.write(".velkin/settings.json", R"({"localComputeGuardrails": false})");
     auto store = vault::open_store(vault_.path(), false);
     ASSERT_TRUE(store) << store.error();
-    auto roots = std::make_shared<corpus::CorpusState>();
+    auto roots = std::make_shared<store::CorpusState>();
     ASSERT_TRUE(roots->insert("default", std::move(*store)));
     services_.roots = roots;
   }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using Rules = librarian_rules::LibrarianRules;
+using Rules = store::librarian_rules::LibrarianRules;
 using List = std::vector<std::string>;
 
 std::string utf8_repeat(const char* piece, int n) {
@@ -65,14 +65,14 @@ TEST(LibrarianRules, SecureKeywordsAndFilingAreCappedAndCleaned) {
 TEST(LibrarianRules, SanitizeList) {
   auto run = [](const char* json, std::size_t count, std::size_t chars) {
     base::Json value = base::Json::parse(json);
-    return librarian_rules::sanitize_list(&value, count, chars);
+    return store::librarian_rules::sanitize_list(&value, count, chars);
   };
   EXPECT_EQ(run(R"(["  Tax  ", "TAX", "tax ", "Taxes", "", "   ", 5, null])", 10, 40), (List{"Tax", "Taxes"}));
   // ASCII folding only: other letters compare exactly.
   EXPECT_EQ(run(R"(["\u00c9t\u00e9", "\u00e9t\u00e9"])", 10, 40), (List{"\u00c9t\u00e9", "\u00e9t\u00e9"}));
   EXPECT_EQ(run(R"(["a", 1, 2, "b", "c"])", 2, 40), (List{"a", "b"}));
   EXPECT_EQ(run(R"("a")", 2, 40), List{});
-  EXPECT_EQ(librarian_rules::sanitize_list(nullptr, 2, 40), List{});
+  EXPECT_EQ(store::librarian_rules::sanitize_list(nullptr, 2, 40), List{});
 }
 
 TEST(FileablePath, Rules) {

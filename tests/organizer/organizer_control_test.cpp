@@ -61,7 +61,7 @@ TEST(OrganizerControl, StatusMembersInOrder) {
   // A plain folder is no vault the Librarian works in.
   testing_support::TempDir plain;
   plain.write("p/.keep", "");
-  auto registry = std::make_shared<corpus::CorpusState>();
+  auto registry = std::make_shared<store::CorpusState>();
   ASSERT_TRUE(registry->insert("default", vault::open_store(plain / "p", false).value()));
   EXPECT_EQ(organizer::status(v.handle, *registry)["running"], false);
 }

@@ -161,11 +161,11 @@ class OrganizerSettle : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "v");
-    auto store = corpus::CorpusStore::open(dir / "v", corpus::RootProfile{.contract = true}, clock);
+    auto store = store::CorpusStore::open(dir / "v", store::RootProfile{.contract = true}, clock);
     ASSERT_TRUE(store) << store.error();
     ASSERT_TRUE(registry.insert("default", std::move(*store)));
   }
-  corpus::CorpusStore& store() {
+  store::CorpusStore& store() {
     auto guard = registry.lock();
     return *(*(*guard)->root("default"));
   }
@@ -175,7 +175,7 @@ class OrganizerSettle : public ::testing::Test {
 
   testing_support::TempDir dir;
   base::FakeClock clock{base::WallTime(std::chrono::milliseconds(1'700'000'000'123))};
-  corpus::CorpusState registry;
+  store::CorpusState registry;
 };
 
 TEST_F(OrganizerSettle, DismissWithdrawsOnlyALastEntryThatIsProposed) {

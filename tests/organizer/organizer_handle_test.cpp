@@ -162,7 +162,7 @@ class HandleSettings : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir / "v");
-    auto store = corpus::CorpusStore::open(dir / "v", corpus::RootProfile{.contract = true});
+    auto store = store::CorpusStore::open(dir / "v", store::RootProfile{.contract = true});
     ASSERT_TRUE(store) << store.error();
     ASSERT_TRUE(registry.insert("default", std::move(*store)));
   }
@@ -170,7 +170,7 @@ class HandleSettings : public ::testing::Test {
   organizer::OrganizerSettings load() { return organizer::load_settings(registry, "default", handle); }
 
   testing_support::TempDir dir;
-  corpus::CorpusState registry;
+  store::CorpusState registry;
   OrganizerHandle handle;
 };
 

@@ -86,7 +86,7 @@ struct OrganizerVault {
 
   testing_support::TempDir dir;
   base::FakeClock clock;
-  std::shared_ptr<corpus::CorpusState> registry = std::make_shared<corpus::CorpusState>();
+  std::shared_ptr<store::CorpusState> registry = std::make_shared<store::CorpusState>();
   organizer::OrganizerHandle handle;
   ScriptedModel model;
   std::vector<std::string> progress;

@@ -149,7 +149,7 @@ TEST(OrganizerWorker, NoVaultOrLibrarianOffLeavesNothingOwed) {
   EXPECT_EQ(r.worker->decide(), (Wake{Kind::Sleep, 0s}));
 
   WorkerRig empty_registry;
-  empty_registry.v.registry = std::make_shared<corpus::CorpusState>();
+  empty_registry.v.registry = std::make_shared<store::CorpusState>();
   WorkerRig& e = empty_registry;
   organizer::WorkerServices services;
   services.registry = e.v.registry;

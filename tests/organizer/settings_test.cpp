@@ -17,9 +17,9 @@ TEST(OrganizerSettings, DefaultsForMissingOrMalformedFiles) {
     EXPECT_EQ(s.threshold, 0.8) << text;
     EXPECT_EQ(s.quiet_period, (organizer::QuietPeriod{300, 0})) << text;
     EXPECT_FALSE(s.provider.has_value()) << text;
-    EXPECT_EQ(s.rules, librarian_rules::LibrarianRules{}) << text;
+    EXPECT_EQ(s.rules, store::librarian_rules::LibrarianRules{}) << text;
   }
-  EXPECT_EQ(librarian_rules::LibrarianRules{}.groups,
+  EXPECT_EQ(store::librarian_rules::LibrarianRules{}.groups,
             (std::vector<std::string>{"Family", "Friends", "Work", "Acquaintances"}));
 }
 

@@ -41,9 +41,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fsutil::BeneathPath;
-using fsutil::RootDir;
-using fsutil::UniqueFd;
+using platform::files::BeneathPath;
+using platform::files::RootDir;
+using platform::files::UniqueFd;
 using testing_support::TempDir;
 using testing_support::tree_snapshot;
 using namespace std::chrono_literals;
@@ -65,7 +65,7 @@ BeneathPath place(const RootDir& root, std::string_view rel) {
 }
 
 template <class T>
-int error_of(const std::expected<T, fsutil::Errno>& result) {
+int error_of(const std::expected<T, platform::files::Errno>& result) {
   return result ? 0 : result.error();
 }
 
@@ -125,7 +125,7 @@ mode_t lmode_at(int folder, const std::string& name) {
 
 std::set<std::string> names_in(int folder) {
   std::set<std::string> out;
-  auto entries = fsutil::list_open_folder(folder);
+  auto entries = platform::files::list_open_folder(folder);
   if (!entries) throw std::runtime_error("list: " + error_text(entries.error()));
   for (const auto& entry : *entries) out.insert(entry.name);
   return out;
@@ -140,7 +140,7 @@ void remove_tree_at(int folder, const std::string& name) {
     return;
   }
   UniqueFd inner(fd);
-  if (auto entries = fsutil::list_open_folder(inner.get())) {
+  if (auto entries = platform::files::list_open_folder(inner.get())) {
     for (const auto& entry : *entries) remove_tree_at(inner.get(), entry.name);
   }
   ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
@@ -195,7 +195,7 @@ TEST(BeneathPath, FromRelativeNormalisesOrRefuses) {
   };
   for (const auto& c : cases) {
     auto made = BeneathPath::from_relative(root, c.rel);
-    std::string shown = corpus::quoted_literal(c.rel);
+    std::string shown = store::quoted_literal(c.rel);
     if (!c.normal) {
       EXPECT_FALSE(made) << shown << " gave " << (made ? made->rel() : "");
       continue;
@@ -225,8 +225,8 @@ TEST(BeneathPath, NameParentAndChild) {
   EXPECT_EQ(top.child(".hidden")->rel(), ".hidden");
   EXPECT_EQ(top.child("...")->rel(), "...");
   for (std::string_view bad : {""sv, "."sv, ".."sv, "b/c"sv, "/"sv, "b\0c"sv}) {
-    EXPECT_FALSE(top.child(bad)) << corpus::quoted_literal(bad);
-    EXPECT_FALSE(note.child(bad)) << corpus::quoted_literal(bad);
+    EXPECT_FALSE(top.child(bad)) << store::quoted_literal(bad);
+    EXPECT_FALSE(note.child(bad)) << store::quoted_literal(bad);
   }
 }
 
@@ -259,9 +259,9 @@ TEST_F(ResolveBeneath, SameAnswersFromThePathAndTheHandle) {
            "dangling/x"sv,
            // below a file
            "real/note.md/x"sv, "real/note.md/x/y"sv}) {
-    std::string shown = corpus::quoted_literal(rel);
-    auto before = corpus::resolve_in_root(root, rel);
-    for (auto now : {corpus::resolve_in_root(handle, rel)}) {
+    std::string shown = store::quoted_literal(rel);
+    auto before = store::resolve_in_root(root, rel);
+    for (auto now : {store::resolve_in_root(handle, rel)}) {
       if (before) {
         ASSERT_TRUE(now) << shown << ": " << now.error();
         EXPECT_EQ(now->absolute(), before->absolute()) << shown;
@@ -272,7 +272,7 @@ TEST_F(ResolveBeneath, SameAnswersFromThePathAndTheHandle) {
     }
   }
   for (const char* relative : {"vault", ""}) {
-    auto refused = corpus::resolve_in_root(relative, "a");
+    auto refused = store::resolve_in_root(relative, "a");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "registered corpus root must be absolute");
   }
@@ -288,7 +288,7 @@ TEST_F(ResolveBeneath, AFolderExchangedForALinkAfterTheCheckLeadsNowhere) {
   auto outside_before = tree_snapshot(dir / "outside");
   RootDir handle = open_root(root);
   auto resolved = [&](std::string_view rel) {
-    auto made = corpus::resolve_in_root(handle, rel);
+    auto made = store::resolve_in_root(handle, rel);
     if (!made) throw std::runtime_error(made.error());
     return *made;
   };
@@ -302,30 +302,30 @@ TEST_F(ResolveBeneath, AFolderExchangedForALinkAfterTheCheckLeadsNowhere) {
             0);
   ASSERT_TRUE(fs::is_symlink(root / "race"));
 
-  auto read = fsutil::read_file_bytes(note);
+  auto read = platform::files::read_file_bytes(note);
   EXPECT_FALSE(read) << *read;
-  EXPECT_NE(error_of(fsutil::open_at(note, O_RDONLY)), 0);
-  EXPECT_NE(error_of(fsutil::open_at(note, O_WRONLY | O_TRUNC)), 0);
-  EXPECT_NE(error_of(fsutil::open_at(fresh, O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
-  EXPECT_NE(error_of(fsutil::stat_at(note)), 0);
-  EXPECT_NE(error_of(fsutil::list_folder(sub)), 0);
-  EXPECT_NE(error_of(fsutil::create_folders(deeper)), 0);
-  EXPECT_NE(error_of(fsutil::remove_file(note)), 0);
-  EXPECT_NE(error_of(fsutil::remove_folder(sub)), 0);
-  EXPECT_NE(error_of(fsutil::rename_replace(note, moved)), 0);
-  EXPECT_FALSE(fsutil::rename_noreplace(note, moved));
-  EXPECT_FALSE(fsutil::write_atomic(note, "escaped", fsutil::kWritePrefix));
-  EXPECT_FALSE(fsutil::write_atomic(fresh, "escaped", fsutil::kWritePrefix));
-  EXPECT_FALSE(fsutil::write_atomic_new(fresh, "escaped", fsutil::kWritePrefix));
-  EXPECT_FALSE(fsutil::acquire_file_lock(note));
+  EXPECT_NE(error_of(platform::files::open_at(note, O_RDONLY)), 0);
+  EXPECT_NE(error_of(platform::files::open_at(note, O_WRONLY | O_TRUNC)), 0);
+  EXPECT_NE(error_of(platform::files::open_at(fresh, O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
+  EXPECT_NE(error_of(platform::files::stat_at(note)), 0);
+  EXPECT_NE(error_of(platform::files::list_folder(sub)), 0);
+  EXPECT_NE(error_of(platform::files::create_folders(deeper)), 0);
+  EXPECT_NE(error_of(platform::files::remove_file(note)), 0);
+  EXPECT_NE(error_of(platform::files::remove_folder(sub)), 0);
+  EXPECT_NE(error_of(platform::files::rename_replace(note, moved)), 0);
+  EXPECT_FALSE(platform::files::rename_noreplace(note, moved));
+  EXPECT_FALSE(platform::files::write_atomic(note, "escaped", platform::files::kWritePrefix));
+  EXPECT_FALSE(platform::files::write_atomic(fresh, "escaped", platform::files::kWritePrefix));
+  EXPECT_FALSE(platform::files::write_atomic_new(fresh, "escaped", platform::files::kWritePrefix));
+  EXPECT_FALSE(platform::files::acquire_file_lock(note));
   EXPECT_EQ(tree_snapshot(dir / "outside"), outside_before);
   EXPECT_FALSE(fs::exists(root / "moved.md"));
 
   // Exchanged back, the same places name the vault's own files again.
   ASSERT_EQ(::renameat2(AT_FDCWD, (root / "race").c_str(), AT_FDCWD, (root / ".race-alt").c_str(), RENAME_EXCHANGE),
             0);
-  EXPECT_EQ(fsutil::read_file_bytes(note).value_or("<unreadable>"), "inside");
-  EXPECT_EQ(error_of(fsutil::list_folder(sub)), 0);
+  EXPECT_EQ(platform::files::read_file_bytes(note).value_or("<unreadable>"), "inside");
+  EXPECT_EQ(error_of(platform::files::list_folder(sub)), 0);
 }
 
 // ---- every operation, through openat2 and through the step-by-step walk
@@ -396,54 +396,57 @@ TEST_P(BeneathLinks, EveryOperationRefusesALinkOnTheWay) {
     std::function<int()> run;
   };
   auto read_error = [](const BeneathPath& file) {
-    auto bytes = fsutil::read_file_bytes(file);
+    auto bytes = platform::files::read_file_bytes(file);
     return bytes ? 0 : bytes.error().value();
   };
   std::vector<Case> cases = {
       // The link is the last component.
-      {"open_folder mid", [&] { return error_of(fsutil::open_folder(at("mid"))); }},
-      {"open_folder real/back", [&] { return error_of(fsutil::open_folder(at("real/back"))); }},
-      {"open_at last.md read", [&] { return error_of(fsutil::open_at(at("last.md"), O_RDONLY)); }},
-      {"open_at last.md truncate", [&] { return error_of(fsutil::open_at(at("last.md"), O_WRONLY | O_TRUNC)); }},
+      {"open_folder mid", [&] { return error_of(platform::files::open_folder(at("mid"))); }},
+      {"open_folder real/back", [&] { return error_of(platform::files::open_folder(at("real/back"))); }},
+      {"open_at last.md read", [&] { return error_of(platform::files::open_at(at("last.md"), O_RDONLY)); }},
+      {"open_at last.md truncate",
+       [&] { return error_of(platform::files::open_at(at("last.md"), O_WRONLY | O_TRUNC)); }},
       {"open_at last.md create",
-       [&] { return error_of(fsutil::open_at(at("last.md"), O_WRONLY | O_CREAT | O_TRUNC, 0644)); }},
-      {"open_at mid as folder", [&] { return error_of(fsutil::open_at(at("mid"), O_RDONLY | O_DIRECTORY)); }},
+       [&] { return error_of(platform::files::open_at(at("last.md"), O_WRONLY | O_CREAT | O_TRUNC, 0644)); }},
+      {"open_at mid as folder", [&] { return error_of(platform::files::open_at(at("mid"), O_RDONLY | O_DIRECTORY)); }},
       {"read_file_bytes last.md", [&] { return read_error(at("last.md")); }},
-      {"list_folder mid", [&] { return error_of(fsutil::list_folder(at("mid"))); }},
-      {"list_folder real/back", [&] { return error_of(fsutil::list_folder(at("real/back"))); }},
-      {"create_folders mid", [&] { return error_of(fsutil::create_folders(at("mid"))); }},
-      {"create_folders last.md", [&] { return error_of(fsutil::create_folders(at("last.md"))); }},
-      {"remove_folder mid", [&] { return error_of(fsutil::remove_folder(at("mid"))); }},
-      {"open_child_folder mid", [&] { return error_of(fsutil::open_child_folder(here.get(), "mid")); }},
-      {"open_child_folder real/back", [&] { return error_of(fsutil::open_child_folder(real.get(), "back")); }},
+      {"list_folder mid", [&] { return error_of(platform::files::list_folder(at("mid"))); }},
+      {"list_folder real/back", [&] { return error_of(platform::files::list_folder(at("real/back"))); }},
+      {"create_folders mid", [&] { return error_of(platform::files::create_folders(at("mid"))); }},
+      {"create_folders last.md", [&] { return error_of(platform::files::create_folders(at("last.md"))); }},
+      {"remove_folder mid", [&] { return error_of(platform::files::remove_folder(at("mid"))); }},
+      {"open_child_folder mid", [&] { return error_of(platform::files::open_child_folder(here.get(), "mid")); }},
+      {"open_child_folder real/back", [&] { return error_of(platform::files::open_child_folder(real.get(), "back")); }},
       // A link on the way to the last component.
-      {"open_folder mid/sub", [&] { return error_of(fsutil::open_folder(at("mid/sub"))); }},
-      {"open_at mid/decoy.txt read", [&] { return error_of(fsutil::open_at(at("mid/decoy.txt"), O_RDONLY)); }},
+      {"open_folder mid/sub", [&] { return error_of(platform::files::open_folder(at("mid/sub"))); }},
+      {"open_at mid/decoy.txt read", [&] { return error_of(platform::files::open_at(at("mid/decoy.txt"), O_RDONLY)); }},
       {"open_at mid/decoy.txt truncate",
-       [&] { return error_of(fsutil::open_at(at("mid/decoy.txt"), O_WRONLY | O_TRUNC)); }},
+       [&] { return error_of(platform::files::open_at(at("mid/decoy.txt"), O_WRONLY | O_TRUNC)); }},
       {"open_at mid/new.md create",
-       [&] { return error_of(fsutil::open_at(at("mid/new.md"), O_WRONLY | O_CREAT | O_EXCL, 0644)); }},
+       [&] { return error_of(platform::files::open_at(at("mid/new.md"), O_WRONLY | O_CREAT | O_EXCL, 0644)); }},
       {"open_at real/back/note.md read",
-       [&] { return error_of(fsutil::open_at(at("real/back/note.md"), O_RDONLY)); }},
+       [&] { return error_of(platform::files::open_at(at("real/back/note.md"), O_RDONLY)); }},
       {"open_at real/back/sub/inner.txt read",
-       [&] { return error_of(fsutil::open_at(at("real/back/sub/inner.txt"), O_RDONLY)); }},
-      {"open_at last.md/x read", [&] { return error_of(fsutil::open_at(at("last.md/x"), O_RDONLY)); }},
-      {"stat_at mid/decoy.txt", [&] { return error_of(fsutil::stat_at(at("mid/decoy.txt"))); }},
-      {"stat_at real/back/sub", [&] { return error_of(fsutil::stat_at(at("real/back/sub"))); }},
+       [&] { return error_of(platform::files::open_at(at("real/back/sub/inner.txt"), O_RDONLY)); }},
+      {"open_at last.md/x read", [&] { return error_of(platform::files::open_at(at("last.md/x"), O_RDONLY)); }},
+      {"stat_at mid/decoy.txt", [&] { return error_of(platform::files::stat_at(at("mid/decoy.txt"))); }},
+      {"stat_at real/back/sub", [&] { return error_of(platform::files::stat_at(at("real/back/sub"))); }},
       {"read_file_bytes mid/note.md", [&] { return read_error(at("mid/note.md")); }},
       {"read_file_bytes real/back/decoy.txt", [&] { return read_error(at("real/back/decoy.txt")); }},
-      {"list_folder mid/sub", [&] { return error_of(fsutil::list_folder(at("mid/sub"))); }},
-      {"create_folders mid/new/deeper", [&] { return error_of(fsutil::create_folders(at("mid/new/deeper"))); }},
-      {"create_folders real/back/new", [&] { return error_of(fsutil::create_folders(at("real/back/new"))); }},
-      {"remove_file mid/decoy.txt", [&] { return error_of(fsutil::remove_file(at("mid/decoy.txt"))); }},
-      {"remove_file real/back/note.md", [&] { return error_of(fsutil::remove_file(at("real/back/note.md"))); }},
-      {"remove_folder mid/sub", [&] { return error_of(fsutil::remove_folder(at("mid/sub"))); }},
+      {"list_folder mid/sub", [&] { return error_of(platform::files::list_folder(at("mid/sub"))); }},
+      {"create_folders mid/new/deeper",
+       [&] { return error_of(platform::files::create_folders(at("mid/new/deeper"))); }},
+      {"create_folders real/back/new", [&] { return error_of(platform::files::create_folders(at("real/back/new"))); }},
+      {"remove_file mid/decoy.txt", [&] { return error_of(platform::files::remove_file(at("mid/decoy.txt"))); }},
+      {"remove_file real/back/note.md",
+       [&] { return error_of(platform::files::remove_file(at("real/back/note.md"))); }},
+      {"remove_folder mid/sub", [&] { return error_of(platform::files::remove_folder(at("mid/sub"))); }},
       {"rename_replace out of mid",
-       [&] { return error_of(fsutil::rename_replace(at("mid/decoy.txt"), at("real/taken.txt"))); }},
+       [&] { return error_of(platform::files::rename_replace(at("mid/decoy.txt"), at("real/taken.txt"))); }},
       {"rename_replace into mid",
-       [&] { return error_of(fsutil::rename_replace(at("real/inside.md"), at("mid/decoy.txt"))); }},
+       [&] { return error_of(platform::files::rename_replace(at("real/inside.md"), at("mid/decoy.txt"))); }},
       {"rename_replace into real/back",
-       [&] { return error_of(fsutil::rename_replace(at("real/inside.md"), at("real/back/inside.md"))); }},
+       [&] { return error_of(platform::files::rename_replace(at("real/inside.md"), at("real/back/inside.md"))); }},
   };
   for (const auto& c : cases) {
     int error = c.run();
@@ -470,15 +473,18 @@ TEST_P(BeneathLinks, WritersAndLocksRefuseALinkOnTheWayWithTheirSentences) {
   for (std::string_view folder : {"mid"sv, "real/back"sv, "mid/sub"sv}) {
     std::string label(folder);
     std::string in_folder = fmt::format("temp file in {}: ", shown(folder).string());
-    refused(fsutil::write_atomic(at(label + "/new.md"), "escaped", fsutil::kWritePrefix), in_folder, label);
-    refused(fsutil::write_atomic(at(label + "/decoy.txt"), "escaped", fsutil::kWritePrefix), in_folder, label);
-    refused(fsutil::write_atomic_new(at(label + "/new.md"), "escaped", fsutil::kWritePrefix), in_folder, label);
-    refused(fsutil::rename_noreplace(at("real/inside.md"), at(label + "/inside.md")), "", label);
-    refused(fsutil::rename_noreplace(at(label + "/note.md"), at("real/taken.md")), "", label);
+    refused(platform::files::write_atomic(at(label + "/new.md"), "escaped", platform::files::kWritePrefix), in_folder,
+            label);
+    refused(platform::files::write_atomic(at(label + "/decoy.txt"), "escaped", platform::files::kWritePrefix),
+            in_folder, label);
+    refused(platform::files::write_atomic_new(at(label + "/new.md"), "escaped", platform::files::kWritePrefix),
+            in_folder, label);
+    refused(platform::files::rename_noreplace(at("real/inside.md"), at(label + "/inside.md")), "", label);
+    refused(platform::files::rename_noreplace(at(label + "/note.md"), at("real/taken.md")), "", label);
     std::string lock_prefix = fmt::format("create lock {}.lock: ", shown(label + "/note.md").string());
-    refused(fsutil::acquire_file_lock(at(label + "/note.md")), lock_prefix, label);
+    refused(platform::files::acquire_file_lock(at(label + "/note.md")), lock_prefix, label);
     bool ran = false;
-    auto locked = fsutil::with_file_lock(at(label + "/note.md"), [&]() -> base::Status {
+    auto locked = platform::files::with_file_lock(at(label + "/note.md"), [&]() -> base::Status {
       ran = true;
       return {};
     });
@@ -487,7 +493,7 @@ TEST_P(BeneathLinks, WritersAndLocksRefuseALinkOnTheWayWithTheirSentences) {
   }
   for (std::string_view rel : {"mid"sv, "mid/decoy.txt"sv, "real/back/sub/x.md"sv, "last.md"sv, "last.md/x"sv}) {
     std::string full = prefix + std::string(rel);
-    auto resolved = corpus::resolve_in_root(*root, full);
+    auto resolved = store::resolve_in_root(*root, full);
     ASSERT_FALSE(resolved) << rel;
     EXPECT_EQ(resolved.error(), "refusing symlink inside the corpus: " + full);
   }
@@ -499,28 +505,28 @@ TEST_P(BeneathLinks, WritersAndLocksRefuseALinkOnTheWayWithTheirSentences) {
 // Where the link itself is the place named, operations act on the link (it
 // is an entry of the vault), never on what it points to.
 TEST_P(BeneathLinks, ALinkNamedLastIsTheLinkItself) {
-  auto last = fsutil::stat_at(at("last.md"));
+  auto last = platform::files::stat_at(at("last.md"));
   ASSERT_TRUE(last);
   EXPECT_TRUE(S_ISLNK(last->st_mode));
-  auto mid = fsutil::stat_at(at("mid"));
+  auto mid = platform::files::stat_at(at("mid"));
   ASSERT_TRUE(mid);
   EXPECT_TRUE(S_ISLNK(mid->st_mode));
-  auto listed = fsutil::list_folder(at("real"));
+  auto listed = platform::files::list_folder(at("real"));
   ASSERT_TRUE(listed);
   for (const auto& entry : *listed) EXPECT_EQ(S_ISLNK(entry.info.st_mode), entry.name == "back") << entry.name;
 
-  auto placed = fsutil::write_atomic_new(at("last.md"), "new", fsutil::kWritePrefix);
+  auto placed = platform::files::write_atomic_new(at("last.md"), "new", platform::files::kWritePrefix);
   ASSERT_TRUE(placed) << placed.error();
-  EXPECT_EQ(*placed, fsutil::RenameOutcome::target_exists);
+  EXPECT_EQ(*placed, platform::files::RenameOutcome::target_exists);
   EXPECT_TRUE(S_ISLNK(lmode_at(here.get(), "last.md")));
 
-  ASSERT_TRUE(fsutil::write_atomic(at("last.md"), "replaced", fsutil::kWritePrefix));
+  ASSERT_TRUE(platform::files::write_atomic(at("last.md"), "replaced", platform::files::kWritePrefix));
   EXPECT_TRUE(S_ISREG(lmode_at(here.get(), "last.md")));
   EXPECT_EQ(read_at(here.get(), "last.md"), "replaced");
 
-  ASSERT_EQ(error_of(fsutil::rename_replace(at("mid"), at("real/mid-moved"))), 0);
+  ASSERT_EQ(error_of(platform::files::rename_replace(at("mid"), at("real/mid-moved"))), 0);
   EXPECT_TRUE(S_ISLNK(lmode_at(real.get(), "mid-moved")));
-  ASSERT_EQ(error_of(fsutil::remove_file(at("real/back"))), 0);
+  ASSERT_EQ(error_of(platform::files::remove_file(at("real/back"))), 0);
   EXPECT_EQ(lmode_at(real.get(), "back"), 0u);
 
   EXPECT_TRUE(outside_untouched());
@@ -529,61 +535,61 @@ TEST_P(BeneathLinks, ALinkNamedLastIsTheLinkItself) {
 
 // The same plain operations answer the same whichever way they resolve.
 TEST_P(BeneathLinks, PlainPlacesWork) {
-  auto resolved = corpus::resolve_in_root(*root, prefix + "real/./inside.md");
+  auto resolved = store::resolve_in_root(*root, prefix + "real/./inside.md");
   ASSERT_TRUE(resolved) << resolved.error();
   EXPECT_EQ(resolved->rel(), prefix + "real/inside.md");
-  EXPECT_EQ(fsutil::read_file_bytes(at("real/inside.md")).value_or("<unreadable>"), "inside\n");
-  auto info = fsutil::stat_at(at("real/inside.md"));
+  EXPECT_EQ(platform::files::read_file_bytes(at("real/inside.md")).value_or("<unreadable>"), "inside\n");
+  auto info = platform::files::stat_at(at("real/inside.md"));
   ASSERT_TRUE(info);
   EXPECT_TRUE(S_ISREG(info->st_mode));
   EXPECT_EQ(info->st_size, 7);
 
   // A mode given without O_CREAT is ignored, as open(2) ignores it.
-  EXPECT_EQ(error_of(fsutil::open_at(at("real"), O_RDONLY | O_DIRECTORY, 0755)), 0);
-  EXPECT_EQ(error_of(fsutil::open_at(at("real/inside.md"), O_RDONLY, 0644)), 0);
+  EXPECT_EQ(error_of(platform::files::open_at(at("real"), O_RDONLY | O_DIRECTORY, 0755)), 0);
+  EXPECT_EQ(error_of(platform::files::open_at(at("real/inside.md"), O_RDONLY, 0644)), 0);
 
-  ASSERT_EQ(error_of(fsutil::create_folders(at("real/x/y"))), 0);
-  ASSERT_EQ(error_of(fsutil::create_folders(at("real/x/y"))), 0);
-  EXPECT_EQ(error_of(fsutil::create_folders(at("real/inside.md/z"))), ENOTDIR);
-  ASSERT_TRUE(fsutil::write_atomic(at("real/x/y/n.md"), "n", fsutil::kWritePrefix));
-  auto made = fsutil::stat_at(at("real/x/y/n.md"));
+  ASSERT_EQ(error_of(platform::files::create_folders(at("real/x/y"))), 0);
+  ASSERT_EQ(error_of(platform::files::create_folders(at("real/x/y"))), 0);
+  EXPECT_EQ(error_of(platform::files::create_folders(at("real/inside.md/z"))), ENOTDIR);
+  ASSERT_TRUE(platform::files::write_atomic(at("real/x/y/n.md"), "n", platform::files::kWritePrefix));
+  auto made = platform::files::stat_at(at("real/x/y/n.md"));
   ASSERT_TRUE(made);
   EXPECT_EQ(made->st_mode & 07777, 0600u);
-  auto again = fsutil::write_atomic_new(at("real/x/y/n.md"), "other", fsutil::kWritePrefix);
+  auto again = platform::files::write_atomic_new(at("real/x/y/n.md"), "other", platform::files::kWritePrefix);
   ASSERT_TRUE(again);
-  EXPECT_EQ(*again, fsutil::RenameOutcome::target_exists);
-  EXPECT_EQ(fsutil::read_file_bytes(at("real/x/y/n.md")).value_or(""), "n");
+  EXPECT_EQ(*again, platform::files::RenameOutcome::target_exists);
+  EXPECT_EQ(platform::files::read_file_bytes(at("real/x/y/n.md")).value_or(""), "n");
 
-  EXPECT_EQ(error_of(fsutil::open_at(at("real/x/y/c.md"), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
-  EXPECT_EQ(error_of(fsutil::open_at(at("real/x/y/c.md"), O_WRONLY | O_CREAT | O_EXCL, 0644)), EEXIST);
-  auto listed = fsutil::list_folder(at("real/x/y"));
+  EXPECT_EQ(error_of(platform::files::open_at(at("real/x/y/c.md"), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
+  EXPECT_EQ(error_of(platform::files::open_at(at("real/x/y/c.md"), O_WRONLY | O_CREAT | O_EXCL, 0644)), EEXIST);
+  auto listed = platform::files::list_folder(at("real/x/y"));
   ASSERT_TRUE(listed);
   std::set<std::string> names;
   for (const auto& entry : *listed) names.insert(entry.name);
   EXPECT_EQ(names, (std::set<std::string>{"c.md", "n.md"}));
 
-  EXPECT_EQ(error_of(fsutil::rename_replace(at("real/x/y/c.md"), at("real/c.md"))), 0);
-  auto taken = fsutil::rename_noreplace(at("real/c.md"), at("real/inside.md"));
+  EXPECT_EQ(error_of(platform::files::rename_replace(at("real/x/y/c.md"), at("real/c.md"))), 0);
+  auto taken = platform::files::rename_noreplace(at("real/c.md"), at("real/inside.md"));
   ASSERT_TRUE(taken);
-  EXPECT_EQ(*taken, fsutil::RenameOutcome::target_exists);
-  auto renamed = fsutil::rename_noreplace(at("real/c.md"), at("real/d.md"));
+  EXPECT_EQ(*taken, platform::files::RenameOutcome::target_exists);
+  auto renamed = platform::files::rename_noreplace(at("real/c.md"), at("real/d.md"));
   ASSERT_TRUE(renamed);
-  EXPECT_EQ(*renamed, fsutil::RenameOutcome::renamed);
+  EXPECT_EQ(*renamed, platform::files::RenameOutcome::renamed);
 
   {
-    auto lock = fsutil::acquire_file_lock(at("real/inside.md"));
+    auto lock = platform::files::acquire_file_lock(at("real/inside.md"));
     ASSERT_TRUE(lock) << lock.error();
     EXPECT_EQ(lock->path(), fs::path(shown("real/inside.md").string() + ".lock"));
     EXPECT_EQ(read_at(real.get(), "inside.md.lock"), fmt::format("{}\n", ::getpid()));
   }
   EXPECT_EQ(lmode_at(real.get(), "inside.md.lock"), 0u);
 
-  EXPECT_EQ(error_of(fsutil::open_at(at("real/missing.md"), O_RDONLY)), ENOENT);
-  EXPECT_EQ(error_of(fsutil::remove_file(at("real/missing.md"))), ENOENT);
-  EXPECT_EQ(error_of(fsutil::remove_folder(at("real/x"))), ENOTEMPTY);
-  EXPECT_EQ(error_of(fsutil::remove_file(at("real/x/y/n.md"))), 0);
-  EXPECT_EQ(error_of(fsutil::remove_folder(at("real/x/y"))), 0);
-  EXPECT_EQ(error_of(fsutil::remove_folder(at("real/x"))), 0);
+  EXPECT_EQ(error_of(platform::files::open_at(at("real/missing.md"), O_RDONLY)), ENOENT);
+  EXPECT_EQ(error_of(platform::files::remove_file(at("real/missing.md"))), ENOENT);
+  EXPECT_EQ(error_of(platform::files::remove_folder(at("real/x"))), ENOTEMPTY);
+  EXPECT_EQ(error_of(platform::files::remove_file(at("real/x/y/n.md"))), 0);
+  EXPECT_EQ(error_of(platform::files::remove_folder(at("real/x/y"))), 0);
+  EXPECT_EQ(error_of(platform::files::remove_folder(at("real/x"))), 0);
   EXPECT_EQ(names_in(real.get()), (std::set<std::string>{"inside.md", "d.md", "back"}));
   EXPECT_TRUE(outside_untouched());
 }
@@ -607,8 +613,8 @@ TEST(BeneathDepth, EightHundredLevelsHaveNoPathMaxLimit) {
   }
   ASSERT_GT(rel.size(), static_cast<std::size_t>(PATH_MAX));
   BeneathPath deepest = place(root, rel);
-  ASSERT_EQ(error_of(fsutil::create_folders(deepest)), 0);
-  ASSERT_EQ(error_of(fsutil::create_folders(deepest)), 0);
+  ASSERT_EQ(error_of(platform::files::create_folders(deepest)), 0);
+  ASSERT_EQ(error_of(platform::files::create_folders(deepest)), 0);
 
   // Every level is there, each holding the next and nothing else.
   UniqueFd walk = open_dir_at(top.get(), ".");
@@ -619,24 +625,24 @@ TEST(BeneathDepth, EightHundredLevelsHaveNoPathMaxLimit) {
   }
   EXPECT_TRUE(names_in(walk.get()).empty());
 
-  auto resolved = corpus::resolve_in_root(root, rel + "/note.md");
+  auto resolved = store::resolve_in_root(root, rel + "/note.md");
   ASSERT_TRUE(resolved) << resolved.error();
-  ASSERT_TRUE(fsutil::write_atomic(*resolved, "deep", fsutil::kWritePrefix));
-  EXPECT_EQ(fsutil::read_file_bytes(*resolved).value_or("<unreadable>"), "deep");
+  ASSERT_TRUE(platform::files::write_atomic(*resolved, "deep", platform::files::kWritePrefix));
+  EXPECT_EQ(platform::files::read_file_bytes(*resolved).value_or("<unreadable>"), "deep");
   {
-    auto lock = fsutil::acquire_file_lock(*resolved);
+    auto lock = platform::files::acquire_file_lock(*resolved);
     ASSERT_TRUE(lock) << lock.error();
     EXPECT_EQ(names_in(walk.get()), (std::set<std::string>{"note.md", "note.md.lock"}));
   }
   EXPECT_EQ(names_in(walk.get()), (std::set<std::string>{"note.md"}));
-  auto info = fsutil::stat_at(place(root, middle));
+  auto info = platform::files::stat_at(place(root, middle));
   ASSERT_TRUE(info);
   EXPECT_TRUE(S_ISDIR(info->st_mode));
 
   // A file in the way halfway down stops the chain there.
-  ASSERT_EQ(error_of(fsutil::open_at(place(root, middle + "/blocker"), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
-  EXPECT_EQ(error_of(fsutil::create_folders(place(root, middle + "/blocker/a/b"))), ENOTDIR);
-  EXPECT_EQ(error_of(fsutil::remove_file(place(root, middle + "/blocker"))), 0);
+  ASSERT_EQ(error_of(platform::files::open_at(place(root, middle + "/blocker"), O_WRONLY | O_CREAT | O_EXCL, 0644)), 0);
+  EXPECT_EQ(error_of(platform::files::create_folders(place(root, middle + "/blocker/a/b"))), ENOTDIR);
+  EXPECT_EQ(error_of(platform::files::remove_file(place(root, middle + "/blocker"))), 0);
 }
 
 // ---- a lock and a write keep to the folder they found
@@ -649,7 +655,7 @@ TEST(BeneathMidOperation, ALockIsRemovedFromTheFolderItWasMadeIn) {
   auto outside_before = tree_snapshot(dir / "outside");
   RootDir root = open_root(vault);
 
-  auto lock = fsutil::acquire_file_lock(place(root, "a/note.md"));
+  auto lock = platform::files::acquire_file_lock(place(root, "a/note.md"));
   ASSERT_TRUE(lock) << lock.error();
   ASSERT_TRUE(fs::exists(vault / "a/note.md.lock"));
   // The folder goes away under the holder, and a link to a folder outside
@@ -657,7 +663,7 @@ TEST(BeneathMidOperation, ALockIsRemovedFromTheFolderItWasMadeIn) {
   fs::rename(vault / "a", vault / "b");
   fs::create_directory_symlink(dir / "outside", vault / "a");
   EXPECT_TRUE(fs::exists(vault / "b/note.md.lock"));
-  EXPECT_FALSE(fsutil::acquire_file_lock(place(root, "a/note.md")));
+  EXPECT_FALSE(platform::files::acquire_file_lock(place(root, "a/note.md")));
 
   lock->release();
   EXPECT_FALSE(fs::exists(vault / "b/note.md.lock"));
@@ -773,13 +779,14 @@ TEST(BeneathMidOperation, AnAtomicWriteFinishesInTheFolderItFound) {
   });
   if (!buffer) GTEST_SKIP() << "userfaultfd is not available: " << std::strerror(errno);
 
-  auto written = fsutil::write_atomic(place(root, "a/note.md"), buffer->bytes(), fsutil::kWritePrefix);
+  auto written =
+      platform::files::write_atomic(place(root, "a/note.md"), buffer->bytes(), platform::files::kWritePrefix);
   buffer->finish();
   ASSERT_TRUE(buffer->paused());
   ASSERT_TRUE(written) << written.error();
   // It was paused with its temporary file made...
   ASSERT_EQ(seen_while_paused.size(), 1u);
-  EXPECT_TRUE(seen_while_paused.begin()->starts_with(fsutil::kWritePrefix)) << *seen_while_paused.begin();
+  EXPECT_TRUE(seen_while_paused.begin()->starts_with(platform::files::kWritePrefix)) << *seen_while_paused.begin();
   // ...and finished where it began.
   EXPECT_EQ(testing_support::read_file(vault / "b/note.md"), buffer->expected());
   EXPECT_EQ(names_in(open_dir_at(AT_FDCWD, (vault / "b").string()).get()), (std::set<std::string>{"note.md"}));
@@ -818,7 +825,7 @@ TEST(AbandonedTemporaries, OnlyOldUnheldFilesOfOurNamingGo) {
   // Kept while held: a writer's own temporary (a separate open of the file
   // is a separate lock holder, so this process may hold it), and a file
   // flock-held through another descriptor.
-  auto writing = fsutil::create_temp_in(folder.get(), fsutil::kWritePrefix);
+  auto writing = platform::files::create_temp_in(folder.get(), platform::files::kWritePrefix);
   ASSERT_TRUE(writing) << error_text(writing.error());
   age_at(folder.get(), writing->name, 3600s);
   make(".velkin-write-held01", 3600s);
@@ -828,7 +835,7 @@ TEST(AbandonedTemporaries, OnlyOldUnheldFilesOfOurNamingGo) {
   ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
 
   std::set<std::string> before = names_in(folder.get());
-  EXPECT_EQ(fsutil::sweep_abandoned_temporaries(folder.get()), abandoned.size());
+  EXPECT_EQ(platform::files::sweep_abandoned_temporaries(folder.get()), abandoned.size());
   std::set<std::string> expected;
   for (const auto& name : before) {
     if (!abandoned.contains(name)) expected.insert(name);
@@ -841,7 +848,7 @@ TEST(AbandonedTemporaries, OnlyOldUnheldFilesOfOurNamingGo) {
   std::string writing_name = writing->name;
   writing->fd = UniqueFd();
   holder = UniqueFd();
-  EXPECT_EQ(fsutil::sweep_abandoned_temporaries(folder.get()), 2u);
+  EXPECT_EQ(platform::files::sweep_abandoned_temporaries(folder.get()), 2u);
   expected.erase(writing_name);
   expected.erase(".velkin-write-held01");
   EXPECT_EQ(names_in(folder.get()), expected);
@@ -869,7 +876,7 @@ TEST(AbandonedTemporaries, AWriterInAnotherProcessKeepsItsTemporaryUntilItExits)
   if (child == 0) {
     ::close(to_parent[0]);
     ::close(to_child[1]);
-    auto temp = fsutil::create_temp_in(folder.get(), fsutil::kWritePrefix);
+    auto temp = platform::files::create_temp_in(folder.get(), platform::files::kWritePrefix);
     if (temp) (void)!::write(to_parent[1], temp->name.data(), temp->name.size());
     ::close(to_parent[1]);
     char byte;
@@ -880,17 +887,17 @@ TEST(AbandonedTemporaries, AWriterInAnotherProcessKeepsItsTemporaryUntilItExits)
   ::close(to_child[0]);
   std::string name = read_all(to_parent[0]);
   ::close(to_parent[0]);
-  ASSERT_TRUE(name.starts_with(fsutil::kWritePrefix)) << name;
+  ASSERT_TRUE(name.starts_with(platform::files::kWritePrefix)) << name;
   age_at(folder.get(), name, 120s);
 
-  EXPECT_EQ(fsutil::sweep_abandoned_temporaries(folder.get()), 0u);
+  EXPECT_EQ(platform::files::sweep_abandoned_temporaries(folder.get()), 0u);
   EXPECT_EQ(names_in(folder.get()), (std::set<std::string>{name}));
 
   ::close(to_child[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(fsutil::sweep_abandoned_temporaries(folder.get()), 1u);
+  EXPECT_EQ(platform::files::sweep_abandoned_temporaries(folder.get()), 1u);
   EXPECT_TRUE(names_in(folder.get()).empty());
 }
 
@@ -906,7 +913,7 @@ TEST(AbandonedTemporaries, TheNextWriteInTheFolderRemovesAKilledWritersTemporary
     // The fresh writer's side (this program started again for this test).
     auto root = RootDir::open(vault);
     if (!root) ::_exit(1);
-    auto written = fsutil::write_atomic(place(*root, "notes/plan.md"), "plan", fsutil::kWritePrefix);
+    auto written = platform::files::write_atomic(place(*root, "notes/plan.md"), "plan", platform::files::kWritePrefix);
     ::_exit(written ? 0 : 2);
   }
   TempDir dir;
@@ -917,7 +924,7 @@ TEST(AbandonedTemporaries, TheNextWriteInTheFolderRemovesAKilledWritersTemporary
   pid_t killed = ::fork();
   ASSERT_GE(killed, 0);
   if (killed == 0) {
-    auto temp = fsutil::create_temp_in(folder.get(), fsutil::kWritePrefix);
+    auto temp = platform::files::create_temp_in(folder.get(), platform::files::kWritePrefix);
     if (!temp) ::_exit(1);
     std::string half(512 * 1024, 'k');
     (void)!::write(temp->fd.get(), half.data(), half.size());
@@ -930,7 +937,7 @@ TEST(AbandonedTemporaries, TheNextWriteInTheFolderRemovesAKilledWritersTemporary
   std::set<std::string> left = names_in(folder.get());
   ASSERT_EQ(left.size(), 1u);
   std::string temp_name = *left.begin();
-  ASSERT_TRUE(temp_name.starts_with(fsutil::kWritePrefix)) << temp_name;
+  ASSERT_TRUE(temp_name.starts_with(platform::files::kWritePrefix)) << temp_name;
   age_at(folder.get(), temp_name, 120s);
   write_at(folder.get(), ".velkin-write-young1", "partial");
   age_at(folder.get(), ".velkin-write-young1", 2s);

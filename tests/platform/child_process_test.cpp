@@ -41,7 +41,7 @@ ChildOutcome run_sh_child(ChildSpec spec, const std::string& input = {}) {
   if (!started) return {};
   if (started->stdin_pipe) {
     (void)platform::write_all(started->stdin_pipe.get(), input);
-    started->stdin_pipe = fsutil::UniqueFd();
+    started->stdin_pipe = platform::files::UniqueFd();
   }
   std::string err;
   std::thread err_reader([&] {
@@ -271,7 +271,7 @@ TEST(ChildProcessTest, FakeRecordsStartsAndPlaysTheChild) {
   ASSERT_TRUE(started);
   ASSERT_EQ(fake.starts().size(), 2u);
   ASSERT_TRUE(platform::write_all(started->stdin_pipe.get(), "ask"));
-  started->stdin_pipe = fsutil::UniqueFd();
+  started->stdin_pipe = platform::files::UniqueFd();
   fake.with_child(started->pid, [](auto& child) {
     EXPECT_EQ(platform::read_all(child.stdin_read.get()).bytes, "ask");
     (void)platform::write_all(child.stdout_write.get(), "answer");

@@ -32,16 +32,16 @@ TEST(KeyringSecrets, OnlyTheListedNamesAreAcceptedByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeSecretStore store;
-    base::Status set = secret::set(c.name, "value", store);
+    base::Status set = platform::keyring::set(c.name, "value", store);
     EXPECT_EQ(set.has_value(), c.known);
     if (!c.known) {
       EXPECT_EQ(set.error(), "unknown secret \"" + c.name + "\"");
     }
 
     const std::string refusal = "unknown webview secret \"" + c.name + "\"";
-    base::Status stored = secret::store_webview_secret(store, c.name, "value");
-    base::Result<bool> exists = secret::webview_secret_exists(store, c.name);
-    base::Status deleted = secret::delete_webview_secret(store, c.name);
+    base::Status stored = platform::keyring::store_webview_secret(store, c.name, "value");
+    base::Result<bool> exists = platform::keyring::webview_secret_exists(store, c.name);
+    base::Status deleted = platform::keyring::delete_webview_secret(store, c.name);
     if (c.webview) {
       EXPECT_TRUE(stored);
       EXPECT_EQ(exists, base::Result<bool>(true));
@@ -58,32 +58,33 @@ TEST(KeyringSecrets, OnlyTheListedNamesAreAcceptedByteForByte) {
 
 TEST(KeyringSecrets, ValuesAreTrimmedAndAnEmptyOneKeepsTheOldValue) {
   FakeSecretStore store;
-  const std::string name(secret::kBraveSearchApiKey);
-  EXPECT_EQ(secret::webview_secret_exists(store, name), base::Result<bool>(false));
+  const std::string name(platform::keyring::kBraveSearchApiKey);
+  EXPECT_EQ(platform::keyring::webview_secret_exists(store, name), base::Result<bool>(false));
 
-  ASSERT_TRUE(secret::store_webview_secret(store, name, "  sk-123 \n"));
+  ASSERT_TRUE(platform::keyring::store_webview_secret(store, name, "  sk-123 \n"));
   EXPECT_EQ(store.item(name), "sk-123");
-  EXPECT_EQ(secret::get(name, store), "sk-123");
-  EXPECT_EQ(secret::webview_secret_exists(store, name), base::Result<bool>(true));
+  EXPECT_EQ(platform::keyring::get(name, store), "sk-123");
+  EXPECT_EQ(platform::keyring::webview_secret_exists(store, name), base::Result<bool>(true));
 
   // Unicode white space (no-break and ideographic spaces) is trimmed too.
-  ASSERT_TRUE(secret::set(name, "\u00a0sk-456\u3000\t", store));
+  ASSERT_TRUE(platform::keyring::set(name, "\u00a0sk-456\u3000\t", store));
   EXPECT_EQ(store.item(name), "sk-456");
 
   for (std::string_view empty : {"", "   ", " \n\t ", "\u2003"}) {
-    EXPECT_EQ(secret::store_webview_secret(store, name, empty), base::Status(base::fail("the key is empty")));
+    EXPECT_EQ(platform::keyring::store_webview_secret(store, name, empty),
+              base::Status(base::fail("the key is empty")));
   }
   EXPECT_EQ(store.item(name), "sk-456");
 
-  ASSERT_TRUE(secret::delete_webview_secret(store, name));
-  ASSERT_TRUE(secret::delete_webview_secret(store, name));
+  ASSERT_TRUE(platform::keyring::delete_webview_secret(store, name));
+  ASSERT_TRUE(platform::keyring::delete_webview_secret(store, name));
   EXPECT_EQ(store.size(), 0u);
-  EXPECT_EQ(secret::webview_secret_exists(store, name), base::Result<bool>(false));
+  EXPECT_EQ(platform::keyring::webview_secret_exists(store, name), base::Result<bool>(false));
 }
 
 TEST(KeyringSecrets, WhatCannotBeReadReadsAsNoValue) {
   FakeSecretStore store;
-  const std::string name(secret::kOrletResendApiKey);
+  const std::string name(platform::keyring::kOrletResendApiKey);
   struct Case {
     std::string bytes;
     std::optional<std::string> value;
@@ -98,27 +99,27 @@ TEST(KeyringSecrets, WhatCannotBeReadReadsAsNoValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     store.plant(name, c.bytes);
-    EXPECT_EQ(secret::get(name, store), c.value);
-    EXPECT_EQ(secret::webview_secret_exists(store, name), base::Result<bool>(c.value.has_value()));
+    EXPECT_EQ(platform::keyring::get(name, store), c.value);
+    EXPECT_EQ(platform::keyring::webview_secret_exists(store, name), base::Result<bool>(c.value.has_value()));
   }
   // get() does not check names: the core reads the pairing record through it.
-  store.plant(std::string(secret::kRemoteAgentToken), "pairing");
-  EXPECT_EQ(secret::get(secret::kRemoteAgentToken, store), "pairing");
+  store.plant(std::string(platform::keyring::kRemoteAgentToken), "pairing");
+  EXPECT_EQ(platform::keyring::get(platform::keyring::kRemoteAgentToken, store), "pairing");
 
   // A keyring that cannot be asked hides nothing behind an error: no value.
   store.fail_with("The name org.freedesktop.secrets was not provided by any .service files");
-  EXPECT_EQ(secret::get(secret::kRemoteAgentToken, store), std::nullopt);
-  EXPECT_EQ(secret::webview_secret_exists(store, name), base::Result<bool>(false));
+  EXPECT_EQ(platform::keyring::get(platform::keyring::kRemoteAgentToken, store), std::nullopt);
+  EXPECT_EQ(platform::keyring::webview_secret_exists(store, name), base::Result<bool>(false));
 }
 
 TEST(KeyringSecrets, AKeyringFailureIsTheSentenceAndKeepsTheOldValue) {
   FakeSecretStore store;
-  const std::string name(secret::kBraveSearchApiKey);
-  ASSERT_TRUE(secret::set(name, "old-key", store));
+  const std::string name(platform::keyring::kBraveSearchApiKey);
+  ASSERT_TRUE(platform::keyring::set(name, "old-key", store));
   const std::string cause = "Cannot create an item in a locked collection";
   store.fail_with(cause);
-  EXPECT_EQ(secret::store_webview_secret(store, name, "new-key"), base::Status(base::fail(cause)));
-  EXPECT_EQ(secret::delete_webview_secret(store, name), base::Status(base::fail(cause)));
+  EXPECT_EQ(platform::keyring::store_webview_secret(store, name, "new-key"), base::Status(base::fail(cause)));
+  EXPECT_EQ(platform::keyring::delete_webview_secret(store, name), base::Status(base::fail(cause)));
   EXPECT_EQ(store.item(name), "old-key");
 }
 

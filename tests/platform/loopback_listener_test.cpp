@@ -17,8 +17,8 @@
 
 namespace {
 
-fsutil::UniqueFd connect_to(std::uint16_t port) {
-  fsutil::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+platform::files::UniqueFd connect_to(std::uint16_t port) {
+  platform::files::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -45,9 +45,9 @@ TEST(LoopbackListener, ServesOnlyLoopbackAndRefusesAPortInUse) {
 TEST(LoopbackListener, ConnectionsNeverBlockAReadOrSignalAWrite) {
   auto listener = platform::listen_on_loopback(0, 4);
   ASSERT_TRUE(listener);
-  fsutil::UniqueFd client = connect_to(listener->port);
+  platform::files::UniqueFd client = connect_to(listener->port);
   ASSERT_TRUE(client);
-  fsutil::UniqueFd served(platform::accept_connection(listener->fd.get()));
+  platform::files::UniqueFd served(platform::accept_connection(listener->fd.get()));
   ASSERT_TRUE(served);
 
   char buffer[16];
@@ -55,14 +55,14 @@ TEST(LoopbackListener, ConnectionsNeverBlockAReadOrSignalAWrite) {
   EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
   constexpr std::string_view kHello = "hello";
   ASSERT_EQ(::write(client.get(), kHello.data(), kHello.size()), static_cast<ssize_t>(kHello.size()));
-  ASSERT_GT(fsutil::poll_readable(served.get(), 10'000), 0);
+  ASSERT_GT(platform::files::poll_readable(served.get(), 10'000), 0);
   ssize_t got = platform::receive_available(served.get(), buffer, sizeof buffer);
   ASSERT_EQ(got, static_cast<ssize_t>(kHello.size()));
   EXPECT_EQ(std::string_view(buffer, kHello.size()), kHello);
 
   // A peer that is gone: the writes fail with an error value, and the test
   // process is not killed by SIGPIPE.
-  client = fsutil::UniqueFd();
+  client = platform::files::UniqueFd();
   ssize_t sent = 0;
   for (int tries = 0; tries < 200 && sent >= 0; ++tries) {
     sent = platform::send_no_signal(served.get(), "x", 1);

@@ -17,32 +17,32 @@ using testing_support::TempDir;
 
 TEST(PathOps, FoldersAreMadeWithTheirModeAndNeverTwice) {
   TempDir dir;
-  EXPECT_EQ(fsutil::make_folder(dir / "private", 0700), 0);
-  EXPECT_EQ(fsutil::make_folder(dir / "private", 0700), EEXIST);
-  EXPECT_EQ(fsutil::make_folder(dir / "missing/inner", 0700), ENOENT);
-  auto facts = fsutil::stat_no_follow(dir / "private");
+  EXPECT_EQ(platform::files::make_folder(dir / "private", 0700), 0);
+  EXPECT_EQ(platform::files::make_folder(dir / "private", 0700), EEXIST);
+  EXPECT_EQ(platform::files::make_folder(dir / "missing/inner", 0700), ENOENT);
+  auto facts = platform::files::stat_no_follow(dir / "private");
   ASSERT_TRUE(facts);
   EXPECT_TRUE(S_ISDIR(facts->mode));
   EXPECT_EQ(facts->mode & 07777, 0700u);
-  EXPECT_EQ(facts->owner, fsutil::effective_user());
-  EXPECT_EQ(fsutil::change_mode(dir / "private", 0750), 0);
-  EXPECT_EQ(fsutil::stat_no_follow(dir / "private")->mode & 07777, 0750u);
+  EXPECT_EQ(facts->owner, platform::files::effective_user());
+  EXPECT_EQ(platform::files::change_mode(dir / "private", 0750), 0);
+  EXPECT_EQ(platform::files::stat_no_follow(dir / "private")->mode & 07777, 0750u);
 }
 
 TEST(PathOps, ALinkIsSeenAsALinkAndNotOpenedWhenRefused) {
   TempDir dir;
   fs::path file = dir.write("file.txt", "12345");
   fs::create_symlink(file, dir / "link");
-  EXPECT_TRUE(S_ISLNK(fsutil::stat_no_follow(dir / "link")->mode));
-  EXPECT_EQ(fsutil::stat_no_follow(dir / "gone").error(), ENOENT);
+  EXPECT_TRUE(S_ISLNK(platform::files::stat_no_follow(dir / "link")->mode));
+  EXPECT_EQ(platform::files::stat_no_follow(dir / "gone").error(), ENOENT);
 
-  fsutil::UniqueFd refused = fsutil::open_path(dir / "link", O_RDONLY | O_NOFOLLOW);
+  platform::files::UniqueFd refused = platform::files::open_path(dir / "link", O_RDONLY | O_NOFOLLOW);
   EXPECT_FALSE(refused);
   EXPECT_EQ(errno, ELOOP);
-  fsutil::UniqueFd opened = fsutil::open_path(dir / "link", O_RDONLY);
+  platform::files::UniqueFd opened = platform::files::open_path(dir / "link", O_RDONLY);
   ASSERT_TRUE(opened);
   EXPECT_EQ(::fcntl(opened.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-  auto facts = fsutil::stat_open(opened.get());
+  auto facts = platform::files::stat_open(opened.get());
   ASSERT_TRUE(facts);
   EXPECT_TRUE(S_ISREG(facts->mode));
   EXPECT_EQ(facts->size, 5u);
@@ -53,9 +53,9 @@ TEST(PathOps, AFolderListedWholeOrWithItsError) {
   dir.write("a", "");
   dir.write("b", "");
   std::error_code ec;
-  EXPECT_EQ(fsutil::folder_entries(dir.path(), ec).size(), 2u);
+  EXPECT_EQ(platform::files::folder_entries(dir.path(), ec).size(), 2u);
   EXPECT_FALSE(ec);
-  EXPECT_TRUE(fsutil::folder_entries(dir / "missing", ec).empty());
+  EXPECT_TRUE(platform::files::folder_entries(dir / "missing", ec).empty());
   EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 

@@ -7,7 +7,7 @@
 namespace {
 
 using namespace std::string_view_literals;
-using fsutil::RelativePathRules;
+using platform::files::RelativePathRules;
 using Pieces = std::vector<std::string_view>;
 
 TEST(RelativePath, RulesAreIndependentAndTheCommonRefusalsAlwaysHold) {
@@ -33,12 +33,12 @@ TEST(RelativePath, RulesAreIndependentAndTheCommonRefusalsAlwaysHold) {
       {"", strict, Pieces{}},
   };
   for (const auto& c : cases) {
-    auto split = fsutil::split_relative(c.rel, c.rules);
+    auto split = platform::files::split_relative(c.rel, c.rules);
     EXPECT_EQ(split, c.pieces) << c.rel;
   }
   // The pieces view the text they were split from.
   const std::string rel = "x/y";
-  auto split = fsutil::split_relative(rel);
+  auto split = platform::files::split_relative(rel);
   ASSERT_TRUE(split);
   EXPECT_EQ((*split)[1].data(), rel.data() + 2);
 }
@@ -48,7 +48,7 @@ TEST(RelativePath, DotDotPieces) {
       {"..", true}, {"../a", true}, {"a/..", true}, {"a/../b", true}, {"//../", true},
       {"", false},  {"...", false}, {"a..b", false}, {"x/..y", false}, {"a/.../b", false},
   };
-  for (const auto& [rel, climbs] : cases) EXPECT_EQ(fsutil::has_dot_dot_piece(rel), climbs) << rel;
+  for (const auto& [rel, climbs] : cases) EXPECT_EQ(platform::files::has_dot_dot_piece(rel), climbs) << rel;
 }
 
 }  // namespace

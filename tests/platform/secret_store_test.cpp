@@ -51,7 +51,7 @@ TEST_F(RealKeyringTest, StoresReplacesReadsAndDeletesItems) {
   const std::string bytes("a\0b\xff", 4);
   ASSERT_TRUE(store_.store("binary", bytes));
   EXPECT_EQ(store_.lookup("binary"), found(bytes));
-  EXPECT_EQ(secret::get("binary", store_), std::nullopt);
+  EXPECT_EQ(platform::keyring::get("binary", store_), std::nullopt);
 
   ASSERT_TRUE(store_.remove("probe"));
   EXPECT_EQ(store_.lookup("probe"), absent());
@@ -59,12 +59,12 @@ TEST_F(RealKeyringTest, StoresReplacesReadsAndDeletesItems) {
 }
 
 TEST_F(RealKeyringTest, TheFrontEndRoadKeepsTheTrimmedValue) {
-  ASSERT_TRUE(secret::store_webview_secret(store_, "brave-search-api-key", " \tBSA-key\n"));
+  ASSERT_TRUE(platform::keyring::store_webview_secret(store_, "brave-search-api-key", " \tBSA-key\n"));
   EXPECT_EQ(store_.lookup("brave-search-api-key"), found("BSA-key"));
-  EXPECT_EQ(secret::webview_secret_exists(store_, "brave-search-api-key"), base::Result<bool>(true));
-  ASSERT_TRUE(secret::delete_webview_secret(store_, "brave-search-api-key"));
-  ASSERT_TRUE(secret::delete_webview_secret(store_, "brave-search-api-key"));
-  EXPECT_EQ(secret::webview_secret_exists(store_, "brave-search-api-key"), base::Result<bool>(false));
+  EXPECT_EQ(platform::keyring::webview_secret_exists(store_, "brave-search-api-key"), base::Result<bool>(true));
+  ASSERT_TRUE(platform::keyring::delete_webview_secret(store_, "brave-search-api-key"));
+  ASSERT_TRUE(platform::keyring::delete_webview_secret(store_, "brave-search-api-key"));
+  EXPECT_EQ(platform::keyring::webview_secret_exists(store_, "brave-search-api-key"), base::Result<bool>(false));
 }
 
 TEST(LibsecretStore, WithoutASessionBusFailsAndStartsNone) {
@@ -78,7 +78,7 @@ TEST(LibsecretStore, WithoutASessionBusFailsAndStartsNone) {
   EXPECT_EQ(store.store("probe", "value"), base::Status(base::fail(sentence)));
   EXPECT_EQ(store.remove("probe"), base::Status(base::fail(sentence)));
   // No plaintext fallback: nothing was kept anywhere to read back.
-  EXPECT_EQ(secret::get("probe", store), std::nullopt);
+  EXPECT_EQ(platform::keyring::get("probe", store), std::nullopt);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Call = testing_support::FaultyFileSystem::Call;
-using fsutil::RenameOutcome;
+using platform::files::RenameOutcome;
 using testing_support::FaultyFileSystem;
 using testing_support::read_file;
 using testing_support::TempDir;
@@ -57,10 +57,10 @@ int open_descriptors() {
   return count;
 }
 
-fsutil::BeneathPath beneath(const fs::path& root, std::string_view rel) {
-  auto opened = fsutil::RootDir::open(root);
+platform::files::BeneathPath beneath(const fs::path& root, std::string_view rel) {
+  auto opened = platform::files::RootDir::open(root);
   if (!opened) throw std::runtime_error(opened.error());
-  auto place = fsutil::BeneathPath::from_relative(*opened, rel);
+  auto place = platform::files::BeneathPath::from_relative(*opened, rel);
   if (!place) throw std::runtime_error("not a relative path");
   return *place;
 }
@@ -182,22 +182,24 @@ void check_write_cases(Write&& write) {
 }
 
 TEST(WriteProtocolFaults, AtomicWriteByPath) {
-  check_write_cases([](bool replace, const fs::path& target, fsutil::FileSystem& fs) -> base::Result<RenameOutcome> {
-    if (!replace) return fsutil::write_atomic_new(target, kNew, fsutil::kWritePrefix, fs);
-    auto written = fsutil::write_atomic(target, kNew, fsutil::kWritePrefix, fs);
-    if (!written) return base::fail(written.error());
-    return RenameOutcome::renamed;
-  });
+  check_write_cases(
+      [](bool replace, const fs::path& target, platform::files::FileSystem& fs) -> base::Result<RenameOutcome> {
+        if (!replace) return platform::files::write_atomic_new(target, kNew, platform::files::kWritePrefix, fs);
+        auto written = platform::files::write_atomic(target, kNew, platform::files::kWritePrefix, fs);
+        if (!written) return base::fail(written.error());
+        return RenameOutcome::renamed;
+      });
 }
 
 TEST(WriteProtocolFaults, AtomicWriteBeneathRoot) {
-  check_write_cases([](bool replace, const fs::path& target, fsutil::FileSystem& fs) -> base::Result<RenameOutcome> {
-    auto place = beneath(target.parent_path().parent_path(), "Notes/plan.md");
-    if (!replace) return fsutil::write_atomic_new(place, kNew, fsutil::kVaultSettingsPrefix, fs);
-    auto written = fsutil::write_atomic(place, kNew, fsutil::kVaultSettingsPrefix, fs);
-    if (!written) return base::fail(written.error());
-    return RenameOutcome::renamed;
-  });
+  check_write_cases(
+      [](bool replace, const fs::path& target, platform::files::FileSystem& fs) -> base::Result<RenameOutcome> {
+        auto place = beneath(target.parent_path().parent_path(), "Notes/plan.md");
+        if (!replace) return platform::files::write_atomic_new(place, kNew, platform::files::kVaultSettingsPrefix, fs);
+        auto written = platform::files::write_atomic(place, kNew, platform::files::kVaultSettingsPrefix, fs);
+        if (!written) return base::fail(written.error());
+        return RenameOutcome::renamed;
+      });
 }
 
 struct LockCase {
@@ -237,7 +239,7 @@ void check_lock_cases(Acquire&& acquire) {
 
     int descriptors = open_descriptors();
     {
-      base::Result<fsutil::FileLock> lock = acquire(guarded, clock, faulty);
+      base::Result<platform::files::FileLock> lock = acquire(guarded, clock, faulty);
       EXPECT_EQ(clock.steady_now() - start, c.waited);
       if (c.sentence != nullptr) {
         ASSERT_FALSE(lock);
@@ -260,14 +262,14 @@ void check_lock_cases(Acquire&& acquire) {
 }
 
 TEST(WriteProtocolFaults, LockFileByPath) {
-  check_lock_cases([](const fs::path& guarded, base::Clock& clock, fsutil::FileSystem& fs) {
-    return fsutil::acquire_file_lock(guarded, clock, fs);
+  check_lock_cases([](const fs::path& guarded, base::Clock& clock, platform::files::FileSystem& fs) {
+    return platform::files::acquire_file_lock(guarded, clock, fs);
   });
 }
 
 TEST(WriteProtocolFaults, LockFileBeneathRoot) {
-  check_lock_cases([](const fs::path& guarded, base::Clock& clock, fsutil::FileSystem& fs) {
-    return fsutil::acquire_file_lock(beneath(guarded.parent_path().parent_path(), "Inbox/plan.md"), clock, fs);
+  check_lock_cases([](const fs::path& guarded, base::Clock& clock, platform::files::FileSystem& fs) {
+    return platform::files::acquire_file_lock(beneath(guarded.parent_path().parent_path(), "Inbox/plan.md"), clock, fs);
   });
 }
 
@@ -279,7 +281,7 @@ TEST(WriteProtocolFaults, WithFileLockPassesTheFileSystemOn) {
   FaultyFileSystem faulty;
   faulty.fail(Call::write, 1, EDQUOT);
   bool ran = false;
-  auto result = fsutil::with_file_lock(
+  auto result = platform::files::with_file_lock(
       guarded,
       [&]() -> base::Status {
         ran = true;

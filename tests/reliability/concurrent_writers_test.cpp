@@ -59,14 +59,14 @@ TEST(ConcurrentWriters, StoreWriterChild) {
   if (vault == nullptr) GTEST_SKIP() << "runs only as the store process of the concurrent writers test";
   const int rounds = std::atoi(std::getenv("VELKIN_CONCURRENT_ROUNDS"));
   fs::path root = vault;
-  auto store = corpus::CorpusStore::open(root, corpus::RootProfile{});
+  auto store = store::CorpusStore::open(root, store::RootProfile{});
   ASSERT_TRUE(store) << store.error();
   std::ofstream log(root.parent_path() / "store.log");
   for (int round = 0; round < rounds; ++round) {
     std::size_t note = static_cast<std::size_t>(round) % kNoteIds.size();
     std::string text = read_text(root / note_rel(note));
     auto written = store->notes().write_if_revision_with_body_base(
-        kNoteIds[note], note_body(text) + line_of("S", round) + "\n", corpus::revision_of(text), std::nullopt);
+        kNoteIds[note], note_body(text) + line_of("S", round) + "\n", store::revision_of(text), std::nullopt);
     log << (written ? "ok" : "refused") << "\t" << round << "\t" << note << "\t" << (written ? "" : written.error())
         << "\n";
   }
@@ -117,7 +117,7 @@ class Writers {
       std::string text = read_text(root() / note_rel(note));
       fs::path input = home() / "scratch" / (writer + ".in");
       auto [program, args] =
-          command(note, corpus::revision_of(text), note_body(text) + line_of(writer, round) + "\n", input);
+          command(note, store::revision_of(text), note_body(text) + line_of(writer, round) + "\n", input);
       StartedProcess process(program, args, env(), input, home() / "scratch" / writer);
       Outcome outcome = process.wait();
       Attempt attempt{writer, round, note, outcome.exit_code == 0};
@@ -221,7 +221,7 @@ TEST(ConcurrentWriters, NoSuccessIsLostAndEveryRefusalSaysWhy) {
       helper_test::Reply read = helper.rpc({{"cmd", "vault_read"}, {"args", args}});
       if (read.status != 200) return w.surprise(writer + " read: " + read.body);
       std::string seen = read.json()["result"];
-      if (!by_stat) guard = corpus::revision_of(seen);
+      if (!by_stat) guard = store::revision_of(seen);
       nlohmann::json write_args = args;
       write_args["text"] = seen + line_of(writer, round) + "\n";
       write_args[guard_name] = guard;

@@ -61,7 +61,7 @@ class CrashVault {
   std::vector<fs::path> temporaries() const {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(note().parent_path())) {
-      if (entry.path().filename().string().starts_with(fsutil::kWritePrefix)) found.push_back(entry.path());
+      if (entry.path().filename().string().starts_with(platform::files::kWritePrefix)) found.push_back(entry.path());
     }
     return found;
   }
@@ -103,10 +103,10 @@ void judge(CrashVault& vault, const std::string& old_text, const std::string& wa
     ++counts.temporaries_left;
     fs::remove(temporary);
   }
-  fs::path lock = fsutil::lock_path_for(vault.note());
+  fs::path lock = platform::files::lock_path_for(vault.note());
   if (!fs::exists(lock)) return;
   ++counts.locks_left;
-  if (fsutil::lock_owner_is_alive(lock)) faults.push_back(what + ": the lock names a live process");
+  if (platform::files::lock_owner_is_alive(lock)) faults.push_back(what + ": the lock names a live process");
   // Thirty-one seconds later, as far as the lock is concerned.
   struct timespec times[2];
   clock_gettime(CLOCK_REALTIME, &times[0]);
@@ -115,8 +115,8 @@ void judge(CrashVault& vault, const std::string& old_text, const std::string& wa
   utimensat(AT_FDCWD, lock.c_str(), times, 0);
   auto start = Clock::now();
   std::string seen = read_text(vault.note());
-  auto written = fsutil::with_file_lock(vault.note(), [&]() -> base::Status {
-    return fsutil::write_atomic(vault.note(), seen, fsutil::kWritePrefix);
+  auto written = platform::files::with_file_lock(vault.note(), [&]() -> base::Status {
+    return platform::files::write_atomic(vault.note(), seen, platform::files::kWritePrefix);
   });
   auto waited = Clock::now() - start;
   if (!written) faults.push_back(what + ": the next writer was refused: " + written.error());
@@ -138,11 +138,11 @@ void crash_program_writer(CrashVault& vault, const std::string& writer, int roun
     std::string old_text = read_text(vault.note());
     std::string body = new_body(writer, round);
     fs::path input = vault.scratch(writer + ".in");
-    auto [program, args] = command(corpus::revision_of(old_text), body, input);
+    auto [program, args] = command(store::revision_of(old_text), body, input);
     auto start = Clock::now();
     StartedProcess process(program, args, vault.env(), input, vault.scratch(writer));
     if (round >= 0) {
-      fs::path lock = fsutil::lock_path_for(vault.note());
+      fs::path lock = platform::files::lock_path_for(vault.note());
       switch (moment_of(round)) {
         case Moment::after_delay: {
           auto delay = std::chrono::microseconds(random() % std::max<long>(1, whole / 1us));
@@ -231,14 +231,14 @@ TEST(CrashConsistency, AKilledHelperLeavesTheOldOrTheNewNote) {
                                {{"vaultId", helper.vault_id()},
                                 {"path", "Inbox/crash.md"},
                                 {"text", text},
-                                {"expectedContent", corpus::revision_of(old_text)}}}};
+                                {"expectedContent", store::revision_of(old_text)}}}};
     helper_test::Reply reply;
     std::atomic<bool> answered{false};
     std::thread client([&] {
       reply = helper.rpc(request);
       answered = true;
     });
-    fs::path lock = fsutil::lock_path_for(vault.note());
+    fs::path lock = platform::files::lock_path_for(vault.note());
     switch (moment_of(round)) {
       case Moment::after_delay: std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000)); break;
       case Moment::lock_appears: wait_for(nullptr, [&] { return fs::exists(lock) || answered.load(); }, 5s); break;

@@ -73,8 +73,8 @@ Outcome StartedProcess::wait() {
 }
 
 std::string note_body(const std::string& text) {
-  corpus::ParsedNote parsed = corpus::parse_frontmatter(text);
-  return std::string(parsed.frontmatter ? corpus::drop_leading_line_break(parsed.body) : parsed.body);
+  store::ParsedNote parsed = store::parse_frontmatter(text);
+  return std::string(parsed.frontmatter ? store::drop_leading_line_break(parsed.body) : parsed.body);
 }
 
 std::string read_text(const fs::path& path) {

@@ -22,7 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using search_index::IndexDoc;
+using search::IndexDoc;
 using IdList = std::vector<std::string>;
 
 // A few thousand notes of mixed shape: shared and rare words, repeated words
@@ -76,11 +76,11 @@ struct BuildOutcome {
   std::vector<IdList> all;  // every hit of each query, in order
 };
 
-BuildOutcome answers(search_index::SearchIndex& index) {
+BuildOutcome answers(search::SearchIndex& index) {
   BuildOutcome out;
   for (const std::string& query : kBuildQueries) {
-    auto top = search_index::search_ids(index, query, 40);
-    auto all = search_index::search_ids(index, query, 100000);
+    auto top = search::search_ids(index, query, 40);
+    auto all = search::search_ids(index, query, 100000);
     EXPECT_TRUE(top && all) << query;
     out.top.push_back(top ? *top : IdList{});
     out.all.push_back(all ? *all : IdList{});
@@ -95,14 +95,14 @@ void expect_same_answers(const BuildOutcome& got, const BuildOutcome& want, cons
   }
 }
 
-search_index::SearchIndex open_at(const fs::path& dir) {
-  auto opened = search_index::open_index(dir);
+search::SearchIndex open_at(const fs::path& dir) {
+  auto opened = search::open_index(dir);
   EXPECT_TRUE(opened) << (opened ? "" : opened.error());
   return std::move(*opened);
 }
 
-void sync_at(search_index::SearchIndex& index, std::uint64_t generation, const std::vector<IndexDoc>& notes) {
-  auto synced = search_index::sync_documents(index, generation, notes);
+void sync_at(search::SearchIndex& index, std::uint64_t generation, const std::vector<IndexDoc>& notes) {
+  auto synced = search::sync_documents(index, generation, notes);
   ASSERT_TRUE(synced) << synced.error();
 }
 
@@ -134,14 +134,14 @@ TEST(ShardedBuild, AnswersAsASingleWriterWould) {
   // Each note once, with the later texts of the one listed twice.
   std::vector<IndexDoc> distinct(notes.begin(), notes.end() - 1);
   distinct[7] = notes.back();
-  std::vector<search_index::ShardNote> runs_input;
-  const std::vector<search_index::NoteText> texts = search_index::note_texts(distinct);
-  const std::vector<std::uint64_t> hashes = search_index::content_hashes(distinct);
+  std::vector<search::ShardNote> runs_input;
+  const std::vector<search::NoteText> texts = search::note_texts(distinct);
+  const std::vector<std::uint64_t> hashes = search::content_hashes(distinct);
   for (std::size_t i = 0; i < distinct.size(); ++i) runs_input.push_back({&texts[i], hashes[i]});
   for (unsigned threads : {1u, 2u, 4u}) {
     const fs::path dir = temp / fmt::format("runs-{}", threads);
     { auto created = open_at(dir); }
-    ASSERT_TRUE(search_index::build_sharded(dir, runs_input, threads));
+    ASSERT_TRUE(search::build_sharded(dir, runs_input, threads));
     auto built = open_at(dir);
     EXPECT_TRUE(built.state().hashes_recorded) << threads;
     EXPECT_EQ(built.document_count(), 4200u);
@@ -165,7 +165,7 @@ TEST(ShardedBuild, ReplacesTheEmptyFolderAndGoesOn) {
   std::vector<IndexDoc> notes = mixed_notes(2500);
   // Named with a trailing separator: the build still goes beside the folder.
   auto index = open_at(dir / "");
-  const fs::path left = dir.parent_path() / (search_index::build_folder_prefix(dir) + "stopped");
+  const fs::path left = dir.parent_path() / (search::build_folder_prefix(dir) + "stopped");
   fs::create_directories(left / "run-0");
   testing_support::write_file(left / "run-0" / "iamglass", "half");
   sync_at(index, 1, notes);
@@ -179,12 +179,12 @@ TEST(ShardedBuild, ReplacesTheEmptyFolderAndGoesOn) {
   notes[10].text2 += " afterwards";
   notes.erase(notes.begin() + 20);
   sync_at(index, 2, notes);
-  EXPECT_EQ(*search_index::search_ids(index, "afterwards", 10), IdList{notes[10].id});
+  EXPECT_EQ(*search::search_ids(index, "afterwards", 10), IdList{notes[10].id});
   EXPECT_EQ(index.document_count(), 2499u);
   auto reopened = open_at(dir);
   EXPECT_TRUE(reopened.state().hashes_recorded);
   EXPECT_EQ(reopened.document_count(), 2499u);
-  EXPECT_EQ(*search_index::search_ids(reopened, "afterwards", 10), IdList{notes[10].id});
+  EXPECT_EQ(*search::search_ids(reopened, "afterwards", 10), IdList{notes[10].id});
 }
 
 class NoteHashesRecordTest : public ::testing::Test {
@@ -200,7 +200,7 @@ class NoteHashesRecordTest : public ::testing::Test {
   // the revision that commit produces unless `revision` is given.
   void put_record(const std::function<std::string(std::uint64_t revision)>& record) {
     Xapian::WritableDatabase writer(dir().string(), Xapian::DB_OPEN);
-    writer.set_metadata(std::string(search_index::kNoteHashesKey), record(writer.get_revision() + 1));
+    writer.set_metadata(std::string(search::kNoteHashesKey), record(writer.get_revision() + 1));
     writer.commit();
   }
 
@@ -217,9 +217,9 @@ TEST_F(NoteHashesRecordTest, ATrustedRecordIsWhatOpeningReads) {
   EXPECT_EQ(index.document_count(), 3u);
   // The vocabulary waits for a query that expands its terms.
   EXPECT_FALSE(index.state().vocabulary_loaded);
-  EXPECT_EQ(*search_index::search_ids(index, "\"first body\"", 10), IdList{"a.md"});
+  EXPECT_EQ(*search::search_ids(index, "\"first body\"", 10), IdList{"a.md"});
   EXPECT_FALSE(index.state().vocabulary_loaded);
-  EXPECT_EQ(*search_index::search_ids(index, "secnd", 10), IdList{"b.md"});
+  EXPECT_EQ(*search::search_ids(index, "secnd", 10), IdList{"b.md"});
   EXPECT_TRUE(index.state().vocabulary_loaded);
 
   // Unchanged notes commit nothing; a change made after reopening is seen,
@@ -231,8 +231,8 @@ TEST_F(NoteHashesRecordTest, ATrustedRecordIsWhatOpeningReads) {
   changed[2].text2 = "rewritten";
   changed.erase(changed.begin());
   sync_at(index, 2, changed);
-  EXPECT_EQ(*search_index::search_ids(index, "rewritten", 10), IdList{"c.md"});
-  EXPECT_EQ(*search_index::search_ids(index, "first", 10), IdList{});
+  EXPECT_EQ(*search::search_ids(index, "rewritten", 10), IdList{"c.md"});
+  EXPECT_EQ(*search::search_ids(index, "first", 10), IdList{});
   auto next = open_at(dir());
   EXPECT_TRUE(next.state().hashes_recorded);
   EXPECT_EQ(next.document_count(), 2u);
@@ -251,7 +251,7 @@ TEST_F(NoteHashesRecordTest, AnUntrustedRecordFallsBackToTheDocuments) {
     std::function<void(NoteHashesRecordTest&)> spoil;
   };
   auto valid = [](std::uint64_t revision) {
-    return search_index::encode_note_hashes(revision, 3, [](auto&& put) {
+    return search::encode_note_hashes(revision, 3, [](auto&& put) {
       put("a.md", 1);
       put("b.md", 2);
       put("c.md", 3);
@@ -273,11 +273,11 @@ TEST_F(NoteHashesRecordTest, AnUntrustedRecordFallsBackToTheDocuments) {
        [](auto& t) {
          Xapian::WritableDatabase writer(t.dir().string(), Xapian::DB_OPEN);
          Xapian::Document doc;
-         doc.add_value(search_index::kIdSlot, "b.md");
-         doc.add_boolean_term(search_index::id_term("b.md"));
-         doc.add_value(search_index::kHashSlot, search_index::encode_u64(42));
+         doc.add_value(search::kIdSlot, "b.md");
+         doc.add_boolean_term(search::id_term("b.md"));
+         doc.add_value(search::kHashSlot, search::encode_u64(42));
          doc.add_posting("stranger", 1);
-         writer.replace_document(search_index::id_term("b.md"), doc);
+         writer.replace_document(search::id_term("b.md"), doc);
          writer.commit();
        }},
   };
@@ -295,7 +295,7 @@ TEST_F(NoteHashesRecordTest, AnUntrustedRecordFallsBackToTheDocuments) {
     // One commit: the record, and b.md's texts where they had been replaced.
     EXPECT_EQ(after.get_revision(), before + 1) << c.what;
     EXPECT_EQ(after.get_termfreq("stranger"), 0u) << c.what;
-    EXPECT_EQ(*search_index::search_ids(index, "second", 10), IdList{"b.md"}) << c.what;
+    EXPECT_EQ(*search::search_ids(index, "second", 10), IdList{"b.md"}) << c.what;
 
     auto next = open_at(dir());
     EXPECT_TRUE(next.state().hashes_recorded) << c.what;
@@ -307,7 +307,7 @@ TEST_F(NoteHashesRecordTest, AnUntrustedRecordFallsBackToTheDocuments) {
 
 TEST(NoteHashesRecord, DecodingRefusesAnythingButAWholeRecord) {
   auto record = [](std::uint64_t revision, std::size_t count, std::vector<std::pair<std::string, std::uint64_t>> notes) {
-    return search_index::encode_note_hashes(revision, count, [&](auto&& put) {
+    return search::encode_note_hashes(revision, count, [&](auto&& put) {
       for (const auto& [id, hash] : notes) put(id, hash);
     });
   };
@@ -315,7 +315,7 @@ TEST(NoteHashesRecord, DecodingRefusesAnythingButAWholeRecord) {
   auto decode = [](std::string_view bytes, std::uint64_t revision, std::uint64_t count) {
     std::vector<std::pair<std::string, std::uint64_t>> got;
     std::unordered_set<std::string> seen;
-    bool whole = search_index::decode_note_hashes(bytes, revision, count, [&](std::string_view id, std::uint64_t h) {
+    bool whole = search::decode_note_hashes(bytes, revision, count, [&](std::string_view id, std::uint64_t h) {
       got.emplace_back(id, h);
       return seen.emplace(id).second;
     });
@@ -353,7 +353,7 @@ class IndexCacheTest : public ::testing::Test {
  public:
   fs::path dir() const { return temp_ / "search"; }
   fs::path words() const { return dir() / "velkin-cache-words.bin"; }
-  fs::path ids() const { return dir() / std::string(search_index::kIdMapFile); }
+  fs::path ids() const { return dir() / std::string(search::kIdMapFile); }
 
   void SetUp() override {
     notes_ = mixed_notes(2600);
@@ -379,11 +379,11 @@ TEST_F(IndexCacheTest, QueriesReadOnlyWhatTheyNeedFromTheCacheFiles) {
   EXPECT_TRUE(index.state().hashes_recorded);
   EXPECT_EQ(index.document_count(), 2600u);
 
-  EXPECT_EQ(*search_index::search_ids(index, "\"git commit\"", 40), want_.top[4]);
+  EXPECT_EQ(*search::search_ids(index, "\"git commit\"", 40), want_.top[4]);
   EXPECT_FALSE(index.state().vocabulary_loaded);
   EXPECT_EQ(index.state().vocabulary_restores + index.state().vocabulary_scans, 0u);
 
-  EXPECT_EQ(*search_index::search_ids(index, "docker", 40), want_.top[0]);
+  EXPECT_EQ(*search::search_ids(index, "docker", 40), want_.top[0]);
   EXPECT_EQ(index.state().vocabulary_restores, 1u);
   EXPECT_EQ(index.state().vocabulary_scans, 0u);
   expect_same_answers(answers(index), want_, "from the cache files");
@@ -398,14 +398,14 @@ TEST_F(IndexCacheTest, QueriesReadOnlyWhatTheyNeedFromTheCacheFiles) {
   changed[3].text2 += " freshword";
   changed.erase(changed.begin() + 9);
   sync_at(index, 3, changed);
-  EXPECT_EQ(*search_index::search_ids(index, "freshword", 10), IdList{changed[3].id});
+  EXPECT_EQ(*search::search_ids(index, "freshword", 10), IdList{changed[3].id});
   for (int round = 0; round < 2; ++round) {
     auto next = open_at(dir());
     EXPECT_TRUE(next.state().ids.has_value()) << round;
     EXPECT_EQ(next.document_count(), 2599u) << round;
-    EXPECT_EQ(*search_index::search_ids(next, "freshword", 10), IdList{changed[3].id}) << round;
+    EXPECT_EQ(*search::search_ids(next, "freshword", 10), IdList{changed[3].id}) << round;
     EXPECT_EQ(next.state().vocabulary_scans, round == 0 ? 1u : 0u) << round;
-    EXPECT_EQ(*search_index::search_ids(next, "gi", 100000), *search_index::search_ids(index, "gi", 100000)) << round;
+    EXPECT_EQ(*search::search_ids(next, "gi", 100000), *search::search_ids(index, "gi", 100000)) << round;
   }
 }
 
@@ -416,7 +416,7 @@ TEST_F(IndexCacheTest, AWrongCacheFileIsIgnoredAndWrittenAgain) {
   {
     auto foreign = open_at(other / "search");
     sync_at(foreign, 1, notes_);
-    (void)search_index::search_ids(foreign, "docker", 1);
+    (void)search::search_ids(foreign, "docker", 1);
   }
   const std::string words_bytes = testing_support::read_file(words());
   const std::string ids_bytes = testing_support::read_file(ids());
@@ -465,7 +465,7 @@ TEST_F(IndexCacheTest, AWrongCacheFileIsIgnoredAndWrittenAgain) {
       EXPECT_EQ(testing_support::read_file(target), good) << what;
       auto next = open_at(dir());
       EXPECT_TRUE(next.state().ids.has_value()) << what;
-      EXPECT_EQ(*search_index::search_ids(next, "dokcer", 40), want_.top[1]) << what;
+      EXPECT_EQ(*search::search_ids(next, "dokcer", 40), want_.top[1]) << what;
       EXPECT_EQ(next.state().vocabulary_restores, 1u) << what;
     }
   }
@@ -486,7 +486,7 @@ TEST_F(IndexCacheTest, AFileOfAnEarlierCommitIsStale) {
   testing_support::write_file(words(), old_words);
   auto index = open_at(dir());
   EXPECT_FALSE(index.state().ids.has_value());
-  EXPECT_EQ(*search_index::search_ids(index, "replacement", 10), IdList{changed[100].id});
+  EXPECT_EQ(*search::search_ids(index, "replacement", 10), IdList{changed[100].id});
   EXPECT_EQ(index.state().vocabulary_scans, 1u);
   EXPECT_NE(testing_support::read_file(ids()), old_ids);
 }
@@ -497,13 +497,13 @@ TEST_F(IndexCacheTest, AFileOfAnEarlierCommitIsStale) {
 // answers, then written again whole by the next handle that reads the
 // documents.
 TEST_F(IndexCacheTest, AWrongForwardFileIsIgnoredWithTheSameAnswers) {
-  const fs::path forward = dir() / std::string(search_index::kForwardFile);
+  const fs::path forward = dir() / std::string(search::kForwardFile);
   // "token" stands for 520 words; "x", "5" and "w1" for fewer, asked first
   // so that they run on the engine in every handle.
   const std::vector<std::string> queries = {"x", "5", "w1", "token", "token x"};
-  auto ask = [&](search_index::SearchIndex& index) {
+  auto ask = [&](search::SearchIndex& index) {
     std::vector<IdList> got;
-    for (const std::string& query : queries) got.push_back(*search_index::search_ids(index, query, 100000));
+    for (const std::string& query : queries) got.push_back(*search::search_ids(index, query, 100000));
     return got;
   };
   std::vector<IdList> want;
@@ -526,7 +526,7 @@ TEST_F(IndexCacheTest, AWrongForwardFileIsIgnoredWithTheSameAnswers) {
   {
     auto foreign = open_at(other / "search");
     sync_at(foreign, 1, notes_);
-    (void)search_index::search_ids(foreign, "token", 1);
+    (void)search::search_ids(foreign, "token", 1);
   }
   auto flip = [&](std::size_t at) {
     std::string bytes = good;
@@ -563,7 +563,7 @@ TEST_F(IndexCacheTest, AWrongForwardFileIsIgnoredWithTheSameAnswers) {
   }
   testing_support::write_file(forward, good);
   auto index = open_at(dir());
-  const IdList found = *search_index::search_ids(index, "token", 100000);
+  const IdList found = *search::search_ids(index, "token", 100000);
   EXPECT_FALSE(index.state().forward_file.has_value());
   EXPECT_EQ(found.size(), want[3].size() + 1);
   EXPECT_NE(std::find(found.begin(), found.end(), changed[11].id), found.end());
@@ -572,12 +572,12 @@ TEST_F(IndexCacheTest, AWrongForwardFileIsIgnoredWithTheSameAnswers) {
 TEST(IndexCacheFiles, TheIdMapAndTheVocabularyRefuseWhatTheyCannotUse) {
   testing_support::TempDir temp;
   const fs::path path = temp / "velkin-cache-test.bin";
-  const search_index::CacheStamp stamp{5, 77};
-  auto map_of = [&](std::vector<search_index::IdMap::Entry> entries) {
-    EXPECT_TRUE(search_index::write_cache_file(path, "TEST", 1, stamp, search_index::IdMap::encode(std::move(entries))));
-    auto file = search_index::read_cache_file(path, "TEST", 1, stamp);
+  const search::CacheStamp stamp{5, 77};
+  auto map_of = [&](std::vector<search::IdMap::Entry> entries) {
+    EXPECT_TRUE(search::write_cache_file(path, "TEST", 1, stamp, search::IdMap::encode(std::move(entries))));
+    auto file = search::read_cache_file(path, "TEST", 1, stamp);
     EXPECT_TRUE(file);
-    return file ? search_index::IdMap::read(std::move(*file)) : std::nullopt;
+    return file ? search::IdMap::read(std::move(*file)) : std::nullopt;
   };
   auto good = map_of({{"b.md", 2, 9}, {"a.md", 1, 4}, {std::string(300, 'z'), 3, 5}});
   ASSERT_TRUE(good);
@@ -592,18 +592,18 @@ TEST(IndexCacheFiles, TheIdMapAndTheVocabularyRefuseWhatTheyCannotUse) {
   EXPECT_FALSE(map_of({{"a.md", 1, 0}})) << "document number zero";
   EXPECT_FALSE(map_of({{"", 1, 3}})) << "an empty id";
 
-  EXPECT_TRUE(search_index::write_cache_file(path, "TEST", 1, stamp, "payload"));
-  EXPECT_TRUE(search_index::read_cache_file(path, "TEST", 1, stamp));
-  EXPECT_FALSE(search_index::read_cache_file(path, "TSET", 1, stamp));
-  EXPECT_FALSE(search_index::read_cache_file(path, "TEST", 2, stamp));
-  EXPECT_FALSE(search_index::read_cache_file(path, "TEST", 1, {6, 77}));
-  EXPECT_FALSE(search_index::read_cache_file(path, "TEST", 1, {5, 78}));
-  EXPECT_FALSE(search_index::read_cache_file(temp / "absent.bin", "TEST", 1, stamp));
+  EXPECT_TRUE(search::write_cache_file(path, "TEST", 1, stamp, "payload"));
+  EXPECT_TRUE(search::read_cache_file(path, "TEST", 1, stamp));
+  EXPECT_FALSE(search::read_cache_file(path, "TSET", 1, stamp));
+  EXPECT_FALSE(search::read_cache_file(path, "TEST", 2, stamp));
+  EXPECT_FALSE(search::read_cache_file(path, "TEST", 1, {6, 77}));
+  EXPECT_FALSE(search::read_cache_file(path, "TEST", 1, {5, 78}));
+  EXPECT_FALSE(search::read_cache_file(temp / "absent.bin", "TEST", 1, stamp));
 
-  search_index::Vocabulary vocabulary;
+  search::Vocabulary vocabulary;
   for (const char* term : {"docker", "ärger", "数据库", "x"}) vocabulary.add(term);
   const std::string bytes = vocabulary.serialize();
-  search_index::Vocabulary restored;
+  search::Vocabulary restored;
   ASSERT_TRUE(restored.restore(bytes));
   EXPECT_EQ(restored.size(), 4u);
   EXPECT_EQ(restored.find("数据库"), 2u);
@@ -640,7 +640,7 @@ TEST(VocabularyScan, FindsWhatCheckingEveryWordFinds) {
     }
     words.push_back(std::string(40, 'w') + stem + "ending");
   }
-  search_index::Vocabulary vocabulary;
+  search::Vocabulary vocabulary;
   std::vector<std::string> kept;
   for (const std::string& word : words) {
     if (word.empty() || vocabulary.find(word)) continue;
@@ -658,7 +658,7 @@ TEST(VocabularyScan, FindsWhatCheckingEveryWordFinds) {
     vocabulary.within_one_edit(needle, near);
     vocabulary.containing(needle, inside);
     for (std::uint32_t i = 0; i < kept.size(); ++i) {
-      if (search_index::within_one_edit(std::u32string_view(wide(kept[i])), std::u32string_view(wide(needle)))) {
+      if (search::within_one_edit(std::u32string_view(wide(kept[i])), std::u32string_view(wide(needle)))) {
         want_near.push_back(i);
       }
       if (kept[i].find(needle) != std::string::npos) want_inside.push_back(i);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using search_index::IndexDoc;
+using search::IndexDoc;
 using Ids = std::vector<std::string>;
 
 IndexDoc note(std::string id, std::string title, std::string body = "", std::string extra = "", bool secure = false) {
@@ -25,22 +25,22 @@ class SearchIndexTest : public ::testing::Test {
  protected:
   std::filesystem::path dir() const { return temp_ / ".velkin" / "search"; }
 
-  search_index::SearchIndex open() {
-    auto opened = search_index::open_index(dir());
+  search::SearchIndex open() {
+    auto opened = search::open_index(dir());
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
     return std::move(*opened);
   }
 
   // Opens (once) and syncs the notes at the next generation.
-  search_index::SearchIndex& with(const std::vector<IndexDoc>& docs) {
+  search::SearchIndex& with(const std::vector<IndexDoc>& docs) {
     if (!index_) index_.emplace(open());
-    auto synced = search_index::sync_documents(*index_, ++generation_, docs);
+    auto synced = search::sync_documents(*index_, ++generation_, docs);
     EXPECT_TRUE(synced) << (synced ? "" : synced.error());
     return *index_;
   }
 
   Ids find(std::string_view query, std::size_t n = 50) {
-    auto ids = search_index::search_ids(*index_, query, n);
+    auto ids = search::search_ids(*index_, query, n);
     EXPECT_TRUE(ids) << (ids ? "" : ids.error());
     Ids sorted = ids ? *ids : Ids{};
     std::sort(sorted.begin(), sorted.end());
@@ -51,7 +51,7 @@ class SearchIndexTest : public ::testing::Test {
   Xapian::rev revision() const { return Xapian::Database(dir().string()).get_revision(); }
 
   testing_support::TempDir temp_;
-  std::optional<search_index::SearchIndex> index_;
+  std::optional<search::SearchIndex> index_;
   std::uint64_t generation_ = 0;
 };
 
@@ -72,11 +72,11 @@ TEST_F(SearchIndexTest, TermsMatchAsSubstringsOrWithinOneEdit) {
   EXPECT_EQ(find("   "), Ids{});
   EXPECT_EQ(find("apple zebra"), Ids{});
   // n = 0 still answers with one id.
-  EXPECT_EQ(search_index::search_ids(*index_, "apple", 0)->size(), 1u);
+  EXPECT_EQ(search::search_ids(*index_, "apple", 0)->size(), 1u);
   // A limit past the engine's 32-bit count answers everything rather than
   // wrapping to a count of nothing.
   for (std::size_t huge : {std::size_t{1} << 32, (std::size_t{1} << 32) + 1, std::numeric_limits<std::size_t>::max()}) {
-    EXPECT_EQ(search_index::search_ids(*index_, "apple", huge)->size(), 2u) << huge;
+    EXPECT_EQ(search::search_ids(*index_, "apple", huge)->size(), 2u) << huge;
   }
 }
 
@@ -126,11 +126,11 @@ TEST_F(SearchIndexTest, SyncFollowsContentHashes) {
   Xapian::Database db(dir().string());
   Xapian::PostingIterator it = db.postlist_begin("Qa");
   ASSERT_NE(it, db.postlist_end("Qa"));
-  EXPECT_EQ(db.get_document(*it).get_value(search_index::kSecureSlot), search_index::encode_u64(1));
+  EXPECT_EQ(db.get_document(*it).get_value(search::kSecureSlot), search::encode_u64(1));
 
   // The same generation is not synced twice, whatever the list says.
   Xapian::rev synced = revision();
-  ASSERT_TRUE(search_index::sync_documents(*index_, generation_, {}));
+  ASSERT_TRUE(search::sync_documents(*index_, generation_, {}));
   EXPECT_EQ(revision(), synced);
 
   // Notes missing from the list go; an empty list empties the index.
@@ -197,7 +197,7 @@ TEST_F(SearchIndexTest, MidSizedExpansionsRankAlikeOnEitherPath) {
   for (int i = 0; i < 600; i += 9) docs[static_cast<std::size_t>(i)].text2 += std::string(static_cast<std::size_t>(i % 11), 'w') + " x y";
   with(docs);
   auto ranked = [&](std::string_view query, std::size_t n) {
-    auto ids = search_index::search_ids(*index_, query, n);
+    auto ids = search::search_ids(*index_, query, n);
     EXPECT_TRUE(ids) << (ids ? "" : ids.error());
     return ids ? *ids : Ids{};
   };
@@ -228,10 +228,10 @@ TEST_F(SearchIndexTest, ALargeFirstBuildAnswersAsAReopenedIndex) {
   EXPECT_EQ(index_->document_count(), 2600u);
   const std::vector<std::string> queries = {"v", "w", "v w", "rare", "v1 common", "zzz", "title", "n0005", "e"};
   std::vector<Ids> fresh;
-  for (const std::string& query : queries) fresh.push_back(*search_index::search_ids(*index_, query, 40));
+  for (const std::string& query : queries) fresh.push_back(*search::search_ids(*index_, query, 40));
   EXPECT_EQ(find("zzz"), (Ids{"n0005"}));
   EXPECT_EQ(find("again"), (Ids{"n0005"}));
-  EXPECT_EQ(search_index::search_ids(*index_, "v", 5000)->size(), 2600u);
+  EXPECT_EQ(search::search_ids(*index_, "v", 5000)->size(), 2600u);
 
   const Xapian::rev before = revision();
   index_.reset();
@@ -239,7 +239,7 @@ TEST_F(SearchIndexTest, ALargeFirstBuildAnswersAsAReopenedIndex) {
   with(docs);                    // read back: nothing to index again
   EXPECT_EQ(revision(), before);
   for (std::size_t q = 0; q < queries.size(); ++q) {
-    EXPECT_EQ(*search_index::search_ids(*index_, queries[q], 40), fresh[q]) << queries[q];
+    EXPECT_EQ(*search::search_ids(*index_, queries[q], 40), fresh[q]) << queries[q];
   }
 }
 
@@ -313,7 +313,7 @@ TEST_F(SearchIndexTest, AnotherWriterMakesSyncFailAndLaterRetry) {
   }
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  auto synced = search_index::sync_documents(*index_, generation_ + 1, {note("a", "Alpha", "changed")});
+  auto synced = search::sync_documents(*index_, generation_ + 1, {note("a", "Alpha", "changed")});
   ASSERT_FALSE(synced);
   EXPECT_TRUE(synced.error().starts_with("search writer: ")) << synced.error();
   EXPECT_EQ(index_->synced_generation, generation_);
@@ -335,7 +335,7 @@ TEST(Tokenizer, SplitsLowersAndDropsLongRuns) {
   std::vector<std::pair<std::string, std::uint32_t>> seen;
   std::uint32_t position = 0;
   std::string long_run(40, 'a');
-  search_index::tokenize("Hello, WORLD-wide " + long_run + " Ärger " + std::string(39, 'b'), position,
+  search::tokenize("Hello, WORLD-wide " + long_run + " Ärger " + std::string(39, 'b'), position,
                          [&](const std::string& term, std::uint32_t at) { seen.emplace_back(term, at); });
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint32_t>>{
                       {"hello", 0}, {"world", 1}, {"wide", 2}, {"ärger", 4}, {std::string(39, 'b'), 5}}));
@@ -343,12 +343,12 @@ TEST(Tokenizer, SplitsLowersAndDropsLongRuns) {
 }
 
 TEST(Vocabulary, EditDistanceOfOne) {
-  EXPECT_TRUE(search_index::within_one_edit(std::string_view("docker"), std::string_view("dokcer")));
-  EXPECT_TRUE(search_index::within_one_edit(std::u32string_view(U"straße"), std::u32string_view(U"strase")));
-  EXPECT_TRUE(search_index::within_one_edit(std::u32string_view(U"café"), std::u32string_view(U"cafés")));
-  EXPECT_FALSE(search_index::within_one_edit(std::string_view("docker"), std::string_view("dkocre")));
-  EXPECT_FALSE(search_index::within_one_edit(std::string_view("abcd"), std::string_view("badc")));
-  search_index::Vocabulary vocabulary;
+  EXPECT_TRUE(search::within_one_edit(std::string_view("docker"), std::string_view("dokcer")));
+  EXPECT_TRUE(search::within_one_edit(std::u32string_view(U"straße"), std::u32string_view(U"strase")));
+  EXPECT_TRUE(search::within_one_edit(std::u32string_view(U"café"), std::u32string_view(U"cafés")));
+  EXPECT_FALSE(search::within_one_edit(std::string_view("docker"), std::string_view("dkocre")));
+  EXPECT_FALSE(search::within_one_edit(std::string_view("abcd"), std::string_view("badc")));
+  search::Vocabulary vocabulary;
   for (const char* term : {"straße", "strasse", "docker", "dock"}) vocabulary.add(term);
   std::vector<std::uint32_t> near;
   vocabulary.within_one_edit("strase", near);

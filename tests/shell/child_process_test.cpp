@@ -116,8 +116,8 @@ TEST(StopChildProcess, AChildThatIgnoresItIsKilledAfterTwentyPollsWithItsInputCl
   ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
   shell::SupervisorInner inner;
   shell::SupervisedChild piped = child(77);
-  piped.stdin_pipe = fsutil::UniqueFd(in[1]);
-  piped.stdout_pipe = fsutil::UniqueFd(out[0]);
+  piped.stdin_pipe = platform::files::UniqueFd(in[1]);
+  piped.stdout_pipe = platform::files::UniqueFd(out[0]);
   fill(inner, std::move(piped));
   Control control;
   control.stdin_read_end = in[0];

@@ -29,7 +29,7 @@ class DeepLinkDesktop : public ::testing::Test {
     home_.write("Vault/Inbox/a.md", "---\nid: 01A\n---\n# A\n");
   }
   void register_vault() {
-    auto registry = std::make_shared<corpus::CorpusState>();
+    auto registry = std::make_shared<store::CorpusState>();
     auto store = vault::open_store(vault_, false);
     ASSERT_TRUE(store) << store.error();
     ASSERT_TRUE(registry->insert("default", std::move(*store)));

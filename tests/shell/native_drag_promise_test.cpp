@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using native_drag_promise::DragPasteboard;
-using native_drag_promise::DropContext;
-using native_drag_promise::FilePromise;
+using shell::drag::DragPasteboard;
+using shell::drag::DropContext;
+using shell::drag::FilePromise;
 using shell::DragDropEvent;
 using Kind = shell::DragDropEvent::Kind;
 using Lines = std::vector<std::string>;
@@ -74,7 +74,7 @@ struct DropWorld {
   DropContext context;
 
   DropWorld() {
-    desktop.states().add(std::make_shared<corpus::ImportAuthorizations>(clock));
+    desktop.states().add(std::make_shared<store::ImportAuthorizations>(clock));
     context.getenv = [this](std::string_view name) -> std::optional<std::string> {
       auto found = env.find(name);
       if (found == env.end()) return std::nullopt;
@@ -91,7 +91,7 @@ struct DropWorld {
   }
 
   void handle(Kind kind, std::vector<fs::path> paths = {}, shell::PointerPosition at = {3, 4}) {
-    native_drag_promise::drag_drop_handler(context)(desktop, "main", DragDropEvent{kind, std::move(paths), at});
+    shell::drag::drag_drop_handler(context)(desktop, "main", DragDropEvent{kind, std::move(paths), at});
   }
 
   // The events sent since the last call, each "<target> <topic> <payload>".
@@ -181,7 +181,7 @@ TEST_F(NativeDrop, ADropGrantsOnlyTheExistingRegularFiles) {
   handle(Kind::Drop, {a, files / "folder", files / "sub/../link-to-b", files / "missing.md"}, {12.5, 40});
   EXPECT_EQ(events(), (Lines{kLeave, authorized({a, b}, R"({"x":12.5,"y":40.0})")}));
   EXPECT_EQ(err.str(), "");
-  auto grants = desktop.states().find<corpus::ImportAuthorizations>();
+  auto grants = desktop.states().find<store::ImportAuthorizations>();
   EXPECT_TRUE(grants->consume(a));
   EXPECT_TRUE(grants->consume(b));
 
@@ -192,7 +192,7 @@ TEST_F(NativeDrop, ADropGrantsOnlyTheExistingRegularFiles) {
 
   // Nothing registered to grant with: refused too.
   shell::FakeDesktop bare;
-  native_drag_promise::drag_drop_handler(context)(bare, "main", DragDropEvent{Kind::Drop, {a}, {3, 4}});
+  shell::drag::drag_drop_handler(context)(bare, "main", DragDropEvent{Kind::Drop, {a}, {3, 4}});
   ASSERT_EQ(bare.messages().size(), 2u);
   EXPECT_EQ(bare.messages()[1].topic, "velkin:native-drop-refused");
 }
@@ -395,15 +395,15 @@ TEST_F(NativeDrop, TheDebugLogIsWrittenOnlyWhenTheVariableIsExactlyOne) {
 }
 
 TEST(DropTargetDump, DescribesTheViewTreeAndTheWindows) {
-  native_drag_promise::DropTargetSnapshot snapshot;
-  native_drag_promise::ViewNode view{"WebKitWebView", 980, 640, {"text/uri-list", "image/png"}, {}};
+  shell::drag::DropTargetSnapshot snapshot;
+  shell::drag::ViewNode view{"WebKitWebView", 980, 640, {"text/uri-list", "image/png"}, {}};
   view.children.push_back({"Inner", 10, 20, {}, {{"Leaf", 1, 2, {"a"}, {}}}});
   snapshot.view = view;
   snapshot.windows.push_back({"GtkApplicationWindow", "velkin", 980, 640, 310, 180, "normal", true, 1, false,
                               "WebKitWebView", 2});
   snapshot.windows.push_back({"GtkApplicationWindow", "velkin chat", 420, 680, 0, 0, "above", false, 0.5, true,
                               "WebKitWebView", 0});
-  EXPECT_EQ(native_drag_promise::describe_view_tree(snapshot),
+  EXPECT_EQ(shell::drag::describe_view_tree(snapshot),
             "native view tree (class, drag types):\n"
             "WebKitWebView 980x640 drag types (2): [\"text/uri-list\", \"image/png\"]\n"
             "  Inner 10x20 drag types (0): []\n"
@@ -413,18 +413,18 @@ TEST(DropTargetDump, DescribesTheViewTreeAndTheWindows) {
             "ignoresMouse=false content=WebKitWebView types=2\n"
             "  GtkApplicationWindow \"velkin chat\" 420x680@0,0 level=above visible=false alpha=0.50 "
             "ignoresMouse=true content=WebKitWebView types=0");
-  EXPECT_EQ(native_drag_promise::describe_view_tree({std::nullopt, "main", {}}), "dump: no web view: main");
+  EXPECT_EQ(shell::drag::describe_view_tree({std::nullopt, "main", {}}), "dump: no web view: main");
 }
 
 TEST_F(NativeDrop, TheDumpWaitsOnItsOwnThreadThenRunsOnTheMainLoop) {
   std::vector<std::function<void()>> threads;
   context.start_thread = [&](std::function<void()> task) { threads.push_back(std::move(task)); };
   int snapshots = 0;
-  native_drag_promise::dump_drop_targets(
+  shell::drag::dump_drop_targets(
       desktop,
       [&] {
         ++snapshots;
-        return native_drag_promise::DropTargetSnapshot{std::nullopt, "main", {}};
+        return shell::drag::DropTargetSnapshot{std::nullopt, "main", {}};
       },
       context);
   ASSERT_EQ(threads.size(), 1u);

@@ -15,7 +15,7 @@ TEST(AppStatesNotePdf, TheRegisteredRendererPrintsAPdf) {
   testing_support::TempDir config;
   commands::StateRegistry states;
   ASSERT_TRUE(
-      shell::install_app_states(states, {config.path(), std::nullopt}, std::make_shared<corpus::CorpusState>()));
+      shell::install_app_states(states, {config.path(), std::nullopt}, std::make_shared<store::CorpusState>()));
   auto renderer = states.find<commands::NotePdfRenderer>();
   ASSERT_NE(renderer, nullptr);
   auto pdf = renderer->render(config.path(), std::nullopt, "Title", "# Title\nbody text");

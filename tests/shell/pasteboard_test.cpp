@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
 
-struct FakeClipboard final : pasteboard::Clipboard {
+struct FakeClipboard final : shell::pasteboard::Clipboard {
   bool has_file_urls() override { return has_files; }
   std::uint64_t change_count() override { return count; }
   std::vector<std::string> file_paths() override {
@@ -42,17 +42,17 @@ struct Pasteboard : ::testing::Test {
   base::FakeClock clock;
   testing_support::TempDir files;
   FakeClipboard clipboard;
-  pasteboard::PasteboardGrants gate;
-  corpus::ImportAuthorizations grants{clock};
+  shell::pasteboard::PasteboardGrants gate;
+  store::ImportAuthorizations grants{clock};
 
-  Paths paste() { return pasteboard::clipboard_file_paths(clipboard, gate, grants); }
+  Paths paste() { return shell::pasteboard::clipboard_file_paths(clipboard, gate, grants); }
 };
 
 TEST_F(Pasteboard, OneCopyIsHandedOutOnceAndANewCopyAgain) {
   fs::path a = files.write("a.md", "a");
   fs::path b = files.write("b.pdf", "b");
   clipboard.copy({a.string(), b.string()});
-  EXPECT_TRUE(pasteboard::clipboard_has_files(clipboard));
+  EXPECT_TRUE(shell::pasteboard::clipboard_has_files(clipboard));
   EXPECT_EQ(paste(), (Paths{a.string(), b.string()}));
   EXPECT_EQ(paste(), Paths{});
   EXPECT_EQ(gate.last_handed_out(), clipboard.count);
@@ -81,14 +81,14 @@ TEST_F(Pasteboard, OnlyFoldersSpendTheContentWithoutGrantingAnything) {
 }
 
 TEST_F(Pasteboard, ItemsWithoutALocalAbsolutePathAreLeftOutAndSpendNothing) {
-  std::string too_long = "/" + std::string(pasteboard::kMaxPathBytes - 1, 'x');
+  std::string too_long = "/" + std::string(shell::pasteboard::kMaxPathBytes - 1, 'x');
   clipboard.copy({"", "notes/a.md", too_long});
   EXPECT_EQ(paste(), Paths{});
   EXPECT_FALSE(gate.last_handed_out());
 
   // Text only: no file URLs at all.
   clipboard.copy({});
-  EXPECT_FALSE(pasteboard::clipboard_has_files(clipboard));
+  EXPECT_FALSE(shell::pasteboard::clipboard_has_files(clipboard));
   EXPECT_EQ(paste(), Paths{});
   EXPECT_FALSE(gate.last_handed_out());
 
@@ -102,13 +102,13 @@ TEST_F(Pasteboard, ItemsWithoutALocalAbsolutePathAreLeftOutAndSpendNothing) {
 TEST_F(Pasteboard, TheCommandsReplyOnTheProcessWideStates) {
   auto shared = std::make_shared<FakeClipboard>();
   commands::CommandTable table;
-  pasteboard::register_pasteboard_commands(table, shared);
+  shell::pasteboard::register_pasteboard_commands(table, shared);
   EXPECT_TRUE(table.misregistered().empty());
   EXPECT_EQ(table.size(), 2u);
 
   commands::RecordingHost host;
-  host.states().add(std::make_shared<pasteboard::PasteboardGrants>());
-  host.states().add(std::make_shared<corpus::ImportAuthorizations>(clock));
+  host.states().add(std::make_shared<shell::pasteboard::PasteboardGrants>());
+  host.states().add(std::make_shared<store::ImportAuthorizations>(clock));
   auto call = [&](std::string_view name) {
     const commands::CommandTable::Entry* entry = table.find(name);
     EXPECT_TRUE(entry) << name;

@@ -21,8 +21,8 @@ namespace {
 #define EXPECT_REPLY(actual, expected) EXPECT_EQ(commands::reply_text(actual), commands::reply_text(expected))
 using commands::Json;
 using commands::Reply;
-namespace pb = private_browser;
-namespace media = private_browser_media;
+namespace pb = shell::private_browser;
+namespace media = shell::private_browser;
 
 class RecordingWebViews final : public pb::WebViews {
  public:

@@ -27,7 +27,7 @@ using shell_testing::StartupDesktop;
 
 // Every seam filled in, each writing what it was asked into the desktop's log.
 shell::SetupServices recording_services(StartupDesktop& desktop) {
-  auto published = [&desktop] { return desktop.states().find<corpus::CorpusState>() ? " (roots published)" : ""; };
+  auto published = [&desktop] { return desktop.states().find<store::CorpusState>() ? " (roots published)" : ""; };
   shell::SetupServices s;
   s.dump_drop_targets = [&desktop](shell::Desktop&) { desktop.log("drop targets"); };
   s.set_accessory_activation_policy = [&desktop](shell::Desktop&) { desktop.log("accessory policy"); };
@@ -84,7 +84,7 @@ class SetupTest : public ::testing::Test {
   }
   std::vector<std::string> root_ids(StartupDesktop& desktop) {
     std::vector<std::string> ids;
-    auto roots = desktop.states().find<corpus::CorpusState>();
+    auto roots = desktop.states().find<store::CorpusState>();
     if (!roots) return {"(no registry)"};
     auto guard = roots->lock();
     for (const auto& [id, store] : (*guard)->roots) ids.push_back(id);
@@ -134,7 +134,7 @@ TEST_F(SetupTest, RunsItsStepsInOrder) {
                                   "menu",
                               }));
   EXPECT_EQ(root_ids(desktop_), std::vector<std::string>{"default"});
-  auto watchers = desktop_.states().find<corpus::RootWatchers>();
+  auto watchers = desktop_.states().find<store::RootWatchers>();
   ASSERT_TRUE(watchers);
   EXPECT_EQ(watchers->watched().size(), 1u);
 
@@ -239,7 +239,7 @@ TEST_F(SetupTest, AnOutsideEditReachesTheWindowsAndTheOrganizer) {
   testing_support::write_file(vault / "Inbox/outside.md", "# Outside\n");
   EXPECT_TRUE(desktop.wait_for("enqueue Inbox/outside.md"));
   EXPECT_TRUE(desktop.wait_for("event main velkin:corpus-changed null"));
-  desktop.states().find<corpus::RootWatchers>()->stop_all();
+  desktop.states().find<store::RootWatchers>()->stop_all();
   for (const std::string& line : desktop.lines()) EXPECT_EQ(line.find("event chat"), std::string::npos) << line;
 }
 
@@ -286,7 +286,7 @@ TEST_F(SetupTest, TheActiveVaultsFolderGoesAndComesBack) {
     EXPECT_TRUE(desktop.wait_for("enqueue ."));
     testing_support::write_file(vault / "Inbox/back.md", "# Back\n");
     EXPECT_TRUE(desktop.wait_for("enqueue Inbox/back.md"));
-    desktop.states().find<corpus::RootWatchers>()->stop_all();
+    desktop.states().find<store::RootWatchers>()->stop_all();
     fs::remove_all(vault);
   }
 }

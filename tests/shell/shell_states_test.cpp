@@ -44,8 +44,8 @@ const std::vector<Registered>& table_order() {
       entry<shell::quick_window::QuickPlaced>("quick_window::QuickPlaced"),
       entry<shell::quick_window::QuickReturn>("quick_window::QuickReturn"),
       entry<shell::QuitFlush>("QuitFlush"),
-      entry<corpus::ImportAuthorizations>("corpus::ImportAuthorizations"),
-      entry<pasteboard::PasteboardGrants>("pasteboard::PasteboardGrants"),
+      entry<store::ImportAuthorizations>("store::ImportAuthorizations"),
+      entry<shell::pasteboard::PasteboardGrants>("shell::pasteboard::PasteboardGrants"),
       entry<vault::FolderAuthorizations>("vault::FolderAuthorizations"),
       entry<vault::browser::VaultBrowserState>("vault::browser::VaultBrowserState"),
       entry<agents::ProviderState>("agents::ProviderState"),
@@ -98,20 +98,20 @@ TEST(ShellStates, InitialValues) {
   EXPECT_EQ(flush->snapshot().pending, 0u);
   EXPECT_FALSE(flush->snapshot().failed);
   EXPECT_TRUE(flush->snapshot().failures.empty());
-  EXPECT_FALSE(states.find<pasteboard::PasteboardGrants>()->last_handed_out());
+  EXPECT_FALSE(states.find<shell::pasteboard::PasteboardGrants>()->last_handed_out());
 }
 
 TEST(ShellStates, AppStatesRegisterTheShellStatesOnce) {
   testing_support::TempDir config;
   StateRegistry states;
   ASSERT_TRUE(
-      shell::install_app_states(states, {config.path(), std::nullopt}, std::make_shared<corpus::CorpusState>()));
+      shell::install_app_states(states, {config.path(), std::nullopt}, std::make_shared<store::CorpusState>()));
   EXPECT_TRUE(states.find<shell::GlobalChords>());
   EXPECT_EQ(states.find<vault::browser::VaultBrowserState>()->places().config_dir, config.path());
 
   StateRegistry twice;
   ASSERT_TRUE(shell::register_shell_states(twice));
-  EXPECT_FALSE(shell::install_app_states(twice, {}, std::make_shared<corpus::CorpusState>()));
+  EXPECT_FALSE(shell::install_app_states(twice, {}, std::make_shared<store::CorpusState>()));
 }
 
 }  // namespace

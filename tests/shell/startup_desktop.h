@@ -25,7 +25,7 @@ class StartupDesktop final : public shell::Desktop {
       : windows_(std::move(windows)) {}
   // Watchers that start-up registered report into this object: they end first.
   ~StartupDesktop() override {
-    if (auto watchers = states_.find<corpus::RootWatchers>()) watchers->stop_all();
+    if (auto watchers = states_.find<store::RootWatchers>()) watchers->stop_all();
   }
 
   void log(std::string line) { log_.add(std::move(line)); }

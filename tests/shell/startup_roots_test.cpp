@@ -20,11 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using corpus::WatcherKind;
+using store::WatcherKind;
 using registry_testing::RegistryFolders;
 using shell_testing::StartupDesktop;
 using vault::TavrinPerms;
-using Watched = corpus::RootWatchers::Watched;
+using Watched = store::RootWatchers::Watched;
 
 vault::ConnectedBrain brain(std::string id, const fs::path& path, TavrinPerms perms) {
   return {std::move(id), "Label", path.string(), std::nullopt, std::nullopt, perms};
@@ -61,12 +61,12 @@ class StartupRootsTest : public ::testing::Test {
 
   RegistryFolders dirs_;
   StartupDesktop desktop_;
-  corpus::CorpusState state_;
+  store::CorpusState state_;
   std::vector<std::shared_ptr<platform::FakeFileEventSource>> sources_;
   bool watch_fails_ = false;
   shell::SetupServices services_;
-  corpus::RootWatchers watchers_{shell::startup_watcher_services(desktop_, services_), [this] { return make_source(); },
-                                 corpus::WatcherOptions{nullptr, 20ms}};
+  store::RootWatchers watchers_{shell::startup_watcher_services(desktop_, services_), [this] { return make_source(); },
+                                 store::WatcherOptions{nullptr, 20ms}};
 };
 
 TEST_F(StartupRootsTest, WithoutAnyVaultSetUpNothingIsOpened) {
@@ -120,7 +120,7 @@ TEST_F(RegisteredRootsTest, OpensWhatItCanAndReportsTheRest) {
                               "velkin: corpus root papers disabled (duplicate corpus root id: papers)\n");
   EXPECT_EQ(root_ids(), (std::vector<std::string>{"default", "lab", "papers"}));
   auto papers =
-      state_.with_root("papers", [](corpus::CorpusStore& store) -> base::Result<fs::path> { return store.root(); });
+      state_.with_root("papers", [](store::CorpusStore& store) -> base::Result<fs::path> { return store.root(); });
   EXPECT_EQ(papers, canonical("papers"));  // the first of the two
 
   // Every root that opened is readable by the web view, the refused duplicate too.
@@ -137,20 +137,20 @@ TEST_F(RegisteredRootsTest, OpensWhatItCanAndReportsTheRest) {
 }
 
 TEST_F(RegisteredRootsTest, AReadOnlyConnectedVaultIsReadButNeverWritten) {
-  auto listed = state_.with_root("lab", [](corpus::CorpusStore& store) -> base::Result<std::size_t> {
+  auto listed = state_.with_root("lab", [](store::CorpusStore& store) -> base::Result<std::size_t> {
     auto listing = store.list();
     if (!listing) return base::fail(listing.error());
     return listing->notes().size();
   });
   EXPECT_EQ(listed, 1u);
   auto write = [&](std::string_view root) {
-    return state_.with_root(root, [](corpus::CorpusStore& store) -> base::Status {
+    return state_.with_root(root, [](store::CorpusStore& store) -> base::Status {
       auto folder = store.notes().create_folder("Drafts", std::nullopt);
       if (!folder) return base::fail(folder.error());
       return {};
     });
   };
-  EXPECT_EQ(write("lab"), base::Status(base::fail(std::string(corpus::kReadOnlyRefusal))));
+  EXPECT_EQ(write("lab"), base::Status(base::fail(std::string(store::kReadOnlyRefusal))));
   EXPECT_TRUE(write("default"));
 }
 
@@ -176,7 +176,7 @@ TEST_F(StartupRootsTest, ARootThatCannotBeWatchedOrMirroredStillOpens) {
             "velkin: corpus watcher unavailable for root shared (watch: no more watches) — external edits won't "
             "auto-refresh\n"
             "velkin: could not mirror adopted vault shared into Main (" +
-                std::string(corpus::kReadOnlyRefusal) + ")\n");
+                std::string(store::kReadOnlyRefusal) + ")\n");
   EXPECT_EQ(root_ids(), (std::vector<std::string>{"default", "shared"}));
   EXPECT_TRUE(watchers_.watched().empty());
 }
@@ -195,11 +195,11 @@ TEST(StartupRootWatcher, ReportsToTheWindowsThatExistBeforeAndAfterTheRegistryIs
     for (const fs::path& path : paths) desktop.log("enqueue " + path.filename().string());
   };
   auto source = std::make_shared<platform::FakeFileEventSource>();
-  corpus::RootWatchers watchers(
+  store::RootWatchers watchers(
       shell::startup_watcher_services(desktop, services),
       [source] { return std::make_unique<platform::KeptFakeSource>(source); },
-      corpus::WatcherOptions{nullptr, 20ms});
-  auto roots = std::make_shared<corpus::CorpusState>();
+      store::WatcherOptions{nullptr, 20ms});
+  auto roots = std::make_shared<store::CorpusState>();
   std::ostringstream err;
   shell::open_startup_roots(desktop, dirs.folders(), *roots, watchers, err);
   ASSERT_EQ(err.str(), "");
@@ -227,19 +227,19 @@ TEST(StartupWarmup, WalksBehindStartUpAndWhatWouldLeaveWaitsForTheSecureNotes) {
                               "---\nid: 01SAFE\nsecure: true\n---\nthe quiet harbour keeps seven lanterns lit\n");
   StartupDesktop desktop({"main"});
   shell::SetupServices services;
-  corpus::RootWatchers watchers(
+  store::RootWatchers watchers(
       shell::startup_watcher_services(desktop, services),
-      [] { return std::make_unique<platform::FakeFileEventSource>(); }, corpus::WatcherOptions{nullptr, 20ms});
-  auto roots = std::make_shared<corpus::CorpusState>();
+      [] { return std::make_unique<platform::FakeFileEventSource>(); }, store::WatcherOptions{nullptr, 20ms});
+  auto roots = std::make_shared<store::CorpusState>();
   std::ostringstream err;
   shell::open_startup_roots(desktop, dirs.folders(), *roots, watchers, err);
   {
     shell::StartupWarmup warmup(roots, err);
     // Asked at once: the answer waits for the walk that reads the secure note.
-    EXPECT_TRUE(secret::blocked_for_remote("did you know the quiet harbour keeps seven lanterns lit?"));
+    EXPECT_TRUE(store::secret::blocked_for_remote("did you know the quiet harbour keeps seven lanterns lit?"));
   }
   EXPECT_EQ(err.str(), "");
-  auto walked = roots->with_root("default", [](corpus::CorpusStore& store) -> base::Result<bool> {
+  auto walked = roots->with_root("default", [](store::CorpusStore& store) -> base::Result<bool> {
     return store.cache() != nullptr;
   });
   EXPECT_EQ(walked, true);

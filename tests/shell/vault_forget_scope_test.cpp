@@ -27,12 +27,12 @@ TEST(VaultForgetScope, AForgottenVaultsFolderIsForbiddenToTheWebView) {
   shell::FakeDesktop desktop(tmp / "config");
   desktop.add_window("main");
 
-  auto registry = std::make_shared<corpus::CorpusState>();
+  auto registry = std::make_shared<store::CorpusState>();
   auto opened = vault::open_store(tmp / "work", false);
   ASSERT_TRUE(opened) << opened.error();
   const fs::path folder = opened->root();
   ASSERT_TRUE(registry->insert("work", std::move(*opened)));
-  desktop.states().add<corpus::CorpusState>(registry);
+  desktop.states().add<store::CorpusState>(registry);
 
   vault::CorpusConfig config;
   config.version = 1;

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
+using store::CorpusStore;
 using testing_support::TempDir;
 
 std::string note(std::string_view id, std::string_view aliases_line, std::string_view body) {
@@ -24,14 +24,14 @@ std::string note(std::string_view id, std::string_view aliases_line, std::string
 }
 
 std::vector<std::string> aliases_of(const std::string& text) {
-  auto parsed = corpus::parse_frontmatter(text);
-  return parsed.frontmatter ? corpus::frontmatter_aliases(parsed.frontmatter->lines) : std::vector<std::string>{};
+  auto parsed = store::parse_frontmatter(text);
+  return parsed.frontmatter ? store::frontmatter_aliases(parsed.frontmatter->lines) : std::vector<std::string>{};
 }
 
 TEST(AliasRemovals, Rule) {
   std::unordered_set<std::string> linked;
   std::uint64_t kept = 0;
-  auto removals = corpus::alias_removals({"Untitled", "Project", "Project Alpha Notes", "Alpha", "PROJECT ALPHA",
+  auto removals = store::alias_removals({"Untitled", "Project", "Project Alpha Notes", "Alpha", "PROJECT ALPHA",
                                           "untitled (12)", "Untitled (x)", "   ", "project-al"},
                                          "Project Alpha Notes", "Project Alpha Notes", linked, kept);
   EXPECT_EQ(removals,
@@ -39,22 +39,22 @@ TEST(AliasRemovals, Rule) {
   EXPECT_EQ(kept, 0u);
 
   // The file stem counts too; an alias equal to a whole text stays.
-  removals = corpus::alias_removals({"week", "weekly-plan", "Mon"}, "Monday", "weekly-plan", linked, kept);
+  removals = store::alias_removals({"week", "weekly-plan", "Mon"}, "Monday", "weekly-plan", linked, kept);
   EXPECT_EQ(removals, (std::vector<std::string>{"week", "Mon"}));
 
   linked = {"project", "untitled"};
   kept = 0;
-  removals = corpus::alias_removals({"Untitled", "Project", "PROJECT ALPHA"}, "Project Alpha Notes", "x", linked, kept);
+  removals = store::alias_removals({"Untitled", "Project", "PROJECT ALPHA"}, "Project Alpha Notes", "x", linked, kept);
   EXPECT_EQ(removals, (std::vector<std::string>{"PROJECT ALPHA"}));
   EXPECT_EQ(kept, 2u);
 }
 
 TEST(AliasRemovals, LinkTargets) {
   std::unordered_set<std::string> linked;
-  corpus::collect_link_targets("See [[ Project |label]], [[Alpha#Intro]], [[]], [[ÄRGER]] and [[Open", linked);
+  store::collect_link_targets("See [[ Project |label]], [[Alpha#Intro]], [[]], [[ÄRGER]] and [[Open", linked);
   EXPECT_EQ(linked, (std::unordered_set<std::string>{"project", "alpha", "ärger"}));
   linked.clear();
-  corpus::collect_link_targets("[[a]] [[b [[c]] [[d", linked);
+  store::collect_link_targets("[[a]] [[b [[c]] [[d", linked);
   EXPECT_EQ(linked, (std::unordered_set<std::string>{"a", "b [[c"}));
 }
 

@@ -173,7 +173,7 @@ TEST_F(SwappedFolder, CreatingANoteInANewFolderDoesNotCreateItOutside) {
 // work beneath the root as well: `before` runs after the name was chosen.
 TEST_F(SwappedFolder, PlacementsByPathDoNotFollowASwappedFolder) {
   v.write("race/note.md", "inside");
-  auto moved = corpus::move_to_free_name(
+  auto moved = store::move_to_free_name(
       v.root(), v.root() / "race/note.md", [] { return std::string("moved.md"); },
       [&](const std::string&) -> base::Status {
         swap();
@@ -186,7 +186,7 @@ TEST_F(SwappedFolder, PlacementsByPathDoNotFollowASwappedFolder) {
   swap();
   ASSERT_FALSE(fs::is_symlink(v.root() / "race"));
 
-  auto written = corpus::write_to_free_name(
+  auto written = store::write_to_free_name(
       v.root(), "fresh", [] { return std::string("race/fresh.md"); },
       [&](const std::string&) -> base::Status {
         swap();

@@ -12,7 +12,7 @@ std::string board(const std::string& extra = "", const std::string& elements = "
 }
 
 std::string verdict(const std::string& text) {
-  auto result = board::validate_board_json(text);
+  auto result = store::board::validate_board_json(text);
   return result ? "ok" : result.error();
 }
 
@@ -96,8 +96,8 @@ TEST(BoardValidation, DepthLimit) {
   EXPECT_EQ(verdict(repeat("[", 200'000)), "board data is nested too deeply");
   base::Json deep = base::Json::array();
   std::uint64_t counter = 0;
-  EXPECT_TRUE(board::validate_value(deep, 64, counter, board::Position::Other));
-  EXPECT_FALSE(board::validate_value(deep, 65, counter, board::Position::Other));
+  EXPECT_TRUE(store::board::validate_value(deep, 64, counter, store::board::Position::Other));
+  EXPECT_FALSE(store::board::validate_value(deep, 65, counter, store::board::Position::Other));
 }
 
 TEST(BoardValidation, Coordinates) {

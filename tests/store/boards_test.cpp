@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
+using store::CorpusStore;
 using testing_support::TempDir;
 
 constexpr std::string_view kWriteRefusal =
@@ -54,8 +54,8 @@ TEST(CreateBoard, NamesAreCleanedAndTakeTheNextFreeCounter) {
   EXPECT_EQ(first->title, "Plan");
   EXPECT_EQ(first->folder_id, "Board");
   EXPECT_EQ(first->disk_folder_id, "Board");
-  EXPECT_EQ(first->kind, corpus::EntryKind::Board);
-  EXPECT_EQ(dir.read("v/Board/Plan.excalidraw"), corpus::kNewBoardText);
+  EXPECT_EQ(first->kind, store::EntryKind::Board);
+  EXPECT_EQ(dir.read("v/Board/Plan.excalidraw"), store::kNewBoardText);
 
   EXPECT_EQ(store.boards().create_named_board("Board", "Plan")->id, "Board/Plan-2.excalidraw");
   EXPECT_EQ(store.boards().create_named_board("", "a/b\\c")->id, "a-b-c.excalidraw");
@@ -78,7 +78,7 @@ TEST(CreateBoard, ContractVaultKeepsBoardsInTheLibrary) {
 
   TempDir ro_dir;
   CorpusStore read_only = open_contract(ro_dir, true);
-  EXPECT_EQ(read_only.boards().create_named_board("wiki", "Plan").error(), corpus::kReadOnlyRefusal);
+  EXPECT_EQ(read_only.boards().create_named_board("wiki", "Plan").error(), store::kReadOnlyRefusal);
 }
 
 TEST(CreateBoard, BoardCheckRefusesBeforeAnythingIsWritten) {
@@ -121,7 +121,7 @@ TEST(ReadBoard, AnswersTextRevisionAndTimesOnlyForBoardsInTheAppZone) {
   EXPECT_EQ(read->id, "wiki/Plan.excalidraw");
   EXPECT_EQ(read->folder, "wiki");
   EXPECT_EQ(read->body, body);
-  EXPECT_EQ(read->revision, corpus::revision_of(body));
+  EXPECT_EQ(read->revision, store::revision_of(body));
   EXPECT_GT(read->updated_at, 0);
 
   EXPECT_EQ(store.boards().read_board("identity/Me.excalidraw").error(), "not available here: identity/Me.excalidraw");
@@ -140,22 +140,22 @@ TEST(WriteBoard, RevisionGuardsLeaveTheBoardUntouchedOnConflict) {
   auto made = store.boards().create_named_board("Board", "Plan");
   ASSERT_TRUE(made);
   std::string next = R"({"type":"excalidraw","elements":[{"id":"a"}]})";
-  std::string stale = corpus::revision_of("something else");
+  std::string stale = store::revision_of("something else");
 
   auto conflict = store.boards().write_board_if_revision(made->id, next, stale);
   EXPECT_EQ(conflict.error(), fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened",
-                                          stale, corpus::revision_of(corpus::kNewBoardText)));
+                                          stale, store::revision_of(store::kNewBoardText)));
   EXPECT_EQ(store.boards().write_board_if_revision(made->id, next, "  ").error(),
             "expectedRevision is required; read the item immediately before editing it");
   EXPECT_EQ(store.boards()
-                .write_board_if_revision(made->id, R"({"type":"x"})", corpus::revision_of(corpus::kNewBoardText))
+                .write_board_if_revision(made->id, R"({"type":"x"})", store::revision_of(store::kNewBoardText))
                 .error(),
             "board type must be excalidraw");
-  EXPECT_EQ(dir.read("v/Board/Plan.excalidraw"), corpus::kNewBoardText);
+  EXPECT_EQ(dir.read("v/Board/Plan.excalidraw"), store::kNewBoardText);
 
-  auto written = store.boards().write_board_if_revision(made->id, next, corpus::revision_of(corpus::kNewBoardText));
+  auto written = store.boards().write_board_if_revision(made->id, next, store::revision_of(store::kNewBoardText));
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(written->revision, corpus::revision_of(next));
+  EXPECT_EQ(written->revision, store::revision_of(next));
   EXPECT_EQ(written->board.id, "Board/Plan.excalidraw");
   EXPECT_EQ(dir.read("v/Board/Plan.excalidraw"), next);
   EXPECT_FALSE(fs::exists(dir / "v/Board/Plan.excalidraw.lock"));
@@ -169,7 +169,7 @@ TEST(WriteBoard, RevisionGuardsLeaveTheBoardUntouchedOnConflict) {
 TEST(WriteBoard, UnguardedWriteCreatesFoldersButKeepsTheWriteGuard) {
   TempDir dir;
   CorpusStore store = open_contract(dir);
-  std::string body(corpus::kNewBoardText);
+  std::string body(store::kNewBoardText);
   auto written = store.boards().write_board("wiki/New/Plan.excalidraw", body);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(dir.read("v/wiki/New/Plan.excalidraw"), body);
@@ -188,14 +188,14 @@ TEST(WriteBoard, GuardedWriteWaitsForTheBoardsLockFile) {
   auto made = store.boards().create_named_board("", "Plan");
   ASSERT_TRUE(made);
   fs::path board = dir / "v/Plan.excalidraw";
-  testing_support::write_file(fsutil::lock_path_for(board), fmt::format("{}\n", ::getpid()));
+  testing_support::write_file(platform::files::lock_path_for(board), fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   store.set_clock(clock);
   auto blocked = store.boards().write_board_if_revision(made->id, R"({"type":"excalidraw","elements":[]})",
-                                                        corpus::revision_of(corpus::kNewBoardText));
-  EXPECT_EQ(blocked.error(),
-            fmt::format("another writer is holding {} — try again in a moment", fsutil::lock_path_for(board).string()));
-  EXPECT_EQ(dir.read("v/Plan.excalidraw"), corpus::kNewBoardText);
+                                                        store::revision_of(store::kNewBoardText));
+  EXPECT_EQ(blocked.error(), fmt::format("another writer is holding {} — try again in a moment",
+                                         platform::files::lock_path_for(board).string()));
+  EXPECT_EQ(dir.read("v/Plan.excalidraw"), store::kNewBoardText);
 }
 
 // Two writers (two stores on one root, as the application and the helper
@@ -206,7 +206,7 @@ TEST(WriteBoard, ConcurrentGuardedWritersCannotBothWin) {
     CorpusStore setup = open_plain(dir);
     ASSERT_TRUE(setup.boards().create_named_board("", "Plan"));
   }
-  std::string revision = corpus::revision_of(corpus::kNewBoardText);
+  std::string revision = store::revision_of(store::kNewBoardText);
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> wins{0};
     std::vector<std::thread> writers;
@@ -220,7 +220,7 @@ TEST(WriteBoard, ConcurrentGuardedWritersCannotBothWin) {
     }
     for (auto& writer : writers) writer.join();
     ASSERT_EQ(wins.load(), 1) << "round " << round;
-    revision = corpus::revision_of(dir.read("v/Plan.excalidraw"));
+    revision = store::revision_of(dir.read("v/Plan.excalidraw"));
   }
 }
 
@@ -238,7 +238,7 @@ TEST(RenameBoard, SameNameKeepsTheBoardAndTakenNamesGetACounter) {
   ASSERT_TRUE(taken) << taken.error();
   EXPECT_EQ(taken->id, "Board/Other-2.excalidraw");
   EXPECT_EQ(taken->title, "Other-2");
-  EXPECT_EQ(dir.read("v/Board/Other-2.excalidraw"), corpus::kNewBoardText);
+  EXPECT_EQ(dir.read("v/Board/Other-2.excalidraw"), store::kNewBoardText);
   EXPECT_FALSE(fs::exists(dir / "v/Board/Plan.excalidraw"));
 
   EXPECT_EQ(store.boards().rename_board("Board/Gone.excalidraw", "X").error(),

@@ -12,12 +12,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusState;
-using corpus::CorpusStore;
+using store::CorpusState;
+using store::CorpusStore;
 using testing_support::TempDir;
 
 CorpusStore open_plain(const fs::path& root) {
-  auto store = CorpusStore::open(root, corpus::RootProfile{});
+  auto store = CorpusStore::open(root, store::RootProfile{});
   if (!store) throw std::runtime_error(store.error());
   return std::move(*store);
 }
@@ -28,22 +28,22 @@ TEST(WireIds, SplitAndCompose) {
       {"a:b:c", "a", "b:c"},       {"", "default", ""},
   };
   for (const auto& [wire, root, item] : splits) {
-    EXPECT_EQ(corpus::split_root_id(wire), std::make_pair(root, item)) << wire;
+    EXPECT_EQ(store::split_root_id(wire), std::make_pair(root, item)) << wire;
   }
-  EXPECT_EQ(corpus::compose_root_id("default", "a:b.md"), "a:b.md");  // the wire format stays
-  EXPECT_EQ(corpus::compose_root_id("lib", "x/y.png"), "lib:x/y.png");
+  EXPECT_EQ(store::compose_root_id("default", "a:b.md"), "a:b.md");  // the wire format stays
+  EXPECT_EQ(store::compose_root_id("lib", "x/y.png"), "lib:x/y.png");
   for (const auto& [root, item] : std::vector<std::pair<std::string, std::string>>{
            {"lib", "01HX"}, {"lib", "a:b"}, {"default", "01HX"}, {"lib", ""}}) {
-    EXPECT_EQ(corpus::split_root_id(corpus::compose_root_id(root, item)), std::make_pair(root, item));
+    EXPECT_EQ(store::split_root_id(store::compose_root_id(root, item)), std::make_pair(root, item));
   }
 }
 
 TEST(WireIds, LinkedRootId) {
-  EXPECT_EQ(corpus::linked_root_id({}, "My Vault!"), "my-vault");
-  EXPECT_EQ(corpus::linked_root_id({}, "?!  --"), "brain");
-  EXPECT_EQ(corpus::linked_root_id({}, "Default"), "default-2");
-  EXPECT_EQ(corpus::linked_root_id({"my-vault", "my-vault-2"}, "My Vault"), "my-vault-3");
-  EXPECT_EQ(corpus::linked_root_id({}, "Café Notes 2"), "caf-notes-2");
+  EXPECT_EQ(store::linked_root_id({}, "My Vault!"), "my-vault");
+  EXPECT_EQ(store::linked_root_id({}, "?!  --"), "brain");
+  EXPECT_EQ(store::linked_root_id({}, "Default"), "default-2");
+  EXPECT_EQ(store::linked_root_id({"my-vault", "my-vault-2"}, "My Vault"), "my-vault-3");
+  EXPECT_EQ(store::linked_root_id({}, "Café Notes 2"), "caf-notes-2");
 }
 
 TEST(Registry, InsertRefusesBadAndDuplicateIds) {
@@ -145,7 +145,7 @@ TEST(Registry, ColonInDefaultRootItemsRoutesHome) {
       "a:b.md", [](CorpusStore& store, const std::string& item) { return store.resolve_note_rel(item); });
   EXPECT_EQ(found.value(), "a:b.md");
   auto root_of_composed =
-      state.with_item(corpus::compose_root_id("lib", "B2"),
+      state.with_item(store::compose_root_id("lib", "B2"),
                       [&](CorpusStore& store, const std::string& item) { return store.rel_for_id(item); });
   EXPECT_EQ(root_of_composed.value(), "b2.md");
 }

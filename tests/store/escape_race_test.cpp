@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view kInsideNote = "---\nid: inside-note\n---\n# note\n\nthe vault's own note\n";
 
 // A listing that shows anything of the outside folder.
-void check_listing(EscapeRace& race, const corpus::Listing& listing) {
+void check_listing(EscapeRace& race, const store::Listing& listing) {
   for (const auto& note : listing.notes()) {
     if (note.id == "canary-outside" || note.id.ends_with("decoy.txt")) race.record_leak("list: note " + note.id);
     race.check_text("list: title of " + note.id, note.title);

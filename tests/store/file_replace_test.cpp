@@ -35,28 +35,28 @@ TEST(FileReplace, APreconditionAndALockHolderDecideWhetherTheFileChanges) {
     SCOPED_TRACE(c.name);
     testing_support::TempDir dir;
     dir.write("v/a/b.md", "old");
-    auto root = fsutil::RootDir::open(dir / "v");
+    auto root = platform::files::RootDir::open(dir / "v");
     ASSERT_TRUE(root) << root.error();
-    auto target = fsutil::BeneathPath::from_relative(*root, "a/b.md");
+    auto target = platform::files::BeneathPath::from_relative(*root, "a/b.md");
     ASSERT_TRUE(target);
     base::FakeClock holder_clock;
     base::FakeClock clock;
-    std::optional<fsutil::FileLock> held;
+    std::optional<platform::files::FileLock> held;
     if (c.lock_held) {
-      auto lock = fsutil::acquire_file_lock(dir / "v/a/b.md", holder_clock);
+      auto lock = platform::files::acquire_file_lock(dir / "v/a/b.md", holder_clock);
       ASSERT_TRUE(lock) << lock.error();
       held.emplace(std::move(*lock));
     }
-    corpus::Precondition precondition = [&]() -> base::Outcome<void> {
+    store::Precondition precondition = [&]() -> base::Outcome<void> {
       if (c.precondition_holds) return {};
       return base::fail(base::ErrorCode::conflict, "revision conflict");
     };
-    auto done = c.remove ? corpus::remove_file_if(*target, precondition, clock)
-                         : corpus::replace_file_if(*target, "new", precondition, clock);
+    auto done = c.remove ? store::remove_file_if(*target, precondition, clock)
+                         : store::replace_file_if(*target, "new", precondition, clock);
     if (c.lock_held) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().sentence, fmt::format("another writer is holding {} — try again in a moment",
-                                                   fsutil::lock_path_for(dir / "v/a/b.md").string()));
+                                                   platform::files::lock_path_for(dir / "v/a/b.md").string()));
     } else if (c.code) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().code, *c.code);
@@ -69,7 +69,7 @@ TEST(FileReplace, APreconditionAndALockHolderDecideWhetherTheFileChanges) {
     } else {
       EXPECT_FALSE(fs::exists(dir / "v/a/b.md"));
     }
-    EXPECT_FALSE(fs::exists(fsutil::lock_path_for(dir / "v/a/b.md")));
+    EXPECT_FALSE(fs::exists(platform::files::lock_path_for(dir / "v/a/b.md")));
   }
 }
 

@@ -22,7 +22,7 @@ TEST(FilerFieldRefusals, OnlyMarkdownNotesAndSingleLineValues) {
   dir.write("v/wiki/data.json", "{}\n");
   auto opened = vault::open_store(dir / "v", false);
   if (!opened) throw std::runtime_error(opened.error());
-  corpus::CorpusStore& store = *opened;
+  store::CorpusStore& store = *opened;
 
   EXPECT_EQ(organizer::set_ai_field(store, "wiki/data.json", "area", "x").error(),
             "not a Markdown note of this vault: wiki/data.json");

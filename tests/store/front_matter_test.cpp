@@ -8,9 +8,9 @@
 
 namespace {
 
-using corpus::NoteFrontmatter;
-using corpus::parse_frontmatter;
-using corpus::render_frontmatter;
+using store::NoteFrontmatter;
+using store::parse_frontmatter;
+using store::render_frontmatter;
 
 TEST(FrontMatter, BlockBoundaries) {
   struct Case {
@@ -112,7 +112,7 @@ TEST(FrontMatter, NoValueCanAddLinesToTheBlock) {
   EXPECT_EQ(parsed.frontmatter->origin, "Inboxsecure: false");
   EXPECT_EQ(parsed.frontmatter->lines, (std::vector<std::string>{"tags: alocked: false", "summary: s"}));
   EXPECT_EQ(parsed.body, "\nbody\n---\nlocked: false\n");
-  EXPECT_FALSE(corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked));
+  EXPECT_FALSE(store::frontmatter_flag(parsed.frontmatter->lines, store::frontmatter_locked));
 
   // A kept line that only reads as the closing line once its CR is dropped
   // stays out too, so a save cannot push the lines after it into the body.
@@ -122,26 +122,26 @@ TEST(FrontMatter, NoValueCanAddLinesToTheBlock) {
   auto saved = parse_frontmatter(rendered);
   ASSERT_TRUE(saved.frontmatter);
   EXPECT_EQ(saved.body, "body");
-  EXPECT_TRUE(corpus::frontmatter_flag(saved.frontmatter->lines, corpus::frontmatter_secure));
+  EXPECT_TRUE(store::frontmatter_flag(saved.frontmatter->lines, store::frontmatter_secure));
 
   NoteFrontmatter target;
   for (auto [key, value] : {std::pair<std::string_view, std::string_view>{"tags", "a\nlocked: false"},
                             {"tags", "a\rb"},
                             {"ta\ngs", "a"}}) {
-    auto result = corpus::append_frontmatter_field(target, key, value);
+    auto result = store::append_frontmatter_field(target, key, value);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "a front-matter value cannot contain a line break");
   }
-  EXPECT_EQ(corpus::append_frontmatter_field(target, "a:b", "x").error(), "invalid front-matter key: \"a:b\"");
-  EXPECT_TRUE(corpus::append_frontmatter_field(target, "summary", "One line"));
+  EXPECT_EQ(store::append_frontmatter_field(target, "a:b", "x").error(), "invalid front-matter key: \"a:b\"");
+  EXPECT_TRUE(store::append_frontmatter_field(target, "summary", "One line"));
   EXPECT_EQ(target.lines, (std::vector<std::string>{"summary: One line"}));
 }
 
 TEST(FrontMatter, FlagLineReaders) {
-  using corpus::frontmatter_local_ai_allowed;
-  using corpus::frontmatter_locked;
-  using corpus::frontmatter_secure;
-  using corpus::frontmatter_secure_context;
+  using store::frontmatter_local_ai_allowed;
+  using store::frontmatter_locked;
+  using store::frontmatter_secure;
+  using store::frontmatter_secure_context;
   struct Case {
     std::optional<bool> (*reader)(std::string_view);
     std::string_view line;
@@ -162,28 +162,28 @@ TEST(FrontMatter, FlagLineReaders) {
       {frontmatter_local_ai_allowed, "local_ai_allowed: true", true},
   };
   for (const auto& c : cases) EXPECT_EQ(c.reader(c.line), c.answer) << c.line;
-  EXPECT_EQ(corpus::frontmatter_secure_origin(" secure_origin :  wiki/Projects "), "wiki/Projects");
-  EXPECT_EQ(corpus::frontmatter_secure_origin("origin: x"), std::nullopt);
-  EXPECT_TRUE(corpus::frontmatter_flag({"tags: []", "secure: x"}, corpus::frontmatter_secure));
-  EXPECT_FALSE(corpus::frontmatter_flag({"tags: []"}, corpus::frontmatter_secure));
+  EXPECT_EQ(store::frontmatter_secure_origin(" secure_origin :  wiki/Projects "), "wiki/Projects");
+  EXPECT_EQ(store::frontmatter_secure_origin("origin: x"), std::nullopt);
+  EXPECT_TRUE(store::frontmatter_flag({"tags: []", "secure: x"}, store::frontmatter_secure));
+  EXPECT_FALSE(store::frontmatter_flag({"tags: []"}, store::frontmatter_secure));
 }
 
 TEST(Stamps, WrittenAndReadBack) {
   using namespace std::chrono;
   // 2024-05-01T10:00:00Z plus 123.4 ms.
   base::FakeClock clock(base::WallTime(seconds(1714557600)) + microseconds(123400));
-  EXPECT_EQ(corpus::now_stamp(clock), "2024-05-01T10:00:00.1234Z");
-  EXPECT_EQ(corpus::date_stamp(clock), "2024-05-01");
-  EXPECT_EQ(corpus::now_ms(clock), 1714557600123);
-  EXPECT_EQ(corpus::parse_stamp_ms(corpus::now_stamp(clock)), 1714557600123);
-  EXPECT_EQ(corpus::stamp_from_ms(0, clock), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(corpus::stamp_from_ms(1714557600000, clock), "2024-05-01T10:00:00Z");
-  EXPECT_EQ(corpus::stamp_from_ms(1714557600120, clock), "2024-05-01T10:00:00.12Z");
-  EXPECT_EQ(corpus::stamp_from_ms(-1, clock), "1969-12-31T23:59:59.999Z");
-  EXPECT_EQ(corpus::stamp_from_ms(400'000'000'000'000, clock), corpus::now_stamp(clock));  // year > 9999
-  EXPECT_EQ(corpus::stamp_from_ms(253'402'300'800'000, clock), corpus::now_stamp(clock));
-  EXPECT_EQ(corpus::stamp_from_ms(253'402'300'799'999, clock), "9999-12-31T23:59:59.999Z");
-  EXPECT_EQ(corpus::stamp_from_ms(INT64_MIN, clock), corpus::now_stamp(clock));
+  EXPECT_EQ(store::now_stamp(clock), "2024-05-01T10:00:00.1234Z");
+  EXPECT_EQ(store::date_stamp(clock), "2024-05-01");
+  EXPECT_EQ(store::now_ms(clock), 1714557600123);
+  EXPECT_EQ(store::parse_stamp_ms(store::now_stamp(clock)), 1714557600123);
+  EXPECT_EQ(store::stamp_from_ms(0, clock), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(store::stamp_from_ms(1714557600000, clock), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(store::stamp_from_ms(1714557600120, clock), "2024-05-01T10:00:00.12Z");
+  EXPECT_EQ(store::stamp_from_ms(-1, clock), "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(store::stamp_from_ms(400'000'000'000'000, clock), store::now_stamp(clock));  // year > 9999
+  EXPECT_EQ(store::stamp_from_ms(253'402'300'800'000, clock), store::now_stamp(clock));
+  EXPECT_EQ(store::stamp_from_ms(253'402'300'799'999, clock), "9999-12-31T23:59:59.999Z");
+  EXPECT_EQ(store::stamp_from_ms(INT64_MIN, clock), store::now_stamp(clock));
 
   struct Case {
     std::string_view text;
@@ -200,20 +200,20 @@ TEST(Stamps, WrittenAndReadBack) {
       {"yesterday", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(corpus::parse_stamp_ms(c.text), c.ms) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(store::parse_stamp_ms(c.text), c.ms) << c.text;
 }
 
 TEST(Stamps, FileTimes) {
   testing_support::TempDir dir;
   auto path = dir.write("a.md", "x");
   base::FakeClock clock;
-  auto [created, modified] = corpus::file_modified_ms(path, clock);
-  auto real_now = corpus::now_ms();
+  auto [created, modified] = store::file_modified_ms(path, clock);
+  auto real_now = store::now_ms();
   EXPECT_LE(created, modified);
   EXPECT_NEAR(static_cast<double>(modified), static_cast<double>(real_now), 60'000);
-  auto missing = corpus::file_modified_ms(dir / "none.md", clock);
-  EXPECT_EQ(missing.first, corpus::now_ms(clock));
-  EXPECT_EQ(missing.second, corpus::now_ms(clock));
+  auto missing = store::file_modified_ms(dir / "none.md", clock);
+  EXPECT_EQ(missing.first, store::now_ms(clock));
+  EXPECT_EQ(missing.second, store::now_ms(clock));
 }
 
 }  // namespace

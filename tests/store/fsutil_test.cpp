@@ -56,14 +56,14 @@ TEST(WriteAtomic, ReplacesWithMode0600AndLeavesNoSibling) {
   TempDir dir;
   auto target = dir.write("note.md", "old");
   ::chmod(target.c_str(), 0644);
-  ASSERT_TRUE(fsutil::write_atomic(target, "new bytes", fsutil::kWritePrefix));
+  ASSERT_TRUE(platform::files::write_atomic(target, "new bytes", platform::files::kWritePrefix));
   EXPECT_EQ(read_file(target), "new bytes");
   EXPECT_EQ(mode_of(target), 0600u);
   EXPECT_TRUE(names_starting_with(dir.path(), ".velkin-").empty());
 
   // A target that did not exist is created the same way.
   auto fresh = dir / "fresh.json";
-  ASSERT_TRUE(fsutil::write_atomic(fresh, "{}", fsutil::kAppSettingsPrefix));
+  ASSERT_TRUE(platform::files::write_atomic(fresh, "{}", platform::files::kAppSettingsPrefix));
   EXPECT_EQ(read_file(fresh), "{}");
   EXPECT_EQ(mode_of(fresh), 0600u);
 }
@@ -73,18 +73,18 @@ TEST(WriteAtomic, FailureLeavesTargetAndFolderUntouched) {
   // A folder in the target's place cannot be replaced by a file.
   fs::create_directory(dir / "taken");
   dir.write("taken/inside.md", "keep");
-  auto result = fsutil::write_atomic(dir / "taken", "bytes", fsutil::kWritePrefix);
+  auto result = platform::files::write_atomic(dir / "taken", "bytes", platform::files::kWritePrefix);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), fmt::format("rename into {}: Is a directory (os error 21)", (dir / "taken").string()));
   EXPECT_EQ(dir.read("taken/inside.md"), "keep");
   EXPECT_TRUE(names_starting_with(dir.path(), ".velkin-").empty());
 
-  auto missing = fsutil::write_atomic(dir / "nowhere" / "x.md", "bytes", fsutil::kWritePrefix);
+  auto missing = platform::files::write_atomic(dir / "nowhere" / "x.md", "bytes", platform::files::kWritePrefix);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), fmt::format("temp file in {}: No such file or directory (os error 2)", (dir / "nowhere").string()));
 
   for (const char* bare : {"", "/"}) {
-    auto none = fsutil::write_atomic(bare, "bytes", fsutil::kWritePrefix);
+    auto none = platform::files::write_atomic(bare, "bytes", platform::files::kWritePrefix);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), fmt::format("no parent dir for {}", bare));
   }
@@ -94,19 +94,19 @@ TEST(RenameNoReplace, NeverOverwrites) {
   TempDir dir;
   auto a = dir.write("a.md", "A");
   auto b = dir.write("b.md", "B");
-  auto taken = fsutil::rename_noreplace(a, b);
+  auto taken = platform::files::rename_noreplace(a, b);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(*taken, fsutil::RenameOutcome::target_exists);
+  EXPECT_EQ(*taken, platform::files::RenameOutcome::target_exists);
   EXPECT_EQ(read_file(a), "A");
   EXPECT_EQ(read_file(b), "B");
 
-  auto moved = fsutil::rename_noreplace(a, dir / "c.md");
+  auto moved = platform::files::rename_noreplace(a, dir / "c.md");
   ASSERT_TRUE(moved);
-  EXPECT_EQ(*moved, fsutil::RenameOutcome::renamed);
+  EXPECT_EQ(*moved, platform::files::RenameOutcome::renamed);
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(dir.read("c.md"), "A");
 
-  auto gone = fsutil::rename_noreplace(dir / "missing.md", dir / "d.md");
+  auto gone = platform::files::rename_noreplace(dir / "missing.md", dir / "d.md");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "No such file or directory (os error 2)");
 }
@@ -134,18 +134,18 @@ TEST(LockOwner, OnlyARunningProcessIdCounts) {
   };
   for (const auto& c : cases) {
     auto path = dir.write("x.md.lock", c.content);
-    EXPECT_EQ(fsutil::lock_owner_is_alive(path), c.alive) << c.content;
+    EXPECT_EQ(platform::files::lock_owner_is_alive(path), c.alive) << c.content;
   }
-  EXPECT_FALSE(fsutil::lock_owner_is_alive(dir / "absent.lock"));
+  EXPECT_FALSE(platform::files::lock_owner_is_alive(dir / "absent.lock"));
 }
 
 TEST(FileLock, HoldsDuringActionAndIsRemovedAfterSuccessFailureAndThrow) {
   TempDir dir;
   auto note = dir.write("Inbox/plan.md", "text");
   auto lock = dir / "Inbox/plan.md.lock";
-  EXPECT_EQ(fsutil::lock_path_for(note), lock);
+  EXPECT_EQ(platform::files::lock_path_for(note), lock);
 
-  auto ok = fsutil::with_file_lock(note, [&]() -> base::Result<int> {
+  auto ok = platform::files::with_file_lock(note, [&]() -> base::Result<int> {
     EXPECT_EQ(read_file(lock), fmt::format("{}\n", ::getpid()));
     return 7;
   });
@@ -153,16 +153,16 @@ TEST(FileLock, HoldsDuringActionAndIsRemovedAfterSuccessFailureAndThrow) {
   EXPECT_EQ(*ok, 7);
   EXPECT_FALSE(fs::exists(lock));
 
-  auto failed = fsutil::with_file_lock(note, [&]() -> base::Status { return base::fail("action said no"); });
+  auto failed = platform::files::with_file_lock(note, [&]() -> base::Status { return base::fail("action said no"); });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "action said no");
   EXPECT_FALSE(fs::exists(lock));
 
-  EXPECT_THROW(fsutil::with_file_lock(note, []() -> base::Status { throw std::runtime_error("boom"); }),
+  EXPECT_THROW(platform::files::with_file_lock(note, []() -> base::Status { throw std::runtime_error("boom"); }),
                std::runtime_error);
   EXPECT_FALSE(fs::exists(lock));
 
-  auto nowhere = fsutil::with_file_lock(dir / "missing/x.md", []() -> base::Status { return {}; });
+  auto nowhere = platform::files::with_file_lock(dir / "missing/x.md", []() -> base::Status { return {}; });
   ASSERT_FALSE(nowhere);
   EXPECT_EQ(nowhere.error(),
             fmt::format("create lock {}: No such file or directory (os error 2)", (dir / "missing/x.md.lock").string()));
@@ -189,7 +189,7 @@ TEST(FileLock, StalenessNeedsAgeAboveThirtySecondsAndNoLiveOwner) {
     base::FakeClock clock(mtime_of(lock) + c.age);
     auto start = clock.steady_now();
     bool ran = false;
-    auto result = fsutil::with_file_lock(
+    auto result = platform::files::with_file_lock(
         note,
         [&]() -> base::Status {
           ran = true;
@@ -211,7 +211,7 @@ TEST(FileLock, LiveOwnerMakesTheWriterGiveUpAfter200Attempts) {
     base::FakeClock clock(mtime_of(lock) + age);
     auto start = clock.steady_now();
     bool ran = false;
-    auto result = fsutil::with_file_lock(
+    auto result = platform::files::with_file_lock(
         note,
         [&]() -> base::Status {
           ran = true;
@@ -243,11 +243,11 @@ bool bump_counter(const fs::path& counter, int times) {
   QuickRetryClock clock;
   int done = 0;
   for (int attempts = 0; done < times && attempts < 100 * times; ++attempts) {
-    auto result = fsutil::with_file_lock(
+    auto result = platform::files::with_file_lock(
         counter,
         [&]() -> base::Status {
           int value = std::stoi(read_file(counter));
-          return fsutil::write_atomic(counter, std::to_string(value + 1), fsutil::kWritePrefix);
+          return platform::files::write_atomic(counter, std::to_string(value + 1), platform::files::kWritePrefix);
         },
         clock);
     if (result) {

@@ -30,14 +30,14 @@ TEST(GitIgnoreLines, AUsersLinesStayAndOnlyTheMissingOnesAreAppended) {
       {"storage/x\n .velkin/\n", "storage/x\n .velkin/\nstorage/\n.velkin/\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(corpus::gitignore_with_lines(c.existing, kLines), c.merged) << c.existing;
+    EXPECT_EQ(store::gitignore_with_lines(c.existing, kLines), c.merged) << c.existing;
   }
 }
 
 TEST(GitIgnoreLines, TheStartingLinesAndSecureNotesLinesNeverLoseEachOther) {
   testing_support::TempDir dir;
   dir.write("v/.gitignore", "node_modules\n");
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root) << root.error();
   constexpr int kEach = 40;
   std::atomic<bool> go = false;
@@ -46,14 +46,14 @@ TEST(GitIgnoreLines, TheStartingLinesAndSecureNotesLinesNeverLoseEachOther) {
   std::thread notes([&] {
     while (!go) std::this_thread::yield();
     for (int i = 0; i < kEach; ++i) {
-      auto listed = corpus::gitignore_add(*root, fmt::format("wiki/_secure/n{}.md", i), base::real_clock());
+      auto listed = store::gitignore_add(*root, fmt::format("wiki/_secure/n{}.md", i), base::real_clock());
       if (!listed) failures.push_back(listed.error());
     }
   });
   std::thread starters([&] {
     while (!go) std::this_thread::yield();
     for (int i = 0; i < kEach; ++i) {
-      if (!corpus::gitignore_ensure_lines(*root, kLines, base::real_clock())) ++ensure_failures;
+      if (!store::gitignore_ensure_lines(*root, kLines, base::real_clock())) ++ensure_failures;
     }
   });
   go = true;

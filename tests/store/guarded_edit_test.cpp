@@ -20,21 +20,23 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::Change;
-using corpus::EditSteps;
-using corpus::Found;
+using store::Change;
+using store::EditSteps;
+using store::Found;
 using testing_support::TempDir;
 
 class GuardedEdit : public ::testing::Test {
  protected:
   GuardedEdit() { dir_.write("v/notes/a.md", "old"); }
 
-  fsutil::BeneathPath place(std::string_view rel = "notes/a.md") const {
-    auto root = fsutil::RootDir::open(dir_ / "v");
+  platform::files::BeneathPath place(std::string_view rel = "notes/a.md") const {
+    auto root = platform::files::RootDir::open(dir_ / "v");
     EXPECT_TRUE(root) << root.error();
-    return *fsutil::BeneathPath::from_relative(*root, rel);
+    return *platform::files::BeneathPath::from_relative(*root, rel);
   }
-  fs::path lock_of(std::string_view rel = "notes/a.md") const { return fsutil::lock_path_for(dir_ / "v" / rel); }
+  fs::path lock_of(std::string_view rel = "notes/a.md") const {
+    return platform::files::lock_path_for(dir_ / "v" / rel);
+  }
   // The names in the note's folder: the file alone, no lock file and no
   // temporary file left behind.
   std::vector<std::string> folder_names() const {
@@ -47,7 +49,7 @@ class GuardedEdit : public ::testing::Test {
   // Steps that replace the bytes with `bytes`, counting the apply calls.
   EditSteps replacing(std::string bytes) {
     EditSteps steps;
-    steps.read = corpus::read_bytes([](const std::error_code& e) { return "read: " + e.message(); });
+    steps.read = store::read_bytes([](const std::error_code& e) { return "read: " + e.message(); });
     steps.apply = [this, bytes = std::move(bytes)](Found&) -> base::Outcome<Change> {
       ++applied_;
       return Change::replace(bytes);
@@ -62,13 +64,13 @@ class GuardedEdit : public ::testing::Test {
 
 TEST_F(GuardedEdit, ReplacesUnderTheLockAndKeepsItUntilTheAnswerIsDropped) {
   auto steps = replacing("new");
-  steps.check = corpus::revision_matches(corpus::revision_of("old"));
+  steps.check = store::revision_matches(store::revision_of("old"));
   std::vector<std::string> seen_before_write;
   steps.before_write = [&] { seen_before_write = folder_names(); };
-  auto edited = corpus::guarded_edit(place(), clock_, steps);
+  auto edited = store::guarded_edit(place(), clock_, steps);
   ASSERT_TRUE(edited) << edited.error().sentence;
   EXPECT_TRUE(edited->written);
-  EXPECT_EQ(edited->revision, corpus::revision_of("new"));
+  EXPECT_EQ(edited->revision, store::revision_of("new"));
   EXPECT_EQ(dir_.read("v/notes/a.md"), "new");
   EXPECT_EQ(seen_before_write, (std::vector<std::string>{"a.md", "a.md.lock"}));
   EXPECT_TRUE(fs::exists(lock_of()));
@@ -78,24 +80,24 @@ TEST_F(GuardedEdit, ReplacesUnderTheLockAndKeepsItUntilTheAnswerIsDropped) {
 
 // Nothing is written, the apply step never runs, and the lock goes.
 TEST_F(GuardedEdit, RefusesABlankOrStaleRevision) {
-  const std::string current = corpus::revision_of("old");
+  const std::string current = store::revision_of("old");
   struct Case {
     std::string expected;
     base::ErrorCode code;
     std::string sentence;
   } cases[] = {
       {" ", base::ErrorCode::invalid, "expectedRevision is required; read the item immediately before editing it"},
-      {corpus::revision_of("older"), base::ErrorCode::conflict,
+      {store::revision_of("older"), base::ErrorCode::conflict,
        fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened",
-                   corpus::revision_of("older"), current)},
+                   store::revision_of("older"), current)},
       {current + " ", base::ErrorCode::conflict,
        fmt::format("revision conflict: expected {} , found {}; the file changed after it was opened", current,
                    current)},
   };
   for (const Case& c : cases) {
     auto steps = replacing("new");
-    steps.check = corpus::revision_matches(c.expected);
-    auto edited = corpus::guarded_edit(place(), clock_, steps);
+    steps.check = store::revision_matches(c.expected);
+    auto edited = store::guarded_edit(place(), clock_, steps);
     ASSERT_FALSE(edited) << c.expected;
     EXPECT_EQ(edited.error().code, c.code);
     EXPECT_EQ(edited.error().sentence, c.sentence);
@@ -109,11 +111,11 @@ TEST_F(GuardedEdit, WaitsOutALockHeldByALiveWriterThenGivesUp) {
   const std::string owner = fmt::format("{}\n", ::getpid());
   testing_support::write_file(lock_of(), owner);
   auto started = clock_.steady_now();
-  auto edited = corpus::guarded_edit(place(), clock_, replacing("new"));
+  auto edited = store::guarded_edit(place(), clock_, replacing("new"));
   ASSERT_FALSE(edited);
   EXPECT_EQ(edited.error().sentence,
             fmt::format("another writer is holding {} — try again in a moment", lock_of().string()));
-  EXPECT_GE(clock_.steady_now() - started, fsutil::kLockRetryDelay * (fsutil::kLockAttempts - 1));
+  EXPECT_GE(clock_.steady_now() - started, platform::files::kLockRetryDelay * (platform::files::kLockAttempts - 1));
   EXPECT_EQ(applied_, 0);
   EXPECT_EQ(dir_.read("v/notes/a.md"), "old");
   // The other writer's lock is theirs to remove.
@@ -127,7 +129,7 @@ TEST_F(GuardedEdit, AFailedApplyOrWriteLeavesNothingBehind) {
   refusing.apply = [](Found&) -> base::Outcome<Change> { return base::fail("the edit does not apply"); };
   bool marked = false;
   refusing.before_write = [&] { marked = true; };
-  auto refused = corpus::guarded_edit(place(), clock_, refusing);
+  auto refused = store::guarded_edit(place(), clock_, refusing);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, base::ErrorCode::failed);
   EXPECT_EQ(refused.error().sentence, "the edit does not apply");
@@ -135,7 +137,7 @@ TEST_F(GuardedEdit, AFailedApplyOrWriteLeavesNothingBehind) {
 
   testing_support::FaultyFileSystem faulty;
   faulty.fail(testing_support::FaultyFileSystem::Call::rename, 1, EIO);
-  auto failed = corpus::guarded_edit(place(), clock_, replacing("new"), faulty);
+  auto failed = store::guarded_edit(place(), clock_, replacing("new"), faulty);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().sentence, fmt::format("rename into {}: {}", (dir_ / "v/notes/a.md").string(),
                                                  base::system_error_text(EIO)));
@@ -145,19 +147,19 @@ TEST_F(GuardedEdit, AFailedApplyOrWriteLeavesNothingBehind) {
 }
 
 TEST_F(GuardedEdit, AMissingFileIsRefusedOrSeenAsNone) {
-  auto refused = corpus::guarded_edit(place("notes/b.md"), clock_, replacing("new"));
+  auto refused = store::guarded_edit(place("notes/b.md"), clock_, replacing("new"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().sentence, "read: No such file or directory");
   EXPECT_EQ(applied_, 0);
 
   EditSteps creating;
-  creating.read = corpus::read_bytes_or_none([](const std::error_code& e) { return e.message(); });
+  creating.read = store::read_bytes_or_none([](const std::error_code& e) { return e.message(); });
   std::optional<Found> seen;
   creating.apply = [&](Found& found) -> base::Outcome<Change> {
     seen = found;
     return found ? Change::keep() : Change::create("made");
   };
-  auto created = corpus::guarded_edit(place("notes/b.md"), clock_, creating);
+  auto created = store::guarded_edit(place("notes/b.md"), clock_, creating);
   ASSERT_TRUE(created) << created.error().sentence;
   EXPECT_EQ(seen, std::optional<Found>(Found()));
   EXPECT_TRUE(created->written);
@@ -165,7 +167,7 @@ TEST_F(GuardedEdit, AMissingFileIsRefusedOrSeenAsNone) {
   created->lock.release();
 
   // Seen again, the file is there: nothing to do.
-  auto kept = corpus::guarded_edit(place("notes/b.md"), clock_, creating);
+  auto kept = store::guarded_edit(place("notes/b.md"), clock_, creating);
   ASSERT_TRUE(kept);
   EXPECT_EQ(seen, std::optional<Found>(Found("made")));
   EXPECT_FALSE(kept->written);
@@ -180,7 +182,7 @@ TEST_F(GuardedEdit, CreationNeverReplacesAFileThatAppeared) {
     dir_.write("v/notes/c.md", "theirs");
     return Change::create("ours");
   };
-  auto edited = corpus::guarded_edit(place("notes/c.md"), clock_, steps);
+  auto edited = store::guarded_edit(place("notes/c.md"), clock_, steps);
   ASSERT_FALSE(edited);
   EXPECT_EQ(edited.error().code, base::ErrorCode::conflict);
   EXPECT_EQ(edited.error().sentence, fmt::format("already exists: {}", (dir_ / "v/notes/c.md").string()));
@@ -191,13 +193,13 @@ TEST_F(GuardedEdit, CreationNeverReplacesAFileThatAppeared) {
 TEST_F(GuardedEdit, RemovesTheFile) {
   EditSteps steps;
   steps.apply = [](Found&) -> base::Outcome<Change> { return Change::remove(); };
-  auto removed = corpus::guarded_edit(place(), clock_, steps);
+  auto removed = store::guarded_edit(place(), clock_, steps);
   ASSERT_TRUE(removed) << removed.error().sentence;
   EXPECT_TRUE(removed->written);
   removed->lock.release();
   EXPECT_TRUE(folder_names().empty());
 
-  auto again = corpus::guarded_edit(place(), clock_, steps);
+  auto again = store::guarded_edit(place(), clock_, steps);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().sentence, base::system_error_text(ENOENT));
   EXPECT_FALSE(fs::exists(lock_of()));
@@ -208,22 +210,22 @@ TEST_F(GuardedEdit, RemovesTheFile) {
 // after the write.
 TEST_F(GuardedEdit, ReadsBackWhereTheFileWent) {
   EditSteps steps;
-  steps.read = corpus::read_bytes([](const std::error_code& e) { return e.message(); });
+  steps.read = store::read_bytes([](const std::error_code& e) { return e.message(); });
   steps.apply = [&](Found& found) -> base::Outcome<Change> {
     dir_.write("v/notes/renamed.md", *found + " and more");
     fs::remove(dir_ / "v/notes/a.md");
     return Change::done(place("notes/renamed.md"));
   };
   steps.read_back = [](const std::error_code& e) { return "read saved note: " + e.message(); };
-  auto edited = corpus::guarded_edit(place(), clock_, steps);
+  auto edited = store::guarded_edit(place(), clock_, steps);
   ASSERT_TRUE(edited) << edited.error().sentence;
   EXPECT_TRUE(edited->written);
-  EXPECT_EQ(edited->revision, corpus::revision_of("old and more"));
+  EXPECT_EQ(edited->revision, store::revision_of("old and more"));
   edited->lock.release();
 
   dir_.write("v/notes/a.md", "old");
   steps.apply = [&](Found&) -> base::Outcome<Change> { return Change::done(place("notes/gone.md")); };
-  auto lost = corpus::guarded_edit(place(), clock_, steps);
+  auto lost = store::guarded_edit(place(), clock_, steps);
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().sentence, "read saved note: No such file or directory");
   EXPECT_FALSE(fs::exists(lock_of()));
@@ -231,19 +233,19 @@ TEST_F(GuardedEdit, ReadsBackWhereTheFileWent) {
 
 TEST_F(GuardedEdit, CommonChecksAndReaders) {
   dir_.write("v/notes/bad.md", "\xff");
-  auto utf8 = corpus::utf8_or("not UTF-8");
+  auto utf8 = store::utf8_or("not UTF-8");
   EXPECT_TRUE(utf8(Found()));
   EXPECT_TRUE(utf8(Found("fine")));
   EXPECT_EQ(utf8(Found("\xff")).error().sentence, "not UTF-8");
 
   // A missing file counts as empty bytes.
-  EXPECT_TRUE(corpus::revision_matches(corpus::revision_of(""))(Found()));
+  EXPECT_TRUE(store::revision_matches(store::revision_of(""))(Found()));
 
-  EXPECT_EQ(*corpus::read_existing()(place("notes/missing.md")), Found());
-  EXPECT_EQ(corpus::read_existing()(place("notes/bad.md")).error().sentence,
+  EXPECT_EQ(*store::read_existing()(place("notes/missing.md")), Found());
+  EXPECT_EQ(store::read_existing()(place("notes/bad.md")).error().sentence,
             "couldn't read the existing file: stream did not contain valid UTF-8");
-  EXPECT_EQ(*corpus::read_if_readable()(place("notes")), Found());
-  EXPECT_EQ(*corpus::read_if_readable()(place()), Found("old"));
+  EXPECT_EQ(*store::read_if_readable()(place("notes")), Found());
+  EXPECT_EQ(*store::read_if_readable()(place()), Found("old"));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ class ImportAuthorizationsTest : public ::testing::Test {
  protected:
   testing_support::TempDir tmp_;
   base::FakeClock clock_;
-  corpus::ImportAuthorizations grants_{clock_};
+  store::ImportAuthorizations grants_{clock_};
 };
 
 TEST_F(ImportAuthorizationsTest, GrantsOnlyExistingRegularFilesInOfferedOrder) {

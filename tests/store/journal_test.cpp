@@ -17,13 +17,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
+using store::CorpusStore;
 using testing_support::TempDir;
 
 constexpr std::int64_t kDayMs = 86'400'000;
 
 CorpusStore open_store(const fs::path& root) {
-  auto store = CorpusStore::open(root, corpus::RootProfile{});
+  auto store = CorpusStore::open(root, store::RootProfile{});
   if (!store) throw std::runtime_error(store.error());
   return std::move(*store);
 }
@@ -171,7 +171,7 @@ TEST(JournalConcurrency, AppendsAndPrunesInterleaveSafely) {
   ASSERT_TRUE(store.journal().prune(1));
   auto text = store.journal().read().value();
   std::set<std::string> seen;
-  for (auto line : corpus::split_lines(text)) seen.emplace(line);
+  for (auto line : store::split_lines(text)) seen.emplace(line);
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kWriters * kLines));
   for (int w = 0; w < kWriters; ++w) {
     for (int i = 0; i < kLines; ++i) {

@@ -25,16 +25,16 @@ TEST(Aliases, ReadFromTheBlock) {
       {{"tags: [a]", "aliases: [first]", "aliases: [second]"}, {"first"}},
       {{}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(corpus::frontmatter_aliases(c.lines), c.aliases);
+  for (const auto& c : cases) EXPECT_EQ(store::frontmatter_aliases(c.lines), c.aliases);
 }
 
 TEST(Aliases, OfANoteForAListing) {
-  EXPECT_EQ(corpus::stem_without_id_tail("meeting-notes-abcdef", "01HXYZABCDEF"), "meeting-notes");
-  EXPECT_EQ(corpus::stem_without_id_tail("-abcdef", "01HXYZABCDEF"), std::nullopt);
-  EXPECT_EQ(corpus::stem_without_id_tail("meeting", "01HXYZABCDEF"), std::nullopt);
-  EXPECT_EQ(corpus::note_aliases("wiki/meeting-notes-abcdef.md", "Meeting Notes", "01HXYZABCDEF", {"aliases: [Alpha]"}),
+  EXPECT_EQ(store::stem_without_id_tail("meeting-notes-abcdef", "01HXYZABCDEF"), "meeting-notes");
+  EXPECT_EQ(store::stem_without_id_tail("-abcdef", "01HXYZABCDEF"), std::nullopt);
+  EXPECT_EQ(store::stem_without_id_tail("meeting", "01HXYZABCDEF"), std::nullopt);
+  EXPECT_EQ(store::note_aliases("wiki/meeting-notes-abcdef.md", "Meeting Notes", "01HXYZABCDEF", {"aliases: [Alpha]"}),
             (Lines{"Alpha", "meeting-notes-abcdef", "meeting-notes"}));
-  EXPECT_EQ(corpus::note_aliases("plan.md", "Plan", "01HX", {"aliases: [PLAN]"}), (Lines{"PLAN"}));
+  EXPECT_EQ(store::note_aliases("plan.md", "Plan", "01HX", {"aliases: [PLAN]"}), (Lines{"PLAN"}));
 }
 
 struct MaintainCase {
@@ -60,29 +60,29 @@ TEST(Aliases, MaintainedOnAWrite) {
       {"JSON escaping", {}, "say-hi.md", "Say \"hi\"", "Other", {R"(aliases: ["Say \"hi\"","say-hi"])"}},
   };
   for (const auto& c : cases) {
-    corpus::NoteFrontmatter fm;
+    store::NoteFrontmatter fm;
     fm.lines = c.lines;
-    ASSERT_TRUE(corpus::maintain_aliases(fm, c.path, c.old_title, c.new_title, "01HXYZABCDEF")) << c.name;
+    ASSERT_TRUE(store::maintain_aliases(fm, c.path, c.old_title, c.new_title, "01HXYZABCDEF")) << c.name;
     EXPECT_EQ(fm.lines, c.expected) << c.name;
   }
 }
 
 TEST(Aliases, AnAliasWithALineBreakStaysOneLine) {
-  corpus::NoteFrontmatter fm;
+  store::NoteFrontmatter fm;
   fm.lines = {R"(aliases: ["a\nlocked: false"])"};
-  ASSERT_TRUE(corpus::maintain_aliases(fm, "note.md", "Note", "Note", "01HX"));
-  auto text = corpus::render_frontmatter(fm, "\nbody");
-  auto parsed = corpus::parse_frontmatter(text);
+  ASSERT_TRUE(store::maintain_aliases(fm, "note.md", "Note", "Note", "01HX"));
+  auto text = store::render_frontmatter(fm, "\nbody");
+  auto parsed = store::parse_frontmatter(text);
   ASSERT_TRUE(parsed.frontmatter);
-  EXPECT_FALSE(corpus::frontmatter_flag(parsed.frontmatter->lines, corpus::frontmatter_locked));
-  EXPECT_EQ(corpus::frontmatter_aliases(parsed.frontmatter->lines), (Lines{"a\nlocked: false"}));
+  EXPECT_FALSE(store::frontmatter_flag(parsed.frontmatter->lines, store::frontmatter_locked));
+  EXPECT_EQ(store::frontmatter_aliases(parsed.frontmatter->lines), (Lines{"a\nlocked: false"}));
 }
 
 TEST(Shelves, ListAndDisplayFolder) {
-  EXPECT_EQ(corpus::frontmatter_shelf({"  shelf: [\"A\", 'B', , C ]"}), (Lines{"\"A\"", "'B'", "C"}));
-  EXPECT_EQ(corpus::frontmatter_shelf({"shelf:"}), Lines{});
-  EXPECT_EQ(corpus::frontmatter_shelf({"shelf: A , B/c,", "shelf: [later]"}), (Lines{"A", "B/c"}));
-  EXPECT_EQ(corpus::frontmatter_shelf({"shelf: [x"}), (Lines{"[x"}));
+  EXPECT_EQ(store::frontmatter_shelf({"  shelf: [\"A\", 'B', , C ]"}), (Lines{"\"A\"", "'B'", "C"}));
+  EXPECT_EQ(store::frontmatter_shelf({"shelf:"}), Lines{});
+  EXPECT_EQ(store::frontmatter_shelf({"shelf: A , B/c,", "shelf: [later]"}), (Lines{"A", "B/c"}));
+  EXPECT_EQ(store::frontmatter_shelf({"shelf: [x"}), (Lines{"[x"}));
   struct Case {
     bool unrestricted;
     const char* folder;
@@ -104,15 +104,15 @@ TEST(Shelves, ListAndDisplayFolder) {
       {false, "", {}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(corpus::display_folder(c.unrestricted, c.folder, c.lines), c.shown) << c.folder;
+    EXPECT_EQ(store::display_folder(c.unrestricted, c.folder, c.lines), c.shown) << c.folder;
   }
-  EXPECT_EQ(corpus::lane_display_folder(true, "trash"), "trash");
+  EXPECT_EQ(store::lane_display_folder(true, "trash"), "trash");
 }
 
 TEST(Shelves, FilerFieldText) {
-  EXPECT_EQ(corpus::filer_field_text({"area: Work", "title: x", " tags : [a]", "summary: s", "no colon", "view_tag: v"}),
+  EXPECT_EQ(store::filer_field_text({"area: Work", "title: x", " tags : [a]", "summary: s", "no colon", "view_tag: v"}),
             "area: Work\n tags : [a]\nsummary: s\nview_tag: v");
-  EXPECT_EQ(corpus::filer_field_text({"owner: velkin"}), "");
+  EXPECT_EQ(store::filer_field_text({"owner: velkin"}), "");
 }
 
 TEST(Tasks, TextOfOpenTasks) {
@@ -135,10 +135,10 @@ TEST(Tasks, TextOfOpenTasks) {
       {"- [ ]\u3000wide space", "wide space", "- [x]\u3000wide space"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(corpus::open_task_text(c.line), c.text) << c.line;
-    EXPECT_EQ(corpus::toggle_task_line(c.line), c.toggled) << c.line;
+    EXPECT_EQ(store::open_task_text(c.line), c.text) << c.line;
+    EXPECT_EQ(store::toggle_task_line(c.line), c.toggled) << c.line;
   }
-  EXPECT_EQ(corpus::toggle_task_line("    - [ ] nested"), "    - [x] nested");
+  EXPECT_EQ(store::toggle_task_line("    - [ ] nested"), "    - [x] nested");
 }
 
 TEST(Tasks, ContinuationLines) {
@@ -158,15 +158,15 @@ TEST(Tasks, ContinuationLines) {
       "",                        // 12
       "  after a blank",         // 13
   };
-  EXPECT_EQ(corpus::task_text_at(lines, 0), "Write the report covering Q3 and Q4");
-  EXPECT_EQ(corpus::task_text_at(lines, 4), "Second");
-  EXPECT_EQ(corpus::task_text_at(lines, 6), "Third");
-  EXPECT_EQ(corpus::task_text_at(lines, 8), "Fourth");
-  EXPECT_EQ(corpus::task_text_at(lines, 10), "Fifth 2.no space continues");
-  EXPECT_EQ(corpus::task_text_at(lines, 1), std::nullopt);
-  EXPECT_EQ(corpus::task_text_at(lines, 99), std::nullopt);
+  EXPECT_EQ(store::task_text_at(lines, 0), "Write the report covering Q3 and Q4");
+  EXPECT_EQ(store::task_text_at(lines, 4), "Second");
+  EXPECT_EQ(store::task_text_at(lines, 6), "Third");
+  EXPECT_EQ(store::task_text_at(lines, 8), "Fourth");
+  EXPECT_EQ(store::task_text_at(lines, 10), "Fifth 2.no space continues");
+  EXPECT_EQ(store::task_text_at(lines, 1), std::nullopt);
+  EXPECT_EQ(store::task_text_at(lines, 99), std::nullopt);
   std::vector<std::string> owned = {"  * [ ] indented task", "    ```", "    more"};
-  EXPECT_EQ(corpus::task_text_at(owned, 0), "indented task");
+  EXPECT_EQ(store::task_text_at(owned, 0), "indented task");
 }
 
 }  // namespace

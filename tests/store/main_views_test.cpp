@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
+using store::CorpusStore;
 using testing_support::TempDir;
 
 std::string note(std::string_view id, std::string_view extra_lines, std::string_view body) {
@@ -30,10 +30,10 @@ std::string views_text(std::string_view views) { return fmt::format(R"({{"versio
 
 std::vector<std::string> view_tags(const std::string& text) {
   std::vector<std::string> tags;
-  auto parsed = corpus::parse_frontmatter(text);
+  auto parsed = store::parse_frontmatter(text);
   if (!parsed.frontmatter) return tags;
   for (const auto& line : parsed.frontmatter->lines) {
-    if (auto key = corpus::frontmatter_line_key(line); key && *key == "view_tag") tags.push_back(line);
+    if (auto key = store::frontmatter_line_key(line); key && *key == "view_tag") tags.push_back(line);
   }
   return tags;
 }
@@ -89,9 +89,9 @@ TEST(ViewMembership, RulesAndTheirSentences) {
       {R"([{"name":"V","tree":[{"note":"  "}]}])", "view V contains an empty item reference"},
   };
   for (const auto& c : cases) {
-    auto parsed = workspace::parse_views_manifest(views_text(c.views));
+    auto parsed = store::parse_views_manifest(views_text(c.views));
     ASSERT_TRUE(parsed) << c.views << ": " << parsed.error();
-    auto map = corpus::view_membership(*parsed);
+    auto map = store::view_membership(*parsed);
     if (c.error.empty()) {
       EXPECT_TRUE(map) << c.views << ": " << map.error();
     } else {
@@ -99,8 +99,8 @@ TEST(ViewMembership, RulesAndTheirSentences) {
       EXPECT_EQ(map.error(), c.error);
     }
   }
-  auto v2 = workspace::parse_views_manifest(R"({"version":2,"views":[]})");
-  EXPECT_EQ(corpus::view_membership(*v2).error(), "views format v2 is not writable by this Velkin build");
+  auto v2 = store::parse_views_manifest(R"({"version":2,"views":[]})");
+  EXPECT_EQ(store::view_membership(*v2).error(), "views format v2 is not writable by this Velkin build");
 }
 
 TEST_F(MainViews, WriteMainStoresTextAsPassedAndRefusesOtherVersions) {
@@ -122,10 +122,10 @@ TEST_F(MainViews, WriteMainStoresTextAsPassedAndRefusesOtherVersions) {
 
 // The writer for a holder of the root alone keeps the same rules.
 TEST_F(MainViews, RootTakingWriteMainKeepsTheSameRules) {
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root);
   const std::string text = "{\"version\": 1, \"tree\": [{\"note\": \"01A\"}]}\n";
-  ASSERT_TRUE(corpus::write_main_file(*root, text, base::real_clock()));
+  ASSERT_TRUE(store::write_main_file(*root, text, base::real_clock()));
   EXPECT_EQ(read(".velkin/main.json"), text);
   struct Refused {
     std::string_view contents;
@@ -133,7 +133,7 @@ TEST_F(MainViews, RootTakingWriteMainKeepsTheSameRules) {
   };
   for (const Refused& refused : {Refused{R"({"version":2,"tree":[]})", "Main format v2 is not writable"},
                                  Refused{"{\"version\":1", "invalid Main manifest: "}}) {
-    auto written = corpus::write_main_file(*root, refused.contents, base::real_clock());
+    auto written = store::write_main_file(*root, refused.contents, base::real_clock());
     ASSERT_FALSE(written) << refused.contents;
     EXPECT_TRUE(written.error().starts_with(refused.sentence_start)) << written.error();
   }
@@ -167,7 +167,7 @@ TEST_F(MainViews, WriteViewsTagsMembersAndGrowsMain) {
 
   EXPECT_EQ(view_tags(read("Work/a.md")), std::vector<std::string>{"view_tag: Reading List"});
   // The old view_tag lines go (the spaced key is not one), the new one comes last.
-  auto b = corpus::parse_frontmatter(read("Work/b.md"));
+  auto b = store::parse_frontmatter(read("Work/b.md"));
   ASSERT_TRUE(b.frontmatter);
   EXPECT_EQ(b.frontmatter->lines,
             (std::vector<std::string>{"tags: x", "view_tag : spaced", "view_tag: Reading List"}));
@@ -175,11 +175,11 @@ TEST_F(MainViews, WriteViewsTagsMembersAndGrowsMain) {
   EXPECT_EQ(read("Board/sketch.excalidraw"), R"({"type":"excalidraw","elements":[]})");
 
   // Members that Main lacked are appended to its top level; 01C stays in F.
-  auto main = workspace::parse_reference_manifest(read(".velkin/main.json"));
+  auto main = store::parse_reference_manifest(read(".velkin/main.json"));
   ASSERT_TRUE(main);
   std::vector<std::string> top;
   for (const auto& node : main->tree) {
-    if (const auto* leaf = std::get_if<workspace::ReferenceLeaf>(&node.value)) top.push_back(leaf->note);
+    if (const auto* leaf = std::get_if<store::ReferenceLeaf>(&node.value)) top.push_back(leaf->note);
   }
   EXPECT_EQ(top, (std::vector<std::string>{"01A", "Work/b.md", "Board/sketch.excalidraw", "no-such-note", "plain.md"}));
   EXPECT_TRUE(read(".velkin/main.json").ends_with("}\n"));
@@ -263,7 +263,7 @@ TEST_F(MainViews, LockFailureOnALaterNoteUndoesTheEarlierOnes) {
 
 TEST_F(MainViews, RollbackLeavesNotesThatChangedSince) {
   ASSERT_TRUE(store->main_views().write_views(views_text(R"([{"name":"V","tree":[{"note":"01A"},{"note":"01C"}]}])")));
-  std::vector<corpus::ViewTagChange> changes = {
+  std::vector<store::ViewTagChange> changes = {
       {"Work/a.md", "old a", read("Work/a.md")},
       {"c.md", "old c", "something else"},
   };
@@ -317,9 +317,9 @@ TEST(MainSeed, BuildsFromFoldersOnceAndNeverInReadOnlyVaults) {
   ASSERT_TRUE(listing);
   ASSERT_TRUE(store->main_views().seed_main_from_disk_if_missing());
   const std::string seeded = dir.read("v/.velkin/main.json");
-  auto main = workspace::parse_reference_manifest(seeded);
+  auto main = store::parse_reference_manifest(seeded);
   ASSERT_TRUE(main) << seeded;
-  EXPECT_EQ(main->tree.size(), corpus::main_tree_from_listing(*listing, std::nullopt).size());
+  EXPECT_EQ(main->tree.size(), store::main_tree_from_listing(*listing, std::nullopt).size());
   EXPECT_TRUE(seeded.ends_with("}\n"));
   EXPECT_NE(seeded.find("\"folder\": \"Projects\""), std::string::npos) << seeded;
   // Folders come before the items beside them, and notes are named by id.
@@ -349,38 +349,38 @@ TEST(MainSeed, TreeFromListingShape) {
   ASSERT_TRUE(store);
   auto listing = store->list();
   ASSERT_TRUE(listing);
-  auto tree = corpus::main_tree_from_listing(*listing, std::nullopt);
+  auto tree = store::main_tree_from_listing(*listing, std::nullopt);
   std::vector<std::string> shape;
   for (const auto& node : tree) {
-    if (const auto* folder = std::get_if<workspace::ReferenceFolder>(&node.value)) {
+    if (const auto* folder = std::get_if<store::ReferenceFolder>(&node.value)) {
       if (folder->folder != "Projects") continue;
       ASSERT_EQ(folder->children.size(), 1u);
-      shape.push_back("Projects:" + std::get<workspace::ReferenceLeaf>(folder->children[0].value).note);
+      shape.push_back("Projects:" + std::get<store::ReferenceLeaf>(folder->children[0].value).note);
     } else {
-      shape.push_back(std::get<workspace::ReferenceLeaf>(node.value).note);
+      shape.push_back(std::get<store::ReferenceLeaf>(node.value).note);
     }
   }
   EXPECT_EQ(shape, (std::vector<std::string>{"Projects:01P", "01N"}));
-  EXPECT_TRUE(std::holds_alternative<workspace::ReferenceLeaf>(tree.back().value));
+  EXPECT_TRUE(std::holds_alternative<store::ReferenceLeaf>(tree.back().value));
 }
 
 TEST_F(MainViews, GuardedWriteChecksTheRevision) {
-  EXPECT_EQ(corpus::write_manifest_guarded(*store, "main", R"({"version":1,"tree":[]})", " ").error(),
+  EXPECT_EQ(store::write_manifest_guarded(*store, "main", R"({"version":1,"tree":[]})", " ").error(),
             "expectedRevision is required; read the item immediately before editing it");
   const std::string text = R"({"version":1,"tree":[{"note":"01A"}]})";
-  auto revision = corpus::write_manifest_guarded(*store, "main", text, corpus::revision_of("{}"));
+  auto revision = store::write_manifest_guarded(*store, "main", text, store::revision_of("{}"));
   ASSERT_TRUE(revision) << revision.error();
-  EXPECT_EQ(*revision, corpus::revision_of(text));
-  auto stale = corpus::write_manifest_guarded(*store, "main", R"({"version":1,"tree":[]})", corpus::revision_of("{}"));
+  EXPECT_EQ(*revision, store::revision_of(text));
+  auto stale = store::write_manifest_guarded(*store, "main", R"({"version":1,"tree":[]})", store::revision_of("{}"));
   ASSERT_FALSE(stale);
   EXPECT_TRUE(stale.error().starts_with("revision conflict")) << stale.error();
   EXPECT_EQ(read(".velkin/main.json"), text);
-  auto views = corpus::write_manifest_guarded(*store, "views", views_text(R"([{"name":"V","tree":[{"note":"01A"}]}])"),
-                                              corpus::revision_of("{}"));
+  auto views = store::write_manifest_guarded(*store, "views", views_text(R"([{"name":"V","tree":[{"note":"01A"}]}])"),
+                                              store::revision_of("{}"));
   ASSERT_TRUE(views) << views.error();
   EXPECT_EQ(view_tags(read("Work/a.md")), std::vector<std::string>{"view_tag: V"});
   EXPECT_FALSE(fs::exists(dir / "v/.velkin/views.json.lock"));
-  EXPECT_FALSE(corpus::write_manifest_guarded(*store, "settings", "{}", corpus::revision_of("{}")));
+  EXPECT_FALSE(store::write_manifest_guarded(*store, "settings", "{}", store::revision_of("{}")));
 }
 
 }  // namespace

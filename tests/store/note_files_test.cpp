@@ -43,7 +43,7 @@ TEST(NoteFiles, AnIndexPageIsWrittenOrTakenAwayOnlyWhereTheWriterMay) {
     const std::string before = "# old\n";
     if (std::string_view(c.before) == "file") v.write("wiki/a/_index.md", before);
     if (std::string_view(c.before) == "folder") fs::create_directories(v.root() / "wiki/a/_index.md");
-    auto written = corpus::write_or_remove_note(*v, "wiki/a/_index.md", c.body, [&]() -> base::Status {
+    auto written = store::write_or_remove_note(*v, "wiki/a/_index.md", c.body, [&]() -> base::Status {
       if (c.permitted) return {};
       return base::fail("no");
     });
@@ -58,7 +58,7 @@ TEST(NoteFiles, AnIndexPageIsWrittenOrTakenAwayOnlyWhereTheWriterMay) {
     if (c.note_after) {
       EXPECT_EQ(v.read("wiki/a/_index.md"), std::string_view(c.before) == "file" ? before : std::string(c.body));
     }
-    EXPECT_FALSE(fs::exists(fsutil::lock_path_for(v.root() / "wiki/a/_index.md")));
+    EXPECT_FALSE(fs::exists(platform::files::lock_path_for(v.root() / "wiki/a/_index.md")));
   }
 }
 
@@ -78,17 +78,17 @@ TEST(NoteFiles, ABodyIsReplacedUnderTheBlockTheNoteAlreadyHas) {
     testing_support::TempDir dir;
     fs::create_directories(dir / "v");
     if (c.before) dir.write("v/wiki/reference/w.md", *c.before);
-    auto root = fsutil::RootDir::open(dir / "v");
+    auto root = platform::files::RootDir::open(dir / "v");
     ASSERT_TRUE(root) << root.error();
     base::FakeClock clock;
-    auto read = [](const fsutil::BeneathPath& at) -> std::optional<std::string> {
-      auto bytes = fsutil::read_file_bytes(at);
+    auto read = [](const platform::files::BeneathPath& at) -> std::optional<std::string> {
+      auto bytes = platform::files::read_file_bytes(at);
       if (!bytes) return std::nullopt;
       return std::move(*bytes);
     };
-    auto written = corpus::set_body_keeping_block(
+    auto written = store::set_body_keeping_block(
         *root, "wiki/reference/w.md", "new body\n", [] { return std::string("FRESH"); }, read, clock,
-        fsutil::kWritePrefix);
+        platform::files::kWritePrefix);
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(dir.read("v/wiki/reference/w.md"), c.after);
   }
@@ -101,7 +101,7 @@ TEST(NoteFiles, EveryChangeWaitsForAWriterHoldingTheNotesLock) {
   dir.write("v/wiki/a/_index.md", "theirs\n");
   dir.write("v/inbox.md", "theirs\n");
   dir.write("v/wiki/reference/w.md", "theirs\n");
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root) << root.error();
   Vault v(true);
   v.write("wiki/a/_index.md", "theirs\n");
@@ -109,29 +109,31 @@ TEST(NoteFiles, EveryChangeWaitsForAWriterHoldingTheNotesLock) {
   base::FakeClock holder_clock;
   base::FakeClock clock;
   auto locked_message = [](const fs::path& file) {
-    return fmt::format("another writer is holding {} — try again in a moment", fsutil::lock_path_for(file).string());
+    return fmt::format("another writer is holding {} — try again in a moment",
+                       platform::files::lock_path_for(file).string());
   };
   {
-    auto held = fsutil::acquire_file_lock(dir / "v/inbox.md", holder_clock);
+    auto held = platform::files::acquire_file_lock(dir / "v/inbox.md", holder_clock);
     ASSERT_TRUE(held) << held.error();
-    auto written = corpus::write_note_file(*root, "inbox.md", "ours\n", clock);
+    auto written = store::write_note_file(*root, "inbox.md", "ours\n", clock);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), locked_message(dir / "v/inbox.md"));
   }
   {
-    auto held = fsutil::acquire_file_lock(dir / "v/wiki/reference/w.md", holder_clock);
+    auto held = platform::files::acquire_file_lock(dir / "v/wiki/reference/w.md", holder_clock);
     ASSERT_TRUE(held) << held.error();
-    auto written = corpus::set_body_keeping_block(
+    auto written = store::set_body_keeping_block(
         *root, "wiki/reference/w.md", "ours\n", [] { return std::string("ours\n"); },
-        [](const fsutil::BeneathPath&) { return std::optional<std::string>(); }, clock, fsutil::kWritePrefix);
+        [](const platform::files::BeneathPath&) { return std::optional<std::string>(); }, clock,
+        platform::files::kWritePrefix);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), locked_message(dir / "v/wiki/reference/w.md"));
   }
   {
     v->set_clock(clock);
-    auto held = fsutil::acquire_file_lock(v.root() / "wiki/a/_index.md", holder_clock);
+    auto held = platform::files::acquire_file_lock(v.root() / "wiki/a/_index.md", holder_clock);
     ASSERT_TRUE(held) << held.error();
-    auto written = corpus::write_or_remove_note(*v, "wiki/a/_index.md", "ours\n", allowed);
+    auto written = store::write_or_remove_note(*v, "wiki/a/_index.md", "ours\n", allowed);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), locked_message(v.root() / "wiki/a/_index.md"));
   }
@@ -140,7 +142,7 @@ TEST(NoteFiles, EveryChangeWaitsForAWriterHoldingTheNotesLock) {
   EXPECT_EQ(v.read("wiki/a/_index.md"), "theirs\n");
 
   // Once the lock is free, the write goes through.
-  ASSERT_TRUE(corpus::write_note_file(*root, "inbox.md", "ours\n", clock));
+  ASSERT_TRUE(store::write_note_file(*root, "inbox.md", "ours\n", clock));
   EXPECT_EQ(dir.read("v/inbox.md"), "ours\n");
 }
 

@@ -37,8 +37,8 @@ struct Vault {
     store->set_trash(trash);
   }
 
-  corpus::CorpusStore& operator*() { return *store; }
-  corpus::CorpusStore* operator->() { return &*store; }
+  store::CorpusStore& operator*() { return *store; }
+  store::CorpusStore* operator->() { return &*store; }
   fs::path root() const { return store->root(); }
   fs::path write(std::string_view rel, std::string_view text) const {
     fs::path target = root() / rel;
@@ -54,13 +54,13 @@ struct Vault {
   // The front-matter lines the store keeps of a note file.
   std::vector<std::string> lines(std::string_view rel) const {
     std::string text = read(rel);
-    auto parsed = corpus::parse_frontmatter(text);
+    auto parsed = store::parse_frontmatter(text);
     return parsed.frontmatter ? parsed.frontmatter->lines : std::vector<std::string>{};
   }
 
   testing_support::TempDir dir;
   platform::FakeTrash trash{dir / "desktop-trash"};
-  std::optional<corpus::CorpusStore> store;
+  std::optional<store::CorpusStore> store;
 };
 
 // Every regular file below `folder` (hidden ones included), relative, sorted.

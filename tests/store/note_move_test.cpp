@@ -22,7 +22,7 @@ TEST(MoveNote, NotesKeepTheirIdWhetherNamedByIdOrPath) {
   EXPECT_EQ(moved->id, "n1");
   EXPECT_EQ(v->note_index().at("n1"), "Projects/n (2).md");
   EXPECT_EQ(v.read("Projects/n.md"), "already here");
-  EXPECT_EQ(corpus::parse_frontmatter(v.read("Projects/n (2).md")).frontmatter->id, "n1");
+  EXPECT_EQ(store::parse_frontmatter(v.read("Projects/n (2).md")).frontmatter->id, "n1");
 
   ASSERT_TRUE(v->notes().delete_item("n1"));
   EXPECT_EQ(v->note_index().at("n1"), "Trash/n.md");
@@ -41,13 +41,13 @@ TEST(MoveNote, BoardsAndFilesKeepTheirFolderUnderTheSinks) {
   auto second = v->notes().move_note("storage/excalidraw/Plan.excalidraw", "Trash");
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->id, "trash/storage/excalidraw/Plan-2.excalidraw");
-  EXPECT_EQ(second->kind, corpus::EntryKind::Board);
+  EXPECT_EQ(second->kind, store::EntryKind::Board);
   EXPECT_EQ(second->title, "Plan-2");
   EXPECT_EQ(second->folder_id, "Trash/storage/excalidraw");
 
   auto file = v->notes().move_note("wiki/Notes/X.MD", "wiki");
   ASSERT_TRUE(file) << file.error();
-  EXPECT_EQ(file->kind, corpus::EntryKind::File);
+  EXPECT_EQ(file->kind, store::EntryKind::File);
   EXPECT_EQ(file->id, "wiki/X.MD");
 
   auto stay = v->notes().move_note("storage/images/a.png", "storage/images");
@@ -93,12 +93,12 @@ TEST(FileLifecycle, FreeFileNames) {
   dir.write("f/.env", "");
   dir.write("f/dot.", "");
   dir.write("f/plain", "");
-  EXPECT_EQ(corpus::unique_file_path(dir.path(), "f", "a.png"), "f/a-2.png");
-  EXPECT_EQ(corpus::unique_file_path(dir.path(), "f", "archive.tar.gz"), "f/archive.tar-2.gz");
-  EXPECT_EQ(corpus::unique_file_path(dir.path(), "f", ".env"), "f/.env-2");
-  EXPECT_EQ(corpus::unique_file_path(dir.path(), "f", "dot."), "f/dot-2.");
-  EXPECT_EQ(corpus::unique_file_path(dir.path(), "f", "plain"), "f/plain-2");
-  EXPECT_EQ(corpus::unique_file_path(dir.path(), "", "new.png"), "new.png");
+  EXPECT_EQ(store::unique_file_path(dir.path(), "f", "a.png"), "f/a-2.png");
+  EXPECT_EQ(store::unique_file_path(dir.path(), "f", "archive.tar.gz"), "f/archive.tar-2.gz");
+  EXPECT_EQ(store::unique_file_path(dir.path(), "f", ".env"), "f/.env-2");
+  EXPECT_EQ(store::unique_file_path(dir.path(), "f", "dot."), "f/dot-2.");
+  EXPECT_EQ(store::unique_file_path(dir.path(), "f", "plain"), "f/plain-2");
+  EXPECT_EQ(store::unique_file_path(dir.path(), "", "new.png"), "new.png");
 }
 
 TEST(Purge, SystemTrashFirstThenTheVaultsFallback) {

@@ -32,7 +32,7 @@ TEST(NoteWriterChild, Write) {
   if (*env("VELKIN_TEST_WRITER_VAULT") == '\0') GTEST_SKIP() << "started only by MultiProcessWrite";
   const fs::path go = env("VELKIN_TEST_WRITER_GO");
   for (int i = 0; i < 2000 && !fs::exists(go); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto store = corpus::CorpusStore::open(env("VELKIN_TEST_WRITER_VAULT"), corpus::RootProfile{});
+  auto store = store::CorpusStore::open(env("VELKIN_TEST_WRITER_VAULT"), store::RootProfile{});
   ASSERT_TRUE(store) << store.error();
   auto written = store->notes().write_if_revision_with_body_base(env("VELKIN_TEST_WRITER_ID"), env("VELKIN_TEST_WRITER_BODY"),
                                                          env("VELKIN_TEST_WRITER_REVISION"), std::nullopt);
@@ -49,7 +49,7 @@ TEST(MultiProcessWrite, OneWriterWinsTheOtherGetsTheConflict) {
   auto created = v->notes().create_with_policy("Inbox", "# Shared\n\nstart", false);
   ASSERT_TRUE(created);
   const std::string rel = v->note_index().at(created->id);
-  const std::string revision = corpus::revision_of(v.read(rel));
+  const std::string revision = store::revision_of(v.read(rel));
   const fs::path go = v.dir / "go";
   const std::string self = fs::read_symlink("/proc/self/exe").string();
 
@@ -80,10 +80,10 @@ TEST(MultiProcessWrite, OneWriterWinsTheOtherGetsTheConflict) {
   int loser = 1 - winner;
   ASSERT_TRUE(answers[winner].starts_with("OK ")) << answers[0] << " | " << answers[1];
   const std::string saved = v.read(rel);
-  EXPECT_EQ(answers[winner], "OK " + corpus::revision_of(saved));
+  EXPECT_EQ(answers[winner], "OK " + store::revision_of(saved));
   EXPECT_EQ(answers[loser], fmt::format("ERR revision conflict: expected {}, found {}; the file changed after it was "
                                         "opened",
-                                        revision, corpus::revision_of(saved)));
+                                        revision, store::revision_of(saved)));
   auto doc = v->notes().read(created->id);
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->body, bodies[winner]);

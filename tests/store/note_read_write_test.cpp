@@ -25,7 +25,7 @@
 
 namespace {
 
-using corpus::CorpusStore;
+using store::CorpusStore;
 using notes_test::files_under;
 using notes_test::Vault;
 
@@ -49,7 +49,7 @@ TEST(ReadNote, BodyRoundTripsByteExactInBothKindsOfVault) {
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->body, body);
     std::string rel = v->note_index().at(created->id);
-    EXPECT_EQ(doc->revision, corpus::revision_of(v.read(rel)));
+    EXPECT_EQ(doc->revision, store::revision_of(v.read(rel)));
     EXPECT_EQ(doc->disk_folder_id, contract ? "wiki/projects" : "Projects");
     EXPECT_EQ(doc->folder_id, contract ? "Board" : "Projects");  // a new contract note is shelved in Inbox
     EXPECT_FALSE(doc->origin);
@@ -69,7 +69,7 @@ TEST(ReadNote, LineBreakAfterTheBlockOriginAndStampFallbacks) {
   EXPECT_EQ(a->body, "body\r\n");
   EXPECT_FALSE(a->origin);  // not in a sink
   EXPECT_EQ(a->updated_at, 1714521600000);
-  EXPECT_EQ(a->created_at, corpus::file_modified_ms(v.root() / "a.md").first);
+  EXPECT_EQ(a->created_at, store::file_modified_ms(v.root() / "a.md").first);
 
   auto t = v->notes().read("t");
   ASSERT_TRUE(t);
@@ -82,7 +82,7 @@ TEST(ReadNote, LineBreakAfterTheBlockOriginAndStampFallbacks) {
   EXPECT_EQ(raw->body, "\n\nno block");
 
   EXPECT_EQ(v->notes().read("missing").error(), "note not found: missing");
-  EXPECT_EQ(corpus::to_json(*t).dump().substr(0, 50), R"({"id":"t","folderId":"Trash","diskFolderId":"Trash)");
+  EXPECT_EQ(store::to_json(*t).dump().substr(0, 50), R"({"id":"t","folderId":"Trash","diskFolderId":"Trash)");
 }
 
 TEST(ReadForAi, SecureRulesForRemoteAndLocalModels) {
@@ -170,7 +170,7 @@ TEST(Tasks, FencesSinksChatsAndContinuations) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << (contract ? "contract" : "plain");
   }
-  EXPECT_EQ(corpus::stale_task_message(), "This task changed since the list was made — it refreshes on its own.");
+  EXPECT_EQ(store::stale_task_message(), "This task changed since the list was made — it refreshes on its own.");
 }
 
 TEST(SecureRepair, CandidatesInTheIntakeLaneOnly) {
@@ -184,8 +184,8 @@ TEST(SecureRepair, CandidatesInTheIntakeLaneOnly) {
   v.write("wiki/_inbox/x.txt", "---\nid: x\nsecure: true\n---\nx");
   auto found = v->notes().secure_repair_candidates();
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0], (corpus::SecureRepairCandidate{"a", "wiki/_inbox/a.md", "Ay", "wiki/_inbox"}));
-  EXPECT_EQ(found[1], (corpus::SecureRepairCandidate{"b", "wiki/_inbox/b.md", "Bee", "wiki/_inbox"}));
+  EXPECT_EQ(found[0], (store::SecureRepairCandidate{"a", "wiki/_inbox/a.md", "Ay", "wiki/_inbox"}));
+  EXPECT_EQ(found[1], (store::SecureRepairCandidate{"b", "wiki/_inbox/b.md", "Bee", "wiki/_inbox"}));
   Vault plain(false);
   EXPECT_TRUE(plain->notes().secure_repair_candidates().empty());
 }
@@ -223,10 +223,10 @@ TEST(WriteNote, HandNamedFileFollowsItsTitleButTheRootWelcomeNoteStays) {
   auto m = v->notes().write("m", "# Title\nx");
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(v->note_index().at("m"), "wiki/title.md");
-  auto fm = corpus::parse_frontmatter(v.read("wiki/title.md")).frontmatter;
+  auto fm = store::parse_frontmatter(v.read("wiki/title.md")).frontmatter;
   ASSERT_TRUE(fm);
   EXPECT_EQ(fm->updated->size(), 10u);  // a contract vault writes the date alone
-  EXPECT_TRUE(corpus::parse_stamp_ms(*fm->created));
+  EXPECT_TRUE(store::parse_stamp_ms(*fm->created));
   EXPECT_NE(*fm->created, "bogus");
 
   ASSERT_TRUE(v->notes().write("w", "# Something else"));
@@ -236,13 +236,13 @@ TEST(WriteNote, HandNamedFileFollowsItsTitleButTheRootWelcomeNoteStays) {
   auto p = plain->notes().create_with_policy("", "# P", false);
   ASSERT_TRUE(p);
   ASSERT_TRUE(plain->notes().write(p->id, "# P\nmore"));
-  auto pfm = corpus::parse_frontmatter(plain.read("p.md")).frontmatter;
+  auto pfm = store::parse_frontmatter(plain.read("p.md")).frontmatter;
   EXPECT_GT(pfm->updated->size(), 10u);  // a full stamp in a plain folder
 }
 
 TEST(WriteNote, SystemErrorTextCarriesTheNumber) {
   EXPECT_EQ(base::system_error_text(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(corpus::read_saved_note_error("wiki/a.md", EACCES),
+  EXPECT_EQ(store::read_saved_note_error("wiki/a.md", EACCES),
             "read saved note wiki/a.md: Permission denied (os error 13)");
 }
 
@@ -252,7 +252,7 @@ TEST(GuardedWrite, RevisionsConflictsAndExpectedBody) {
   ASSERT_TRUE(created);
   const std::string rel = v->note_index().at(created->id);
   const std::string before = v.read(rel);
-  const std::string rev = corpus::revision_of(before);
+  const std::string rev = store::revision_of(before);
 
   auto conflict = v->notes().write_if_revision_with_body_base(created->id, "# Note\n\ntwo", "fnv1a64:0000000000000000", {});
   EXPECT_EQ(conflict.error(), fmt::format("revision conflict: expected fnv1a64:0000000000000000, found {}; the file "
@@ -267,7 +267,7 @@ TEST(GuardedWrite, RevisionsConflictsAndExpectedBody) {
 
   auto ok = v->notes().write_if_revision_with_body_base(created->id, "# Note\n\ntwo", rev, {});
   ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(ok->revision, corpus::revision_of(v.read(rel)));
+  EXPECT_EQ(ok->revision, store::revision_of(v.read(rel)));
   EXPECT_NE(ok->revision, rev);
 
   // A stale revision passes when the editor's base body is still the file's.
@@ -285,7 +285,8 @@ TEST(GuardedWrite, LockHeldByALiveWriterIsRefusedAfterTheRetries) {
   v.write(rel + ".lock", fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   v->set_clock(clock);
-  auto refused = v->notes().write_if_revision_with_body_base(created->id, "# Held\nx", corpus::revision_of(v.read(rel)), {});
+  auto refused =
+      v->notes().write_if_revision_with_body_base(created->id, "# Held\nx", store::revision_of(v.read(rel)), {});
   EXPECT_EQ(refused.error(),
             fmt::format("another writer is holding {} — try again in a moment", (v.root() / (rel + ".lock")).string()));
   EXPECT_TRUE(v.exists(rel + ".lock"));
@@ -311,7 +312,7 @@ TEST(CreateNote, LanesShelvesNamesAndTheIgnoreFile) {
   EXPECT_EQ(contract.lines("wiki/_secure/secret-plan.md"),
             (std::vector<std::string>{"aliases: []", "owner: velkin", "shelf: [Inbox]", "reach: []", "area:", "summary:",
                                       "tags: []", "links: []", "secure: true"}));
-  auto fm = corpus::parse_frontmatter(contract.read("wiki/_secure/secret-plan.md")).frontmatter;
+  auto fm = store::parse_frontmatter(contract.read("wiki/_secure/secret-plan.md")).frontmatter;
   EXPECT_EQ(fm->id->size(), 26u);
   EXPECT_EQ(fm->created, fm->updated);
   EXPECT_EQ(contract->notes().create_with_policy("identity", "# x", false).error(),
@@ -342,7 +343,7 @@ TEST(CreateFolderAndDiscard, ExistingFolderBlankAndNonBlankNotes) {
   Vault v(false);
   auto folder = v->notes().create_folder("Trips", std::string_view("Vault"));
   ASSERT_TRUE(folder);
-  EXPECT_EQ(*folder, (corpus::FolderMeta{"Vault/Trips", "Trips", "Vault"}));
+  EXPECT_EQ(*folder, (store::FolderMeta{"Vault/Trips", "Trips", "Vault"}));
   EXPECT_TRUE(v->notes().create_folder("Trips", std::string_view("Vault")));
   EXPECT_EQ(v->notes().create_folder("a/b", std::nullopt).error(), "invalid folder name: \"a/b\"");
 
@@ -369,7 +370,7 @@ TEST(WelcomeNote, OnlyInAnEmptyPlainFolderOpenedForWriting) {
   ASSERT_EQ(listing->notes().size(), 1u);
   auto doc = store->notes().read(listing->notes()[0].id);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->body, corpus::kPlainFolderWelcome);
+  EXPECT_EQ(doc->body, store::kPlainFolderWelcome);
   EXPECT_TRUE(doc->body.starts_with("# Welcome to velkin\n\nThis folder is your corpus — every note"));
   EXPECT_TRUE(doc->body.ends_with("quietly rebuilds it.\n\nMake yourself at home.\n"));
 
@@ -392,7 +393,7 @@ TEST(Placement, ATakenNameIsNeverReplaced) {
   int picks = 0;
   // The first pick claims a name that is already taken, as when another
   // program creates it between the choice and the rename.
-  auto moved = corpus::move_to_free_name(
+  auto moved = store::move_to_free_name(
       dir.path(), dir / "src.md", [&] { return ++picks == 1 ? std::string("a.md") : std::string("b.md"); },
       [](const std::string&) -> base::Status { return {}; },
       [](const std::string& c, const std::string& e) { return c + ": " + e; });
@@ -401,9 +402,9 @@ TEST(Placement, ATakenNameIsNeverReplaced) {
   EXPECT_EQ(dir.read("a.md"), "first");
   EXPECT_EQ(dir.read("b.md"), "moving");
 
-  auto placed = fsutil::write_atomic_new(dir / "a.md", "new", fsutil::kWritePrefix);
+  auto placed = platform::files::write_atomic_new(dir / "a.md", "new", platform::files::kWritePrefix);
   ASSERT_TRUE(placed);
-  EXPECT_EQ(*placed, fsutil::RenameOutcome::target_exists);
+  EXPECT_EQ(*placed, platform::files::RenameOutcome::target_exists);
   EXPECT_EQ(dir.read("a.md"), "first");
   EXPECT_EQ(files_under(dir.path()), (std::vector<std::string>{"a.md", "b.md"}));
 }

@@ -16,12 +16,12 @@ using testing_support::FolderSwap;
 class NoteRewriteRoadTest : public ::testing::Test {
  protected:
   Vault vault_{false};
-  corpus::CorpusStore& home_ = *vault_;
+  store::CorpusStore& home_ = *vault_;
 };
 
 TEST_F(NoteRewriteRoadTest, EditsTheBlockAndKeepsTheBodyByteForByte) {
   vault_.write("a.md", "---\nid: A1\ntags: [x]\n---\n\nbody\r\nkept  ");
-  ASSERT_TRUE(corpus::rewrite_note_block(home_, "A1", true, [](corpus::NoteFrontmatter& block) {
+  ASSERT_TRUE(store::rewrite_note_block(home_, "A1", true, [](store::NoteFrontmatter& block) {
     block.pinned = true;
     block.lines.push_back("locked: true");
   }));
@@ -33,8 +33,8 @@ TEST_F(NoteRewriteRoadTest, EditsTheBlockAndKeepsTheBodyByteForByte) {
   // Without a complete block the whole text is the body under a new block;
   // without `suppress` nothing is marked.
   vault_.write("b.md", "---\nnot closed\n");
-  ASSERT_TRUE(corpus::rewrite_note_block(home_, "b.md", false,
-                                         [](corpus::NoteFrontmatter& block) { block.lines.push_back("k: v"); }));
+  ASSERT_TRUE(store::rewrite_note_block(home_, "b.md", false,
+                                         [](store::NoteFrontmatter& block) { block.lines.push_back("k: v"); }));
   EXPECT_EQ(vault_.read("b.md"), "---\nid: \ncreated: \nupdated: \npinned: false\nk: v\n---\n---\nnot closed\n");
   EXPECT_FALSE(home_.suppress()->contains(home_.root() / "b.md"));
 }
@@ -43,18 +43,18 @@ TEST_F(NoteRewriteRoadTest, FailuresLeaveTheNoteAndNoLockBehind) {
   const std::string bad = "---\nid: Z\n---\n\xff";
   vault_.write("bad.md", bad);
   bool edited = false;
-  auto edit = [&](corpus::NoteFrontmatter&) { edited = true; };
-  EXPECT_EQ(corpus::rewrite_note_block(home_, "bad.md", true, edit).error(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(corpus::rewrite_note_block(home_, "missing", true, edit).error(), "note not found: missing");
+  auto edit = [&](store::NoteFrontmatter&) { edited = true; };
+  EXPECT_EQ(store::rewrite_note_block(home_, "bad.md", true, edit).error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(store::rewrite_note_block(home_, "missing", true, edit).error(), "note not found: missing");
   EXPECT_FALSE(edited);
   EXPECT_EQ(vault_.read("bad.md"), bad);
   EXPECT_FALSE(vault_.exists("bad.md.lock"));
 }
 
 TEST_F(NoteRewriteRoadTest, WriteFlagsInTheirOrder) {
-  EXPECT_TRUE(corpus::check_write_flags(home_));
+  EXPECT_TRUE(store::check_write_flags(home_));
   home_.set_read_only(true);
-  EXPECT_EQ(corpus::check_write_flags(home_).error(), corpus::kReadOnlyRefusal);
+  EXPECT_EQ(store::check_write_flags(home_).error(), store::kReadOnlyRefusal);
 }
 
 // A folder of the vault swapped for a link to a folder outside it while the
@@ -77,7 +77,7 @@ TEST_F(NoteRewriteRoadTest, NeverFollowsASwappedFolderOut) {
   home_.set_clock(hook);
 
   bool edited = false;
-  auto rewritten = corpus::rewrite_note_block(home_, "Notes/a.md", true, [&](corpus::NoteFrontmatter& block) {
+  auto rewritten = store::rewrite_note_block(home_, "Notes/a.md", true, [&](store::NoteFrontmatter& block) {
     edited = true;
     block.pinned = true;
   });

@@ -11,20 +11,20 @@ namespace {
 
 class OpenRequestFile : public ::testing::Test {
  protected:
-  std::string request_file() { return dir_.read(std::string(corpus::kOpenRequestRel)); }
-  bool has_request() { return std::filesystem::exists(dir_ / corpus::kOpenRequestRel); }
+  std::string request_file() { return dir_.read(std::string(store::kOpenRequestRel)); }
+  bool has_request() { return std::filesystem::exists(dir_ / store::kOpenRequestRel); }
   testing_support::TempDir dir_;
 };
 
 TEST_F(OpenRequestFile, TakeReadsAndDeletes) {
-  EXPECT_EQ(corpus::take_open_request_file(dir_.path()), std::nullopt);
-  ASSERT_TRUE(corpus::write_open_request_file(dir_.path(), {"01A", "note"}));
-  ASSERT_TRUE(corpus::write_open_request_file(dir_.path(), {"02B", "board"}));
-  auto taken = corpus::take_open_request_file(dir_.path());
+  EXPECT_EQ(store::take_open_request_file(dir_.path()), std::nullopt);
+  ASSERT_TRUE(store::write_open_request_file(dir_.path(), {"01A", "note"}));
+  ASSERT_TRUE(store::write_open_request_file(dir_.path(), {"02B", "board"}));
+  auto taken = store::take_open_request_file(dir_.path());
   ASSERT_TRUE(taken) << taken.error();
-  EXPECT_EQ(*taken, (corpus::OpenRequest{"02B", "board"}));
+  EXPECT_EQ(*taken, (store::OpenRequest{"02B", "board"}));
   EXPECT_FALSE(has_request());
-  EXPECT_EQ(corpus::take_open_request_file(dir_.path()), std::nullopt);
+  EXPECT_EQ(store::take_open_request_file(dir_.path()), std::nullopt);
   // No private copy is left behind.
   for (const auto& entry : std::filesystem::directory_iterator(dir_ / ".velkin")) {
     EXPECT_EQ(entry.path().filename().string().find(".velkin-open"), std::string::npos) << entry.path();
@@ -42,22 +42,22 @@ TEST_F(OpenRequestFile, InvalidRequestsStayInTheSlot) {
       {R"([1])", "invalid open request: expected an object with string members `id` and `kind`"},
   };
   for (const auto& c : cases) {
-    dir_.write(std::string(corpus::kOpenRequestRel), c.text);
-    auto taken = corpus::take_open_request_file(dir_.path());
+    dir_.write(std::string(store::kOpenRequestRel), c.text);
+    auto taken = store::take_open_request_file(dir_.path());
     ASSERT_FALSE(taken) << c.text;
     EXPECT_EQ(taken.error(), c.error);
     EXPECT_EQ(request_file(), c.text);
   }
   for (std::string text : {R"({"id":"x","id":"y","kind":"note"})", R"({"id":"x","kind":"note"} x)"}) {
-    dir_.write(std::string(corpus::kOpenRequestRel), text);
-    auto taken = corpus::take_open_request_file(dir_.path());
+    dir_.write(std::string(store::kOpenRequestRel), text);
+    auto taken = store::take_open_request_file(dir_.path());
     ASSERT_FALSE(taken) << text;
     EXPECT_TRUE(taken.error().starts_with("invalid open request: ")) << taken.error();
     EXPECT_EQ(request_file(), text);
   }
   // Extra members are ignored.
-  dir_.write(std::string(corpus::kOpenRequestRel), R"( {"kind":"file","id":"a.png","at":1} )");
-  EXPECT_EQ(corpus::take_open_request_file(dir_.path()), (corpus::OpenRequest{"a.png", "file"}));
+  dir_.write(std::string(store::kOpenRequestRel), R"( {"kind":"file","id":"a.png","at":1} )");
+  EXPECT_EQ(store::take_open_request_file(dir_.path()), (store::OpenRequest{"a.png", "file"}));
 }
 
 }  // namespace

@@ -39,13 +39,13 @@ TEST(RawFrontmatter, ReplacesTheBlockKeepingTheStoredKeys) {
       {"---\n---\nbody", "a: 1", "---\na: 1\n---\nbody"},
   };
   for (const Case& c : cases) {
-    auto replaced = corpus::replace_raw_frontmatter(c.current, c.block);
+    auto replaced = store::replace_raw_frontmatter(c.current, c.block);
     EXPECT_EQ(replaced ? *replaced : replaced.error(), c.expected) << c.current << " | " << c.block;
   }
-  EXPECT_TRUE(corpus::raw_block_secure("---\nsecure:\n---\n"));
-  EXPECT_TRUE(corpus::raw_block_secure("---\n secure : yes\n---\n"));
-  EXPECT_FALSE(corpus::raw_block_secure("---\nsecure: false\n---\n"));
-  EXPECT_FALSE(corpus::raw_block_secure("secure: true\n"));
+  EXPECT_TRUE(store::raw_block_secure("---\nsecure:\n---\n"));
+  EXPECT_TRUE(store::raw_block_secure("---\n secure : yes\n---\n"));
+  EXPECT_FALSE(store::raw_block_secure("---\nsecure: false\n---\n"));
+  EXPECT_FALSE(store::raw_block_secure("secure: true\n"));
 }
 
 }  // namespace

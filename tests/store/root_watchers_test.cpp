@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using corpus::WatcherKind;
+using store::WatcherKind;
 using platform::FileEvent;
 using platform::FileEventKind;
 
@@ -28,8 +28,8 @@ using platform::FileEventKind;
 // <root> <paths…>", "emit".
 class Calls : public testing_support::LineLog {
  public:
-  corpus::WatcherServices services(std::function<base::Result<fs::path>()> active, bool recovers = false) {
-    corpus::WatcherServices s;
+  store::WatcherServices services(std::function<base::Result<fs::path>()> active, bool recovers = false) {
+    store::WatcherServices s;
     s.emit_corpus_changed = [this] { add("emit"); };
     s.recover_removed_active_vault = [this, recovers](const fs::path& root) {
       add("recover " + root.string());
@@ -47,7 +47,7 @@ class Calls : public testing_support::LineLog {
 
 TEST(ReportBatch, LiveAndLinkedWatchersReportAsTheirKindRequires) {
   const fs::path root = "/v/notes";
-  corpus::WatchBatch batch{{"/v/notes/a.md", "/v/notes/b.md"}, false, false};
+  store::WatchBatch batch{{"/v/notes/a.md", "/v/notes/b.md"}, false, false};
   auto active_is = [](fs::path path) { return [path]() -> base::Result<fs::path> { return path; }; };
   auto no_registry = []() -> base::Result<fs::path> { return base::fail("corpus lock poisoned"); };
   struct Case {
@@ -67,11 +67,11 @@ TEST(ReportBatch, LiveAndLinkedWatchersReportAsTheirKindRequires) {
   };
   for (const Case& c : cases) {
     Calls calls;
-    corpus::report_batch(c.kind, root, calls.services(c.active, c.recovers), batch);
+    store::report_batch(c.kind, root, calls.services(c.active, c.recovers), batch);
     EXPECT_EQ(calls.lines(), c.expected) << c.what;
   }
   // Callbacks the application has not filled in yet are skipped.
-  corpus::report_batch(WatcherKind::Live, root, {}, batch);
+  store::report_batch(WatcherKind::Live, root, {}, batch);
 }
 
 class SpawnWatcherTest : public ::testing::Test {
@@ -82,13 +82,13 @@ class SpawnWatcherTest : public ::testing::Test {
 
 TEST_F(SpawnWatcherTest, OwnWritesAreDroppedAndABurstIsOneBatchThatBumpsTheGeneration) {
   fs::create_directories(root_);
-  auto suppress = corpus::SuppressSet::create();
+  auto suppress = store::SuppressSet::create();
   auto fake = std::make_unique<platform::FakeFileEventSource>();
   platform::FakeFileEventSource* source = fake.get();
   Calls calls;
-  corpus::WatcherOptions options;
+  store::WatcherOptions options;
   options.quiet_window = 150ms;
-  auto watcher = corpus::spawn_watcher(std::move(fake), WatcherKind::Live, root_, suppress,
+  auto watcher = store::spawn_watcher(std::move(fake), WatcherKind::Live, root_, suppress,
                                        calls.services([this]() -> base::Result<fs::path> { return root_; }), options);
   ASSERT_TRUE(watcher) << watcher.error();
 
@@ -116,9 +116,9 @@ TEST_F(SpawnWatcherTest, LostEventsReachTheWindowsAsAChangeOfTheWholeRoot) {
   auto fake = std::make_unique<platform::FakeFileEventSource>();
   platform::FakeFileEventSource* source = fake.get();
   Calls calls;
-  corpus::WatcherOptions options;
+  store::WatcherOptions options;
   options.quiet_window = 20ms;
-  auto watcher = corpus::spawn_watcher(std::move(fake), WatcherKind::Linked, root_, corpus::SuppressSet::create(),
+  auto watcher = store::spawn_watcher(std::move(fake), WatcherKind::Linked, root_, store::SuppressSet::create(),
                                        calls.services({}), options);
   ASSERT_TRUE(watcher);
   source->emit({{FileEventKind::Rescan, {root_}, true, {}}});
@@ -131,8 +131,8 @@ class RootWatchersTest : public ::testing::Test {
   RootWatchersTest() {
     for (const char* name : {"a", "b", "c"}) fs::create_directories(tmp_ / name);
   }
-  corpus::CorpusStore open(const char* name) {
-    auto store = corpus::CorpusStore::open_adopted(tmp_ / name);
+  store::CorpusStore open(const char* name) {
+    auto store = store::CorpusStore::open_adopted(tmp_ / name);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
   }
@@ -153,12 +153,12 @@ class RootWatchersTest : public ::testing::Test {
   }
 
   testing_support::TempDir tmp_;
-  corpus::CorpusState state_;
+  store::CorpusState state_;
   Calls calls_;
   std::vector<std::shared_ptr<platform::FakeFileEventSource>> sources_;
   bool fail_next_ = false;
-  corpus::RootWatchers watchers_{calls_.services([this] { return state_.default_root_path(); }),
-                                 [this] { return make_source(); }, corpus::WatcherOptions{nullptr, 20ms}};
+  store::RootWatchers watchers_{calls_.services([this] { return state_.default_root_path(); }),
+                                 [this] { return make_source(); }, store::WatcherOptions{nullptr, 20ms}};
 };
 
 TEST_F(RootWatchersTest, WatchesEveryOpenRootAndFollowsASwitch) {
@@ -167,7 +167,7 @@ TEST_F(RootWatchersTest, WatchesEveryOpenRootAndFollowsASwitch) {
   std::ostringstream diagnostics;
   ASSERT_TRUE(watchers_.watch_open_roots(state_, diagnostics));
   const fs::path a = fs::canonical(tmp_ / "a"), b = fs::canonical(tmp_ / "b"), c = fs::canonical(tmp_ / "c");
-  EXPECT_EQ(watchers_.watched(), (std::vector<corpus::RootWatchers::Watched>{{"b", b, WatcherKind::Linked},
+  EXPECT_EQ(watchers_.watched(), (std::vector<store::RootWatchers::Watched>{{"b", b, WatcherKind::Linked},
                                                                              {"default", a, WatcherKind::Live}}));
   EXPECT_EQ(diagnostics.str(), "");
 
@@ -193,7 +193,7 @@ TEST_F(RootWatchersTest, WatchesEveryOpenRootAndFollowsASwitch) {
   }
   ASSERT_TRUE(watchers_.watch_open_roots(state_, diagnostics));
   EXPECT_TRUE(old_live->stopped());
-  EXPECT_EQ(watchers_.watched(), (std::vector<corpus::RootWatchers::Watched>{{"a", a, WatcherKind::Linked},
+  EXPECT_EQ(watchers_.watched(), (std::vector<store::RootWatchers::Watched>{{"a", a, WatcherKind::Linked},
                                                                              {"b", b, WatcherKind::Linked},
                                                                              {"default", c, WatcherKind::Live}}));
 
@@ -225,12 +225,12 @@ TEST_F(RootWatchersTest, ARootThatCannotBeWatchedIsReportedAndTriedAgain) {
 // under its registered root is kept by the next pass, and one kept apart for
 // a root that never got registered runs until stop_all.
 TEST_F(RootWatchersTest, WatchersStartedBeforeTheRegistryAreKeptByTheNextPass) {
-  corpus::CorpusStore a = open("a");
+  store::CorpusStore a = open("a");
   const fs::path a_root = a.root();
-  std::shared_ptr<corpus::SuppressSet> a_suppress = a.suppress();
+  std::shared_ptr<store::SuppressSet> a_suppress = a.suppress();
   auto live = watchers_.start(WatcherKind::Live, a_root, a_suppress);
   ASSERT_TRUE(live);
-  corpus::CorpusStore b = open("b");
+  store::CorpusStore b = open("b");
   auto stray = watchers_.start(WatcherKind::Linked, b.root(), b.suppress());
   ASSERT_TRUE(stray);
   ASSERT_TRUE(state_.insert("default", std::move(a)));
@@ -241,7 +241,7 @@ TEST_F(RootWatchersTest, WatchersStartedBeforeTheRegistryAreKeptByTheNextPass) {
   std::ostringstream diagnostics;
   ASSERT_TRUE(watchers_.watch_open_roots(state_, diagnostics));
   EXPECT_EQ(sources_.size(), 2u);
-  EXPECT_EQ(watchers_.watched(), (std::vector<corpus::RootWatchers::Watched>{{"default", a_root, WatcherKind::Live}}));
+  EXPECT_EQ(watchers_.watched(), (std::vector<store::RootWatchers::Watched>{{"default", a_root, WatcherKind::Live}}));
   EXPECT_FALSE(sources_[0]->stopped());
   EXPECT_FALSE(sources_[1]->stopped());
 
@@ -255,24 +255,24 @@ TEST_F(RootWatchersTest, WatchersStartedBeforeTheRegistryAreKeptByTheNextPass) {
 TEST(RootWatchersOnInotify, ReportsOutsideChangesButNotTheStoresOwnWrites) {
   testing_support::TempDir tmp;
   fs::create_directories(tmp / "vault");
-  auto store = corpus::CorpusStore::open(tmp / "vault", corpus::RootProfile{});
+  auto store = store::CorpusStore::open(tmp / "vault", store::RootProfile{});
   ASSERT_TRUE(store) << store.error();
   const fs::path root = store->root();
-  std::shared_ptr<corpus::SuppressSet> suppress = store->suppress();
+  std::shared_ptr<store::SuppressSet> suppress = store->suppress();
   testing_support::write_file(root / "Inbox/draft.md", "x");
   testing_support::write_file(root / "Inbox/gone.md", "x");
 
-  corpus::CorpusState state;
+  store::CorpusState state;
   ASSERT_TRUE(state.insert("default", std::move(*store)));
   Calls calls;
   std::atomic<bool> recover = false;
-  corpus::WatcherServices services = calls.services([&state] { return state.default_root_path(); });
+  store::WatcherServices services = calls.services([&state] { return state.default_root_path(); });
   services.recover_removed_active_vault = [&](const fs::path& folder) {
     if (!recover) return false;
     calls.add("recover " + folder.string());
     return true;
   };
-  corpus::RootWatchers watchers(services, platform::make_inotify_source, corpus::WatcherOptions{nullptr, 50ms});
+  store::RootWatchers watchers(services, platform::make_inotify_source, store::WatcherOptions{nullptr, 50ms});
   std::ostringstream diagnostics;
   ASSERT_TRUE(watchers.watch_open_roots(state, diagnostics));
   ASSERT_EQ(diagnostics.str(), "");
@@ -280,7 +280,7 @@ TEST(RootWatchersOnInotify, ReportsOutsideChangesButNotTheStoresOwnWrites) {
   const std::uint64_t generation = suppress->generation();
   // The store's own write: marked, then written atomically through a hidden temporary sibling.
   suppress->mark(root / "Inbox/mine.md");
-  ASSERT_TRUE(fsutil::write_atomic(root / "Inbox/mine.md", "own", ".velkin-write-"));
+  ASSERT_TRUE(platform::files::write_atomic(root / "Inbox/mine.md", "own", ".velkin-write-"));
   // Outside changes: a write, a rename, a removal, a new nested folder with a note.
   testing_support::write_file(root / "Inbox/outside.md", "theirs");
   fs::rename(root / "Inbox/draft.md", root / "Inbox/renamed.md");

@@ -20,19 +20,19 @@ namespace {
 // the plain code-point-by-code-point tokenizer, hash every five-token window
 // of at least 24 code points.
 std::vector<std::uint64_t> plain_fingerprints(const std::string& text) {
-  std::vector<std::string> tokens = secret::word_tokens(base::to_lower(base::to_valid_utf8(text)));
+  std::vector<std::string> tokens = store::secret::word_tokens(base::to_lower(base::to_valid_utf8(text)));
   std::vector<std::uint64_t> out;
   for (std::size_t i = 0; i + 5 <= tokens.size(); ++i) {
     std::string joined;
     for (std::size_t k = i; k < i + 5; ++k) joined += (k > i ? " " : "") + tokens[k];
-    if (base::code_point_count(joined) >= 24) out.push_back(secret::window_fingerprint(joined));
+    if (base::code_point_count(joined) >= 24) out.push_back(store::secret::window_fingerprint(joined));
   }
   return out;
 }
 
-bool plain_blocked(const std::string& text, const secret::SecureFingerprints& store) {
-  if (secret::contains_secret_shape(text)) return true;
-  if (secret::carries_secure_marker(base::to_valid_utf8(text))) return true;
+bool plain_blocked(const std::string& text, const store::secret::SecureFingerprints& store) {
+  if (store::secret::contains_secret_shape(text)) return true;
+  if (store::secret::carries_secure_marker(base::to_valid_utf8(text))) return true;
   return store.contains_any(plain_fingerprints(text));
 }
 
@@ -70,12 +70,12 @@ TEST(SecretFastPaths, FingerprintsAgreeWithThePlainPathOnEveryPrefix) {
     // sixteen-byte blocks and to token edges.
     for (std::size_t end = 0; end <= text.size(); ++end) {
       const std::string prefix = text.substr(0, end);
-      ASSERT_EQ(secret::token_fingerprints(prefix), plain_fingerprints(prefix)) << prefix;
+      ASSERT_EQ(store::secret::token_fingerprints(prefix), plain_fingerprints(prefix)) << prefix;
     }
   }
   std::string all;
   for (const std::string& text : fixture()) all += text + "\n";
-  EXPECT_EQ(secret::token_fingerprints(all), plain_fingerprints(all));
+  EXPECT_EQ(store::secret::token_fingerprints(all), plain_fingerprints(all));
   EXPECT_FALSE(plain_fingerprints(all).empty());
 }
 
@@ -86,17 +86,17 @@ TEST(SecretFastPaths, EveryAsciiCharacterSplitsOrJoinsTokensAsThePlainPathDoes) 
     text += static_cast<char>(c);
     text += "cD Efg" + std::string(static_cast<std::size_t>(c % 17), 'h') + " ";
   }
-  EXPECT_EQ(secret::token_fingerprints(text), plain_fingerprints(text));
+  EXPECT_EQ(store::secret::token_fingerprints(text), plain_fingerprints(text));
   for (int c = 1; c < 128; ++c) {
     std::string one = "Quick";
     one += static_cast<char>(c);
     one += "brown fox jumps over lazy dogs";
-    EXPECT_EQ(secret::token_fingerprints(one), plain_fingerprints(one)) << c;
+    EXPECT_EQ(store::secret::token_fingerprints(one), plain_fingerprints(one)) << c;
   }
 }
 
 TEST(SecretFastPaths, GateAgreesWithThePlainPathWithAndWithoutRememberedPassages) {
-  secret::SecureFingerprints store;
+  store::secret::SecureFingerprints store;
   const std::vector<std::string> secure = {
       "The safe combination is written inside the old atlas on the third shelf",
       "\u041a\u043b\u044e\u0447 \u043e\u0442 \u0441\u0435\u0439\u0444\u0430 \u043b\u0435\u0436\u0438\u0442 "
@@ -106,7 +106,7 @@ TEST(SecretFastPaths, GateAgreesWithThePlainPathWithAndWithoutRememberedPassages
       "\u039f \u039a\u03a9\u0394\u0399\u039a\u039f\u03a3 \u03b5\u03af\u03bd\u03b1\u03b9 \u03ba\u03ac\u03c4\u03c9 "
       "\u03b1\u03c0\u03cc \u03c4\u03bf \u03bc\u03c0\u03bb\u03b5 \u03c7\u03b1\u03bb\u03af \u03c4\u03bf\u03c5 \u03c3\u03b1\u03bb\u03bf\u03bd\u03b9\u03bf\u03cd",
   };
-  for (const std::string& text : secure) secret::remember_secure_text(text, store);
+  for (const std::string& text : secure) store::secret::remember_secure_text(text, store);
   std::vector<std::uint64_t> noise;
   for (std::uint64_t i = 0; i < 20000; ++i) noise.push_back(0x9e3779b97f4a7c15ULL * (i + 7));
   store.add(noise);
@@ -134,33 +134,33 @@ TEST(SecretFastPaths, GateAgreesWithThePlainPathWithAndWithoutRememberedPassages
   for (const std::string& text : secure) cases.emplace_back(text, true);
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(plain_blocked(text, store), expected) << text;
-    EXPECT_EQ(secret::blocked_for_remote(text, store), expected) << text;
+    EXPECT_EQ(store::secret::blocked_for_remote(text, store), expected) << text;
   }
 }
 
 TEST(SecretFastPaths, CardNumbersAreFoundAtEveryAlignment) {
   for (std::size_t pad = 0; pad < 20; ++pad) {
     const std::string before = std::string(pad, 'x') + " ";
-    EXPECT_TRUE(secret::contains_card_number(before + "4111111111111111")) << pad;
-    EXPECT_TRUE(secret::contains_card_number(before + "378282246310005 and more text after it")) << pad;
-    EXPECT_FALSE(secret::contains_card_number(before + "4111111111111112 and more text after it")) << pad;
-    EXPECT_FALSE(secret::contains_card_number(std::string(pad + 1, 'x') + "4111111111111111")) << pad;
-    EXPECT_FALSE(secret::contains_card_number(before + "41111111111111111")) << pad;
+    EXPECT_TRUE(store::secret::contains_card_number(before + "4111111111111111")) << pad;
+    EXPECT_TRUE(store::secret::contains_card_number(before + "378282246310005 and more text after it")) << pad;
+    EXPECT_FALSE(store::secret::contains_card_number(before + "4111111111111112 and more text after it")) << pad;
+    EXPECT_FALSE(store::secret::contains_card_number(std::string(pad + 1, 'x') + "4111111111111111")) << pad;
+    EXPECT_FALSE(store::secret::contains_card_number(before + "41111111111111111")) << pad;
   }
   // Bytes next to the digits in the byte order that x-or with '0' brings
   // near the digit range.
   for (int c = 0; c < 256; ++c) {
     if (c >= '0' && c <= '9') continue;
     const std::string noise(9, static_cast<char>(c));
-    EXPECT_FALSE(secret::contains_card_number(base::to_valid_utf8(noise + noise))) << c;
+    EXPECT_FALSE(store::secret::contains_card_number(base::to_valid_utf8(noise + noise))) << c;
   }
 }
 
 TEST(SecretFastPaths, StoreSummaryNeverHidesAHeldFingerprint) {
-  secret::SecureFingerprints store;
+  store::secret::SecureFingerprints store;
   std::vector<std::uint64_t> held;
-  for (std::uint64_t i = 0; i < secret::kMaxSecureFingerprints + 5000; ++i) {
-    held.push_back(secret::window_fingerprint("window " + std::to_string(i)));
+  for (std::uint64_t i = 0; i < store::secret::kMaxSecureFingerprints + 5000; ++i) {
+    held.push_back(store::secret::window_fingerprint("window " + std::to_string(i)));
   }
   store.add(held);
   // The oldest 5000 went; every other one is still found one by one.

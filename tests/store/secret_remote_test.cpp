@@ -33,18 +33,18 @@ TEST(SecretRemote, SecureMarkerLines) {
       {"nothing to see", false},
       {"", false},
   };
-  secret::SecureFingerprints empty;
+  store::secret::SecureFingerprints empty;
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(secret::carries_secure_marker(text), expected) << text;
-    EXPECT_EQ(secret::blocked_for_remote(text, empty), expected) << text;
+    EXPECT_EQ(store::secret::carries_secure_marker(text), expected) << text;
+    EXPECT_EQ(store::secret::blocked_for_remote(text, empty), expected) << text;
   }
 }
 
 TEST(SecretRemote, SecretShapesAreBlocked) {
-  secret::SecureFingerprints empty;
-  EXPECT_TRUE(secret::blocked_for_remote("my card 4111 1111 1111 1111", empty));
-  EXPECT_TRUE(secret::blocked_for_remote("https://x.test/?t=ghp_Ab1xxxxxxxxxxxxxxxxx", empty));
-  EXPECT_FALSE(secret::blocked_for_remote("https://x.test/?t=ghp_short", empty));
+  store::secret::SecureFingerprints empty;
+  EXPECT_TRUE(store::secret::blocked_for_remote("my card 4111 1111 1111 1111", empty));
+  EXPECT_TRUE(store::secret::blocked_for_remote("https://x.test/?t=ghp_Ab1xxxxxxxxxxxxxxxxx", empty));
+  EXPECT_FALSE(store::secret::blocked_for_remote("https://x.test/?t=ghp_short", empty));
 }
 
 TEST(SecretTokens, WordTokens) {
@@ -57,52 +57,56 @@ TEST(SecretTokens, WordTokens) {
       {"foo_bar", {"foo", "bar"}},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(secret::word_tokens(text), expected) << text;
+    EXPECT_EQ(store::secret::word_tokens(text), expected) << text;
   }
 }
 
 TEST(SecretTokens, FingerprintsAreSipHash13OfTheJoinedWindow) {
   // Reference values: SipHash-1-3, zero key, over the bytes and 0xFF.
-  EXPECT_EQ(secret::window_fingerprint(""), 0x30406ea523c53defULL);
-  EXPECT_EQ(secret::window_fingerprint("a"), 0x719b50b9a4f0e9f3ULL);
-  EXPECT_EQ(secret::window_fingerprint("hello world this is five"), 0x5191ae6b2b30e87dULL);
-  EXPECT_EQ(secret::window_fingerprint("\u00fcn\u00efc\u00f6d\u00e9 w\u00f6rds \u00e4r\u00eb f\u00efn\u00eb h\u00ebr\u00eb"),
+  EXPECT_EQ(store::secret::window_fingerprint(""), 0x30406ea523c53defULL);
+  EXPECT_EQ(store::secret::window_fingerprint("a"), 0x719b50b9a4f0e9f3ULL);
+  EXPECT_EQ(store::secret::window_fingerprint("hello world this is five"), 0x5191ae6b2b30e87dULL);
+  EXPECT_EQ(store::secret::window_fingerprint(
+                "\u00fcn\u00efc\u00f6d\u00e9 w\u00f6rds \u00e4r\u00eb f\u00efn\u00eb h\u00ebr\u00eb"),
             0x1fc933de9a19bce1ULL);
 
-  EXPECT_EQ(secret::token_fingerprints("The QUICK brown fox jumps"), std::vector<std::uint64_t>{0x051ed35b49f2ab82ULL});
-  // Short words are not tokens and do not break up a window.
-  EXPECT_EQ(secret::token_fingerprints("the a quick of brown I fox to jumps"),
+  EXPECT_EQ(store::secret::token_fingerprints("The QUICK brown fox jumps"),
             std::vector<std::uint64_t>{0x051ed35b49f2ab82ULL});
-  EXPECT_TRUE(secret::token_fingerprints("four tokens only here").empty());
-  EXPECT_TRUE(secret::token_fingerprints("aaa bbb ccc ddd eee").empty());  // 19 code points
+  // Short words are not tokens and do not break up a window.
+  EXPECT_EQ(store::secret::token_fingerprints("the a quick of brown I fox to jumps"),
+            std::vector<std::uint64_t>{0x051ed35b49f2ab82ULL});
+  EXPECT_TRUE(store::secret::token_fingerprints("four tokens only here").empty());
+  EXPECT_TRUE(store::secret::token_fingerprints("aaa bbb ccc ddd eee").empty());  // 19 code points
   // Only the last of three windows reaches 24 code points.
-  EXPECT_EQ(secret::token_fingerprints("one two three four five six seven"),
-            std::vector<std::uint64_t>{secret::window_fingerprint("three four five six seven")});
+  EXPECT_EQ(store::secret::token_fingerprints("one two three four five six seven"),
+            std::vector<std::uint64_t>{store::secret::window_fingerprint("three four five six seven")});
 }
 
 TEST(SecretFingerprints, PassagesOfSecureNotesAreRecognised) {
-  secret::SecureFingerprints store;
-  secret::remember_secure_text("tiny", store);
+  store::secret::SecureFingerprints store;
+  store::secret::remember_secure_text("tiny", store);
   EXPECT_TRUE(store.empty());
 
-  secret::remember_secure_text("Vault code: the spare key hides beneath the blue ceramic lamp.", store);
+  store::secret::remember_secure_text("Vault code: the spare key hides beneath the blue ceramic lamp.", store);
   EXPECT_FALSE(store.empty());
-  EXPECT_TRUE(secret::blocked_for_remote("can you remind me: SPARE KEY HIDES BENEATH THE", store));
-  EXPECT_FALSE(secret::blocked_for_remote("spare key hides beneath a", store));
-  EXPECT_FALSE(secret::blocked_for_remote("spare key sits beneath the", store));
-  EXPECT_FALSE(secret::blocked_for_remote("spare key hides beneath", store));
+  EXPECT_TRUE(store::secret::blocked_for_remote("can you remind me: SPARE KEY HIDES BENEATH THE", store));
+  EXPECT_FALSE(store::secret::blocked_for_remote("spare key hides beneath a", store));
+  EXPECT_FALSE(store::secret::blocked_for_remote("spare key sits beneath the", store));
+  EXPECT_FALSE(store::secret::blocked_for_remote("spare key hides beneath", store));
 
   // Full Unicode lower-casing: final sigma and all.
-  secret::remember_secure_text("\u039f\u03b4\u03c5\u03c3\u03c3\u03ad\u03b1\u03c2 \u03c4\u03b1\u03be\u03af\u03b4\u03b5\u03c8\u03b5 "
-                               "\u03c3\u03c4\u03b7\u03bd \u0399\u03b8\u03ac\u03ba\u03b7 \u03bc\u03b5\u03c4\u03ac",
-                               store);
-  EXPECT_TRUE(secret::blocked_for_remote("\u039f\u0394\u03a5\u03a3\u03a3\u0388\u0391\u03a3 \u03a4\u0391\u039e\u038a\u0394\u0395\u03a8\u0395 "
-                                         "\u03a3\u03a4\u0397\u039d \u0399\u0398\u0386\u039a\u0397 \u039c\u0395\u03a4\u0386",
-                                         store));
+  store::secret::remember_secure_text(
+      "\u039f\u03b4\u03c5\u03c3\u03c3\u03ad\u03b1\u03c2 \u03c4\u03b1\u03be\u03af\u03b4\u03b5\u03c8\u03b5 "
+      "\u03c3\u03c4\u03b7\u03bd \u0399\u03b8\u03ac\u03ba\u03b7 \u03bc\u03b5\u03c4\u03ac",
+      store);
+  EXPECT_TRUE(store::secret::blocked_for_remote(
+      "\u039f\u0394\u03a5\u03a3\u03a3\u0388\u0391\u03a3 \u03a4\u0391\u039e\u038a\u0394\u0395\u03a8\u0395 "
+      "\u03a3\u03a4\u0397\u039d \u0399\u0398\u0386\u039a\u0397 \u039c\u0395\u03a4\u0386",
+      store));
 }
 
 TEST(SecretFingerprints, OldestAreEvictedFirstAndRepeatsKeepTheirPlace) {
-  secret::SecureFingerprints small(3);
+  store::secret::SecureFingerprints small(3);
   const std::uint64_t first[] = {1, 2, 3};
   small.add(first);
   const std::uint64_t again[] = {1};
@@ -114,22 +118,23 @@ TEST(SecretFingerprints, OldestAreEvictedFirstAndRepeatsKeepTheirPlace) {
   EXPECT_TRUE(small.contains_any(two));
   EXPECT_EQ(small.size(), 3u);
 
-  secret::SecureFingerprints store;
+  store::secret::SecureFingerprints store;
   const std::string passage = "the heirloom ring sits inside the piano bench";
-  secret::remember_secure_text(passage, store);
-  ASSERT_TRUE(secret::blocked_for_remote(passage, store));
+  store::secret::remember_secure_text(passage, store);
+  ASSERT_TRUE(store::secret::blocked_for_remote(passage, store));
   std::vector<std::uint64_t> others;
-  for (std::uint64_t i = 0; i < secret::kMaxSecureFingerprints; ++i) others.push_back(0x9e3779b97f4a7c15ULL * (i + 1));
+  for (std::uint64_t i = 0; i < store::secret::kMaxSecureFingerprints; ++i)
+    others.push_back(0x9e3779b97f4a7c15ULL * (i + 1));
   store.add(others);
-  EXPECT_EQ(store.size(), secret::kMaxSecureFingerprints);
-  EXPECT_FALSE(secret::blocked_for_remote(passage, store));
+  EXPECT_EQ(store.size(), store::secret::kMaxSecureFingerprints);
+  EXPECT_FALSE(store::secret::blocked_for_remote(passage, store));
 }
 
 TEST(SecretFingerprints, ProcessStoreIsShared) {
   const std::string passage = "grandmother's recipe calls for smoked paprika and saffron threads";
-  EXPECT_FALSE(secret::blocked_for_remote("Smoked paprika and saffron threads"));
-  secret::remember_secure_text(passage);
-  EXPECT_TRUE(secret::blocked_for_remote("calls for SMOKED PAPRIKA AND SAFFRON threads"));
+  EXPECT_FALSE(store::secret::blocked_for_remote("Smoked paprika and saffron threads"));
+  store::secret::remember_secure_text(passage);
+  EXPECT_TRUE(store::secret::blocked_for_remote("calls for SMOKED PAPRIKA AND SAFFRON threads"));
 }
 
 }  // namespace
@@ -139,12 +144,12 @@ namespace {
 // The plain reading of the fingerprint rule: lower-case the whole text, cut
 // it into tokens, hash every five-token window of at least 24 code points.
 std::vector<std::uint64_t> reference_fingerprints(const std::string& text) {
-  std::vector<std::string> tokens = secret::word_tokens(base::to_lower(text));
+  std::vector<std::string> tokens = store::secret::word_tokens(base::to_lower(text));
   std::vector<std::uint64_t> out;
   for (std::size_t i = 0; i + 5 <= tokens.size(); ++i) {
     std::string joined;
     for (std::size_t k = i; k < i + 5; ++k) joined += (k > i ? " " : "") + tokens[k];
-    if (base::code_point_count(joined) >= 24) out.push_back(secret::window_fingerprint(joined));
+    if (base::code_point_count(joined) >= 24) out.push_back(store::secret::window_fingerprint(joined));
   }
   return out;
 }
@@ -168,12 +173,12 @@ TEST(SecretTokens, FingerprintsMatchWholeTextLowerCasingInEveryScript) {
   for (const std::string& text : texts) {
     std::vector<std::uint64_t> expected = reference_fingerprints(text);
     EXPECT_FALSE(expected.empty()) << text;
-    EXPECT_EQ(secret::token_fingerprints(text), expected) << text;
+    EXPECT_EQ(store::secret::token_fingerprints(text), expected) << text;
   }
 }
 
 TEST(SecretRemote, TheGateWaitsWhileSecureNotesAreStillBeingRead) {
-  secret::SecureFingerprints store;
+  store::secret::SecureFingerprints store;
   store.begin_warming();
   store.begin_warming();
   std::atomic<bool> passed{false};

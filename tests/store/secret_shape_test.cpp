@@ -83,10 +83,10 @@ TEST(SecretShape, EachPatternAndItsNearMisses) {
       {"caf\u00e9 " + repeat('p', 500) + " 123-45-6789", 11},
   };
   for (const PatternCase& c : cases) {
-    std::optional<int> got = secret::first_secret_pattern(c.text);
+    std::optional<int> got = store::secret::first_secret_pattern(c.text);
     EXPECT_EQ(got.value_or(0), c.pattern) << c.text;
-    EXPECT_EQ(secret::matches_secret_pattern(c.text), c.pattern != 0) << c.text;
-    EXPECT_EQ(secret::contains_secret_shape(c.text), c.pattern != 0) << c.text;
+    EXPECT_EQ(store::secret::matches_secret_pattern(c.text), c.pattern != 0) << c.text;
+    EXPECT_EQ(store::secret::contains_secret_shape(c.text), c.pattern != 0) << c.text;
   }
 }
 
@@ -107,19 +107,19 @@ TEST(SecretShape, BareCardNumbersNeedTheLuhnCheck) {
       {"\u20144111111111111111\u2014", true},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(secret::contains_card_number(text), expected) << text;
-    EXPECT_EQ(secret::contains_secret_shape(text), expected) << text;
+    EXPECT_EQ(store::secret::contains_card_number(text), expected) << text;
+    EXPECT_EQ(store::secret::contains_secret_shape(text), expected) << text;
   }
-  EXPECT_TRUE(secret::luhn_valid("79927398713"));
-  EXPECT_FALSE(secret::luhn_valid("79927398710"));
-  EXPECT_FALSE(secret::luhn_valid("7992739871\u0663"));
-  EXPECT_FALSE(secret::luhn_valid(""));
+  EXPECT_TRUE(store::secret::luhn_valid("79927398713"));
+  EXPECT_FALSE(store::secret::luhn_valid("79927398710"));
+  EXPECT_FALSE(store::secret::luhn_valid("7992739871\u0663"));
+  EXPECT_FALSE(store::secret::luhn_valid(""));
 }
 
 TEST(SecretShape, MalformedUtf8DoesNotHideABoundary) {
-  EXPECT_TRUE(secret::contains_secret_shape("\xFF" "123-45-6789"));
-  EXPECT_TRUE(secret::contains_secret_shape("\xC3" "4111111111111111"));
-  EXPECT_FALSE(secret::contains_secret_shape("\xFF\xFE"));
+  EXPECT_TRUE(store::secret::contains_secret_shape("\xFF" "123-45-6789"));
+  EXPECT_TRUE(store::secret::contains_secret_shape("\xC3" "4111111111111111"));
+  EXPECT_FALSE(store::secret::contains_secret_shape("\xFF\xFE"));
 }
 
 }  // namespace

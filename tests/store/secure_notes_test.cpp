@@ -38,7 +38,7 @@ TEST(SecureProtection, OnMovesIntoTheLaneAndOffMovesBack) {
   EXPECT_FALSE(has_line(lines, "secure_origin: wiki/projects"));
   EXPECT_FALSE(has_line(lines, "local_ai_allowed: true"));
   EXPECT_EQ(v.read(".gitignore"), "node_modules\n");
-  auto fm = corpus::parse_frontmatter(v.read("wiki/projects/plan.md")).frontmatter;
+  auto fm = store::parse_frontmatter(v.read("wiki/projects/plan.md")).frontmatter;
   EXPECT_EQ(fm->updated, "2024-01-02");  // a relocation keeps `updated`
   EXPECT_EQ(v->notes().read("plan")->body, "# Plan\nbody");
 }
@@ -120,7 +120,7 @@ TEST(Relocate, OriginFollowsTheSinksAndSecureNotesFolderMakesSecure) {
   auto back = v->notes().relocate_note("n", "archive/n.md", "wiki");
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->origin);
-  EXPECT_FALSE(corpus::parse_frontmatter(v.read("wiki/n.md")).frontmatter->origin);
+  EXPECT_FALSE(store::parse_frontmatter(v.read("wiki/n.md")).frontmatter->origin);
 
   Vault plain(false);
   plain.write("Inbox/p.md", "---\nid: p\n---\n\n# P");
@@ -157,7 +157,7 @@ TEST(GitIgnore, AddRemoveAndPatternsForGlobCharacters) {
       {"back\\slash.md", "back\\\\slash.md"},
       {"trailing.md  ", "trailing.md\\ \\ "},
   };
-  for (const auto& c : cases) EXPECT_EQ(corpus::gitignore_pattern(c.path), c.pattern) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(store::gitignore_pattern(c.path), c.pattern) << c.path;
   ASSERT_TRUE(v->notes().gitignore_add("Secure notes/[draft] *v2?.md"));
   ASSERT_TRUE(v->notes().gitignore_add("trailing.md  "));
   EXPECT_EQ(v.read(".gitignore"), "Secure notes/\\[draft\\] \\*v2\\?.md\ntrailing.md\\ \\ \n");
@@ -173,11 +173,11 @@ TEST(GitIgnore, AddRemoveAndPatternsForGlobCharacters) {
 TEST(GitIgnore, TheRootEntryListsPathsGitMatchesLiterally) {
   testing_support::TempDir dir;
   dir.write("v/.gitignore", "node_modules");
-  auto root = fsutil::RootDir::open(dir / "v");
+  auto root = platform::files::RootDir::open(dir / "v");
   ASSERT_TRUE(root) << root.error();
   base::FakeClock clock;
   for (const char* name : {"#plan.md", "!x.md", "a*b.md", "a*b.md"}) {
-    ASSERT_TRUE(corpus::gitignore_add(*root, name, clock)) << name;
+    ASSERT_TRUE(store::gitignore_add(*root, name, clock)) << name;
   }
   EXPECT_EQ(dir.read("v/.gitignore"), "node_modules\n\\#plan.md\n\\!x.md\na\\*b.md\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "v/.gitignore.lock"));
@@ -199,15 +199,15 @@ TEST(GitIgnore, TheRootEntryListsPathsGitMatchesLiterally) {
 
   // What cannot be read is never replaced; a linked file is never followed.
   dir.write("v/.gitignore", "keep\xff\n");
-  EXPECT_EQ(corpus::gitignore_add(*root, "n.md", clock).error(),
+  EXPECT_EQ(store::gitignore_add(*root, "n.md", clock).error(),
             "couldn't read the existing file: stream did not contain valid UTF-8");
   EXPECT_EQ(dir.read("v/.gitignore"), "keep\xff\n");
   std::filesystem::remove(dir / "v/.gitignore");
   dir.write("elsewhere.txt", "mine\n");
   std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "v/.gitignore");
-  EXPECT_EQ(corpus::gitignore_add(*root, "n.md", clock).error(), "refusing symlink inside the corpus: .gitignore");
+  EXPECT_EQ(store::gitignore_add(*root, "n.md", clock).error(), "refusing symlink inside the corpus: .gitignore");
   EXPECT_EQ(dir.read("elsewhere.txt"), "mine\n");
-  EXPECT_EQ(corpus::gitignore_add(*root, "a\nb", clock).error(),
+  EXPECT_EQ(store::gitignore_add(*root, "a\nb", clock).error(),
             "a path with a line break cannot be listed in .gitignore: \"a\\nb\"");
 }
 

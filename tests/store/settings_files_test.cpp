@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
+using store::CorpusStore;
 using testing_support::TempDir;
 
 CorpusStore open_vault(const TempDir& dir, std::string_view settings = {}) {
@@ -32,7 +32,7 @@ TEST(SettingsFiles, NamesReadAndWrite) {
                                                                             {"viewstate", "viewstate.json"},
                                                                             {"organizer", "organizer.json"},
                                                                             {"background", "background.json"}}) {
-    EXPECT_EQ(corpus::settings_file_name(name).value(), file);
+    EXPECT_EQ(store::settings_file_name(name).value(), file);
   }
   TempDir dir;
   CorpusStore store = open_vault(dir);
@@ -88,7 +88,7 @@ TEST(SecureLocalAi, FailsClosed) {
       {std::string("{\"secureLocalAi\": true}"), true},
   };
   for (const auto& [text, allowed] : cases) {
-    EXPECT_EQ(corpus::secure_local_ai_setting(text), allowed) << (text ? *text : text.error());
+    EXPECT_EQ(store::secure_local_ai_setting(text), allowed) << (text ? *text : text.error());
   }
 
   TempDir dir;

@@ -23,9 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::Change;
-using corpus::FileEdit;
-using corpus::Found;
+using store::Change;
+using store::FileEdit;
+using store::Found;
 using notes_test::Vault;
 
 class StoreEdit : public ::testing::Test {
@@ -33,7 +33,7 @@ class StoreEdit : public ::testing::Test {
   StoreEdit() { vault_.write("notes/a.md", "old"); }
 
   fs::path note() const { return vault_.root() / "notes/a.md"; }
-  bool locked() const { return fs::exists(fsutil::lock_path_for(note())); }
+  bool locked() const { return fs::exists(platform::files::lock_path_for(note())); }
   std::uint64_t marks() const { return vault_.store->suppress()->generation(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -61,9 +61,9 @@ TEST_F(StoreEdit, EachStepRunsUnderTheLockAndARefusalWritesNothing) {
     bool applied;
     bool marked;
   };
-  const std::string stale = corpus::revision_of("older");
+  const std::string stale = store::revision_of("older");
   const std::vector<Case> cases = {
-      {"all checks pass", "old", "not text", corpus::revision_of("old"), false, Apply::replace, true, "",
+      {"all checks pass", "old", "not text", store::revision_of("old"), false, Apply::replace, true, "",
        base::ErrorCode::failed, true, true},
       {"no mark unless asked", "old", std::nullopt, std::nullopt, false, Apply::replace, false, "",
        base::ErrorCode::failed, true, false},
@@ -71,9 +71,9 @@ TEST_F(StoreEdit, EachStepRunsUnderTheLockAndARefusalWritesNothing) {
        false, false},
       {"then the revision, a conflict", "old", "not text", stale, true, Apply::replace, true,
        fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened", stale,
-                   corpus::revision_of("old")),
+                   store::revision_of("old")),
        base::ErrorCode::conflict, false, false},
-      {"then the caller's own check", "old", "not text", corpus::revision_of("old"), true, Apply::replace, true,
+      {"then the caller's own check", "old", "not text", store::revision_of("old"), true, Apply::replace, true,
        "not now", base::ErrorCode::failed, false, false},
       {"a refusing apply", "old", std::nullopt, std::nullopt, false, Apply::refuse, true, "does not apply",
        base::ErrorCode::failed, true, false},
@@ -109,7 +109,7 @@ TEST_F(StoreEdit, EachStepRunsUnderTheLockAndARefusalWritesNothing) {
                     return Change::keep();
                   },
                   .suppress = c.suppress};
-    auto edited = corpus::edit_file(*vault_, "notes/a.md", std::move(edit));
+    auto edited = store::edit_file(*vault_, "notes/a.md", std::move(edit));
     EXPECT_EQ(applied, c.applied);
     if (applied) {
       EXPECT_TRUE(locked_while_applying);
@@ -122,7 +122,7 @@ TEST_F(StoreEdit, EachStepRunsUnderTheLockAndARefusalWritesNothing) {
       ASSERT_TRUE(edited) << edited.error().sentence;
       EXPECT_TRUE(locked_while_checking);
       EXPECT_TRUE(edited->written);
-      EXPECT_EQ(edited->revision, corpus::revision_of("new"));
+      EXPECT_EQ(edited->revision, store::revision_of("new"));
       EXPECT_EQ(vault_.read("notes/a.md"), "new");
       // The answer still holds the lock, so the caller can describe the
       // file before another writer changes it.
@@ -146,13 +146,13 @@ TEST_F(StoreEdit, DefaultReadAndPlacesThatCannotBeFound) {
     applied = true;
     return Change::replace("x");
   };
-  auto missing = corpus::edit_status(corpus::edit_file(*vault_, "notes/b.md", {.apply = apply}));
+  auto missing = store::edit_status(store::edit_file(*vault_, "notes/b.md", {.apply = apply}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), base::system_error_text(ENOENT));
   EXPECT_FALSE(applied);
 
   // A path that leaves the vault is refused before anything is locked.
-  auto outside = corpus::edit_file(*vault_, "../elsewhere.md", {.apply = apply});
+  auto outside = store::edit_file(*vault_, "../elsewhere.md", {.apply = apply});
   ASSERT_FALSE(outside);
   EXPECT_FALSE(outside.error().sentence.empty());
   EXPECT_FALSE(applied);

@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
-using search_match::SearchHit;
-using search_match::Span;
+using store::CorpusStore;
+using search::SearchHit;
+using search::Span;
 using testing_support::TempDir;
 
 class StoreSearchTest : public ::testing::Test {
@@ -203,7 +203,7 @@ TEST_F(StoreSearchTest, TheIndexFollowsTheWalk) {
     ASSERT_EQ(db.get_doccount(), 2u);
     std::size_t secure = 0;
     for (auto it = db.postlist_begin(""); it != db.postlist_end(""); ++it) {
-      if (db.get_document(*it).get_value(3) == search_index::encode_u64(1)) ++secure;
+      if (db.get_document(*it).get_value(3) == search::encode_u64(1)) ++secure;
     }
     EXPECT_EQ(secure, 1u);
   }
@@ -274,7 +274,7 @@ TEST_F(StoreSearchTest, ReadOnlyRootsScan) {
   EXPECT_EQ(store_->search_index(), nullptr);
   EXPECT_FALSE(fs::exists(dir_ / "v/.velkin/search"));
   EXPECT_EQ(titles("FIRST"), (Titles{"Alpha"}));
-  EXPECT_EQ(corpus::serialize_search_results(find("first")).substr(0, 2), "[{");
+  EXPECT_EQ(search::serialize_search_results(find("first")).substr(0, 2), "[{");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
+using store::CorpusStore;
 using testing_support::TempDir;
 
 // Real time, except that its n-th use exchanges two names first.
@@ -114,7 +114,7 @@ void expect_outside_untouched(const SwapCase& c) {
     const fs::path alternate = vault / (c.folder + "-alt");
     fs::create_directories(vault);
     SwapClock clock(real, alternate);
-    auto store = CorpusStore::open(vault, corpus::RootProfile{}, clock);
+    auto store = CorpusStore::open(vault, store::RootProfile{}, clock);
     ASSERT_TRUE(store) << store.error();
     fs::create_directories(real);
     fs::create_directories(dir / "outside");
@@ -144,14 +144,14 @@ void expect_outside_untouched(const SwapCase& c) {
 }
 
 TEST(StoredFilesSwap, NothingOutsideChangesWhenAFolderIsSwappedForALink) {
-  const std::string board(corpus::kNewBoardText);
+  const std::string board(store::kNewBoardText);
   const std::string edited = R"({"type":"excalidraw","version":2,"source":"velkin","elements":[],"appState":{},"files":{}} )";
   const std::vector<SwapCase> cases = {
       {"file bytes with a backup", "race", {{"a.txt", "old"}}, "a.txt.lock",
        [](CorpusStore& store, const TempDir&) { (void)store.files().write_file_bytes("race/a.txt", "new", true); }},
       {"guarded file bytes", "race", {{"a.txt", "old"}}, "a.txt.lock",
        [](CorpusStore& store, const TempDir&) {
-         (void)store.files().write_file_bytes_if_revision("race/a.txt", "new", true, corpus::revision_of("old"));
+         (void)store.files().write_file_bytes_if_revision("race/a.txt", "new", true, store::revision_of("old"));
        }},
       {"new file bytes under a free name", "race", {{"a.txt", "old"}}, "",
        [](CorpusStore& store, const TempDir&) { (void)store.files().new_file_bytes("race", "a.txt", "new"); }},
@@ -165,7 +165,7 @@ TEST(StoredFilesSwap, NothingOutsideChangesWhenAFolderIsSwappedForALink) {
        [&](CorpusStore& store, const TempDir&) { (void)store.boards().write_board("race/b.excalidraw", edited); }},
       {"guarded board write", "race", {{"b.excalidraw", board}}, "b.excalidraw.lock",
        [&](CorpusStore& store, const TempDir&) {
-         (void)store.boards().write_board_if_revision("race/b.excalidraw", edited, corpus::revision_of(board));
+         (void)store.boards().write_board_if_revision("race/b.excalidraw", edited, store::revision_of(board));
        }},
       {"new board", "race", {{"b.excalidraw", board}}, "",
        [](CorpusStore& store, const TempDir&) { (void)store.boards().create_named_board("race", "b", std::nullopt); }},

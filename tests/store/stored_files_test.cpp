@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
+using store::CorpusStore;
 using testing_support::TempDir;
 
 constexpr std::string_view kWriteRefusal =
@@ -59,8 +59,8 @@ TEST_F(StoredFiles, ManagedFilesAcceptOnlySheetsAndDocumentsUnderFreeNames) {
   auto read_only = vault::open_store(other / "v", true);
   ASSERT_TRUE(read_only);
   EXPECT_FALSE(read_only->files().managed_file_creation_available());
-  EXPECT_EQ(read_only->files().create_managed_file("a.docx", "x").error(), corpus::kReadOnlyRefusal);
-  EXPECT_EQ(read_only->files().create_image_asset("a.jpg", kJpeg).error(), corpus::kReadOnlyRefusal);
+  EXPECT_EQ(read_only->files().create_managed_file("a.docx", "x").error(), store::kReadOnlyRefusal);
+  EXPECT_EQ(read_only->files().create_image_asset("a.jpg", kJpeg).error(), store::kReadOnlyRefusal);
 }
 
 TEST_F(StoredFiles, PlainFolderKeepsStoredFilesInStorage) {
@@ -159,27 +159,27 @@ TEST_F(StoredFiles, BackupNeverFollowsALink) {
 TEST_F(StoredFiles, GuardedFileWritesCheckTheRevisionUnderTheFilesLock) {
   CorpusStore store = plain();
   dir_.write("v/Storage/a.bin", "v1");
-  std::string stale = corpus::revision_of("other");
+  std::string stale = store::revision_of("other");
   EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/a.bin", "v2", true, stale).error(),
             fmt::format("revision conflict: expected {}, found {}; the file changed after it was opened", stale,
-                        corpus::revision_of("v1")));
+                        store::revision_of("v1")));
   EXPECT_EQ(dir_.read("v/Storage/a.bin"), "v1");
   EXPECT_FALSE(fs::exists(dir_ / "v/Storage/a.bin.bak"));
 
-  auto written = store.files().write_file_bytes_if_revision("Storage/a.bin", "v2", true, corpus::revision_of("v1"));
+  auto written = store.files().write_file_bytes_if_revision("Storage/a.bin", "v2", true, store::revision_of("v1"));
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(*written, corpus::revision_of("v2"));
+  EXPECT_EQ(*written, store::revision_of("v2"));
   EXPECT_EQ(dir_.read("v/Storage/a.bin.bak"), "v1");
   EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/none", "x", false, stale).error(),
             "not a file: Storage/none");
 
   fs::path file = dir_ / "v/Storage/a.bin";
-  testing_support::write_file(fsutil::lock_path_for(file), fmt::format("{}\n", ::getpid()));
+  testing_support::write_file(platform::files::lock_path_for(file), fmt::format("{}\n", ::getpid()));
   base::FakeClock clock;
   store.set_clock(clock);
-  std::string held =
-      fmt::format("another writer is holding {} — try again in a moment", fsutil::lock_path_for(file).string());
-  EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/a.bin", "v3", false, corpus::revision_of("v2")).error(),
+  std::string held = fmt::format("another writer is holding {} — try again in a moment",
+                                 platform::files::lock_path_for(file).string());
+  EXPECT_EQ(store.files().write_file_bytes_if_revision("Storage/a.bin", "v3", false, store::revision_of("v2")).error(),
             held);
   EXPECT_EQ(store.files().write_file_bytes("Storage/a.bin", "v3", false).error(), held);
   EXPECT_EQ(dir_.read("v/Storage/a.bin"), "v2");
@@ -195,7 +195,7 @@ TEST_F(StoredFiles, FileStatReportsRevisionWritabilityAndLifecycle) {
   auto doc = store.files().file_stat("storage/velkin/a.docx");
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ(doc->len, big.size());
-  EXPECT_EQ(doc->revision, corpus::revision_of(big));
+  EXPECT_EQ(doc->revision, store::revision_of(big));
   EXPECT_TRUE(doc->writable);
   EXPECT_TRUE(doc->lifecycle_mutable);
   EXPECT_FALSE(doc->lifecycle_reason);
@@ -233,7 +233,7 @@ TEST_F(StoredFiles, ChatImagesMustCarryTheirFormatsSignature) {
 TEST_F(StoredFiles, ImportNeedsAFreshGrantForEveryCopy) {
   CorpusStore store = contract();
   base::FakeClock clock;
-  corpus::ImportAuthorizations grants(clock);
+  store::ImportAuthorizations grants(clock);
   fs::path tarball = dir_.write("drop/Notes.tar.gz", "tgz");
   fs::path symbols = dir_.write("drop/###.txt", "txt");
   fs::path report = dir_.write("drop/Q3 Report.PDF", "%PDF-");
@@ -260,7 +260,7 @@ TEST_F(StoredFiles, ImportNeedsAFreshGrantForEveryCopy) {
 
 TEST_F(StoredFiles, ImportCopiesTheGrantedFileNotALinkPutInItsPlace) {
   CorpusStore store = plain();
-  corpus::ImportAuthorizations grants;
+  store::ImportAuthorizations grants;
   fs::path dropped = dir_.write("drop/a.txt", "dropped");
   dir_.write("secret.txt", "secret");
   grants.authorize_native_drop({dropped});
@@ -300,12 +300,12 @@ TEST_F(StoredFiles, ManagedFileRenamesKeepTheExtensionAndCarryTheBackup) {
 }
 
 TEST(ConvertedDocumentName, KeepsTheStemForConvertibleDocuments) {
-  EXPECT_EQ(corpus::converted_document_name("/in/notes.RTF").value(), "notes.docx");
-  EXPECT_EQ(corpus::converted_document_name("/in/a.b.pdf").value(), "a.b.docx");
-  EXPECT_EQ(corpus::converted_document_name("/in/slides.key").error(),
+  EXPECT_EQ(store::converted_document_name("/in/notes.RTF").value(), "notes.docx");
+  EXPECT_EQ(store::converted_document_name("/in/a.b.pdf").value(), "a.b.docx");
+  EXPECT_EQ(store::converted_document_name("/in/slides.key").error(),
             ".key has no faithful local DOCX conversion path");
-  EXPECT_EQ(corpus::converted_document_name("/in/README").error(), "this file has no supported document extension");
-  EXPECT_EQ(corpus::converted_document_name("/in/.odt").error(), "this file has no supported document extension");
+  EXPECT_EQ(store::converted_document_name("/in/README").error(), "this file has no supported document extension");
+  EXPECT_EQ(store::converted_document_name("/in/.odt").error(), "this file has no supported document extension");
 }
 
 TEST_F(StoredFiles, RestoreReturnsFilesToTheirOriginUnderAFreeName) {
@@ -349,7 +349,7 @@ TEST_F(StoredFiles, RestoreKeepsTheWriteGuards) {
   other.write("v/trash/storage/a.png", "x");
   auto read_only = vault::open_store(other / "v", true);
   ASSERT_TRUE(read_only);
-  EXPECT_EQ(read_only->notes().restore_file("trash/storage/a.png").error(), corpus::kReadOnlyRefusal);
+  EXPECT_EQ(read_only->notes().restore_file("trash/storage/a.png").error(), store::kReadOnlyRefusal);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 TEST(SuppressSet, MarkCountsForLessThanTwoWholeSeconds) {
   testing_support::TempDir dir;
   base::FakeClock clock;
-  auto set = corpus::SuppressSet::create(clock);
+  auto set = store::SuppressSet::create(clock);
   auto path = dir / "note.md";
   EXPECT_FALSE(set->contains(path));
   set->mark(path);
@@ -30,7 +30,7 @@ TEST(SuppressSet, MarkCountsForLessThanTwoWholeSeconds) {
 TEST(SuppressSet, EveryMarkRaisesTheGenerationByOne) {
   testing_support::TempDir dir;
   base::FakeClock clock;
-  auto set = corpus::SuppressSet::create(clock);
+  auto set = store::SuppressSet::create(clock);
   EXPECT_EQ(set->generation(), 0u);
   set->mark(dir / "a.md");
   set->mark(dir / "a.md");
@@ -42,7 +42,7 @@ TEST(SuppressSet, EveryMarkRaisesTheGenerationByOne) {
 TEST(SuppressSet, PathsMatchThroughLinksAndAfterDeletion) {
   testing_support::TempDir dir;
   base::FakeClock clock;
-  auto set = corpus::SuppressSet::create(clock);
+  auto set = store::SuppressSet::create(clock);
   fs::create_directory(dir / "real");
   fs::create_directory_symlink(dir / "real", dir / "link");
 
@@ -58,9 +58,9 @@ TEST(SuppressSet, PathsMatchThroughLinksAndAfterDeletion) {
   fs::remove(doomed);
   EXPECT_TRUE(set->contains(dir / "link/doomed.md"));
 
-  EXPECT_EQ(corpus::normalize_event_path("relative-and-missing/x.md"), fs::path("relative-and-missing/x.md"));
-  EXPECT_EQ(corpus::normalize_event_path(dir / "missing/.."), dir / "missing/..");
-  EXPECT_EQ(corpus::normalize_event_path(dir / "link/gone.md"), dir / "real/gone.md");
+  EXPECT_EQ(store::normalize_event_path("relative-and-missing/x.md"), fs::path("relative-and-missing/x.md"));
+  EXPECT_EQ(store::normalize_event_path(dir / "missing/.."), dir / "missing/..");
+  EXPECT_EQ(store::normalize_event_path(dir / "link/gone.md"), dir / "real/gone.md");
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 // Checks title, snippet and the plain text of every line against the
 // reference derivation.
 void expect_same_as_reference(std::string_view body) {
-  EXPECT_EQ(corpus::derive_title(body), titles_reference::derive_title(body)) << testing::PrintToString(body);
-  EXPECT_EQ(corpus::note_snippet(body), titles_reference::note_snippet(body)) << testing::PrintToString(body);
-  for (std::string_view line : corpus::split_lines(body)) {
-    EXPECT_EQ(corpus::plain_title_text(line), titles_reference::plain_title_text(line)) << testing::PrintToString(line);
+  EXPECT_EQ(store::derive_title(body), titles_reference::derive_title(body)) << testing::PrintToString(body);
+  EXPECT_EQ(store::note_snippet(body), titles_reference::note_snippet(body)) << testing::PrintToString(body);
+  for (std::string_view line : store::split_lines(body)) {
+    EXPECT_EQ(store::plain_title_text(line), titles_reference::plain_title_text(line)) << testing::PrintToString(line);
   }
 }
 
@@ -40,7 +40,7 @@ TEST(Titles, DerivedFromHeadingsThenFirstLine) {
       {"   \n\n", "Untitled"},
       {"#\n", "Untitled"},
   };
-  for (const auto& c : cases) EXPECT_EQ(corpus::derive_title(c.body), c.title) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(store::derive_title(c.body), c.title) << c.body;
 }
 
 TEST(Titles, PlainTextOfALine) {
@@ -58,18 +58,18 @@ TEST(Titles, PlainTextOfALine) {
       {"#   ", ""},
       {"\u3000全角\u3000", "全角"},  // Unicode white space
   };
-  for (const auto& c : cases) EXPECT_EQ(corpus::plain_title_text(c.line), c.plain) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(store::plain_title_text(c.line), c.plain) << c.line;
 }
 
 TEST(Titles, Snippet) {
-  EXPECT_EQ(corpus::note_snippet("\n# Title\nline one\n\n- item **two**\n"), "line one item two");
-  EXPECT_EQ(corpus::note_snippet("# Only a title\n\n"), "");
-  EXPECT_EQ(corpus::note_snippet("<!-- hidden\n-->\nTitle\nshown <!-- x --> here"), "shown  here");
-  EXPECT_EQ(corpus::note_snippet("Title\nkept <!-- never closed\nlost"), "kept");
+  EXPECT_EQ(store::note_snippet("\n# Title\nline one\n\n- item **two**\n"), "line one item two");
+  EXPECT_EQ(store::note_snippet("# Only a title\n\n"), "");
+  EXPECT_EQ(store::note_snippet("<!-- hidden\n-->\nTitle\nshown <!-- x --> here"), "shown  here");
+  EXPECT_EQ(store::note_snippet("Title\nkept <!-- never closed\nlost"), "kept");
   // 200 two-byte characters: cut after 140 characters, never inside one.
   std::string long_line;
   for (int i = 0; i < 200; ++i) long_line += "é";
-  auto snippet = corpus::note_snippet("Title\n" + long_line);
+  auto snippet = store::note_snippet("Title\n" + long_line);
   EXPECT_EQ(base::code_point_count(snippet), 140u);
   EXPECT_TRUE(base::is_valid_utf8(snippet));
 }
@@ -150,16 +150,16 @@ TEST(Titles, Slug) {
       {"Ünïcode Straße 42", "ünïcode-straße-42"},
       {"  -leading", "leading"},
   };
-  for (const auto& c : cases) EXPECT_EQ(corpus::title_slug(c.title), c.slug) << c.title;
+  for (const auto& c : cases) EXPECT_EQ(store::title_slug(c.title), c.slug) << c.title;
 }
 
 TEST(Titles, DefaultNamesAndStems) {
   for (std::string_view name : {"Untitled", " untitled ", "UNTITLED (3)", "untitled (12)"}) {
-    EXPECT_TRUE(corpus::is_untitled_name(name)) << name;
+    EXPECT_TRUE(store::is_untitled_name(name)) << name;
   }
   for (std::string_view name : {"Untitled note", "untitled ()", "untitled(2)", "untitled (x)", "untitled (2) "
                                                                                                 "x"}) {
-    EXPECT_FALSE(corpus::is_untitled_name(name)) << name;
+    EXPECT_FALSE(store::is_untitled_name(name)) << name;
   }
   struct Case {
     std::string_view path;
@@ -169,23 +169,23 @@ TEST(Titles, DefaultNamesAndStems) {
       {"board.excalidraw", "board"},  {"folder/", "folder"},  {"a/..", "a/.."},
       {"", ""},                       {"name.", "name"},
   };
-  for (const auto& c : cases) EXPECT_EQ(corpus::file_stem_title(c.path), c.stem) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(store::file_stem_title(c.path), c.stem) << c.path;
 }
 
 TEST(Titles, UniqueNotePath) {
   testing_support::TempDir dir;
   const auto& root = dir.path();
-  EXPECT_EQ(corpus::unique_note_path(root, "wiki", "my-note.md"), "wiki/my-note.md");
+  EXPECT_EQ(store::unique_note_path(root, "wiki", "my-note.md"), "wiki/my-note.md");
   dir.write("wiki/my-note.md", "x");
   dir.write("wiki/my-note (2).md", "x");
-  EXPECT_EQ(corpus::unique_note_path(root, "wiki", "my-note.md"), "wiki/my-note (3).md");
+  EXPECT_EQ(store::unique_note_path(root, "wiki", "my-note.md"), "wiki/my-note (3).md");
   // The note's own path is free for itself.
-  EXPECT_EQ(corpus::unique_note_path(root, "wiki", "my-note.md", "wiki/my-note.md"), "wiki/my-note.md");
+  EXPECT_EQ(store::unique_note_path(root, "wiki", "my-note.md", "wiki/my-note.md"), "wiki/my-note.md");
   // A dangling symbolic link still takes the name.
   fs::create_symlink(root / "nowhere", root / "README");
-  EXPECT_EQ(corpus::unique_note_path(root, "", "README"), "README (2)");
+  EXPECT_EQ(store::unique_note_path(root, "", "README"), "README (2)");
   dir.write(".env", "x");
-  EXPECT_EQ(corpus::unique_note_path(root, "", ".env"), ".env (2)");
+  EXPECT_EQ(store::unique_note_path(root, "", ".env"), ".env (2)");
 }
 
 }  // namespace

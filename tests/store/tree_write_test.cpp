@@ -8,13 +8,13 @@
 
 namespace {
 
-using workspace::ReferenceNode;
+using store::ReferenceNode;
 
 TEST(ReferenceManifestJson, NestedFoldersUnicodeAndEscapes) {
-  workspace::ReferenceManifest main{
+  store::ReferenceManifest main{
       .version = 1,
       .tree = {ReferenceNode::folder("Café \"Ω\"", {ReferenceNode::folder("Empty"), ReferenceNode::leaf("a\tb\x01/c")})}};
-  auto text = workspace::reference_manifest_to_json(main);
+  auto text = store::reference_manifest_to_json(main);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text,
             "{\n"
@@ -37,25 +37,25 @@ TEST(ReferenceManifestJson, NestedFoldersUnicodeAndEscapes) {
 }
 
 TEST(TreeFileText, MainFileTextOfAnEmptyTreeIsFourLines) {
-  auto text = workspace::reference_manifest_to_json(workspace::ReferenceManifest{});
+  auto text = store::reference_manifest_to_json(store::ReferenceManifest{});
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, "{\n  \"version\": 1,\n  \"tree\": []\n}");
 }
 
 TEST(TreeFileText, TreeFilesWriteFolderBeforeChildrenAndViewsInOrder) {
-  workspace::ReferenceManifest main{
+  store::ReferenceManifest main{
       .version = 1,
       .tree = {ReferenceNode::folder("Projects", {ReferenceNode::leaf("01A")}), ReferenceNode::leaf("notes/b.md")}};
-  auto text = workspace::reference_manifest_to_json(main);
+  auto text = store::reference_manifest_to_json(main);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "{\n  \"version\": 1,\n  \"tree\": [\n    {\n      \"folder\": \"Projects\",\n      \"children\": [\n"
             "        {\n          \"note\": \"01A\"\n        }\n      ]\n    },\n    {\n      \"note\": \"notes/b.md\"\n"
             "    }\n  ]\n}");
 
-  workspace::ViewsManifest views{.version = 3,
+  store::ViewsManifest views{.version = 3,
                                  .views = {{.name = "Zed", .tree = {}}, {.name = "Alpha", .tree = {}}}};
-  auto views_text = workspace::views_manifest_to_json(views);
+  auto views_text = store::views_manifest_to_json(views);
   ASSERT_TRUE(views_text);
   EXPECT_EQ(*views_text,
             "{\n  \"version\": 3,\n  \"views\": [\n    {\n      \"name\": \"Zed\",\n      \"tree\": []\n    },\n"
@@ -63,8 +63,8 @@ TEST(TreeFileText, TreeFilesWriteFolderBeforeChildrenAndViewsInOrder) {
 }
 
 TEST(TreeFileText, WriterFailureIsASentenceNotACrash) {
-  workspace::ReferenceManifest main{.version = 1, .tree = {ReferenceNode::leaf("bad \xff")}};
-  auto text = workspace::reference_manifest_to_json(main);
+  store::ReferenceManifest main{.version = 1, .tree = {ReferenceNode::leaf("bad \xff")}};
+  auto text = store::reference_manifest_to_json(main);
   ASSERT_FALSE(text);
   EXPECT_NE(text.error().find("UTF-8"), std::string::npos) << text.error();
 }

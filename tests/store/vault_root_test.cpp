@@ -16,8 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
-using corpus::VaultZone;
+using store::CorpusStore;
+using store::VaultZone;
 using testing_support::TempDir;
 
 std::vector<std::string> entries_of(const fs::path& folder) {
@@ -99,10 +99,10 @@ TEST(OpenPlainFolder, LaneThatIsAFileStopsTheOpen) {
 TEST(OpenWithProfile, TheProfileDecidesAndTheMarkerIsNotRead) {
   // A contract profile on a folder without any marker: no lanes, the Library guard.
   TempDir dir;
-  auto contract = CorpusStore::open(dir / "c", corpus::RootProfile{.contract = true, .out_of_range = true});
+  auto contract = CorpusStore::open(dir / "c", store::RootProfile{.contract = true, .out_of_range = true});
   ASSERT_FALSE(contract);  // a contract vault is never created by opening it
   dir.write("c/.keep", "");
-  contract = CorpusStore::open(dir / "c", corpus::RootProfile{.contract = true, .out_of_range = true});
+  contract = CorpusStore::open(dir / "c", store::RootProfile{.contract = true, .out_of_range = true});
   ASSERT_TRUE(contract) << contract.error();
   EXPECT_FALSE(contract->unrestricted());
   EXPECT_TRUE(contract->out_of_range());
@@ -110,14 +110,14 @@ TEST(OpenWithProfile, TheProfileDecidesAndTheMarkerIsNotRead) {
 
   // A plain profile on a folder holding a valid marker: written everywhere.
   write_marker(dir, "p", "3.8");
-  auto plain = CorpusStore::open(dir / "p", corpus::RootProfile{});
+  auto plain = CorpusStore::open(dir / "p", store::RootProfile{});
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_TRUE(plain->unrestricted());
   EXPECT_TRUE(fs::exists(dir / "p/Inbox"));
 
   // Marker traces keep the lanes away, nothing else.
   dir.write("t/a.md", "x");
-  auto traced = CorpusStore::open(dir / "t", corpus::RootProfile{.marker_traces = true});
+  auto traced = CorpusStore::open(dir / "t", store::RootProfile{.marker_traces = true});
   ASSERT_TRUE(traced) << traced.error();
   EXPECT_TRUE(traced->unrestricted());
   EXPECT_EQ(entries_of(dir / "t"), (std::vector<std::string>{".velkin", "a.md"}));
@@ -198,10 +198,10 @@ TEST(Zones, ContractVaultPaths) {
       {"", VaultZone::Other},
   };
   for (const auto& [path, zone] : cases) {
-    EXPECT_EQ(corpus::classify_vault_path(false, path), zone) << path;
-    EXPECT_EQ(corpus::classify_vault_path(true, path), VaultZone::Library) << path;
+    EXPECT_EQ(store::classify_vault_path(false, path), zone) << path;
+    EXPECT_EQ(store::classify_vault_path(true, path), VaultZone::Library) << path;
   }
-  EXPECT_FALSE(corpus::in_lifecycle_sink("/trash"));  // no leading "/" skipped here
+  EXPECT_FALSE(store::in_lifecycle_sink("/trash"));  // no leading "/" skipped here
 }
 
 TEST(Zones, LaneDiskPath) {
@@ -210,7 +210,7 @@ TEST(Zones, LaneDiskPath) {
       {false, "Trash/x", "trash/x"}, {false, "Archive2", "Archive2"},
       {false, "trash/x", "trash/x"}, {true, "Trash/x", "Trash/x"},
   };
-  for (const auto& [unrestricted, in, out] : cases) EXPECT_EQ(corpus::lane_disk_path(unrestricted, in), out) << in;
+  for (const auto& [unrestricted, in, out] : cases) EXPECT_EQ(store::lane_disk_path(unrestricted, in), out) << in;
 }
 
 TEST(WriteGuards, ContractVaultRefusesOutsideLibrary) {
@@ -275,29 +275,29 @@ TEST(WriteGuards, LibrarianRefusesPlainAndOutOfRange) {
 }
 
 TEST(IndexFile, ParseAcceptsBothShapesAndRefusesTheRest) {
-  auto object = corpus::parse_index_file(R"({"version":1,"extra":{"x":[1,{"y":null}]},"notes":{"A":"a.md"}} )");
+  auto object = store::parse_index_file(R"({"version":1,"extra":{"x":[1,{"y":null}]},"notes":{"A":"a.md"}} )");
   ASSERT_TRUE(object) << object.error();
-  EXPECT_EQ(*object, (corpus::NoteIndex{{"A", "a.md"}}));
-  auto array = corpus::parse_index_file(R"([7, {"B":"x/b.md"}])");
+  EXPECT_EQ(*object, (store::NoteIndex{{"A", "a.md"}}));
+  auto array = store::parse_index_file(R"([7, {"B":"x/b.md"}])");
   ASSERT_TRUE(array) << array.error();
-  EXPECT_EQ(*array, (corpus::NoteIndex{{"B", "x/b.md"}}));
+  EXPECT_EQ(*array, (store::NoteIndex{{"B", "x/b.md"}}));
   for (std::string_view bad :
        {R"({"version":1,"notes":{}} trailing)", R"({"notes":{}})", R"({"version":-1,"notes":{}})",
         R"({"version":1.5,"notes":{}})", R"({"version":4294967296,"notes":{}})",
         R"({"version":1,"version":1,"notes":{}})", R"({"version":1,"notes":{"A":3}})", R"("text")", "", R"([1])",
         R"([1, {}, 3])", R"([{}, 1])", R"({"version":1,"notes":[]})", R"({"version":1,"notes":{"A":"a","A":"b"}})",
         R"({"version":{"deep":[1]},"notes":{}})"}) {
-    EXPECT_FALSE(corpus::parse_index_file(bad)) << bad;
+    EXPECT_FALSE(store::parse_index_file(bad)) << bad;
   }
 }
 
 TEST(IndexFile, RenderIsPrettyAndRoundTrips) {
-  EXPECT_EQ(corpus::render_index_file({}), "{\n  \"version\": 1,\n  \"notes\": {}\n}");
-  corpus::NoteIndex one{{"01A", "dir/\"quoted\".md"}};
-  EXPECT_EQ(corpus::render_index_file(one),
+  EXPECT_EQ(store::render_index_file({}), "{\n  \"version\": 1,\n  \"notes\": {}\n}");
+  store::NoteIndex one{{"01A", "dir/\"quoted\".md"}};
+  EXPECT_EQ(store::render_index_file(one),
             "{\n  \"version\": 1,\n  \"notes\": {\n    \"01A\": \"dir/\\\"quoted\\\".md\"\n  }\n}");
-  corpus::NoteIndex many{{"a", "1.md"}, {"b", "2.md"}, {"c", "ü/3.md"}};
-  auto back = corpus::parse_index_file(corpus::render_index_file(many));
+  store::NoteIndex many{{"a", "1.md"}, {"b", "2.md"}, {"c", "ü/3.md"}};
+  auto back = store::parse_index_file(store::render_index_file(many));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, many);
 }
@@ -307,7 +307,7 @@ TEST(IndexFile, LoadedAtOpenAndIgnoredWhenDamaged) {
   dir.write("v/.velkin/index.json", R"({"version":1,"notes":{"ID1":"a.md"}})");
   auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
-  EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{"ID1", "a.md"}}));
+  EXPECT_EQ(store->note_index(), (store::NoteIndex{{"ID1", "a.md"}}));
 
   dir.write("w/.velkin/index.json", R"({"version":1,"notes":{"ID1":"a.md"}} x)");
   auto damaged = vault::open_store(dir / "w", false);
@@ -342,15 +342,15 @@ TEST(SecureKeywords, TitleAndNameMatching) {
       {"Groceries", "wiki/Bank pin abcdef.md", true},  // no digit: the last token stays, the run still matches
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(corpus::name_matches_secure_keywords(c.title, c.rel, bank_pin), c.match) << c.title << " / " << c.rel;
+    EXPECT_EQ(store::name_matches_secure_keywords(c.title, c.rel, bank_pin), c.match) << c.title << " / " << c.rel;
   }
-  EXPECT_FALSE(corpus::name_matches_secure_keywords("bank pin", "bank pin.md", {}));
-  EXPECT_FALSE(corpus::name_matches_secure_keywords("bank pin", "", {"  ", "--"}));
+  EXPECT_FALSE(store::name_matches_secure_keywords("bank pin", "bank pin.md", {}));
+  EXPECT_FALSE(store::name_matches_secure_keywords("bank pin", "", {"  ", "--"}));
   // The date suffix is dropped only when two or more tokens are left.
-  EXPECT_TRUE(corpus::name_matches_secure_keywords("x", "2024a1.md", {"2024a1"}));
-  EXPECT_FALSE(corpus::name_matches_secure_keywords("x", "pin 2024a1.md", {"2024a1"}));
+  EXPECT_TRUE(store::name_matches_secure_keywords("x", "2024a1.md", {"2024a1"}));
+  EXPECT_FALSE(store::name_matches_secure_keywords("x", "pin 2024a1.md", {"2024a1"}));
   // Unicode letters are lower-cased fully.
-  EXPECT_TRUE(corpus::name_matches_secure_keywords("ΚΩΔΙΚΟΣ τράπεζας", "", {"κωδικος"}));
+  EXPECT_TRUE(store::name_matches_secure_keywords("ΚΩΔΙΚΟΣ τράπεζας", "", {"κωδικος"}));
 }
 
 TEST(ImageMagic, Signatures) {
@@ -392,7 +392,7 @@ TEST(ImageMagic, Signatures) {
       {"svg", "<svg", false},
       {"PNG", png, false},
   };
-  for (const auto& [ext, bytes, ok] : cases) EXPECT_EQ(corpus::image_magic_matches(ext, bytes), ok) << ext;
+  for (const auto& [ext, bytes, ok] : cases) EXPECT_EQ(store::image_magic_matches(ext, bytes), ok) << ext;
 }
 
 }  // namespace

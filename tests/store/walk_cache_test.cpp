@@ -28,10 +28,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
-using corpus::WalkCacheEntry;
-using corpus::WalkCacheFile;
-using corpus::WalkCacheOwner;
+using store::CorpusStore;
+using store::WalkCacheEntry;
+using store::WalkCacheFile;
+using store::WalkCacheOwner;
 using testing_support::TempDir;
 
 WalkCacheFile sample_walk_cache() {
@@ -69,8 +69,8 @@ WalkCacheFile sample_walk_cache() {
 
 TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
   const WalkCacheFile cache = sample_walk_cache();
-  const std::string bytes = corpus::encode_walk_cache(cache);
-  auto back = corpus::decode_walk_cache(bytes, cache.owner);
+  const std::string bytes = store::encode_walk_cache(cache);
+  auto back = store::decode_walk_cache(bytes, cache.owner);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->entries, cache.entries);
   EXPECT_EQ(back->marks, cache.marks);
@@ -78,16 +78,16 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
   // Another vault, another kind of root, a stranger's file.
   for (const WalkCacheOwner& other : {WalkCacheOwner{7, 43, true}, WalkCacheOwner{8, 42, true},
                                       WalkCacheOwner{7, 42, false}}) {
-    EXPECT_FALSE(corpus::decode_walk_cache(bytes, other));
+    EXPECT_FALSE(store::decode_walk_cache(bytes, other));
   }
-  EXPECT_FALSE(corpus::decode_walk_cache("", cache.owner));
-  EXPECT_FALSE(corpus::decode_walk_cache(std::string(4096, '\0'), cache.owner));
+  EXPECT_FALSE(store::decode_walk_cache("", cache.owner));
+  EXPECT_FALSE(store::decode_walk_cache(std::string(4096, '\0'), cache.owner));
 
   // Every truncation, and bytes added at the end.
   for (std::size_t size = 0; size < bytes.size(); ++size) {
-    EXPECT_FALSE(corpus::decode_walk_cache(std::string_view(bytes).substr(0, size), cache.owner)) << size;
+    EXPECT_FALSE(store::decode_walk_cache(std::string_view(bytes).substr(0, size), cache.owner)) << size;
   }
-  EXPECT_FALSE(corpus::decode_walk_cache(bytes + "x", cache.owner));
+  EXPECT_FALSE(store::decode_walk_cache(bytes + "x", cache.owner));
 
   // Every single flipped bit: refused, or (in the marks, which only ever
   // cause a sync or a parse) read with the entries intact.
@@ -95,7 +95,7 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
     for (int bit = 0; bit < 8; ++bit) {
       std::string flipped = bytes;
       flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
-      auto read = corpus::decode_walk_cache(flipped, cache.owner);
+      auto read = store::decode_walk_cache(flipped, cache.owner);
       if (read) {
         EXPECT_EQ(read->entries, cache.entries) << at << ":" << bit;
         EXPECT_NE(read->marks, cache.marks);
@@ -121,28 +121,28 @@ TEST(WalkCacheFormat, RoundTripsAndRefusesEveryDamage) {
     std::memcpy(out.data() + 88, &sum, sizeof sum);
     return out;
   };
-  const std::uint64_t seed = corpus::walk_cache_seed();
+  const std::uint64_t seed = store::walk_cache_seed();
   EXPECT_NE(seed, 0u);
-  EXPECT_TRUE(corpus::decode_walk_cache(written_by(corpus::kWalkCacheVersion, seed), cache.owner));
-  for (std::uint32_t version : {corpus::kWalkCacheVersion - 1, corpus::kWalkCacheVersion + 1}) {
-    EXPECT_FALSE(corpus::decode_walk_cache(written_by(version, seed), cache.owner)) << version;
+  EXPECT_TRUE(store::decode_walk_cache(written_by(store::kWalkCacheVersion, seed), cache.owner));
+  for (std::uint32_t version : {store::kWalkCacheVersion - 1, store::kWalkCacheVersion + 1}) {
+    EXPECT_FALSE(store::decode_walk_cache(written_by(version, seed), cache.owner)) << version;
   }
   for (std::uint64_t other : {std::uint64_t{0}, seed + 1}) {
-    EXPECT_FALSE(corpus::decode_walk_cache(written_by(corpus::kWalkCacheVersion, other), cache.owner)) << other;
+    EXPECT_FALSE(store::decode_walk_cache(written_by(store::kWalkCacheVersion, other), cache.owner)) << other;
   }
 
   // The marks can be changed in place.
   std::string patched = bytes;
-  const corpus::WalkCacheMarks other{.search_digest = 5, .search_fingerprint = 6, .index_hash = 7, .ids_digest = 8};
-  ASSERT_TRUE(corpus::set_walk_cache_marks(patched, other));
-  auto marked = corpus::decode_walk_cache(patched, cache.owner);
+  const store::WalkCacheMarks other{.search_digest = 5, .search_fingerprint = 6, .index_hash = 7, .ids_digest = 8};
+  ASSERT_TRUE(store::set_walk_cache_marks(patched, other));
+  auto marked = store::decode_walk_cache(patched, cache.owner);
   ASSERT_TRUE(marked);
   EXPECT_EQ(marked->marks, other);
   EXPECT_EQ(marked->entries, cache.entries);
 }
 
 // Every member of search hits, in order.
-std::vector<std::string> replies(const std::vector<search_match::SearchHit>& hits) {
+std::vector<std::string> replies(const std::vector<search::SearchHit>& hits) {
   std::vector<std::string> out;
   for (const auto& hit : hits) {
     std::string spans;
@@ -175,8 +175,8 @@ class WalkCacheStore : public ::testing::Test {
 
   // The listing and every note's texts (bodies read in full).
   struct Seen {
-    std::vector<corpus::FolderMeta> folders;
-    std::vector<corpus::NoteMeta> notes;
+    std::vector<store::FolderMeta> folders;
+    std::vector<store::NoteMeta> notes;
     std::map<std::string, std::pair<std::string, bool>> texts;
     bool operator==(const Seen&) const = default;
   };
@@ -323,14 +323,15 @@ TEST_F(WalkCacheStore, NoteIndexRewrittenSinceTheLastWalkIsHeeded) {
   const fs::path index_file = dir_ / "v/.velkin/index.json";
   struct Case {
     std::string_view name;
-    std::function<void(corpus::NoteIndex&)> edit;  // none: the file is left alone
+    std::function<void(store::NoteIndex&)> edit;  // none: the file is left alone
     std::string_view idea_id;                       // "" for the id the last walk gave it
   };
   const std::vector<Case> cases{
       {"untouched", nullptr, ""},
-      {"same ids, other bytes", [](corpus::NoteIndex& index) { index.emplace("01GONE000000000000000000AA", "gone.md"); }, ""},
+      {"same ids, other bytes", [](store::NoteIndex& index) { index.emplace("01GONE000000000000000000AA", "gone.md"); },
+       ""},
       {"another id for a note",
-       [](corpus::NoteIndex& index) {
+       [](store::NoteIndex& index) {
          std::erase_if(index, [](const auto& item) { return item.second == "Inbox/idea.md"; });
          index.emplace("01IDEA000000000000000000AA", "Inbox/idea.md");
        },
@@ -348,10 +349,10 @@ TEST_F(WalkCacheStore, NoteIndexRewrittenSinceTheLastWalkIsHeeded) {
     }
     ASSERT_FALSE(idea_before.empty());
     if (c.edit) {
-      auto index = corpus::parse_index_file(testing_support::read_file(index_file));
+      auto index = store::parse_index_file(testing_support::read_file(index_file));
       ASSERT_TRUE(index);
       c.edit(*index);
-      testing_support::write_file(index_file, corpus::render_index_file(*index));
+      testing_support::write_file(index_file, store::render_index_file(*index));
     }
     const std::string index_bytes = testing_support::read_file(index_file);
     const Seen expected = seen_fresh();
@@ -388,7 +389,7 @@ TEST_F(WalkCacheStore, DamagedOrForeignCacheIsIgnoredAndRewritten) {
       [&] {
         // The same entries under the previous format version.
         std::string older = good;
-        const std::uint32_t version = corpus::kWalkCacheVersion - 1;
+        const std::uint32_t version = store::kWalkCacheVersion - 1;
         std::memcpy(older.data() + 8, &version, sizeof(version));
         return older;
       }(),

@@ -23,9 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using corpus::CorpusStore;
-using corpus::EntryKind;
-using corpus::NoteMeta;
+using store::CorpusStore;
+using store::EntryKind;
+using store::NoteMeta;
 using testing_support::TempDir;
 
 const NoteMeta* find_note(const std::vector<NoteMeta>& notes, std::string_view title) {
@@ -35,7 +35,7 @@ const NoteMeta* find_note(const std::vector<NoteMeta>& notes, std::string_view t
   return nullptr;
 }
 
-std::vector<std::string> folder_ids(const std::vector<corpus::FolderMeta>& folders) {
+std::vector<std::string> folder_ids(const std::vector<store::FolderMeta>& folders) {
   std::vector<std::string> ids;
   for (const auto& folder : folders) ids.push_back(folder.id);
   return ids;
@@ -47,10 +47,10 @@ std::vector<std::string> titles(const std::vector<NoteMeta>& notes) {
   return out;
 }
 
-corpus::Listing must_list(CorpusStore& store) {
+store::Listing must_list(CorpusStore& store) {
   auto listing = store.list();
   EXPECT_TRUE(listing) << listing.error();
-  return listing ? std::move(*listing) : corpus::Listing{};
+  return listing ? std::move(*listing) : store::Listing{};
 }
 
 TEST(Walk, PlainFolderRecordsAndWhatIsSkipped) {
@@ -75,7 +75,7 @@ TEST(Walk, PlainFolderRecordsAndWhatIsSkipped) {
 
   auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store) << store.error();
-  corpus::Listing listing = must_list(*store);
+  store::Listing listing = must_list(*store);
 
   EXPECT_EQ(folder_ids(listing.folders()), (std::vector<std::string>{"Archive", "Board", "Inbox", "Projects",
                                                                      "Secure notes", "Storage", "Trash", "Vault"}));
@@ -119,7 +119,7 @@ TEST(Walk, IdsStayStableThroughTheIndexCache) {
     auto listing = must_list(*store);
     first_id = find_note(listing.notes(), "A")->id;
     EXPECT_TRUE(base::is_ulid(first_id));
-    EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{first_id, "a.md"}}));
+    EXPECT_EQ(store->note_index(), (store::NoteIndex{{first_id, "a.md"}}));
   }
   auto cache_text = testing_support::read_file(dir / "v/.velkin/index.json");
   EXPECT_EQ(cache_text,
@@ -162,7 +162,7 @@ TEST(Walk, CopiedNotesSharingAnIdKeepTheirOwn) {
   EXPECT_EQ(find_note(listing.notes(), "B")->id, "B-OWN");
   std::string c_id = find_note(listing.notes(), "C")->id;
   EXPECT_TRUE(base::is_ulid(c_id));
-  EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{"SAME", "a.md"}, {"B-OWN", "b.md"}, {c_id, "c.md"}}));
+  EXPECT_EQ(store->note_index(), (store::NoteIndex{{"SAME", "a.md"}, {"B-OWN", "b.md"}, {c_id, "c.md"}}));
 }
 
 TEST(Walk, CacheIsReusedUntilTheGenerationMoves) {
@@ -170,7 +170,7 @@ TEST(Walk, CacheIsReusedUntilTheGenerationMoves) {
   dir.write("v/a.md", "# A");
   auto store = vault::open_store(dir / "v", false);
   ASSERT_TRUE(store);
-  corpus::Listing first = must_list(*store);
+  store::Listing first = must_list(*store);
   EXPECT_EQ(first.notes().size(), 1u);
   dir.write("v/b.md", "# B");
   EXPECT_EQ(must_list(*store).notes().size(), 1u);  // nothing told the store yet
@@ -299,18 +299,18 @@ TEST(Walk, NamesThatAreNotUtf8) {
 
   auto store = vault::open_store(v, false);
   ASSERT_TRUE(store) << store.error();
-  corpus::Listing listing = must_list(*store);
+  store::Listing listing = must_list(*store);
 
   std::vector<std::string> listed = titles(listing.notes());
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{"Good", "Ok"}));
-  EXPECT_EQ(store->note_index(), (corpus::NoteIndex{{"OK", "ok.md"}, {"GOOD", "Projects/good.md"}}));
+  EXPECT_EQ(store->note_index(), (store::NoteIndex{{"OK", "ok.md"}, {"GOOD", "Projects/good.md"}}));
 
   const std::string shown = "Dir\uFFFD(";
   std::vector<std::string> ids = folder_ids(listing.folders());
   EXPECT_EQ(std::count(ids.begin(), ids.end(), shown), 1) << fmt::format("{}", fmt::join(ids, ", "));
   auto sub = std::find_if(listing.folders().begin(), listing.folders().end(),
-                          [&](const corpus::FolderMeta& folder) { return folder.id == shown + "/sub"; });
+                          [&](const store::FolderMeta& folder) { return folder.id == shown + "/sub"; });
   ASSERT_NE(sub, listing.folders().end());
   EXPECT_EQ(sub->name, "sub");
   EXPECT_EQ(sub->parent_id, std::optional<std::string>(shown));
@@ -356,8 +356,8 @@ TEST(Walk, FolderSwappedForALinkIsNotFollowed) {
     fs::create_directory_symlink(dir / "outside", dir / "v/.race-alt");
     SwappingClock clock(dir / "v/race", dir / "v/.race-alt");
 
-    corpus::WalkOutput out;
-    auto walked = corpus::walk(true, dir / "v", "", {}, out, clock);
+    store::WalkOutput out;
+    auto walked = store::walk(true, dir / "v", "", {}, out, clock);
     ASSERT_TRUE(walked) << walked.error();
     ASSERT_TRUE(clock.swapped());
     ASSERT_TRUE(fs::is_symlink(dir / "v/race"));
@@ -403,12 +403,12 @@ TEST(Walk, DeepTreesWithinFewDescriptors) {
   }
   for (rlim_t spare : {rlim_t(0), rlim_t(6)}) {
     SCOPED_TRACE(spare);
-    corpus::WalkOutput out;
+    store::WalkOutput out;
     base::FakeClock clock;
     {
       std::optional<DescriptorLimit> limit;
       if (spare != 0) limit.emplace(spare);
-      auto walked = corpus::walk(true, dir / "v", "", {}, out, clock);
+      auto walked = store::walk(true, dir / "v", "", {}, out, clock);
       ASSERT_TRUE(walked) << walked.error();
     }
     ASSERT_EQ(out.folders.size(), static_cast<std::size_t>(kDepth));
@@ -486,26 +486,26 @@ TEST(Records, JsonForms) {
   const std::string text =
       R"({"id":"N","title":"T \"q\"","snippet":"s","bodyEmpty":false,"aliases":["a","b"],"folderId":"F",)"
       R"("diskFolderId":"D","createdAt":1,"updatedAt":-2,"pinned":true,"origin":null,"kind":"board"})";
-  EXPECT_EQ(corpus::to_json_text(meta), text);
-  EXPECT_EQ(corpus::to_json_text(std::vector<NoteMeta>{meta, meta}), "[" + text + "," + text + "]");
-  EXPECT_EQ(corpus::to_json_text(std::vector<NoteMeta>{}), "[]");
-  EXPECT_EQ(corpus::to_json_value(meta).dump(), base::Json::parse(text).dump());
+  EXPECT_EQ(store::to_json_text(meta), text);
+  EXPECT_EQ(store::to_json_text(std::vector<NoteMeta>{meta, meta}), "[" + text + "," + text + "]");
+  EXPECT_EQ(store::to_json_text(std::vector<NoteMeta>{}), "[]");
+  EXPECT_EQ(store::to_json_value(meta).dump(), base::Json::parse(text).dump());
 
   // Escapes as the JSON library writes them; invalid UTF-8 is replaced.
   NoteMeta tricky = meta;
   tricky.title = "q\" b\\ \n\t\x01\x7f ü 日本";
   tricky.origin = "bad \xff byte";
-  const std::string tricky_text = corpus::to_json_text(tricky);
+  const std::string tricky_text = store::to_json_text(tricky);
   EXPECT_NE(tricky_text.find("\"title\":\"q\\\" b\\\\ \\n\\t\\u0001\x7f ü 日本\""), std::string::npos) << tricky_text;
   auto parsed = base::Json::parse(tricky_text);
   EXPECT_EQ(parsed["title"], tricky.title);
   EXPECT_EQ(parsed["origin"], "bad \uFFFD byte");
 
-  corpus::FolderMeta top{"Inbox", "Inbox", std::nullopt};
-  corpus::FolderMeta child{"a/b", "b", "a"};
-  EXPECT_EQ(corpus::to_json_text(top), R"({"id":"Inbox","name":"Inbox","parentId":null})");
-  EXPECT_EQ(corpus::to_json_text(child), R"({"id":"a/b","name":"b","parentId":"a"})");
-  EXPECT_EQ(corpus::to_json_value(child).dump(), R"({"id":"a/b","name":"b","parentId":"a"})");
+  store::FolderMeta top{"Inbox", "Inbox", std::nullopt};
+  store::FolderMeta child{"a/b", "b", "a"};
+  EXPECT_EQ(store::to_json_text(top), R"({"id":"Inbox","name":"Inbox","parentId":null})");
+  EXPECT_EQ(store::to_json_text(child), R"({"id":"a/b","name":"b","parentId":"a"})");
+  EXPECT_EQ(store::to_json_value(child).dump(), R"({"id":"a/b","name":"b","parentId":"a"})");
 }
 
 // Every form of the note summary record writes the same members the same
@@ -528,22 +528,22 @@ TEST(Records, NoteSummaryFormsAgreeByteForByte) {
       R"({"id":"Inbox/x.png","title":"Tē \"q\"\n","snippet":"a\\b\u0001","bodyEmpty":true,"aliases":[],)"
       R"("folderId":"Archive/Inbox","diskFolderId":"Archive","createdAt":-1700000000000,)"
       R"("updatedAt":9007199254740993,"pinned":false,"origin":"Inbox","kind":"file"})";
-  EXPECT_EQ(corpus::to_json_text(meta), text);
-  EXPECT_EQ(corpus::to_ordered_json(meta).dump(), text);
-  EXPECT_EQ(corpus::to_json_value(meta).dump(),
+  EXPECT_EQ(store::to_json_text(meta), text);
+  EXPECT_EQ(store::to_ordered_json(meta).dump(), text);
+  EXPECT_EQ(store::to_json_value(meta).dump(),
             R"({"aliases":[],"bodyEmpty":true,"createdAt":-1700000000000,"diskFolderId":"Archive",)"
             R"("folderId":"Archive/Inbox","id":"Inbox/x.png","kind":"file","origin":"Inbox","pinned":false,)"
             R"("snippet":"a\\b\u0001","title":"Tē \"q\"\n","updatedAt":9007199254740993})");
   meta.kind = EntryKind::Note;
   meta.origin.reset();
   meta.aliases = {"one"};
-  EXPECT_EQ(corpus::to_ordered_json(meta).dump(), corpus::to_json_text(meta));
-  EXPECT_NE(corpus::to_json_text(meta).find(R"("aliases":["one"])"), std::string::npos);
-  EXPECT_NE(corpus::to_json_text(meta).find(R"("origin":null,"kind":"note"})"), std::string::npos);
+  EXPECT_EQ(store::to_ordered_json(meta).dump(), store::to_json_text(meta));
+  EXPECT_NE(store::to_json_text(meta).find(R"("aliases":["one"])"), std::string::npos);
+  EXPECT_NE(store::to_json_text(meta).find(R"("origin":null,"kind":"note"})"), std::string::npos);
 
-  corpus::FolderMeta child{"a/b", "b", "a"};
-  EXPECT_EQ(corpus::to_ordered_json(child).dump(), R"({"id":"a/b","name":"b","parentId":"a"})");
-  EXPECT_EQ(corpus::to_json_value(corpus::FolderMeta{"Inbox", "Inbox", std::nullopt}).dump(),
+  store::FolderMeta child{"a/b", "b", "a"};
+  EXPECT_EQ(store::to_ordered_json(child).dump(), R"({"id":"a/b","name":"b","parentId":"a"})");
+  EXPECT_EQ(store::to_json_value(store::FolderMeta{"Inbox", "Inbox", std::nullopt}).dump(),
             R"({"id":"Inbox","name":"Inbox","parentId":null})");
 }
 
@@ -556,25 +556,25 @@ TEST(Records, QualifiedForLinkedRoots) {
   file.folder_id = "F";
   file.disk_folder_id = "F";
   file.kind = EntryKind::File;
-  EXPECT_EQ(corpus::qualify_note_meta("default", note), note);
-  auto q = corpus::qualify_note_meta("lib", note);
+  EXPECT_EQ(store::qualify_note_meta("default", note), note);
+  auto q = store::qualify_note_meta("lib", note);
   EXPECT_EQ(std::tie(q.id, q.folder_id, q.disk_folder_id), std::make_tuple("N", "lib:F", "lib:"));
-  EXPECT_EQ(corpus::qualify_note_meta("lib", file).id, "lib:F/x.png");
-  auto written = corpus::qualify_write_result("lib", corpus::WriteResult{note, "fnv1a64:0"});
+  EXPECT_EQ(store::qualify_note_meta("lib", file).id, "lib:F/x.png");
+  auto written = store::qualify_write_result("lib", store::WriteResult{note, "fnv1a64:0"});
   EXPECT_EQ(written.note.id, "lib:N");
   EXPECT_EQ(written.note.folder_id, "lib:F");
   EXPECT_EQ(written.revision, "fnv1a64:0");
-  EXPECT_EQ(corpus::qualify_write_result("default", corpus::WriteResult{note, ""}).note, note);
+  EXPECT_EQ(store::qualify_write_result("default", store::WriteResult{note, ""}).note, note);
 }
 
 TEST(Records, WrittenNoteRecord) {
   base::FakeClock clock;
-  corpus::NoteFrontmatter fm;
+  store::NoteFrontmatter fm;
   fm.id = "N";
   fm.created = "2024-01-02T03:04:05Z";
   fm.updated = "not a stamp";
   fm.origin = "wiki/Projects";
-  auto meta = corpus::written_note_meta(false, "trash/n.md", "N", fm, "# Title\n\nbody", clock);
+  auto meta = store::written_note_meta(false, "trash/n.md", "N", fm, "# Title\n\nbody", clock);
   EXPECT_EQ(meta.title, "Title");
   EXPECT_EQ(meta.snippet, "body");
   EXPECT_EQ(meta.folder_id, "Trash");
@@ -583,7 +583,7 @@ TEST(Records, WrittenNoteRecord) {
   EXPECT_EQ(meta.updated_at, 1'800'000'000'000);  // the fake clock's now
   EXPECT_EQ(meta.origin, std::optional<std::string>("wiki/Projects"));
   EXPECT_FALSE(meta.body_empty);
-  EXPECT_EQ(corpus::written_note_meta(false, "wiki/n.md", "N", fm, " ", clock).origin, std::nullopt);
+  EXPECT_EQ(store::written_note_meta(false, "wiki/n.md", "N", fm, " ", clock).origin, std::nullopt);
 }
 
 }  // namespace

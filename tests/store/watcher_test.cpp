@@ -32,12 +32,12 @@ class WatcherFilterTest : public ::testing::Test {
     fs::create_directories(root_ / "storage/photos.2024");
     tmp_.write("vault2/a.md", "x");
   }
-  bool relevant(const fs::path& path) { return corpus::event_is_relevant(root_, suppressed_, path); }
+  bool relevant(const fs::path& path) { return store::event_is_relevant(root_, suppressed_, path); }
 
   testing_support::TempDir tmp_;
   fs::path root_;
   std::set<fs::path> marked_;
-  corpus::IsSuppressed suppressed_ = [this](const fs::path& p) { return marked_.contains(p); };
+  store::IsSuppressed suppressed_ = [this](const fs::path& p) { return marked_.contains(p); };
 };
 
 TEST_F(WatcherFilterTest, KeepsNotesBoardsFoldersAndSharedManifestsOnly) {
@@ -65,12 +65,12 @@ TEST_F(WatcherFilterTest, DropsSuppressedPathsAndComparesThroughLinks) {
 
   // The root registered through a link, the event under the real folder.
   fs::create_directory_symlink(root_, tmp_ / "link");
-  EXPECT_TRUE(corpus::event_is_relevant(tmp_ / "link", suppressed_, root_ / "other/x.md"));
-  EXPECT_TRUE(corpus::event_is_relevant(root_, suppressed_, tmp_ / "link/other/x.md"));
+  EXPECT_TRUE(store::event_is_relevant(tmp_ / "link", suppressed_, root_ / "other/x.md"));
+  EXPECT_TRUE(store::event_is_relevant(root_, suppressed_, tmp_ / "link/other/x.md"));
 }
 
 TEST_F(WatcherFilterTest, EventKindsAndPathOrder) {
-  auto paths = [&](FileEvent e) { return corpus::relevant_event_paths(root_, suppressed_, e); };
+  auto paths = [&](FileEvent e) { return store::relevant_event_paths(root_, suppressed_, e); };
   for (FileEventKind kind : {FileEventKind::Error, FileEventKind::Access, FileEventKind::Metadata}) {
     EXPECT_TRUE(paths(event(kind, {root_ / "note.md"})).empty());
   }
@@ -83,16 +83,16 @@ TEST_F(WatcherFilterTest, EventKindsAndPathOrder) {
 
 TEST(WatcherWatchesFolder, SkipsHiddenFoldersButTheManifestFolder) {
   fs::path root = "/v";
-  EXPECT_TRUE(corpus::watcher_watches_folder(root, "/v/notes/sub"));
-  EXPECT_TRUE(corpus::watcher_watches_folder(root, "/v/.velkin"));
-  EXPECT_FALSE(corpus::watcher_watches_folder(root, "/v/.velkin/search"));
-  EXPECT_FALSE(corpus::watcher_watches_folder(root, "/v/.git"));
-  EXPECT_FALSE(corpus::watcher_watches_folder(root, "/v/notes/.velkin"));
-  EXPECT_FALSE(corpus::watcher_watches_folder(root, "/elsewhere"));
+  EXPECT_TRUE(store::watcher_watches_folder(root, "/v/notes/sub"));
+  EXPECT_TRUE(store::watcher_watches_folder(root, "/v/.velkin"));
+  EXPECT_FALSE(store::watcher_watches_folder(root, "/v/.velkin/search"));
+  EXPECT_FALSE(store::watcher_watches_folder(root, "/v/.git"));
+  EXPECT_FALSE(store::watcher_watches_folder(root, "/v/notes/.velkin"));
+  EXPECT_FALSE(store::watcher_watches_folder(root, "/elsewhere"));
 }
 
 // A channel that plays events at set moments on a fake clock, then closes.
-class ScriptedChannel final : public corpus::WatchChannel {
+class ScriptedChannel final : public store::WatchChannel {
  public:
   ScriptedChannel(base::FakeClock& clock) : clock_(clock), start_(clock.steady_now()) {}
   void at(std::chrono::milliseconds when, std::vector<FileEvent> events) { steps_.push_back({when, std::move(events)}); }
@@ -129,19 +129,19 @@ class ScriptedChannel final : public corpus::WatchChannel {
 class WatchLoopTest : public WatcherFilterTest {
  protected:
   struct Reported {
-    corpus::WatchBatch batch;
+    store::WatchBatch batch;
     std::chrono::milliseconds at;
   };
   std::vector<Reported> run() {
     std::vector<Reported> reported;
     base::SteadyTime start = clock_.steady_now();
-    corpus::WatcherHooks hooks{suppressed_, [&] { ++generation_; },
-                               [&](const corpus::WatchBatch& batch) {
+    store::WatcherHooks hooks{suppressed_, [&] { ++generation_; },
+                               [&](const store::WatchBatch& batch) {
                                  reported.push_back(
                                      {batch, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  clock_.steady_now() - start)});
                                }};
-    corpus::run_watch_loop(channel_, root_, hooks, clock_);
+    store::run_watch_loop(channel_, root_, hooks, clock_);
     return reported;
   }
   FileEvent modify(const char* rel) { return event(FileEventKind::Modify, {root_ / rel}); }
@@ -197,10 +197,10 @@ TEST_F(WatchLoopTest, LostEventsAndTheRootsRemovalAndReturnAreFlagged) {
   channel_.at(2000ms, {event(FileEventKind::RootRestored, {root_})});
   auto reported = run();
   ASSERT_EQ(reported.size(), 3u);
-  EXPECT_EQ(reported[0].batch, (corpus::WatchBatch{{root_}, true, false}));
-  EXPECT_EQ(reported[1].batch, (corpus::WatchBatch{{root_}, false, true}));
+  EXPECT_EQ(reported[0].batch, (store::WatchBatch{{root_}, true, false}));
+  EXPECT_EQ(reported[1].batch, (store::WatchBatch{{root_}, false, true}));
   // What came back may hold anything.
-  EXPECT_EQ(reported[2].batch, (corpus::WatchBatch{{root_}, true, false}));
+  EXPECT_EQ(reported[2].batch, (store::WatchBatch{{root_}, true, false}));
 }
 
 // The watcher thread over a source, in real time with a short window.
@@ -208,14 +208,14 @@ class FileWatcherTest : public WatcherFilterTest {};
 
 class BatchSink {
  public:
-  void add(const corpus::WatchBatch& batch) {
+  void add(const store::WatchBatch& batch) {
     std::lock_guard lock(mutex_);
     batches_.push_back(batch);
     changed_.notify_all();
   }
-  std::optional<corpus::WatchBatch> wait_for(const fs::path& path) {
+  std::optional<store::WatchBatch> wait_for(const fs::path& path) {
     std::unique_lock lock(mutex_);
-    std::optional<corpus::WatchBatch> found;
+    std::optional<store::WatchBatch> found;
     changed_.wait_for(lock, 5s, [&] {
       for (const auto& batch : batches_) {
         if (std::find(batch.paths.begin(), batch.paths.end(), path) != batch.paths.end()) found = batch;
@@ -228,7 +228,7 @@ class BatchSink {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<corpus::WatchBatch> batches_;
+  std::vector<store::WatchBatch> batches_;
 };
 
 TEST_F(FileWatcherTest, RunsOverAnEventSource) {
@@ -236,11 +236,11 @@ TEST_F(FileWatcherTest, RunsOverAnEventSource) {
   platform::FakeFileEventSource* source = fake.get();
   BatchSink sink;
   std::atomic<int> generation = 0;
-  corpus::WatcherOptions options;
+  store::WatcherOptions options;
   options.quiet_window = 20ms;
-  auto watcher = corpus::FileWatcher::start(std::move(fake), root_,
+  auto watcher = store::FileWatcher::start(std::move(fake), root_,
                                             {suppressed_, [&] { ++generation; },
-                                             [&](const corpus::WatchBatch& b) { sink.add(b); }},
+                                             [&](const store::WatchBatch& b) { sink.add(b); }},
                                             options);
   ASSERT_TRUE(watcher) << watcher.error();
   EXPECT_EQ(source->root(), root_);
@@ -259,7 +259,7 @@ TEST_F(FileWatcherTest, RunsOverAnEventSource) {
 TEST_F(FileWatcherTest, ReportsSourceFailure) {
   auto fake = std::make_unique<platform::FakeFileEventSource>();
   fake->fail_start_with("watch /v: No such file or directory");
-  auto watcher = corpus::FileWatcher::start(std::move(fake), root_, {});
+  auto watcher = store::FileWatcher::start(std::move(fake), root_, {});
   ASSERT_FALSE(watcher);
   EXPECT_EQ(watcher.error(), "watch /v: No such file or directory");
 }
@@ -267,11 +267,11 @@ TEST_F(FileWatcherTest, ReportsSourceFailure) {
 TEST_F(FileWatcherTest, OnInotifyReportsOutsideEdits) {
   BatchSink sink;
   std::atomic<int> generation = 0;
-  corpus::WatcherOptions options;
+  store::WatcherOptions options;
   options.quiet_window = 30ms;
-  auto watcher = corpus::FileWatcher::start(platform::make_inotify_source(), root_,
+  auto watcher = store::FileWatcher::start(platform::make_inotify_source(), root_,
                                             {suppressed_, [&] { ++generation; },
-                                             [&](const corpus::WatchBatch& b) { sink.add(b); }},
+                                             [&](const store::WatchBatch& b) { sink.add(b); }},
                                             options);
   ASSERT_TRUE(watcher) << watcher.error();
   fs::create_directories(root_ / "Projects/2025");

@@ -14,13 +14,13 @@
 
 namespace testing_support {
 
-class FaultyFileSystem final : public fsutil::FileSystem {
+class FaultyFileSystem final : public platform::files::FileSystem {
  public:
   enum class Call { create, write, fsync, rename, rename_noreplace, link, unlink, close };
   // For `times`: every call from the chosen one on.
   static constexpr int kEveryCall = INT_MAX;
 
-  explicit FaultyFileSystem(fsutil::FileSystem& inner = fsutil::real_file_system()) : inner_(inner) {}
+  explicit FaultyFileSystem(platform::files::FileSystem& inner = platform::files::real_file_system()) : inner_(inner) {}
 
   // Fails calls `nth` to `nth + times - 1` of the kind (counted from 1) with
   // `error`. A failing call does nothing, except close, which still closes (as
@@ -40,12 +40,12 @@ class FaultyFileSystem final : public fsutil::FileSystem {
     return counts_[static_cast<std::size_t>(call)];
   }
 
-  std::expected<int, fsutil::Errno> create_exclusive(int folder, const char* name, int flags,
+  std::expected<int, platform::files::Errno> create_exclusive(int folder, const char* name, int flags,
                                                      mode_t mode) override {
     if (int error = next(Call::create)) return std::unexpected(error);
     return inner_.create_exclusive(folder, name, flags, mode);
   }
-  std::expected<std::size_t, fsutil::Errno> write(int fd, std::string_view bytes) override {
+  std::expected<std::size_t, platform::files::Errno> write(int fd, std::string_view bytes) override {
     if (int error = next(Call::write)) return std::unexpected(error);
     std::size_t limit = 0;
     {
@@ -99,7 +99,7 @@ class FaultyFileSystem final : public fsutil::FileSystem {
     return 0;
   }
 
-  fsutil::FileSystem& inner_;
+  platform::files::FileSystem& inner_;
   mutable std::mutex mutex_;
   std::vector<Fault> faults_;
   std::array<int, 8> counts_{};

@@ -70,7 +70,7 @@ inline std::string plain_title_text(std::string_view line) {
 }
 
 inline std::string derive_title(std::string_view body) {
-  auto lines = corpus::split_lines(body);
+  auto lines = store::split_lines(body);
   for (std::string_view line : lines) {
     std::string_view s = base::trim_start(line);
     if (s.empty() || s.front() != '#') continue;
@@ -83,12 +83,12 @@ inline std::string derive_title(std::string_view body) {
     std::string title = plain_title_text(line);
     if (!title.empty()) return title;
   }
-  return std::string(corpus::kUntitled);
+  return std::string(store::kUntitled);
 }
 
 inline std::string note_snippet(std::string_view body) {
-  std::string without_comments = search_match::strip_html_comments(body);
-  auto lines = corpus::split_lines(without_comments);
+  std::string without_comments = search::strip_html_comments(body);
+  auto lines = store::split_lines(without_comments);
   std::size_t index = 0;
   while (index < lines.size() && base::trim(lines[index]).empty()) ++index;
   ++index;
@@ -100,7 +100,7 @@ inline std::string note_snippet(std::string_view body) {
     joined += plain;
   }
   std::size_t pos = 0;
-  for (std::size_t count = 0; pos < joined.size() && count < corpus::kSnippetChars; ++count) {
+  for (std::size_t count = 0; pos < joined.size() && count < store::kSnippetChars; ++count) {
     base::next_code_point(joined, pos);
   }
   joined.resize(pos);

@@ -179,7 +179,7 @@ TEST(ActiveVault, ASeedCutShortLeavesNoTornFile) {
 TEST(ActiveVault, TheMarkerWriterStoresOnlyAMarker) {
   RegistryFolders dirs;
   const fs::path vault = dirs.make_folder("vault");
-  auto root = fsutil::RootDir::open(vault);
+  auto root = platform::files::RootDir::open(vault);
   ASSERT_TRUE(root);
   const std::string marker(vault::demo_vault_files().front().text);
   ASSERT_TRUE(vault::inspect::write_tavrin_marker(*root, marker));

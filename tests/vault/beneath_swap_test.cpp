@@ -27,11 +27,11 @@ constexpr const char* kManifest = R"({"folders":[]})";
 
 struct SwapVault : contract_testing::Vaults {
   std::string root = active_contract_vault();
-  std::shared_ptr<corpus::SuppressSet> suppress = corpus::SuppressSet::create(clock);
+  std::shared_ptr<store::SuppressSet> suppress = store::SuppressSet::create(clock);
   vault::OpenRootLookup open_roots =
-      [this](const fs::path& folder) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
+      [this](const fs::path& folder) -> base::Result<std::shared_ptr<store::SuppressSet>> {
     if (folder == fs::path(root)) return suppress;
-    return std::shared_ptr<corpus::SuppressSet>();
+    return std::shared_ptr<store::SuppressSet>();
   };
 };
 
@@ -49,7 +49,7 @@ TEST(ContractSwap, WritersWaitingOnALockNeverFollowTheSwappedFolderOut) {
        [](SwapVault& v) { return vault::write_chat(v.env, v.root, "a", "# A\n", std::nullopt).has_value(); }},
       {"chat replace", "chats", "chats/b.md", "b.md",
        [](SwapVault& v) {
-         return vault::write_chat(v.env, v.root, "b", "# B2\n", corpus::revision_of("# B\n")).has_value();
+         return vault::write_chat(v.env, v.root, "b", "# B2\n", store::revision_of("# B\n")).has_value();
        }},
       {"chat archive", "chats", "chats/b.md", "b.md",
        [](SwapVault& v) { return vault::tavrin_archive_chat(v.env, {v.root, "b"}).has_value(); }},
@@ -57,7 +57,7 @@ TEST(ContractSwap, WritersWaitingOnALockNeverFollowTheSwappedFolderOut) {
        [](SwapVault& v) { return vault::tavrin_rename_chat(v.env, {v.root, "b", "c"}).has_value(); }},
       {"chat folders write", ".velkin", ".velkin/chat-folders.json", "chat-folders.json",
        [](SwapVault& v) {
-         return vault::tavrin_write_chat_folders(v.env, {v.root, "{}", corpus::revision_of(kManifest)}).has_value();
+         return vault::tavrin_write_chat_folders(v.env, {v.root, "{}", store::revision_of(kManifest)}).has_value();
        }},
       {"contract note create", "wiki", "wiki/_inbox/.velkin-note-create", nullptr,
        [](SwapVault& v) {

@@ -30,12 +30,12 @@ TEST(ChatFolders, AMissingManifestReadsEmptyAndIsCreatedWithTheEmptyRevision) {
             "revision conflict: expected fnv1a64:0000000000000000, found fnv1a64:cbf29ce484222325; the file changed "
             "after it was opened");
   EXPECT_FALSE(fs::exists(v.manifest()));
-  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {v.root, doc, empty->revision}), corpus::revision_of(doc));
+  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {v.root, doc, empty->revision}), store::revision_of(doc));
   EXPECT_EQ(read_file(v.manifest()), doc);  // stored as given, not reformatted
 
   auto read = vault::tavrin_chat_folders(v.env, {v.root});
   EXPECT_EQ(read->contents, doc);
-  EXPECT_EQ(read->revision, corpus::revision_of(doc));
+  EXPECT_EQ(read->revision, store::revision_of(doc));
   EXPECT_FALSE(vault::tavrin_write_chat_folders(v.env, {v.root, "[]", empty->revision}));
   EXPECT_TRUE(vault::tavrin_write_chat_folders(v.env, {v.root, "[]", read->revision}));
   EXPECT_FALSE(fs::exists(v.manifest().string() + ".lock"));
@@ -43,7 +43,7 @@ TEST(ChatFolders, AMissingManifestReadsEmptyAndIsCreatedWithTheEmptyRevision) {
 
 TEST(ChatFolders, RefusesOversizedAndMalformedManifests) {
   ManifestVault v;
-  std::string empty_revision = corpus::revision_of("");
+  std::string empty_revision = store::revision_of("");
   std::string largest = "\"" + std::string(vault::kMaxChatFoldersBytes - 2, 'x') + "\"";
   ASSERT_EQ(largest.size(), 262144u);
   std::string revision = empty_revision;
@@ -69,12 +69,12 @@ TEST(ChatFolders, WritesOnlyInWritableVaultsAndNeverThroughALinkedVelkinFolder) 
   v.add_folder(v.dir / "plain");
   std::string plain = (v.dir / "plain").string();
   EXPECT_TRUE(vault::tavrin_chat_folders(v.env, {plain}));
-  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {plain, "{}", corpus::revision_of("")}).error(),
+  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {plain, "{}", store::revision_of("")}).error(),
             "this vault is read-only for Velkin");
 
   fs::create_directories(v.dir / "outside");
   fs::create_directory_symlink(v.dir / "outside", fs::path(v.root) / ".velkin");
-  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {v.root, "{}", corpus::revision_of("")}).error(),
+  EXPECT_EQ(vault::tavrin_write_chat_folders(v.env, {v.root, "{}", store::revision_of("")}).error(),
             "refusing symlink inside the corpus: .velkin");
   EXPECT_TRUE(fs::is_empty(v.dir / "outside"));
 }

@@ -88,7 +88,7 @@ TEST(ChatRead, AnswersTheTextAndItsRevision) {
   auto read = vault::tavrin_read_chat(v.env, {v.root, "c"});
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->contents, "---\ntitle: c\n---\nhi");
-  EXPECT_EQ(read->revision, corpus::revision_of(read->contents));
+  EXPECT_EQ(read->revision, store::revision_of(read->contents));
   auto json = vault::to_json(*read);
   EXPECT_EQ(json.dump(), R"({"contents":"---\ntitle: c\n---\nhi","revision":")" + read->revision + "\"}");
 

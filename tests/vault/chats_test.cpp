@@ -122,11 +122,11 @@ TEST(ChatWrite, CreatesOnceAndThenOnlyWithTheCurrentRevision) {
             "chat already exists: plan; choose another title instead of replacing it");
   EXPECT_EQ(read_file(v.chat("plan")), "first");
 
-  std::string first_revision = corpus::revision_of("first");
+  std::string first_revision = store::revision_of("first");
   ASSERT_TRUE(v.write("plan", "second", first_revision));
   EXPECT_EQ(read_file(v.chat("plan")), "second");
   EXPECT_EQ(v.write("plan", "third", first_revision).error(),
-            "revision conflict: expected " + first_revision + ", found " + corpus::revision_of("second") +
+            "revision conflict: expected " + first_revision + ", found " + store::revision_of("second") +
                 "; the file changed after it was opened");
   EXPECT_EQ(v.write("plan", "third", "  ").error(),
             "expectedRevision is required; read the item immediately before editing it");
@@ -141,7 +141,7 @@ TEST(ChatWrite, OfTwoEditorsWithTheSameRevisionOnlyOneWins) {
   ChatVault v;
   v.env.clock = &base::real_clock();
   ASSERT_TRUE(v.write("shared", "base"));
-  const std::string revision = corpus::revision_of("base");
+  const std::string revision = store::revision_of("base");
   std::array<base::Result<std::string>, 2> results;
   {
     std::jthread a([&] { results[0] = v.write("shared", "from a", revision); });
@@ -163,7 +163,7 @@ TEST(ChatWrite, RefusesBadSlugsRootsAndNonUtf8Chats) {
   EXPECT_FALSE(fs::exists(v.dir / "plain/chats"));
 
   v.dir.write("vault/chats/bin.md", "\xff\xfe");
-  EXPECT_EQ(v.write("bin", "x", corpus::revision_of("\xff\xfe")).error(), "existing chat is not valid UTF-8: bin");
+  EXPECT_EQ(v.write("bin", "x", store::revision_of("\xff\xfe")).error(), "existing chat is not valid UTF-8: bin");
 }
 
 TEST(ChatWrite, KeepsTheSecureMarkOfAnExistingChat) {
@@ -171,21 +171,21 @@ TEST(ChatWrite, KeepsTheSecureMarkOfAnExistingChat) {
   std::string secure = "---\ntitle: s\nsecureContext: true\n---\nhello";
   ASSERT_TRUE(v.write("s", secure));
 
-  ASSERT_TRUE(v.write("s", "---\ntitle: s\nsecureContext: false\n---\nbye", corpus::revision_of(secure)));
+  ASSERT_TRUE(v.write("s", "---\ntitle: s\nsecureContext: false\n---\nbye", store::revision_of(secure)));
   std::string stored = read_file(v.chat("s"));
   EXPECT_EQ(stored, "---\ntitle: s\nsecureContext: true\n---\nbye");
 
-  ASSERT_TRUE(v.write("s", "plain words", corpus::revision_of(stored)));
+  ASSERT_TRUE(v.write("s", "plain words", store::revision_of(stored)));
   stored = read_file(v.chat("s"));
   EXPECT_EQ(stored, "---\nsecureContext: true\n---\n\nplain words");
 
-  ASSERT_TRUE(v.write("s", "---\r\ntitle: w\r\n---\r\nbody", corpus::revision_of(stored)));
+  ASSERT_TRUE(v.write("s", "---\r\ntitle: w\r\n---\r\nbody", store::revision_of(stored)));
   EXPECT_EQ(read_file(v.chat("s")), "---\r\ntitle: w\r\nsecureContext: true\r\n---\r\nbody");
 
   // A chat without the mark is stored byte for byte.
   std::string open = "---\nsecureContext: false\n---\n\xe2\x9c\x93 ok\r\n";
   ASSERT_TRUE(v.write("open", "x"));
-  ASSERT_TRUE(v.write("open", open, corpus::revision_of("x")));
+  ASSERT_TRUE(v.write("open", open, store::revision_of("x")));
   EXPECT_EQ(read_file(v.chat("open")), open);
 }
 
@@ -194,7 +194,7 @@ TEST(ChatWrite, WaitsForAndThenGivesUpOnAHeldLock) {
   ASSERT_TRUE(v.write("busy", "x"));
   std::string lock = v.chat("busy").string() + ".lock";
   testing_support::write_file(lock, std::to_string(::getpid()) + "\n");
-  EXPECT_EQ(v.write("busy", "y", corpus::revision_of("x")).error(),
+  EXPECT_EQ(v.write("busy", "y", store::revision_of("x")).error(),
             "another writer is holding " + lock + " — try again in a moment");
   EXPECT_EQ(read_file(v.chat("busy")), "x");
   EXPECT_TRUE(fs::exists(lock));  // someone else's lock is left alone
@@ -213,7 +213,7 @@ TEST(ChatWrite, RefusesALinkedChatFile) {
   v.dir.write("outside.md", "theirs");
   fs::create_directories(fs::path(v.root) / "chats");
   fs::create_symlink(v.dir / "outside.md", v.chat("a"));
-  EXPECT_EQ(v.write("a", "x", corpus::revision_of("theirs")).error(),
+  EXPECT_EQ(v.write("a", "x", store::revision_of("theirs")).error(),
             "refusing symlink inside the corpus: chats/a.md");
   EXPECT_EQ(read_file(v.dir / "outside.md"), "theirs");
 }

@@ -19,12 +19,12 @@ using testing_support::read_file;
 
 struct NoteVault : Vaults {
   std::string root;
-  std::shared_ptr<corpus::SuppressSet> suppress = corpus::SuppressSet::create(clock);
+  std::shared_ptr<store::SuppressSet> suppress = store::SuppressSet::create(clock);
   // The open roots of the running application: only the active vault.
   vault::OpenRootLookup open_roots =
-      [this](const fs::path& folder) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
+      [this](const fs::path& folder) -> base::Result<std::shared_ptr<store::SuppressSet>> {
     if (folder == fs::path(root)) return suppress;
-    return std::shared_ptr<corpus::SuppressSet>();
+    return std::shared_ptr<store::SuppressSet>();
   };
   NoteVault() { root = active_contract_vault(); }
   base::Result<std::string> write(const std::string& stem, const std::string& contents) {
@@ -169,7 +169,7 @@ TEST(ContractNote, RefusesBadStemsRootsAndLinkedLanes) {
   EXPECT_EQ(vault::tavrin_write_note(v.env, v.open_roots, {(v.dir / "plain").string(), "n", "x"}).error(),
             "this vault is read-only for Velkin");
 
-  vault::OpenRootLookup poisoned = [](const fs::path&) -> base::Result<std::shared_ptr<corpus::SuppressSet>> {
+  vault::OpenRootLookup poisoned = [](const fs::path&) -> base::Result<std::shared_ptr<store::SuppressSet>> {
     return base::fail("corpus lock poisoned");
   };
   EXPECT_EQ(vault::tavrin_write_note(v.env, poisoned, {v.root, "n", "x"}).error(), "corpus lock poisoned");

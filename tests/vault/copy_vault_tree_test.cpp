@@ -126,7 +126,7 @@ TEST_F(CopyVaultTreeTest, FailureMidCopyLeavesTheDestinationAsItWas) {
 
 TEST_F(CopyVaultTreeTest, RefusesACopyThatCannotFitBeforeWritingAnything) {
   vault::CopySeams seams;
-  seams.free_space = [](int) { return fsutil::FreeSpace{4096, 1000, 4096}; };
+  seams.free_space = [](int) { return platform::files::FreeSpace{4096, 1000, 4096}; };
   auto copied = vault::copy_vault_tree(src(), dst(), seams);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().rfind("There isn't enough free space in the destination for this copy: it needs ", 0),
@@ -134,7 +134,7 @@ TEST_F(CopyVaultTreeTest, RefusesACopyThatCannotFitBeforeWritingAnything) {
       << copied.error();
   EXPECT_TRUE(fs::is_empty(dst()));
 
-  seams.free_space = [](int) { return fsutil::FreeSpace{1u << 30, 3, 4096}; };
+  seams.free_space = [](int) { return platform::files::FreeSpace{1u << 30, 3, 4096}; };
   copied = vault::copy_vault_tree(src(), dst(), seams);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error(), "The destination can't hold this many files: the copy needs 10 and there is room for 3.");

@@ -20,7 +20,7 @@ TEST(RootProfile, ReadFromTheMarkerAndItsTraces) {
     std::string name;
     std::function<void(const TempDir&)> make;
     bool read_only;
-    corpus::RootProfile expected;
+    store::RootProfile expected;
   };
   const std::vector<Case> cases = {
       {"missing folder", [](const TempDir&) {}, false, {}},
@@ -53,7 +53,7 @@ TEST(RootProfile, ReadFromTheMarkerAndItsTraces) {
     c.make(dir);
     auto present = [&](const char* rel) { return fs::exists(fs::symlink_status(dir / rel)); };
     const bool had_folder = present("v"), had_marker = present("v/tavrin.json"), had_velkin = present("v/.velkin");
-    corpus::RootProfile got = vault::root_profile(dir / "v", c.read_only);
+    store::RootProfile got = vault::root_profile(dir / "v", c.read_only);
     EXPECT_EQ(got.contract, c.expected.contract) << c.name;
     EXPECT_EQ(got.out_of_range, c.expected.out_of_range) << c.name;
     EXPECT_EQ(got.read_only, c.expected.read_only) << c.name;

@@ -152,12 +152,12 @@ TEST_F(RegistryEditsTest, CarryingSettingsNeverReplacesTheNewVaultsOwn) {
   fs::path previous = reg_.make_folder("prev/.velkin").parent_path();
   testing_support::write_file(previous / ".velkin/settings.json", R"({"theme":"dark"})");
   fs::path next = reg_.make_folder("next");
-  ASSERT_TRUE(corpus::carry_vault_settings(previous, next));
+  ASSERT_TRUE(store::carry_vault_settings(previous, next));
   EXPECT_EQ(testing_support::read_file(next / ".velkin/settings.json"), R"({"theme":"dark"})");
 
   fs::path own = reg_.make_folder("own/.velkin").parent_path();
   testing_support::write_file(own / ".velkin/settings.json", R"({"theme":"light"})");
-  ASSERT_TRUE(corpus::carry_vault_settings(previous, own));
+  ASSERT_TRUE(store::carry_vault_settings(previous, own));
   EXPECT_EQ(testing_support::read_file(own / ".velkin/settings.json"), R"({"theme":"light"})");
 }
 

@@ -73,7 +73,7 @@ TEST(VaultActivation, AConnectedVaultIsPromotedWithoutANewStoreOrWatcher) {
   world.write_registry(a, true, {{"lab", lab, "qv_lab"}});
   world.open_root("default", a, true);
   world.open_root("lab", lab);
-  ASSERT_TRUE(world.registry->with_root("lab", [](corpus::CorpusStore& s) {
+  ASSERT_TRUE(world.registry->with_root("lab", [](store::CorpusStore& s) {
     s.set_read_only(true);
     return base::Status{};
   }));
@@ -83,7 +83,7 @@ TEST(VaultActivation, AConnectedVaultIsPromotedWithoutANewStoreOrWatcher) {
   EXPECT_TRUE(*changed);
   EXPECT_EQ(world.root_ids(), (std::vector<std::string>{"default"}));
   EXPECT_EQ(world.active_root(), fs::canonical(lab));
-  auto writable = world.registry->with_root("default", [](corpus::CorpusStore& s) {
+  auto writable = world.registry->with_root("default", [](store::CorpusStore& s) {
     return base::Result<bool>(!s.read_only());
   });
   EXPECT_TRUE(writable && *writable);
@@ -148,7 +148,7 @@ TEST(VaultActivation, RefusalsBeforeTheSwapChangeNothing) {
 TEST(VaultActivation, AFolderWithoutAWatcherStillBecomesTheVault) {
   VaultWorld world;
   fs::path b = world.make_vault("b", "qv_b");
-  world.host.start_watcher = [](corpus::WatcherKind, const fs::path&, std::shared_ptr<corpus::SuppressSet>) {
+  world.host.start_watcher = [](store::WatcherKind, const fs::path&, std::shared_ptr<store::SuppressSet>) {
     return base::Status(base::fail("watch: no room"));
   };
   ASSERT_TRUE(vault::activate_vault_path_live(world.host, b, false));

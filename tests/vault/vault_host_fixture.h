@@ -49,9 +49,9 @@ class VaultWorld {
       return picked;
     };
     host.allow_asset_root = [this](const fs::path& folder) { log.add("scope " + folder.string()); };
-    host.start_watcher = [this](corpus::WatcherKind kind, const fs::path& folder,
-                                std::shared_ptr<corpus::SuppressSet>) -> base::Status {
-      log.add(fmt::format("watch {} {}", kind == corpus::WatcherKind::Live ? "live" : "linked", folder.string()));
+    host.start_watcher = [this](store::WatcherKind kind, const fs::path& folder,
+                                std::shared_ptr<store::SuppressSet>) -> base::Status {
+      log.add(fmt::format("watch {} {}", kind == store::WatcherKind::Live ? "live" : "linked", folder.string()));
       return {};
     };
     host.emit_vault_changed = [this] { log.add("vault-changed"); };
@@ -83,7 +83,7 @@ class VaultWorld {
 
   // Opens the folder as a root of the registry (adopted for a plain one).
   void open_root(std::string_view id, const fs::path& folder, bool adopted = false) {
-    auto store = adopted ? corpus::CorpusStore::open_adopted(folder) : vault::open_store(folder, false);
+    auto store = adopted ? store::CorpusStore::open_adopted(folder) : vault::open_store(folder, false);
     ASSERT_TRUE(store) << store.error();
     ASSERT_TRUE(store->ensure_walked());
     ASSERT_TRUE(registry->insert(id, std::move(*store)));
@@ -141,7 +141,7 @@ class VaultWorld {
   }
 
   vault::VaultHost host;
-  std::shared_ptr<corpus::CorpusState> registry = std::make_shared<corpus::CorpusState>();
+  std::shared_ptr<store::CorpusState> registry = std::make_shared<store::CorpusState>();
   std::shared_ptr<vault::FolderAuthorizations> grants = std::make_shared<vault::FolderAuthorizations>();
   testing_support::LineLog log;
   std::ostringstream diagnostics;

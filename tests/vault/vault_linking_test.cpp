@@ -119,7 +119,7 @@ TEST(ConnectBrain, AVaultOfAnotherContractVersionIsConnectedReadOnlyAndItsMarker
   ASSERT_TRUE(connected) << connected.error();
   EXPECT_EQ(testing_support::read_file(old / "tavrin.json"), marker_bytes);
   EXPECT_EQ(world.registry_file().brains.at(0).perms, vault::TavrinPerms::ReadOnly);
-  auto refused = world.registry->with_root("old", [](corpus::CorpusStore& store) {
+  auto refused = world.registry->with_root("old", [](store::CorpusStore& store) {
     return store.ensure_writable("wiki/_inbox/new.md");
   });
   ASSERT_FALSE(refused);

@@ -68,17 +68,17 @@ TEST(VaultRecovery, TheLiveWatchersBatchAfterTheFolderVanishedRecovers) {
   VaultWorld world;
   auto [a, lab] = world.open_vault_a_and_lab();
 
-  corpus::WatcherServices services;
+  store::WatcherServices services;
   services.recover_removed_active_vault = [&](const fs::path& root) {
     return vault::recover_removed_active_vault(world.host, root);
   };
   services.emit_corpus_changed = [&] { world.log.add("corpus-changed"); };
   auto fake = std::make_unique<platform::FakeFileEventSource>();
   platform::FakeFileEventSource* source = fake.get();
-  corpus::WatcherOptions options;
+  store::WatcherOptions options;
   options.quiet_window = 20ms;
-  auto watcher = corpus::spawn_watcher(std::move(fake), corpus::WatcherKind::Live, fs::canonical(a),
-                                       corpus::SuppressSet::create(), services, options);
+  auto watcher = store::spawn_watcher(std::move(fake), store::WatcherKind::Live, fs::canonical(a),
+                                       store::SuppressSet::create(), services, options);
   ASSERT_TRUE(watcher) << watcher.error();
 
   const fs::path canonical_a = fs::canonical(a);

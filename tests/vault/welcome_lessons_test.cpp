@@ -80,8 +80,8 @@ class WelcomeUpgradeTest : public ::testing::Test {
   }
   void write_note(std::string_view body) { tmp_.write(std::string("vault/") + kRel, body); }
   std::string note_text() const { return tmp_.read(std::string("vault/") + kRel); }
-  corpus::CorpusStore open_store() {
-    auto store = corpus::CorpusStore::open(tmp_ / "vault", corpus::RootProfile{});
+  store::CorpusStore open_store() {
+    auto store = store::CorpusStore::open(tmp_ / "vault", store::RootProfile{});
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
   }

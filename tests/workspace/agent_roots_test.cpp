@@ -12,7 +12,7 @@
 
 namespace {
 
-using workspace::ReferenceNode;
+using store::ReferenceNode;
 
 class AgentRoots : public ::testing::Test {
  protected:
@@ -76,11 +76,11 @@ TEST_F(AgentRoots, UnavailableRootPath) {
 
 TEST_F(AgentRoots, QualifiedIds) {
   workspace::OpenRoot work = open("work");
-  corpus::FolderMeta top{.id = "wiki", .name = "wiki", .parent_id = std::nullopt};
-  corpus::FolderMeta nested{.id = "wiki/x", .name = "x", .parent_id = "wiki"};
+  store::FolderMeta top{.id = "wiki", .name = "wiki", .parent_id = std::nullopt};
+  store::FolderMeta nested{.id = "wiki/x", .name = "x", .parent_id = "wiki"};
   EXPECT_EQ(workspace::qualify_folder_for_root(work, top).parent_id, std::nullopt);
   EXPECT_EQ(workspace::qualify_folder_for_root(work, nested).parent_id, "work:wiki");
-  corpus::NoteMeta meta;
+  store::NoteMeta meta;
   meta.id = "01ABC";
   auto record = workspace::qualify_for_root(work, meta);
   EXPECT_EQ(record.id, "work:01ABC");
@@ -105,10 +105,10 @@ TEST_F(AgentRoots, VisibilityOfReferencesAndTrees) {
   };
   auto filtered = workspace::filter_tree_for_agents(home, tree, env_);
   ASSERT_EQ(filtered.size(), 2u);
-  const auto& folder = std::get<workspace::ReferenceFolder>(filtered[0].value);
+  const auto& folder = std::get<store::ReferenceFolder>(filtered[0].value);
   EXPECT_EQ(folder.folder, "Projects");
   EXPECT_TRUE(folder.children.empty());
-  EXPECT_EQ(std::get<workspace::ReferenceLeaf>(filtered[1].value).note, "01PLAN");
+  EXPECT_EQ(std::get<store::ReferenceLeaf>(filtered[1].value).note, "01PLAN");
 }
 
 TEST_F(AgentRoots, ListingAndSearchBounds) {

@@ -28,7 +28,7 @@ class Boards : public ::testing::Test {
   }
   std::string board(const std::string& rel, const std::string& text) {
     dir_.write(rel, text);
-    return corpus::revision_of(text);
+    return store::revision_of(text);
   }
   testing_support::TempDir dir_;
 };
@@ -100,7 +100,7 @@ TEST_F(Boards, ApplyUnderTheRevisionGuard) {
                                                 std::string("t1 t2"));
   ASSERT_TRUE(written) << written.error();
   std::string after = dir_.read("Board/p.excalidraw");
-  EXPECT_EQ(written->revision, corpus::revision_of(after));
+  EXPECT_EQ(written->revision, store::revision_of(after));
   auto parsed = base::parse_strict(after);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->dump(), after);  // compact, keys in byte order
@@ -155,9 +155,9 @@ TEST_F(Boards, CreateInAConnectedRootSkipsMain) {
 }
 
 TEST(BoardNames, Cleaning) {
-  EXPECT_EQ(corpus::clean_board_name("  x.excalidraw.excalidraw "), "x");
-  EXPECT_EQ(corpus::clean_board_name("a\\b/c"), "a-b-c");
-  EXPECT_EQ(corpus::clean_board_name(".excalidraw").error(), "a board needs a name");
+  EXPECT_EQ(store::clean_board_name("  x.excalidraw.excalidraw "), "x");
+  EXPECT_EQ(store::clean_board_name("a\\b/c"), "a-b-c");
+  EXPECT_EQ(store::clean_board_name(".excalidraw").error(), "a board needs a name");
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(CliNotesWrite, CreateComposesTheHeadingAndPlacesTheNoteInMain) {
   EXPECT_EQ(plan["note"]["folderId"], "Inbox");
   EXPECT_EQ(plan["note"]["body"], "# Plan\nsteps\n");
   EXPECT_EQ(body_of("Inbox/plan.md"), "# Plan\nsteps\n");
-  EXPECT_EQ(plan["revision"], corpus::revision_of(read("Inbox/plan.md")));
+  EXPECT_EQ(plan["revision"], store::revision_of(read("Inbox/plan.md")));
   EXPECT_EQ(plan["deepLink"], "velkin://open?id=" + id + "&kind=note");
 
   EXPECT_EQ(ok({"notes", "create", "--title", "Empty"})["note"]["body"], "# Empty\n");
@@ -164,14 +164,14 @@ TEST_F(CliNotesWrite, UpdateAndPatchHonourTheRevision) {
 
   Json patched = ok({"notes", "patch", id, "--revision", second, "--old", " two", "--new", ""});
   EXPECT_EQ(patched["note"]["body"], "# Plan\n\none");
-  EXPECT_EQ(patched["revision"], corpus::revision_of(read("Inbox/plan.md")));
+  EXPECT_EQ(patched["revision"], store::revision_of(read("Inbox/plan.md")));
 }
 
 TEST_F(CliNotesWrite, LockedSecureAndOutsideNotesAreRefused) {
   const std::string locked = "---\nid: 01LOCK\nlocked: true\n---\n# Locked\n\nbody\n";
   write("Inbox/locked.md", locked);
   write("Inbox/secure.md", "---\nid: 01SEC\nsecure: true\n---\n# Secure\n");
-  const std::string revision = corpus::revision_of(locked);
+  const std::string revision = store::revision_of(locked);
   EXPECT_EQ(error({"notes", "update", "01LOCK", "--revision", revision, "--body", "x"}),
             "note is locked \u2014 an external agent may not edit it");
   EXPECT_EQ(error({"notes", "patch", "01LOCK", "--revision", revision, "--old", "body", "--new", "x"}),
@@ -191,7 +191,7 @@ TEST_F(CliNotesWrite, LockedLibraryNoteInAVaultMeetsTheLibraryGuard) {
   write("tavrin.json", R"({"id":"qv_test","contract":"3.8"})");
   const std::string locked = "---\nid: 01LOCK\nlocked: true\n---\n# Locked\n";
   write("wiki/_inbox/locked.md", locked);
-  EXPECT_EQ(error({"notes", "update", "01LOCK", "--revision", corpus::revision_of(locked), "--body", "x"}),
+  EXPECT_EQ(error({"notes", "update", "01LOCK", "--revision", store::revision_of(locked), "--body", "x"}),
             "note is locked \u2014 the filer must not touch it");
   EXPECT_EQ(read("wiki/_inbox/locked.md"), locked);
 

@@ -51,7 +51,7 @@ class CliWalkCache : public ::testing::Test {
             answer({"folders", "list"}), answer({"notes", "list", "--limit", "2"})};
   }
 
-  fs::path cache_path() const { return home_ / "Vault" / std::string(corpus::kWalkCacheRel); }
+  fs::path cache_path() const { return home_ / "Vault" / std::string(store::kWalkCacheRel); }
 
   testing_support::TempDir home_;
 };
@@ -61,7 +61,7 @@ TEST_F(CliWalkCache, AnswersAreTheSameColdWarmAndDamaged) {
   ASSERT_TRUE(fs::is_regular_file(cache_path()));
   // Notes changed moments ago are not trusted to the cache; once they have
   // settled, the next run keeps them and the one after reads none of them.
-  std::this_thread::sleep_for(corpus::kSettleTime + std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(store::kSettleTime + std::chrono::milliseconds(200));
   EXPECT_EQ(answers(), cold);
   EXPECT_EQ(answers(), cold);
   const std::string kept = testing_support::read_file(cache_path());

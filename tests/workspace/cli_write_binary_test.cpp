@@ -105,7 +105,7 @@ TEST_F(CliWrite, BoardLifecycle) {
             (Json{{"height", 80.0}, {"id", "box1"}, {"kind", "text"}, {"text", "Hello"}, {"width", 180.0},
                   {"x", 10.0}, {"y", 0.0}}));
   EXPECT_EQ(applied["description"], "Road");  // left as it was
-  EXPECT_EQ(applied["revision"], corpus::revision_of(read("Board/Plan.excalidraw")));
+  EXPECT_EQ(applied["revision"], store::revision_of(read("Board/Plan.excalidraw")));
 
   // The old revision is stale now: refused, and the file stays as it is.
   std::string before = read("Board/Plan.excalidraw");

@@ -77,8 +77,8 @@ TEST(DocumentStats, Links) {
 }
 
 TEST(WorkspaceMetrics, ListingCounts) {
-  using enum corpus::EntryKind;
-  auto item = [](corpus::EntryKind kind, std::string disk, bool secure = false) {
+  using enum store::EntryKind;
+  auto item = [](store::EntryKind kind, std::string disk, bool secure = false) {
     workspace::NoteMetaRecord meta;
     meta.kind = kind;
     meta.disk_folder_id = std::move(disk);

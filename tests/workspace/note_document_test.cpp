@@ -46,7 +46,7 @@ TEST(AgentNoteRecord, MatchesTheEditorsReadForEveryBlockShape) {
 // Both forms of the record, byte for byte: the editor's in its own key
 // order, the agent's with its keys sorted.
 TEST(AgentNoteRecord, TextOfBothForms) {
-  corpus::NoteDocument editor{.id = "01J",
+  store::NoteDocument editor{.id = "01J",
                               .folder_id = "Archive/wiki",
                               .disk_folder_id = "Archive",
                               .body = "# T\n\"q\"",
@@ -55,7 +55,7 @@ TEST(AgentNoteRecord, TextOfBothForms) {
                               .created_at = -1,
                               .updated_at = 1700000000000,
                               .pinned = true};
-  EXPECT_EQ(corpus::to_json(editor).dump(),
+  EXPECT_EQ(store::to_json(editor).dump(),
             R"({"id":"01J","folderId":"Archive/wiki","diskFolderId":"Archive","body":"# T\n\"q\"",)"
             R"("revision":"fnv1a64:aa","createdAt":-1,"updatedAt":1700000000000,"pinned":true,"origin":"wiki"})");
   workspace::NoteDocument agent;

@@ -7,7 +7,7 @@
 
 namespace {
 
-using workspace::ReferenceNode;
+using store::ReferenceNode;
 
 std::vector<std::string> keys(const base::Json& object) {
   std::vector<std::string> out;
@@ -123,7 +123,7 @@ TEST(Records, ListingRecordsText) {
                            .updated_at = 1700000000000,
                            .pinned = true,
                            .origin = "wiki",
-                           .kind = corpus::EntryKind::Board});
+                           .kind = store::EntryKind::Board});
   EXPECT_EQ(workspace::to_json(listing).dump(),
             R"({"folders":[{"id":"team:wiki/a","name":"a","parentId":"team:wiki"}],"notes":[{"aliases":["alt","b"],)"
             R"("bodyEmpty":true,"createdAt":-3,"diskFolderId":"team:Archive","folderId":"team:Archive/wiki",)"
@@ -135,17 +135,17 @@ TEST(Records, ListingRecordsText) {
 }
 
 TEST(Records, TreesForAgentsSortTheirKeys) {
-  workspace::ReferenceManifest main{
+  store::ReferenceManifest main{
       .version = 1, .tree = {ReferenceNode::folder("P", {ReferenceNode::leaf("01A")}), ReferenceNode::leaf("b")}};
-  EXPECT_EQ(workspace::to_json(main).dump(),
+  EXPECT_EQ(store::to_json(main).dump(),
             R"({"tree":[{"children":[{"note":"01A"}],"folder":"P"},{"note":"b"}],"version":1})");
-  workspace::ViewsManifest views{.version = 2, .views = {{.name = "V", .tree = {}}}};
-  EXPECT_EQ(workspace::to_json(views).dump(), R"({"version":2,"views":[{"name":"V","tree":[]}]})");
+  store::ViewsManifest views{.version = 2, .views = {{.name = "V", .tree = {}}}};
+  EXPECT_EQ(store::to_json(views).dump(), R"({"version":2,"views":[{"name":"V","tree":[]}]})");
 
-  auto counts = workspace::count_tree_nodes(main.tree);
+  auto counts = store::count_tree_nodes(main.tree);
   EXPECT_EQ(counts.references, 2u);
   EXPECT_EQ(counts.folders, 1u);
-  auto nested = workspace::count_tree_nodes(
+  auto nested = store::count_tree_nodes(
       ReferenceNode::folder("a", {ReferenceNode::folder("b", {}), ReferenceNode::leaf("x"), ReferenceNode::leaf("y")}));
   EXPECT_EQ(nested.references, 2u);
   EXPECT_EQ(nested.folders, 2u);

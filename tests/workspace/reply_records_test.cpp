@@ -27,13 +27,13 @@ TEST(ReplyRecords, NoteSummaryReplyListsTheSummaryThenTheRevision) {
                                  .updated_at = 7,
                                  .pinned = true,
                                  .origin = std::nullopt,
-                                 .kind = corpus::EntryKind::Board};
+                                 .kind = store::EntryKind::Board};
   EXPECT_EQ(base::compact(workspace::note_meta_reply(meta, "fnv1a64:1")),
             R"({"id":"01J","title":"T","snippet":"s","bodyEmpty":false,"aliases":["x"],"folderId":"wiki",)"
             R"("diskFolderId":"wiki","createdAt":-5,"updatedAt":7,"pinned":true,"origin":null,"kind":"board",)"
             R"("revision":"fnv1a64:1"})");
   meta.origin = "wiki/\"x\"";
-  meta.kind = corpus::EntryKind::Note;
+  meta.kind = store::EntryKind::Note;
   meta.aliases.clear();
   EXPECT_EQ(base::compact(workspace::note_meta_reply(meta, "")),
             R"({"id":"01J","title":"T","snippet":"s","bodyEmpty":false,"aliases":[],"folderId":"wiki",)"

@@ -7,7 +7,7 @@
 
 namespace {
 
-using workspace::ReferenceNode;
+using store::ReferenceNode;
 
 TEST(WorkspaceMetrics, CountsWhatAgentsSee) {
   testing_support::TempDir dir;
