@@ -250,8 +250,11 @@ export function BoardEditor({ id }: { id: string }) {
     const onChange = (els: readonly SceneElement[], appState: Record<string, unknown>, files: SceneFiles) => {
       const key = drawingKey(els, files);
       if (lastKey.current === key) return;
-      // How many elements are drawn, for the end-to-end tests and the benchmark to read.
-      host.setAttribute("data-elements", String(els.reduce((n, e) => (e.isDeleted ? n : n + 1), 0)));
+      // How many elements are drawn, for the end-to-end tests and the benchmark
+      // to read; set only when it changes, as a changed attribute makes the
+      // engine look over the page's styles again on every frame of a drag.
+      const drawn = String(els.reduce((n, e) => (e.isDeleted ? n : n + 1), 0));
+      if (host.getAttribute("data-elements") !== drawn) host.setAttribute("data-elements", drawn);
       // The first report after a scene is fed is Excalidraw's own reading of it, not a change.
       if (lastKey.current === null) {
         lastKey.current = key;
