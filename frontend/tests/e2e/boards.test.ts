@@ -2,7 +2,9 @@
 // drawn with the pointer reaches the board's file, and the page fetched
 // nothing from outside its own origin (Excalidraw's fonts included). A board
 // with a rectangle and a text outlives a restart and is what the command line
-// lists and reads; a board written outside while open is redrawn; a save the
+// lists and reads; a board written outside while open is redrawn, and one
+// written outside while drawn on keeps the version given up as a board of
+// its own; a board follows the theme and is saved by the quit; a save the
 // core refuses shows its sentence and keeps the drawing; a board opens from an
 // open request, search, a [[link]] and the sidebar, and is renamed, trashed
 // and restored from its toolbar while it stays open; a vault image goes on it.
@@ -250,6 +252,62 @@ test("a board written outside while open, with nothing drawn here, is redrawn", 
     await boardCanvas(driver, 3);
     assert.equal(await driver.findElement(By.css('[data-testid="board-save-status"]')).getText(), "Saved");
     await app.screenshot("e2e-board-outside-change");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a board changed elsewhere while drawn on keeps the version given up as a board of its own", { skip: missing ?? false }, async () => {
+  const file = "Vault/Board/Shared.excalidraw";
+  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+  try {
+    const { driver } = app;
+    await openListedBoard(driver, "Board/Shared.excalidraw");
+    const canvas = await boardCanvas(driver, 1);
+    // Drawn here, and before that is saved, another writer replaces the board.
+    await drawRectangle(driver, canvas);
+    writeFileSync(path.join(app.home, file), boardText([rectangle("a", 0, 0), rectangle("b", 40, 0), rectangle("c", 80, 0)]));
+    await driver.wait(until.elementLocated(By.css('[data-testid="board-conflict"]')), DEADLINE_MS);
+    await driver.findElement(By.xpath('//*[@data-testid="board-conflict"]//button[normalize-space(.)="Keep my drawing"]')).click();
+    // The drawing here is the board; the other writer's is a board beside it.
+    const folder = path.join(app.vault, "Board");
+    await boardOnDisk(path.join(folder, "Shared.excalidraw"), "the drawing kept in the board", (d) => d.elements.length === 2, app);
+    const copy = await waitFor("the other version as a board of its own", DEADLINE_MS, () => {
+      const names = readdirSync(folder).filter((n) => n.endsWith(".excalidraw") && n !== "Shared.excalidraw");
+      return names.length === 1 ? path.join(folder, names[0]!) : null;
+    }, app.story);
+    assert.match(path.basename(copy), /^Shared.*other version/i);
+    const other = JSON.parse(readFileSync(copy, "utf8")) as { elements: { id: string }[] };
+    assert.deepEqual(other.elements.map((e) => e.id), ["a", "b", "c"]);
+    await boardCanvas(driver, 2);
+    await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="board-save-status"][normalize-space(.)="Saved"]')), DEADLINE_MS);
+    await app.screenshot("e2e-board-conflict-kept");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a board takes the dark theme chosen while it is open, and a drawing made just before the quit is saved", { skip: missing ?? false }, async () => {
+  const file = "Vault/Board/Night.excalidraw";
+  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+  try {
+    const { driver } = app;
+    await openListedBoard(driver, "Board/Night.excalidraw");
+    await boardCanvas(driver, 1);
+    assert.equal(await driver.executeScript("return !!document.querySelector('.board-stage .excalidraw.theme--dark')"), false);
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, ","));
+    await driver.wait(until.elementLocated(By.css('[data-testid="settings"]')), DEADLINE_MS);
+    await driver.findElement(By.xpath('//div[@aria-label="Theme"]//label[contains(., "Dark")]/input')).click();
+    await driver.findElement(By.css('[aria-label="Close settings"]')).click();
+    await driver.wait(async () => driver.executeScript<boolean>("return !!document.querySelector('.board-stage .excalidraw.theme--dark')"), DEADLINE_MS);
+    const canvas = await boardCanvas(driver, 1);
+    await app.screenshot("e2e-board-dark");
+    // Quit at once: the autosave has not written the rectangle yet, the quit's save handshake does.
+    await drawRectangle(driver, canvas);
+    process.kill(app.pid(), "SIGTERM");
+    assert.equal(await app.waitForExit(), 0, app.story());
+    const doc = JSON.parse(readFileSync(path.join(app.home, file), "utf8")) as { elements: { type: string }[] };
+    assert.deepEqual(doc.elements.map((e) => e.type), ["rectangle", "rectangle"], app.story());
   } finally {
     await app.close();
   }
