@@ -6,8 +6,9 @@
 // written outside while drawn on keeps the version given up as a board of
 // its own; a board follows the theme and is saved by the quit; a save the
 // core refuses shows its sentence and keeps the drawing; a board opens from an
-// open request, search, a [[link]] and the sidebar, and is renamed, trashed
-// and restored from its toolbar while it stays open; a vault image goes on it.
+// open request, search, a [[link]] and the sidebar, and is renamed, trashed,
+// restored, archived and moved from its toolbar while it stays open; a vault
+// image goes on it, and so do pictures pasted or dropped on it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -70,7 +71,9 @@ async function boardCanvas(driver: WebDriver, elements?: number): Promise<WebEle
   return waitFor(`the board drawn${elements === undefined ? "" : ` with ${elements} elements`}`, START_DEADLINE_MS, async () => {
     try {
       const canvas = await driver.findElement(By.css(`[data-testid="board-canvas"]${drawn} canvas.interactive`));
-      return (await canvas.isDisplayed()) ? canvas : null;
+      // Moved into a new editor, Excalidraw sizes its canvases a moment later.
+      const sized = await driver.executeScript<boolean>("return arguments[0].width > 0 && arguments[0].height > 0", canvas);
+      return sized && (await canvas.isDisplayed()) ? canvas : null;
     } catch (err) {
       const name = (err as Error).name;
       if (name === "StaleElementReferenceError" || name === "NoSuchElementError") return null;
@@ -114,6 +117,13 @@ async function openBoardName(driver: WebDriver): Promise<string> {
   return (label ?? "").replace(/^Board /, "");
 }
 
+/** The path of a file named `name` in `dir` or a folder below it, else null. */
+function fileUnder(dir: string, name: string): string | null {
+  if (!existsSync(dir)) return null;
+  for (const entry of readdirSync(dir, { recursive: true, encoding: "utf8" })) if (path.basename(entry) === name) return path.join(dir, entry);
+  return null;
+}
+
 /** The command line of the launch's home, answering its JSON. */
 function cli(app: Launch, args: string[]): unknown {
   const env = {
@@ -138,6 +148,11 @@ test("a board is created, drawn on and saved, with nothing fetched from outside"
     await driver.executeScript(
       `window.refusedByPolicy = [];
        document.addEventListener("securitypolicyviolation", (e) => window.refusedByPolicy.push(e.violatedDirective + " " + e.blockedURI));`,
+    );
+    // Excalidraw is not loaded until a board is opened: its loader has not set its asset path or its style sheet.
+    assert.deepEqual(
+      await driver.executeScript("return [window.EXCALIDRAW_ASSET_PATH ?? null, !!document.querySelector('link[data-board-styles]')]"),
+      [null, false],
     );
     await runCommand(driver, "New board");
     const canvas = await driver.wait(until.elementLocated(By.css('[data-testid="board-canvas"] canvas.interactive')), DEADLINE_MS);
@@ -334,10 +349,11 @@ test("a save the core refuses shows its sentence and keeps the drawing", { skip:
   }
 });
 
-test("a board opens from an open request, search and a [[link]], is renamed, trashed and restored while open, and takes a vault image", { skip: missing ?? false }, async () => {
+test("a board opens from an open request, search and a [[link]], is renamed, trashed, restored, archived and moved while open, and takes a vault image", { skip: missing ?? false }, async () => {
   const app = await launch({
     "Vault/Board/Roadmap.excalidraw": boardText([rectangle("a", 0, 0)]),
     "Vault/Links.md": "# Links\n\nThe plan is on [[Roadmap]].\n",
+    "Vault/Projects/Brief.md": "# Brief\n",
     "Vault/Storage/dot.svg": '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="32"><rect width="64" height="32" fill="#c33"/></svg>',
     // What `velkin open` or an agent leaves for the window to take at its start.
     "Vault/.velkin/workspace-open.json": JSON.stringify({ id: "Board/Roadmap.excalidraw", kind: "board" }),
@@ -381,9 +397,10 @@ test("a board opens from an open request, search and a [[link]], is renamed, tra
     await boardCanvas(driver, 1);
 
     // To the Trash and back from the board's menu, open all along.
+    // The editor is drawn again as the board moves under a new path: what was found may be gone.
     const menu = async (item: string) => {
-      await driver.findElement(By.css('[data-testid="board-more"]')).click();
-      await driver.wait(until.elementLocated(By.xpath(`//*[@role="menu"]//button[normalize-space(.)=${JSON.stringify(item)}]`)), DEADLINE_MS).click();
+      await clickWhenThere(driver, By.css('[data-testid="board-more"]'));
+      await clickWhenThere(driver, By.xpath(`//*[@role="menu"]//button[normalize-space(.)=${JSON.stringify(item)}]`));
     };
     await menu("Move to Trash");
     const trashed = path.join(app.vault, "Trash", "Board", "Plan.excalidraw");
@@ -401,39 +418,68 @@ test("a board opens from an open request, search and a [[link]], is renamed, tra
     const image = doc.elements.find((e) => e.type === "image")!;
     assert.match(doc.files[image.fileId!]?.dataURL ?? "", /^data:image\/svg\+xml;base64,/);
     await boardCanvas(driver, 2);
+
+    // Archived and restored, then moved to a folder, open all along.
+    await menu("Archive");
+    const archived = await waitFor("the board in the Archive", DEADLINE_MS, () => (existsSync(renamed) ? null : fileUnder(path.join(app.vault, "Archive"), "Plan.excalidraw")), app.story);
+    await boardCanvas(driver, 2);
+    await menu("Restore");
+    await waitFor("the board back from the Archive", DEADLINE_MS, () => (existsSync(renamed) && !existsSync(archived) ? true : null), app.story);
+    await clickWhenThere(driver, By.css('[data-testid="board-more"]'));
+    await clickWhenThere(driver, By.xpath('//*[@data-testid="board-move"]/option[normalize-space(.)="Projects"]'));
+    await waitFor("the board in Projects", DEADLINE_MS, () => (existsSync(renamed) ? null : fileUnder(path.join(app.vault, "Projects"), "Plan.excalidraw")), app.story);
+    await boardCanvas(driver, 2);
+    assert.equal(await openBoardName(driver), "Plan");
     await app.screenshot("e2e-board-organised");
   } finally {
     await app.close();
   }
 });
 
-test("a picture pasted on a board goes into the board's file", { skip: missing ?? false }, async () => {
-  const file = "Vault/Board/Pasted.excalidraw";
-  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
-  try {
-    const { driver } = app;
-    await openListedBoard(driver, "Board/Pasted.excalidraw");
-    const canvas = await boardCanvas(driver, 1);
-    // The pointer rests on the drawing, which has the focus: a paste lands where the pointer is.
-    await driver.actions().move({ origin: canvas }).click().perform();
-    // A PNG on the clipboard, as the system hands it to the page on Ctrl+V.
-    const pasted = await driver.executeScript<string>(
-      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-       const data = new DataTransfer();
-       data.items.add(new File([bytes], "dot.png", { type: "image/png" }));
-       const event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
-       (document.activeElement ?? document.body).dispatchEvent(event);
-       return event.clipboardData?.files[0]?.type ?? "no file on the clipboard";`,
-      ONE_PIXEL_PNG,
-    );
-    assert.equal(pasted, "image/png");
-    const doc = await boardOnDisk(path.join(app.home, file), "the pasted picture in the board's file", (d) => d.elements.some((e) => e.type === "image" && !!e.fileId && !!d.files[e.fileId]), app);
-    const image = doc.elements.find((e) => e.type === "image")!;
-    assert.match(doc.files[image.fileId!]!.dataURL, /^data:image\/png;base64,/);
-    assert.deepEqual(doc.elements.map((e) => e.type).sort(), ["image", "rectangle"]);
-    await boardCanvas(driver, 2);
-    await app.screenshot("e2e-board-pasted-picture");
-  } finally {
-    await app.close();
-  }
-});
+// A picture pasted (as the system hands Ctrl+V to the page) or dropped on the drawing.
+const HAND_OVER: [string, string][] = [
+  [
+    "pasted",
+    `const event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
+     (document.activeElement ?? document.body).dispatchEvent(event);
+     return event.clipboardData?.files[0]?.type ?? "no file on the clipboard";`,
+  ],
+  [
+    "dropped",
+    `const r = arguments[1].getBoundingClientRect();
+     const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, dataTransfer: data };
+     for (const type of ["dragenter", "dragover", "drop"]) arguments[1].dispatchEvent(new DragEvent(type, at));
+     return data.files[0]?.type ?? "no file dropped";`,
+  ],
+];
+
+for (const [how, handOver] of HAND_OVER) {
+  test(`a picture ${how} on a board goes into the board's file`, { skip: missing ?? false }, async () => {
+    const file = "Vault/Board/Pictured.excalidraw";
+    const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+    try {
+      const { driver } = app;
+      await openListedBoard(driver, "Board/Pictured.excalidraw");
+      const canvas = await boardCanvas(driver, 1);
+      // The pointer rests on the drawing, which has the focus: a paste lands where the pointer is.
+      await driver.actions().move({ origin: canvas }).click().perform();
+      const handed = await driver.executeScript<string>(
+        `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+         const data = new DataTransfer();
+         data.items.add(new File([bytes], "dot.png", { type: "image/png" }));
+         ${handOver}`,
+        ONE_PIXEL_PNG,
+        canvas,
+      );
+      assert.equal(handed, "image/png");
+      const doc = await boardOnDisk(path.join(app.home, file), `the ${how} picture in the board's file`, (d) => d.elements.some((e) => e.type === "image" && !!e.fileId && !!d.files[e.fileId]), app);
+      const image = doc.elements.find((e) => e.type === "image")!;
+      assert.match(doc.files[image.fileId!]!.dataURL, /^data:image\/png;base64,/);
+      assert.deepEqual(doc.elements.map((e) => e.type).sort(), ["image", "rectangle"]);
+      await boardCanvas(driver, 2);
+      await app.screenshot(`e2e-board-${how}-picture`);
+    } finally {
+      await app.close();
+    }
+  });
+}
