@@ -6,7 +6,8 @@
 // written outside while drawn on keeps the version given up as a board of
 // its own; a board follows the theme and is saved by the quit; a save the
 // core refuses shows its sentence and keeps the drawing; a board opens from an
-// open request, search, a [[link]] and the sidebar, and is renamed, trashed,
+// open request (left at the start, and from `velkin open` while the
+// application runs), search, a [[link]] and the sidebar, and is renamed, trashed,
 // restored, archived and moved from its toolbar while it stays open; a vault
 // image goes on it, and so do pictures pasted or dropped on it.
 import assert from "node:assert/strict";
@@ -15,7 +16,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import type { WebDriver, WebElement } from "selenium-webdriver";
-import { By, DEADLINE_MS, Key, launch, mainScreen, missingPrerequisite, runCommand, START_DEADLINE_MS, until, waitFor, type Launch } from "./harness.ts";
+import { By, DEADLINE_MS, have, Key, launch, mainScreen, missingPrerequisite, runCommand, START_DEADLINE_MS, until, waitFor, type Launch } from "./harness.ts";
 
 const missing = missingPrerequisite();
 
@@ -450,6 +451,41 @@ test("a board opens from an open request, search and a [[link]], is renamed, tra
     await boardCanvas(driver, 2);
     assert.equal(await openBoardName(driver), "Plan");
     await app.screenshot("e2e-board-organised");
+  } finally {
+    await app.close();
+  }
+});
+
+test("velkin open, run beside the running application, brings the board it names up in the main window", { skip: missing ?? (have("gio") ? false : "gio is not installed (Debian package libglib2.0-bin)") }, async () => {
+  const bin = path.resolve(process.env.VELKIN_BIN!);
+  const app = await launch({
+    "Vault/Board/Heronry.excalidraw": boardText([rectangle("a", 0, 0), rectangle("b", 40, 0)]),
+    "Vault/Nests.md": "# Nests\n",
+    // The launcher entry that claims velkin:// links, as the installer writes it.
+    "data/applications/com.velkin.app.desktop": `[Desktop Entry]\nType=Application\nName=Velkin\nExec="${bin}" %u\nTerminal=false\nMimeType=x-scheme-handler/velkin;\n`,
+    "config/mimeapps.list": "[Default Applications]\nx-scheme-handler/velkin=com.velkin.app.desktop\n",
+  });
+  try {
+    const { driver } = app;
+    await mainScreen(driver);
+    assert.equal(await driver.executeScript("return document.querySelector('[data-testid=\"board-editor\"]') !== null"), false, "no board is open before the request");
+    const env = {
+      ...process.env,
+      HOME: app.home,
+      XDG_CONFIG_HOME: path.join(app.home, "config"),
+      XDG_DATA_HOME: path.join(app.home, "data"),
+      XDG_CACHE_HOME: path.join(app.home, "cache"),
+      XDG_RUNTIME_DIR: app.home,
+      DBUS_SESSION_BUS_ADDRESS: app.busAddress,
+      DISPLAY: app.display,
+      PATH: "/usr/bin:/bin",
+    };
+    const run = spawnSync(bin, ["open", "Board/Heronry.excalidraw", "--kind", "board"], { env, encoding: "utf8", timeout: DEADLINE_MS });
+    assert.equal(run.status, 0, `velkin open failed: ${run.stderr}`);
+    assert.equal((JSON.parse(run.stdout) as { kind: string }).kind, "board");
+    await boardCanvas(driver, 2);
+    assert.equal(await openBoardName(driver), "Heronry");
+    assert.ok(!existsSync(path.join(app.vault, ".velkin/workspace-open.json")), "the request was taken");
   } finally {
     await app.close();
   }
