@@ -4,7 +4,8 @@
 // with a rectangle and a text outlives a restart and is what the command line
 // lists and reads; a board written outside while open is redrawn, and one
 // written outside while drawn on keeps the version given up as a board of
-// its own; a board follows the theme and is saved by the quit; a save the
+// its own; a board follows the theme and is saved by the quit, and by the
+// window hidden before its pause is over; a save the
 // core refuses shows its sentence and keeps the drawing; a board opens from an
 // open request (left at the start, and from `velkin open` while the
 // application runs), search, a [[link]] and the sidebar, and is renamed, trashed,
@@ -324,6 +325,35 @@ test("a board takes the dark theme chosen while it is open, and a drawing made j
     assert.equal(await app.waitForExit(), 0, app.story());
     const doc = JSON.parse(readFileSync(path.join(app.home, file), "utf8")) as { elements: { type: string }[] };
     assert.deepEqual(doc.elements.map((e) => e.type), ["rectangle", "rectangle"], app.story());
+  } finally {
+    await app.close();
+  }
+});
+
+test("a drawing is saved as the window hides, before its pause would have saved it", { skip: missing ?? false }, async () => {
+  const file = "Vault/Board/Hidden.excalidraw";
+  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+  try {
+    const { driver } = app;
+    await openListedBoard(driver, "Board/Hidden.excalidraw");
+    const canvas = await boardCanvas(driver, 1);
+    // The board's own pauses (a quarter of a second before the drawing is
+    // composed, a second before it is written) are held back from here on:
+    // only the hide can bring the new rectangle to the file.
+    await driver.executeScript(`
+      const real = window.setTimeout.bind(window);
+      window.setTimeout = (fn, ms, ...rest) => (ms === 250 || ms === 1000 ? -1 : real(fn, ms, ...rest));`);
+    await drawRectangle(driver, canvas);
+    await boardCanvas(driver, 2);
+    assert.equal((JSON.parse(readFileSync(path.join(app.home, file), "utf8")) as { elements: unknown[] }).elements.length, 1, "nothing written before the hide");
+    const failure = await driver.executeAsyncScript<string | null>(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.velkin.postMessage({ cmd: "hide_main_window", args: {} }).then(() => done(null), (e) => done(String(e?.message ?? e)));`,
+    );
+    assert.equal(failure, null);
+    await driver.wait(async () => (await driver.executeScript("return document.visibilityState")) === "hidden", DEADLINE_MS);
+    const doc = await boardOnDisk(path.join(app.home, file), "the drawing saved on hide", (d) => d.elements.length === 2, app);
+    assert.deepEqual(doc.elements.map((e) => e.type), ["rectangle", "rectangle"]);
   } finally {
     await app.close();
   }
