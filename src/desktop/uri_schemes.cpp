@@ -22,7 +22,7 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 }
 
 void finish_with(WebKitURISchemeRequest* request, std::string body, const std::string& mime,
-                 const std::string& policy, const std::string& reader_origin = {}) {
+                 const std::string& policy) {
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
@@ -33,10 +33,6 @@ void finish_with(WebKitURISchemeRequest* request, std::string body, const std::s
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (!reader_origin.empty()) {
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", reader_origin.c_str());
-    soup_message_headers_append(headers, "Vary", "Origin");
-  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -58,24 +54,16 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto& scope = *static_cast<std::shared_ptr<shell::AssetScope>*>(data);
   auto path = shell::asset_path_from_uri(webkit_uri_scheme_request_get_uri(request));
   if (!path) return finish_not_found(request);
-  // A page of the application asking with its origin may read the bytes
-  // (a vault image drawn into a canvas to go inside a board's file).
-  std::string reader;
-  if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request)) {
-    if (const char* origin = soup_message_headers_get_one(asked, "Origin")) {
-      if (auto allowed = shell::asset_reader_origin(origin)) reader = std::string(*allowed);
-    }
-  }
   g_object_ref(request);
   // Vault files can be large: read them off the main loop.
-  std::thread([request, scope, path = *path, reader = std::move(reader)] {
+  std::thread([request, scope, path = *path] {
     auto body = scope->read(path);
     std::string mime(shell::asset_mime_type(path.string()));
-    post_to_main([request, body = std::move(body), mime = std::move(mime), path, reader]() mutable {
+    post_to_main([request, body = std::move(body), mime = std::move(mime), path]() mutable {
       if (!body) {
         finish_not_found(request);
       } else {
-        finish_with(request, std::move(*body), mime, "sandbox", reader);
+        finish_with(request, std::move(*body), mime, "sandbox");
       }
       g_object_unref(request);
     });

@@ -8,10 +8,4 @@ std::string app_url(std::string_view relative) {
   return url;
 }
 
-std::optional<std::string_view> asset_reader_origin(std::string_view request_origin) {
-  for (std::string_view allowed : {kAppOrigin, kDevServerOrigin})
-    if (request_origin == allowed) return allowed;
-  return std::nullopt;
-}
-
 }  // namespace shell

@@ -9,7 +9,6 @@
 //   path>" (asset_scope.h). The policy also names the protocol's HTTP form.
 // - The command bridge: its two origins, the only ones pages may connect to.
 // - The development server, which development runs load the front end from.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +16,6 @@ namespace shell {
 
 inline constexpr std::string_view kAppScheme = "velkin-app";
 inline constexpr std::string_view kAppUriPrefix = "velkin-app://localhost/";
-inline constexpr std::string_view kAppOrigin = "velkin-app://localhost";
 
 inline constexpr std::string_view kAssetScheme = "asset";
 inline constexpr std::string_view kAssetUriPrefix = "asset://localhost/";
@@ -29,14 +27,6 @@ inline constexpr std::string_view kIpcOrigins = "ipc: http://ipc.localhost";
 inline constexpr std::string_view kDevServerUrl = "http://localhost:1420/";
 // The development server's WebSocket origin, then its HTTP origin.
 inline constexpr std::string_view kDevServerOrigins = "ws://localhost:1420 http://localhost:1420";
-inline constexpr std::string_view kDevServerOrigin = "http://localhost:1420";
-
-// The origin an asset-protocol reply names as allowed to read it
-// ("Access-Control-Allow-Origin"), for a request from `request_origin`:
-// the application's own pages (and those of the development server) read
-// vault files' bytes, to put a vault image inside a board's file; any
-// other origin, a vault page in a frame included, gets none.
-std::optional<std::string_view> asset_reader_origin(std::string_view request_origin);
 
 // The address a window loads for its definition's relative url:
 // app_url("index.html?window=chat") is

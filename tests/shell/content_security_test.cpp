@@ -2,7 +2,6 @@
 // policy that carries the embedded scripts' hashes.
 #include <gtest/gtest.h>
 
-#include "shell/app_protocols.h"
 #include "shell/asset_set.h"
 #include "shell/content_security.h"
 
@@ -35,24 +34,6 @@ TEST(ContentSecurity, PagePolicyAddsEveryScriptHashToScriptSrcOnly) {
   std::string want(kProduction);
   want.replace(want.find("script-src 'self'"), std::string_view("script-src 'self'").size(), script_src);
   EXPECT_EQ(shell::page_policy("/index.html"), want);
-}
-
-// Vault files' bytes are readable by the application's pages only: a vault
-// page in a frame (opaque origin "null"), another scheme or host, or an
-// origin that merely starts like the application's gets no reader.
-TEST(ContentSecurity, AssetRepliesAllowOnlyTheApplicationsPagesToReadThem) {
-  const std::pair<std::string_view, bool> cases[] = {
-      {"velkin-app://localhost", true},       {"http://localhost:1420", true},
-      {"null", false},                        {"", false},
-      {"asset://localhost", false},           {"http://asset.localhost", false},
-      {"velkin-app://localhost.evil", false}, {"http://localhost:14200", false},
-      {"https://localhost:1420", false},
-  };
-  for (const auto& [origin, allowed] : cases) {
-    auto got = shell::asset_reader_origin(origin);
-    EXPECT_EQ(got.has_value(), allowed) << origin;
-    if (got) EXPECT_EQ(*got, origin);
-  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ import { app, guardLeaving, noteById, refreshList, toast, upsertNote, useApp } f
 import { renameBoard } from "../main/operations";
 import { NameField } from "../ui/NameField";
 import { BoardMenu, VaultImagePicker } from "./BoardMenu";
-import { dataUrlType, drawnSize, imageTypeOf, placeImage, roomForImage, type ViewState } from "./images";
+import { dataUrlType, fitSize, MAX_IMAGE_SIDE, placeImage, roomForImage, type ViewState } from "./images";
 import { useEffectiveTheme } from "../settings/theme";
 import { NoteAutosave, type AutosaveIO, type AutosaveSnapshot } from "../editor/autosave";
 import { saveWhenLeft, schedule } from "../editor/noteEditing";
@@ -37,42 +37,29 @@ const COMPOSE_PAUSE_MS = 250;
 /** A step of opening a board, for the benchmark to read ("velkin:board-<step>"). */
 const mark = (step: string) => void performance.mark(`velkin:board-${step}`);
 
-/**
- * A vault image read through the asset protocol. It is asked for as a
- * cross-origin image (the asset protocol lets the application's pages read
- * its bytes), so the canvas it is drawn on can give them back.
- */
 function loadImage(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const img = new Image();
-    img.crossOrigin = "anonymous";
     img.onload = () => resolve(img);
-    img.onerror = () => reject(new Error("This image cannot be read; it may be damaged, gone from the vault, or of a kind this window cannot show."));
+    img.onerror = () => reject(new Error("This image cannot be read; it may be damaged or of a kind this window cannot show."));
     img.src = url;
   });
 }
 
-/**
- * The vault file at `abs` as the data URL a board's file carries, no larger
- * than MAX_IMAGE_SIDE on either side. The page may not fetch (its policy
- * lets it connect to the command bridge only) but may show asset-protocol
- * images: the picture is drawn on a canvas and taken back from it, a
- * photograph as JPEG, anything else as PNG (a vector image at twice the
- * size it is first placed at, so it stays sharp when enlarged a little).
- */
-async function vaultImage(abs: string): Promise<{ url: string; width: number; height: number }> {
-  const img = await loadImage(`asset://localhost/${encodeURIComponent(abs)}`);
-  const natural = { width: img.naturalWidth || 1, height: img.naturalHeight || 1 };
-  const type = imageTypeOf(abs);
-  const size = drawnSize(natural, type);
+/** The image as a data URL no larger than MAX_IMAGE_SIDE on either side (vector images stay as they are). */
+async function scaledImage(url: string): Promise<{ url: string; width: number; height: number }> {
+  const img = await loadImage(url);
+  const width = img.naturalWidth || 1;
+  const height = img.naturalHeight || 1;
+  const type = dataUrlType(url);
+  if (Math.max(width, height) <= MAX_IMAGE_SIDE || type === "image/svg+xml") return { url, width, height };
+  const size = fitSize(width, height, MAX_IMAGE_SIDE);
   const canvas = document.createElement("canvas");
   canvas.width = size.width;
   canvas.height = size.height;
-  const context = canvas.getContext("2d");
-  if (!context) throw new Error("This window cannot draw the image to put it on the board.");
-  context.drawImage(img, 0, 0, size.width, size.height);
-  const url = type === "image/jpeg" ? canvas.toDataURL("image/jpeg", 0.9) : canvas.toDataURL("image/png");
-  return { url, ...size };
+  canvas.getContext("2d")?.drawImage(img, 0, 0, size.width, size.height);
+  const scaled = type === "image/jpeg" ? canvas.toDataURL("image/jpeg", 0.9) : canvas.toDataURL("image/png");
+  return { url: scaled, ...size };
 }
 
 let nextFile = 0;
@@ -324,7 +311,8 @@ export function BoardEditor({ id }: { id: string }) {
     const a = api.current;
     if (!a) return;
     try {
-      const image = await vaultImage(await invoke("corpus_abs", { rootId: "default", rel }));
+      const read = await invoke("corpus_image_data_url", { rootId: "default", rel });
+      const image = await scaledImage(read);
       const elements = a.getSceneElements() as unknown as SceneElement[];
       const files = a.getFiles() as unknown as SceneFiles;
       const now = composeBoard(documentRef.current, { elements: [...elements], appState: {}, files });

@@ -4,9 +4,8 @@
 //
 // A board carries its images inside its file (the document's "files", as
 // data URLs), so it shows the same on every device and in every other
-// Excalidraw. A vault image is read through the asset protocol and drawn
-// into a data URL; large pictures are scaled down before they go in, as
-// Excalidraw does with pasted ones.
+// Excalidraw. The core reads a vault image as a data URL; large pictures are
+// scaled down before they go in, as Excalidraw does with pasted ones.
 import type { ListedNote } from "../bridge/commands";
 import { isImagePath } from "../documents/files";
 import { isRetired } from "../main/listing";
@@ -71,33 +70,4 @@ export function roomForImage(boardChars: number, files: number, dataUrlChars: nu
 export function dataUrlType(url: string): string {
   const match = /^data:([^;,]+)[;,]/.exec(url);
   return match ? match[1]!.toLowerCase() : "";
-}
-
-/** The MIME type of a vault image by its name's extension ("" when it is none this window shows). */
-export function imageTypeOf(path: string): string {
-  const ext = /\.([a-z0-9]+)$/i.exec(path)?.[1]?.toLowerCase() ?? "";
-  const types: Record<string, string> = {
-    png: "image/png",
-    jpg: "image/jpeg",
-    jpeg: "image/jpeg",
-    gif: "image/gif",
-    webp: "image/webp",
-    svg: "image/svg+xml",
-    bmp: "image/bmp",
-    avif: "image/avif",
-  };
-  return types[ext] ?? "";
-}
-
-/**
- * The size a vault image is drawn at to go on a board: a picture no larger
- * than MAX_IMAGE_SIDE on either side, a vector image at twice the size it
- * is first placed at (it has no pixels of its own to keep).
- */
-export function drawnSize(natural: { width: number; height: number }, type: string): { width: number; height: number } {
-  if (type !== "image/svg+xml") return fitSize(natural.width, natural.height, MAX_IMAGE_SIDE);
-  const w = Math.max(1, natural.width);
-  const h = Math.max(1, natural.height);
-  const scale = (2 * PLACED_IMAGE_SIDE) / Math.max(w, h);
-  return { width: Math.max(1, Math.round(w * scale)), height: Math.max(1, Math.round(h * scale)) };
 }

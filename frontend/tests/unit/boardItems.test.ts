@@ -8,7 +8,7 @@ import { useTransport } from "../../src/bridge/bridge.ts";
 import type { NoteMeta } from "../../src/bridge/commands.ts";
 import { FakeTransport } from "../../src/bridge/fake.ts";
 import { registerSaver } from "../../src/bridge/flush.ts";
-import { drawnSize, fitSize, imageTypeOf, placeImage, roomForImage, vaultImages, MAX_BOARD_CHARS } from "../../src/boards/images.ts";
+import { fitSize, placeImage, roomForImage, vaultImages, MAX_BOARD_CHARS } from "../../src/boards/images.ts";
 import { boardHits, withBoards } from "../../src/boards/search.ts";
 import type { SearchHit } from "../../src/bridge/commands.ts";
 import { ACTIONS } from "../../src/main/actions.ts";
@@ -109,21 +109,6 @@ describe("vault images on a board", () => {
       [0, 0, 100, { width: 1, height: 1 }],
     ];
     for (const [w, h, max, want] of table) assert.deepEqual(fitSize(w, h, max), want, `${w}x${h} within ${max}`);
-  });
-
-  it("draws a vault picture within the largest side and a vector image at twice its first placed size, by its name's type", () => {
-    const table: [string, number, number, string, { width: number; height: number }][] = [
-      ["Storage/Photo.JPEG", 4000, 3000, "image/jpeg", { width: 1440, height: 1080 }],
-      ["a/b.png", 300, 200, "image/png", { width: 300, height: 200 }],
-      ["dot.svg", 64, 32, "image/svg+xml", { width: 960, height: 480 }],
-      ["huge.svg", 10_000, 5_000, "image/svg+xml", { width: 960, height: 480 }],
-      ["sizeless.svg", 0, 0, "image/svg+xml", { width: 960, height: 960 }],
-      ["notes.png.md", 10, 10, "", { width: 10, height: 10 }],
-    ];
-    for (const [name, w, h, type, size] of table) {
-      assert.equal(imageTypeOf(name), type, name);
-      assert.deepEqual(drawnSize({ width: w, height: h }, type), size, name);
-    }
   });
 
   it("places an image in the middle of what is in sight, smaller when zoomed in", () => {
