@@ -10,7 +10,11 @@
 //    shown apart;
 //  - dragging an element of that board with the pointer (WebDriver actions):
 //    the gaps between animation frames during the drag; the peer is the
-//    same window's frame gaps while nothing happens, measured just before;
+//    same window's frame gaps while nothing happens, measured just before.
+//    Where a drag frame goes is shown beside it: the script run in animation
+//    frames (Excalidraw draws the scene there), and the same drag back with
+//    Excalidraw's own panels hidden, which the engine otherwise paints again
+//    over the changed canvas on every frame;
 //  - the Excalidraw chunk's size, Brotli-compressed (the build's bundle
 //    report), beside the main screen's scripts.
 //
@@ -109,6 +113,19 @@ const FRAMES_START = `
   };
   requestAnimationFrame(step);`;
 const FRAMES_STOP = `window.__frames.on = false; return window.__frames.gaps.slice(1);`;
+
+// In the page: from now on, adds up the time animation-frame callbacks take
+// (Excalidraw draws its canvases in them) into window.__frameScript.
+const FRAME_SCRIPT_START = `
+  window.__frameScript = { ms: 0, frames: 0 };
+  if (!window.__frameScriptWrapped) {
+    window.__frameScriptWrapped = true;
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => request((t) => {
+      const start = performance.now();
+      try { callback(t); } finally { window.__frameScript.ms += performance.now() - start; }
+    });
+  }`;
 
 function gapFigures(gaps: number[]) {
   return { p50: percentile(gaps, 50), p95: percentile(gaps, 95), max: Math.max(...gaps), over16: gaps.filter((g) => g > 16.7).length, n: gaps.length };
@@ -227,11 +244,17 @@ async function main(): Promise<void> {
     await sleep(500);
     // The time our editor spends on Excalidraw's change reports during the drag.
     await driver.executeScript("window.velkinBoardProfile = { reports: 0, ms: 0, maxMs: 0 }");
+    // The drag from (x, y) by 60 moves of (dx, dy), one a frame.
+    const drag = async (x: number, y: number, dx: number, dy: number) => {
+      let chain = driver.actions().move(at(x, y)).press();
+      for (let i = 1; i <= 60; i++) chain = chain.move({ ...at(x + i * dx, y + i * dy), duration: 16 });
+      await chain.release().perform();
+    };
+    await driver.executeScript(FRAME_SCRIPT_START);
     await driver.executeScript(FRAMES_START);
-    let chain = driver.actions().move(at(0, 0)).press();
-    for (let i = 1; i <= 60; i++) chain = chain.move({ ...at(i * 4, i * 2), duration: 16 });
-    await chain.release().perform();
+    await drag(0, 0, 4, 2);
     figures.dragGaps = await driver.executeScript<number[]>(FRAMES_STOP);
+    figures.dragFrameScriptMs = await driver.executeScript<number>("return window.__frameScript.ms");
     figures.dragReports = await driver.executeScript("const p = window.velkinBoardProfile; delete window.velkinBoardProfile; return p");
     // The drag moved the rectangle, and the move reaches the board's file.
     await app.screenshot("bench-board-dragged");
@@ -245,6 +268,13 @@ async function main(): Promise<void> {
       return null;
     })();
     figures.draggedToX = moved;
+    // The same drag back with Excalidraw's panels out of the page.
+    await driver.executeScript(`for (const e of document.querySelectorAll(".board-stage .layer-ui__wrapper")) e.style.display = "none";`);
+    await sleep(500);
+    await driver.executeScript(FRAMES_START);
+    await drag(240, 120, -4, -2);
+    figures.dragNoPanelsGaps = await driver.executeScript<number[]>(FRAMES_STOP);
+    await driver.executeScript(`for (const e of document.querySelectorAll(".board-stage .layer-ui__wrapper")) e.style.display = "";`);
   } catch (err) {
     console.error(app.story().slice(-6000));
     throw err;
@@ -264,6 +294,7 @@ async function main(): Promise<void> {
   const drag = gapFigures(f.dragGaps);
   const idle = gapFigures(f.idleGaps);
   const scroll = gapFigures(f.scrollGaps);
+  const noPanels = gapFigures(f.dragNoPanelsGaps);
   const reports = f.dragReports as { reports: number; ms: number; maxMs: number };
   const rows: [string, string, string, string][] = [
     [`what (window ${f.window})`, "ours", "peer (same run)", "goal"],
@@ -274,6 +305,8 @@ async function main(): Promise<void> {
     ),
     [`drag an element: frame gaps p50 / p95 / max (n=${drag.n}); peer: idle`, `${fmt(drag.p50, 1)} / ${fmt(drag.p95, 1)} / ${fmt(drag.max, 1)} ms`, `${fmt(idle.p50, 1)} / ${fmt(idle.p95, 1)} / ${fmt(idle.max, 1)} ms`, "< 16 ms"],
     ["  frames over 16.7 ms during the drag / idle", `${drag.over16}`, `${idle.over16}`, ""],
+    [`  script in animation frames during the drag (Excalidraw's drawing), per frame`, `${fmt(f.dragFrameScriptMs / drag.n, 1)} ms`, "", ""],
+    [`  peer: the same drag back with Excalidraw's panels hidden, p50 / p95 / max (n=${noPanels.n})`, "", `${fmt(noPanels.p50, 1)} / ${fmt(noPanels.p95, 1)} / ${fmt(noPanels.max, 1)} ms`, ""],
     [`  peer: Excalidraw drawing the board again while it scrolls, p50 / p95 / max (n=${scroll.n})`, "", `${fmt(scroll.p50, 1)} / ${fmt(scroll.p95, 1)} / ${fmt(scroll.max, 1)} ms`, ""],
     [`  our work on Excalidraw's ${reports.reports} change reports during the drag: total / max one`, `${fmt(reports.ms, 1)} / ${fmt(reports.maxMs, 2)} ms`, "", ""],
     ["  the dragged rectangle's x in the file (was 200)", `${f.draggedToX}`, "", ""],
@@ -281,7 +314,7 @@ async function main(): Promise<void> {
   ];
   const widths = [0, 1, 2].map((i) => Math.max(...rows.map((r) => r[i]!.length)));
   for (const r of rows) console.log(`${r[0].padEnd(widths[0]!)}  ${r[1].padStart(widths[1]!)}  ${r[2].padStart(widths[2]!)}  ${r[3]}`);
-  figures.summary = { open, peer, drag, idle, scroll };
+  figures.summary = { open, peer, drag, idle, scroll, noPanels };
   if (process.env.EXPORT) writeFileSync(process.env.EXPORT, JSON.stringify(figures, null, 2) + "\n");
 }
 

@@ -5,7 +5,10 @@
 // written under the revision it was read at. A refused write (the board
 // over the validator's limits, a read-only vault) keeps the drawing on
 // screen and shows the core's sentence; a board changed outside while
-// nothing is drawn here is redrawn from the file.
+// nothing is drawn here is redrawn from the file. Changed outside while
+// something is drawn here, the person keeps their drawing or takes the
+// other, and the version given up becomes a board of its own beside it:
+// two drawings cannot be merged by hand as texts can, and neither is lost.
 //
 // The toolbar renames the board (a click on its name, or F2), moves it, and
 // places an image of the vault on it; images pasted or dropped on the
@@ -15,7 +18,7 @@ import { CaptureUpdateAction, convertToExcalidrawElements } from "@excalidraw/ex
 import { useEffect, useRef, useState } from "react";
 import { invoke, listen, sentenceOf } from "../bridge/bridge";
 import { registerSaver } from "../bridge/flush";
-import { app, guardLeaving, noteById, toast, upsertNote, useApp } from "../main/app";
+import { app, guardLeaving, noteById, refreshList, toast, upsertNote, useApp } from "../main/app";
 import { renameBoard } from "../main/operations";
 import { NameField } from "../ui/NameField";
 import { BoardMenu, VaultImagePicker } from "./BoardMenu";
@@ -250,8 +253,11 @@ export function BoardEditor({ id }: { id: string }) {
     const onChange = (els: readonly SceneElement[], appState: Record<string, unknown>, files: SceneFiles) => {
       const key = drawingKey(els, files);
       if (lastKey.current === key) return;
-      // How many elements are drawn, for the end-to-end tests and the benchmark to read.
-      host.setAttribute("data-elements", String(els.reduce((n, e) => (e.isDeleted ? n : n + 1), 0)));
+      // How many elements are drawn, for the end-to-end tests and the benchmark
+      // to read; set only when it changes, as a changed attribute makes the
+      // engine look over the page's styles again on every frame of a drag.
+      const drawn = String(els.reduce((n, e) => (e.isDeleted ? n : n + 1), 0));
+      if (host.getAttribute("data-elements") !== drawn) host.setAttribute("data-elements", drawn);
       // The first report after a scene is fed is Excalidraw's own reading of it, not a change.
       if (lastKey.current === null) {
         lastKey.current = key;
@@ -326,6 +332,30 @@ export function BoardEditor({ id }: { id: string }) {
     }
   };
 
+  /**
+   * Ends a conflict with the drawing here (`keepMine`) or the other, once
+   * the version given up is a board of its own in the same folder. When
+   * that copy cannot be made, the conflict stays as it is.
+   */
+  const settleConflict = async (keepMine: boolean) => {
+    if (!loaded || !meta) return;
+    const m = loaded.machine;
+    settle(m);
+    const conflict = m.snapshot().conflict;
+    if (!conflict) return;
+    const kept = keepMine ? "other version" : "my drawing";
+    try {
+      const copy = await invoke("corpus_create_board", { folderId: meta.folderId, name: `${meta.title} (${kept})`, body: keepMine ? conflict.theirs : conflict.mine });
+      await refreshList();
+      toast(`The ${keepMine ? "other version" : "drawing you had here"} is kept as the board “${copy.title}”.`, "info");
+    } catch (err) {
+      toast(sentenceOf(err));
+      return;
+    }
+    if (keepMine) await m.keep().catch(() => undefined);
+    else m.takeTheirs();
+  };
+
   const title = meta?.title ?? "Board";
   return (
     <section className="board-editor" aria-label={`Board ${title}`} data-testid="board-editor">
@@ -356,11 +386,11 @@ export function BoardEditor({ id }: { id: string }) {
       )}
       {snap?.conflict && loaded && (
         <div className="board-alert" role="alert" data-testid="board-conflict">
-          This board was changed somewhere else while you were drawing.{" "}
-          <button type="button" onClick={() => void loaded.machine.keep().catch(() => undefined)}>
+          This board was changed somewhere else while you were drawing; the version you do not keep becomes a board of its own.{" "}
+          <button type="button" onClick={() => void settleConflict(true)}>
             Keep my drawing
           </button>{" "}
-          <button type="button" onClick={() => loaded.machine.takeTheirs()}>
+          <button type="button" onClick={() => void settleConflict(false)}>
             Take the other
           </button>
         </div>

@@ -57,6 +57,8 @@ function render(s: Stage, resolveApi: ((api: Api) => void) | null): void {
           resolveApi(api);
           resolveApi = null;
         }
+        // Excalidraw holding a box of no size while it is in the page: see remeasured().
+        if ((appState.width === 0 || appState.height === 0) && stage) void remeasured(stage);
         const profile = window.velkinBoardProfile;
         const start = profile ? performance.now() : 0;
         listener?.(elements as unknown as readonly SceneElement[], appState as unknown as Record<string, unknown>, files as unknown as SceneFiles);
@@ -91,7 +93,45 @@ export async function showStage(parent: HTMLElement, nextTheme: Theme): Promise<
   const api = await s.ready;
   // Moved: where the canvas lies on the page is measured again.
   api.refresh();
+  void remeasured(s);
   return api;
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+let remeasuring = false;
+
+/**
+ * Excalidraw sizes its canvases to its box when its resize observer reports
+ * the box changed, and its refresh() measures only where the box lies. Moved
+ * from one editor into another (a board renamed while open), it can be left
+ * holding a box of no size while its new box is the size the observer saw
+ * last, which the observer then never reports: the board is drawn on
+ * canvases of no size until the window is resized. So a frame after a move,
+ * and whenever Excalidraw reports a box of no size, canvases that do not
+ * fill the box have the box changed by a pixel and back, which the observer
+ * reports both times.
+ */
+async function remeasured(s: Stage): Promise<void> {
+  if (remeasuring) return;
+  remeasuring = true;
+  try {
+    await nudged(s);
+  } finally {
+    remeasuring = false;
+  }
+}
+
+async function nudged(s: Stage): Promise<void> {
+  await nextFrame();
+  const canvas = s.element.querySelector<HTMLCanvasElement>("canvas.interactive");
+  const box = s.element.getBoundingClientRect();
+  if (!canvas || !s.element.isConnected || box.width === 0 || box.height === 0) return;
+  const drawn = canvas.getBoundingClientRect();
+  if (Math.abs(drawn.width - box.width) < 1 && Math.abs(drawn.height - box.height) < 1) return;
+  s.element.style.bottom = "1px";
+  await nextFrame();
+  s.element.style.bottom = "";
 }
 
 /**

@@ -2,17 +2,22 @@
 // drawn with the pointer reaches the board's file, and the page fetched
 // nothing from outside its own origin (Excalidraw's fonts included). A board
 // with a rectangle and a text outlives a restart and is what the command line
-// lists and reads; a board written outside while open is redrawn; a save the
+// lists and reads; a board written outside while open is redrawn, and one
+// written outside while drawn on keeps the version given up as a board of
+// its own; a board follows the theme and is saved by the quit, and by the
+// window hidden before its pause is over; a save the
 // core refuses shows its sentence and keeps the drawing; a board opens from an
-// open request, search, a [[link]] and the sidebar, and is renamed, trashed
-// and restored from its toolbar while it stays open; a vault image goes on it.
+// open request (left at the start, and from `velkin open` while the
+// application runs), search, a [[link]] and the sidebar, and is renamed, trashed,
+// restored, archived and moved from its toolbar while it stays open; a vault
+// image goes on it, and so do pictures pasted or dropped on it.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import type { WebDriver, WebElement } from "selenium-webdriver";
-import { By, DEADLINE_MS, Key, launch, mainScreen, missingPrerequisite, runCommand, START_DEADLINE_MS, until, waitFor, type Launch } from "./harness.ts";
+import { By, DEADLINE_MS, have, Key, launch, mainScreen, missingPrerequisite, runCommand, START_DEADLINE_MS, until, waitFor, type Launch } from "./harness.ts";
 
 const missing = missingPrerequisite();
 
@@ -68,7 +73,9 @@ async function boardCanvas(driver: WebDriver, elements?: number): Promise<WebEle
   return waitFor(`the board drawn${elements === undefined ? "" : ` with ${elements} elements`}`, START_DEADLINE_MS, async () => {
     try {
       const canvas = await driver.findElement(By.css(`[data-testid="board-canvas"]${drawn} canvas.interactive`));
-      return (await canvas.isDisplayed()) ? canvas : null;
+      // Moved into a new editor, Excalidraw sizes its canvases a moment later.
+      const sized = await driver.executeScript<boolean>("return arguments[0].width > 0 && arguments[0].height > 0", canvas);
+      return sized && (await canvas.isDisplayed()) ? canvas : null;
     } catch (err) {
       const name = (err as Error).name;
       if (name === "StaleElementReferenceError" || name === "NoSuchElementError") return null;
@@ -112,6 +119,13 @@ async function openBoardName(driver: WebDriver): Promise<string> {
   return (label ?? "").replace(/^Board /, "");
 }
 
+/** The path of a file named `name` in `dir` or a folder below it, else null. */
+function fileUnder(dir: string, name: string): string | null {
+  if (!existsSync(dir)) return null;
+  for (const entry of readdirSync(dir, { recursive: true, encoding: "utf8" })) if (path.basename(entry) === name) return path.join(dir, entry);
+  return null;
+}
+
 /** The command line of the launch's home, answering its JSON. */
 function cli(app: Launch, args: string[]): unknown {
   const env = {
@@ -136,6 +150,11 @@ test("a board is created, drawn on and saved, with nothing fetched from outside"
     await driver.executeScript(
       `window.refusedByPolicy = [];
        document.addEventListener("securitypolicyviolation", (e) => window.refusedByPolicy.push(e.violatedDirective + " " + e.blockedURI));`,
+    );
+    // Excalidraw is not loaded until a board is opened: its loader has not set its asset path or its style sheet.
+    assert.deepEqual(
+      await driver.executeScript("return [window.EXCALIDRAW_ASSET_PATH ?? null, !!document.querySelector('link[data-board-styles]')]"),
+      [null, false],
     );
     await runCommand(driver, "New board");
     const canvas = await driver.wait(until.elementLocated(By.css('[data-testid="board-canvas"] canvas.interactive')), DEADLINE_MS);
@@ -255,6 +274,91 @@ test("a board written outside while open, with nothing drawn here, is redrawn", 
   }
 });
 
+test("a board changed elsewhere while drawn on keeps the version given up as a board of its own", { skip: missing ?? false }, async () => {
+  const file = "Vault/Board/Shared.excalidraw";
+  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+  try {
+    const { driver } = app;
+    await openListedBoard(driver, "Board/Shared.excalidraw");
+    const canvas = await boardCanvas(driver, 1);
+    // Drawn here, and before that is saved, another writer replaces the board.
+    await drawRectangle(driver, canvas);
+    writeFileSync(path.join(app.home, file), boardText([rectangle("a", 0, 0), rectangle("b", 40, 0), rectangle("c", 80, 0)]));
+    await driver.wait(until.elementLocated(By.css('[data-testid="board-conflict"]')), DEADLINE_MS);
+    await driver.findElement(By.xpath('//*[@data-testid="board-conflict"]//button[normalize-space(.)="Keep my drawing"]')).click();
+    // The drawing here is the board; the other writer's is a board beside it.
+    const folder = path.join(app.vault, "Board");
+    await boardOnDisk(path.join(folder, "Shared.excalidraw"), "the drawing kept in the board", (d) => d.elements.length === 2, app);
+    const copy = await waitFor("the other version as a board of its own", DEADLINE_MS, () => {
+      const names = readdirSync(folder).filter((n) => n.endsWith(".excalidraw") && n !== "Shared.excalidraw");
+      return names.length === 1 ? path.join(folder, names[0]!) : null;
+    }, app.story);
+    assert.match(path.basename(copy), /^Shared.*other version/i);
+    const other = JSON.parse(readFileSync(copy, "utf8")) as { elements: { id: string }[] };
+    assert.deepEqual(other.elements.map((e) => e.id), ["a", "b", "c"]);
+    await boardCanvas(driver, 2);
+    await driver.wait(until.elementLocated(By.xpath('//*[@data-testid="board-save-status"][normalize-space(.)="Saved"]')), DEADLINE_MS);
+    await app.screenshot("e2e-board-conflict-kept");
+  } finally {
+    await app.close();
+  }
+});
+
+test("a board takes the dark theme chosen while it is open, and a drawing made just before the quit is saved", { skip: missing ?? false }, async () => {
+  const file = "Vault/Board/Night.excalidraw";
+  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+  try {
+    const { driver } = app;
+    await openListedBoard(driver, "Board/Night.excalidraw");
+    await boardCanvas(driver, 1);
+    assert.equal(await driver.executeScript("return !!document.querySelector('.board-stage .excalidraw.theme--dark')"), false);
+    await driver.findElement(By.css("body")).sendKeys(Key.chord(Key.CONTROL, ","));
+    await driver.wait(until.elementLocated(By.css('[data-testid="settings"]')), DEADLINE_MS);
+    await driver.findElement(By.xpath('//div[@aria-label="Theme"]//label[contains(., "Dark")]/input')).click();
+    await driver.findElement(By.css('[aria-label="Close settings"]')).click();
+    await driver.wait(async () => driver.executeScript<boolean>("return !!document.querySelector('.board-stage .excalidraw.theme--dark')"), DEADLINE_MS);
+    const canvas = await boardCanvas(driver, 1);
+    await app.screenshot("e2e-board-dark");
+    // Quit at once: the autosave has not written the rectangle yet, the quit's save handshake does.
+    await drawRectangle(driver, canvas);
+    process.kill(app.pid(), "SIGTERM");
+    assert.equal(await app.waitForExit(), 0, app.story());
+    const doc = JSON.parse(readFileSync(path.join(app.home, file), "utf8")) as { elements: { type: string }[] };
+    assert.deepEqual(doc.elements.map((e) => e.type), ["rectangle", "rectangle"], app.story());
+  } finally {
+    await app.close();
+  }
+});
+
+test("a drawing is saved as the window hides, before its pause would have saved it", { skip: missing ?? false }, async () => {
+  const file = "Vault/Board/Hidden.excalidraw";
+  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+  try {
+    const { driver } = app;
+    await openListedBoard(driver, "Board/Hidden.excalidraw");
+    const canvas = await boardCanvas(driver, 1);
+    // The board's own pauses (a quarter of a second before the drawing is
+    // composed, a second before it is written) are held back from here on:
+    // only the hide can bring the new rectangle to the file.
+    await driver.executeScript(`
+      const real = window.setTimeout.bind(window);
+      window.setTimeout = (fn, ms, ...rest) => (ms === 250 || ms === 1000 ? -1 : real(fn, ms, ...rest));`);
+    await drawRectangle(driver, canvas);
+    await boardCanvas(driver, 2);
+    assert.equal((JSON.parse(readFileSync(path.join(app.home, file), "utf8")) as { elements: unknown[] }).elements.length, 1, "nothing written before the hide");
+    const failure = await driver.executeAsyncScript<string | null>(
+      `const done = arguments[0];
+       window.webkit.messageHandlers.velkin.postMessage({ cmd: "hide_main_window", args: {} }).then(() => done(null), (e) => done(String(e?.message ?? e)));`,
+    );
+    assert.equal(failure, null);
+    await driver.wait(async () => (await driver.executeScript("return document.visibilityState")) === "hidden", DEADLINE_MS);
+    const doc = await boardOnDisk(path.join(app.home, file), "the drawing saved on hide", (d) => d.elements.length === 2, app);
+    assert.deepEqual(doc.elements.map((e) => e.type), ["rectangle", "rectangle"]);
+  } finally {
+    await app.close();
+  }
+});
+
 test("a save the core refuses shows its sentence and keeps the drawing", { skip: missing ?? false }, async () => {
   // A board at the validator's element limit, its elements far out of sight.
   const full = Array.from({ length: 10_000 }, (_, i) => rectangle(`e${i}`, 50_000 + (i % 100) * 20, 50_000 + Math.floor(i / 100) * 20));
@@ -276,10 +380,11 @@ test("a save the core refuses shows its sentence and keeps the drawing", { skip:
   }
 });
 
-test("a board opens from an open request, search and a [[link]], is renamed, trashed and restored while open, and takes a vault image", { skip: missing ?? false }, async () => {
+test("a board opens from an open request, search and a [[link]], is renamed, trashed, restored, archived and moved while open, and takes a vault image", { skip: missing ?? false }, async () => {
   const app = await launch({
     "Vault/Board/Roadmap.excalidraw": boardText([rectangle("a", 0, 0)]),
     "Vault/Links.md": "# Links\n\nThe plan is on [[Roadmap]].\n",
+    "Vault/Projects/Brief.md": "# Brief\n",
     "Vault/Storage/dot.svg": '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="32"><rect width="64" height="32" fill="#c33"/></svg>',
     // What `velkin open` or an agent leaves for the window to take at its start.
     "Vault/.velkin/workspace-open.json": JSON.stringify({ id: "Board/Roadmap.excalidraw", kind: "board" }),
@@ -323,9 +428,10 @@ test("a board opens from an open request, search and a [[link]], is renamed, tra
     await boardCanvas(driver, 1);
 
     // To the Trash and back from the board's menu, open all along.
+    // The editor is drawn again as the board moves under a new path: what was found may be gone.
     const menu = async (item: string) => {
-      await driver.findElement(By.css('[data-testid="board-more"]')).click();
-      await driver.wait(until.elementLocated(By.xpath(`//*[@role="menu"]//button[normalize-space(.)=${JSON.stringify(item)}]`)), DEADLINE_MS).click();
+      await clickWhenThere(driver, By.css('[data-testid="board-more"]'));
+      await clickWhenThere(driver, By.xpath(`//*[@role="menu"]//button[normalize-space(.)=${JSON.stringify(item)}]`));
     };
     await menu("Move to Trash");
     const trashed = path.join(app.vault, "Trash", "Board", "Plan.excalidraw");
@@ -343,39 +449,103 @@ test("a board opens from an open request, search and a [[link]], is renamed, tra
     const image = doc.elements.find((e) => e.type === "image")!;
     assert.match(doc.files[image.fileId!]?.dataURL ?? "", /^data:image\/svg\+xml;base64,/);
     await boardCanvas(driver, 2);
+
+    // Archived and restored, then moved to a folder, open all along.
+    await menu("Archive");
+    const archived = await waitFor("the board in the Archive", DEADLINE_MS, () => (existsSync(renamed) ? null : fileUnder(path.join(app.vault, "Archive"), "Plan.excalidraw")), app.story);
+    await boardCanvas(driver, 2);
+    await menu("Restore");
+    await waitFor("the board back from the Archive", DEADLINE_MS, () => (existsSync(renamed) && !existsSync(archived) ? true : null), app.story);
+    await clickWhenThere(driver, By.css('[data-testid="board-more"]'));
+    await clickWhenThere(driver, By.xpath('//*[@data-testid="board-move"]/option[normalize-space(.)="Projects"]'));
+    await waitFor("the board in Projects", DEADLINE_MS, () => (existsSync(renamed) ? null : fileUnder(path.join(app.vault, "Projects"), "Plan.excalidraw")), app.story);
+    await boardCanvas(driver, 2);
+    assert.equal(await openBoardName(driver), "Plan");
     await app.screenshot("e2e-board-organised");
   } finally {
     await app.close();
   }
 });
 
-test("a picture pasted on a board goes into the board's file", { skip: missing ?? false }, async () => {
-  const file = "Vault/Board/Pasted.excalidraw";
-  const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+test("velkin open, run beside the running application, brings the board it names up in the main window", { skip: missing ?? (have("gio") ? false : "gio is not installed (Debian package libglib2.0-bin)") }, async () => {
+  const bin = path.resolve(process.env.VELKIN_BIN!);
+  const app = await launch({
+    "Vault/Board/Heronry.excalidraw": boardText([rectangle("a", 0, 0), rectangle("b", 40, 0)]),
+    "Vault/Nests.md": "# Nests\n",
+    // The launcher entry that claims velkin:// links, as the installer writes it.
+    "data/applications/com.velkin.app.desktop": `[Desktop Entry]\nType=Application\nName=Velkin\nExec="${bin}" %u\nTerminal=false\nMimeType=x-scheme-handler/velkin;\n`,
+    "config/mimeapps.list": "[Default Applications]\nx-scheme-handler/velkin=com.velkin.app.desktop\n",
+  });
   try {
     const { driver } = app;
-    await openListedBoard(driver, "Board/Pasted.excalidraw");
-    const canvas = await boardCanvas(driver, 1);
-    // The pointer rests on the drawing, which has the focus: a paste lands where the pointer is.
-    await driver.actions().move({ origin: canvas }).click().perform();
-    // A PNG on the clipboard, as the system hands it to the page on Ctrl+V.
-    const pasted = await driver.executeScript<string>(
-      `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
-       const data = new DataTransfer();
-       data.items.add(new File([bytes], "dot.png", { type: "image/png" }));
-       const event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
-       (document.activeElement ?? document.body).dispatchEvent(event);
-       return event.clipboardData?.files[0]?.type ?? "no file on the clipboard";`,
-      ONE_PIXEL_PNG,
-    );
-    assert.equal(pasted, "image/png");
-    const doc = await boardOnDisk(path.join(app.home, file), "the pasted picture in the board's file", (d) => d.elements.some((e) => e.type === "image" && !!e.fileId && !!d.files[e.fileId]), app);
-    const image = doc.elements.find((e) => e.type === "image")!;
-    assert.match(doc.files[image.fileId!]!.dataURL, /^data:image\/png;base64,/);
-    assert.deepEqual(doc.elements.map((e) => e.type).sort(), ["image", "rectangle"]);
+    await mainScreen(driver);
+    assert.equal(await driver.executeScript("return document.querySelector('[data-testid=\"board-editor\"]') !== null"), false, "no board is open before the request");
+    const env = {
+      ...process.env,
+      HOME: app.home,
+      XDG_CONFIG_HOME: path.join(app.home, "config"),
+      XDG_DATA_HOME: path.join(app.home, "data"),
+      XDG_CACHE_HOME: path.join(app.home, "cache"),
+      XDG_RUNTIME_DIR: app.home,
+      DBUS_SESSION_BUS_ADDRESS: app.busAddress,
+      DISPLAY: app.display,
+      PATH: "/usr/bin:/bin",
+    };
+    const run = spawnSync(bin, ["open", "Board/Heronry.excalidraw", "--kind", "board"], { env, encoding: "utf8", timeout: DEADLINE_MS });
+    assert.equal(run.status, 0, `velkin open failed: ${run.stderr}`);
+    assert.equal((JSON.parse(run.stdout) as { kind: string }).kind, "board");
     await boardCanvas(driver, 2);
-    await app.screenshot("e2e-board-pasted-picture");
+    assert.equal(await openBoardName(driver), "Heronry");
+    assert.ok(!existsSync(path.join(app.vault, ".velkin/workspace-open.json")), "the request was taken");
   } finally {
     await app.close();
   }
 });
+
+// A picture pasted (as the system hands Ctrl+V to the page) or dropped on the drawing.
+const HAND_OVER: [string, string][] = [
+  [
+    "pasted",
+    `const event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
+     (document.activeElement ?? document.body).dispatchEvent(event);
+     return event.clipboardData?.files[0]?.type ?? "no file on the clipboard";`,
+  ],
+  [
+    "dropped",
+    `const r = arguments[1].getBoundingClientRect();
+     const at = { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, dataTransfer: data };
+     for (const type of ["dragenter", "dragover", "drop"]) arguments[1].dispatchEvent(new DragEvent(type, at));
+     return data.files[0]?.type ?? "no file dropped";`,
+  ],
+];
+
+for (const [how, handOver] of HAND_OVER) {
+  test(`a picture ${how} on a board goes into the board's file`, { skip: missing ?? false }, async () => {
+    const file = "Vault/Board/Pictured.excalidraw";
+    const app = await launch({ [file]: boardText([rectangle("a", 0, 0)]) });
+    try {
+      const { driver } = app;
+      await openListedBoard(driver, "Board/Pictured.excalidraw");
+      const canvas = await boardCanvas(driver, 1);
+      // The pointer rests on the drawing, which has the focus: a paste lands where the pointer is.
+      await driver.actions().move({ origin: canvas }).click().perform();
+      const handed = await driver.executeScript<string>(
+        `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+         const data = new DataTransfer();
+         data.items.add(new File([bytes], "dot.png", { type: "image/png" }));
+         ${handOver}`,
+        ONE_PIXEL_PNG,
+        canvas,
+      );
+      assert.equal(handed, "image/png");
+      const doc = await boardOnDisk(path.join(app.home, file), `the ${how} picture in the board's file`, (d) => d.elements.some((e) => e.type === "image" && !!e.fileId && !!d.files[e.fileId]), app);
+      const image = doc.elements.find((e) => e.type === "image")!;
+      assert.match(doc.files[image.fileId!]!.dataURL, /^data:image\/png;base64,/);
+      assert.deepEqual(doc.elements.map((e) => e.type).sort(), ["image", "rectangle"]);
+      await boardCanvas(driver, 2);
+      await app.screenshot(`e2e-board-${how}-picture`);
+    } finally {
+      await app.close();
+    }
+  });
+}
