@@ -16,7 +16,7 @@
 namespace {
 
 TEST(SecretCharClasses, EveryClassHoldsItsCharactersAcrossScripts) {
-  const secret::CharClasses& classes = secret::CharClasses::get();
+  const store::secret::CharClasses& classes = store::secret::CharClasses::get();
   struct Case {
     char32_t cp;
     const char* what;
@@ -69,10 +69,10 @@ TEST(SecretCharClasses, FingerprintsIgnoreCaseInEveryScript) {
                             "\u0416\u0423\u0420\u041d\u0410\u041b \u00c9T\u00c9";
   const std::string lower = "\u00fcn\u00efc\u00f6d\u00e9 \u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2 strasse \u00dftrasse "
                             "\u0436\u0443\u0440\u043d\u0430\u043b \u00e9t\u00e9";
-  const auto fingerprints = secret::token_fingerprints(upper);
+  const auto fingerprints = store::secret::token_fingerprints(upper);
   ASSERT_EQ(fingerprints.size(), 2u);
-  EXPECT_EQ(fingerprints, secret::token_fingerprints(lower));
-  EXPECT_EQ(fingerprints[0], secret::window_fingerprint(
+  EXPECT_EQ(fingerprints, store::secret::token_fingerprints(lower));
+  EXPECT_EQ(fingerprints[0], store::secret::window_fingerprint(
                                  "\u00fcn\u00efc\u00f6d\u00e9 \u03c3\u03af\u03c3\u03c5\u03c6\u03bf\u03c2 strasse "
                                  "\u00dftrasse \u0436\u0443\u0440\u043d\u0430\u043b"));
 }
