@@ -480,17 +480,7 @@ test("velkin open, run beside the running application, brings the board it names
     const { driver } = app;
     await mainScreen(driver);
     assert.equal(await driver.executeScript("return document.querySelector('[data-testid=\"board-editor\"]') !== null"), false, "no board is open before the request");
-    const env = {
-      ...process.env,
-      HOME: app.home,
-      XDG_CONFIG_HOME: path.join(app.home, "config"),
-      XDG_DATA_HOME: path.join(app.home, "data"),
-      XDG_CACHE_HOME: path.join(app.home, "cache"),
-      XDG_RUNTIME_DIR: app.home,
-      DBUS_SESSION_BUS_ADDRESS: app.busAddress,
-      DISPLAY: app.display,
-      PATH: "/usr/bin:/bin",
-    };
+    const env = app.besideEnv();
     const run = spawnSync(bin, ["open", "Board/Heronry.excalidraw", "--kind", "board"], { env, encoding: "utf8", timeout: DEADLINE_MS });
     assert.equal(run.status, 0, `velkin open failed: ${run.stderr}`);
     assert.equal((JSON.parse(run.stdout) as { kind: string }).kind, "board");

@@ -104,6 +104,22 @@ async function fakeModelServer(slowFirst = true, gapMs = 150): Promise<{ port: n
  * the last ending in `LONG_CHAT_END`: most of its blocks are out of view
  * when it opens.
  */
+/**
+ * The files that make the fake server the vault's one on-device chat model.
+ * The fake model takes no memory: without the guardrails off the compute
+ * queue holds a request until the machine has room for a real model's 8 GB,
+ * which a loaded test machine may not have for minutes.
+ */
+function fakeModelFiles(port: number): Record<string, string> {
+  return {
+    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
+    ".tavrin/ai/registry.json": JSON.stringify({
+      providers: { ollama: { endpoint: `http://127.0.0.1:${port}`, api: "generate", default: true } },
+      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
+    }),
+  };
+}
+
 const LONG_CHAT_END = "The very last words of the long chat.";
 function longChat(): string {
   const lines = ["---", "title: Long report", "source: velkin-chat", "---", ""];
@@ -118,19 +134,11 @@ function longChat(): string {
 
 test("a streamed reply in the chat window is stopped halfway, the next one completes, and the chat is kept", { skip: missing ?? false }, async () => {
   const model = await fakeModelServer();
-  const endpoint = `http://127.0.0.1:${model.port}`;
   const app = await launch({
     // A contract vault, so chats are kept in it.
     "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000001", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
     "Vault/chats/long-report.md": longChat(),
-    // The fake model takes no memory: without this the compute queue holds
-    // the request until the machine has room for a real model's 8 GB, which
-    // a loaded test machine may not have for minutes.
-    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
-    ".tavrin/ai/registry.json": JSON.stringify({
-      providers: { ollama: { endpoint, api: "generate", default: true } },
-      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
-    }),
+    ...fakeModelFiles(model.port),
   });
   try {
     const { driver } = app;
@@ -206,11 +214,7 @@ test("a reply streaming at the end of a long chat stays in view, and a reader wh
   const app = await launch({
     "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000003", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
     "Vault/chats/long-report.md": longChat(),
-    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
-    ".tavrin/ai/registry.json": JSON.stringify({
-      providers: { ollama: { endpoint: `http://127.0.0.1:${model.port}`, api: "generate", default: true } },
-      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
-    }),
+    ...fakeModelFiles(model.port),
   });
   try {
     const { driver } = app;
@@ -270,11 +274,7 @@ test("a picture attached to a message reaches the on-device model with it, and t
   const model = await fakeModelServer(false);
   const app = await launch({
     "Vault/tavrin.json": JSON.stringify({ id: "qv_e2echat0000000000000002", contract: "3.7", createdAt: "2026-07-01T09:00:00Z" }),
-    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
-    ".tavrin/ai/registry.json": JSON.stringify({
-      providers: { ollama: { endpoint: `http://127.0.0.1:${model.port}`, api: "generate", default: true } },
-      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
-    }),
+    ...fakeModelFiles(model.port),
   });
   try {
     const { driver } = app;
@@ -359,11 +359,7 @@ test("the search's results attached in the chat pane reach the model as the note
     "Vault/Zoo trip.md": "# Zoo trip\n\nThe list has a walrus in its body.\n",
     // Secure and kept from every model, the on-device one too.
     "Vault/Pelican codes.md": "---\nsecure: true\nlocal_ai_allowed: false\n---\n# Pelican codes\n\nThe pelican gate opens with 4417.\n",
-    "Vault/.velkin/settings.json": JSON.stringify({ localComputeGuardrails: false }),
-    ".tavrin/ai/registry.json": JSON.stringify({
-      providers: { ollama: { endpoint: `http://127.0.0.1:${model.port}`, api: "generate", default: true } },
-      models: [{ kind: "llm-chat", id: "fake-tiny", provider: "ollama" }],
-    }),
+    ...fakeModelFiles(model.port),
   });
   try {
     const { driver } = app;

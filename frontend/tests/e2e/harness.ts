@@ -111,6 +111,8 @@ export interface Launch {
   display: string;
   /** The launch's own session bus (DBUS_SESSION_BUS_ADDRESS), for a command run beside the application. */
   busAddress: string;
+  /** The environment of a command a person runs beside the application: its home, configuration, session bus and display. */
+  besideEnv(): NodeJS.ProcessEnv;
   /** Ends the launch; with `keepHome` its home stays for another launch on it. */
   close(options?: { keepHome?: boolean }): Promise<void>;
 }
@@ -302,6 +304,17 @@ exit "$status"
       },
       display: env.DISPLAY,
       busAddress: env.DBUS_SESSION_BUS_ADDRESS,
+      besideEnv: () => ({
+        ...process.env,
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, "config"),
+        XDG_DATA_HOME: path.join(home, "data"),
+        XDG_CACHE_HOME: path.join(home, "cache"),
+        XDG_RUNTIME_DIR: home,
+        DBUS_SESSION_BUS_ADDRESS: env.DBUS_SESSION_BUS_ADDRESS,
+        DISPLAY: env.DISPLAY,
+        PATH: "/usr/bin:/bin",
+      }),
       story: () =>
         `trace:\n${readText(env.VELKIN_BRIDGE_TRACE!)}\ndriver and velkin output:\n${readText(driverLog)}`,
       // Ending the WebDriver session would close the windows, which velkin

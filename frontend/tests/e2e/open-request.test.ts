@@ -29,17 +29,7 @@ test("velkin open brings the note it names up in the running application's main 
 
     // The command line, as a person runs it beside the application: the
     // launch's home, configuration and session bus.
-    const env = {
-      ...process.env,
-      HOME: app.home,
-      XDG_CONFIG_HOME: path.join(app.home, "config"),
-      XDG_DATA_HOME: path.join(app.home, "data"),
-      XDG_CACHE_HOME: path.join(app.home, "cache"),
-      XDG_RUNTIME_DIR: app.home,
-      DBUS_SESSION_BUS_ADDRESS: app.busAddress,
-      DISPLAY: app.display,
-      PATH: "/usr/bin:/bin",
-    };
+    const env = app.besideEnv();
     const run = spawnSync(bin, ["open", "heron-count"], { env, encoding: "utf8", timeout: DEADLINE_MS });
     assert.equal(run.status, 0, `velkin open failed: ${run.stderr}`);
     const answer = JSON.parse(run.stdout) as { queued: boolean; deepLink: string };
