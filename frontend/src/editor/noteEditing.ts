@@ -59,17 +59,22 @@ export function basicEditing(): Extension[] {
   ];
 }
 
-/** Hands each change to the autosave (to be read when it is saved) and saves when the editor loses focus. */
-export function feedAutosave(machine: NoteAutosave): Extension[] {
+/**
+ * Hands each change to the autosave of the note shown (to be read when it is
+ * saved) and saves when the editor loses focus; `machine` answers the
+ * autosave at the moment, null when no note takes the changes.
+ */
+export function feedAutosave(machine: () => NoteAutosave | null): Extension[] {
   return [
     EditorView.updateListener.of((u) => {
-      if (!u.docChanged) return;
+      const m = u.docChanged ? machine() : null;
+      if (!m) return;
       const doc = u.state.doc;
-      machine.editLazily(() => doc.toString(), doc.length);
+      m.editLazily(() => doc.toString(), doc.length);
     }),
     EditorView.domEventHandlers({
       blur: () => {
-        machine.flush().catch(() => undefined);
+        machine()?.flush().catch(() => undefined);
       },
     }),
   ];

@@ -8,7 +8,7 @@ import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { EditorView, placeholder } from "@codemirror/view";
 import type { NoteAutosave } from "./autosave";
 import { markdownEditing, type MarkdownHooks } from "./markdown";
-import { basicEditing } from "./noteEditing";
+import { basicEditing, feedAutosave } from "./noteEditing";
 
 /** What the view needs of the note it shows. */
 export interface NoteBinding {
@@ -34,17 +34,7 @@ function built(): Extension[] {
     }),
     placeholder("Write here. A first line starting with # becomes the title."),
     EditorView.contentAttributes.of({ "aria-label": "Note text", "data-testid": "note-editor" }),
-    // Each change goes to the autosave of the note shown (read when it is saved).
-    EditorView.updateListener.of((u) => {
-      if (!u.docChanged || !bound) return;
-      const doc = u.state.doc;
-      bound.machine.editLazily(() => doc.toString(), doc.length);
-    }),
-    EditorView.domEventHandlers({
-      blur: () => {
-        bound?.machine.flush().catch(() => undefined);
-      },
-    }),
+    ...feedAutosave(() => bound?.machine ?? null),
   ];
   return extensions;
 }

@@ -65,7 +65,7 @@ function QuickEditor({ record, onMachine }: { record: NoteRecord; onMachine: (m:
           }),
           placeholder("Jot it down. It is saved as you type."),
           EditorView.contentAttributes.of({ "aria-label": "Quick note text", "data-testid": "quick-editor" }),
-          ...feedAutosave(m),
+          ...feedAutosave(() => m),
         ],
       }),
     });
