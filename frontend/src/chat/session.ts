@@ -201,6 +201,13 @@ export function setTier(tier: string): void {
 
 // ── Context ─────────────────────────────────────────────────────────────
 
+/** A note as the core lets the chosen model read it, and whether it is a secure note. */
+async function readForModel(id: string, c: ModelChoice) {
+  const read = await invoke("corpus_read_ai", { id, ...modelRef(c) });
+  const fm = await invoke("corpus_frontmatter", { id }).catch(() => null);
+  return { read, secure: !!fm?.secure };
+}
+
 /**
  * Attaches a note (or a passage of it) for the chosen model. The core reads
  * it for that model: a secure note never reaches a remote model, and its
@@ -210,10 +217,8 @@ export async function attachNote(id: string, title: string, excerpt: string | nu
   const c = currentChoice();
   if (!c) return;
   try {
-    const read = await invoke("corpus_read_ai", { id, ...modelRef(c) });
-    const fm = await invoke("corpus_frontmatter", { id }).catch(() => null);
+    const { read, secure } = await readForModel(id, c);
     const passage = excerpt !== null && excerpt.trim() !== "" && read.body.includes(excerpt) ? excerpt : null;
-    const secure = !!fm?.secure;
     chat.set((s) => ({
       context: { noteId: id, title, body: read.body, revision: read.revision, excerpt: passage, secure },
       leftOut: null,
@@ -238,9 +243,8 @@ export async function attachFound(query: string, hits: readonly FoundHit[]): Pro
   if (!c) return;
   const { found, leftOut } = await gatherFound(query, hits, async (id) => {
     try {
-      const read = await invoke("corpus_read_ai", { id, ...modelRef(c) });
-      const fm = await invoke("corpus_frontmatter", { id }).catch(() => null);
-      return { body: read.body, secure: !!fm?.secure };
+      const { read, secure } = await readForModel(id, c);
+      return { body: read.body, secure };
     } catch (err) {
       return { refused: sentenceOf(err) };
     }
